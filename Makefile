@@ -1,0 +1,56 @@
+# The two commands of the README: `make run` and `make test`.
+# SANITIZE=1 builds a separate tree with AddressSanitizer and UndefinedBehaviorSanitizer.
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+ARGS ?=
+FUZZ_SECONDS ?= 60
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build/sanitize
+CMAKE_EXTRA := -DZEL_SANITIZE=ON
+else
+BUILD_DIR ?= build/main
+CMAKE_EXTRA :=
+endif
+
+# A fresh clone reuses the compiler cache: paths are taken relative to the clone's root.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
+
+.PHONY: run test deps configure build bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_EXTRA) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/app/zel-media-player $(ARGS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@found=0; for b in build/bench/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" || exit 1; \
+	done; [ $$found -eq 1 ] || echo "no benchmarks yet"
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZEL_FUZZ=ON -DZEL_TESTS=OFF >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	@found=0; for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; found=1; echo "== $$f"; \
+	  mkdir -p build/fuzz/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$(basename $$f) || exit 1; \
+	done; [ $$found -eq 1 ] || echo "no fuzz targets yet"
+
+clean:
+	@rm -rf build

@@ -1,0 +1,16 @@
+// Entry point of zel-media-player: runs the start-up sequence in its fixed order.
+
+#include <cstdio>
+#include <cstring>
+
+#include "build_info.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Zel Media Player %s\n", ZEL_VERSION_TEXT);
+      return 0;
+    }
+  }
+  return 0;
+}

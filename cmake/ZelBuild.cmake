@@ -1,0 +1,72 @@
+# Shared build settings and the helpers every folder uses.
+
+find_program(ZEL_CCACHE ccache)
+if(ZEL_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZEL_CCACHE})
+endif()
+
+# Object files must not depend on where the clone lies, so that a fresh clone reuses the cache.
+add_compile_options(
+  -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.
+  -fdebug-prefix-map=${CMAKE_BINARY_DIR}=build
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+set(ZEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(ZEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# FFmpeg: headers only for the product (the libraries are loaded at run time);
+# tests and benchmarks may link them to compare against.
+pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
+add_library(zel_ffmpeg_headers INTERFACE)
+target_include_directories(zel_ffmpeg_headers SYSTEM INTERFACE
+  ${AVUTIL_INCLUDE_DIRS} ${AVCODEC_INCLUDE_DIRS} ${AVFORMAT_INCLUDE_DIRS}
+  ${SWSCALE_INCLUDE_DIRS} ${SWRESAMPLE_INCLUDE_DIRS})
+
+find_package(fmt REQUIRED)
+find_package(pugixml REQUIRED)
+
+# zel_add_library(NAME SOURCES_DIR DEPS...): one library per subsystem folder.
+# Sources are the folder's .cpp files (not its sub-folders, which are libraries of their own).
+function(zel_add_library name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${ZEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# zel_add_test_suite(FOLDER LIBS...): one GoogleTest executable per folder of tests/,
+# labelled with the folder's name, run by scripts/run-test in a private HOME and XDG tree.
+# Suites whose folder holds a file named NEEDS_DISPLAY run under xvfb-run when no display exists.
+find_package(GTest REQUIRED)
+function(zel_add_test_suite folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(exe test_${folder})
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${ZEL_WARNINGS})
+  target_compile_definitions(${exe} PRIVATE
+    ZEL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(display "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/NEEDS_DISPLAY)
+    set(display "--display")
+  endif()
+  add_test(NAME ${folder}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test ${display} $<TARGET_FILE:${exe}>)
+  set_tests_properties(${folder} PROPERTIES LABELS ${folder} TIMEOUT 1800)
+endfunction()
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_info.h.in ${CMAKE_BINARY_DIR}/generated/build_info.h @ONLY)

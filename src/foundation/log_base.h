@@ -1,0 +1,55 @@
+#pragma once
+// Record kinds of the process log and the global logging routines. Any thread may call the
+// routines; they do nothing while no log is installed (for example before the main window
+// exists), so low-level code logs without holding a reference to the log.
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+enum TLog_Kind : uint8_t {
+  LK_DECORATION,
+  LK_VERBOSE,
+  LK_INFO,
+  LK_IMPORTANT,
+  LK_HINT,
+  LK_WARNING,
+  LK_ERROR,
+  LK_CRITICAL,
+  LK_DBG_1,
+  LK_DBG_2,
+  LK_DBG_3,
+  LK_DBG_4,
+  LK_DBG_5,
+};
+constexpr int LOG_KIND_COUNT = LK_DBG_5 + 1;
+
+// Set of kinds, bit n = kind n.
+using TLog_Kinds = uint16_t;
+constexpr TLog_Kinds LogKindBit(TLog_Kind k) { return static_cast<TLog_Kinds>(1u << k); }
+
+// The 12-character text of a kind, as it appears in log files.
+std::string_view LogKindText(TLog_Kind kind);
+
+// What the global routines talk to: the process log once it exists.
+class ILogTarget {
+ public:
+  virtual ~ILogTarget() = default;
+  virtual void AddLog(TLog_Kind kind, const std::string& text) = 0;
+  virtual void AddException(const std::exception& e) = 0;
+};
+
+// Installs (or, with nullptr, removes) the process log. Removing only succeeds for the
+// target that is installed, so a stale log cannot uninstall its successor.
+void SetProcessLog(ILogTarget* target);
+void ClearProcessLog(ILogTarget* target);
+ILogTarget* ProcessLog();
+
+void AddLogMessage(TLog_Kind kind, const std::string& text);
+void AddLogException(const std::exception& e);
+
+}  // namespace zel

@@ -1,0 +1,42 @@
+#pragma once
+// The one exception family of the system. Every error raised by our code derives from
+// EZelException and carries a plain English message.
+
+#include <stdexcept>
+#include <string>
+
+namespace zel {
+
+class EZelException : public std::runtime_error {
+ public:
+  explicit EZelException(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A fault the code does not handle ("Wrong case value", broken invariants); the message
+// ends with the source file and line.
+class EAssertionFailed : public EZelException {
+ public:
+  EAssertionFailed(const std::string& message, const char* file, int line);
+};
+
+class EConvertError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
+class EFileError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
+[[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
+
+}  // namespace zel
+
+// A switch over an enumeration that met a value without a branch.
+#define ZEL_WRONG_CASE() ::zel::RaiseAssertion("Wrong case value", __FILE__, __LINE__)
+// An invariant of our own code; never used for checking outside input.
+#define ZEL_ASSERT(cond, message) \
+  do {                            \
+    if (!(cond)) ::zel::RaiseAssertion((message), __FILE__, __LINE__); \
+  } while (0)
