@@ -220,6 +220,7 @@ TEST_F(RegistryFile, TwoStoresSeeEachOthersWritesAndLoseNone) {
   // changes on top of the earlier one instead of overwriting it.
   ASSERT_TRUE(ra.OpenKey("\\Shared", false));
   ra.WriteString("FromA", "2");
+  ra.WriteString("OnlyA", "4");
   rb.WriteString("FromB", "3");
   EXPECT_TRUE(rb.DeleteValue("fromA"));
   ra.CloseKey();
@@ -227,6 +228,7 @@ TEST_F(RegistryFile, TwoStoresSeeEachOthersWritesAndLoseNone) {
   a->Refresh();
   ASSERT_TRUE(ra.OpenKey("\\Shared", false));
   EXPECT_EQ(ra.ReadString("FromB"), "3");
+  EXPECT_EQ(ra.ReadString("OnlyA"), "4");
   EXPECT_FALSE(ra.ValueExists("FromA"));  // b's deletion came last
 }
 
