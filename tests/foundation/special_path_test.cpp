@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -181,9 +182,12 @@ TEST(OsUtils, OnlyTheRunningExecutableHasAVersion) {
 
   // Addresses inside the executable and inside a shared library.
   EXPECT_EQ(GetModuleFileNameStr(reinterpret_cast<const void*>(&GetModuleFileNameStr)), self);
-  const std::string libc = GetModuleFileNameStr(reinterpret_cast<const void*>(&std::fclose));
-  EXPECT_NE(libc.find("libc.so"), std::string::npos) << libc;
-  EXPECT_EQ(libc.front(), '/');
+  void* libm = ::dlopen("libm.so.6", RTLD_NOW);
+  ASSERT_NE(libm, nullptr);
+  const std::string lib = GetModuleFileNameStr(::dlsym(libm, "cos"));
+  EXPECT_EQ(lib, fs::canonical(lib).string());
+  EXPECT_EQ(fs::path(lib).filename().string().rfind("libm", 0), 0u) << lib;
+  ::dlclose(libm);
 }
 
 TEST_F(HostFolders, FileQueriesTellFilesFromFoldersAndMissingNames) {
