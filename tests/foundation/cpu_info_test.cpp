@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cstdio>
+
 #include <ostream>
 #include <string>
 
