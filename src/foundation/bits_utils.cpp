@@ -36,12 +36,12 @@ uint32_t TBitReader::ReadBits(int n) {
   uint32_t value = 0;
   while (n > 0 && position < size) {
     const int offset = position & 7;
-    const int piece = std::min({n, 8 - offset, size - position});
-    const uint32_t bits = (data[position >> 3] >> (8 - offset - piece)) & ((1u << piece) - 1u);
-    // Two steps: a 32-bit shift by 32 is undefined, and a piece is at most 8 bits anyway.
-    value = (value << (piece - 1) << 1) | bits;
-    position += piece;
-    n -= piece;
+    const int chunk = std::min({n, 8 - offset, size - position});
+    const uint32_t bits = (data[position >> 3] >> (8 - offset - chunk)) & ((1u << chunk) - 1u);
+    // Two steps: a 32-bit shift by 32 is undefined, and a chunk is at most 8 bits anyway.
+    value = (value << (chunk - 1) << 1) | bits;
+    position += chunk;
+    n -= chunk;
   }
   return value;
 }
@@ -71,14 +71,14 @@ void TBitWriter::WriteBits(uint32_t value, int n) {
   n = ClampCount(n);
   while (n > 0 && position < size) {
     const int offset = position & 7;
-    const int piece = std::min({n, 8 - offset, size - position});
-    const uint32_t bits = (value >> (n - piece)) & ((1u << piece) - 1u);
-    const int shift = 8 - offset - piece;
-    const uint8_t mask = static_cast<uint8_t>(((1u << piece) - 1u) << shift);
+    const int chunk = std::min({n, 8 - offset, size - position});
+    const uint32_t bits = (value >> (n - chunk)) & ((1u << chunk) - 1u);
+    const int shift = 8 - offset - chunk;
+    const uint8_t mask = static_cast<uint8_t>(((1u << chunk) - 1u) << shift);
     uint8_t& byte = data[position >> 3];
     byte = static_cast<uint8_t>((byte & ~mask) | (bits << shift));
-    position += piece;
-    n -= piece;
+    position += chunk;
+    n -= chunk;
   }
 }
 
@@ -86,13 +86,13 @@ void WriteBitsLsbFirst(uint8_t* buffer, uint32_t bitOffset, uint32_t value, int 
   n = ClampCount(n);
   while (n > 0) {
     const int offset = static_cast<int>(bitOffset & 7);
-    const int piece = std::min(n, 8 - offset);
-    const uint8_t mask = static_cast<uint8_t>(((1u << piece) - 1u) << offset);
+    const int chunk = std::min(n, 8 - offset);
+    const uint8_t mask = static_cast<uint8_t>(((1u << chunk) - 1u) << offset);
     uint8_t& byte = buffer[bitOffset >> 3];
     byte = static_cast<uint8_t>((byte & ~mask) | ((value << offset) & mask));
-    value = piece >= 32 ? 0 : value >> piece;
-    bitOffset += static_cast<uint32_t>(piece);
-    n -= piece;
+    value = chunk >= 32 ? 0 : value >> chunk;
+    bitOffset += static_cast<uint32_t>(chunk);
+    n -= chunk;
   }
 }
 

@@ -187,7 +187,7 @@ TEST(Crc, AgreesWithLibavutil) {
         const std::vector<uint8_t> data = rnd.Buffer(length);
         const uint32_t reg = static_cast<uint32_t>(rnd.engine());
         const uint32_t expected = av_crc(av.data(), reg, data.data(), data.size());
-        // Bits above the width take part in neither engine's result alike, so compare values.
+        // Both engines carry the bits above the width the same way; the CRC values must agree.
         EXPECT_EQ(ToValue(c, Chained(c, data, rnd.Cuts(length, 4), reg)), ToValue(c, expected)) << length;
       }
     }
