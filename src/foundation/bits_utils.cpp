@@ -38,8 +38,7 @@ uint32_t TBitReader::ReadBits(int n) {
     const int offset = position & 7;
     const int chunk = std::min({n, 8 - offset, size - position});
     const uint32_t bits = (data[position >> 3] >> (8 - offset - chunk)) & ((1u << chunk) - 1u);
-    // Two steps: a 32-bit shift by 32 is undefined, and a chunk is at most 8 bits anyway.
-    value = (value << (chunk - 1) << 1) | bits;
+    value = (value << chunk) | bits;  // chunk is at most 8 bits
     position += chunk;
     n -= chunk;
   }
