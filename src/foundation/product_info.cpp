@@ -8,7 +8,7 @@
 
 #include "build_info.h"
 #include "foundation/file_utils.h"
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/os_utils.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"

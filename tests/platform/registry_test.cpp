@@ -14,7 +14,7 @@
 #include <optional>
 #include <sstream>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "platform/posix/registry.h"
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
