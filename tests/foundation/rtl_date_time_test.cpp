@@ -61,6 +61,13 @@ TEST(DateTime, ConvertsUnixTime) {
   EXPECT_EQ(DateTimeToUnix(EncodeDate(2000, 1, 1)), 946684800);
   EXPECT_EQ(UnixToDateTime(0), 25569.0);
   EXPECT_EQ(DateTimeToUnix(UnixToDateTime(-86400 * 365)), -86400 * 365);
+  // Before the epoch of TDateTime the value is not linear: 1850-06-01 12:00 is -18109.5.
+  const TDateTime old = EncodeDateTime(1850, 6, 1, 12, 0, 0, 0);
+  EXPECT_EQ(old, -18109.5);
+  EXPECT_EQ(UnixToDateTime(-3773736000), old);
+  EXPECT_EQ(DateTimeToUnix(old), -3773736000);
+  EXPECT_EQ(DateTimeToUnixMs(EncodeDateTime(1899, 12, 29, 18, 0, 0, 0)),
+            (-25569 - 1) * kMSecsPerDay + 18 * 3600000);
   const int64_t ms = 1709647629045;  // 2024-03-05 14:07:09.045 UTC
   EXPECT_EQ(DateTimeToUnixMs(UnixMsToDateTime(ms)), ms);
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", UnixMsToDateTime(ms)), "2024-03-05 14:07:09.045");

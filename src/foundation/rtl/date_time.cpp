@@ -145,17 +145,31 @@ TDateTime Now() {
                         local.tm_sec > 59 ? 59 : local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
-int64_t DateTimeToUnix(TDateTime value) {
-  return std::llround((value - kUnixDateDelta) * 86400.0);
-}
-TDateTime UnixToDateTime(int64_t seconds) {
-  return kUnixDateDelta + static_cast<double>(seconds) / 86400.0;
-}
+// Before 30 December 1899 the day count is negative while the fraction counts forward, so the
+// conversions go through a linear count of milliseconds instead of scaling the value.
 int64_t DateTimeToUnixMs(TDateTime value) {
-  return std::llround((value - kUnixDateDelta) * kMSecsPerDay);
+  const int64_t ms = std::llround(value * kMSecsPerDay);
+  const int64_t days = ms / kMSecsPerDay;
+  const int64_t time = (ms < 0 ? -ms : ms) % kMSecsPerDay;
+  return (days - kUnixDays) * kMSecsPerDay + time;
 }
-TDateTime UnixMsToDateTime(int64_t ms) {
-  return kUnixDateDelta + static_cast<double>(ms) / kMSecsPerDay;
+
+TDateTime UnixMsToDateTime(int64_t milliseconds) {
+  const int64_t linear = milliseconds + kUnixDays * kMSecsPerDay;
+  int64_t days = linear / kMSecsPerDay;
+  int64_t time = linear % kMSecsPerDay;
+  if (time < 0) time += kMSecsPerDay, --days;
+  const double fraction = static_cast<double>(time) / kMSecsPerDay;
+  return days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
+}
+
+int64_t DateTimeToUnix(TDateTime value) {
+  const int64_t ms = DateTimeToUnixMs(value);
+  return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 499) / 1000);
+}
+
+TDateTime UnixToDateTime(int64_t seconds) {
+  return UnixMsToDateTime(seconds * 1000);
 }
 
 namespace {
