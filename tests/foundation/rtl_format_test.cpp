@@ -52,6 +52,32 @@ TEST(Format, WritesEverySpecifierInTheEnUsForm) {
       {"no specifiers", {}, "no specifiers"},
       {"%f", {1.5f}, "1.50"},
       {"%d|%u", {int8_t{-1}, uint8_t{200}}, "-1|200"},
+      {"(%c)(%c)(%3c)", {'A', 0xE9, 'x'}, "(A)(\xC3\xA9)(  x)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.fmt, c.args), c.expected) << c.fmt;
+}
+
+TEST(Format, WritesTheFormatsTheSystemUses) {
+  const FormatCase cases[] = {
+      {"VTS_%.2d_%d.VOB", {3, 1}, "VTS_03_1.VOB"},
+      {"%2.2d", {7}, "07"},
+      {"%.5d %s", {1252, "(ANSI - Latin I)"}, "01252 (ANSI - Latin I)"},
+      {"%s.%.3d", {"name", 1}, "name.001"},
+      {"%.2x:%.2x:%.2x.%.2x / (%d fps)", {1, 2, 3, 4, 25}, "01:02:03.04 / (25 fps)"},
+      {"Seek requested: %.2f sec., served: %.2f sec., diff %.2f Sec.",
+       {10.0, 9.96, -0.04},
+       "Seek requested: 10.00 sec., served: 9.96 sec., diff -0.04 Sec."},
+      {"[%.8x", {0xDEAD}, "[0000DEAD"},
+      {"Unknown subtitle segment type 0x%x, length %d",
+       {0x17, 5},
+       "Unknown subtitle segment type 0x17, length 5"},
+      {" (Build %d: %s)", {7601, "Service Pack 1"}, " (Build 7601: Service Pack 1)"},
+      {"ISO rule : char at position %d (%c) in \"%s\"",
+       {4, '?', "A?B"},
+       "ISO rule : char at position 4 (?) in \"A?B\""},
+      {"GetVMG_PGC: Index (%d) is out of bound (%d) - LuIndex %d, PgcIndex %d",
+       {9, 8, 0, 2},
+       "GetVMG_PGC: Index (9) is out of bound (8) - LuIndex 0, PgcIndex 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.fmt, c.args), c.expected) << c.fmt;
 }
@@ -63,7 +89,9 @@ TEST(Format, RejectsBrokenFormatsAndWrongArguments) {
       {"%f", {5}, "Format '%f' invalid or incompatible with argument"},
       {"%d", {1.5}, "Format '%d' invalid or incompatible with argument"},
       {"%p", {1}, "Format '%p' invalid or incompatible with argument"},
-      {"%c", {'x'}, "Format '%c' invalid or incompatible with argument"},
+      {"%c", {"x"}, "Format '%c' invalid or incompatible with argument"},
+      {"%c", {0x110000}, "Format '%c' invalid or incompatible with argument"},
+      {"%k", {1}, "Format '%k' invalid or incompatible with argument"},
       {"%d %d", {1}, "No argument for format '%d'"},
       {"%3:s", {"a"}, "No argument for format '%3:s'"},
       {"%*d", {}, "No argument for format '%*d'"},

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/rtl/unicode.h"
+
 namespace zel {
 
 namespace {
@@ -375,6 +377,16 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
         }
         break;
       }
+      case 'c':  // one character: a char, or an integer taken as a code point
+        if (a.Kind() == TVarRec::vkChar) {
+          text.push_back(a.AsChar());
+        } else if (a.Kind() == TVarRec::vkSigned || a.Kind() == TVarRec::vkUnsigned) {
+          if (a.AsUnsigned() > 0x10FFFF) InvalidFormat(p.Spec());
+          AppendUtf8(text, static_cast<char32_t>(a.AsUnsigned()));
+        } else {
+          InvalidFormat(p.Spec());
+        }
+        break;
       case 'p':
         if (a.Kind() != TVarRec::vkPointer) InvalidFormat(p.Spec());
         AppendUnsigned(text, reinterpret_cast<uintptr_t>(a.AsPointer()), 16, 2 * sizeof(void*));

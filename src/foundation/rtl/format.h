@@ -10,7 +10,8 @@
 // Specifier: "%" [index ":"] ["-"] [width] ["." precision] type, where index, width and
 // precision may be "*" (taken from the next argument, which must be an integer).
 // Types: d u x (integers; precision = least digits), e f g n m (floating point;
-// precision = digits), p (pointer), s (text, char or bool; precision = most characters).
+// precision = digits), p (pointer), s (text, char or bool; precision = most characters),
+// c (a char, or an integer as a Unicode code point).
 // "%%" writes one "%".
 
 #include <concepts>
