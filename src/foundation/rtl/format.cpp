@@ -20,12 +20,12 @@ constexpr int64_t kMaxWidth = 65536;
 // Significant digits a double can carry; larger precisions are cut to it.
 constexpr int kMaxFloatDigits = 18;
 
-[[noreturn]] void InvalidFormat(std::string_view spec) {
-  throw EConvertError("Format '" + std::string(spec) + "' invalid or incompatible with argument");
+[[noreturn]] void InvalidFormat(std::string_view specifier) {
+  throw EConvertError("Format '" + std::string(specifier) + "' invalid or incompatible with argument");
 }
 
-[[noreturn]] void MissingArgument(std::string_view spec) {
-  throw EConvertError("No argument for format '" + std::string(spec) + "'");
+[[noreturn]] void MissingArgument(std::string_view specifier) {
+  throw EConvertError("No argument for format '" + std::string(specifier) + "'");
 }
 
 size_t CodePointCount(std::string_view s) {
@@ -215,7 +215,7 @@ class TSpecParser {
   TSpecParser(std::string_view fmt, size_t start, std::span<const TVarRec> args, size_t& argIndex)
       : FFmt(fmt), FStart(start), FPos(start + 1), FArgs(args), FArgIndex(argIndex) {}
 
-  std::string_view Spec() const { return FFmt.substr(FStart, std::min(FPos + 1, FFmt.size()) - FStart); }
+  std::string_view Specifier() const { return FFmt.substr(FStart, std::min(FPos + 1, FFmt.size()) - FStart); }
   bool AtEnd() const { return FPos >= FFmt.size(); }
   char Peek() const { return AtEnd() ? '\0' : FFmt[FPos]; }
   void Skip() { ++FPos; }
@@ -227,27 +227,27 @@ class TSpecParser {
       ++FPos;
       const TVarRec& a = Next();
       if (a.Kind() == TVarRec::vkSigned) {
-        if (a.AsSigned() < -kMaxWidth || a.AsSigned() > kMaxWidth) InvalidFormat(Spec());
+        if (a.AsSigned() < -kMaxWidth || a.AsSigned() > kMaxWidth) InvalidFormat(Specifier());
         return a.AsSigned();
       }
       if (a.Kind() == TVarRec::vkUnsigned) {
-        if (a.AsUnsigned() > static_cast<uint64_t>(kMaxWidth)) InvalidFormat(Spec());
+        if (a.AsUnsigned() > static_cast<uint64_t>(kMaxWidth)) InvalidFormat(Specifier());
         return static_cast<int64_t>(a.AsUnsigned());
       }
-      InvalidFormat(Spec());
+      InvalidFormat(Specifier());
     }
     if (Peek() < '0' || Peek() > '9') return std::nullopt;
     int64_t v = 0;
     while (Peek() >= '0' && Peek() <= '9') {
       v = v * 10 + (Peek() - '0');
-      if (v > kMaxWidth) InvalidFormat(Spec());
+      if (v > kMaxWidth) InvalidFormat(Specifier());
       ++FPos;
     }
     return v;
   }
 
   const TVarRec& Next() {
-    if (FArgIndex >= FArgs.size()) MissingArgument(Spec());
+    if (FArgIndex >= FArgs.size()) MissingArgument(Specifier());
     return FArgs[FArgIndex++];
   }
 
@@ -317,7 +317,7 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
     TSpecParser p(fmt, pct, args, argIndex);
     std::optional<int64_t> width = p.Number();
     if (p.Peek() == ':') {
-      if (!width || *width < 0) InvalidFormat(p.Spec());
+      if (!width || *width < 0) InvalidFormat(p.Specifier());
       p.SetArgIndex(*width);
       p.Skip();
       width.reset();
@@ -339,7 +339,7 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
       p.Skip();
       prec = p.Number().value_or(0);  // a negative one from "*" means none
     }
-    if (p.AtEnd()) InvalidFormat(p.Spec());
+    if (p.AtEnd()) InvalidFormat(p.Specifier());
     char type = p.Peek();
     if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
     const TVarRec& a = p.Next();
@@ -349,7 +349,7 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
       case 'd': {
         bool negative = false;
         uint64_t magnitude = 0;
-        if (!SignedValue(a, negative, magnitude)) InvalidFormat(p.Spec());
+        if (!SignedValue(a, negative, magnitude)) InvalidFormat(p.Specifier());
         if (negative) text.push_back('-');
         AppendUnsigned(text, magnitude, 10, std::max<int64_t>(prec, 0));
         break;
@@ -357,7 +357,7 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
       case 'u':
       case 'x': {
         uint64_t v = 0;
-        if (!UnsignedValue(a, v)) InvalidFormat(p.Spec());
+        if (!UnsignedValue(a, v)) InvalidFormat(p.Specifier());
         AppendUnsigned(text, v, type == 'u' ? 10 : 16, std::max<int64_t>(prec, 0));
         break;
       }
@@ -366,7 +366,7 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
       case 'g':
       case 'n':
       case 'm': {
-        if (a.Kind() != TVarRec::vkFloat) InvalidFormat(p.Spec());
+        if (a.Kind() != TVarRec::vkFloat) InvalidFormat(p.Specifier());
         const double v = a.AsFloat();
         if (type == 'e' || type == 'g') {
           const int digits = static_cast<int>(std::clamp<int64_t>(prec >= 0 ? prec : 15, 1, kMaxFloatDigits));
@@ -381,14 +381,14 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
         if (a.Kind() == TVarRec::vkChar) {
           text.push_back(a.AsChar());
         } else if (a.Kind() == TVarRec::vkSigned || a.Kind() == TVarRec::vkUnsigned) {
-          if (a.AsUnsigned() > 0x10FFFF) InvalidFormat(p.Spec());
+          if (a.AsUnsigned() > 0x10FFFF) InvalidFormat(p.Specifier());
           AppendUtf8(text, static_cast<char32_t>(a.AsUnsigned()));
         } else {
-          InvalidFormat(p.Spec());
+          InvalidFormat(p.Specifier());
         }
         break;
       case 'p':
-        if (a.Kind() != TVarRec::vkPointer) InvalidFormat(p.Spec());
+        if (a.Kind() != TVarRec::vkPointer) InvalidFormat(p.Specifier());
         AppendUnsigned(text, reinterpret_cast<uintptr_t>(a.AsPointer()), 16, 2 * sizeof(void*));
         break;
       case 's': {
@@ -406,14 +406,14 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
             s = a.AsSigned() ? "True" : "False";
             break;
           default:
-            InvalidFormat(p.Spec());
+            InvalidFormat(p.Specifier());
         }
         if (prec >= 0) s = LeadingCodePoints(s, static_cast<size_t>(prec));
         text.assign(s);
         break;
       }
       default:
-        InvalidFormat(p.Spec());
+        InvalidFormat(p.Specifier());
     }
 
     const size_t shown = CodePointCount(text);
