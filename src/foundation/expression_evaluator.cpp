@@ -21,8 +21,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Stops an evaluation whose loops ran past the limit; caught by eval.
 struct ELoopLimit {};
 
-double Arg0(TEvaluator& e) { return e.param0->Eval(); }
-double Arg1(TEvaluator& e) { return e.param1->Eval(); }
+double Arg0(TEvaluator& e) {
+  return e.param0->Eval();
+}
+double Arg1(TEvaluator& e) {
+  return e.param1->Eval();
+}
 
 // A variable number from an argument: truncated and clamped to 0..15; -1 for NaN, which
 // names no variable.
@@ -40,7 +44,9 @@ std::mt19937_64& RandomGenerator() {
 }
 
 // A uniform number in [0, 1).
-double RandomUnit() { return std::generate_canonical<double, 53>(RandomGenerator()); }
+double RandomUnit() {
+  return std::generate_canonical<double, 53>(RandomGenerator());
+}
 
 }  // namespace
 
@@ -252,9 +258,15 @@ class Tident_loopvar : public TIdent_Func {
 // ---------------------------------------------------------------------------------------
 // Routine holders
 
-double TIdent_spfunc::res(TEvaluator& e) { return Ffunc(Arg0(e)); }
-double TIdent_spefunc::res(TEvaluator& e) { return static_cast<double>(Ffunc(static_cast<long double>(Arg0(e)))); }
-double Tident_spofunc::res(TEvaluator& e) { return Ffunc(Arg0(e), e.p->Getopaque()); }
+double TIdent_spfunc::res(TEvaluator& e) {
+  return Ffunc(Arg0(e));
+}
+double TIdent_spefunc::res(TEvaluator& e) {
+  return static_cast<double>(Ffunc(static_cast<long double>(Arg0(e))));
+}
+double Tident_spofunc::res(TEvaluator& e) {
+  return Ffunc(Arg0(e), e.p->Getopaque());
+}
 double TIdent_dpfunc::res(TEvaluator& e) {
   const double a = Arg0(e);
   return Ffunc(a, Arg1(e));
@@ -273,8 +285,8 @@ TEvaluator::TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double av
                        std::shared_ptr<TIdent_Func> afunc)
     : p(parser), expr_type(type), value(avalue), func(std::move(afunc)), Fdepth(1) {}
 
-TEvaluator::TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double avalue, std::unique_ptr<TEvaluator> e0,
-                       std::unique_ptr<TEvaluator> e1)
+TEvaluator::TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double avalue,
+                       std::unique_ptr<TEvaluator> e0, std::unique_ptr<TEvaluator> e1)
     : p(parser), expr_type(type), value(avalue), param0(std::move(e0)), param1(std::move(e1)) {
   Fdepth = 1 + std::max(param0 ? param0->Fdepth : 0, param1 ? param1->Fdepth : 0);
 }
@@ -319,9 +331,15 @@ struct EParseError {
   std::string text;
 };
 
-bool IsBlank(char c) { return c >= 1 && c <= 32; }
-bool IsIdentChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDecDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+  return c >= 1 && c <= 32;
+}
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDecDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -335,10 +353,9 @@ struct TSuffix {
 };
 // Longer texts before their prefixes ("da" before "d").
 constexpr TSuffix kSuffixes[] = {
-    {"da", 1},  {"y", -24}, {"z", -21}, {"a", -18}, {"f", -15}, {"p", -12}, {"n", -9},
-    {"u", -6},  {"\xC2\xB5", -6},       {"m", -3},  {"c", -2},  {"%", -2},  {"d", -1},
-    {"h", 2},   {"k", 3},   {"K", 3},   {"M", 6},   {"G", 9},   {"T", 12},  {"P", 15},
-    {"E", 18},  {"Z", 21},  {"Y", 24},
+    {"da", 1},        {"y", -24}, {"z", -21}, {"a", -18}, {"f", -15}, {"p", -12}, {"n", -9}, {"u", -6},
+    {"\xC2\xB5", -6}, {"m", -3},  {"c", -2},  {"%", -2},  {"d", -1},  {"h", 2},   {"k", 3},  {"K", 3},
+    {"M", 6},         {"G", 9},   {"T", 12},  {"P", 15},  {"E", 18},  {"Z", 21},  {"Y", 24},
 };
 
 }  // namespace
@@ -603,9 +620,13 @@ class Texpression_evaluator::TParser {
 // ---------------------------------------------------------------------------------------
 // The evaluator
 
-Texpression_evaluator::Texpression_evaluator() { AddBuiltIn(); }
+Texpression_evaluator::Texpression_evaluator() {
+  AddBuiltIn();
+}
 
-Texpression_evaluator::~Texpression_evaluator() { Clear(false); }
+Texpression_evaluator::~Texpression_evaluator() {
+  Clear(false);
+}
 
 void Texpression_evaluator::Clear(bool keep_builtin) {
   root.reset();
@@ -623,8 +644,9 @@ bool Texpression_evaluator::NameLess(const std::string& a, const std::string& b)
 }
 
 size_t Texpression_evaluator::LowerBound(const std::string& name) const {
-  auto it = std::lower_bound(Idents.begin(), Idents.end(), name,
-                             [this](const auto& entry, const std::string& n) { return NameLess(entry.first, n); });
+  auto it =
+      std::lower_bound(Idents.begin(), Idents.end(), name,
+                       [this](const auto& entry, const std::string& n) { return NameLess(entry.first, n); });
   return static_cast<size_t>(it - Idents.begin());
 }
 
@@ -666,7 +688,8 @@ int Texpression_evaluator::Adddpfunc(const std::string& name, std::function<doub
   return AddIdent(name, std::make_shared<TIdent_dpfunc>(std::move(routine)));
 }
 
-int Texpression_evaluator::Adddpfunc(const std::string& name, std::function<double(double, double, void*)> routine) {
+int Texpression_evaluator::Adddpfunc(const std::string& name,
+                                     std::function<double(double, double, void*)> routine) {
   return AddIdent(name, std::make_shared<Tident_dpofunc>(std::move(routine)));
 }
 
@@ -687,9 +710,12 @@ void Texpression_evaluator::AddBuiltIn() {
 
   using FE = long double (*)(long double);
   const std::pair<const char*, FE> extended[] = {
-      {"sin", [](long double x) { return std::sin(x); }},   {"cos", [](long double x) { return std::cos(x); }},
-      {"tan", [](long double x) { return std::tan(x); }},   {"atan", [](long double x) { return std::atan(x); }},
-      {"sqrt", [](long double x) { return std::sqrt(x); }}, {"exp", [](long double x) { return std::exp(x); }},
+      {"sin", [](long double x) { return std::sin(x); }},
+      {"cos", [](long double x) { return std::cos(x); }},
+      {"tan", [](long double x) { return std::tan(x); }},
+      {"atan", [](long double x) { return std::atan(x); }},
+      {"sqrt", [](long double x) { return std::sqrt(x); }},
+      {"exp", [](long double x) { return std::exp(x); }},
   };
   for (const auto& [name, f] : extended) AddIdent(name, std::make_shared<TIdent_spefunc>(f));
 
@@ -702,16 +728,16 @@ void Texpression_evaluator::AddBuiltIn() {
   for (const auto& [name, f] : twoArgs) Adddpfunc(name, std::function<double(double, double)>(f));
 
   const std::pair<const char*, std::shared_ptr<TIdent_Func>> own[] = {
-      {"ceil", std::make_shared<Tident_ceil>()},     {"floor", std::make_shared<Tident_floor>()},
-      {"round", std::make_shared<Tident_round>()},   {"random", std::make_shared<Tident_random>()},
-      {"randg", std::make_shared<Tident_randg>()},   {"abs", std::make_shared<Tident_abs>()},
-      {"squish", std::make_shared<Tident_squish>()}, {"gauss", std::make_shared<Tident_gauss>()},
-      {"mod", std::make_shared<Tident_mod>()},       {"eq", std::make_shared<Tident_eq>()},
-      {"gte", std::make_shared<Tident_gte>()},       {"gt", std::make_shared<Tident_gt>()},
-      {"lte", std::make_shared<Tident_lte>()},       {"lt", std::make_shared<Tident_lt>()},
-      {"ld", std::make_shared<Tident_ld>()},         {"st", std::make_shared<Tident_st>()},
-      {"fib", std::make_shared<Tident_fib>()},       {"isnan", std::make_shared<Tident_isnan>()},
-      {"while", std::make_shared<Tident_while>()},   {"for", std::make_shared<Tident_for>()},
+      {"ceil", std::make_shared<Tident_ceil>()},       {"floor", std::make_shared<Tident_floor>()},
+      {"round", std::make_shared<Tident_round>()},     {"random", std::make_shared<Tident_random>()},
+      {"randg", std::make_shared<Tident_randg>()},     {"abs", std::make_shared<Tident_abs>()},
+      {"squish", std::make_shared<Tident_squish>()},   {"gauss", std::make_shared<Tident_gauss>()},
+      {"mod", std::make_shared<Tident_mod>()},         {"eq", std::make_shared<Tident_eq>()},
+      {"gte", std::make_shared<Tident_gte>()},         {"gt", std::make_shared<Tident_gt>()},
+      {"lte", std::make_shared<Tident_lte>()},         {"lt", std::make_shared<Tident_lt>()},
+      {"ld", std::make_shared<Tident_ld>()},           {"st", std::make_shared<Tident_st>()},
+      {"fib", std::make_shared<Tident_fib>()},         {"isnan", std::make_shared<Tident_isnan>()},
+      {"while", std::make_shared<Tident_while>()},     {"for", std::make_shared<Tident_for>()},
       {"loopvar", std::make_shared<Tident_loopvar>()},
   };
   for (const auto& [name, f] : own) AddIdent(name, f);

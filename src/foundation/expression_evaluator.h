@@ -27,7 +27,8 @@ class TIdent_Func;
 class TEvaluator {
  public:
   explicit TEvaluator(Texpression_evaluator* parser);
-  TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double value, std::shared_ptr<TIdent_Func> afunc);
+  TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double value,
+             std::shared_ptr<TIdent_Func> afunc);
   // e0 is the left operand.
   TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double value, std::unique_ptr<TEvaluator> e0,
              std::unique_ptr<TEvaluator> e1);
@@ -39,7 +40,7 @@ class TEvaluator {
   Texpression_evaluator* p;  // borrowed: the evaluator that owns the tree
   Eexpr_type expr_type;
   double value;
-  std::shared_ptr<TIdent_Func> func;  // e_ident only; shared so replacing a name keeps trees valid
+  std::shared_ptr<TIdent_Func> func;   // e_ident only; shared so replacing a name keeps trees valid
   std::unique_ptr<TEvaluator> param0;  // left operand or first argument
   std::unique_ptr<TEvaluator> param1;  // right operand or second argument
 

@@ -49,8 +49,8 @@ class TRefStorage {
 
  private:
   struct TRefRecord {
-    std::type_index aClass;      // the key
-    void* aObject;               // borrowed
+    std::type_index aClass;       // the key
+    void* aObject;                // borrowed
     TRefChangeEvent aChangeProc;  // may be empty
   };
 

@@ -41,6 +41,16 @@ void PinCurrentThread(int index) {
   pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
 
+void LogTaskFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    AddLogException(e);
+  } catch (...) {
+    AddLogMessage(LK_ERROR, "Task raised an unknown exception");
+  }
+}
+
 }  // namespace
 
 int UsableProcessorCount() {
@@ -53,7 +63,9 @@ int TaskPoolThreadCountFor(int processors, int cap) {
   return (cap <= 0 || cap > processors) ? processors : cap;
 }
 
-int TaskPoolThreadCount() { return TaskPoolThreadCountFor(UsableProcessorCount(), TASK_POOL_THREAD_CAP); }
+int TaskPoolThreadCount() {
+  return TaskPoolThreadCountFor(UsableProcessorCount(), TASK_POOL_THREAD_CAP);
+}
 
 // ---------------------------------------------------------------------------------------
 // Tasks
@@ -71,24 +83,31 @@ void TBaseTask::setname(const std::string& name) {
   Fname = name;
 }
 
-bool TBaseTask::completed() { return waitfor(0) == TWaitResult::wrSignaled; }
+bool TBaseTask::completed() {
+  return waitfor(0) == TWaitResult::wrSignaled;
+}
 
-TWaitResult TBaseTask::waitfor(uint32_t TimeOutMs) { return FCompleted.WaitFor(TimeOutMs); }
+TWaitResult TBaseTask::waitfor(uint32_t TimeOutMs) {
+  return FCompleted.WaitFor(TimeOutMs);
+}
 
 void TBaseTask::execute() {
-  std::exception_ptr raised;
   try {
     if (FProc) FProc(*this, Fid, FCount);
   } catch (...) {
-    raised = std::current_exception();
-    std::lock_guard g(FLock);
-    if (!FError) FError = raised;
+    {
+      std::lock_guard g(FLock);
+      if (!FError) FError = std::current_exception();
+    }
+    // Logged before completion, so whoever waits for the task finds the record.
+    LogTaskFailure(std::current_exception());
   }
   FCompleted.SetEvent();
-  if (raised) std::rethrow_exception(raised);
 }
 
-TTaskArray TBaseTask::tasks() { return {shared_from_this()}; }
+TTaskArray TBaseTask::tasks() {
+  return {shared_from_this()};
+}
 
 std::exception_ptr TBaseTask::error() const {
   std::lock_guard g(FLock);
@@ -110,7 +129,9 @@ void TSlicedTask::setname(const std::string& name) {
   Fname = name;
 }
 
-bool TSlicedTask::completed() { return waitfor(0) == TWaitResult::wrSignaled; }
+bool TSlicedTask::completed() {
+  return waitfor(0) == TWaitResult::wrSignaled;
+}
 
 TWaitResult TSlicedTask::waitfor(uint32_t TimeOutMs) {
   using Clock = std::chrono::steady_clock;
@@ -128,15 +149,7 @@ TWaitResult TSlicedTask::waitfor(uint32_t TimeOutMs) {
 }
 
 void TSlicedTask::execute() {
-  std::exception_ptr first;
-  for (const ITaskRef& sub : FSubTasks) {
-    try {
-      sub->execute();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  for (const ITaskRef& sub : FSubTasks) sub->execute();
 }
 
 std::exception_ptr TSlicedTask::error() const {
@@ -163,10 +176,10 @@ class TTaskPool::TThreadedExecutor {
   void Execute(const TTaskPool* owner);
 
   TRunning& FPool;
-  std::mutex FLock;                  // guards FTask
-  ITaskRef FTask;                    // the task in hand, or null
-  TEvent FStart;                     // auto reset: a task is in hand or the worker is to stop
-  const int FIndex;                  // 0-based worker number
+  std::mutex FLock;  // guards FTask
+  ITaskRef FTask;    // the task in hand, or null
+  TEvent FStart;     // auto reset: a task is in hand or the worker is to stop
+  const int FIndex;  // 0-based worker number
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };
@@ -209,7 +222,8 @@ void TTaskPool::TThreadedExecutor::Execute(const TTaskPool* owner) {
   tOwnPool = owner;
   PinCurrentThread(FIndex);
   for (;;) {
-    if (FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled) RaiseAssertion("Start bug", __FILE__, __LINE__);
+    if (FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
+      RaiseAssertion("Start bug", __FILE__, __LINE__);
     ITaskRef task;
     {
       std::lock_guard g(FLock);
@@ -239,11 +253,14 @@ void TTaskPool::TThreadedExecutor::Terminate() {
 TTaskPool::TRunning::TRunning(const TTaskPool* owner, int nb_thread_)
     : nb_thread(nb_thread_), FTaskRunning(nb_thread_, nb_thread_) {
   FExecutors.reserve(static_cast<size_t>(nb_thread));
-  for (int i = 0; i < nb_thread; ++i) FExecutors.push_back(std::make_unique<TThreadedExecutor>(*this, owner, i));
+  for (int i = 0; i < nb_thread; ++i)
+    FExecutors.push_back(std::make_unique<TThreadedExecutor>(*this, owner, i));
   FDispatcher = std::thread([this, owner] { Dispatch(owner); });
 }
 
-TTaskPool::TRunning::~TRunning() { Stop(); }
+TTaskPool::TRunning::~TRunning() {
+  Stop();
+}
 
 void TTaskPool::TRunning::Dispatch(const TTaskPool* owner) {
   tOwnPool = owner;
@@ -289,19 +306,22 @@ void TTaskPool::TRunning::Stop() {
 
 TTaskPool::TTaskPool(int anb_thread) : Fnb_thread(anb_thread > 0 ? anb_thread : TaskPoolThreadCount()) {}
 
-TTaskPool::~TTaskPool() { ClosePool(); }
+TTaskPool::~TTaskPool() {
+  ClosePool();
+}
 
 void TTaskPool::RunTask(const ITaskRef& task) {
+  // Our own tasks never raise; one of another kind might.
   try {
     task->execute();
-  } catch (const std::exception& e) {
-    AddLogException(e);
   } catch (...) {
-    AddLogMessage(LK_ERROR, "Task raised an unknown exception");
+    LogTaskFailure(std::current_exception());
   }
 }
 
-bool TTaskPool::OnOwnWorker() const { return tOwnPool == this; }
+bool TTaskPool::OnOwnWorker() const {
+  return tOwnPool == this;
+}
 
 bool TTaskPool::Started() const {
   std::shared_lock g(FStateLock);
@@ -336,7 +356,9 @@ int TTaskPool::Getnb_thread() const {
   return Fnb_thread;
 }
 
-bool TTaskPool::AddTask(ITaskRef aTask) { return AddTasks({std::move(aTask)}); }
+bool TTaskPool::AddTask(ITaskRef aTask) {
+  return AddTasks({std::move(aTask)});
+}
 
 bool TTaskPool::AddTasks(const TTaskArray& aTasks) {
   // A null task would stop the dispatcher and strand everything queued after it.

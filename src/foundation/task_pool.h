@@ -43,8 +43,8 @@ class ITask {
   virtual int getcount() const = 0;
   // Milliseconds; INFINITE_WAIT waits for ever.
   virtual TWaitResult waitfor(uint32_t TimeOutMs) = 0;
-  // Runs the work on the calling thread and completes the task, even when the procedure
-  // raises; the exception then leaves execute.
+  // Runs the work on the calling thread and completes the task. A procedure that raises is
+  // logged and its exception kept (error()); execute itself does not raise.
   virtual void execute() = 0;
   // What the pool queues: the task itself, or the slices of a sliced task.
   virtual TTaskArray tasks() = 0;
@@ -69,8 +69,8 @@ class TBaseTask : public ITask, public std::enable_shared_from_this<TBaseTask> {
  private:
   mutable std::mutex FLock;  // guards Fname and FError
   std::string Fname;
-  const int Fid;     // slice index handed to the procedure
-  const int FCount;  // slice count handed to the procedure
+  const int Fid;      // slice index handed to the procedure
+  const int FCount;   // slice count handed to the procedure
   TEvent FCompleted;  // manual reset; set once the procedure has returned or raised
   TTaskProcRec FProc;
   std::exception_ptr FError;
@@ -87,8 +87,7 @@ class TSlicedTask : public ITask {
   int getcount() const override { return FCount; }
   // Waits for every slice; wrTimeout when any is still running at the deadline.
   TWaitResult waitfor(uint32_t TimeOutMs) override;
-  // Runs every slice in order; a slice that raises does not stop the others, and the
-  // first exception leaves execute afterwards.
+  // Runs every slice in order; a slice that raises does not stop the others.
   void execute() override;
   TTaskArray tasks() override { return FSubTasks; }
   std::exception_ptr error() const override;
@@ -96,8 +95,8 @@ class TSlicedTask : public ITask {
  private:
   mutable std::mutex FLock;
   std::string Fname;
-  const int FCount;        // number of slices
-  TTaskArray FSubTasks;    // one TBaseTask per slice, in slice order
+  const int FCount;      // number of slices
+  TTaskArray FSubTasks;  // one TBaseTask per slice, in slice order
 };
 
 class ITaskPool {
@@ -156,8 +155,8 @@ class TTaskPool : public ITaskPool {
   void RunOrWait(const ITaskRef& task, bool async);
 
   mutable std::shared_mutex FStateLock;  // shared: queuing; exclusive: start, stop, resize
-  std::mutex FCloseLock;                  // one ClosePool at a time, each returning once stopped
-  std::unique_ptr<TRunning> FRunning;     // published only once fully built
+  std::mutex FCloseLock;                 // one ClosePool at a time, each returning once stopped
+  std::unique_ptr<TRunning> FRunning;    // published only once fully built
   int Fnb_thread;
 };
 

@@ -41,49 +41,28 @@ void ExpectCase(const TEvalCase& c) {
 
 TEST(ExpressionEvaluator, OperatorsNumbersAndSuffixes) {
   const TEvalCase cases[] = {
-      {"1+2*3", 7, ""},
-      {"2^3^2", 64, ""},  // powers group to the left
-      {"-(2+3)", -5, ""},
-      {"10-2-3", 5, ""},
-      {"  7  ", 7, ""},
-      {"1;2;3", 3, ""},
-      {"2 * -3", -6, ""},
-      {"- -3", 3, ""},
-      {"2^-1", 0.5, ""},
-      {"-2^2", 4, ""},  // the sign belongs to the number
-      {"7/2", 3.5, ""},
-      {"1/0", Inf, ""},
-      {"4K", 4000, ""},
-      {"4k", 4000, ""},
-      {"4Ki", 4096, ""},
-      {"1MiB", 8388608, ""},
-      {"1KiB", 8192, ""},
-      {"1B", 8, ""},
-      {"50%", 0.5, ""},
-      {"3m", 0.003, ""},
-      {"1da", 10, ""},
-      {"1d", 0.1, ""},
-      {"1h", 100, ""},
-      {"2G", 2e9, ""},
-      {"1\xC2\xB5", 1e-6, ""},
-      {"1u", 1e-6, ""},
-      {"1Y", 1e24, ""},
-      {"1y", 1e-24, ""},
+      {"1+2*3", 7, ""},         {"2^3^2", 64, ""},  // powers group to the left
+      {"-(2+3)", -5, ""},       {"10-2-3", 5, ""},
+      {"  7  ", 7, ""},         {"1;2;3", 3, ""},
+      {"2 * -3", -6, ""},       {"- -3", 3, ""},
+      {"2^-1", 0.5, ""},        {"-2^2", 4, ""},  // the sign belongs to the number
+      {"7/2", 3.5, ""},         {"1/0", Inf, ""},
+      {"4K", 4000, ""},         {"4k", 4000, ""},
+      {"4Ki", 4096, ""},        {"1MiB", 8388608, ""},
+      {"1KiB", 8192, ""},       {"1B", 8, ""},
+      {"50%", 0.5, ""},         {"3m", 0.003, ""},
+      {"1da", 10, ""},          {"1d", 0.1, ""},
+      {"1h", 100, ""},          {"2G", 2e9, ""},
+      {"1\xC2\xB5", 1e-6, ""},  {"1u", 1e-6, ""},
+      {"1Y", 1e24, ""},         {"1y", 1e-24, ""},
       {"1E", 1e18, ""},  // no digit follows: the exa suffix
-      {"1E-5", 1e-5, ""},
-      {"1e-5", 1e-5, ""},
-      {"2.5e3", 2500, ""},
-      {"1E+2k", 1e5, ""},
-      {"1e400", Inf, ""},
-      {"1e-400", 0, ""},
-      {".5", 0.5, ""},
-      {"1.", 1, ""},
-      {"$1F", 31, ""},
-      {"0x1F", 31, ""},
-      {"0X1f", 31, ""},
-      {"0x1.8", 1.5, ""},
-      {"$10k", 16000, ""},
-      {"0.1+0.2", 0.1 + 0.2, ""},
+      {"1E-5", 1e-5, ""},       {"1e-5", 1e-5, ""},
+      {"2.5e3", 2500, ""},      {"1E+2k", 1e5, ""},
+      {"1e400", Inf, ""},       {"1e-400", 0, ""},
+      {".5", 0.5, ""},          {"1.", 1, ""},
+      {"$1F", 31, ""},          {"0x1F", 31, ""},
+      {"0X1f", 31, ""},         {"0x1.8", 1.5, ""},
+      {"$10k", 16000, ""},      {"0.1+0.2", 0.1 + 0.2, ""},
       {"123.456", 123.456, ""},
   };
   for (const TEvalCase& c : cases) ExpectCase(c);
@@ -270,10 +249,20 @@ TEST(ExpressionEvaluator, EvalIntRoundsHalvesToEvenAndGuardsConversions) {
     const char* text;
     int64_t expected;
   } cases[] = {
-      {"2.5", 2},       {"3.5", 4},         {"-2.5", -2},        {"5*1024", 5120},
-      {"2M", 2000000},  {"nan", -7},        {"1/0", -7},         {"-1/0", -7},
-      {"1e30", -7},     {"9.3e18", -7},     {"-9.2e18", -9200000000000000000LL},
-      {"junk", -7},     {"", -7},           {"while(1, 0)", -7},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"-2.5", -2},
+      {"5*1024", 5120},
+      {"2M", 2000000},
+      {"nan", -7},
+      {"1/0", -7},
+      {"-1/0", -7},
+      {"1e30", -7},
+      {"9.3e18", -7},
+      {"-9.2e18", -9200000000000000000LL},
+      {"junk", -7},
+      {"", -7},
+      {"while(1, 0)", -7},
   };
   for (const auto& c : cases) EXPECT_EQ(EvalInt(c.text, -7), c.expected) << c.text;
   EXPECT_EQ(EvalFloat("1+", 2.25), 2.25);
@@ -301,9 +290,11 @@ TEST(ExpressionEvaluator, OwnNamesAndReplacement) {
   ev.Addspfunc("twice", std::function<double(double)>([](double x) { return 2 * x; }));
   ev.Addspfunc("scaled", std::function<double(double, void*)>(
                              [](double x, void* opaque) { return x * *static_cast<int*>(opaque); }));
-  ev.Adddpfunc("hyp", std::function<double(double, double)>([](double a, double b) { return std::hypot(a, b); }));
-  ev.Adddpfunc("sub", std::function<double(double, double, void*)>(
-                          [](double a, double b, void* opaque) { return (a - b) * *static_cast<int*>(opaque); }));
+  ev.Adddpfunc("hyp",
+               std::function<double(double, double)>([](double a, double b) { return std::hypot(a, b); }));
+  ev.Adddpfunc("sub", std::function<double(double, double, void*)>([](double a, double b, void* opaque) {
+                 return (a - b) * *static_cast<int*>(opaque);
+               }));
   ASSERT_TRUE(ev.parse("twice(2) + scaled(1) + hyp(3, 4) + sub(5, 4)"));
   EXPECT_EQ(ev.eval(), 4 + 3 + 5 + 3);
 

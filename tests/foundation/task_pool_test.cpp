@@ -234,8 +234,16 @@ TEST(TaskPool, TaskThatRaisesIsLoggedAndStillCompletes) {
   EXPECT_TRUE(sliced->completed());
   EXPECT_TRUE(sliced->error());
 
+  // Run by hand, outside the pool: the same.
+  auto direct = std::make_shared<TBaseTask>(0, 1, [](ITask&, int, int) { throw EZelException("by hand"); });
+  EXPECT_NO_THROW(direct->execute());
+  EXPECT_TRUE(direct->completed());
+  EXPECT_TRUE(direct->error());
+
+  // Each record exists by the time its task reports completion.
   const std::vector<std::string> lines = log.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "exception: band failed"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "exception: by hand"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Task raised an unknown exception"), lines.end());
 
   // The workers survive.

@@ -53,7 +53,9 @@ struct TQueuedUiDispatcher::TSendState {
 
 TQueuedUiDispatcher::TQueuedUiDispatcher() : FUiThread(std::this_thread::get_id()) {}
 
-TQueuedUiDispatcher::~TQueuedUiDispatcher() { Shutdown(); }
+TQueuedUiDispatcher::~TQueuedUiDispatcher() {
+  Shutdown();
+}
 
 bool TQueuedUiDispatcher::Post(TUiCallback callback) {
   std::lock_guard g(FLock);
@@ -140,8 +142,9 @@ int TQueuedUiDispatcher::ProcessQueued() {
 
 bool TQueuedUiDispatcher::WaitForQueued(uint32_t timeoutMs) {
   std::unique_lock g(FLock);
-  return FQueued.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !FItems.empty() || FStopped; }) &&
-         !FItems.empty();
+  return FQueued.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+    return !FItems.empty() || FStopped;
+  }) && !FItems.empty();
 }
 
 size_t TQueuedUiDispatcher::QueuedCount() const {
