@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/cpu_info.h"
 #include "foundation/log_base.h"
 #include "foundation/rtl/exception.h"
 
@@ -16,7 +17,7 @@ namespace {
 // The pool whose dispatcher or worker runs on this thread, if any.
 thread_local const void* tOwnPool = nullptr;
 
-// The processors the process may run on, in ascending order; empty when unknown.
+// The processors the process may run on, in ascending order, for pinning; empty when unknown.
 const std::vector<int>& AffinityProcessors() {
   static const std::vector<int> cpus = [] {
     std::vector<int> list;
@@ -54,8 +55,8 @@ void LogTaskFailure(std::exception_ptr error) {
 }  // namespace
 
 int UsableProcessorCount() {
-  const size_t n = AffinityProcessors().size();
-  return n == 0 ? 1 : static_cast<int>(n);
+  const uint32_t n = CpuInfo().ProcessCpuCount;  // 1 when the mask could not be read
+  return n == 0 ? 1 : static_cast<int>(std::min<uint32_t>(n, INT32_MAX));
 }
 
 int TaskPoolThreadCountFor(int processors, int cap) {

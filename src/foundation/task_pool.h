@@ -114,7 +114,8 @@ class ITaskPool {
 
 constexpr int TASK_POOL_THREAD_CAP = 8;
 
-// Processors in the process's affinity mask (1 when it cannot be read), counted once.
+// Processors in the process's affinity mask (1 when it cannot be read), from the processor
+// record.
 int UsableProcessorCount();
 // The worker count for a processor count under a cap: the count, unless a cap above 0 is
 // lower.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,11 @@ TEST(TaskPool, ThreadCountIsTheProcessorCountCappedAtEight) {
   } cases[] = {{12, 8, 8}, {8, 8, 8}, {2, 8, 2}, {1, 8, 1}, {0, 8, 1}, {12, 0, 12}, {3, 4, 3}};
   for (const auto& c : cases)
     EXPECT_EQ(TaskPoolThreadCountFor(c.processors, c.cap), c.expected) << c.processors << " cap " << c.cap;
-  EXPECT_EQ(TaskPoolThreadCount(), std::min(UsableProcessorCount(), 8));
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+  EXPECT_EQ(UsableProcessorCount(), CPU_COUNT(&mask));
+  EXPECT_EQ(TaskPoolThreadCount(), std::min(CPU_COUNT(&mask), 8));
   EXPECT_EQ(TTaskPool().Getnb_thread(), TaskPoolThreadCount());
   EXPECT_EQ(TTaskPool(3).Getnb_thread(), 3);
 }
