@@ -14,11 +14,9 @@
 #include "ffmpeg/component_registry.h"
 #include "ffmpeg/ffmpeg_headers.h"
 #include "ffmpeg/options.h"
+#include "foundation/rtl/stream.h"
 
 namespace zel {
-
-class TStream;
-class IZelDemuxer;
 
 constexpr const char* kZelUtfPrefix = "zelutf:";
 constexpr int kZelIOBufferSize = 32768;
