@@ -9,13 +9,7 @@
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
 #include "foundation/rtl/stream.h"
-#if __has_include("streams/zel_file_stream.h")
 #include "streams/zel_file_stream.h"
-#define ZEL_HAVE_FILE_STREAM 1
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace zel {
 
@@ -95,34 +89,11 @@ TZelIOContext::~TZelIOContext() {
 
 bool is_zelutf_name(const std::string& url) { return url.rfind(kZelUtfPrefix, 0) == 0; }
 
-#ifndef ZEL_HAVE_FILE_STREAM
-namespace {
-// Stand-in until the system's file stream is available to this library.
-class TPosixFileStream : public TStream {
- public:
-  explicit TPosixFileStream(int fd) : FFd(fd) {}
-  ~TPosixFileStream() override { ::close(FFd); }
-  int32_t Read(void* buffer, int32_t count) override { return static_cast<int32_t>(::read(FFd, buffer, count)); }
-  int32_t Write(const void* buffer, int32_t count) override {
-    return static_cast<int32_t>(::write(FFd, buffer, count));
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    int w = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    return ::lseek(FFd, offset, w);
-  }
-
- private:
-  int FFd;
-};
-}  // namespace
-#endif
-
 std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, int* error) {
   int dummy;
   int& err = error ? *error : dummy;
   std::string path = is_zelutf_name(url) ? url.substr(std::strlen(kZelUtfPrefix)) : url;
   try {
-#ifdef ZEL_HAVE_FILE_STREAM
     std::unique_ptr<TZelFileStream> s =
         write ? TZelFileStream::Create_to_write(path) : TZelFileStream::Create_to_read(path);
     if (!s || !s->Opened()) {
@@ -131,15 +102,6 @@ std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, 
     }
     err = 0;
     return s;
-#else
-    int fd = ::open(path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      err = AVERROR(ENOENT);
-      return nullptr;
-    }
-    err = 0;
-    return std::make_unique<TPosixFileStream>(fd);
-#endif
   } catch (const std::exception&) {
     err = -1;
     return nullptr;

@@ -79,6 +79,8 @@ inline std::vector<std::string> Ffprobe(const std::string& args, const std::stri
     size_t nl = out.find('\n', start);
     if (nl == std::string::npos) nl = out.size();
     std::string line = out.substr(start, nl - start);
+    // Side data sections leave empty fields at the end.
+    while (!line.empty() && line.back() == ',') line.pop_back();
     if (!line.empty()) lines.push_back(line);
     start = nl + 1;
   }
