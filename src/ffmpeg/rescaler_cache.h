@@ -64,6 +64,11 @@ class TRescaler_Cache {
   // Removes the least used entry (the first in key order on a tie); false when empty.
   bool remove_less_used();
   size_t size() const { return FEntries.size(); }
+  // The cached entry of exactly these parameters, without making one.
+  TRescaler_Cache_Entry* find(const TRescaler_cache_record& rc) const {
+    auto it = FEntries.find(rc);
+    return it == FEntries.end() ? nullptr : it->second.get();
+  }
   void clear() { FEntries.clear(); }
 
  private:
