@@ -44,10 +44,17 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return s->GetSize();
     TSeekOrigin origin;
     switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: origin = TSeekOrigin::soBeginning; break;
-      case SEEK_CUR: origin = TSeekOrigin::soCurrent; break;
-      case SEEK_END: origin = TSeekOrigin::soEnd; break;
-      default: return AVERROR(EINVAL);
+      case SEEK_SET:
+        origin = TSeekOrigin::soBeginning;
+        break;
+      case SEEK_CUR:
+        origin = TSeekOrigin::soCurrent;
+        break;
+      case SEEK_END:
+        origin = TSeekOrigin::soEnd;
+        break;
+      default:
+        return AVERROR(EINVAL);
     }
     int64_t r = s->Seek(offset, origin);
     return r < 0 ? AVERROR(EIO) : r;
@@ -87,7 +94,9 @@ TZelIOContext::~TZelIOContext() {
 
 // ---- The "zelutf:" protocol -------------------------------------------------------------------
 
-bool is_zelutf_name(const std::string& url) { return url.rfind(kZelUtfPrefix, 0) == 0; }
+bool is_zelutf_name(const std::string& url) {
+  return url.rfind(kZelUtfPrefix, 0) == 0;
+}
 
 std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, int* error) {
   int dummy;

@@ -41,7 +41,9 @@ class TZelIOContext {
 };
 
 // "zelutf:" + path.
-inline std::string zelutf_name(const std::string& path) { return kZelUtfPrefix + path; }
+inline std::string zelutf_name(const std::string& path) {
+  return kZelUtfPrefix + path;
+}
 bool is_zelutf_name(const std::string& url);
 
 // The protocol's open: reading opens an existing file, writing opens or creates one without

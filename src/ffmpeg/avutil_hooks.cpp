@@ -32,7 +32,9 @@ void* SysRealloc(void* ptr, size_t size) {
   }
   return std::realloc(ptr, size);
 }
-void SysFree(void* ptr) { std::free(ptr); }
+void SysFree(void* ptr) {
+  std::free(ptr);
+}
 void SysFreep(void* ptr_to_ptr) {
   void** pp = static_cast<void**>(ptr_to_ptr);
   std::free(*pp);
@@ -77,7 +79,9 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
 
 }  // namespace
 
-const TAllocationSlots& allocation_slots() { return gSlots; }
+const TAllocationSlots& allocation_slots() {
+  return gSlots;
+}
 
 void bind_allocation_slots() {
   const TAvutilApi& u = avutil();
@@ -91,13 +95,25 @@ void reset_allocation_slots() {
   gBound = false;
 }
 
-bool allocation_slots_bound() { return gBound; }
+bool allocation_slots_bound() {
+  return gBound;
+}
 
-void* zel_av_malloc(size_t size) { return gSlots.malloc(size); }
-void* zel_av_mallocz(size_t size) { return gSlots.mallocz(size); }
-void* zel_av_realloc(void* ptr, size_t size) { return gSlots.realloc(ptr, size); }
-void zel_av_free(void* ptr) { gSlots.free(ptr); }
-void zel_av_freep(void* ptr_to_ptr) { gSlots.freep(ptr_to_ptr); }
+void* zel_av_malloc(size_t size) {
+  return gSlots.malloc(size);
+}
+void* zel_av_mallocz(size_t size) {
+  return gSlots.mallocz(size);
+}
+void* zel_av_realloc(void* ptr, size_t size) {
+  return gSlots.realloc(ptr, size);
+}
+void zel_av_free(void* ptr) {
+  gSlots.free(ptr);
+}
+void zel_av_freep(void* ptr_to_ptr) {
+  gSlots.freep(ptr_to_ptr);
+}
 
 char* zel_av_strdup(const char* text) {
   if (!text || !*text) return nullptr;
@@ -130,9 +146,13 @@ void av_log_hook(bool on) {
   gHookActive = on;
 }
 
-bool av_log_hook_active() { return gHookActive; }
+bool av_log_hook_active() {
+  return gHookActive;
+}
 
-const std::string& av_log_hook_last_text() { return LastHookText(); }
+const std::string& av_log_hook_last_text() {
+  return LastHookText();
+}
 
 void av_log_text(void* context, int level, std::string_view text) {
   const TAvutilApi& u = avutil();

@@ -122,7 +122,9 @@ bool register_parser(const TZelCodecParser* parser, bool First) {
 bool register_decoder(const TZelCodec* codec, bool First) {
   return register_ffmpeg_item(FFRT_CODEC, codec, First);
 }
-bool unregister_decoder(const TZelCodec* codec) { return unregister_ffmpeg_item(codec); }
+bool unregister_decoder(const TZelCodec* codec) {
+  return unregister_ffmpeg_item(codec);
+}
 
 std::vector<TRegistrableItem> registered_items() {
   TRegistry& r = Registry();
@@ -136,17 +138,27 @@ void clear_registered_items() {
   r.items.clear();
 }
 
-std::string TDecoderRef::name() const { return own ? own->name : ff ? ff->name : ""; }
-AVCodecID TDecoderRef::id() const { return own ? own->id : ff ? ff->id : AV_CODEC_ID_NONE; }
-AVMediaType TDecoderRef::type() const { return own ? own->type : ff ? ff->type : AVMEDIA_TYPE_UNKNOWN; }
+std::string TDecoderRef::name() const {
+  return own ? own->name : ff ? ff->name : "";
+}
+AVCodecID TDecoderRef::id() const {
+  return own ? own->id : ff ? ff->id : AV_CODEC_ID_NONE;
+}
+AVMediaType TDecoderRef::type() const {
+  return own ? own->type : ff ? ff->type : AVMEDIA_TYPE_UNKNOWN;
+}
 bool TDecoderRef::support_samplefmt(AVSampleFormat fmt) const {
   if (own) return own->support_samplefmt(fmt);
   return ff && FFSupportsSampleFmt(ff, fmt);
 }
 
-std::string TInputFormatRef::name() const { return own ? own->name : ff ? ff->name : ""; }
+std::string TInputFormatRef::name() const {
+  return own ? own->name : ff ? ff->name : "";
+}
 
-std::vector<TDecoderRef> decoders_in_order(AVCodecID id) { return AllDecoders(true, id); }
+std::vector<TDecoderRef> decoders_in_order(AVCodecID id) {
+  return AllDecoders(true, id);
+}
 
 TDecoderRef find_decoder(AVCodecID id) {
   auto all = AllDecoders(true, id);

@@ -37,7 +37,7 @@ class IZelDemuxer {
 };
 
 struct TZelInputFormat {
-  std::string name;        // as FFmpeg's input formats are named ("SUBIDX")
+  std::string name;  // as FFmpeg's input formats are named ("SUBIDX")
   std::string long_name;
   int flags = 0;           // AVFMT_* flags
   std::string extensions;  // comma-separated, may be empty

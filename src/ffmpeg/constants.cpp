@@ -56,7 +56,8 @@ bool av_reduce(int& num, int& den, int64_t n, int64_t d, int64_t max) {
     if (a2 > max || b2 > max) {
       if (a1 != 0) x = (max - a0) / a1;
       if (b1 != 0) x = std::min(x, (max - b0) / b1);
-      if (static_cast<__int128>(d) * (2 * static_cast<__int128>(x) * b1 + b0) > static_cast<__int128>(n) * b1) {
+      if (static_cast<__int128>(d) * (2 * static_cast<__int128>(x) * b1 + b0) >
+          static_cast<__int128>(n) * b1) {
         int64_t na = a0 + x * a1, nb = b0 + x * b1;
         a1 = na;
         b1 = nb;
@@ -83,7 +84,9 @@ AVRational av_mul_q(AVRational b, AVRational c) {
   return r;
 }
 
-AVRational av_div_q(AVRational b, AVRational c) { return zel::av_mul_q(b, {c.den, c.num}); }
+AVRational av_div_q(AVRational b, AVRational c) {
+  return zel::av_mul_q(b, {c.den, c.num});
+}
 
 AVRational av_d2q(double x, int max) {
   if (std::isnan(x)) return {0, 0};
@@ -188,7 +191,9 @@ double operator*(int64_t a, AVRational r) {
   if (a == AV_NOPTS_VALUE) return std::nan("");
   return static_cast<double>(static_cast<__int128>(a) * r.num) / r.den;
 }
-double operator*(int32_t a, AVRational r) { return static_cast<double>(int64_t{a} * r.num) / r.den; }
+double operator*(int32_t a, AVRational r) {
+  return static_cast<double>(int64_t{a} * r.num) / r.den;
+}
 int64_t operator*(double x, AVRational r) {
   if (x == kNoPtsDouble) return AV_NOPTS_VALUE;
   return RoundToTs(x * r.num / r.den);
@@ -197,7 +202,9 @@ double operator/(int64_t a, AVRational r) {
   if (a == AV_NOPTS_VALUE) return std::nan("");
   return static_cast<double>(static_cast<__int128>(a) * r.den) / r.num;
 }
-double operator/(int32_t a, AVRational r) { return static_cast<double>(int64_t{a} * r.den) / r.num; }
+double operator/(int32_t a, AVRational r) {
+  return static_cast<double>(int64_t{a} * r.den) / r.num;
+}
 int64_t operator/(double x, AVRational r) {
   if (x == kNoPtsDouble) return AV_NOPTS_VALUE;
   return RoundToTs(x * r.den / r.num);

@@ -21,9 +21,12 @@ struct TCodecIDDict {
   const char* s;  // short name
 };
 constexpr TCodecIDDict kOwnCodecIds[] = {
-    {36865, "mpeg1_cuda"}, {36866, "mpeg2_cuda"}, {36867, "mpeg4_cuda"},    {36868, "vc1_cuda"},
-    {36869, "h264_cuda"},  {36870, "jpeg_cuda"},  {36871, "mp1_cuda"},      {36872, "mp2_cuda"},
-    {36873, "mp3_cuda"},   {36874, "ac3_cuda"},   {36875, "lpcm_cuda"},     {0x6D445645, "mov_dvdsub"},
+    {36865, "mpeg1_cuda"},    {36866, "mpeg2_cuda"},
+    {36867, "mpeg4_cuda"},    {36868, "vc1_cuda"},
+    {36869, "h264_cuda"},     {36870, "jpeg_cuda"},
+    {36871, "mp1_cuda"},      {36872, "mp2_cuda"},
+    {36873, "mp3_cuda"},      {36874, "ac3_cuda"},
+    {36875, "lpcm_cuda"},     {0x6D445645, "mov_dvdsub"},
     {0x6D445646, "hdmv_igs"}, {0x6D445647, "internal_subtitle"},
 };
 
@@ -35,8 +38,12 @@ std::string codec_id_to_name(int id);
 
 // -1/-1 means unset.
 constexpr AVRational kRationalUnset = {-1, -1};
-inline bool rational_empty(AVRational r) { return r.num < 0 && r.den < 0; }
-inline AVRational rational_swap(AVRational r) { return {r.den, r.num}; }
+inline bool rational_empty(AVRational r) {
+  return r.num < 0 && r.den < 0;
+}
+inline AVRational rational_swap(AVRational r) {
+  return {r.den, r.num};
+}
 
 int64_t av_gcd(int64_t a, int64_t b);
 // The best approximation n/d of num/den whose terms do not exceed max; true when exact.
@@ -58,12 +65,14 @@ double rational_to_double(AVRational r);
 // Timestamps through time bases. A 64-bit time equal to AV_NOPTS_VALUE gives NaN; a double equal
 // to AV_NOPTS_VALUE (or NaN, or out of the 64-bit range) gives AV_NOPTS_VALUE. Rounding is to
 // nearest, halves to even.
-double operator*(int64_t a, AVRational r);     // a * num / den
-double operator*(int32_t a, AVRational r);     // a * num / den
-int64_t operator*(double x, AVRational r);     // round(x * num / den)
-double operator/(int64_t a, AVRational r);     // a * den / num
-double operator/(int32_t a, AVRational r);     // a * den / num
-int64_t operator/(double x, AVRational r);     // round(x * den / num): seconds to time-base units
-inline bool operator==(AVRational a, AVRational b) { return a.num == b.num && a.den == b.den; }
+double operator*(int64_t a, AVRational r);  // a * num / den
+double operator*(int32_t a, AVRational r);  // a * num / den
+int64_t operator*(double x, AVRational r);  // round(x * num / den)
+double operator/(int64_t a, AVRational r);  // a * den / num
+double operator/(int32_t a, AVRational r);  // a * den / num
+int64_t operator/(double x, AVRational r);  // round(x * den / num): seconds to time-base units
+inline bool operator==(AVRational a, AVRational b) {
+  return a.num == b.num && a.den == b.den;
+}
 
 }  // namespace zel

@@ -7,7 +7,9 @@
 
 namespace zel {
 
-TDecodeAdapter::~TDecodeAdapter() { close(); }
+TDecodeAdapter::~TDecodeAdapter() {
+  close();
+}
 
 bool TDecodeAdapter::open(const AVCodecParameters* par, AVRational pkt_timebase, TDecoderRef decoder,
                           AVDictionary** options) {

@@ -67,7 +67,7 @@ class TDecodeAdapter {
   AVCodecContext* FContext = nullptr;  // owned
   TDecoderRef FDecoder;
   std::unique_ptr<IZelDecoder> FOwn;  // our decoder, when the choice is ours
-  std::deque<AVFrame*> FQueue;         // owned frames waiting to be handed out
+  std::deque<AVFrame*> FQueue;        // owned frames waiting to be handed out
   bool FDraining = false;
   int FLastError = 0;
 };

@@ -88,16 +88,30 @@ std::string LibraryPath(const char* soname) {
   return soname;
 }
 
-TLibrarySlot& Slot(TFFmpegLib lib) { return Slots()[static_cast<size_t>(lib)]; }
-const TLibraryDef& Def(TFFmpegLib lib) { return kLibraries[static_cast<size_t>(lib)]; }
+TLibrarySlot& Slot(TFFmpegLib lib) {
+  return Slots()[static_cast<size_t>(lib)];
+}
+const TLibraryDef& Def(TFFmpegLib lib) {
+  return kLibraries[static_cast<size_t>(lib)];
+}
 
 void ResetTable(TFFmpegLib lib) {
   switch (lib) {
-    case TFFmpegLib::avutil: AvutilTable() = {}; break;
-    case TFFmpegLib::avcodec: AvcodecTable() = {}; break;
-    case TFFmpegLib::avformat: AvformatTable() = {}; break;
-    case TFFmpegLib::swscale: SwscaleTable() = {}; break;
-    case TFFmpegLib::swresample: SwresampleTable() = {}; break;
+    case TFFmpegLib::avutil:
+      AvutilTable() = {};
+      break;
+    case TFFmpegLib::avcodec:
+      AvcodecTable() = {};
+      break;
+    case TFFmpegLib::avformat:
+      AvformatTable() = {};
+      break;
+    case TFFmpegLib::swscale:
+      SwscaleTable() = {};
+      break;
+    case TFFmpegLib::swresample:
+      SwresampleTable() = {};
+      break;
   }
 }
 
@@ -190,8 +204,8 @@ bool LoadOne(TFFmpegLib lib) {
       BindTable(lib, h, def.soname);
       unsigned major = s.state.version >> 16;
       if (major != def.header_major)
-        throw EMissingExport(fmt::format("{} has major version {}, {} expected", def.soname, major,
-                                         def.header_major));
+        throw EMissingExport(
+            fmt::format("{} has major version {}, {} expected", def.soname, major, def.header_major));
     }
   } catch (const EMissingExport& e) {
     s.state.error = e.what();
@@ -226,15 +240,31 @@ bool LoadStep(TFFmpegLib lib, TLog_Kind failure_kind) {
 
 }  // namespace
 
-const TAvutilApi& avutil() { return AvutilTable(); }
-const TAvcodecApi& avcodec() { return AvcodecTable(); }
-const TAvformatApi& avformat() { return AvformatTable(); }
-const TSwscaleApi& swscale() { return SwscaleTable(); }
-const TSwresampleApi& swresample() { return SwresampleTable(); }
+const TAvutilApi& avutil() {
+  return AvutilTable();
+}
+const TAvcodecApi& avcodec() {
+  return AvcodecTable();
+}
+const TAvformatApi& avformat() {
+  return AvformatTable();
+}
+const TSwscaleApi& swscale() {
+  return SwscaleTable();
+}
+const TSwresampleApi& swresample() {
+  return SwresampleTable();
+}
 
-bool ffmpeg_lib_loaded(TFFmpegLib lib) { return Slot(lib).state.loaded; }
-const TFFmpegLibraryState& ffmpeg_lib_state(TFFmpegLib lib) { return Slot(lib).state; }
-std::string ffmpeg_lib_soname(TFFmpegLib lib) { return Def(lib).soname; }
+bool ffmpeg_lib_loaded(TFFmpegLib lib) {
+  return Slot(lib).state.loaded;
+}
+const TFFmpegLibraryState& ffmpeg_lib_state(TFFmpegLib lib) {
+  return Slot(lib).state;
+}
+std::string ffmpeg_lib_soname(TFFmpegLib lib) {
+  return Def(lib).soname;
+}
 
 std::string ffmpeg_version_text(unsigned version) {
   return fmt::format("{}.{}.{}", version >> 16, (version >> 8) & 0xFF, version & 0xFF);
@@ -269,6 +299,8 @@ bool load_ffmpeg(bool force, bool with_swscale) {
   return true;
 }
 
-bool ffmpeg_loaded() { return gLoaded; }
+bool ffmpeg_loaded() {
+  return gLoaded;
+}
 
 }  // namespace zel

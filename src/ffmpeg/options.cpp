@@ -117,27 +117,29 @@ struct TFieldDef {
   const char* name;
   TFieldKind kind;
   size_t offset;
-  const TRecordType* sub = nullptr;              // RecordPtr, PtrArray: the element type
-  std::span<const TEnumName> names = {};         // Enum
-  size_t count_offset = 0;                       // PtrArray: the 32-bit count beside it
+  const TRecordType* sub = nullptr;       // RecordPtr, PtrArray: the element type
+  std::span<const TEnumName> names = {};  // Enum
+  size_t count_offset = 0;                // PtrArray: the 32-bit count beside it
 };
 
 struct TRecordType {
   const char* name;
   std::span<const TFieldDef> fields;
-  bool has_class;            // its first field is an AVClass pointer: AVOptions apply
+  bool has_class;             // its first field is an AVClass pointer: AVOptions apply
   ptrdiff_t metadata_offset;  // -1 without metadata
 };
 
-constexpr TEnumName kDiscardNames[] = {
-    {"AVDISCARD_NONE", AVDISCARD_NONE},     {"AVDISCARD_DEFAULT", AVDISCARD_DEFAULT},
-    {"AVDISCARD_NONREF", AVDISCARD_NONREF}, {"AVDISCARD_BIDIR", AVDISCARD_BIDIR},
-    {"AVDISCARD_NONINTRA", AVDISCARD_NONINTRA}, {"AVDISCARD_NONKEY", AVDISCARD_NONKEY},
-    {"AVDISCARD_ALL", AVDISCARD_ALL}};
+constexpr TEnumName kDiscardNames[] = {{"AVDISCARD_NONE", AVDISCARD_NONE},
+                                       {"AVDISCARD_DEFAULT", AVDISCARD_DEFAULT},
+                                       {"AVDISCARD_NONREF", AVDISCARD_NONREF},
+                                       {"AVDISCARD_BIDIR", AVDISCARD_BIDIR},
+                                       {"AVDISCARD_NONINTRA", AVDISCARD_NONINTRA},
+                                       {"AVDISCARD_NONKEY", AVDISCARD_NONKEY},
+                                       {"AVDISCARD_ALL", AVDISCARD_ALL}};
 
 constexpr TEnumName kMediaTypeNames[] = {
-    {"AVMEDIA_TYPE_UNKNOWN", AVMEDIA_TYPE_UNKNOWN}, {"AVMEDIA_TYPE_VIDEO", AVMEDIA_TYPE_VIDEO},
-    {"AVMEDIA_TYPE_AUDIO", AVMEDIA_TYPE_AUDIO},     {"AVMEDIA_TYPE_DATA", AVMEDIA_TYPE_DATA},
+    {"AVMEDIA_TYPE_UNKNOWN", AVMEDIA_TYPE_UNKNOWN},   {"AVMEDIA_TYPE_VIDEO", AVMEDIA_TYPE_VIDEO},
+    {"AVMEDIA_TYPE_AUDIO", AVMEDIA_TYPE_AUDIO},       {"AVMEDIA_TYPE_DATA", AVMEDIA_TYPE_DATA},
     {"AVMEDIA_TYPE_SUBTITLE", AVMEDIA_TYPE_SUBTITLE}, {"AVMEDIA_TYPE_ATTACHMENT", AVMEDIA_TYPE_ATTACHMENT}};
 
 constexpr TEnumName kPictureTypeNames[] = {
@@ -146,7 +148,10 @@ constexpr TEnumName kPictureTypeNames[] = {
     {"AV_PICTURE_TYPE_S", AV_PICTURE_TYPE_S},       {"AV_PICTURE_TYPE_SI", AV_PICTURE_TYPE_SI},
     {"AV_PICTURE_TYPE_SP", AV_PICTURE_TYPE_SP},     {"AV_PICTURE_TYPE_BI", AV_PICTURE_TYPE_BI}};
 
-#define ZEL_F(T, field, kind) TFieldDef{#field, TFieldKind::kind, offsetof(T, field)}
+#define ZEL_F(T, field, kind)                    \
+  TFieldDef {                                    \
+#field, TFieldKind::kind, offsetof(T, field) \
+  }
 
 const TFieldDef kInputFormatFields[] = {
     ZEL_F(AVInputFormat, name, CharPtr), ZEL_F(AVInputFormat, long_name, CharPtr),
@@ -155,51 +160,83 @@ constexpr TRecordType kInputFormatType = {"AVInputFormat", kInputFormatFields, f
 
 const TFieldDef kCodecParFields[] = {
     {"codec_type", TFieldKind::Enum, offsetof(AVCodecParameters, codec_type), nullptr, kMediaTypeNames},
-    ZEL_F(AVCodecParameters, codec_id, I32), ZEL_F(AVCodecParameters, codec_tag, U32),
-    ZEL_F(AVCodecParameters, extradata_size, I32), ZEL_F(AVCodecParameters, format, I32),
-    ZEL_F(AVCodecParameters, bit_rate, I64), ZEL_F(AVCodecParameters, bits_per_coded_sample, I32),
-    ZEL_F(AVCodecParameters, bits_per_raw_sample, I32), ZEL_F(AVCodecParameters, profile, I32),
-    ZEL_F(AVCodecParameters, level, I32), ZEL_F(AVCodecParameters, width, I32),
-    ZEL_F(AVCodecParameters, height, I32), ZEL_F(AVCodecParameters, sample_aspect_ratio, Rational),
-    ZEL_F(AVCodecParameters, video_delay, I32), ZEL_F(AVCodecParameters, sample_rate, I32),
-    ZEL_F(AVCodecParameters, block_align, I32), ZEL_F(AVCodecParameters, frame_size, I32),
-    ZEL_F(AVCodecParameters, initial_padding, I32), ZEL_F(AVCodecParameters, trailing_padding, I32),
+    ZEL_F(AVCodecParameters, codec_id, I32),
+    ZEL_F(AVCodecParameters, codec_tag, U32),
+    ZEL_F(AVCodecParameters, extradata_size, I32),
+    ZEL_F(AVCodecParameters, format, I32),
+    ZEL_F(AVCodecParameters, bit_rate, I64),
+    ZEL_F(AVCodecParameters, bits_per_coded_sample, I32),
+    ZEL_F(AVCodecParameters, bits_per_raw_sample, I32),
+    ZEL_F(AVCodecParameters, profile, I32),
+    ZEL_F(AVCodecParameters, level, I32),
+    ZEL_F(AVCodecParameters, width, I32),
+    ZEL_F(AVCodecParameters, height, I32),
+    ZEL_F(AVCodecParameters, sample_aspect_ratio, Rational),
+    ZEL_F(AVCodecParameters, video_delay, I32),
+    ZEL_F(AVCodecParameters, sample_rate, I32),
+    ZEL_F(AVCodecParameters, block_align, I32),
+    ZEL_F(AVCodecParameters, frame_size, I32),
+    ZEL_F(AVCodecParameters, initial_padding, I32),
+    ZEL_F(AVCodecParameters, trailing_padding, I32),
     ZEL_F(AVCodecParameters, seek_preroll, I32)};
 constexpr TRecordType kCodecParType = {"AVCodecParameters", kCodecParFields, false, -1};
 
 const TFieldDef kStreamFields[] = {
-    ZEL_F(AVStream, index, I32), ZEL_F(AVStream, id, I32),
+    ZEL_F(AVStream, index, I32),
+    ZEL_F(AVStream, id, I32),
     {"codecpar", TFieldKind::RecordPtr, offsetof(AVStream, codecpar), &kCodecParType},
     // Settings texts written for older FFmpeg name the codec parameters "codec".
     {"codec", TFieldKind::RecordPtr, offsetof(AVStream, codecpar), &kCodecParType},
-    ZEL_F(AVStream, time_base, Rational), ZEL_F(AVStream, start_time, I64), ZEL_F(AVStream, duration, I64),
-    ZEL_F(AVStream, nb_frames, I64), ZEL_F(AVStream, disposition, I32),
+    ZEL_F(AVStream, time_base, Rational),
+    ZEL_F(AVStream, start_time, I64),
+    ZEL_F(AVStream, duration, I64),
+    ZEL_F(AVStream, nb_frames, I64),
+    ZEL_F(AVStream, disposition, I32),
     {"discard", TFieldKind::Enum, offsetof(AVStream, discard), nullptr, kDiscardNames},
-    ZEL_F(AVStream, sample_aspect_ratio, Rational), ZEL_F(AVStream, avg_frame_rate, Rational),
-    ZEL_F(AVStream, r_frame_rate, Rational), ZEL_F(AVStream, pts_wrap_bits, I32)};
+    ZEL_F(AVStream, sample_aspect_ratio, Rational),
+    ZEL_F(AVStream, avg_frame_rate, Rational),
+    ZEL_F(AVStream, r_frame_rate, Rational),
+    ZEL_F(AVStream, pts_wrap_bits, I32)};
 constexpr TRecordType kStreamType = {"AVStream", kStreamFields, false, offsetof(AVStream, metadata)};
 
 const TFieldDef kFormatContextFields[] = {
     {"iformat", TFieldKind::RecordPtr, offsetof(AVFormatContext, iformat), &kInputFormatType},
-    ZEL_F(AVFormatContext, ctx_flags, I32), ZEL_F(AVFormatContext, nb_streams, U32),
-    {"streams", TFieldKind::PtrArray, offsetof(AVFormatContext, streams), &kStreamType, {},
+    ZEL_F(AVFormatContext, ctx_flags, I32),
+    ZEL_F(AVFormatContext, nb_streams, U32),
+    {"streams",
+     TFieldKind::PtrArray,
+     offsetof(AVFormatContext, streams),
+     &kStreamType,
+     {},
      offsetof(AVFormatContext, nb_streams)},
-    ZEL_F(AVFormatContext, url, CharPtr), ZEL_F(AVFormatContext, start_time, I64),
-    ZEL_F(AVFormatContext, duration, I64), ZEL_F(AVFormatContext, bit_rate, I64),
-    ZEL_F(AVFormatContext, packet_size, U32), ZEL_F(AVFormatContext, max_delay, I32),
-    ZEL_F(AVFormatContext, flags, I32), ZEL_F(AVFormatContext, probesize, I64),
-    ZEL_F(AVFormatContext, max_analyze_duration, I64), ZEL_F(AVFormatContext, nb_programs, U32),
+    ZEL_F(AVFormatContext, url, CharPtr),
+    ZEL_F(AVFormatContext, start_time, I64),
+    ZEL_F(AVFormatContext, duration, I64),
+    ZEL_F(AVFormatContext, bit_rate, I64),
+    ZEL_F(AVFormatContext, packet_size, U32),
+    ZEL_F(AVFormatContext, max_delay, I32),
+    ZEL_F(AVFormatContext, flags, I32),
+    ZEL_F(AVFormatContext, probesize, I64),
+    ZEL_F(AVFormatContext, max_analyze_duration, I64),
+    ZEL_F(AVFormatContext, nb_programs, U32),
     ZEL_F(AVFormatContext, nb_chapters, U32)};
 constexpr TRecordType kFormatContextType = {"AVFormatContext", kFormatContextFields, true,
                                             offsetof(AVFormatContext, metadata)};
 
 const TFieldDef kFrameFields[] = {
-    ZEL_F(AVFrame, width, I32), ZEL_F(AVFrame, height, I32), ZEL_F(AVFrame, nb_samples, I32),
-    ZEL_F(AVFrame, format, I32), ZEL_F(AVFrame, key_frame, I32),
+    ZEL_F(AVFrame, width, I32),
+    ZEL_F(AVFrame, height, I32),
+    ZEL_F(AVFrame, nb_samples, I32),
+    ZEL_F(AVFrame, format, I32),
+    ZEL_F(AVFrame, key_frame, I32),
     {"pict_type", TFieldKind::Enum, offsetof(AVFrame, pict_type), nullptr, kPictureTypeNames},
-    ZEL_F(AVFrame, sample_aspect_ratio, Rational), ZEL_F(AVFrame, pts, I64), ZEL_F(AVFrame, pkt_dts, I64),
-    ZEL_F(AVFrame, repeat_pict, I32), ZEL_F(AVFrame, interlaced_frame, I32),
-    ZEL_F(AVFrame, top_field_first, I32), ZEL_F(AVFrame, sample_rate, I32),
+    ZEL_F(AVFrame, sample_aspect_ratio, Rational),
+    ZEL_F(AVFrame, pts, I64),
+    ZEL_F(AVFrame, pkt_dts, I64),
+    ZEL_F(AVFrame, repeat_pict, I32),
+    ZEL_F(AVFrame, interlaced_frame, I32),
+    ZEL_F(AVFrame, top_field_first, I32),
+    ZEL_F(AVFrame, sample_rate, I32),
     ZEL_F(AVFrame, best_effort_timestamp, I64)};
 constexpr TRecordType kFrameType = {"AVFrame", kFrameFields, false, offsetof(AVFrame, metadata)};
 
@@ -239,7 +276,8 @@ bool AccessField(void* rec, const TRecordType& type, std::string path, std::stri
     if (type.has_class && avutil().av_opt_find) {
       // The context's own options and those of its demultiplexer.
       if (avutil().av_opt_find(rec, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
-        if (text_in) return avutil().av_opt_set(rec, name.c_str(), text_in->c_str(), AV_OPT_SEARCH_CHILDREN) >= 0;
+        if (text_in)
+          return avutil().av_opt_set(rec, name.c_str(), text_in->c_str(), AV_OPT_SEARCH_CHILDREN) >= 0;
         uint8_t* out = nullptr;
         if (avutil().av_opt_get(rec, name.c_str(), AV_OPT_SEARCH_CHILDREN, &out) < 0) return false;
         *text_out = out ? reinterpret_cast<char*>(out) : "";
@@ -341,7 +379,8 @@ bool AccessField(void* rec, const TRecordType& type, std::string path, std::stri
       if (!arr || static_cast<uint32_t>(index) >= count) return false;
       return AccessField(arr[index], *f->sub, path, text_out, text_in);
     }
-    case TFieldKind::Dict: return false;
+    case TFieldKind::Dict:
+      return false;
   }
   return false;
 }
@@ -349,7 +388,8 @@ bool AccessField(void* rec, const TRecordType& type, std::string path, std::stri
 }  // namespace
 
 bool GetField(const AVFormatContext* ctx, const std::string& key, std::string& value) {
-  return !key.empty() && AccessField(const_cast<AVFormatContext*>(ctx), kFormatContextType, key, &value, nullptr);
+  return !key.empty() &&
+         AccessField(const_cast<AVFormatContext*>(ctx), kFormatContextType, key, &value, nullptr);
 }
 bool SetField(AVFormatContext* ctx, const std::string& key, const std::string& value) {
   return !key.empty() && AccessField(ctx, kFormatContextType, key, nullptr, &value);
@@ -385,8 +425,10 @@ bool IsIntegerType(AVOptionType t) {
     case AV_OPT_TYPE_INT64:
     case AV_OPT_TYPE_UINT64:
     case AV_OPT_TYPE_DURATION:
-    case AV_OPT_TYPE_CHANNEL_LAYOUT: return true;
-    default: return false;
+    case AV_OPT_TYPE_CHANNEL_LAYOUT:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -426,7 +468,8 @@ double NumValue(const AVOption* o, const void* obj) {
       std::memcpy(&q, p, sizeof q);
       return q.den ? static_cast<double>(q.num) / q.den : std::nan("");
     }
-    default: return static_cast<double>(IntValue(o, obj));
+    default:
+      return static_cast<double>(IntValue(o, obj));
   }
 }
 
@@ -457,9 +500,12 @@ bool CompareWith(const AVOption* o, const void* obj, double target_num, const ch
       if (!target_str) return !v || !*v;
       return v && std::strcmp(v, target_str) == 0;
     }
-    case AV_OPT_TYPE_FLOAT: return std::fabs(NumValue(o, obj) - target_num) <= 1.5e-8;
-    case AV_OPT_TYPE_RATIONAL: return std::fabs(NumValue(o, obj) - target_num) <= 1.5e-8;
-    case AV_OPT_TYPE_DOUBLE: return NumValue(o, obj) == target_num;
+    case AV_OPT_TYPE_FLOAT:
+      return std::fabs(NumValue(o, obj) - target_num) <= 1.5e-8;
+    case AV_OPT_TYPE_RATIONAL:
+      return std::fabs(NumValue(o, obj) - target_num) <= 1.5e-8;
+    case AV_OPT_TYPE_DOUBLE:
+      return NumValue(o, obj) == target_num;
     default:
       if (IsIntegerType(o->type)) return static_cast<double>(IntValue(o, obj)) == target_num;
       return false;
@@ -470,37 +516,61 @@ double DefaultNum(const AVOption* o) {
   switch (o->type) {
     case AV_OPT_TYPE_DOUBLE:
     case AV_OPT_TYPE_FLOAT:
-    case AV_OPT_TYPE_RATIONAL: return o->default_val.dbl;
-    default: return static_cast<double>(o->default_val.i64);
+    case AV_OPT_TYPE_RATIONAL:
+      return o->default_val.dbl;
+    default:
+      return static_cast<double>(o->default_val.i64);
   }
 }
 
 const char* TypeTag(AVOptionType t) {
   switch (t) {
-    case AV_OPT_TYPE_FLAGS: return "<flags>";
-    case AV_OPT_TYPE_INT: return "<integer>";
-    case AV_OPT_TYPE_INT64: return "<int64>";
-    case AV_OPT_TYPE_DOUBLE: return "<double>";
-    case AV_OPT_TYPE_FLOAT: return "<float>";
-    case AV_OPT_TYPE_STRING: return "<string>";
-    case AV_OPT_TYPE_RATIONAL: return "<avrationnal>";
-    case AV_OPT_TYPE_BINARY: return "<binary>";
-    case AV_OPT_TYPE_DICT: return "<dictionary>";
-    case AV_OPT_TYPE_UINT64: return "<uint64>";
-    case AV_OPT_TYPE_IMAGE_SIZE: return "<image_size>";
-    case AV_OPT_TYPE_PIXEL_FMT: return "<pix_fmt>";
-    case AV_OPT_TYPE_SAMPLE_FMT: return "<sample_fmt>";
-    case AV_OPT_TYPE_VIDEO_RATE: return "<video_rate>";
-    case AV_OPT_TYPE_DURATION: return "<duration>";
-    case AV_OPT_TYPE_COLOR: return "<color>";
-    case AV_OPT_TYPE_CHANNEL_LAYOUT: return "<channel_layout>";
-    case AV_OPT_TYPE_BOOL: return "<boolean>";
-    case AV_OPT_TYPE_CHLAYOUT: return "<channel_layout>";
-    default: return "<unknown>";
+    case AV_OPT_TYPE_FLAGS:
+      return "<flags>";
+    case AV_OPT_TYPE_INT:
+      return "<integer>";
+    case AV_OPT_TYPE_INT64:
+      return "<int64>";
+    case AV_OPT_TYPE_DOUBLE:
+      return "<double>";
+    case AV_OPT_TYPE_FLOAT:
+      return "<float>";
+    case AV_OPT_TYPE_STRING:
+      return "<string>";
+    case AV_OPT_TYPE_RATIONAL:
+      return "<avrationnal>";
+    case AV_OPT_TYPE_BINARY:
+      return "<binary>";
+    case AV_OPT_TYPE_DICT:
+      return "<dictionary>";
+    case AV_OPT_TYPE_UINT64:
+      return "<uint64>";
+    case AV_OPT_TYPE_IMAGE_SIZE:
+      return "<image_size>";
+    case AV_OPT_TYPE_PIXEL_FMT:
+      return "<pix_fmt>";
+    case AV_OPT_TYPE_SAMPLE_FMT:
+      return "<sample_fmt>";
+    case AV_OPT_TYPE_VIDEO_RATE:
+      return "<video_rate>";
+    case AV_OPT_TYPE_DURATION:
+      return "<duration>";
+    case AV_OPT_TYPE_COLOR:
+      return "<color>";
+    case AV_OPT_TYPE_CHANNEL_LAYOUT:
+      return "<channel_layout>";
+    case AV_OPT_TYPE_BOOL:
+      return "<boolean>";
+    case AV_OPT_TYPE_CHLAYOUT:
+      return "<channel_layout>";
+    default:
+      return "<unknown>";
   }
 }
 
-std::string NumberText(double v) { return fmt::format("{:g}", v); }
+std::string NumberText(double v) {
+  return fmt::format("{:g}", v);
+}
 
 }  // namespace
 
@@ -509,12 +579,16 @@ bool AVOption_has_limit(const AVOption* o) {
   switch (o->type) {
     case AV_OPT_TYPE_INT:
     case AV_OPT_TYPE_FLAGS:
-    case AV_OPT_TYPE_RATIONAL: return !(o->min == INT_MIN && o->max == INT_MAX);
+    case AV_OPT_TYPE_RATIONAL:
+      return !(o->min == INT_MIN && o->max == INT_MAX);
     case AV_OPT_TYPE_INT64:
       return !(o->min == static_cast<double>(INT64_MIN) && o->max == static_cast<double>(INT64_MAX));
-    case AV_OPT_TYPE_DOUBLE: return !(o->min == -DBL_MAX && o->max == DBL_MAX);
-    case AV_OPT_TYPE_FLOAT: return !(o->min == -FLT_MAX && o->max == FLT_MAX);
-    default: return false;
+    case AV_OPT_TYPE_DOUBLE:
+      return !(o->min == -DBL_MAX && o->max == DBL_MAX);
+    case AV_OPT_TYPE_FLOAT:
+      return !(o->min == -FLT_MAX && o->max == FLT_MAX);
+    default:
+      return false;
   }
 }
 
@@ -549,9 +623,12 @@ std::string AVOption_getdescription(const AVOption* o) {
       break;
     }
     case AV_OPT_TYPE_CONST:
-      s += fmt::format("<flag of {}>=0x{:08X}", o->unit ? o->unit : "", static_cast<uint32_t>(o->default_val.i64));
+      s += fmt::format("<flag of {}>=0x{:08X}", o->unit ? o->unit : "",
+                       static_cast<uint32_t>(o->default_val.i64));
       break;
-    default: s += TypeTag(o->type); break;
+    default:
+      s += TypeTag(o->type);
+      break;
   }
   if (AVOption_has_limit(o)) {
     if (o->type == AV_OPT_TYPE_DOUBLE || o->type == AV_OPT_TYPE_FLOAT || o->type == AV_OPT_TYPE_RATIONAL)
@@ -574,8 +651,12 @@ bool AVOption_is_default(const AVOption* o, const void* obj) {
   if (!o) return false;
   return CompareWith(o, obj, DefaultNum(o), o->default_val.str, true);
 }
-bool AVOption_is_min(const AVOption* o, const void* obj) { return o && CompareWith(o, obj, o->min, nullptr, false); }
-bool AVOption_is_max(const AVOption* o, const void* obj) { return o && CompareWith(o, obj, o->max, nullptr, false); }
+bool AVOption_is_min(const AVOption* o, const void* obj) {
+  return o && CompareWith(o, obj, o->min, nullptr, false);
+}
+bool AVOption_is_max(const AVOption* o, const void* obj) {
+  return o && CompareWith(o, obj, o->max, nullptr, false);
+}
 
 std::string AVOption_get_value(const AVOption* o, const void* obj, bool include_default) {
   if (!o || !obj || o->offset <= 0 || o->type == AV_OPT_TYPE_CONST) return "";
@@ -598,7 +679,8 @@ std::string AVOption_get_value(const AVOption* o, const void* obj, bool include_
       if (c->default_val.i64 == v) return c->name;
   }
   switch (o->type) {
-    case AV_OPT_TYPE_FLAGS: return fmt::format("0x{:08X}", static_cast<uint32_t>(IntValue(o, obj)));
+    case AV_OPT_TYPE_FLAGS:
+      return fmt::format("0x{:08X}", static_cast<uint32_t>(IntValue(o, obj)));
     case AV_OPT_TYPE_DOUBLE:
     case AV_OPT_TYPE_FLOAT: {
       double v = NumValue(o, obj);
@@ -634,7 +716,8 @@ std::string AVOption_get_value(const AVOption* o, const void* obj, bool include_
       }
       // Sizes, colours, layouts, dictionaries: FFmpeg's own text.
       uint8_t* out = nullptr;
-      if (!avutil().av_opt_get || avutil().av_opt_get(const_cast<void*>(obj), o->name, 0, &out) < 0) return "";
+      if (!avutil().av_opt_get || avutil().av_opt_get(const_cast<void*>(obj), o->name, 0, &out) < 0)
+        return "";
       std::string s = out ? reinterpret_cast<char*>(out) : "";
       avutil().av_free(out);
       return s;

@@ -23,7 +23,7 @@ class IFFObject {
 };
 
 struct TFFOptionLine {
-  std::string text;                  // "name=value", or a bare name
+  std::string text;                   // "name=value", or a bare name
   std::shared_ptr<IFFObject> object;  // may be null
 
   std::string name() const;   // the text before the first "=", trimmed

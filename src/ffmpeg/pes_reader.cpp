@@ -74,7 +74,9 @@ bool IsServed(uint32_t code) {
   return code == kPrivateStream1 || (code >= 0x1C0 && code <= 0x1C7) || code == 0x1E0;
 }
 // Stream ids of packets that carry a 16-bit length (0xBB system header included).
-bool HasLength(uint32_t code) { return code >= kSystemHeader && code <= 0x1FF; }
+bool HasLength(uint32_t code) {
+  return code >= kSystemHeader && code <= 0x1FF;
+}
 
 int ReadPes(TPesHeader& h, TByteSource& src) {
   h.pts = h.dts = AV_NOPTS_VALUE;

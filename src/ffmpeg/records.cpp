@@ -89,7 +89,8 @@ bool TAVPacket::have_side(AVPacketSideDataType type, std::vector<uint8_t>& desti
 
 const AVDictionaryEntry* metadata_get(const AVDictionary* dict, const std::string& key, int flags) {
   if (!dict || !avutil().av_dict_get) return nullptr;
-  return avutil().av_dict_get(dict, key.c_str(), nullptr, flags & (AV_DICT_MATCH_CASE | AV_DICT_IGNORE_SUFFIX));
+  return avutil().av_dict_get(dict, key.c_str(), nullptr,
+                              flags & (AV_DICT_MATCH_CASE | AV_DICT_IGNORE_SUFFIX));
 }
 
 bool metadata_get(const AVDictionary* dict, const std::string& key, std::string& value, int flags) {
@@ -165,7 +166,8 @@ AVstreamMatch AVStream_Match(const AVStream* a, const AVStream* b) {
     case AVMEDIA_TYPE_SUBTITLE:
       same_params = p.codec_id == q.codec_id && p.width == q.width && p.height == q.height;
       break;
-    default: return incompatible;
+    default:
+      return incompatible;
   }
   std::string la, lb;
   bool ha = metadata_get(a->metadata, "language", la);
@@ -186,7 +188,9 @@ double frame_aspect_ratio(const AVFrame* frame) {
 
 // ---- Subtitle rectangles ----------------------------------------------------------------------
 
-void AVSubtitleRect_init(AVSubtitleRect& r) { std::memset(&r, 0, sizeof r); }
+void AVSubtitleRect_init(AVSubtitleRect& r) {
+  std::memset(&r, 0, sizeof r);
+}
 
 void AVSubtitleRect_free(AVSubtitleRect& r) {
   for (auto& d : r.data) zel_av_freep(&d);
@@ -242,7 +246,8 @@ int64_t AVSubtitleRect_assign(AVSubtitleRect& dst, const AVSubtitleRect& src) {
   dst.flags = src.flags;
   int64_t copied = 0;
   switch (src.type) {
-    case SUBTITLE_NONE: return 0;
+    case SUBTITLE_NONE:
+      return 0;
     case SUBTITLE_BITMAP: {
       if (src.data[0] && src.linesize[0] > 0 && src.h > 0) {
         size_t size = static_cast<size_t>(src.linesize[0]) * static_cast<size_t>(src.h);
@@ -288,7 +293,8 @@ bool AVSubtitleRect_resize(const AVSubtitleRect& src, AVSubtitleRect& dst) {
   if (src.data[1] && src.nb_colors > 0) {
     int entries = std::min(src.nb_colors, 256);
     if (!dst.data[1]) {
-      dst.data[1] = static_cast<uint8_t*>(zel_av_mallocz(static_cast<size_t>(std::max(entries, kMinPaletteEntries)) * 4));
+      dst.data[1] = static_cast<uint8_t*>(
+          zel_av_mallocz(static_cast<size_t>(std::max(entries, kMinPaletteEntries)) * 4));
       if (!dst.data[1]) return false;
     }
     std::memcpy(dst.data[1], src.data[1], static_cast<size_t>(entries) * 4);
@@ -354,8 +360,8 @@ bool TAVSubtitle::Alloc_rect(int n) {
 }
 
 AVSubtitleRect* TAVSubtitle::new_rect() {
-  auto* grown = static_cast<AVSubtitleRect**>(
-      zel_av_realloc(sub.rects, sizeof(AVSubtitleRect*) * (sub.num_rects + 1)));
+  auto* grown =
+      static_cast<AVSubtitleRect**>(zel_av_realloc(sub.rects, sizeof(AVSubtitleRect*) * (sub.num_rects + 1)));
   if (!grown) return nullptr;
   sub.rects = grown;
   auto* r = static_cast<AVSubtitleRect*>(zel_av_mallocz(sizeof(AVSubtitleRect)));
@@ -400,7 +406,8 @@ int64_t TAVSubtitle::duplicate(TAVSubtitle& dst) const {
   if (sub.num_rects == 0) return 0;
   if (!dst.Alloc_rect(static_cast<int>(sub.num_rects))) return 0;
   int64_t bytes = 100 * int64_t{sub.num_rects};
-  for (unsigned i = 0; i < sub.num_rects; ++i) bytes += AVSubtitleRect_assign(*dst.sub.rects[i], *sub.rects[i]);
+  for (unsigned i = 0; i < sub.num_rects; ++i)
+    bytes += AVSubtitleRect_assign(*dst.sub.rects[i], *sub.rects[i]);
   return bytes;
 }
 

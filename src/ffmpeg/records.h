@@ -105,7 +105,7 @@ bool AVSubtitleRect_resize(const AVSubtitleRect& src, AVSubtitleRect& dst, doubl
 // the system's fields. Owns its rectangles.
 class TAVSubtitle {
  public:
-  AVSubtitle sub{};         // format 0 graphics, 1 text; display times in ms after timestamp
+  AVSubtitle sub{};           // format 0 graphics, 1 text; display times in ms after timestamp
   bool ForceDisplay = false;  // shown even when subtitles are off
   double timestamp = 0;       // seconds
   int render_width = 0;       // the frame size the rectangles refer to, 0 when unknown

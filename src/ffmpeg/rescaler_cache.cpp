@@ -18,16 +18,18 @@ bool TRescaler_Cache_Entry::Init() {
   return FContext != nullptr;
 }
 
-TRescaler_Cache_Entry* TRescaler_Cache::Get_Cached_rescaler(int srcH, int srcW, AVPixelFormat srcFormat, int dstH,
-                                                            int dstW, AVPixelFormat dstFormat, int flags) {
+TRescaler_Cache_Entry* TRescaler_Cache::Get_Cached_rescaler(int srcH, int srcW, AVPixelFormat srcFormat,
+                                                            int dstH, int dstW, AVPixelFormat dstFormat,
+                                                            int flags) {
   TRescaler_cache_record rc{srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags};
   auto it = FEntries.find(rc);
   if (it != FEntries.end()) return it->second.get();
   auto entry = std::make_unique<TRescaler_Cache_Entry>(rc);
   if (!entry->Init())
     throw ERescalerError(fmt::format(
-        "Impossible to init rescaler for SrcH={}, srcW={}, SrcF={}, DstH={}, DstW={}, DstF={}, Flags={:08x}", srcH,
-        srcW, static_cast<int>(srcFormat), dstH, dstW, static_cast<int>(dstFormat), static_cast<uint32_t>(flags)));
+        "Impossible to init rescaler for SrcH={}, srcW={}, SrcF={}, DstH={}, DstW={}, DstF={}, Flags={:08x}",
+        srcH, srcW, static_cast<int>(srcFormat), dstH, dstW, static_cast<int>(dstFormat),
+        static_cast<uint32_t>(flags)));
   if (FEntries.size() >= kMaxRescalers) remove_less_used();
   return FEntries.emplace(rc, std::move(entry)).first->second.get();
 }
@@ -55,6 +57,8 @@ TRescaler_Cache* rescaler_cache() {
   return c.get();
 }
 
-void free_rescaler_cache() { CacheSlot().reset(); }
+void free_rescaler_cache() {
+  CacheSlot().reset();
+}
 
 }  // namespace zel

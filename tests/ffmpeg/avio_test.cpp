@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/records.h"
 #include "streams/file_cluster.h"
@@ -16,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Ts(int64_t v) { return v == AV_NOPTS_VALUE ? "N/A" : std::to_string(v); }
+std::string Ts(int64_t v) {
+  return v == AV_NOPTS_VALUE ? "N/A" : std::to_string(v);
+}
 
 // Every packet of an opened input as ffprobe prints it: stream_index,pts,dts,size,pos.
 std::vector<std::string> ReadPackets(AVFormatContext* ctx) {
@@ -46,7 +50,8 @@ void SplitFile(const fs::path& src, const fs::path& a, const fs::path& b) {
   std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
   size_t half = data.size() / 2 + 17;  // not on any boundary of the format
   std::ofstream(a, std::ios::binary).write(data.data(), static_cast<std::streamsize>(half));
-  std::ofstream(b, std::ios::binary).write(data.data() + half, static_cast<std::streamsize>(data.size() - half));
+  std::ofstream(b, std::ios::binary)
+      .write(data.data() + half, static_cast<std::streamsize>(data.size() - half));
 }
 
 class CustomIO : public ::testing::TestWithParam<const char*> {
@@ -89,7 +94,8 @@ TEST_P(CustomIO, Utf8NameAndClusterGiveFFmpegsPackets) {
     ASSERT_EQ(cluster->Count(), 2);
     auto stream = std::make_unique<TFileClusterReadOnlyStream>(cluster.release(), true);
     AVFormatContext* ctx = nullptr;
-    ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(fixture), {}, nullptr, nullptr, std::move(stream)), 0);
+    ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(fixture), {}, nullptr, nullptr, std::move(stream)),
+              0);
     ASSERT_GE(avformat().avformat_find_stream_info(ctx, nullptr), 0);
     EXPECT_EQ(StreamsOf(ctx), expected_streams);
     EXPECT_EQ(ReadPackets(ctx), expected_packets);
@@ -97,7 +103,8 @@ TEST_P(CustomIO, Utf8NameAndClusterGiveFFmpegsPackets) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CustomIO, ::testing::Values("h264_bframes.mp4", "program_stream.mpg", "aac.m4a"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, CustomIO,
+                         ::testing::Values("h264_bframes.mp4", "program_stream.mpg", "aac.m4a"));
 
 TEST(ZelUtfProtocol, OpensExistingFilesOnly) {
   test::EnsureFFmpeg();
@@ -108,8 +115,8 @@ TEST(ZelUtfProtocol, OpensExistingFilesOnly) {
   EXPECT_FALSE(fs::exists(dir / "missing.mkv")) << "reading creates nothing";
 
   AVFormatContext* ctx = nullptr;
-  EXPECT_EQ(avformat_open_input_stream(&ctx, zelutf_name((dir / "missing.mkv").string()), {}, nullptr, nullptr,
-                                       nullptr),
+  EXPECT_EQ(avformat_open_input_stream(&ctx, zelutf_name((dir / "missing.mkv").string()), {}, nullptr,
+                                       nullptr, nullptr),
             AVERROR(ENOENT));
   EXPECT_EQ(ctx, nullptr);
 
@@ -134,14 +141,83 @@ TEST(ZelUtfProtocol, OptionsNobodyTookAreLeft) {
   given.add("no_such_option=1");      // nobody's
   given.add("filter.deinterlace=1");  // ours, never FFmpeg's
   AVFormatContext* ctx = nullptr;
-  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(test::FixturePath("h264_bframes.mp4")), {}, &left, &given,
-                                       nullptr),
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(test::FixturePath("h264_bframes.mp4")), {}, &left,
+                                       &given, nullptr),
             0);
   EXPECT_EQ(ctx->probesize, 100000);
   ASSERT_EQ(left.lines.size(), 1u);
   EXPECT_EQ(left.lines[0].text, "no_such_option=1");
   EXPECT_GE(zel::avio_tell(ctx->pb), 0);
   avformat_close_input_stream(&ctx);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// An own demultiplexer of "ZELX" files: a 4-byte magic, then one packet per byte.
+class TZelxDemuxer : public IZelDemuxer {
+ public:
+  int read_header(AVFormatContext* s, const TFFOptions& options) override {
+    AVStream* st = avformat().avformat_new_stream(s, nullptr);
+    if (!st) return AVERROR(ENOMEM);
+    st->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    st->time_base = {1, 10};
+    label_ = options.object<TLabel>("label");
+    return avformat().avio_skip(s->pb, 4) < 0 ? AVERROR_INVALIDDATA : 0;
+  }
+  int read_packet(AVFormatContext* s, AVPacket* pkt) override {
+    int b = avformat().avio_r8(s->pb);
+    if (avformat().avio_feof(s->pb)) return AVERROR_EOF;
+    int r = avcodec().av_new_packet(pkt, 1);
+    if (r < 0) return r;
+    pkt->data[0] = static_cast<uint8_t>(b);
+    pkt->pts = b;
+    return 0;
+  }
+  struct TLabel : IFFObject {
+    std::string ClassName() const override { return "TLabel"; }
+  };
+  static std::shared_ptr<TLabel> label_;
+};
+std::shared_ptr<TZelxDemuxer::TLabel> TZelxDemuxer::label_;
+
+int ProbeZelx(const AVProbeData* p) {
+  return p->buf_size >= 4 && std::memcmp(p->buf, "ZELX", 4) == 0 ? AVPROBE_SCORE_MAX : 0;
+}
+
+TEST(OwnDemuxer, FillsTheContextShell) {
+  test::EnsureFFmpeg();
+  static const TZelInputFormat zelx{"ZELX",    "test input",
+                                    0,         "zelx",
+                                    ProbeZelx, [] { return std::unique_ptr<IZelDemuxer>(new TZelxDemuxer); }};
+  clear_registered_items();
+  register_demuxer(&zelx, true);
+  fs::path dir = test::TempDir("own");
+  std::ofstream(dir / "clip.bin", std::ios::binary) << "ZELX" << '\x03' << '\x05' << '\x07';
+  TFFOptions given;
+  auto label = std::make_shared<TZelxDemuxer::TLabel>();
+  given.add("label", label);
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name((dir / "clip.bin").string()), {}, nullptr, &given,
+                                       nullptr),
+            0);
+  ASSERT_NE(own_demuxer(ctx), nullptr) << "probed as ours";
+  EXPECT_EQ(TZelxDemuxer::label_, label);
+  ASSERT_EQ(ctx->nb_streams, 1u);
+  TAVPacket pkt;
+  std::vector<int64_t> pts;
+  while (read_input_packet(ctx, pkt.get()) >= 0) {
+    pts.push_back(pkt->pts);
+    pkt.av_init();
+  }
+  EXPECT_EQ(pts, (std::vector<int64_t>{3, 5, 7}));
+  avformat_close_input_stream(&ctx);
+  EXPECT_EQ(ctx, nullptr);
+  TZelxDemuxer::label_.reset();
+  clear_registered_items();
 }
 
 }  // namespace

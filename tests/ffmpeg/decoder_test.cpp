@@ -90,8 +90,9 @@ class TByteFrames : public IZelDecoder {
 
 TEST(DecodeAdapterOwn, OwnDecoderStepsLikeFFmpegs) {
   test::EnsureFFmpeg();
-  static const TZelCodec own{"byte frames", "", AVMEDIA_TYPE_DATA, AV_CODEC_ID_BIN_DATA, {}, {},
-                             [] { return std::unique_ptr<IZelDecoder>(new TByteFrames); }};
+  static const TZelCodec own{"byte frames", "", AVMEDIA_TYPE_DATA, AV_CODEC_ID_BIN_DATA, {}, {}, [] {
+                               return std::unique_ptr<IZelDecoder>(new TByteFrames);
+                             }};
   AVCodecParameters* par = avcodec().avcodec_parameters_alloc();
   par->codec_type = AVMEDIA_TYPE_DATA;
   par->codec_id = AV_CODEC_ID_BIN_DATA;

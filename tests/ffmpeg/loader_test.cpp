@@ -134,13 +134,14 @@ TEST(FFmpegLoader, PlayerLinksNoFFmpegLibraryAndStartsWithoutThem) {
 
   std::string run = test::RunCommand(test::Quote(exe) + " --log-stderr 2>&1", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(run.find("FFmpeg libavformat " + ffmpeg_version_text(ffmpeg_lib_state(TFFmpegLib::avformat).version)),
-            std::string::npos)
+  EXPECT_NE(
+      run.find("FFmpeg libavformat " + ffmpeg_version_text(ffmpeg_lib_state(TFFmpegLib::avformat).version)),
+      std::string::npos)
       << run;
 
-  std::string hidden = test::RunCommand(std::string(kFFmpegLibraryDirVariable) + "=/nonexistent " +
-                                            test::Quote(exe) + " --log-stderr 2>&1",
-                                        &status);
+  std::string hidden = test::RunCommand(
+      std::string(kFFmpegLibraryDirVariable) + "=/nonexistent " + test::Quote(exe) + " --log-stderr 2>&1",
+      &status);
   EXPECT_EQ(status, 0) << hidden;
   EXPECT_NE(hidden.find("libavutil failed to load - "), std::string::npos) << hidden;
 }

@@ -16,8 +16,8 @@ class Fields : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureFFmpeg();
-    ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(test::FixturePath("program_stream.mpg")), {}, nullptr,
-                                         nullptr, nullptr),
+    ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(test::FixturePath("program_stream.mpg")), {},
+                                         nullptr, nullptr, nullptr),
               0);
     ASSERT_GE(avformat().avformat_find_stream_info(ctx, nullptr), 0);
     ASSERT_EQ(ctx->nb_streams, 3u);
@@ -102,9 +102,12 @@ TEST(FieldPath, Segments) {
     const char* name;
     int index;
     const char* rest;
-  } const cases[] = {{"name", "name", -1, ""},           {"name.sub", "name", -1, "sub"},
-                     {"streams[12].codec", "streams", 12, "codec"}, {"a[1]b", "a", 1, "b"},
-                     {"we!rd.x", "werd", -1, "x"},       {"", "", -1, ""}};
+  } const cases[] = {{"name", "name", -1, ""},
+                     {"name.sub", "name", -1, "sub"},
+                     {"streams[12].codec", "streams", 12, "codec"},
+                     {"a[1]b", "a", 1, "b"},
+                     {"we!rd.x", "werd", -1, "x"},
+                     {"", "", -1, ""}};
   for (const auto& c : cases) {
     std::string path = c.path, name;
     int index;
@@ -126,18 +129,34 @@ struct TOptObj {
 };
 
 const AVOption kOptions[] = {
-    {"flags", "how to work", offsetof(TOptObj, flags), AV_OPT_TYPE_FLAGS, {.i64 = 1}, INT_MIN, INT_MAX,
-     AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM, "fl"},
+    {"flags",
+     "how to work",
+     offsetof(TOptObj, flags),
+     AV_OPT_TYPE_FLAGS,
+     {.i64 = 1},
+     INT_MIN,
+     INT_MAX,
+     AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM,
+     "fl"},
     {"fast", "", 0, AV_OPT_TYPE_CONST, {.i64 = 1}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, "fl"},
     {"skip", "", 0, AV_OPT_TYPE_CONST, {.i64 = 2}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, "fl"},
-    {"count", "a count", offsetof(TOptObj, count), AV_OPT_TYPE_INT, {.i64 = 5}, 0, 10, AV_OPT_FLAG_DECODING_PARAM},
+    {"count",
+     "a count",
+     offsetof(TOptObj, count),
+     AV_OPT_TYPE_INT,
+     {.i64 = 5},
+     0,
+     10,
+     AV_OPT_FLAG_DECODING_PARAM},
     {"ratio", nullptr, offsetof(TOptObj, ratio), AV_OPT_TYPE_DOUBLE, {.dbl = 0.5}, -DBL_MAX, DBL_MAX, 0},
     {"name", nullptr, offsetof(TOptObj, name), AV_OPT_TYPE_STRING, {.str = "abc"}, 0, 0, 0},
     {"rate", nullptr, offsetof(TOptObj, rate), AV_OPT_TYPE_RATIONAL, {.dbl = 25}, 0, 1000, 0},
     {nullptr},
 };
 
-const char* ItemName(void*) { return "TOptObj"; }
+const char* ItemName(void*) {
+  return "TOptObj";
+}
 const AVClass kClass = {"TOptObj", ItemName, kOptions, LIBAVUTIL_VERSION_INT};
 
 class Options : public ::testing::Test {

@@ -31,14 +31,22 @@ Bytes Pack(int stuffing) {
 // The five timestamp bytes of value v with prefix bits (0x21 PTS only, 0x31 PTS of a pair...).
 Bytes Ts(int64_t v, uint8_t prefix) {
   return {static_cast<uint8_t>(prefix | ((v >> 29) & 0x0E)), static_cast<uint8_t>(v >> 22),
-          static_cast<uint8_t>(((v >> 14) & 0xFE) | 1), static_cast<uint8_t>(v >> 7), static_cast<uint8_t>((v << 1) | 1)};
+          static_cast<uint8_t>(((v >> 14) & 0xFE) | 1), static_cast<uint8_t>(v >> 7),
+          static_cast<uint8_t>((v << 1) | 1)};
 }
 
 // A PES packet: start code, length, MPEG-2 flags, header data, payload.
 Bytes Pes(uint8_t id, uint8_t pts_flags, Bytes header_data, size_t payload, int length_delta = 0) {
   int length = static_cast<int>(3 + header_data.size() + payload) + length_delta;
-  Bytes b = {0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x81,
-             static_cast<uint8_t>(pts_flags << 6), static_cast<uint8_t>(header_data.size())};
+  Bytes b = {0,
+             0,
+             1,
+             id,
+             static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(length),
+             0x81,
+             static_cast<uint8_t>(pts_flags << 6),
+             static_cast<uint8_t>(header_data.size())};
   for (uint8_t x : header_data) b.push_back(x);
   b.resize(b.size() + payload, 0xAB);
   return b;
@@ -66,26 +74,26 @@ TEST(PesReader, HeadersOfHandMadeStreams) {
     int payload;
     int64_t pts, dts;
   } const cases[] = {
-      {"pack with 2 stuffing bytes, private stream 1 with a PTS", Cat({Pack(2), Pes(0xBD, 2, Ts(9000, 0x21), 20)}),
-       30, 0x1BD, 20, 9000, AV_NOPTS_VALUE},
+      {"pack with 2 stuffing bytes, private stream 1 with a PTS",
+       Cat({Pack(2), Pes(0xBD, 2, Ts(9000, 0x21), 20)}), 30, 0x1BD, 20, 9000, AV_NOPTS_VALUE},
       {"PTS above 2^32 stays positive", Pes(0xC0, 2, Ts(pts, 0x21), 4), 14, 0x1C0, 4, pts, AV_NOPTS_VALUE},
       {"PTS and DTS", Pes(0xE0, 3, Cat({Ts(9000, 0x31), Ts(6000, 0x11)}), 7), 19, 0x1E0, 7, 9000, 6000},
       {"no header data", Pes(0xC3, 0, {}, 11), 9, 0x1C3, 11, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"header data too short for its PTS: no backward skip", Pes(0xBD, 2, {0x21, 0x00}, 6), 11, 0x1BD, 6,
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
-      {"header claims more than the packet", Pes(0xBD, 0, Bytes(8, 0xFF), 0, -6), 17, 0x1BD, 0, AV_NOPTS_VALUE,
-       AV_NOPTS_VALUE},
+      {"header claims more than the packet", Pes(0xBD, 0, Bytes(8, 0xFF), 0, -6), 17, 0x1BD, 0,
+       AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"stray bytes before the start code", Cat({{0x47, 0x00, 0x00}, Pes(0xBD, 0, {}, 1)}), 12, 0x1BD, 1,
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"system header and padding skipped",
-       Cat({{0, 0, 1, 0xBB, 0, 3, 1, 2, 3}, {0, 0, 1, 0xBE, 0, 2, 0xFF, 0xFF}, Pes(0xC0, 0, {}, 2)}), 26, 0x1C0, 2,
-       AV_NOPTS_VALUE, AV_NOPTS_VALUE},
+       Cat({{0, 0, 1, 0xBB, 0, 3, 1, 2, 3}, {0, 0, 1, 0xBE, 0, 2, 0xFF, 0xFF}, Pes(0xC0, 0, {}, 2)}), 26,
+       0x1C0, 2, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"packets of other streams skipped", Cat({Pes(0xE1, 0, {}, 5), Pes(0xBD, 0, {}, 1)}), 23, 0x1BD, 1,
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
-      {"MPEG-1 pack header", Cat({{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1}, Pes(0xC0, 0, {}, 1)}), 21, 0x1C0, 1,
-       AV_NOPTS_VALUE, AV_NOPTS_VALUE},
-      {"elementary start codes are searched past", Cat({{0, 0, 1, 0xB3, 9, 9}, Pes(0xC0, 0, {}, 1)}), 15, 0x1C0, 1,
-       AV_NOPTS_VALUE, AV_NOPTS_VALUE},
+      {"MPEG-1 pack header", Cat({{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1}, Pes(0xC0, 0, {}, 1)}), 21,
+       0x1C0, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
+      {"elementary start codes are searched past", Cat({{0, 0, 1, 0xB3, 9, 9}, Pes(0xC0, 0, {}, 1)}), 15,
+       0x1C0, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +116,8 @@ TEST(PesReader, Mpeg1PacketIsReportedNotRaised) {
 }
 
 TEST(PesReader, TruncatedInputEndsCleanly) {
-  const Bytes full = Cat({Pack(3), {0, 0, 1, 0xBB, 0, 3, 1, 2, 3}, Pes(0xE0, 3, Cat({Ts(1, 0x31), Ts(2, 0x11)}), 0)});
+  const Bytes full =
+      Cat({Pack(3), {0, 0, 1, 0xBB, 0, 3, 1, 2, 3}, Pes(0xE0, 3, Cat({Ts(1, 0x31), Ts(2, 0x11)}), 0)});
   ASSERT_GT(Read(full).result, 0);
   for (size_t n = 0; n < full.size(); ++n) {
     Bytes cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(n));
@@ -130,7 +139,8 @@ TEST(PesReader, AgreesWithFfprobeOnAProgramStream) {
     ids[line.substr(0, comma)] = line.substr(comma + 1);
   }
   std::vector<std::string> expected;
-  for (const auto& line : test::Ffprobe("-fflags +noparse -show_entries packet=stream_index,pts,dts,size", file)) {
+  for (const auto& line :
+       test::Ffprobe("-fflags +noparse -show_entries packet=stream_index,pts,dts,size", file)) {
     size_t comma = line.find(',');
     expected.push_back(ids[line.substr(0, comma)] + line.substr(comma));
   }
@@ -157,7 +167,8 @@ TEST(PesReader, AgreesWithFfprobeOnAProgramStream) {
       avformat().avio_skip(io->pb(), size);
     }
     // FFmpeg gives a packet with only a PTS that PTS as its DTS.
-    ours.push_back(fmt::format("{},{},{},{}", id, ts(h.pts), ts(h.dts == AV_NOPTS_VALUE ? h.pts : h.dts), size));
+    ours.push_back(
+        fmt::format("{},{},{},{}", id, ts(h.pts), ts(h.dts == AV_NOPTS_VALUE ? h.pts : h.dts), size));
   }
   EXPECT_EQ(ours, expected);
 }

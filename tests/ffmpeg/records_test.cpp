@@ -194,8 +194,11 @@ TEST_F(Records, SubtitleTimesAndCopies) {
     uint32_t start, end;
     double ts;
     int expected;
-  } const cases[] = {{0, 2000, 9.9, -1},        {0, 2000, 10, 0},   {0, 2000, 12, 0},
-                     {0, 2000, 12.001, 1},      {0, TAVSubtitle::kUntilNext, 1e9, 0},
+  } const cases[] = {{0, 2000, 9.9, -1},
+                     {0, 2000, 10, 0},
+                     {0, 2000, 12, 0},
+                     {0, 2000, 12.001, 1},
+                     {0, TAVSubtitle::kUntilNext, 1e9, 0},
                      {3000, 2000, 10.5, 1}};  // start after end: no time on screen
   for (const auto& c : cases) {
     s.sub.start_display_time = c.start;

@@ -8,7 +8,9 @@
 namespace zel {
 namespace {
 
-int ProbeAlways50(const AVProbeData*) { return 50; }
+int ProbeAlways50(const AVProbeData*) {
+  return 50;
+}
 int ProbeMagic(const AVProbeData* p) {
   return p->buf_size >= 4 && std::memcmp(p->buf, "ZELX", 4) == 0 ? AVPROBE_SCORE_MAX : 0;
 }
@@ -72,7 +74,8 @@ TEST_F(Registry, DecoderLookupFollowsPrecedence) {
 
 TEST_F(Registry, BestAudioDecoderPrefersTheRequestedSampleFormat) {
   static const TZelCodec without{"aac_a", "", AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, {AV_SAMPLE_FMT_S16}};
-  static const TZelCodec with{"aac_b", "", AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, {AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_DBL}};
+  static const TZelCodec with{
+      "aac_b", "", AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, {AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_DBL}};
   register_decoder(&without, true);
   register_decoder(&with, false);  // behind FFmpeg's aac decoders
 
@@ -83,11 +86,10 @@ TEST_F(Registry, BestAudioDecoderPrefersTheRequestedSampleFormat) {
     AVSampleFormat request;
     const char* expected;
   } const cases[] = {
-      {AV_SAMPLE_FMT_NONE, "aac_a"},  // the first decoder of the id
-      {AV_SAMPLE_FMT_S16, "aac_a"},
-      {AV_SAMPLE_FMT_FLTP, "aac"},     // FFmpeg's own decoder has it
-      {AV_SAMPLE_FMT_DBL, "aac_b"},    // only the last one has it
-      {AV_SAMPLE_FMT_U8P, "aac_a"},    // nobody has it: the first
+      {AV_SAMPLE_FMT_NONE, "aac_a"},                               // the first decoder of the id
+      {AV_SAMPLE_FMT_S16, "aac_a"},  {AV_SAMPLE_FMT_FLTP, "aac"},  // FFmpeg's own decoder has it
+      {AV_SAMPLE_FMT_DBL, "aac_b"},                                // only the last one has it
+      {AV_SAMPLE_FMT_U8P, "aac_a"},                                // nobody has it: the first
   };
   for (const auto& c : cases) {
     ctx.request_sample_fmt = c.request;
@@ -168,7 +170,7 @@ TEST(ComponentNames, ExtensionsMatchWithoutCase) {
     const char* list;
     bool match;
   } const cases[] = {{"a.M2TS", "bdmv,m2ts", true}, {"a.ts", "bdmv,m2ts", false}, {"noext", "m2ts", false},
-                     {"dir.x/a.iso", "iso", true},   {"a.", "iso,", false},          {"a.mpls", "", false}};
+                     {"dir.x/a.iso", "iso", true},  {"a.", "iso,", false},        {"a.mpls", "", false}};
   for (const auto& c : cases) EXPECT_EQ(match_extension(c.file, c.list), c.match) << c.file << " " << c.list;
 }
 

@@ -22,7 +22,8 @@ TEST_F(RescalerCache, EntriesAreKeyedByTheWholeParameterSet) {
   auto* a = cache->Get_Cached_rescaler(48, 64, AV_PIX_FMT_YUV420P, 96, 128, AV_PIX_FMT_BGRA, SWS_BILINEAR);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a->sws_context(), nullptr);
-  EXPECT_EQ(cache->Get_Cached_rescaler(48, 64, AV_PIX_FMT_YUV420P, 96, 128, AV_PIX_FMT_BGRA, SWS_BILINEAR), a);
+  EXPECT_EQ(cache->Get_Cached_rescaler(48, 64, AV_PIX_FMT_YUV420P, 96, 128, AV_PIX_FMT_BGRA, SWS_BILINEAR),
+            a);
   // Swapping width and height, or source and destination sizes, keeps any xor of them equal:
   // each is still a key of its own.
   auto* b = cache->Get_Cached_rescaler(64, 48, AV_PIX_FMT_YUV420P, 128, 96, AV_PIX_FMT_BGRA, SWS_BILINEAR);
@@ -43,15 +44,16 @@ TEST_F(RescalerCache, AFailedContextIsNotCached) {
     cache->Get_Cached_rescaler(0, 64, AV_PIX_FMT_YUV420P, 96, 128, AV_PIX_FMT_BGRA, SWS_BILINEAR);
   } catch (const ERescalerError& e) {
     EXPECT_STREQ(e.what(),
-                 "Impossible to init rescaler for SrcH=0, srcW=64, SrcF=0, DstH=96, DstW=128, DstF=28, Flags=00000002");
+                 "Impossible to init rescaler for SrcH=0, srcW=64, SrcF=0, DstH=96, DstW=128, DstF=28, "
+                 "Flags=00000002");
   }
 }
 
 TEST_F(RescalerCache, TheLeastUsedEntryGoesFirst) {
   const size_t n = TRescaler_Cache::kMaxRescalers;
   for (size_t i = 0; i < n; ++i) {
-    auto* e = cache->Get_Cached_rescaler(16, 16, AV_PIX_FMT_GRAY8, 16, 16 + static_cast<int>(i), AV_PIX_FMT_GRAY8,
-                                         SWS_POINT);
+    auto* e = cache->Get_Cached_rescaler(16, 16, AV_PIX_FMT_GRAY8, 16, 16 + static_cast<int>(i),
+                                         AV_PIX_FMT_GRAY8, SWS_POINT);
     // Every entry is used twice but two, which are used once; the first of those goes.
     e->sws_context();
     if (i != 7 && i != 300) e->sws_context();

@@ -15,7 +15,9 @@
 
 namespace zel::test {
 
-inline std::string FixturePath(const std::string& name) { return std::string(ZEL_TEST_DATA) + "/ffmpeg/" + name; }
+inline std::string FixturePath(const std::string& name) {
+  return std::string(ZEL_TEST_DATA) + "/ffmpeg/" + name;
+}
 
 // Loads the libraries once for the suite (tests that unload them load them again).
 inline void EnsureFFmpeg() {
@@ -87,7 +89,9 @@ inline std::vector<std::string> Ffprobe(const std::string& args, const std::stri
   return lines;
 }
 
-inline bool HaveFfprobe() { return RunCommand("command -v ffprobe >/dev/null 2>&1 && echo yes") == "yes\n"; }
+inline bool HaveFfprobe() {
+  return RunCommand("command -v ffprobe >/dev/null 2>&1 && echo yes") == "yes\n";
+}
 
 // A private folder for files a test makes.
 inline std::filesystem::path TempDir(const std::string& name) {
