@@ -6,9 +6,17 @@
 
 #include "build_info.h"
 #include "ffmpeg/loader.h"
-#include "foundation/log_base.h"
+#include "foundation/cpu_info.h"
+#include "foundation/instruction_set.h"
+#include "foundation/rtl/log_base.h"
 
 namespace {
+
+// Steps every later unit relies on: routine tables are chosen from these values.
+void StartUp() {
+  zel::CpuInfo();
+  zel::InstructionSetLevel();
+}
 
 // "--log-stderr" shows the process log on the standard error until the log component exists.
 class TStderrLog : public zel::ILogTarget {
@@ -23,6 +31,7 @@ class TStderrLog : public zel::ILogTarget {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartUp();
   bool log_stderr = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ffmpeg/loader.h"
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 

@@ -10,7 +10,7 @@
 
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/rescaler_cache.h"
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {

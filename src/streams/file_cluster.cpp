@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
 

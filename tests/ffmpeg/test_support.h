@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ffmpeg/loader.h"
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel::test {
 
