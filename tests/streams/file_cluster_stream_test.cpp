@@ -8,7 +8,9 @@
 #include "test_files.h"
 
 namespace zel::testing_files {
-inline bool HostFileExistsForTest(const char* p) { return std::filesystem::exists(p); }
+inline bool HostFileExistsForTest(const char* p) {
+  return std::filesystem::exists(p);
+}
 }  // namespace zel::testing_files
 
 namespace zel {

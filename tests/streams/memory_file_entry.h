@@ -13,7 +13,8 @@ namespace zel::testing_files {
 
 class TMemoryFileEntry : public IFileEntry {
  public:
-  TMemoryFileEntry(std::string name, std::vector<uint8_t> bytes) : FName(std::move(name)), FBytes(std::move(bytes)) {}
+  TMemoryFileEntry(std::string name, std::vector<uint8_t> bytes)
+      : FName(std::move(name)), FBytes(std::move(bytes)) {}
 
   int64_t FailFrom = INT64_MAX;
   int64_t ShortFrom = INT64_MAX;
