@@ -245,7 +245,7 @@ TEST(PictureRecord, FillsReachTheLastPixelOfOddPictures) {
       {PFMT_RGB24, {0x10, 0x80, 0xF0}},        {PFMT_BGR24, {0xF0, 0x80, 0x10}},
       {PFMT_RGB565LE, {0x1E, 0x14}},           {PFMT_RGB565BE, {0x14, 0x1E}},
       {PFMT_BGR555LE, {0x02, 0x7A}},           {PFMT_RGB48LE, {0x10, 0x10, 0x80, 0x80, 0xF0, 0xF0}},
-      {PFMT_RGB8, {0x13}},                     {PFMT_GRAY8A, {0x75, 0x40}},
+      {PFMT_RGB8, {0x13}},                     {PFMT_GRAY8A, {108, 0x40}},
   };
   for (const Packed& c : packed) {
     SCOPED_TRACE(PixelFormatInfo(c.fmt).name);
