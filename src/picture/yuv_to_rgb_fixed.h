@@ -11,19 +11,20 @@ namespace zel {
 struct TYuvToRgbFixed {
   int16_t AR = 0, AB = 0, AGU = 0, AGV = 0;  // chroma to luma steps, 9 fraction bits
   int16_t CYM = 0;                           // luma scale, 11 fraction bits
-  int16_t F2 = 0;                            // fraction of the luma offset, 6 fraction bits
+  int16_t F = 0;                             // fraction of the luma offset, 4 fraction bits
   int16_t OYI = 0;                           // whole part of the luma offset
   bool vector_ok = false;                    // every intermediate fits 16-bit lanes
 };
 
+// Both are a rounding high multiply, (a * b + 2^14) >> 15, which the vector forms do in one
+// instruction (SSSE3) or as ((4a * b) >> 16 + 1) >> 1 (SSE2), the same number.
 // Offset in luma steps of chroma k (-128..127), rounded to nearest.
-inline int ChromaOffset(int k, int A) { return ((((k * 256) * A) >> 16) + 1) >> 1; }
+inline int ChromaOffset(int k, int A) { return (k * 64 * A + 16384) >> 15; }
 
 // Channel value of relative luma index i (Y + offset - OYI).
 inline int LumaValue(int i, const TYuvToRgbFixed& f) {
-  const int x = i * 64 + f.F2;
-  const int t = ((x * f.CYM) >> 16) + 1;
-  return std::clamp(t >> 1, 0, 255);
+  const int x = i * 16 + f.F;
+  return std::clamp((x * f.CYM + 16384) >> 15, 0, 255);
 }
 
 // Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of

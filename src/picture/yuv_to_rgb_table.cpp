@@ -255,7 +255,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   FFixed.CYM = static_cast<int16_t>(std::clamp(std::lround(cy * 2048), 1L, 32767L));
   const double oyFloor = std::floor(oy);
   FFixed.OYI = static_cast<int16_t>(std::clamp(oyFloor, -1024.0, 1024.0));
-  FFixed.F2 = static_cast<int16_t>(std::lround((FFixed.OYI - oy) * 64));
+  FFixed.F = static_cast<int16_t>(std::lround((FFixed.OYI - oy) * 16));
 
   int offR[256], offB[256], offGU[256], offGV[256];
   for (int c = 0; c < 256; ++c) {
@@ -274,10 +274,14 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int iHi = 255 + offHi - FFixed.OYI + kDitherReach;
   const int count = iHi - iLo + 1;
   {
-    // The vector lines hold (Y - OYI + offset) * 64 + F2 and each offset * 64 in 16-bit lanes.
-    const int lo = (iLo)*64 + FFixed.F2, hi = (iHi - kDitherReach) * 64 + FFixed.F2;
+    // The SSE2 lines hold ((Y - OYI + offset) * 16 + F) * 4 and each offset * 64 in 16-bit lanes.
+    const int lo = (iLo * 16 + FFixed.F) * 4, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * 4;
     const int offs64 = 64 * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
-    FFixed.vector_ok = lo >= -32768 && hi <= 32767 && offs64 <= 32767 && FFixed.F2 >= -64 && FFixed.F2 <= 0;
+    // ... and the offsets with the luma offset folded in.
+    const int base = FFixed.F * 4 - FFixed.OYI * 64;
+    const bool folded = (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
+    FFixed.vector_ok =
+        lo >= -32768 && hi <= 32767 && offs64 <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
   }
 
   const TPixelFormatInformation& d = PixelFormatInfo(dst_pix_fmt);
