@@ -752,7 +752,7 @@ TCpuFrequency MeasureCpuFrequency(ICpuEnvironment& env) {
   const int64_t settleTicks = std::max<int64_t>(50, frequency / 200000);
   const int64_t spanTicks = std::max<int64_t>(1000, frequency / 10000);
   // A counter that stops advancing ends the measurement instead of hanging start-up.
-  constexpr int64_t kMaxSpins = 100000000;
+  constexpr int64_t kMaxSpins = 10000000;
 
   double totalCycles = 0;
   double totalMicroseconds = 0;
