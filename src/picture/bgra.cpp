@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {

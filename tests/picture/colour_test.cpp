@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 #include "picture/bgra.h"
 #include "picture/yuv_standard.h"

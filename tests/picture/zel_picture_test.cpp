@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 #include "picture/zel_picture.h"
 
