@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/range_tables.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -430,8 +431,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
       const uint8_t* s = src.plane_pointer(0, 0, y) + si.cpos[3] / 8;
       for (int x = 0; x < width; ++x) d[4 * x] = s[4 * x];
     } else if (kind == SK_PLANAR && src.data[3]) {
-      const uint8_t* s = src.plane_pointer(3, 0, y);
-      for (int x = 0; x < width; ++x) d[4 * x] = s[x];
+      AlphaScatter(src.plane_pointer(3, 0, y), d, width);
     }
   };
 
