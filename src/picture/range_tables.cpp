@@ -21,7 +21,8 @@ const TRangeTables& RangeTables() {
       t.CFullToStudio[i] = static_cast<uint8_t>(std::trunc((v - 128) * 224 / 255) + 128);
       t.YStudioToFull[i] =
           i < 16 ? 0 : (i > 235 ? 255 : static_cast<uint8_t>(std::trunc((v - 16) * 255 / 219 + 0.5L)));
-      t.CStudioToFull[i] = i < 16 ? 0 : (i > 240 ? 255 : static_cast<uint8_t>(std::trunc((v - 128) * 255 / 224) + 128));
+      t.CStudioToFull[i] =
+          i < 16 ? 0 : (i > 240 ? 255 : static_cast<uint8_t>(std::trunc((v - 128) * 255 / 224) + 128));
     }
     return t;
   }();
@@ -30,7 +31,9 @@ const TRangeTables& RangeTables() {
 
 namespace {
 
-int CeilShift(int v, int s) { return (v + (1 << s) - 1) >> s; }
+int CeilShift(int v, int s) {
+  return (v + (1 << s) - 1) >> s;
+}
 
 // Rows of plane n (in its own numbering) that lines [y0, y1) cover; the last band of a
 // picture takes the partial chroma line.
@@ -114,13 +117,16 @@ bool ConvertYUVLevels(const TZelPictureBase& src, const TZelPictureBase& dst, in
   if (dst.data[3])
     for (int y = y0; y < y1; ++y) {
       uint8_t* d = dst.plane_pointer(3, 0, y);
-      if (src.data[3]) std::memcpy(d, src.plane_pointer(3, 0, y), static_cast<size_t>(w));
-      else std::memset(d, 255, static_cast<size_t>(w));
+      if (src.data[3])
+        std::memcpy(d, src.plane_pointer(3, 0, y), static_cast<size_t>(w));
+      else
+        std::memset(d, 255, static_cast<size_t>(w));
     }
   return true;
 }
 
-bool CopyPicturePlanes(const TZelPictureBase& src, const TZelPictureBase& dst, int StartLine, int StripeSize) {
+bool CopyPicturePlanes(const TZelPictureBase& src, const TZelPictureBase& dst, int StartLine,
+                       int StripeSize) {
   if (src.pixel_format != dst.pixel_format) return false;
   const int y0 = std::max(StartLine, 0);
   const int y1 = std::min({StartLine + StripeSize, src.height, dst.height});

@@ -14,11 +14,12 @@ TEST(RangeTables, TellingValues) {
     const uint8_t* table;
     int in, out;
   };
-  const Case cases[] = {{t.YFullToStudio, 0, 16},   {t.YFullToStudio, 255, 235}, {t.CFullToStudio, 0, 16},
-                        {t.CFullToStudio, 127, 128}, {t.CFullToStudio, 128, 128}, {t.CFullToStudio, 129, 128},
-                        {t.CFullToStudio, 255, 239}, {t.YStudioToFull, 16, 0},    {t.YStudioToFull, 17, 1},
-                        {t.YStudioToFull, 235, 255}, {t.YStudioToFull, 5, 0},    {t.YStudioToFull, 250, 255},
-                        {t.CStudioToFull, 16, 1},    {t.CStudioToFull, 128, 128}, {t.CStudioToFull, 240, 255}};
+  const Case cases[] = {
+      {t.YFullToStudio, 0, 16},    {t.YFullToStudio, 255, 235}, {t.CFullToStudio, 0, 16},
+      {t.CFullToStudio, 127, 128}, {t.CFullToStudio, 128, 128}, {t.CFullToStudio, 129, 128},
+      {t.CFullToStudio, 255, 239}, {t.YStudioToFull, 16, 0},    {t.YStudioToFull, 17, 1},
+      {t.YStudioToFull, 235, 255}, {t.YStudioToFull, 5, 0},     {t.YStudioToFull, 250, 255},
+      {t.CStudioToFull, 16, 1},    {t.CStudioToFull, 128, 128}, {t.CStudioToFull, 240, 255}};
   for (const Case& c : cases) EXPECT_EQ(c.table[c.in], c.out) << c.in;
   EXPECT_EQ(reinterpret_cast<uintptr_t>(SimdConstants) % 16, 0u);
   EXPECT_EQ(SimdConstants[0], 512);
@@ -29,17 +30,19 @@ TEST(LevelConversion, MapsEveryPlaneToItsLastSample) {
   struct Case {
     EPixelFormat src, dst;
   };
-  for (Case c : {Case{PFMT_YUVJ420P, PFMT_YUV420P}, Case{PFMT_YUVJ422P, PFMT_YUV422P}, Case{PFMT_NV12, PFMT_NV12},
-                 Case{PFMT_NV21, PFMT_NV21}}) {
+  for (Case c : {Case{PFMT_YUVJ420P, PFMT_YUV420P}, Case{PFMT_YUVJ422P, PFMT_YUV422P},
+                 Case{PFMT_NV12, PFMT_NV12}, Case{PFMT_NV21, PFMT_NV21}}) {
     SCOPED_TRACE(PixelFormatInfo(c.dst).name);
     TZelPictureBase src, dst;
     ASSERT_TRUE(src.alloc(7, 5, c.src));
     ASSERT_TRUE(dst.alloc(7, 5, c.dst, true));
     for (int n = 0; n < 3; ++n)
       for (int y = 0; y < src.plane_height(n); ++y)
-        std::memset(src.data[n] + y * src.linesize[n], n == 0 ? 255 : 0, static_cast<size_t>(src.plane_bytes(n)));
+        std::memset(src.data[n] + y * src.linesize[n], n == 0 ? 255 : 0,
+                    static_cast<size_t>(src.plane_bytes(n)));
     for (int n = 0; n < 4; ++n)
-      if (dst.data[n]) std::memset(dst.data[n], 0xEE, static_cast<size_t>(dst.linesize[n]) * dst.plane_height(n));
+      if (dst.data[n])
+        std::memset(dst.data[n], 0xEE, static_cast<size_t>(dst.linesize[n]) * dst.plane_height(n));
     ASSERT_TRUE(ConvertYUVLevels(src, dst, 0, 5));
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 7; ++x) {
@@ -60,8 +63,9 @@ TEST(PlaneCopy, CopiesBandsByEachPlanesWidth) {
     EPixelFormat fmt;
     int w, h;
   };
-  for (Case c : {Case{PFMT_BGRA32, 5, 3}, Case{PFMT_RGB24, 5, 3}, Case{PFMT_YUV422P, 7, 6}, Case{PFMT_YUV444P, 7, 6},
-                 Case{PFMT_NV12, 9, 7}, Case{PFMT_YUV420P10LE, 9, 7}, Case{PFMT_YUV420P, 9, 7}}) {
+  for (Case c :
+       {Case{PFMT_BGRA32, 5, 3}, Case{PFMT_RGB24, 5, 3}, Case{PFMT_YUV422P, 7, 6}, Case{PFMT_YUV444P, 7, 6},
+        Case{PFMT_NV12, 9, 7}, Case{PFMT_YUV420P10LE, 9, 7}, Case{PFMT_YUV420P, 9, 7}}) {
     SCOPED_TRACE(PixelFormatInfo(c.fmt).name);
     TZelPictureBase src, dst;
     ASSERT_TRUE(src.alloc(c.w, c.h, c.fmt));
@@ -74,7 +78,8 @@ TEST(PlaneCopy, CopiesBandsByEachPlanesWidth) {
     for (int band = 0; band < c.h; band += 2) ASSERT_TRUE(CopyPicturePlanes(src, dst, band, 2));
     for (int n = 0; n < 3; ++n)
       for (int y = 0; y < dst.plane_height(n); ++y)
-        for (int i = 0; i < dst.plane_bytes(n); ++i) ASSERT_EQ(dst.data[n][y * dst.linesize[n] + i], 0x11 * (n + 1));
+        for (int i = 0; i < dst.plane_bytes(n); ++i)
+          ASSERT_EQ(dst.data[n][y * dst.linesize[n] + i], 0x11 * (n + 1));
     if (c.fmt == PFMT_BGRA32) {
       EXPECT_EQ(dst.plane_bytes(0), 20);
     }
