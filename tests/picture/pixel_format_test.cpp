@@ -84,7 +84,9 @@ TEST(PixelFormatTable, AgreesWithLibavutilOnLayout) {
       EXPECT_EQ(r.nb_planes, av_pix_fmt_count_planes(AVPixelFormat(r.ff_pixfmt)));
       for (int c = 0; c < 3; ++c) EXPECT_EQ(r.cpos[c], d->comp[c].plane) << "component " << c;
     }
-    if (r.cbits > 8) EXPECT_EQ(r.be, (d->flags & AV_PIX_FMT_FLAG_BE) != 0);
+    if (r.cbits > 8) {
+      EXPECT_EQ(r.be, (d->flags & AV_PIX_FMT_FLAG_BE) != 0);
+    }
   }
 }
 

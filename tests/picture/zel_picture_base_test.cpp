@@ -43,8 +43,12 @@ TEST(PictureRecord, AllocatesPlanesWithAlignmentAndSlack) {
     EXPECT_EQ(p.linesize[1], c.ls1);
     EXPECT_EQ(p.linesize[2], c.ls2);
     EXPECT_EQ(p.buffer_size, c.buffer_size);
-    if (c.plane1_offset) EXPECT_EQ(p.data[1] - p.data[0], c.plane1_offset);
-    if (!c.no_align) EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data[0]) % 16, 0u);
+    if (c.plane1_offset) {
+      EXPECT_EQ(p.data[1] - p.data[0], c.plane1_offset);
+    }
+    if (!c.no_align) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data[0]) % 16, 0u);
+    }
     // Every byte of every plane, slack included, is ours to write.
     std::memset(p.data[0], 0x5A, static_cast<size_t>(p.buffer_size) + 16);
   }
@@ -162,7 +166,9 @@ TEST(PictureRecord, MapsAndCopiesDecodedFrames) {
     AVFrame* back = av_frame_alloc();
     view.MapToAVFrame(*back);
     EXPECT_EQ(back->interlaced_frame, c.interlaced);
-    if (c.interlaced) EXPECT_EQ(back->top_field_first, c.tff);
+    if (c.interlaced) {
+      EXPECT_EQ(back->top_field_first, c.tff);
+    }
     EXPECT_EQ(back->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(back->sample_aspect_ratio.num, 16);
     EXPECT_EQ(back->sample_aspect_ratio.den, 11);
