@@ -244,6 +244,58 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
       SetRadPower(alpha, radius);
     }
   }
+
+  // The network's decaying steps leave small palettes short of the colours that cover the
+  // picture (subtitle text keeps neither its outline nor its rim). A few rounds of moving each
+  // entry to the mean of the sampled pixels nearest to it, on premultiplied colours as the
+  // lookup compares them, settle it.
+  std::vector<uint32_t> sample(static_cast<size_t>(samples));
+  pos = 0;
+  for (uint32_t& px : sample) {
+    px = pixels[static_cast<size_t>(pos)];
+    if ((px >> 24) == 0) px = 0;
+    pos = (pos + prime) % total;
+  }
+  struct TSum {
+    double r = 0, g = 0, b = 0, a = 0;  // premultiplied
+    int64_t count = 0;
+  };
+  std::vector<TSum> sums(static_cast<size_t>(n));
+  for (int round = 0; round < 4; ++round) {
+    std::fill(sums.begin(), sums.end(), TSum{});
+    for (uint32_t px : sample) {
+      const double a = px >> 24;
+      const double r = ((px >> 16) & 0xFF) * a / 255, g = ((px >> 8) & 0xFF) * a / 255, b = (px & 0xFF) * a / 255;
+      int best = 0;
+      double bestd = 1e300;
+      for (int i = 0; i < n; ++i) {
+        const Tnq_pixel& q = network[i];
+        const double qa = std::clamp(q.a, 0.0, 255.0) / 255;
+        const double dr = r - q.r * qa, dg = g - q.g * qa, db = b - q.b * qa, da = a - q.a;
+        const double d = dr * dr + dg * dg + db * db + da * da;
+        if (d < bestd) {
+          bestd = d;
+          best = i;
+        }
+      }
+      TSum& sum = sums[best];
+      sum.r += r, sum.g += g, sum.b += b, sum.a += a;
+      ++sum.count;
+    }
+    for (int i = 0; i < n; ++i) {
+      const TSum& sum = sums[i];
+      if (sum.count == 0) continue;
+      Tnq_pixel& q = network[i];
+      q.a = sum.a / sum.count;
+      if (sum.a > 0) {
+        q.r = sum.r * 255 / sum.a;
+        q.g = sum.g * 255 / sum.a;
+        q.b = sum.b * 255 / sum.a;
+      } else {
+        q.r = q.g = q.b = 0;
+      }
+    }
+  }
 }
 
 int TNeuronalQuantizer::GetColors(TBGRA* P) const {

@@ -89,7 +89,7 @@ void TRgbLineWriter::Line(const TZelPictureBase& dst, int y, int x0, int n, cons
     uint8_t* p = row + (x0 >> 1);
     int i = 0;
     for (; i + 1 < n; i += 2) *p++ = static_cast<uint8_t>((pixel(i) << 4) | pixel(i + 1));
-    if (i < n) *p = static_cast<uint8_t>((*p & 0x0F) | (pixel(i) << 4));
+    if (i < n) *p = static_cast<uint8_t>(pixel(i) << 4);  // the half after the line's end is cleared
     return;
   }
   uint8_t* p = row + static_cast<std::ptrdiff_t>(x0) * FStride;

@@ -22,7 +22,7 @@ class TRgbLineWriter {
   bool Valid() const { return FValid; }
 
   // Writes n pixels at x0 .. x0 + n - 1 of line y. Two-pixel bytes (4-bit formats) are
-  // written whole, so x0 must be even unless n reaches the end of the line.
+  // written whole, so x0 must be even.
   void Line(const TZelPictureBase& dst, int y, int x0, int n, const uint32_t* in) const;
 
  private:
