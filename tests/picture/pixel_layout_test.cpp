@@ -114,10 +114,10 @@ TEST(PixelLayout, ReadsAndWritesWhatLibavutilDoes) {
       uint8_t* data[4] = {};
       int linesize[4] = {};
       for (int p = 0; p < 4; ++p) {
-        plane[p].resize(64);
+        plane[p].resize(128);
         for (uint8_t& b : plane[p]) b = static_cast<uint8_t>(gen());
         data[p] = plane[p].data();
-        linesize[p] = 64;
+        linesize[p] = 128;
       }
       // Reading.
       std::vector<uint16_t> theirs(static_cast<size_t>(cw));
