@@ -12,14 +12,17 @@ namespace {
 const TColorConverterClass kClass = {
     "TPaletteToYUVConverter",
     TPaletteToYUVConverter::CanConvert,
-    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard standard)
-        -> std::unique_ptr<TColorConverterBase> { return std::make_unique<TPaletteToYUVConverter>(s, d, standard); },
+    [](EPixelFormat s, EPixelFormat d, float, float, float,
+       TYUVStandard standard) -> std::unique_ptr<TColorConverterBase> {
+      return std::make_unique<TPaletteToYUVConverter>(s, d, standard);
+    },
 };
 
 // The palette of one call in YUV contributions.
 class TPaletteSource : public IYUVLineSource {
  public:
-  TPaletteSource(const TZelPictureBase& src, int colours, const TYuvCoefficients& k) : pic(src), mask(colours - 1) {
+  TPaletteSource(const TZelPictureBase& src, int colours, const TYuvCoefficients& k)
+      : pic(src), mask(colours - 1) {
     for (int i = 0; i < colours; ++i) {
       const uint8_t* e = src.data[1] + 4 * i;  // B, G, R, A
       const int32_t b = e[0], g = e[1], r = e[2];

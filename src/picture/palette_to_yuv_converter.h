@@ -23,8 +23,8 @@ class TPaletteToYUVConverter : public TColorConverterBase {
   int NColors() const { return FNColors; }
 
  private:
-  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                           int y0, int y1, int width);
+  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                           const TZelPictureBase& dst, int y0, int y1, int width);
 
   TYUVBlockWriter FWriter;
   int FNColors = 0;  // 4, 16 or 256

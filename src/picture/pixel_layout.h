@@ -13,11 +13,11 @@ namespace zel {
 
 // One component, as FFmpeg's AVComponentDescriptor describes it.
 struct TComponentLayout {
-  int8_t plane;    // plane index; -1 = the format has no such component
-  uint8_t step;    // bytes (bits in bit-stream formats) from one sample to the next
-  int8_t offset;   // bytes (bits) before the first sample; FFmpeg's -1 for big-endian byte fields
-  uint8_t shift;   // bits the sample is shifted left in its byte or 16-bit word
-  uint8_t depth;   // bits of the sample; 0 = absent
+  int8_t plane;   // plane index; -1 = the format has no such component
+  uint8_t step;   // bytes (bits in bit-stream formats) from one sample to the next
+  int8_t offset;  // bytes (bits) before the first sample; FFmpeg's -1 for big-endian byte fields
+  uint8_t shift;  // bits the sample is shifted left in its byte or 16-bit word
+  uint8_t depth;  // bits of the sample; 0 = absent
 };
 
 enum ELayoutFlag : uint8_t {
@@ -29,11 +29,11 @@ enum ELayoutFlag : uint8_t {
 
 // Group of a packed YUV format: the pixels that share one chroma sample.
 struct TPackedYUVGroup {
-  uint8_t pixels;                // luma samples per group
-  uint8_t bytes;                 // bytes per group
-  std::array<uint8_t, 4> luma;   // byte of each luma sample (first `pixels` used)
-  uint8_t u, v;                  // bytes of the chroma samples
-  int8_t alpha;                  // byte of the alpha sample, -1 = none
+  uint8_t pixels;               // luma samples per group
+  uint8_t bytes;                // bytes per group
+  std::array<uint8_t, 4> luma;  // byte of each luma sample (first `pixels` used)
+  uint8_t u, v;                 // bytes of the chroma samples
+  int8_t alpha;                 // byte of the alpha sample, -1 = none
 };
 
 struct TPixelLayout {

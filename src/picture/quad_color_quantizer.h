@@ -17,8 +17,8 @@ class TQuadColorQuantizer {
   // Entries 0..3 are the greys 0, 85, 170, 255 in all four components.
   void init();
   void set_color(TBGRA pix, int index);  // entry index mod 4
-  int index_of(TBGRA pix) const;          // the first nearest entry
-  int GetColors(TBGRA* P) const;          // copies the 4 entries, returns 4
+  int index_of(TBGRA pix) const;         // the first nearest entry
+  int GetColors(TBGRA* P) const;         // copies the 4 entries, returns 4
 
  private:
   std::array<TBGRA, 4> FPalette;

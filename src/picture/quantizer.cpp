@@ -152,7 +152,8 @@ void TNeuronalQuantizer::SetRadPower(double alpha, double radius) {
   }
   rad = std::min(rad, 32);
   const double r2 = static_cast<double>(rad) * rad;
-  for (int i = 0; i < rad; ++i) radpower[i] = static_cast<int>(std::floor(alpha * (r2 - double{1} * i * i) * 256 / r2));
+  for (int i = 0; i < rad; ++i)
+    radpower[i] = static_cast<int>(std::floor(alpha * (r2 - double{1} * i * i) * 256 / r2));
 }
 
 void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
@@ -172,7 +173,8 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
   // padding at the end of a line.
   std::vector<uint32_t> pixels;
   if (!src.is_empty()) pixels.reserve(static_cast<size_t>(src.width) * src.height);
-  if (!ForEachLine(src, [&](int, const uint32_t* line) { pixels.insert(pixels.end(), line, line + src.width); }))
+  if (!ForEachLine(src,
+                   [&](int, const uint32_t* line) { pixels.insert(pixels.end(), line, line + src.width); }))
     return;
   const bool palette = PixelFormatInfo(src.pixel_format).pixel_type == PT_PALETTE;
   const int64_t total = static_cast<int64_t>(pixels.size());
@@ -265,7 +267,8 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
     std::fill(sums.begin(), sums.end(), TSum{});
     for (uint32_t px : sample) {
       const double a = px >> 24;
-      const double r = ((px >> 16) & 0xFF) * a / 255, g = ((px >> 8) & 0xFF) * a / 255, b = (px & 0xFF) * a / 255;
+      const double r = ((px >> 16) & 0xFF) * a / 255, g = ((px >> 8) & 0xFF) * a / 255,
+                   b = (px & 0xFF) * a / 255;
       int best = 0;
       double bestd = 1e300;
       for (int i = 0; i < n; ++i) {

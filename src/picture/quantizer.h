@@ -53,7 +53,7 @@ class TOctreeQuantizer : public TQuantizer {
   std::array<std::unique_ptr<TOctreeNode>, 2> FTree;
   int FLeafCount = 0;
   std::array<TOctreeNode*, 8> FReducibleNodes{};  // most recent node first, per level
-  int FColorBits = 8;                              // depth of the leaves
+  int FColorBits = 8;                             // depth of the leaves
 };
 
 class TNeuronalQuantizer : public TQuantizer {

@@ -1,7 +1,7 @@
 #include "picture/rgb_line_reader.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "picture/pixel_layout.h"
@@ -51,7 +51,8 @@ TRgbLineReader::TRgbLineReader(EPixelFormat fmt) : FFormat(fmt) {
     FStride = 3;
     for (int c = 0; c < 3; ++c)
       for (int v = 0; v < 256; ++v)
-        share[layout.comp[c].plane][v] |= WidenTo8(static_cast<uint32_t>(v), layout.comp[c].depth) << kShift[c];
+        share[layout.comp[c].plane][v] |= WidenTo8(static_cast<uint32_t>(v), layout.comp[c].depth)
+                                          << kShift[c];
   } else {
     for (const TComponentLayout& d : layout.comp)
       if (d.depth) FStride = std::max(FStride, static_cast<int>(d.step));
@@ -66,7 +67,8 @@ TRgbLineReader::TRgbLineReader(EPixelFormat fmt) : FFormat(fmt) {
         if (gray) {
           p = WidenTo8(ReadSample(layout, 0, at, 0), layout.comp[0].depth) * 0x010101u;
         } else {
-          for (int c = 0; c < 3; ++c) p |= WidenTo8(ReadSample(layout, c, at, 0), layout.comp[c].depth) << kShift[c];
+          for (int c = 0; c < 3; ++c)
+            p |= WidenTo8(ReadSample(layout, c, at, 0), layout.comp[c].depth) << kShift[c];
         }
         if (layout.has(3)) p |= WidenTo8(ReadSample(layout, 3, at, 0), layout.comp[3].depth) << 24;
         share[k][v] = p;
@@ -94,7 +96,8 @@ TRgbLineReader::TRgbLineReader(EPixelFormat fmt) : FFormat(fmt) {
   FValid = FColourCount > 0;
 }
 
-const uint8_t* TRgbLineReader::Bytes(const TZelPictureBase& src, int y, int x0, int n, uint8_t* scratch) const {
+const uint8_t* TRgbLineReader::Bytes(const TZelPictureBase& src, int y, int x0, int n,
+                                     uint8_t* scratch) const {
   const TPixelLayout& layout = PixelLayout(FFormat);
   const uint8_t* row = src.data[0] + static_cast<std::ptrdiff_t>(y) * src.linesize[0];
   if (FPalette) return row + x0;

@@ -1,8 +1,8 @@
 #include "picture/rgb_line_writer.h"
 
-#include <cstddef>
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "picture/pixel_layout.h"

@@ -30,8 +30,8 @@ class TRgbLineWriter {
   bool FValid = false;
   bool FDither = false;
   bool FPlanar = false;
-  int FBits = 0;    // bit-stream formats: bits per pixel
-  int FStride = 0;  // bytes per pixel
+  int FBits = 0;                                      // bit-stream formats: bits per pixel
+  int FStride = 0;                                    // bytes per pixel
   std::array<std::array<uint64_t, 256>, 4> FTable{};  // per channel R, G, B, A: the pixel's bytes
 };
 

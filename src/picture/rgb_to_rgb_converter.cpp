@@ -17,9 +17,8 @@ namespace {
 const TColorConverterClass kClass = {
     "TRGBtoRGBConverter",
     TRGBtoRGBConverter::CanConvert,
-    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard) -> std::unique_ptr<TColorConverterBase> {
-      return std::make_unique<TRGBtoRGBConverter>(s, d);
-    },
+    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard)
+        -> std::unique_ptr<TColorConverterBase> { return std::make_unique<TRGBtoRGBConverter>(s, d); },
 };
 
 uint8_t* Line(const TZelPictureBase& p, int n, int y) {
@@ -56,8 +55,8 @@ TRGBtoRGBConverter::TRGBtoRGBConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
     FConvert = RepackLines;
 }
 
-void TRGBtoRGBConverter::CopyLines(const TColorConverterBase&, const TZelPictureBase& src, const TZelPictureBase& dst,
-                                   int y0, int y1, int width) {
+void TRGBtoRGBConverter::CopyLines(const TColorConverterBase&, const TZelPictureBase& src,
+                                   const TZelPictureBase& dst, int y0, int y1, int width) {
   const TPixelFormatInformation& info = src.infos();
   auto copy = [&](int n, int bytes) {
     if (!src.data[n] || !dst.data[n]) return;
@@ -111,7 +110,8 @@ void TRGBtoRGBConverter::QuantizeLines(const TColorConverterBase& self, const TZ
     uint8_t* d = Line(dst, 0, y);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = px[x];
-      const uint8_t r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
+      const uint8_t r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8),
+                    b = static_cast<uint8_t>(p);
       d[x] = alpha ? lookup.LookupRGBA(r, g, b, static_cast<uint8_t>(p >> 24)) : lookup.Lookup(r, g, b);
     }
   }

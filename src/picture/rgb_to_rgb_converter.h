@@ -24,10 +24,10 @@ class TRGBtoRGBConverter : public TColorConverterBase {
   static const TColorConverterClass& Class();
 
  private:
-  static void CopyLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                        int y0, int y1, int width);
-  static void RepackLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                          int y0, int y1, int width);
+  static void CopyLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                        const TZelPictureBase& dst, int y0, int y1, int width);
+  static void RepackLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                          const TZelPictureBase& dst, int y0, int y1, int width);
   static void QuantizeLines(const TColorConverterBase& self, const TZelPictureBase& src,
                             const TZelPictureBase& dst, int y0, int y1, int width);
 

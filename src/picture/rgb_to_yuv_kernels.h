@@ -9,8 +9,8 @@
 namespace zel {
 
 struct alignas(16) TRgbYuvKernel {
-  int16_t YRG[8];  // cYR, cYG repeated (multiplied with R, G pairs)
-  int16_t YB1[8];  // cYB, 2^14 repeated (multiplied with B, 1 pairs)
+  int16_t YRG[8];          // cYR, cYG repeated (multiplied with R, G pairs)
+  int16_t YB1[8];          // cYB, 2^14 repeated (multiplied with B, 1 pairs)
   int16_t URG[8], UB1[8];  // ... with sums of four pixels: cUB, 2^14 against B, 4
   int16_t VRG[8], VB1[8];
   int16_t YOffset[8];

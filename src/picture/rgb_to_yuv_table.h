@@ -40,8 +40,8 @@ class TRGBToYUVTable : public TColorConverterBase {
  private:
   friend class TRgbYuvSource;
   friend class TRgbYuvRows;
-  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                           int y0, int y1, int width);
+  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                           const TZelPictureBase& dst, int y0, int y1, int width);
 
   TRgbLineReader FReader;
   TYUVBlockWriter FWriter;

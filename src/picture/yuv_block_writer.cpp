@@ -1,8 +1,8 @@
 #include "picture/yuv_block_writer.h"
 
-#include <cstddef>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -25,9 +25,10 @@ TYuvCoefficients YuvCoefficients(TYUVStandard Standard, bool FullScale) {
       isum += rows[r][c];
     }
     // Put the rounding of the coefficients on the largest one, so the row sums exactly.
-    const int big = static_cast<int>(
-        std::max_element(rows[r], rows[r] + 3, [](int32_t a, int32_t b) { return std::abs(a) < std::abs(b); }) -
-        rows[r]);
+    const int big =
+        static_cast<int>(std::max_element(rows[r], rows[r] + 3,
+                                          [](int32_t a, int32_t b) { return std::abs(a) < std::abs(b); }) -
+                         rows[r]);
     rows[r][big] += static_cast<int32_t>(std::lround(sum * (1 << kYuvFixedBits))) - isum;
   }
   k.YOffset = FullScale ? 0 : 16;
@@ -73,8 +74,8 @@ inline uint8_t Blend(int old, int now, int w) {
 
 }  // namespace
 
-void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst, int y0,
-                              int y1, int bottom, int width, bool blend, uint8_t main_alpha) const {
+void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst,
+                              int y0, int y1, int bottom, int width, bool blend, uint8_t main_alpha) const {
   if (!Valid() || width <= 0 || y0 >= y1) return;
   if (blend && main_alpha == 0) return;
   const int bw = FBlockW, bh = FBlockH;
@@ -118,7 +119,8 @@ void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows
     for (int l = 0; l < lines; ++l) {
       if (xs >= w) break;
       uint8_t* yl = Y8.data() + static_cast<size_t>(l) * w;
-      src.Line(by + l, xs, w, Yf.data() + xs, Uf.data() + xs, Vf.data() + xs, A8.data() + static_cast<size_t>(l) * w + xs);
+      src.Line(by + l, xs, w, Yf.data() + xs, Uf.data() + xs, Vf.data() + xs,
+               A8.data() + static_cast<size_t>(l) * w + xs);
       for (int x = xs; x < w; ++x) {
         yl[x] = Clamp255(((Yf[x] + half) >> kYuvFixedBits) + off);
         Us[x >> FXShift] += Uf[x];

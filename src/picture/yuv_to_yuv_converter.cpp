@@ -79,8 +79,8 @@ const TColorConverterClass& TYUVtoYUVConverter::Class() {
   return kClass;
 }
 
-TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float, float, float,
-                                       TYUVStandard)
+TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float, float,
+                                       float, TYUVStandard)
     : TColorConverterBase(src_pix_fmt, dst_pix_fmt) {
   if (!CanConvert(src_pix_fmt, dst_pix_fmt)) return;
   const TPixelFormatInformation& s = PixelFormatInfo(src_pix_fmt);

@@ -15,14 +15,15 @@ class TYUVtoYUVConverter : public TColorConverterBase {
  public:
   // Brightness, contrast, saturation and the standard are not used.
   TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0.0f,
-                     float contrast = 1.0f, float saturation = 1.0f, TYUVStandard Standard = YUVSTD_SMPTE_170M);
+                     float contrast = 1.0f, float saturation = 1.0f,
+                     TYUVStandard Standard = YUVSTD_SMPTE_170M);
 
   static bool CanConvert(EPixelFormat src, EPixelFormat dst);
   static const TColorConverterClass& Class();
 
  private:
-  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                           int y0, int y1, int width);
+  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                           const TZelPictureBase& dst, int y0, int y1, int width);
 
   bool FFullScale = false;  // the source is full range
   int FDepth = 8;           // bits per source sample

@@ -41,7 +41,9 @@ std::vector<uint32_t> SubtitleText(int w, int h) {
         uint32_t& p = px[static_cast<size_t>(y) * w + x];
         const uint32_t c = d == 0 ? 0xFFFFFFFFu : d <= 2 ? 0xFF000000u : 0x80000000u;
         // Never paint a rim over an outline or an outline over a letter.
-        const auto rank = [](uint32_t v) { return v == 0xFFFFFFFFu ? 3 : v == 0xFF000000u ? 2 : v == 0x80000000u ? 1 : 0; };
+        const auto rank = [](uint32_t v) {
+          return v == 0xFFFFFFFFu ? 3 : v == 0xFF000000u ? 2 : v == 0x80000000u ? 1 : 0;
+        };
         if (rank(c) > rank(p)) p = c;
       }
   };
@@ -99,7 +101,8 @@ TEST(ColourQuantisation, FourColourSubtitleTextStaysReadable) {
   TBGRA entries[4];
   ASSERT_EQ(quad.GetColors(entries), 4);
   int wrong = 0;
-  for (uint32_t p : SubtitleText(w, h)) wrong += SeenDifference(entries[quad.index_of(TBGRA(p))], TBGRA(p)) > 1;
+  for (uint32_t p : SubtitleText(w, h))
+    wrong += SeenDifference(entries[quad.index_of(TBGRA(p))], TBGRA(p)) > 1;
   EXPECT_EQ(wrong, 0);
 }
 
@@ -118,7 +121,8 @@ TEST(ColourQuantisation, QuadQuantiserDefaults) {
 
 TEST(ColourQuantisation, OctreeKeepsAtMostItsColours) {
   TOctreeQuantizer q(256);
-  for (int i = 0; i < 300; ++i) q.ProcessPixel(static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), 255);
+  for (int i = 0; i < 300; ++i)
+    q.ProcessPixel(static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), 255);
   EXPECT_LE(q.nb_colors(), 256);
   std::vector<TBGRA> colours(256);
   EXPECT_EQ(q.GetColors(colours.data()), q.nb_colors());

@@ -39,7 +39,8 @@ TEST(ConverterPairs, EveryClaimedPairConvertsOddPictures) {
       }
       if (!conv->Ready()) continue;
       for (auto [w, h] : sizes) {
-        SCOPED_TRACE(::testing::Message() << Name(src_fmt) << " -> " << Name(dst_fmt) << " " << w << "x" << h);
+        SCOPED_TRACE(::testing::Message()
+                     << Name(src_fmt) << " -> " << Name(dst_fmt) << " " << w << "x" << h);
         TZelPictureBase src;
         ASSERT_TRUE(src.alloc(w, h, src_fmt));
         for (int i = 0; i < src.buffer_size; ++i) src.data[0][i] = static_cast<uint8_t>(gen());

@@ -40,7 +40,8 @@ std::string DumpLayouts() {
       out << (c.depth ? fmt::format(" {},{},{},{},{}", c.plane, c.step, c.offset, c.shift, c.depth) : " -");
     out << fmt::format(" {}{}{}{} ||", l.be() ? 1 : 0, l.bitstream() ? 1 : 0, l.palette() ? 1 : 0,
                        l.planar() ? 1 : 0);
-    const AVPixFmtDescriptor* d = r.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(r.ff_pixfmt)) : nullptr;
+    const AVPixFmtDescriptor* d =
+        r.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(r.ff_pixfmt)) : nullptr;
     if (!d) {
       out << " -\n";
       continue;
@@ -109,7 +110,8 @@ TEST(PixelLayout, ReadsAndWritesWhatLibavutilDoes) {
     SCOPED_TRACE(r.name);
     for (int c = 0; c < d->nb_components; ++c) {
       const int oc = OurComponent(r, *d, c);
-      const int cw = (c == 1 || c == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB) ? (w + 1) >> d->log2_chroma_w : w;
+      const int cw =
+          (c == 1 || c == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB) ? (w + 1) >> d->log2_chroma_w : w;
       std::vector<uint8_t> plane[4];
       uint8_t* data[4] = {};
       int linesize[4] = {};
@@ -178,7 +180,7 @@ TEST(PixelLayout, WidensAndNarrowsSamples) {
     int depth;
     uint32_t wide;
   };
-  const Case cases[] = {{1, 1, 255}, {2, 2, 170}, {5, 3, 182}, {0x1F, 5, 255}, {0x10, 5, 132},
+  const Case cases[] = {{1, 1, 255},    {2, 2, 170},    {5, 3, 182},        {0x1F, 5, 255},  {0x10, 5, 132},
                         {0x3F, 6, 255}, {0x20, 6, 130}, {0xABCD, 16, 0xAB}, {0x3FF, 10, 255}};
   for (const Case& c : cases) {
     EXPECT_EQ(WidenTo8(c.v, c.depth), c.wide) << c.v << " " << c.depth;

@@ -16,7 +16,8 @@ namespace zel::test {
 
 // 0xAARRGGBB colours, constant over blocks of `block` x `block` pixels, alpha 255 unless
 // `with_alpha`.
-inline std::vector<uint32_t> RandomColours(int w, int h, uint32_t seed, int block = 1, bool with_alpha = false) {
+inline std::vector<uint32_t> RandomColours(int w, int h, uint32_t seed, int block = 1,
+                                           bool with_alpha = false) {
   std::mt19937 gen(seed);
   const int bw = (w + block - 1) / block, bh = (h + block - 1) / block;
   std::vector<uint32_t> blocks(static_cast<size_t>(bw) * bh);
@@ -33,7 +34,8 @@ inline TZelPictureBase BgraPicture(const std::vector<uint32_t>& colours, int w, 
   EXPECT_TRUE(p.alloc(w, h, PFMT_BGRA32));
   std::mt19937 gen(99);
   for (int i = 0; i < p.buffer_size; ++i) p.data[0][i] = static_cast<uint8_t>(gen());
-  for (int y = 0; y < h; ++y) std::memcpy(p.data[0] + y * p.linesize[0], &colours[static_cast<size_t>(y) * w], 4 * w);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(p.data[0] + y * p.linesize[0], &colours[static_cast<size_t>(y) * w], 4 * w);
   return p;
 }
 

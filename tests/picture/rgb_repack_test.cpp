@@ -55,7 +55,11 @@ TEST(RgbRepack, BytesOfEachLayout) {
       {PFMT_BGRA32, {0, 0, 255, 255, 255, 0, 0, 255}, 2, PFMT_RGB4, {0x81}},
       {PFMT_BGRA32, {0, 0, 255, 255, 255, 0, 0, 255}, 2, PFMT_BGR4, {0x18}},
       {PFMT_BGRA32, {0x56, 0x34, 0x12, 0x80}, 1, PFMT_RGB48BE, {0x12, 0x12, 0x34, 0x34, 0x56, 0x56}},
-      {PFMT_BGRA32, {0x56, 0x34, 0x12, 0x80}, 1, PFMT_BGRA64LE, {0x56, 0x56, 0x34, 0x34, 0x12, 0x12, 0x80, 0x80}},
+      {PFMT_BGRA32,
+       {0x56, 0x34, 0x12, 0x80},
+       1,
+       PFMT_BGRA64LE,
+       {0x56, 0x56, 0x34, 0x34, 0x12, 0x12, 0x80, 0x80}},
       {PFMT_RGB48LE, {0x00, 0x12, 0xFF, 0x34, 0x80, 0x56}, 1, PFMT_BGR24, {0x56, 0x34, 0x12}},
   };
   for (const Case& c : cases) {
@@ -81,7 +85,8 @@ TEST(RgbRepack, EveryLayoutAsLibavutilReadsIt) {
     ASSERT_FALSE(out.is_empty());
     const TPixelLayout& layout = PixelLayout(fmt);
     const bool dithered = fmt == PFMT_RGB8 || fmt == PFMT_BGR8;
-    const AVPixFmtDescriptor* d = info.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(info.ff_pixfmt)) : nullptr;
+    const AVPixFmtDescriptor* d =
+        info.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(info.ff_pixfmt)) : nullptr;
     for (int y = 0; y < h; ++y)
       for (int c = 0; c < 3; ++c) {
         std::vector<uint16_t> theirs(w);
@@ -110,7 +115,8 @@ TEST(RgbRepack, EveryLayoutAsLibavutilReadsIt) {
         for (int c = 0; c < 3; ++c) {
           const uint32_t v8 = (colours[y * w + x] >> (16 - 8 * c)) & 0xFF;
           const int depth = layout.comp[c].depth;
-          EXPECT_EQ(back.data[0][y * back.linesize[0] + 4 * x + 2 - c], WidenTo8(NarrowFrom8(v8, depth), depth));
+          EXPECT_EQ(back.data[0][y * back.linesize[0] + 4 * x + 2 - c],
+                    WidenTo8(NarrowFrom8(v8, depth), depth));
         }
   }
 }
@@ -130,7 +136,8 @@ TEST(RgbRepack, PalettesExpandThroughTheirEntries) {
     const TZelPictureBase dst = ConvertTo(src, PFMT_BGRA32);
     for (int x = 0; x < 5; ++x) {
       const int e = idx[x] & (n - 1);
-      EXPECT_EQ(0, std::memcmp(dst.data[0] + dst.linesize[0] + 4 * x, src.data[1] + 4 * e, 4)) << Name(pal) << x;
+      EXPECT_EQ(0, std::memcmp(dst.data[0] + dst.linesize[0] + 4 * x, src.data[1] + 4 * e, 4))
+          << Name(pal) << x;
     }
     // Into 16 bits through the same entries.
     const TZelPictureBase rgb565 = ConvertTo(src, PFMT_RGB565LE);
@@ -157,13 +164,15 @@ TEST(RgbRepack, BandsOnSeveralThreadsGiveTheWholePicture) {
   const int w = 150, h = 64;
   const TZelPictureBase bgra = BgraPicture(RandomColours(w, h, 4, 2), w, h);
   const TZelPictureBase pal = ConvertTo(bgra, PFMT_PAL8);
-  for (auto [src, fmt] : {std::pair{&bgra, PFMT_RGB8}, std::pair{&bgra, PFMT_BGR4}, std::pair{&pal, PFMT_RGB24}}) {
+  for (auto [src, fmt] :
+       {std::pair{&bgra, PFMT_RGB8}, std::pair{&bgra, PFMT_BGR4}, std::pair{&pal, PFMT_RGB24}}) {
     const std::vector<uint8_t> whole = PlaneBytes(ConvertTo(*src, fmt));
     auto conv = TColorConverters::Converter(src->pixel_format, fmt);
     TZelPictureBase dst;
     ASSERT_TRUE(dst.alloc(w, h, fmt));
     std::vector<std::thread> threads;
-    for (int band = 0; band < h; band += 8) threads.emplace_back([&, band] { conv->Convert(*src, dst, band, 8); });
+    for (int band = 0; band < h; band += 8)
+      threads.emplace_back([&, band] { conv->Convert(*src, dst, band, 8); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(PlaneBytes(dst), whole) << Name(src->pixel_format) << " -> " << Name(fmt);
   }

@@ -108,7 +108,8 @@ TEST(RgbToYuv, ColoursFollowTheMatrix) {
         const std::array<int, 3> got = YuvAt(dst, i % w, i / w);
         for (int k = 0; k < 3; ++k) {
           const double v = r * m[3 * k] + g * m[3 * k + 1] + b * m[3 * k + 2] + (k ? 128 : full ? 0 : 16);
-          worst = std::max(worst, std::abs(got[k] - static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 255.0))));
+          worst = std::max(worst,
+                           std::abs(got[k] - static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 255.0))));
         }
       }
       EXPECT_LE(worst, 1) << "standard " << s << " " << Name(dst_fmt);
@@ -170,7 +171,8 @@ TEST(RgbToYuv, PackedLayoutsPutEachSampleInItsByte) {
   for (const Case& c : cases) {
     const TZelPictureBase dst = ConvertTo(src, c.fmt);
     ASSERT_FALSE(dst.is_empty()) << Name(c.fmt);
-    for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(dst.data[0][i], c.bytes[i]) << Name(c.fmt) << " byte " << i;
+    for (size_t i = 0; i < c.bytes.size(); ++i)
+      EXPECT_EQ(dst.data[0][i], c.bytes[i]) << Name(c.fmt) << " byte " << i;
   }
   // NV12 interleaves U, V; NV21 V, U.
   const TZelPictureBase red = Solid(PFMT_BGRA32, 2, 2, 0xFFFF0000u);
@@ -192,9 +194,9 @@ TEST(RgbToYuv, AlphaOverLaysTheSourceOverTheDestination) {
     int luma, chroma, alpha_plane;
   };
   const Case cases[] = {
-      {0, 255, 100, 100, 50},                                                            // transparent
-      {255, 255, 235, 128, 255},                                                         // opaque
-      {255, 0, 100, 100, 50},                                                            // no master alpha
+      {0, 255, 100, 100, 50},     // transparent
+      {255, 255, 235, 128, 255},  // opaque
+      {255, 0, 100, 100, 50},     // no master alpha
       {128, 255, (128 * 235 + 128 * 100) >> 8, (128 * 128 + 128 * 100) >> 8, (128 * 255 + 128 * 50) >> 8},
       {255, 127, (127 * 235 + 129 * 100) >> 8, (127 * 128 + 129 * 100) >> 8, (127 * 255 + 129 * 50) >> 8},
   };
@@ -254,7 +256,8 @@ TEST(RgbToYuv, VectorFormsWriteThePlainBytes) {
     for (EPixelFormat dst_fmt : {PFMT_YUV420P, PFMT_YUVJ420P})
       for (auto [w, h] : sizes)
         for (bool blend : {false, true}) {
-          TZelPictureBase src = ConvertTo(BgraPicture(RandomColours(w, h, w * 31 + h, 1, true), w, h), src_fmt);
+          TZelPictureBase src =
+              ConvertTo(BgraPicture(RandomColours(w, h, w * 31 + h, 1, true), w, h), src_fmt);
           src.blend_mode = blend ? BM_ALPHAOVER : BM_ALPHAIGNORE;
           src.main_alpha = 200;
           auto run = [&](ESimdForm form) {

@@ -46,7 +46,8 @@ TEST(YuvLayout, EveryLayoutGivesTheSame420Picture) {
   for (int f = 1; f < PIXEL_FORMAT_COUNT; ++f) {
     const EPixelFormat fmt = static_cast<EPixelFormat>(f);
     const TPixelFormatInformation& info = PixelFormatInfo(fmt);
-    if ((info.color_space != CS_YUV && info.color_space != CS_YUVJ) || info.pixel_type == PT_PALETTE) continue;
+    if ((info.color_space != CS_YUV && info.color_space != CS_YUVJ) || info.pixel_type == PT_PALETTE)
+      continue;
     SCOPED_TRACE(Name(fmt));
     ASSERT_TRUE(TYUVtoYUVConverter::CanConvert(fmt, PFMT_YUV420P));
     const bool j = info.color_space == CS_YUVJ;
@@ -120,7 +121,8 @@ TEST(YuvLayout, PaletteToYuvUsesTheDestinationsRange) {
     EPixelFormat dst;
     int white_y, black_y;
   };
-  for (const Case& c : {Case{PFMT_YUV420P, 235, 16}, Case{PFMT_YUVJ420P, 255, 0}, Case{PFMT_YUV444P, 235, 16}}) {
+  for (const Case& c :
+       {Case{PFMT_YUV420P, 235, 16}, Case{PFMT_YUVJ420P, 255, 0}, Case{PFMT_YUV444P, 235, 16}}) {
     SCOPED_TRACE(Name(c.dst));
     auto conv = TColorConverters::Converter(PFMT_PAL8, c.dst);
     ASSERT_NE(dynamic_cast<TPaletteToYUVConverter*>(conv.get()), nullptr);
@@ -150,7 +152,8 @@ TEST(YuvLayout, BandsOnSeveralThreadsGiveTheWholePicture) {
     TZelPictureBase dst;
     ASSERT_TRUE(dst.alloc(w, h, PFMT_YUV420P));
     std::vector<std::thread> threads;
-    for (int band = 0; band < h; band += 8) threads.emplace_back([&, band] { conv->Convert(src, dst, band, 8); });
+    for (int band = 0; band < h; band += 8)
+      threads.emplace_back([&, band] { conv->Convert(src, dst, band, 8); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(PlaneBytes(dst), whole) << Name(fmt);
   }
