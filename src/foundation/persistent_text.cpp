@@ -243,9 +243,14 @@ bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
     }
     return position >= 0;
   };
-  auto assign = [&](std::string_view value) {
-    AssignValue(obj, props[position], value);
-    position = position + 1 < static_cast<int>(props.size()) ? position + 1 : -1;
+  auto advance = [&] { position = position + 1 < static_cast<int>(props.size()) ? position + 1 : -1; };
+  // Assigns the value of an item to its property. An unnamed value skips object properties:
+  // nested objects always carry their name.
+  auto assign = [&](std::string_view itemName, std::string_view value) {
+    if (TrimBlanks(value).empty()) return;
+    if (TrimBlanks(itemName).empty())
+      while (position >= 0 && props[position].IsObject()) advance();
+    if (position >= 0) AssignValue(obj, props[position], value);
   };
 
   std::string name, value;
@@ -276,17 +281,21 @@ bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
           } else if (!ReadObject(*nested, p, end, depth + 1)) {
             return false;
           }
-          position = position + 1 < static_cast<int>(props.size()) ? position + 1 : -1;
         }
         // Any other name (a filter's friendly name) is passed over like a header.
         break;
       case ')':
         ++p;
-        if (lookup(name) && !TrimBlanks(value).empty()) assign(value);
+        if (lookup(name)) assign(name, value);
         return true;
       case ',':
+        // Every item moves the positional property on, an empty one too: it stands for a
+        // property that wrote nothing.
         ++p;
-        if (lookup(name) && !TrimBlanks(value).empty()) assign(value);
+        if (lookup(name)) {
+          assign(name, value);
+          if (position >= 0) advance();
+        }
         break;
       case '[':
         if (!coll) {

@@ -49,6 +49,7 @@ class TCollectionItem : public TPersistent {
 
 class TCollection : public TPersistent {
   ZEL_PERSISTENT(TCollection, TPersistent)
+  static constexpr bool kIsCollection = true;
   static void Publish(TPublisher<TCollection>& p) { p.Items<TCollectionItem>(); }
 
   // itemClass must derive from TCollectionItem and be creatable without arguments.

@@ -44,7 +44,7 @@ void TClassInfo::AddProperty(TPropInfo prop) {
 }
 
 const TClassInfo* TPropInfo::ItemClass() const {
-  return FKind == TPropertyKind::pkCollection ? FObjectClass->ItemClass() : nullptr;
+  return FKind == TPropertyKind::pkCollection ? FObjectClass().ItemClass() : nullptr;
 }
 
 // --- TPersistent

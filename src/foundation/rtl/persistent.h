@@ -76,7 +76,7 @@ class TPropInfo {
   // Boolean, enumeration and set properties: the member names.
   const TEnumInfo* EnumInfo() const { return FEnumInfo; }
   // Object and collection properties: the declared class of the object.
-  const TClassInfo* ObjectClass() const { return FObjectClass; }
+  const TClassInfo* ObjectClass() const { return FObjectClass ? &FObjectClass() : nullptr; }
   // Collection properties: the declared class of the items (name and factory).
   const TClassInfo* ItemClass() const;
   // Integer and int64 properties: the range of the field's type.
@@ -94,7 +94,8 @@ class TPropInfo {
   std::string FName;
   TPropertyKind FKind = TPropertyKind::pkInteger;
   const TEnumInfo* FEnumInfo = nullptr;
-  const TClassInfo* FObjectClass = nullptr;
+  // Looked up on use, so that a class may publish objects of its own class.
+  const TClassInfo& (*FObjectClass)() = nullptr;
   int64_t FMin = 0;
   int64_t FMax = 0;
   std::optional<TPropValue> FDefault;
@@ -123,8 +124,8 @@ class TClassInfo {
   const std::vector<TPropInfo>& Properties() const { return FProperties; }
   // Name compared ignoring ASCII case; nullptr when the class has no such property.
   const TPropInfo* FindProperty(std::string_view name) const;
-  // A collection class's item class (inherited); nullptr for other classes.
-  const TClassInfo* ItemClass() const { return FItemClass; }
+  // A collection class's declared item class (inherited); nullptr for other classes.
+  const TClassInfo* ItemClass() const { return FItemClass ? &FItemClass() : nullptr; }
   bool IsCollection() const { return FItemClass != nullptr; }
   // A new object of this class; nullptr when the class cannot be created without arguments.
   std::unique_ptr<TPersistent> Create() const;
@@ -138,7 +139,7 @@ class TClassInfo {
   std::string FName;
   const TClassInfo* FParent;
   TFactory FFactory;
-  const TClassInfo* FItemClass = nullptr;
+  const TClassInfo& (*FItemClass)() = nullptr;  // looked up on use, like object classes
   std::vector<TPropInfo> FProperties;
 };
 
@@ -147,6 +148,7 @@ class TClassInfo {
 class TPersistent {
  public:
   using Inherited = void;
+  static constexpr bool kIsCollection = false;  // true for TCollection and its descendants
 
   TPersistent() = default;
   TPersistent(const TPersistent&) = delete;
@@ -404,14 +406,11 @@ class TPublisher {
     return Add(name, read, write, detail::ToPropValue(defaultValue));
   }
 
-  // Marks T as a collection class whose items are of class Item.
+  // Declares the item class of collection class T.
   template <class Item>
   TPublisher& Items() {
-    FInfo.FItemClass = &Item::StaticClassInfo();
-    return *this;
-  }
-  TPublisher& Items(const TClassInfo& itemClass) {
-    FInfo.FItemClass = &itemClass;
+    static_assert(T::kIsCollection, "only a collection class has an item class");
+    FInfo.FItemClass = &Item::StaticClassInfo;
     return *this;
   }
 
@@ -446,8 +445,8 @@ TPublisher<T>& TPublisher<T>::Add(std::string_view name, Read read, Write write,
       static_assert(std::is_pointer_v<V> || RT::kReturnsReference,
                     "an object property's getter returns a pointer or a reference");
     }
-    prop.FObjectClass = &Obj::StaticClassInfo();
-    prop.FKind = prop.FObjectClass->IsCollection() ? TPropertyKind::pkCollection : TPropertyKind::pkObject;
+    prop.FObjectClass = &std::remove_const_t<Obj>::StaticClassInfo;
+    prop.FKind = Obj::kIsCollection ? TPropertyKind::pkCollection : TPropertyKind::pkObject;
     prop.FGetObject = [read](const TPersistent& obj) -> TPersistent* {
       C& o = detail::Downcast<C>(obj);
       if constexpr (RT::kIsField) {
