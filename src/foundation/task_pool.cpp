@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "foundation/cpu_info.h"
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {

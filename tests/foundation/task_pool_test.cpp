@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/task_pool.h"
 
