@@ -19,12 +19,12 @@ TEST(ExtensionFilter, BuiltinTableMatchesNamesWhateverTheirCase) {
     bool any;
     bool audio;  // Matches with the kinds {3}
   };
-  for (const Case& c : {Case{"C:\\films\\movie.MKV", true, false}, Case{"/films/MOVIE.Mkv", true, false},
-                        Case{"clip.WEBM", true, false}, Case{"old.DIVX", true, false}, Case{"song.OGG", true, true},
-                        Case{"song.rm", true, true}, Case{"clip.ogm", true, false}, Case{"track.FLAC", true, true},
-                        Case{"/films.d/movie", false, false}, Case{"movie", false, false},
-                        Case{"movie.", false, false}, Case{"movie.mkv.part", false, false},
-                        Case{"list.QARPLAYLIST", true, false}})
+  for (const Case& c :
+       {Case{"C:\\films\\movie.MKV", true, false}, Case{"/films/MOVIE.Mkv", true, false},
+        Case{"clip.WEBM", true, false}, Case{"old.DIVX", true, false}, Case{"song.OGG", true, true},
+        Case{"song.rm", true, true}, Case{"clip.ogm", true, false}, Case{"track.FLAC", true, true},
+        Case{"/films.d/movie", false, false}, Case{"movie", false, false}, Case{"movie.", false, false},
+        Case{"movie.mkv.part", false, false}, Case{"list.QARPLAYLIST", true, false}})
     EXPECT_EQ(std::make_pair(f.Matches(c.name), f.Matches(c.name, TExtensionTypes{EXT_AUDIO}, nullptr)),
               std::make_pair(c.any, c.audio))
         << c.name;
@@ -69,15 +69,27 @@ TEST(ExtensionFilter, FilterTextOfASmallTable) {
     std::string text;
   };
   const Case cases[] = {
-      {{EXT_VIDEO, EXT_AUDIO}, fstBoth, kAllFilterOptions, nullptr,
+      {{EXT_VIDEO, EXT_AUDIO},
+       fstBoth,
+       kAllFilterOptions,
+       nullptr,
        "All supported files|*.AVI; *.mkv; *.mp3; *.xyz|Audio (*.mp3)|*.mp3|Other files (*.xyz)|*.xyz|"
        "Video (*.AVI; *.mkv)|*.AVI; *.mkv|Any files (*.*)|*.*"},
-      {{}, fstNone, FilterOption(foIncludeAll), nullptr,
+      {{},
+       fstNone,
+       FilterOption(foIncludeAll),
+       nullptr,
        "All supported files|*.mkv; *.AVI; *.mp3; *.xyz; *.abc|MKV video|*.mkv|Video|*.AVI|MP3 audio|*.mp3|"
        "Other files|*.xyz|abc files|*.abc"},
-      {{EXT_AUDIO}, fstDescription, FilterOption(foCompactByGroup) | FilterOption(foIncludeAnyFiles), &gAudioKey,
+      {{EXT_AUDIO},
+       fstDescription,
+       FilterOption(foCompactByGroup) | FilterOption(foIncludeAnyFiles),
+       &gAudioKey,
        "Audio|*.mp3|Any files|*.*"},
-      {{EXT_SUBTITLES}, fstExtension, FilterOption(foIncludeExtension), nullptr,
+      {{EXT_SUBTITLES},
+       fstExtension,
+       FilterOption(foIncludeExtension),
+       nullptr,
        "Other files (*.xyz)|*.xyz|Subtitles (*.srt)|*.srt"},
   };
   for (const Case& c : cases) EXPECT_EQ(f.BuildExtFilter(c.types, c.sort, c.options, c.opaque), c.text);
@@ -85,7 +97,8 @@ TEST(ExtensionFilter, FilterTextOfASmallTable) {
 
 TEST(ExtensionFilter, BuiltinFilterListsTheKindsAsked) {
   const TExtensionFilter& f = default_extension_filter();
-  const std::string all = f.BuildExtFilter({EXT_VIDEO, EXT_AUDIO, EXT_PLAYLIST}, fstBoth, kAllFilterOptions, nullptr);
+  const std::string all =
+      f.BuildExtFilter({EXT_VIDEO, EXT_AUDIO, EXT_PLAYLIST}, fstBoth, kAllFilterOptions, nullptr);
   EXPECT_EQ(all.rfind("All supported files|*.3gp; *.aac; ", 0), 0u) << all.substr(0, 80);
   EXPECT_TRUE(all.ends_with("|Any file (*.*)|*.*")) << all;
   EXPECT_NE(all.find("|AVI (Audio Video Interleave) (*.avi)|*.avi|AviSynth script (*.avs)|*.avs|"
@@ -141,13 +154,15 @@ TEST(ExtensionFilter, DescriptionsFollowTheLanguageInUse) {
   loc.clear_localisation();
   const TExtensionFilter& f = default_extension_filter();
   const auto options = FilterOption(foCompactByGroup) | FilterOption(foIncludeAnyFiles);
-  EXPECT_NE(f.BuildExtFilter({EXT_AUDIO}, fstNone, options, nullptr).find("|Audio files|"), std::string::npos);
+  EXPECT_NE(f.BuildExtFilter({EXT_AUDIO}, fstNone, options, nullptr).find("|Audio files|"),
+            std::string::npos);
   ASSERT_TRUE(loc.load_translation_file(path));
   const std::string french = f.BuildExtFilter({EXT_AUDIO}, fstNone, options, nullptr);
   EXPECT_NE(french.find("|Fichiers audio|*.m4a; "), std::string::npos) << french;
   EXPECT_TRUE(french.ends_with("|Tout fichier|*.*")) << french;
   loc.restore_original();
-  EXPECT_NE(f.BuildExtFilter({EXT_AUDIO}, fstNone, options, nullptr).find("|Audio files|"), std::string::npos);
+  EXPECT_NE(f.BuildExtFilter({EXT_AUDIO}, fstNone, options, nullptr).find("|Audio files|"),
+            std::string::npos);
   std::filesystem::remove(path);
 }
 

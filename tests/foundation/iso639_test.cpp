@@ -14,7 +14,11 @@ TEST(Iso639, LookupsByCodeAndName) {
     const char* code3;  // nullptr: no match
   };
   for (const Find& f : {Find{"FR", nullptr}, Find{"fr", "fre"}, Find{"deu", "deu"}, Find{"french", "fre"},
-                        Find{"GERMAN", "ger"}, Find{"fran\xC3\x87" "ais", "fre"}, Find{"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "rus"},
+                        Find{"GERMAN", "ger"},
+                        Find{"fran\xC3\x87"
+                             "ais",
+                             "fre"},
+                        Find{"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "rus"},
                         Find{"x", nullptr}, Find{"klingon", nullptr}}) {
     const bool found = FindIso639Language(f.text, row);
     EXPECT_EQ(found, f.code3 != nullptr) << f.text;
@@ -26,15 +30,17 @@ TEST(Iso639, LookupsByCodeAndName) {
     const char* code3;
     const char* letters;
   };
-  for (const Code& c : {Code{"FR", "fre", "fre"}, Code{"xx", "und", ""}, Code{"", "und", ""}, Code{"Deu", "deu", "deu"},
-                        Code{"english", "und", ""}})
+  for (const Code& c : {Code{"FR", "fre", "fre"}, Code{"xx", "und", ""}, Code{"", "und", ""},
+                        Code{"Deu", "deu", "deu"}, Code{"english", "und", ""}})
     EXPECT_EQ(std::make_pair(std::string(Iso639EntryOfCode(c.code).Code3), Iso639CodeLetters(c.code)),
               std::make_pair(std::string(c.code3), std::string(c.letters)))
         << c.code;
   const TIso639Entry* byPart = FindIso639LanguageByNamePart("French (France)");
   ASSERT_NE(byPart, nullptr);
   EXPECT_EQ(byPart->Locale, 0x040Cu);
-  EXPECT_STREQ(byPart->NativeName, "Fran\xC3\xA7" "ais");
+  EXPECT_STREQ(byPart->NativeName,
+               "Fran\xC3\xA7"
+               "ais");
   EXPECT_EQ(FindIso639LanguageByNamePart("nothing known"), nullptr);
 }
 

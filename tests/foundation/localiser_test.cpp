@@ -49,7 +49,8 @@ std::unique_ptr<TLocaliser> MakeLocaliser(const TWindow& w) {
   loc->Ffolder_name = kLangFolder;
   loc->Fauto_load = false;
   loc->prop_list().Fexcluded.Add("frmMain.Test");
-  for (const char* s : {"Log session start", "Cannot open %s", "Seek to %d seconds"}) loc->in_code().Find_or_add(s);
+  for (const char* s : {"Log session start", "Cannot open %s", "Seek to %d seconds"})
+    loc->in_code().Find_or_add(s);
   loc->Forms = {w.form};
   return loc;
 }
@@ -78,25 +79,33 @@ TEST(Localiser, AFixtureIsAppliedToWindowsAndCodeAndTakenBackAgain) {
   // Matched without regard to case; foreign, unversioned and differently named files are not listed.
   EXPECT_EQ(FileNames(*loc), (std::vector<std::string>{"QAR_DEUTSCH.INI", "Qar_Francais.ini"}));
   // Walked: captions, the hint of the component that shows hints, placeholder and lines.
-  for (const char* key : {"frmMain.Caption", "frmMain.btnOpen.Caption", "frmMain.btnOpen.Hint",
-                          "frmMain.edtSearch.EmptyText", "frmMain.cbbSpeed.Items.0", "frmMain.cbbSpeed.Items.1"})
+  for (const char* key :
+       {"frmMain.Caption", "frmMain.btnOpen.Caption", "frmMain.btnOpen.Hint", "frmMain.edtSearch.EmptyText",
+        "frmMain.cbbSpeed.Items.0", "frmMain.cbbSpeed.Items.1"})
     EXPECT_NE(loc->in_comps().Find(key), nullptr) << key;
   for (const char* key : {"frmMain.lblLogo.Caption", "frmMain.btnQuiet.Hint", "frmMain.Test.Caption"})
     EXPECT_EQ(loc->in_comps().Find(key), nullptr) << key;
 
   ASSERT_TRUE(loc->Select(std::string("qar_francais.ini")));
   const TLocale_file& fr = *loc->selected();
-  EXPECT_EQ(fr.Flocalised_language_name, "Fran\xC3\xA7" "ais (France)");
+  EXPECT_EQ(fr.Flocalised_language_name,
+            "Fran\xC3\xA7"
+            "ais (France)");
   EXPECT_EQ(fr.FLCID, 0x040Cu);
   EXPECT_EQ(fr.Fcomment, "Fichier d'essai\r\ndeuxi\xC3\xA8me ligne");
-  EXPECT_EQ(fr.Display_string(), "Fran\xC3\xA7" "ais (France) - \xC3\x89quipe ZEL (traduction@example.org)");
+  EXPECT_EQ(fr.Display_string(),
+            "Fran\xC3\xA7"
+            "ais (France) - \xC3\x89quipe ZEL (traduction@example.org)");
   EXPECT_EQ(fr.FQflag_file(), kLangFolder + "/flag_France.png");
 
   struct Case {
     const char* english;
     std::string shown;
   };
-  for (const Case& c : {Case{"Cannot open %s", "Impossible d'ouvrir %s"}, Case{"Log session start", "D\xC3\xA9" "but de session"},
+  for (const Case& c : {Case{"Cannot open %s", "Impossible d'ouvrir %s"},
+                        Case{"Log session start",
+                             "D\xC3\xA9"
+                             "but de session"},
                         // made for an older revision of the English text: refused
                         Case{"Seek to %d seconds", "Seek to %d seconds"},
                         // not a string of the program: the file adds nothing
@@ -112,9 +121,13 @@ TEST(Localiser, AFixtureIsAppliedToWindowsAndCodeAndTakenBackAgain) {
 
   // Another language replaces the first one whole.
   ASSERT_TRUE(loc->Select(uint32_t(0x0407)));
-  EXPECT_EQ(w.open->Get("Caption"), "\xC3\x96" "ffnen");
+  EXPECT_EQ(w.open->Get("Caption"),
+            "\xC3\x96"
+            "ffnen");
   EXPECT_EQ(w.open->Get("Hint"), "Open a media file");
-  EXPECT_EQ(TranslateInCodeString("Cannot open %s"), "%s kann nicht ge\xC3\xB6" "ffnet werden");
+  EXPECT_EQ(TranslateInCodeString("Cannot open %s"),
+            "%s kann nicht ge\xC3\xB6"
+            "ffnet werden");
 
   ASSERT_TRUE(loc->Select(static_cast<TLocale_file*>(nullptr)));
   EXPECT_EQ(w.open->Get("Caption"), "Open");
@@ -131,7 +144,9 @@ TEST(Localiser, ASwitchCanBeRefused) {
   TWindow w;
   auto loc = MakeLocaliser(w);
   loc->Initialise({});
-  loc->OnLocaleFileChanging = [](TLocaliser&, TLocale_file*, TLocale_file*, bool& allowed) { allowed = false; };
+  loc->OnLocaleFileChanging = [](TLocaliser&, TLocale_file*, TLocale_file*, bool& allowed) {
+    allowed = false;
+  };
   EXPECT_FALSE(loc->Select(std::string("Qar_Francais.ini")));
   EXPECT_EQ(loc->selected(), nullptr);
   EXPECT_EQ(w.open->Get("Caption"), "Open");
@@ -233,7 +248,8 @@ TEST(Localiser, ReadersSeeAWholeLanguageWhileItIsSwitched) {
   auto loc = MakeLocaliser(w);
   loc->Initialise({});
   const std::set<std::string> allowed = {"Cannot open %s", "Impossible d'ouvrir %s",
-                                         "%s kann nicht ge\xC3\xB6" "ffnet werden"};
+                                         "%s kann nicht ge\xC3\xB6"
+                                         "ffnet werden"};
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0}, reads{0};
   std::vector<std::thread> readers;

@@ -96,8 +96,8 @@ TEST(LogRecords, NumberingKindsAndSessionState) {
   std::vector<std::string> texts;
   std::vector<uint32_t> ids;
   for (const auto& r : log.LogEvents()) texts.push_back(r->localised), ids.push_back(r->Id);
-  const std::vector<std::string> expected = {"[x] shown anyway", "", "[ ] flag", "Cannot open a.mkv", "Bad %d",
-                                             "film.mkv - Zel"};
+  const std::vector<std::string> expected = {"[x] shown anyway",  "",       "[ ] flag",
+                                             "Cannot open a.mkv", "Bad %d", "film.mkv - Zel"};
   ASSERT_EQ(texts.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     if (i == 1) {
@@ -187,14 +187,16 @@ TEST(LogFiles, TwoSessionsGiveTheNewestSessionFirstWithBomAndCrLf) {
   const std::vector<std::string> lines = CrLfLines(ReadBytes(path));
   ASSERT_EQ(lines.size(), 2u * (5 + 2));
   // Newest first within and across sessions; two blank lines after each session's block.
-  const std::vector<std::string> texts = {"stop", "session 2 record 3", "session 2 record 2", "session 2 record 1",
-                                          "start", " ", " ", "stop", "session 1 record 3", "session 1 record 2",
-                                          "session 1 record 1", "start", " ", " "};
+  const std::vector<std::string> texts = {
+      "stop", "session 2 record 3", "session 2 record 2", "session 2 record 1", "start", " ", " ",
+      "stop", "session 1 record 3", "session 1 record 2", "session 1 record 1", "start", " ", " "};
   for (size_t i = 0; i < texts.size(); ++i) {
     if (texts[i] == "stop")
-      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session stop  "), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session stop  "), std::string::npos)
+          << lines[i];
     else if (texts[i] == "start")
-      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session start "), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session start "), std::string::npos)
+          << lines[i];
     else if (texts[i] == " ")
       EXPECT_EQ(lines[i], " ");
     else
@@ -239,7 +241,8 @@ TEST(LogFiles, RepeatedSavesReplaceTheirOwnBlockCountingPhysicalLines) {
   const std::string folder = TestFolder("resave");
   {
     std::ofstream old(folder + "/Test.log", std::ios::binary);
-    old << "\xEF\xBB\xBF" << "older session\r\n";
+    old << "\xEF\xBB\xBF"
+        << "older session\r\n";
   }
   Tlog log;
   UseFiles(log, folder);
@@ -505,7 +508,8 @@ TEST(LogNotification, AddingNeverWaitsForTheUiThread) {
     log.AddLog(LK_INFO, std::string("after"));
     const auto records = log.LogEvents();
     ASSERT_GE(records.size(), 3u);
-    EXPECT_EQ(records[records.size() - 2]->localised, "Exception raised during log notification. Message \"boom\"");
+    EXPECT_EQ(records[records.size() - 2]->localised,
+              "Exception raised during log notification. Message \"boom\"");
     EXPECT_EQ(records[records.size() - 2]->Kind, LK_CRITICAL);
 
     // A notification still queued when the log goes does nothing.

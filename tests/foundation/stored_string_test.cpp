@@ -16,8 +16,9 @@ TEST(StringKeyHash, MatchesValuesWorkedOutFromTheAlgorithm) {
     uint32_t seed;
     uint32_t hash;
   };
-  for (const Case& c : {Case{"a", 0, 0x10039713}, Case{"abcdef", 0, 0x73E9AC53}, Case{"abcdefg", 7, 0x7D1C2DA7},
-                        Case{"Fichier %s", 84 ^ 0xDEADBEEF, 0xC7A23D7C}, Case{"\xC3\xA9", 1, 0xFA603658}})
+  for (const Case& c :
+       {Case{"a", 0, 0x10039713}, Case{"abcdef", 0, 0x73E9AC53}, Case{"abcdefg", 7, 0x7D1C2DA7},
+        Case{"Fichier %s", 84 ^ 0xDEADBEEF, 0xC7A23D7C}, Case{"\xC3\xA9", 1, 0xFA603658}})
     EXPECT_EQ(StringKeyHash(c.text, c.seed), c.hash) << c.text;
   for (uint32_t seed : {0u, 1u, 0xDEADBEEFu}) EXPECT_EQ(StringKeyHash("", seed), 0u);
 }
@@ -36,9 +37,9 @@ TEST(QuotedStrings, RoundTripAndTheirWrittenForm) {
     const char* in;
     std::string out;
   };
-  for (const Read& r : {Read{"plain", "plain"}, Read{"'a' + 'b'", "ab"}, Read{"#$41#66", "AB"},
-                        Read{"'x'#$E9", "x\xC3\xA9"}, Read{"#$D83D#$DE00", "\xF0\x9F\x98\x80"}, Read{"'open", "open"},
-                        Read{"'a'junk'b'", "a"}})
+  for (const Read& r :
+       {Read{"plain", "plain"}, Read{"'a' + 'b'", "ab"}, Read{"#$41#66", "AB"}, Read{"'x'#$E9", "x\xC3\xA9"},
+        Read{"#$D83D#$DE00", "\xF0\x9F\x98\x80"}, Read{"'open", "open"}, Read{"'a'junk'b'", "a"}})
     EXPECT_EQ(UnquoteString(r.in), r.out) << r.in;
 }
 
@@ -52,10 +53,11 @@ TEST(StoredStrings, StatusFollowsRevisionsKeysAndFormatLetters) {
     bool obsolete;
     TStored_string_status status;
   };
-  for (const Case& c : {Case{"Fichier %s", 84, false, STS_UP_TO_DATE}, Case{"Fichier %d", 84, false, STS_INVALID},
-                        Case{"Fichier", 84, false, STS_INVALID}, Case{"Fichier %.2S", 84, false, STS_UP_TO_DATE},
-                        Case{"Fichier %s", 0, false, STS_NEW_STRING}, Case{"Fichier %s", 80, false, STS_NEED_UPDATE},
-                        Case{"Fichier %s", 90, false, STS_CHECK_UPDATE}, Case{"Fichier %s", 84, true, STS_OBSOLETE}}) {
+  for (const Case& c :
+       {Case{"Fichier %s", 84, false, STS_UP_TO_DATE}, Case{"Fichier %d", 84, false, STS_INVALID},
+        Case{"Fichier", 84, false, STS_INVALID}, Case{"Fichier %.2S", 84, false, STS_UP_TO_DATE},
+        Case{"Fichier %s", 0, false, STS_NEW_STRING}, Case{"Fichier %s", 80, false, STS_NEED_UPDATE},
+        Case{"Fichier %s", 90, false, STS_CHECK_UPDATE}, Case{"Fichier %s", 84, true, STS_OBSOLETE}}) {
     s->Setlocale(c.locale);
     s->Setlocale_rev(c.locale_rev);
     s->Fobsolete = c.obsolete;

@@ -54,7 +54,9 @@ std::vector<std::shared_ptr<ILocalisableComponent>> TQtLocalisableComponent::Own
   std::vector<std::shared_ptr<ILocalisableComponent>> list;
   if (!FForm || !FObject) return list;
   for (QObject* child : FObject->findChildren<QObject*>()) {
-    if (child->objectName().isEmpty()) continue;
+    // Widgets and actions carry texts; layouts and Qt's own helpers ("qt_...") do not.
+    if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_"))) continue;
+    if (!child->isWidgetType() && !qobject_cast<QAction*>(child)) continue;
     // Widgets of a nested window belong to that window.
     auto* w = qobject_cast<QWidget*>(child);
     if (w && w->isWindow()) continue;
