@@ -19,6 +19,13 @@ if(ZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# -DZEL_TSAN=ON (make test TSAN=1): ThreadSanitizer, in a tree of its own; it cannot be
+# combined with ZEL_SANITIZE.
+if(ZEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 

@@ -30,7 +30,9 @@ constexpr int LOG_KIND_COUNT = LK_DBG_5 + 1;
 
 // Set of kinds, bit n = kind n.
 using TLog_Kinds = uint16_t;
-constexpr TLog_Kinds LogKindBit(TLog_Kind k) { return static_cast<TLog_Kinds>(1u << k); }
+constexpr TLog_Kinds LogKindBit(TLog_Kind k) {
+  return static_cast<TLog_Kinds>(1u << k);
+}
 
 // The 12-character text of a kind, as it appears in log files.
 std::string_view LogKindText(TLog_Kind kind);
