@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
 
