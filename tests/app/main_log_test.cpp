@@ -14,6 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The player of this build tree: app/ beside tests/ of the test executable's tree.
+const std::string& AppExe() {
+  static const std::string exe =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player").lexically_normal().string();
+  return exe;
+}
+
 std::string LogFolder() {
   return std::string(std::getenv("XDG_DATA_HOME")) + "/zel";
 }
@@ -57,10 +64,10 @@ TRun Start(const std::vector<std::string>& args) {
     dup2(fromChild[1], 1);
     close(toChild[1]);
     close(fromChild[0]);
-    std::vector<char*> argv = {const_cast<char*>(ZEL_APP_EXE)};
+    std::vector<char*> argv = {const_cast<char*>(AppExe().c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(ZEL_APP_EXE, argv.data());
+    execv(AppExe().c_str(), argv.data());
     _exit(127);
   }
   close(toChild[0]);

@@ -229,24 +229,31 @@ TEST(FilterChain, FindsFiltersByClassAndOrder) {
 
 TEST(FilterChain, ConfigurationLinesRoundTrip) {
   TPictureChain chain;
-  std::vector<std::string> lines = {"decoder.threads=2"};
+  TStringList lines;
+  lines.Add("decoder.threads=2");
   chain.read_configuration(lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "decoder.threads=2",
-                       "filter.deinterlace#0(mode=DEINTERLACE_FFMEG);",
-                       "filter.rotate#0(rotation=ROTATE_NONE);",
-                       "filter.equalizer#0(contrast=1, brightness=0, saturation=1, gamma=1, gamma_weight=1, "
-                       "red_gamma=1, green_gamma=1, blue_gamma=1);",
-                   }));
+  EXPECT_EQ(lines.ToVector(),
+            (std::vector<std::string>{
+                "decoder.threads=2",
+                "filter.deinterlace#0(mode=DEINTERLACE_FFMEG);",
+                "filter.rotate#0(rotation=ROTATE_NONE);",
+                "filter.equalizer#0(contrast=1, brightness=0, saturation=1, gamma=1, gamma_weight=1, "
+                "red_gamma=1, green_gamma=1, blue_gamma=1);",
+            }));
 
   TPictureChain other;
   other.Frotate->Setrotation(ROTATE_HALF);
   other.Fequalize->Setsaturation(0);
   EXPECT_TRUE(other.apply_configuration(lines));
   EXPECT_EQ(other.GetConfig(), chain.GetConfig());
-  EXPECT_TRUE(other.apply_configuration({"FILTER.rotate#0(rotation=ROTATE_LEFT);"}));
+  TStringList upper;
+  upper.Add("FILTER.rotate#0(rotation=ROTATE_LEFT);");
+  EXPECT_TRUE(other.apply_configuration(upper));
   EXPECT_EQ(other.Frotate->Frotation, ROTATE_LEFT);
-  EXPECT_FALSE(other.apply_configuration({"decoder.threads=2", "filt"}));
+  TStringList none;
+  none.Add("decoder.threads=2");
+  none.Add("filt");
+  EXPECT_FALSE(other.apply_configuration(none));
 }
 
 TEST(FilterPool, RegistersOnceAndCreatesByExactName) {
