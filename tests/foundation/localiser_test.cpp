@@ -260,7 +260,9 @@ TEST(Localiser, ReadersSeeAWholeLanguageWhileItIsSwitched) {
         ++reads;
       }
     });
-  for (int round = 0; round < 30; ++round) {
+  // Switch while the readers read, until they have read a good many times.
+  while (reads < 3) std::this_thread::yield();
+  for (int round = 0; round < 30 || reads < 3000; ++round) {
     loc->Select(std::string("Qar_Francais.ini"));
     loc->Select(std::string("QAR_DEUTSCH.INI"));
     loc->Select(static_cast<TLocale_file*>(nullptr));
@@ -268,7 +270,6 @@ TEST(Localiser, ReadersSeeAWholeLanguageWhileItIsSwitched) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(bad, 0);
-  EXPECT_GT(reads, 0);
 }
 
 }  // namespace
