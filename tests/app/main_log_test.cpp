@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 // The player of this build tree: app/ beside tests/ of the test executable's tree.
 const std::string& AppExe() {
   static const std::string exe =
-      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player").lexically_normal().string();
+      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player")
+          .lexically_normal()
+          .string();
   return exe;
 }
 
