@@ -225,4 +225,9 @@ Efilter_result Tcompressor_filter::execute(TAudioSampleBase& audio, void*) {
   return prOk;
 }
 
+int Tcompressor_filter::queued() const {
+  std::lock_guard g(FLock);
+  return Fpending.sample_count;
+}
+
 }  // namespace zel

@@ -96,6 +96,8 @@ class Tcompressor_filter : public Taudio_filter_base {
   float current_gain() const;
   // Empties both records, forgets the gain (back to start_gaindB).
   void UnInit() override;
+  // Input samples waiting in the filter for more to arrive.
+  int queued() const;
 
  protected:
   Efilter_result prepare(TAudioSampleBase& audio, void* extradata) override;

@@ -76,4 +76,9 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   return prOk;
 }
 
+int Tresample_filter::queued() const {
+  std::lock_guard g(FLock);
+  return Fpending.sample_count;
+}
+
 }  // namespace zel

@@ -31,6 +31,8 @@ class Tresample_filter : public Taudio_filter_base {
   int32_t Getsample_rate() const;
   void Setsample_rate(int32_t value);
   void UnInit() override;
+  // Input samples waiting in the filter for more to arrive.
+  int queued() const;
 
  protected:
   Efilter_result prepare(TAudioSampleBase& audio, void* extradata) override;
