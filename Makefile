@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`.
-# SANITIZE=1 builds a separate tree with AddressSanitizer and UndefinedBehaviorSanitizer.
+# SANITIZE=1 builds a separate tree with AddressSanitizer and UndefinedBehaviorSanitizer;
+# TSAN=1 one with ThreadSanitizer.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -9,6 +10,9 @@ FUZZ_SECONDS ?= 60
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
 CMAKE_EXTRA := -DZEL_SANITIZE=ON
+else ifeq ($(TSAN),1)
+BUILD_DIR ?= build/tsan
+CMAKE_EXTRA := -DZEL_TSAN=ON
 else
 BUILD_DIR ?= build/main
 CMAKE_EXTRA :=

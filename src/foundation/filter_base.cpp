@@ -217,17 +217,19 @@ void Tfilter_chain::SetConfig(const std::string& value) {
   }
 }
 
-void Tfilter_chain::read_configuration(std::vector<std::string>& Sl) const {
+void Tfilter_chain::read_configuration(TStringList& Sl) const {
   std::lock_guard g(FListLock);
   for (const auto& f : Flist)
-    if (!f->Getauto_config()) Sl.push_back("filter." + f->Getconfig() + ";");
+    if (!f->Getauto_config()) Sl.Add("filter." + f->Getconfig() + ";");
 }
 
-bool Tfilter_chain::apply_configuration(const std::vector<std::string>& Sl) {
+bool Tfilter_chain::apply_configuration(const TStringList& Sl) {
   std::string text;
-  for (const std::string& line : Sl)
+  for (int i = 0; i < Sl.Count(); ++i) {
+    const std::string& line = Sl[i];
     if (line.size() >= 7 && SameTextAscii(std::string_view(line).substr(0, 7), "filter."))
       text += line.substr(7);
+  }
   if (text.empty()) return false;
   SetConfig(text);
   return true;

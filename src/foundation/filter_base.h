@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/rtl/persistent.h"
+#include "foundation/rtl/string_list.h"
 
 namespace zel {
 
@@ -130,9 +131,9 @@ class Tfilter_chain : public TPersistent {
   // reorders filters.
   void SetConfig(const std::string& value);
   // One line "filter." + config + ";" per filter without auto_config.
-  void read_configuration(std::vector<std::string>& Sl) const;
+  void read_configuration(TStringList& Sl) const;
   // Applies the lines that begin with "filter." (ignoring case); false when there are none.
-  bool apply_configuration(const std::vector<std::string>& Sl);
+  bool apply_configuration(const TStringList& Sl);
 
   // The concrete chain's filter classes; none for the base chain.
   virtual Tfilter_pool* pool() const { return nullptr; }

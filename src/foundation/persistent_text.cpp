@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/collection.h"
 #include "foundation/rtl/unicode.h"
 

@@ -157,8 +157,8 @@ TEST(FilterChain, SetConfigRestoresChangedSettings) {
   chain.Fequalize->ClearDirty();
   chain.SetConfig(defaults);
   EXPECT_EQ(chain.GetConfig(), defaults);
-  EXPECT_TRUE(chain.Fequalize->Getdirty());             // writers went through the filter's setters
-  EXPECT_EQ(chain.Fyuvconvert->Ffmt, PFMT_BGRA);         // auto-configured filters are not in the text
+  EXPECT_TRUE(chain.Fequalize->Getdirty());       // writers went through the filter's setters
+  EXPECT_EQ(chain.Fyuvconvert->Ffmt, PFMT_BGRA);  // auto-configured filters are not in the text
 
   // And back again: the changed text restores the changed settings.
   chain.SetConfig(changed);
@@ -175,9 +175,9 @@ TEST(FilterChain, GroupsAreMatchedByFriendlyNamePrefixAndUnknownOnesSkipped) {
       {"equalizer(contrast=2)", 2, 1},
       {"equalizer#1(contrast=3)", 1, 3},
       {"sharpen#0(amount=3, kernel(size=\"(\")) ;\r\n equalizer#1(contrast=4)", 1, 4},
-      {"copy#0();equalizer#0(contrast=5)", 5, 1},   // a filter without properties does not stop the rest
+      {"copy#0();equalizer#0(contrast=5)", 5, 1},      // a filter without properties does not stop the rest
       {"(contrast=6);equalizer#1(contrast=7)", 1, 7},  // an unnamed group is skipped
-      {"equalizer#0(contrast=8), ] equalizer#1(contrast=9)", 8, 9},  // stray delimiters do not stop it
+      {"equalizer#0(contrast=8), ] equalizer#1(contrast=9)", 8, 9},    // stray delimiters do not stop it
       {"equalizer#0(contrast=10) !;equalizer#1(contrast=11)", 10, 1},  // a syntax error ends it
   };
   for (const Row& row : rows) {
@@ -229,24 +229,31 @@ TEST(FilterChain, FindsFiltersByClassAndOrder) {
 
 TEST(FilterChain, ConfigurationLinesRoundTrip) {
   TPictureChain chain;
-  std::vector<std::string> lines = {"decoder.threads=2"};
+  TStringList lines;
+  lines.Add("decoder.threads=2");
   chain.read_configuration(lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "decoder.threads=2",
-                       "filter.deinterlace#0(mode=DEINTERLACE_FFMEG);",
-                       "filter.rotate#0(rotation=ROTATE_NONE);",
-                       "filter.equalizer#0(contrast=1, brightness=0, saturation=1, gamma=1, gamma_weight=1, "
-                       "red_gamma=1, green_gamma=1, blue_gamma=1);",
-                   }));
+  EXPECT_EQ(lines.ToVector(),
+            (std::vector<std::string>{
+                "decoder.threads=2",
+                "filter.deinterlace#0(mode=DEINTERLACE_FFMEG);",
+                "filter.rotate#0(rotation=ROTATE_NONE);",
+                "filter.equalizer#0(contrast=1, brightness=0, saturation=1, gamma=1, gamma_weight=1, "
+                "red_gamma=1, green_gamma=1, blue_gamma=1);",
+            }));
 
   TPictureChain other;
   other.Frotate->Setrotation(ROTATE_HALF);
   other.Fequalize->Setsaturation(0);
   EXPECT_TRUE(other.apply_configuration(lines));
   EXPECT_EQ(other.GetConfig(), chain.GetConfig());
-  EXPECT_TRUE(other.apply_configuration({"FILTER.rotate#0(rotation=ROTATE_LEFT);"}));
+  TStringList upper;
+  upper.Add("FILTER.rotate#0(rotation=ROTATE_LEFT);");
+  EXPECT_TRUE(other.apply_configuration(upper));
   EXPECT_EQ(other.Frotate->Frotation, ROTATE_LEFT);
-  EXPECT_FALSE(other.apply_configuration({"decoder.threads=2", "filt"}));
+  TStringList none;
+  none.Add("decoder.threads=2");
+  none.Add("filt");
+  EXPECT_FALSE(other.apply_configuration(none));
 }
 
 TEST(FilterPool, RegistersOnceAndCreatesByExactName) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
 
@@ -17,7 +17,9 @@ ZEL_PUBLISHED_ENUM(EMode, mdOff, mdAuto, mdManual)
 
 class TKnot : public TCollectionItem {
   ZEL_PERSISTENT(TKnot, TCollectionItem)
-  static void Publish(TPublisher<TKnot>& p) { p.Prop("GaindB", &TKnot::FGainDb).Prop("LeveldB", &TKnot::FLevelDb); }
+  static void Publish(TPublisher<TKnot>& p) {
+    p.Prop("GaindB", &TKnot::FGainDb).Prop("LeveldB", &TKnot::FLevelDb);
+  }
   float FGainDb = 0;
   float FLevelDb = 0;
 
@@ -45,7 +47,9 @@ class TKnots : public TCollection {
 
 class TWindow : public TPersistent {
   ZEL_PERSISTENT(TWindow, TPersistent)
-  static void Publish(TPublisher<TWindow>& p) { p.Prop("left", &TWindow::Fleft).Prop("width", &TWindow::Fwidth); }
+  static void Publish(TPublisher<TWindow>& p) {
+    p.Prop("left", &TWindow::Fleft).Prop("width", &TWindow::Fwidth);
+  }
   int32_t Fleft = 0;
   int32_t Fwidth = 0;
 };
@@ -195,7 +199,8 @@ TEST(PersistentText, EveryKindRoundTripsWithAndWithoutNames) {
 }
 
 TEST(PersistentText, StringsAndSetsOfEveryShapeReadBack) {
-  const std::vector<std::string> titles = {"", "plain", "a \"b\" c", "\"", "x(y)z,;[]", "été ☃", "  padded  "};
+  const std::vector<std::string> titles = {"",          "plain", "a \"b\" c", "\"",
+                                           "x(y)z,;[]", "été ☃", "  padded  "};
   const std::vector<TSet<EMode>> sets = {{}, {mdAuto}, {mdOff, mdAuto, mdManual}};
   for (const std::string& title : titles) {
     for (const TSet<EMode>& modes : sets) {
@@ -253,14 +258,14 @@ TEST(PersistentText, ReaderFollowsNamesPositionsAndHeaders) {
     int a, b, c;
   };
   const Row rows[] = {
-      {"A=1, , C=3)", 1, 200, 3},            // the empty item changes nothing
-      {"x(B=2)", 100, 2, 300},               // a group name that is no property is passed over
-      {"TTrio(A=4, b=5)", 4, 5, 300},        // the class name as a header; names ignore case
-      {"5, 7)", 5, 7, 300},                  // unnamed values go to the properties in order
-      {"B=8, 9)", 100, 8, 9},                // and continue after a named one
-      {"A=1, B=2\t, C=3)", 1, 200, 300},     // a tab inside the text stops reading quietly
+      {"A=1, , C=3)", 1, 200, 3},                    // the empty item changes nothing
+      {"x(B=2)", 100, 2, 300},                       // a group name that is no property is passed over
+      {"TTrio(A=4, b=5)", 4, 5, 300},                // the class name as a header; names ignore case
+      {"5, 7)", 5, 7, 300},                          // unnamed values go to the properties in order
+      {"B=8, 9)", 100, 8, 9},                        // and continue after a named one
+      {"A=1, B=2\t, C=3)", 1, 200, 300},             // a tab inside the text stops reading quietly
       {"A=x1, B=99999999999, C= 6 )", 100, 200, 6},  // values that do not fit keep the current value
-      {"(A=3)", 3, 200, 300},                // started on the opening parenthesis
+      {"(A=3)", 3, 200, 300},                        // started on the opening parenthesis
   };
   for (const Row& row : rows) {
     TTrio t;

@@ -248,7 +248,8 @@ TEST(Collection, OwnsOrdersAndNotifies) {
   // Notifications: one Update per change outside updates; Clear reports once at its end.
   c.FEvents.clear();
   c.Clear();
-  EXPECT_EQ(c.FEvents, (std::vector<std::string>{"deleting ", "deleting c", "deleting a", "deleting x", "update all"}));
+  EXPECT_EQ(c.FEvents,
+            (std::vector<std::string>{"deleting ", "deleting c", "deleting a", "deleting x", "update all"}));
   EXPECT_EQ(c.Count(), 0);
 }
 

@@ -29,6 +29,12 @@ class EFileError : public EZelException {
   using EZelException::EZelException;
 };
 
+// A failed read or write of a file that was open.
+class EInOutError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
 [[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
 
 }  // namespace zel
@@ -36,7 +42,7 @@ class EFileError : public EZelException {
 // A switch over an enumeration that met a value without a branch.
 #define ZEL_WRONG_CASE() ::zel::RaiseAssertion("Wrong case value", __FILE__, __LINE__)
 // An invariant of our own code; never used for checking outside input.
-#define ZEL_ASSERT(cond, message) \
-  do {                            \
+#define ZEL_ASSERT(cond, message)                                      \
+  do {                                                                 \
     if (!(cond)) ::zel::RaiseAssertion((message), __FILE__, __LINE__); \
   } while (0)

@@ -1,4 +1,4 @@
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 
 #include <atomic>
 #include <mutex>

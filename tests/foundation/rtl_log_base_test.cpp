@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {
@@ -43,7 +43,7 @@ TEST(Assertion, WrongCaseNamesFileAndLine) {
     FAIL();
   } catch (const EAssertionFailed& e) {
     EXPECT_NE(std::string(e.what()).find("Wrong case value ("), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("log_base_test.cpp, line"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("rtl_log_base_test.cpp, line"), std::string::npos);
   }
 }
 

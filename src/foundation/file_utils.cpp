@@ -1,0 +1,72 @@
+#include "foundation/file_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel {
+
+namespace {
+constexpr std::string_view kSeparators = "\\/:";
+}
+
+int64_t FileSizeByName(const std::string& FileName) {
+  struct stat st;
+  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return int64_t(st.st_size);
+}
+
+int LongFileOpen(const std::string& FileName, uint32_t Mode) {
+  static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  uint32_t access = Mode & 3, sharing = (Mode >> 4) & 15;
+  if (FileName.empty() || access > 2 || sharing > 4) return -1;
+  return ::open(FileName.c_str(), kAccess[access] | O_CLOEXEC);
+}
+
+int64_t LongFileSize(const std::string& FileName) {
+  struct stat st;
+  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  if (S_ISREG(st.st_mode)) return int64_t(st.st_size);
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  ::close(fd);
+  return end > 0 ? int64_t(end) : 0;
+}
+
+bool LongFileExists(const std::string& FileName) {
+  struct stat st;
+  return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string AddTrailingBackslash(std::string_view Path) {
+  std::string out(Path);
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  return out;
+}
+
+std::string ExtractFileNamePart(std::string_view Path) {
+  size_t sep = Path.find_last_of(kSeparators);
+  return std::string(sep == std::string_view::npos ? Path : Path.substr(sep + 1));
+}
+
+std::string ExtractDirPart(std::string_view Path, bool KeepDriveRoot) {
+  size_t sep = Path.find_last_of(kSeparators);
+  if (sep == std::string_view::npos) return {};
+  if (KeepDriveRoot && sep == 2 && Path[1] == ':' && Path[2] == '\\') return std::string(Path.substr(0, 3));
+  return std::string(Path.substr(0, sep));
+}
+
+std::string ReplaceExtension(std::string_view Path, std::string_view NewExt) {
+  // Host folders are separated by "/", so the search stops there too.
+  size_t i = Path.size();
+  while (i > 0) {
+    char c = Path[i - 1];
+    if (c == ':' || c == '\\' || c == '/') break;
+    if (c == '.') return std::string(Path.substr(0, i - 1)) + std::string(NewExt);
+    --i;
+  }
+  return std::string(Path) + std::string(NewExt);
+}
+
+}  // namespace zel

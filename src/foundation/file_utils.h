@@ -1,0 +1,32 @@
+#pragma once
+// File queries and path texts. Host paths use "/"; the text helpers also understand "\" and
+// ":" because paths inside disc images and paths read from playlists keep them. Any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+// Size of a file; 0 when it is missing or a folder.
+int64_t FileSizeByName(const std::string& FileName);
+
+// Opens an existing file for a mode in the class library's form: access (Mode & 3) 0 read,
+// 1 write, 2 read and write; sharing ((Mode >> 4) & 15) 0 to 4. Sharing cannot be enforced
+// here and is only checked for range. -1 for an empty name, a mode out of range, or failure.
+int LongFileOpen(const std::string& FileName, uint32_t Mode);
+// Size of a file, or of a block device (a disc drive) by seeking to its end; 0 otherwise.
+int64_t LongFileSize(const std::string& FileName);
+// True for an existing name that is not a folder.
+bool LongFileExists(const std::string& FileName);
+
+// The text with "\" at its end; empty stays empty.
+std::string AddTrailingBackslash(std::string_view Path);
+// The text after the last "\", "/" or ":".
+std::string ExtractFileNamePart(std::string_view Path);
+// The text before the last "\", "/" or ":"; with KeepDriveRoot, "C:\x" gives "C:\".
+std::string ExtractDirPart(std::string_view Path, bool KeepDriveRoot = false);
+// Replaces the extension of the file-name part (NewExt holds its own dot) or appends NewExt.
+std::string ReplaceExtension(std::string_view Path, std::string_view NewExt);
+
+}  // namespace zel

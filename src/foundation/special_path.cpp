@@ -1,0 +1,235 @@
+#include "foundation/special_path.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "build_paths.h"
+#include "foundation/os_utils.h"
+#include "foundation/rtl/unicode.h"
+
+namespace zel {
+
+namespace {
+
+constexpr size_t kMaxUserDirsFile = 64 * 1024;
+
+std::string EnvFolder(const char* name) {
+  const char* v = std::getenv(name);
+  // XDG ignores relative values.
+  return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+std::string HomeDir() {
+  std::string home = EnvFolder("HOME");
+  if (home.empty())
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+      home = pw->pw_dir;
+  return home;
+}
+
+std::string XdgFolder(const char* var, const char* fallbackBelowHome) {
+  std::string dir = EnvFolder(var);
+  if (!dir.empty()) return dir;
+  std::string home = HomeDir();
+  return home.empty() ? std::string() : home + fallbackBelowHome;
+}
+
+void AppendWithSlash(std::string& path, std::string_view part) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += part;
+}
+
+// "ZEL\ThumbsCache\" gives "ZEL/ThumbsCache"; leading and trailing separators go.
+std::string HostSubFolder(std::string_view sub) {
+  std::string out(sub);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  size_t b = out.find_first_not_of('/');
+  if (b == std::string::npos) return {};
+  size_t e = out.find_last_not_of('/');
+  return out.substr(b, e - b + 1);
+}
+
+// The application-data kinds already end in the maker's folder.
+std::string DropMakerFolder(const std::string& sub) {
+  size_t slash = sub.find('/');
+  std::string_view first = std::string_view(sub).substr(0, slash);
+  if (!SameTextAscii(first, "zel")) return sub;
+  return slash == std::string::npos ? std::string() : sub.substr(slash + 1);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string BuildSpecialPath(Tspecial_Path Location, std::string_view SubFolder, std::string_view FileName) {
+  std::string sub = HostSubFolder(SubFolder);
+  std::string base;
+  switch (Location) {
+    case SP_NONE: {
+      std::error_code ec;
+      base = std::filesystem::current_path(ec).string();
+      break;
+    }
+    case SP_EXELOCATION:
+      base = GetShareDir();
+      break;
+    case SP_MYDOCUMENTS:
+      base = GetDocumentsDir();
+      break;
+    case SP_APPDATA:
+      base = GetMakerAppDataDir();
+      sub = DropMakerFolder(sub);
+      break;
+    case SP_COMMONAPPDATA:
+      base = GetCommonAppDataDir();
+      sub = DropMakerFolder(sub);
+      break;
+    case SP_ABSOLUTE: {
+      // The whole folder: keep a leading "/" that HostSubFolder took away.
+      std::string whole(SubFolder);
+      for (char& c : whole)
+        if (c == '\\') c = '/';
+      if (whole.empty()) return std::string(FileName);
+      AppendWithSlash(whole, FileName);
+      return whole;
+    }
+    case SP_COMMONDOCUMENTS:
+    case SP_WINDOWS:
+    case SP_SYSTEM:
+    default:
+      return {};
+  }
+  if (base.empty()) return {};
+  if (!sub.empty()) AppendWithSlash(base, sub);
+  if (base.back() != '/') base += '/';
+  base += FileName;
+  return base;
+}
+
+std::string InsertBeforeExtension(std::string_view Path, std::string_view Suffix) {
+  size_t nameStart = Path.find_last_of("/\\");
+  nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+  size_t dot = Path.rfind('.');
+  std::string out(Path);
+  if (dot == std::string_view::npos || dot <= nameStart) {
+    out += Suffix;
+  } else {
+    out.insert(dot, Suffix);
+  }
+  return out;
+}
+
+std::string GetAppDataDir() {
+  return XdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string GetMakerAppDataDir() {
+  std::string dir = GetAppDataDir();
+  return dir.empty() ? dir : dir + "/zel";
+}
+
+std::string GetCommonAppDataDir() {
+  std::string dir = XdgFolder("XDG_CACHE_HOME", "/.cache");
+  return dir.empty() ? dir : dir + "/zel";
+}
+
+std::string ParseUserDirsDocuments(std::string_view Text, const std::string& Home) {
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+  std::string found;
+  size_t pos = 0;
+  while (pos < Text.size()) {
+    size_t end = Text.find('\n', pos);
+    if (end == std::string_view::npos) end = Text.size();
+    std::string_view line = Text.substr(pos, end - pos);
+    pos = end + 1;
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string_view::npos) continue;
+    line.remove_prefix(b);
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    // The value is "$HOME/..." or an absolute path, in double quotes, with "\" escapes.
+    if (line.size() < 2 || line.front() != '"') continue;
+    std::string value;
+    bool closed = false;
+    for (size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        value += line[++i];
+      } else if (line[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value += line[i];
+      }
+    }
+    if (!closed) continue;
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+      if (Home.empty()) continue;
+      value = Home + value.substr(5);
+    } else if (value.empty() || value[0] != '/') {
+      continue;
+    }
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    found = value;  // the last line that names it wins, as in the shell
+  }
+  return found;
+}
+
+std::string GetDocumentsDir() {
+  std::string home = HomeDir();
+  std::string config = XdgFolder("XDG_CONFIG_HOME", "/.config");
+  if (!config.empty()) {
+    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
+    if (in) {
+      std::string text(kMaxUserDirsFile, '\0');
+      in.read(text.data(), std::streamsize(text.size()));
+      text.resize(size_t(in.gcount()));
+      std::string dir = ParseUserDirsDocuments(text, home);
+      if (!dir.empty()) return dir;
+    }
+  }
+  return home.empty() ? home : home + "/Documents";
+}
+
+std::vector<std::string> GetFontsDirs() {
+  std::vector<std::string> dirs = {"/usr/share/fonts", "/usr/local/share/fonts"};
+  std::string data = GetAppDataDir();
+  if (!data.empty()) dirs.push_back(data + "/fonts");
+  std::string home = HomeDir();
+  if (!home.empty()) dirs.push_back(home + "/.fonts");
+  return dirs;
+}
+
+std::string ResolveShareDir(const std::string& ExePath, const std::string& BuildShareDir,
+                            const std::string& InstallShareDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // BuildShareDir is <source>/share/zel-media-player; build trees lie inside the source tree.
+  fs::path source = fs::weakly_canonical(fs::path(BuildShareDir).parent_path().parent_path(), ec);
+  if (!ec && !ExePath.empty()) {
+    std::string root = source.string();
+    if (!root.empty() && root.back() != '/') root += '/';
+    if (ExePath.rfind(root, 0) == 0) return BuildShareDir;
+  }
+  if (!ExePath.empty()) {
+    fs::path beside = (fs::path(ExePath).parent_path().parent_path() / "share" / "zel-media-player");
+    if (IsFolder(beside.string())) return beside.lexically_normal().string();
+  }
+  return InstallShareDir;
+}
+
+const std::string& GetShareDir() {
+  static const std::string dir =
+      ResolveShareDir(GetModuleFileNameStr(nullptr), ZEL_SHARE_DIR_BUILD, ZEL_SHARE_DIR_INSTALL);
+  return dir;
+}
+
+}  // namespace zel

@@ -1,0 +1,22 @@
+#include "picture/simd_forms.h"
+
+#include "foundation/cpu_info.h"
+
+namespace zel {
+
+bool SimdFormSupported(ESimdForm form) {
+  const TCpuInfo& cpu = CpuInfo();
+  switch (form) {
+    case ESimdForm::Plain:
+      return true;
+    case ESimdForm::SSE2:
+      return cpu.HasSse(sfSSE2);
+    case ESimdForm::SSSE3:
+      return cpu.HasSse(sfSSSE3);
+    case ESimdForm::SSE41:
+      return cpu.HasSse(sfSSE41);
+  }
+  return false;
+}
+
+}  // namespace zel

@@ -1,0 +1,41 @@
+#pragma once
+// Internal: the integer model of YUV to RGB shared by the lookup tables and the vector forms,
+// so that both give the same bytes. A pixel's channel is L(Y + off(chroma) - OYI), where
+// off() turns chroma into whole luma steps and L() scales luma steps to 0..255.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zel {
+
+struct TYuvToRgbFixed {
+  int16_t AR = 0, AB = 0, AGU = 0, AGV = 0;  // chroma to luma steps, 9 fraction bits
+  int16_t CYM = 0;                           // luma scale, 11 fraction bits
+  int16_t F = 0;                             // fraction of the luma offset, 4 fraction bits
+  int16_t OYI = 0;                           // whole part of the luma offset
+  bool vector_ok = false;                    // every intermediate fits 16-bit lanes
+};
+
+// Both are a rounding high multiply, (a * b + 2^14) >> 15, which the vector forms do in one
+// instruction (SSSE3) or as ((4a * b) >> 16 + 1) >> 1 (SSE2), the same number.
+// Offset in luma steps of chroma k (-128..127), rounded to nearest.
+inline int ChromaOffset(int k, int A) {
+  return (k * 64 * A + 16384) >> 15;
+}
+
+// Channel value of relative luma index i (Y + offset - OYI).
+inline int LumaValue(int i, const TYuvToRgbFixed& f) {
+  const int x = i * 16 + f.F;
+  return std::clamp((x * f.CYM + 16384) >> 15, 0, 255);
+}
+
+// Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
+// 16 pixels of one line (y1/d1 null) or of two lines sharing chroma; returns the pixels done.
+using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
+                                const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
+
+// order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1.
+TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order);
+TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order);
+
+}  // namespace zel

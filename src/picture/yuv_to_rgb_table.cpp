@@ -1,0 +1,460 @@
+#include "picture/yuv_to_rgb_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "picture/range_tables.h"
+#include "picture/zel_picture_base.h"
+
+namespace zel {
+
+namespace {
+
+enum ESrcKind { SK_NONE, SK_PLANAR, SK_NV12, SK_NV21, SK_YUYV, SK_UYVY, SK_UYYVYY, SK_AYUV };
+enum EDstKind { DK_NONE, DK_32, DK_24, DK_16, DK_8, DK_GBRP };
+
+ESrcKind SourceKind(EPixelFormat f) {
+  switch (f) {
+    case PFMT_YUV420P:
+    case PFMT_YUV422P:
+    case PFMT_YUV444P:
+    case PFMT_YUV410P:
+    case PFMT_YUV411P:
+    case PFMT_YUV440P:
+    case PFMT_YUVJ420P:
+    case PFMT_YUVJ422P:
+    case PFMT_YUVJ444P:
+    case PFMT_YUVJ411P:
+    case PFMT_YUVJ440P:
+      return SK_PLANAR;
+    case PFMT_NV12:
+      return SK_NV12;
+    case PFMT_NV21:
+      return SK_NV21;
+    case PFMT_YUYV422:
+      return SK_YUYV;
+    case PFMT_UYVY422:
+      return SK_UYVY;
+    case PFMT_UYYVYY411:
+      return SK_UYYVYY;
+    case PFMT_AYUV:
+      return SK_AYUV;
+    default:
+      return SK_NONE;
+  }
+}
+
+EDstKind DestinationKind(EPixelFormat f) {
+  const TPixelFormatInformation& d = PixelFormatInfo(f);
+  if (d.color_space != CS_RGB) return DK_NONE;
+  if (d.pixel_type == PT_PLANAR) return f == PFMT_GBRP ? DK_GBRP : DK_NONE;
+  if (d.pixel_type != PT_PACKED) return DK_NONE;
+  switch (d.bpp) {
+    case 32:
+      return DK_32;
+    case 24:
+      return DK_24;
+    case 16:
+      return DK_16;
+    case 8:
+      return DK_8;
+    default:
+      return DK_NONE;  // 4-bit formats and 16-bit components
+  }
+}
+
+// A packed field: value >> (8 - bits) placed at shift.
+struct TField {
+  int shift, bits;
+};
+struct TPacking16 {
+  TField r, g, b;
+  uint16_t fixed;  // bits always set (opaque alpha of the 4:4:4 formats)
+};
+
+TPacking16 Packing16(EPixelFormat f) {
+  switch (f) {
+    case PFMT_RGB565BE:
+    case PFMT_RGB565LE:
+      return {{11, 5}, {5, 6}, {0, 5}, 0};
+    case PFMT_BGR565BE:
+    case PFMT_BGR565LE:
+      return {{0, 5}, {5, 6}, {11, 5}, 0};
+    case PFMT_RGB555BE:
+    case PFMT_RGB555LE:
+      return {{10, 5}, {5, 5}, {0, 5}, 0};
+    case PFMT_BGR555BE:
+    case PFMT_BGR555LE:
+      return {{0, 5}, {5, 5}, {10, 5}, 0};
+    case PFMT_ARGB444BE:
+    case PFMT_ARGB444LE:
+      return {{8, 4}, {4, 4}, {0, 4}, 0xF000};
+    default:  // PFMT_ABGR444BE, PFMT_ABGR444LE
+      return {{0, 4}, {4, 4}, {8, 4}, 0xF000};
+  }
+}
+
+// 8-bit formats: 3:3:2 by the spec of FFmpeg's RGB8/BGR8, 1:2:1 for the 4-bit-in-a-byte ones.
+uint8_t Pack8(EPixelFormat f, int channel, int v) {
+  const int q3 = v / 36, q2 = v / 85;
+  switch (f) {
+    case PFMT_RGB8:
+      return static_cast<uint8_t>(channel == 0 ? q3 << 5 : channel == 1 ? q3 << 2 : q2);
+    case PFMT_BGR8:
+      return static_cast<uint8_t>(channel == 0 ? q3 : channel == 1 ? q3 << 3 : q2 << 6);
+    case PFMT_RGB4_BYTE:
+      return static_cast<uint8_t>(channel == 0 ? (v >> 7) << 3 : channel == 1 ? (v >> 6) << 1 : v >> 7);
+    default:  // PFMT_BGR4_BYTE
+      return static_cast<uint8_t>(channel == 0 ? v >> 7 : channel == 1 ? (v >> 6) << 1 : (v >> 7) << 3);
+  }
+}
+
+int SimdOrder(EPixelFormat f) {
+  switch (f) {
+    case PFMT_BGRA32:
+      return 0;
+    case PFMT_RGBA32:
+      return 1;
+    case PFMT_ARGB32:
+      return 2;
+    case PFMT_ABGR32:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+constexpr int kChunk = 256;
+constexpr int kDitherReach = 73;  // largest dither value plus one
+
+struct TLine {
+  uint8_t Y[kChunk], U[kChunk], V[kChunk];
+};
+
+// Y, U, V of pixels x0 .. x0 + n - 1 of line y; partial chroma blocks reuse their sample.
+void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n, TLine& b) {
+  const TPixelFormatInformation& info = src.infos();
+  const uint8_t* row = src.data[0] + static_cast<ptrdiff_t>(y) * src.linesize[0];
+  switch (kind) {
+    case SK_PLANAR: {
+      const int xs = info.x_chroma_shift;
+      const uint8_t* u = src.data[1] + static_cast<ptrdiff_t>(y >> info.y_chroma_shift) * src.linesize[1];
+      const uint8_t* v = src.data[2] + static_cast<ptrdiff_t>(y >> info.y_chroma_shift) * src.linesize[2];
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        b.Y[i] = row[x];
+        b.U[i] = u[x >> xs];
+        b.V[i] = v[x >> xs];
+      }
+      break;
+    }
+    case SK_NV12:
+    case SK_NV21: {
+      const uint8_t* uv = src.data[1] + static_cast<ptrdiff_t>(y >> 1) * src.linesize[1];
+      const int ui = kind == SK_NV12 ? 0 : 1;
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        b.Y[i] = row[x];
+        b.U[i] = uv[2 * (x >> 1) + ui];
+        b.V[i] = uv[2 * (x >> 1) + (ui ^ 1)];
+      }
+      break;
+    }
+    case SK_YUYV:
+    case SK_UYVY: {
+      const int yo = kind == SK_YUYV ? 0 : 1, uo = kind == SK_YUYV ? 1 : 0;
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        const uint8_t* p = row + 4 * (x >> 1);
+        b.Y[i] = p[yo + 2 * (x & 1)];
+        b.U[i] = p[uo];
+        b.V[i] = p[uo + 2];
+      }
+      break;
+    }
+    case SK_UYYVYY: {
+      static constexpr int kLuma[4] = {1, 2, 4, 5};
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        const uint8_t* p = row + 6 * (x >> 2);
+        b.Y[i] = p[kLuma[x & 3]];
+        b.U[i] = p[0];
+        b.V[i] = p[3];
+      }
+      break;
+    }
+    case SK_AYUV: {
+      const int oy = info.cpos[0] / 8, ov = info.cpos[1] / 8, ou = info.cpos[2] / 8;
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* p = row + 4 * (x0 + i);
+        b.Y[i] = p[oy];
+        b.U[i] = p[ou];
+        b.V[i] = p[ov];
+      }
+      break;
+    }
+    case SK_NONE:
+      break;
+  }
+}
+
+const TColorConverterClass kClass = {
+    "TYUVToRGBTable",
+    TYUVToRGBTable::CanConvert,
+    [](EPixelFormat s, EPixelFormat d, float brightness, float contrast, float saturation,
+       TYUVStandard standard) -> std::unique_ptr<TColorConverterBase> {
+      return std::make_unique<TYUVToRGBTable>(s, d, brightness, contrast, saturation, standard);
+    },
+};
+
+}  // namespace
+
+bool TYUVToRGBTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
+  const TPixelFormatInformation& s = PixelFormatInfo(src);
+  const TPixelFormatInformation& d = PixelFormatInfo(dst);
+  return (s.color_space == CS_YUV || s.color_space == CS_YUVJ) && d.color_space == CS_RGB &&
+         d.pixel_type != PT_PALETTE;
+}
+
+const TColorConverterClass& TYUVToRGBTable::Class() {
+  return kClass;
+}
+
+TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness,
+                               float contrast, float saturation, TYUVStandard Standard, ESimdForm upto)
+    : TColorConverterBase(src_pix_fmt, dst_pix_fmt) {
+  const TPixelFormatInformation& s = PixelFormatInfo(src_pix_fmt);
+  FSrcKind = SourceKind(src_pix_fmt);
+  FDstKind = DestinationKind(dst_pix_fmt);
+  if (FSrcKind == SK_NONE || FDstKind == DK_NONE) return;
+  if (Standard < 0 || Standard >= YUV_STANDARD_COUNT) Standard = YUVSTD_SMPTE_170M;
+
+  // Coefficients in double precision, then the integer model both forms share.
+  const bool full = s.color_space == CS_YUVJ;
+  const TYUVToRGBCoefficients& k = YUVToRGBCoefficients[full ? 1 : 0][Standard];
+  double cy = full ? 1.0 : 255.0 / 219.0, oy = full ? 0.0 : 16.0;
+  cy *= contrast;
+  const double cs = static_cast<double>(contrast) * saturation;
+  const double cR = k.cR * cs, cB = k.cB * cs, cGU = -(k.cGU * cs), cGV = -(k.cGV * cs);
+  oy -= brightness;
+  if (!(cy > 0)) cy = 1.0 / 2048;
+  auto factor = [&](double c) {
+    return static_cast<int16_t>(std::clamp(std::lround(c / cy * 512), -32767L, 32767L));
+  };
+  FFixed.AR = factor(cR);
+  FFixed.AB = factor(cB);
+  FFixed.AGU = factor(cGU);
+  FFixed.AGV = factor(cGV);
+  FFixed.CYM = static_cast<int16_t>(std::clamp(std::lround(cy * 2048), 1L, 32767L));
+  const double oyFloor = std::floor(oy);
+  FFixed.OYI = static_cast<int16_t>(std::clamp(oyFloor, -1024.0, 1024.0));
+  FFixed.F = static_cast<int16_t>(std::lround((FFixed.OYI - oy) * 16));
+
+  int offR[256], offB[256], offGU[256], offGV[256];
+  for (int c = 0; c < 256; ++c) {
+    offR[c] = ChromaOffset(c - 128, FFixed.AR);
+    offB[c] = ChromaOffset(c - 128, FFixed.AB);
+    offGU[c] = ChromaOffset(c - 128, FFixed.AGU);
+    offGV[c] = ChromaOffset(c - 128, FFixed.AGV);
+  }
+  auto [rMin, rMax] = std::minmax_element(offR, offR + 256);
+  auto [bMin, bMax] = std::minmax_element(offB, offB + 256);
+  auto [guMin, guMax] = std::minmax_element(offGU, offGU + 256);
+  auto [gvMin, gvMax] = std::minmax_element(offGV, offGV + 256);
+  const int offLo = std::min({0, *rMin, *bMin, *guMin + *gvMin});
+  const int offHi = std::max({0, *rMax, *bMax, *guMax + *gvMax});
+  const int iLo = offLo - FFixed.OYI;
+  const int iHi = 255 + offHi - FFixed.OYI + kDitherReach;
+  const int count = iHi - iLo + 1;
+  {
+    // The SSE2 lines hold ((Y - OYI + offset) * 16 + F) * 4 and each offset * 64 in 16-bit lanes.
+    const int lo = (iLo * 16 + FFixed.F) * 4, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * 4;
+    const int offs64 = 64 * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
+    // ... and the offsets with the luma offset folded in.
+    const int base = FFixed.F * 4 - FFixed.OYI * 64;
+    const bool folded =
+        (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
+    FFixed.vector_ok =
+        lo >= -32768 && hi <= 32767 && offs64 <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
+  }
+
+  const TPixelFormatInformation& d = PixelFormatInfo(dst_pix_fmt);
+  FEntry = FDstKind == DK_32 ? 4 : FDstKind == DK_16 ? 2 : 1;
+  const bool shared = FDstKind == DK_24 || FDstKind == DK_GBRP;  // one table of channel values
+  table_base.assign(static_cast<size_t>(count) * FEntry * (shared ? 1 : 3), 0);
+  uint8_t* R = table_base.data();
+  uint8_t* G = shared ? R : R + static_cast<size_t>(count) * FEntry;
+  uint8_t* B = shared ? R : G + static_cast<size_t>(count) * FEntry;
+  for (int t = 0; t < count; ++t) {
+    const int v = LumaValue(iLo + t, FFixed);
+    switch (FDstKind) {
+      case DK_32: {
+        const uint32_t rv = (static_cast<uint32_t>(v) << d.cpos[0]) | (0xFFu << d.cpos[3]);
+        const uint32_t gv = static_cast<uint32_t>(v) << d.cpos[1], bv = static_cast<uint32_t>(v) << d.cpos[2];
+        std::memcpy(R + 4 * t, &rv, 4);
+        std::memcpy(G + 4 * t, &gv, 4);
+        std::memcpy(B + 4 * t, &bv, 4);
+        break;
+      }
+      case DK_16: {
+        const TPacking16 p = Packing16(dst_pix_fmt);
+        uint16_t e[3] = {static_cast<uint16_t>(((v >> (8 - p.r.bits)) << p.r.shift) | p.fixed),
+                         static_cast<uint16_t>((v >> (8 - p.g.bits)) << p.g.shift),
+                         static_cast<uint16_t>((v >> (8 - p.b.bits)) << p.b.shift)};
+        if (d.be)
+          for (uint16_t& x : e) x = static_cast<uint16_t>((x >> 8) | (x << 8));
+        std::memcpy(R + 2 * t, &e[0], 2);
+        std::memcpy(G + 2 * t, &e[1], 2);
+        std::memcpy(B + 2 * t, &e[2], 2);
+        break;
+      }
+      case DK_8:
+        R[t] = Pack8(dst_pix_fmt, 0, v);
+        G[t] = Pack8(dst_pix_fmt, 1, v);
+        B[t] = Pack8(dst_pix_fmt, 2, v);
+        break;
+      default:
+        R[t] = static_cast<uint8_t>(v);
+        break;
+    }
+  }
+  for (int c = 0; c < 256; ++c) {
+    rV[c] = R + static_cast<ptrdiff_t>(offR[c] - FFixed.OYI - iLo) * FEntry;
+    gU[c] = G + static_cast<ptrdiff_t>(offGU[c] - FFixed.OYI - iLo) * FEntry;
+    bU[c] = B + static_cast<ptrdiff_t>(offB[c] - FFixed.OYI - iLo) * FEntry;
+    gV[c] = offGV[c] * FEntry;
+  }
+  Alpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
+
+  const int order = SimdOrder(dst_pix_fmt);
+  if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
+      FFixed.vector_ok) {
+    if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
+      FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
+      FForm = ESimdForm::SSE41;
+    } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2)) {
+      FLine = YuvRgbLineSSE2(s.x_chroma_shift, order);
+      FForm = ESimdForm::SSE2;
+    }
+  }
+  FConvert = ConvertLines;
+}
+
+void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                                  const TZelPictureBase& dst, int y0, int y1, int width) {
+  const auto& me = static_cast<const TYUVToRGBTable&>(self);
+  const TPixelFormatInformation& si = src.infos();
+  const TPixelFormatInformation& di = dst.infos();
+  const auto kind = static_cast<ESrcKind>(me.FSrcKind);
+  const int ys = si.y_chroma_shift;
+
+  auto plainLine = [&](int y, int x0) {
+    TLine b;
+    for (int x = x0; x < width; x += kChunk) {
+      const int n = std::min(kChunk, width - x);
+      DecodeLine(kind, src, y, x, n, b);
+      switch (me.FDstKind) {
+        case DK_32: {
+          uint8_t* d = dst.plane_pointer(0, x, y);
+          for (int i = 0; i < n; ++i) {
+            const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
+            const uint32_t p =
+                Load32(me.rV[V] + 4 * Y) | Load32(me.gU[U] + me.gV[V] + 4 * Y) | Load32(me.bU[U] + 4 * Y);
+            std::memcpy(d + 4 * i, &p, 4);
+          }
+          break;
+        }
+        case DK_24: {
+          uint8_t* d = dst.plane_pointer(0, x, y);
+          const int ro = di.cpos[0] / 8, go = di.cpos[1] / 8, bo = di.cpos[2] / 8;
+          for (int i = 0; i < n; ++i) {
+            const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
+            d[3 * i + ro] = me.rV[V][Y];
+            d[3 * i + go] = (me.gU[U] + me.gV[V])[Y];
+            d[3 * i + bo] = me.bU[U][Y];
+          }
+          break;
+        }
+        case DK_GBRP: {
+          uint8_t* pr = dst.plane_pointer(di.cpos[0], x, y);
+          uint8_t* pg = dst.plane_pointer(di.cpos[1], x, y);
+          uint8_t* pb = dst.plane_pointer(di.cpos[2], x, y);
+          for (int i = 0; i < n; ++i) {
+            const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
+            pr[i] = me.rV[V][Y];
+            pg[i] = (me.gU[U] + me.gV[V])[Y];
+            pb[i] = me.bU[U][Y];
+          }
+          break;
+        }
+        case DK_16: {
+          uint8_t* d = dst.plane_pointer(0, x, y);
+          for (int i = 0; i < n; ++i) {
+            const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
+            const uint16_t p = static_cast<uint16_t>(
+                Load16(me.rV[V] + 2 * Y) | Load16(me.gU[U] + me.gV[V] + 2 * Y) | Load16(me.bU[U] + 2 * Y));
+            std::memcpy(d + 2 * i, &p, 2);
+          }
+          break;
+        }
+        case DK_8: {
+          // Ordered dither: per pair of pixels the column advances by 10 modulo 16, the odd
+          // line of a pair is offset by 8; indexes wrap inside each 8 x 8 matrix.
+          uint8_t* d = dst.plane_pointer(0, x, y);
+          for (int i = 0; i < n; ++i) {
+            const int px = (x + i) >> 1, j = (x + i) & 1;
+            int c = (10 * px) & 15;
+            if (y & 1) c = (c + 8) & 15;
+            const int idx = (8 * (px & 7) + c + j) & 63;
+            const int dg = DitherMatrices[idx], db = DitherMatrices[64 + idx];
+            const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
+            d[i] = static_cast<uint8_t>(me.rV[V][Y + dg] | (me.gU[U] + me.gV[V])[Y + dg] | me.bU[U][Y + db]);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  };
+
+  // Alpha of the source, when it has one, into the 32-bit pixels' alpha byte.
+  auto alphaLine = [&](int y) {
+    if (me.FDstKind != DK_32) return;
+    uint8_t* d = dst.plane_pointer(0, 0, y) + (di.cpos[3] / 8);
+    if (kind == SK_AYUV) {
+      const uint8_t* s = src.plane_pointer(0, 0, y) + si.cpos[3] / 8;
+      for (int x = 0; x < width; ++x) d[4 * x] = s[4 * x];
+    } else if (kind == SK_PLANAR && src.data[3]) {
+      AlphaScatter(src.plane_pointer(3, 0, y), d, width);
+    }
+  };
+
+  for (int y = y0; y < y1;) {
+    const bool pair = me.FLine && ys == 1 && (y & 1) == 0 && y + 1 < y1;
+    int done = 0;
+    if (me.FLine)
+      done = me.FLine(me.FFixed, src.plane_pointer(0, 0, y), pair ? src.plane_pointer(0, 0, y + 1) : nullptr,
+                      src.plane_pointer(1, 0, y), src.plane_pointer(2, 0, y), dst.plane_pointer(0, 0, y),
+                      pair ? dst.plane_pointer(0, 0, y + 1) : nullptr, width);
+    for (int l = y; l < y + (pair ? 2 : 1); ++l) {
+      plainLine(l, done);
+      alphaLine(l);
+    }
+    y += pair ? 2 : 1;
+  }
+}
+
+}  // namespace zel
