@@ -20,7 +20,8 @@ Efilter_result Taudio_filter_base::process(TAudioSampleBase*& audio_io, void* ex
       const auto start = std::chrono::steady_clock::now();
       r = execute(*audio_io, extradata);
       if (r == prOk) audio_io = &Faudio_out;
-      FTicks += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+      FTicks += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                    .count();
     }
     ++FStats[r];
   }

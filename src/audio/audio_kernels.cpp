@@ -250,20 +250,10 @@ float peak_level(const float* const* planes, int frames, int plane_count) {
 
 void Build(TSseSupport sse, TAudioOutputConverters& out, TAudioKernels& low) {
   out = TAudioOutputConverters{
-      flt_to_s16,
-      flt7_to_s16_stereo,
-      fltN_to_s16_stereo<6, 4>,
-      fltN_to_s16_stereo<5, 3>,
-      flt4_to_s16_stereo,
-      flt6_to_flt_stereo,
-      flt_stereo_to_flt6,
-      s32_to_s16,
-      s32x6_to_s16_stereo,
-      s32_to_flt,
-      s16x6_to_s16_stereo,
-      s16x7_to_s16_stereo,
-      s16_to_flt,
-      s16x6_to_flt_stereo,
+      flt_to_s16,          flt7_to_s16_stereo,  fltN_to_s16_stereo<6, 4>, fltN_to_s16_stereo<5, 3>,
+      flt4_to_s16_stereo,  flt6_to_flt_stereo,  flt_stereo_to_flt6,       s32_to_s16,
+      s32x6_to_s16_stereo, s32_to_flt,          s16x6_to_s16_stereo,      s16x7_to_s16_stereo,
+      s16_to_flt,          s16x6_to_flt_stereo,
   };
   low = TAudioKernels{
       s16_to_fltp, s16_to_fltp, s16_to_fltp, s32_to_fltp, fltp_to_s16, fltp_to_s16, fltp_to_flt,

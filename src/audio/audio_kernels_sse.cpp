@@ -98,18 +98,18 @@ ZEL_SSSE3 void s32x6_to_s16_stereo_ssse3(const int32_t* src, int16_t* dst, int f
       const __m128i v0 = _mm_loadu_si128(p + 3 * h);
       const __m128i v1 = _mm_loadu_si128(p + 3 * h + 1);
       const __m128i v2 = _mm_loadu_si128(p + 3 * h + 2);
-      const __m128i d01 = _mm_srli_si128(v1, 8);                      // d0 d1 0 0
-      const __m128i d23 = v2;                                         // d2 d3 d4 d5
-      front[h] = _mm_unpacklo_epi64(v0, d01);                         // c0 c1 d0 d1
+      const __m128i d01 = _mm_srli_si128(v1, 8);  // d0 d1 0 0
+      const __m128i d23 = v2;                     // d2 d3 d4 d5
+      front[h] = _mm_unpacklo_epi64(v0, d01);     // c0 c1 d0 d1
       const __m128i c2 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(2, 2, 2, 2));
       const __m128i d2 = _mm_shuffle_epi32(d23, _MM_SHUFFLE(0, 0, 0, 0));
-      center[h] = _mm_unpacklo_epi64(c2, d2);                         // c2 c2 d2 d2
+      center[h] = _mm_unpacklo_epi64(c2, d2);  // c2 c2 d2 d2
       const __m128i c4 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(0, 0, 0, 0));
       const __m128i c5 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(1, 1, 1, 1));
       const __m128i d4 = _mm_shuffle_epi32(d23, _MM_SHUFFLE(2, 2, 2, 2));
       const __m128i d5 = _mm_shuffle_epi32(d23, _MM_SHUFFLE(3, 3, 3, 3));
-      sl[h] = _mm_unpacklo_epi64(c4, d4);                             // c4 c4 d4 d4
-      sr[h] = _mm_unpacklo_epi64(c5, d5);                             // c5 c5 d5 d5
+      sl[h] = _mm_unpacklo_epi64(c4, d4);  // c4 c4 d4 d4
+      sr[h] = _mm_unpacklo_epi64(c5, d5);  // c5 c5 d5 d5
     }
     const __m128i sign = _mm_set_epi32(1, -1, 1, -1);  // L subtracts the surround, R adds it
     __m128i out[2];

@@ -51,11 +51,38 @@ const TSampleFormatDescriptor& SampleFormatInfo(int32_t sample_format) {
 }
 
 const char* const ChannelNames[32] = {
-    "front left",       "front right",     "front center",    "low frequency",         "back left",
-    "back right",       "front left of center", "front right of center", "back center", "side left",
-    "side right",       "top center",      "top front left",  "top front center",      "top front right",
-    "top back left",    "top back center", "top back right",  "", "", "", "", "", "", "", "", "", "", "", "",
-    "",                 "unknown",
+    "front left",
+    "front right",
+    "front center",
+    "low frequency",
+    "back left",
+    "back right",
+    "front left of center",
+    "front right of center",
+    "back center",
+    "side left",
+    "side right",
+    "top center",
+    "top front left",
+    "top front center",
+    "top front right",
+    "top back left",
+    "top back center",
+    "top back right",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "unknown",
 };
 
 const TSpeakerLayoutDescriptor SpeakerLayoutTable[SPEAKER_LAYOUT_COUNT] = {
@@ -253,7 +280,8 @@ bool TAudioSampleBase::map_frame(const AVFrame& frame) {
 bool TAudioSampleBase::reserve_samples(int64_t new_count) {
   const int planes = plane_count();
   if (planes == 0 || new_count < 0 || new_count > std::numeric_limits<int32_t>::max()) return false;
-  const int64_t per = is_planar() ? sample_bytesize() : static_cast<int64_t>(sample_bytesize()) * channel_count;
+  const int64_t per =
+      is_planar() ? sample_bytesize() : static_cast<int64_t>(sample_bytesize()) * channel_count;
   if (new_count > MAX_PLANE_BYTES / per) return false;
   const int64_t bytes = new_count * per;
   const int old_planes = FPlanes.empty() ? 0 : static_cast<int>(FPlanes.size()) - 1;
@@ -330,7 +358,8 @@ int TAudioSampleBase::delete_samples(int nb_samples, bool update_ts) {
   const int removed = std::min(nb_samples, sample_count);
   if (removed <= 0) return 0;
   sample_count -= removed;
-  if (update_ts && has_timestamp() && sample_rate > 0) timestamp += static_cast<double>(removed) / sample_rate;
+  if (update_ts && has_timestamp() && sample_rate > 0)
+    timestamp += static_cast<double>(removed) / sample_rate;
   if (sample_count == 0 || FPlanes.empty()) return removed;
   const int64_t per = is_planar() ? sample_bytesize() : static_cast<int64_t>(frame_bytesize());
   const int64_t skip = removed * per;

@@ -72,9 +72,9 @@ using TBufferArray = std::vector<T*>;
 
 class TAudioSampleBase {
  public:
-  double timestamp = 0.0;       // seconds of the first sample held; NaN when unknown
-  int32_t sample_format = 0;    // FFmpeg's numbering, SAMPLE_FMT_*
-  int32_t sample_rate = 0;      // per second
+  double timestamp = 0.0;     // seconds of the first sample held; NaN when unknown
+  int32_t sample_format = 0;  // FFmpeg's numbering, SAMPLE_FMT_*
+  int32_t sample_rate = 0;    // per second
   int32_t channel_count = 0;
   int32_t frame_size = 0;       // the producing codec's frame, samples; carried only
   uint64_t channel_layout = 0;  // FFmpeg channel mask, 0 when unknown

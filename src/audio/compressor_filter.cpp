@@ -159,7 +159,8 @@ void Tcompressor_filter::UnInit() {
 // Interleaved float has one plane for all channels; only planar float is measured and scaled.
 Efilter_result Tcompressor_filter::prepare(TAudioSampleBase& audio, void*) {
   note_input(audio);
-  if (audio.sample_format != SAMPLE_FMT_FLTP || audio.channel_count <= 0 || audio.sample_rate <= 0) return prSkip;
+  if (audio.sample_format != SAMPLE_FMT_FLTP || audio.channel_count <= 0 || audio.sample_rate <= 0)
+    return prSkip;
   if (FChanged || FDirty) {
     Faudio_out.map(audio, true);
     Fpending.map(audio, true);

@@ -38,7 +38,8 @@ class TKnotArray : public TOwnedCollection {
   TKnot* Knots(int index) const { return static_cast<TKnot*>(GetItem(index)); }
   // One knot per level with the gain of the same index, sorted; nothing when gains is shorter.
   void build(const std::vector<float>& levels, const std::vector<float>& gains);
-  void build_linear(float src_lowest_level, float src_highest_level, float gain_at_lowest, float gain_at_highest);
+  void build_linear(float src_lowest_level, float src_highest_level, float gain_at_lowest,
+                    float gain_at_highest);
   // Ascending by level.
   void Sort();
   // The gain for a level: the curve between knots, flat beyond the ends; 0 without knots.

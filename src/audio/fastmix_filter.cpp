@@ -20,9 +20,12 @@ void Any(const float* const* src, float* const* dst, int frames, int out_channel
 constexpr int FIXED_OUTPUTS[3] = {1, 2, 6};
 constexpr int FIXED_INPUTS[4] = {1, 2, 6, 8};
 constexpr TChannelCountConvertProc FIXED_MIXES[3][4] = {
-    {nullptr, Fixed<&TAudioKernels::mix_2_to_1>, Fixed<&TAudioKernels::mix_6_to_1>, Fixed<&TAudioKernels::mix_8_to_1>},
-    {Fixed<&TAudioKernels::mix_1_to_2>, nullptr, Fixed<&TAudioKernels::mix_6_to_2>, Fixed<&TAudioKernels::mix_8_to_2>},
-    {Fixed<&TAudioKernels::mix_1_to_6>, Fixed<&TAudioKernels::mix_2_to_6>, nullptr, Fixed<&TAudioKernels::mix_8_to_6>},
+    {nullptr, Fixed<&TAudioKernels::mix_2_to_1>, Fixed<&TAudioKernels::mix_6_to_1>,
+     Fixed<&TAudioKernels::mix_8_to_1>},
+    {Fixed<&TAudioKernels::mix_1_to_2>, nullptr, Fixed<&TAudioKernels::mix_6_to_2>,
+     Fixed<&TAudioKernels::mix_8_to_2>},
+    {Fixed<&TAudioKernels::mix_1_to_6>, Fixed<&TAudioKernels::mix_2_to_6>, nullptr,
+     Fixed<&TAudioKernels::mix_8_to_6>},
 };
 
 }  // namespace
@@ -49,7 +52,8 @@ void Tfastmix_filter::Setoutput_channels(int32_t value) {
 
 Efilter_result Tfastmix_filter::prepare(TAudioSampleBase& audio, void*) {
   note_input(audio);
-  if (audio.sample_format != SAMPLE_FMT_FLTP || Foutput_channels <= 0 || audio.channel_count == Foutput_channels)
+  if (audio.sample_format != SAMPLE_FMT_FLTP || Foutput_channels <= 0 ||
+      audio.channel_count == Foutput_channels)
     return prSkip;
   if (FChanged || FDirty) {
     FConvert = ChooseMix(Foutput_channels, audio.channel_count);

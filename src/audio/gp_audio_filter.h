@@ -45,7 +45,7 @@ class TGpAudioFilter : public Taudio_filter_Chain {
   void SetKnots(const std::vector<double>& values);
 
  private:
-  Tfastmix_filter* FUpDownMixer = nullptr;    // borrowed: the chain owns the stages
+  Tfastmix_filter* FUpDownMixer = nullptr;  // borrowed: the chain owns the stages
   Taudioformat_filter* FOutFormat = nullptr;
   Taudioformat_filter* FInFormat = nullptr;
   Tresample_filter* FResampler = nullptr;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 #include <numeric>
 
 #include "foundation/rtl/exception.h"
@@ -41,7 +41,8 @@ void BuildFilter(float* bank, double factor, int length, int64_t phase_count, in
                     : -0.5 * (u * u * u - 5.0 * u * u + 8.0 * u - 4.0);
       } else if (window_type == 1) {
         const double w = 2.0 * x / (factor * length) + pi;
-        v *= 0.3635819 - 0.4891775 * std::cos(w) + 0.1365995 * std::cos(2.0 * w) - 0.0106411 * std::cos(3.0 * w);
+        v *= 0.3635819 - 0.4891775 * std::cos(w) + 0.1365995 * std::cos(2.0 * w) -
+             0.0106411 * std::cos(3.0 * w);
       } else {
         const double w = 2.0 * x / (factor * length * pi);
         v *= BesselI0(window_type * std::sqrt(std::max(1.0 - w * w, 0.0)));
@@ -126,13 +127,13 @@ int TPolyphaseResampler::resample(const float* src_samples, float* dst_samples, 
   return Run(&src_samples, &dst_samples, 1, src_size, consumed, dst_size, update_ctx);
 }
 
-int TPolyphaseResampler::resample_planes(const float* const* src, float* const* dst, int channels, int src_size,
-                                         int& consumed, int dst_size) {
+int TPolyphaseResampler::resample_planes(const float* const* src, float* const* dst, int channels,
+                                         int src_size, int& consumed, int dst_size) {
   return Run(src, dst, channels, src_size, consumed, dst_size, true);
 }
 
-int TPolyphaseResampler::Run(const float* const* src, float* const* dst, int channels, int src_size, int& consumed,
-                             int dst_size, bool update_ctx) {
+int TPolyphaseResampler::Run(const float* const* src, float* const* dst, int channels, int src_size,
+                             int& consumed, int dst_size, bool update_ctx) {
   consumed = 0;
   if (!ready() || channels <= 0 || src_size <= 0 || dst_size <= 0) return 0;
   const int group = std::min(channels, detail::TResampleState::MAX_CHANNELS);

@@ -45,7 +45,9 @@ class TPolyphaseResampler {
   int64_t phase_count() const { return Fstate.phase_count; }
   bool ready() const { return Ffilter_bank != nullptr; }
   // The row of one phase (phase_count + 1 rows), for inspection.
-  const float* filter_row(int phase) const { return Ffilter_bank.get() + static_cast<size_t>(phase) * Ffilter_length; }
+  const float* filter_row(int phase) const {
+    return Ffilter_bank.get() + static_cast<size_t>(phase) * Ffilter_length;
+  }
 
  private:
   int Run(const float* const* src, float* const* dst, int channels, int src_size, int& consumed, int dst_size,

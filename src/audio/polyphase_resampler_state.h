@@ -14,12 +14,12 @@ struct TResampleState {
   int length = 0;               // taps per row, a multiple of 8 (or 1)
   int64_t phase_count = 1;
   bool linear = false;
-  int64_t src_incr = 1;        // output rate
-  int64_t ideal_dst_incr = 0;  // input rate * phase_count
-  int64_t dst_incr = 0;        // the step in use, in 1/src_incr of a phase
-  int64_t index = 0;           // input sample where the next window starts; negative at the start
-  int64_t phase = 0;           // filter row of the next output, 0 .. phase_count - 1
-  int64_t frac = 0;            // remainder of the position, in 1/src_incr of a phase
+  int64_t src_incr = 1;               // output rate
+  int64_t ideal_dst_incr = 0;         // input rate * phase_count
+  int64_t dst_incr = 0;               // the step in use, in 1/src_incr of a phase
+  int64_t index = 0;                  // input sample where the next window starts; negative at the start
+  int64_t phase = 0;                  // filter row of the next output, 0 .. phase_count - 1
+  int64_t frac = 0;                   // remainder of the position, in 1/src_incr of a phase
   int64_t compensation_distance = 0;  // outputs left until compensation ends; 0 when none
 };
 

@@ -69,8 +69,8 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   if (dst.empty()) return prError;
   const TBufferArray<float> src = Fpending.get_samples_buffers<float>();
   int consumed = 0;
-  const int produced =
-      FResampler->resample_planes(src.data(), dst.data(), Fpending.channel_count, Fpending.sample_count, consumed, room);
+  const int produced = FResampler->resample_planes(src.data(), dst.data(), Fpending.channel_count,
+                                                   Fpending.sample_count, consumed, room);
   Fpending.delete_samples(consumed, true);
   Faudio_out.sample_count = held + produced;
   return prOk;

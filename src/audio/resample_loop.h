@@ -120,9 +120,10 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
 
 // Picks a loop with the row length fixed for the lengths the usual rates give.
 template <class Dot>
-int ResampleDispatch(TResampleState& st, const float* const* src, float* const* dst, int channels, int src_size,
-                     int dst_size, float* scratch) {
-  if (st.length % 8 != 0) return ResampleLoop<PlainDot, 0>(st, src, dst, channels, src_size, dst_size, scratch);
+int ResampleDispatch(TResampleState& st, const float* const* src, float* const* dst, int channels,
+                     int src_size, int dst_size, float* scratch) {
+  if (st.length % 8 != 0)
+    return ResampleLoop<PlainDot, 0>(st, src, dst, channels, src_size, dst_size, scratch);
   switch (st.length) {
     case 64:
       return ResampleLoop<Dot, 64>(st, src, dst, channels, src_size, dst_size, scratch);

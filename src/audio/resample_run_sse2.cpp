@@ -73,8 +73,8 @@ struct Sse2Dot {
 
 }  // namespace
 
-int ResampleRunSse2(TResampleState& st, const float* const* src, float* const* dst, int channels, int src_size,
-                    int dst_size, float* scratch) {
+int ResampleRunSse2(TResampleState& st, const float* const* src, float* const* dst, int channels,
+                    int src_size, int dst_size, float* scratch) {
   return ResampleDispatch<Sse2Dot>(st, src, dst, channels, src_size, dst_size, scratch);
 }
 

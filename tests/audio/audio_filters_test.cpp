@@ -56,7 +56,8 @@ void Constant(TAudioSampleBase& r, int32_t format, int rate, const std::vector<d
 }
 
 // Planar float record from per-channel sample vectors.
-void Planar(TAudioSampleBase& r, int rate, const std::vector<std::vector<float>>& channels, double timestamp = 0) {
+void Planar(TAudioSampleBase& r, int rate, const std::vector<std::vector<float>>& channels,
+            double timestamp = 0) {
   r.init();
   r.sample_format = SAMPLE_FMT_FLTP;
   r.sample_rate = rate;
@@ -70,7 +71,8 @@ void Planar(TAudioSampleBase& r, int rate, const std::vector<std::vector<float>>
 float SampleAt(const TAudioSampleBase& r, int channel, int frame) {
   if (r.sample_format == SAMPLE_FMT_FLTP) return reinterpret_cast<const float*>(r.buffers()[channel])[frame];
   EXPECT_EQ(r.sample_format, SAMPLE_FMT_FLT);
-  return reinterpret_cast<const float*>(r.buffers()[0])[static_cast<int64_t>(frame) * r.channel_count + channel];
+  return reinterpret_cast<const float*>(
+      r.buffers()[0])[static_cast<int64_t>(frame) * r.channel_count + channel];
 }
 
 // --- Format filter and chain
@@ -96,7 +98,8 @@ TEST(AudioFormatFilter, EveryDecoderFormatBecomesPlanarFloat) {
       // u8 holds 0.75 as 224 / 128 - 1 and so on: compare at the format's own resolution.
       const double tolerance = format % 5 == SAMPLE_FMT_U8 ? 1.0 / 128 : 1e-6;
       for (int c = 0; c < channels; ++c)
-        for (int f : {0, 1, 777, 1499}) ASSERT_NEAR(SampleAt(*io, c, f), levels[c], tolerance) << c << ' ' << f;
+        for (int f : {0, 1, 777, 1499})
+          ASSERT_NEAR(SampleAt(*io, c, f), levels[c], tolerance) << c << ' ' << f;
       // The input is consumed and its timestamp moved by what it held.
       EXPECT_EQ(in.sample_count, 0);
       EXPECT_DOUBLE_EQ(in.timestamp, 2.0 + 1500 / 44100.0);
@@ -180,7 +183,8 @@ TEST(ResampleFilter, QueuesWhatItStillNeedsAndKeepsTime) {
   for (size_t pos = 0; pos < sine.size(); pos += 1000) {
     const size_t n = std::min<size_t>(1000, sine.size() - pos);
     TAudioSampleBase block;
-    Planar(block, 44100, {std::vector<float>(sine.begin() + pos, sine.begin() + pos + n)}, 10.0 + pos / 44100.0);
+    Planar(block, 44100, {std::vector<float>(sine.begin() + pos, sine.begin() + pos + n)},
+           10.0 + pos / 44100.0);
     TAudioSampleBase* io = &block;
     ASSERT_EQ(f.process(io, nullptr), prOk);
     EXPECT_EQ(block.sample_count, 0);
@@ -194,11 +198,15 @@ TEST(ResampleFilter, QueuesWhatItStillNeedsAndKeepsTime) {
     expected_frames += n;
   }
   EXPECT_DOUBLE_EQ(first_ts, 10.0);
-  EXPECT_NEAR(static_cast<double>(out.size()), expected_frames * 48000.0 / 44100, Tresample_filter::FILTER_SIZE);
-  const test::TSineFit fit = test::FitSine(out.data() + 1000, static_cast<int>(out.size()) - 2000, 1000, 48000);
+  EXPECT_NEAR(static_cast<double>(out.size()), expected_frames * 48000.0 / 44100,
+              Tresample_filter::FILTER_SIZE);
+  const test::TSineFit fit =
+      test::FitSine(out.data() + 1000, static_cast<int>(out.size()) - 2000, 1000, 48000);
   EXPECT_LT(fit.thd_n_db(), -110);
   // Same phase as the input sine at the same time: the timestamps line up with the samples.
-  EXPECT_NEAR(std::remainder(fit.phase - 2 * 3.14159265358979 * 1000 * (1000 / 48000.0), 2 * 3.14159265358979), 0, 1e-3);
+  EXPECT_NEAR(
+      std::remainder(fit.phase - 2 * 3.14159265358979 * 1000 * (1000 / 48000.0), 2 * 3.14159265358979), 0,
+      1e-3);
 
   // Already at the rate, or not planar float: passed on.
   TAudioSampleBase same;
@@ -274,12 +282,18 @@ TEST(GpAudioFilter, ChannelLayoutsReachTheOutputAtTheExpectedLevels) {
   } cases[] = {
       {"mono to stereo", {fc}, 2, {fc, fc}},
       {"stereo to stereo", {fl, fr}, 2, {fl, fr}},
-      {"5.1 to stereo", {fl, fr, fc, lfe, bl, br}, 2,
+      {"5.1 to stereo",
+       {fl, fr, fc, lfe, bl, br},
+       2,
        {(8 * (fl + fc) + 4 * (bl + lfe)) / 12, (8 * (fr + fc) + 4 * (br + lfe)) / 12}},
-      {"7.1 to stereo", {fl, fr, fc, lfe, bl, br, sl, sr}, 2,
+      {"7.1 to stereo",
+       {fl, fr, fc, lfe, bl, br, sl, sr},
+       2,
        {(8 * fl + 4 * fc + 4 * (lfe + bl + sl)) / 24, (8 * fr + 4 * fc + 4 * (lfe + br + sr)) / 24}},
       {"mono to 5.1", {fc}, 6, {fc / 4, fc / 4, fc / 2, 0, 0, 0}},
-      {"stereo to 5.1", {fl, fr}, 6,
+      {"stereo to 5.1",
+       {fl, fr},
+       6,
        {fl / 2, fr / 2, (fl + fr) / 2, (fl + fr) / 8, (fl - fr) / 4 + fl / 16, -(fl - fr) / 4 + fr / 16}},
       {"5.1 to 5.1", {fl, fr, fc, lfe, bl, br}, 6, {fl, fr, fc, lfe, bl, br}},
       {"7.1 to 5.1", {fl, fr, fc, lfe, bl, br, sl, sr}, 6, {fl, fr, fc, lfe, bl + sl, br + sr}},
@@ -300,10 +314,11 @@ TEST(GpAudioFilter, ChannelLayoutsReachTheOutputAtTheExpectedLevels) {
         ASSERT_EQ(out->sample_rate, 48000);
         EXPECT_EQ(in.sample_count, 0);
         // Past the first block the filter has settled on the constant.
-        if (block > 0)
+        if (block > 0) {
           for (int i = 0; i < out->sample_count; ++i)
             for (int k = 0; k < c.outputs; ++k)
               ASSERT_NEAR(SampleAt(*out, k, i), c.expected[k], 1e-4) << "channel " << k << " frame " << i;
+        }
         frames += out->sample_count;
         out->delete_samples(-1, true);
       }
@@ -317,7 +332,8 @@ TEST(FastmixFilter, RoutinesByChannelCounts) {
     int in, out;
     bool routine;
   } cases[] = {{4, 2, false}, {5, 2, false}, {6, 4, true}, {1, 3, true}, {2, 2, false}, {8, 1, true}};
-  for (const Case& c : cases) EXPECT_EQ(Tfastmix_filter::ChooseMix(c.out, c.in) != nullptr, c.routine) << c.in << " to " << c.out;
+  for (const Case& c : cases)
+    EXPECT_EQ(Tfastmix_filter::ChooseMix(c.out, c.in) != nullptr, c.routine) << c.in << " to " << c.out;
 
   // Four channels for stereo: nothing to do, all four go on.
   TGpAudioFilter chain;
@@ -377,7 +393,8 @@ std::vector<float> Compress(Tcompressor_filter& f, double rms_db, double seconds
   std::vector<float> out;
   for (int pos = 0; pos < total; pos += 1024) {
     const int n = std::min(1024, total - pos);
-    std::vector<std::vector<float>> ch(static_cast<size_t>(channels), std::vector<float>(sine.begin() + pos, sine.begin() + pos + n));
+    std::vector<std::vector<float>> ch(static_cast<size_t>(channels),
+                                       std::vector<float>(sine.begin() + pos, sine.begin() + pos + n));
     TAudioSampleBase block;
     Planar(block, 48000, ch);
     TAudioSampleBase* io = &block;

@@ -33,7 +33,8 @@ struct TGuarded {
   static constexpr int GUARD = 24;
   std::vector<T> store;
   int offset;
-  TGuarded(int n, bool unaligned, T fill) : store(static_cast<size_t>(n + 2 * GUARD + 1), fill), offset(GUARD + unaligned) {}
+  TGuarded(int n, bool unaligned, T fill)
+      : store(static_cast<size_t>(n + 2 * GUARD + 1), fill), offset(GUARD + unaligned) {}
   T* data() { return store.data() + offset; }
 };
 
@@ -67,8 +68,9 @@ const int LENGTHS[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 100, 
 // Runs fn(form tables) for plain and every host form on the same input and compares the bytes of
 // everything written, guards included.
 template <class In, class Out>
-void CompareForms(const std::string& name, int in_per_unit, int out_per_unit, std::function<In(TLane&)> gen,
-                  std::function<void(const TAudioOutputConverters&, const TAudioKernels&, const In*, Out*, int)> run) {
+void CompareForms(
+    const std::string& name, int in_per_unit, int out_per_unit, std::function<In(TLane&)> gen,
+    std::function<void(const TAudioOutputConverters&, const TAudioKernels&, const In*, Out*, int)> run) {
   for (const auto& [form, sse] : HostForms()) {
     const TAudioOutputConverters po = MakeAudioOutputConverters(0), vo = MakeAudioOutputConverters(sse);
     const TAudioKernels pk = MakeAudioKernels(0), vk = MakeAudioKernels(sse);
@@ -102,23 +104,29 @@ TEST(AudioKernels, VectorFormsGiveThePlainResults) {
   using O = TAudioOutputConverters;
   using K = TAudioKernels;
   auto f = [](TLane& l) { return l.Float(); };
-  CompareForms<float, int16_t>("flt_to_s16", 1, 1, f, [](const O& o, const K&, const float* in, int16_t* out, int n) {
-    o.flt_to_s16(in, out, n);
-  });
-  CompareForms<int32_t, int16_t>("s32_to_s16", 1, 1, [](TLane& l) { return l.S32(); },
-                                 [](const O& o, const K&, const int32_t* in, int16_t* out, int n) { o.s32_to_s16(in, out, n); });
-  CompareForms<int32_t, float>("s32_to_flt", 1, 1, [](TLane& l) { return l.S32(); },
-                               [](const O& o, const K&, const int32_t* in, float* out, int n) { o.s32_to_flt(in, out, n); });
-  CompareForms<int16_t, float>("s16_to_flt", 1, 1, [](TLane& l) { return l.S16(); },
-                               [](const O& o, const K&, const int16_t* in, float* out, int n) { o.s16_to_flt(in, out, n); });
-  CompareForms<int32_t, int16_t>("s32x6_to_s16_stereo", 6, 2, [](TLane& l) { return l.S32(); },
-                                 [](const O& o, const K&, const int32_t* in, int16_t* out, int n) {
-                                   o.s32x6_to_s16_stereo(in, out, n);
-                                 });
-  CompareForms<uint8_t, float>("u8_to_flt", 1, 1, [](TLane& l) { return l.U8(); },
-                               [](const O&, const K& k, const uint8_t* in, float* out, int n) { k.u8_to_flt(in, out, n); });
-  CompareForms<double, float>("dbl_to_flt", 1, 1, [](TLane& l) { return l.Dbl(); },
-                              [](const O&, const K& k, const double* in, float* out, int n) { k.dbl_to_flt(in, out, n); });
+  CompareForms<float, int16_t>(
+      "flt_to_s16", 1, 1, f,
+      [](const O& o, const K&, const float* in, int16_t* out, int n) { o.flt_to_s16(in, out, n); });
+  CompareForms<int32_t, int16_t>(
+      "s32_to_s16", 1, 1, [](TLane& l) { return l.S32(); },
+      [](const O& o, const K&, const int32_t* in, int16_t* out, int n) { o.s32_to_s16(in, out, n); });
+  CompareForms<int32_t, float>(
+      "s32_to_flt", 1, 1, [](TLane& l) { return l.S32(); },
+      [](const O& o, const K&, const int32_t* in, float* out, int n) { o.s32_to_flt(in, out, n); });
+  CompareForms<int16_t, float>(
+      "s16_to_flt", 1, 1, [](TLane& l) { return l.S16(); },
+      [](const O& o, const K&, const int16_t* in, float* out, int n) { o.s16_to_flt(in, out, n); });
+  CompareForms<int32_t, int16_t>(
+      "s32x6_to_s16_stereo", 6, 2, [](TLane& l) { return l.S32(); },
+      [](const O& o, const K&, const int32_t* in, int16_t* out, int n) {
+        o.s32x6_to_s16_stereo(in, out, n);
+      });
+  CompareForms<uint8_t, float>(
+      "u8_to_flt", 1, 1, [](TLane& l) { return l.U8(); },
+      [](const O&, const K& k, const uint8_t* in, float* out, int n) { k.u8_to_flt(in, out, n); });
+  CompareForms<double, float>(
+      "dbl_to_flt", 1, 1, [](TLane& l) { return l.Dbl(); },
+      [](const O&, const K& k, const double* in, float* out, int n) { k.dbl_to_flt(in, out, n); });
 
   // Interleaved to planar: the output buffer holds the planes one after another.
   struct ToPlanar {
@@ -130,11 +138,12 @@ TEST(AudioKernels, VectorFormsGiveThePlainResults) {
                             ToPlanar{"s16_to_fltp_stereo", 2, &K::s16_to_fltp_stereo},
                             ToPlanar{"s16_to_fltp_6ch", 6, &K::s16_to_fltp_6ch}}) {
     const int ch = t.channels;
-    CompareForms<int16_t, float>(t.name, ch, ch, [](TLane& l) { return l.S16(); },
-                                 [&](const O&, const K& k, const int16_t* in, float* out, int n) {
-                                   auto p = Planes(out, ch, n);
-                                   (k.*t.entry)(in, p.data(), n, ch);
-                                 });
+    CompareForms<int16_t, float>(
+        t.name, ch, ch, [](TLane& l) { return l.S16(); },
+        [&](const O&, const K& k, const int16_t* in, float* out, int n) {
+          auto p = Planes(out, ch, n);
+          (k.*t.entry)(in, p.data(), n, ch);
+        });
   }
   for (int ch : {2, 6}) {
     CompareForms<float, float>("flt_to_fltp " + std::to_string(ch), ch, ch, f,
@@ -154,33 +163,39 @@ TEST(AudioKernels, VectorFormsGiveThePlainResults) {
                                });
   }
   // Level, peak and gain over three planes.
-  CompareForms<float, double>("rms_level", 3, 1, f, [](const O&, const K& k, const float* in, double* out, int n) {
-    if (n == 0) return;
-    auto p = Planes(const_cast<float*>(in), 3, n);
-    std::fill(out, out + n, 0.0);
-    out[0] = k.rms_level(p.data(), n, 3, 0.5);
-  });
-  CompareForms<float, float>("peak_level", 3, 1, f, [](const O&, const K& k, const float* in, float* out, int n) {
-    if (n == 0) return;
-    auto p = Planes(const_cast<float*>(in), 3, n);
-    std::fill(out, out + n, 0.0f);
-    out[0] = k.peak_level(p.data(), n, 3);
-  });
-  CompareForms<float, float>("gain_planes", 3, 3, f, [](const O&, const K& k, const float* in, float* out, int n) {
-    auto s = Planes(const_cast<float*>(in), 3, n);
-    auto d = Planes(out, 3, n);
-    k.gain_planes(s.data(), d.data(), n, 3.7, 3);
-  });
+  CompareForms<float, double>("rms_level", 3, 1, f,
+                              [](const O&, const K& k, const float* in, double* out, int n) {
+                                if (n == 0) return;
+                                auto p = Planes(const_cast<float*>(in), 3, n);
+                                std::fill(out, out + n, 0.0);
+                                out[0] = k.rms_level(p.data(), n, 3, 0.5);
+                              });
+  CompareForms<float, float>("peak_level", 3, 1, f,
+                             [](const O&, const K& k, const float* in, float* out, int n) {
+                               if (n == 0) return;
+                               auto p = Planes(const_cast<float*>(in), 3, n);
+                               std::fill(out, out + n, 0.0f);
+                               out[0] = k.peak_level(p.data(), n, 3);
+                             });
+  CompareForms<float, float>("gain_planes", 3, 3, f,
+                             [](const O&, const K& k, const float* in, float* out, int n) {
+                               auto s = Planes(const_cast<float*>(in), 3, n);
+                               auto d = Planes(out, 3, n);
+                               k.gain_planes(s.data(), d.data(), n, 3.7, 3);
+                             });
 }
 
 TEST(AudioKernels, ConversionRules) {
-  for (const auto& [form, sse] : std::vector<std::pair<std::string, TSseSupport>>{{"plain", 0}, {"host", CpuInfo().SseSupport}}) {
+  for (const auto& [form, sse] :
+       std::vector<std::pair<std::string, TSseSupport>>{{"plain", 0}, {"host", CpuInfo().SseSupport}}) {
     SCOPED_TRACE(form);
     const TAudioOutputConverters o = MakeAudioOutputConverters(sse);
     const TAudioKernels k = MakeAudioKernels(sse);
     // Enough values that the vector steps see them too.
-    const float fin[] = {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.0f, 1.5f / 32768, 2.5f / 32768,
-                         std::numeric_limits<float>::quiet_NaN(), -0.5f / 32768, 1e30f, -1e30f};
+    const float fin[] = {1.0f,          -1.0f,        0.5f,
+                         2.0f,          -2.0f,        0.0f,
+                         1.5f / 32768,  2.5f / 32768, std::numeric_limits<float>::quiet_NaN(),
+                         -0.5f / 32768, 1e30f,        -1e30f};
     const int16_t fexp[] = {32767, -32768, 16384, 32767, -32768, 0, 2, 2, -32768, 0, 32767, -32768};
     std::vector<float> many;
     std::vector<int16_t> many_exp;

@@ -32,7 +32,8 @@ void FillS16(TAudioSampleBase& r, int32_t format, int channels, int count, int16
     ASSERT_TRUE(r.add_samples(&p, count));
   } else {
     std::vector<const uint8_t*> planes;
-    for (int c = 0; c < channels; ++c) planes.push_back(reinterpret_cast<const uint8_t*>(values.data() + c * count));
+    for (int c = 0; c < channels; ++c)
+      planes.push_back(reinterpret_cast<const uint8_t*>(values.data() + c * count));
     ASSERT_TRUE(r.add_samples(planes.data(), count));
   }
 }
@@ -74,8 +75,8 @@ TEST(AudioSampleBase, AppendingToAViewCopiesTheViewedSamplesFirst) {
     EXPECT_NE(view.buffers()[0], source.buffers()[0]);
     EXPECT_EQ(view.sample_count, 7);
     if (format == SAMPLE_FMT_S16) {
-      EXPECT_EQ(Plane(view, 0, 14), (std::vector<int16_t>{100, 101, 102, 103, 104, 105, 106, 107, 500, 501, 502,
-                                                            503, 504, 505}));
+      EXPECT_EQ(Plane(view, 0, 14),
+                (std::vector<int16_t>{100, 101, 102, 103, 104, 105, 106, 107, 500, 501, 502, 503, 504, 505}));
     } else {
       EXPECT_EQ(Plane(view, 0, 7), (std::vector<int16_t>{100, 101, 102, 103, 500, 501, 502}));
       EXPECT_EQ(Plane(view, 1, 7), (std::vector<int16_t>{104, 105, 106, 107, 503, 504, 505}));
@@ -98,7 +99,9 @@ TEST(AudioSampleBase, DeleteSamplesMovesTheTimestampByWhatWentAway) {
     EXPECT_EQ(r.delete_samples(c.asked, true), c.removed);
     EXPECT_EQ(r.sample_count, c.held - c.removed);
     EXPECT_DOUBLE_EQ(r.timestamp, 2.0 + c.removed / 48000.0);
-    if (r.sample_count > 0) EXPECT_EQ(Plane(r, 0, 1)[0], c.removed);
+    if (r.sample_count > 0) {
+      EXPECT_EQ(Plane(r, 0, 1)[0], c.removed);
+    }
   }
   TAudioSampleBase unknown;
   FillS16(unknown, SAMPLE_FMT_S16, 1, 10, 0);
@@ -358,10 +361,12 @@ TEST(AudioSampleBase, TablesMatchFfmpegsDescriptors) {
   text << "# format: ours name bits bytes planar alt | ffmpeg name bytes planar alt\n";
   for (int f = -1; f < SAMPLE_FMT_COUNT; ++f) {
     const TSampleFormatDescriptor& d = SampleFormatInfo(f);
-    text << f << ": " << d.name << ' ' << int(d.bits) << ' ' << int(d.bytes) << ' ' << d.planar << ' ' << d.alt;
+    text << f << ": " << d.name << ' ' << int(d.bits) << ' ' << int(d.bytes) << ' ' << d.planar << ' '
+         << d.alt;
     if (f >= 0) {
       const auto af = static_cast<AVSampleFormat>(f);
-      const AVSampleFormat alt = av_sample_fmt_is_planar(af) ? av_get_packed_sample_fmt(af) : av_get_planar_sample_fmt(af);
+      const AVSampleFormat alt =
+          av_sample_fmt_is_planar(af) ? av_get_packed_sample_fmt(af) : av_get_planar_sample_fmt(af);
       text << " | " << av_get_sample_fmt_name(af) << ' ' << av_get_bytes_per_sample(af) << ' '
            << av_sample_fmt_is_planar(af) << ' ' << alt;
     }

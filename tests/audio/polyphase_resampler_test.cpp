@@ -32,8 +32,8 @@ std::vector<float> Ours(const std::vector<float>& in, int in_rate, int out_rate)
 std::vector<float> Ffmpeg(const std::vector<float>& in, int in_rate, int out_rate) {
   SwrContext* swr = nullptr;
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  EXPECT_EQ(swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLTP, out_rate, &mono, AV_SAMPLE_FMT_FLTP, in_rate, 0,
-                                nullptr),
+  EXPECT_EQ(swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLTP, out_rate, &mono, AV_SAMPLE_FMT_FLTP, in_rate,
+                                0, nullptr),
             0);
   EXPECT_EQ(swr_init(swr), 0);
   std::vector<float> out(in.size() * static_cast<size_t>(out_rate) / in_rate + 4096);
@@ -67,11 +67,12 @@ TEST(PolyphaseResampler, OneKilohertzKeepsItsFrequencyAndIsCleanerThanLibswresam
     const test::TSineFit mine = test::FitSine(ours.data() + skip, n, 1000, r.out);
     const test::TSineFit ref = test::FitSine(theirs.data() + skip, n, 1000, r.out);
     EXPECT_NEAR(mine.amplitude, 0.5, 0.0005);
-    EXPECT_LT(mine.thd_n_db(), ref.thd_n_db()) << "ours " << mine.thd_n_db() << " dB, libswresample "
-                                               << ref.thd_n_db() << " dB";
+    EXPECT_LT(mine.thd_n_db(), ref.thd_n_db())
+        << "ours " << mine.thd_n_db() << " dB, libswresample " << ref.thd_n_db() << " dB";
     EXPECT_LT(mine.thd_n_db(), -110.0);
-    RecordProperty("thd_n_" + std::to_string(r.in) + "_" + std::to_string(r.out),
-                   std::to_string(mine.thd_n_db()) + " dB (libswresample " + std::to_string(ref.thd_n_db()) + " dB)");
+    RecordProperty(
+        "thd_n_" + std::to_string(r.in) + "_" + std::to_string(r.out),
+        std::to_string(mine.thd_n_db()) + " dB (libswresample " + std::to_string(ref.thd_n_db()) + " dB)");
   }
 }
 
@@ -147,7 +148,8 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   std::vector<std::pair<const char*, TSseSupport>> forms = {{"plain", 0}};
   const TSseSupport host = CpuInfo().SseSupport;
   if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2)});
-  if (host & SseBit(sfAVX)) forms.push_back({"AVX", static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX))});
+  if (host & SseBit(sfAVX))
+    forms.push_back({"AVX", static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX))});
 
   struct Setting {
     TRates rates;
@@ -161,8 +163,9 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   for (const Setting& s : settings) {
     std::vector<float> reference[3];
     for (const auto& [form, sse] : forms) {
-      SCOPED_TRACE(testing::Message() << form << ' ' << s.rates.in << " to " << s.rates.out << " taps "
-                                      << s.filter_size << (s.linear ? " linear" : "") << ' ' << s.channels << " ch");
+      SCOPED_TRACE(testing::Message()
+                   << form << ' ' << s.rates.in << " to " << s.rates.out << " taps " << s.filter_size
+                   << (s.linear ? " linear" : "") << ' ' << s.channels << " ch");
       std::mt19937 rng(7);
       TPolyphaseResampler r;
       r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse);
@@ -171,7 +174,8 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
       size_t pos = 0;
       while (pos < left.size()) {
         const size_t block = std::min<size_t>(1 + rng() % 700, left.size() - pos);
-        for (int c = 0; c < s.channels; ++c) queue[c].insert(queue[c].end(), src[c]->begin() + pos, src[c]->begin() + pos + block);
+        for (int c = 0; c < s.channels; ++c)
+          queue[c].insert(queue[c].end(), src[c]->begin() + pos, src[c]->begin() + pos + block);
         pos += block;
         const int room = static_cast<int>(queue[0].size() * s.rates.out / s.rates.in + 64);
         std::vector<float> got[3];
@@ -202,11 +206,14 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
           continue;
         }
         ASSERT_EQ(out[c].size(), reference[c].size());
-        ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0) << "channel " << c;
+        ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0)
+            << "channel " << c;
       }
     }
     // The channel resampled twice (0 and 2) came out the same.
-    if (s.channels == 3) EXPECT_EQ(reference[0], reference[2]);
+    if (s.channels == 3) {
+      EXPECT_EQ(reference[0], reference[2]);
+    }
   }
 }
 

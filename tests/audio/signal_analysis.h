@@ -13,7 +13,8 @@ namespace zel::test {
 inline std::vector<float> Sine(double freq, int rate, int n, double amp, double phase = 0.0) {
   std::vector<float> v(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    v[static_cast<size_t>(i)] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate + phase));
+    v[static_cast<size_t>(i)] =
+        static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate + phase));
   return v;
 }
 
@@ -56,7 +57,8 @@ inline TSineFit FitSine(const float* x, int n, double freq, int rate) {
   const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, static_cast<double>(n)}};
   const double r[3] = {xs, xc, x1};
   auto det = [](const double a[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
   };
   const double d = det(m);
