@@ -24,10 +24,11 @@ inline float FoldLanes(const float* lane) {
 
 // The plain sums: out[c][n] = row . (x[c] + offset).
 struct PlainDot {
-  template <int Len>
+  template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
                   float* const* out, int n) {
     if constexpr (Len > 0) length = Len;
+    if constexpr (Ch > 0) channels = Ch;
     for (int c = 0; c < channels; ++c) {
       float lane[16] = {};
       const float* s = x[c] + offset;
@@ -37,11 +38,13 @@ struct PlainDot {
   }
 };
 
-// Dot has static template <int Len> Run(x, offset, row, length, channels, out, n) giving
-// out[c][n] = row . (x[c] + offset) for every channel; Len > 0 fixes the length at compile time.
-template <class Dot, int Len>
-int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst, int channels, int src_size,
+// Dot has static template <int Len, int Ch> Run(x, offset, row, length, channels, out, n)
+// giving out[c][n] = row . (x[c] + offset) for every channel; Len and Ch above 0 fix the length
+// and the channel count at compile time.
+template <class Dot, int Len, int Ch>
+int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst, int channels_, int src_size,
                  int dst_size, float* scratch) {
+  const int channels = Ch > 0 ? Ch : channels_;
   const int length = Len > 0 ? Len : st.length;
   const int64_t phase_count = st.phase_count;
   const int64_t src_incr = st.src_incr;
@@ -85,13 +88,13 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
     }
     if (st.linear) {
       for (int c = 0; c < channels; ++c) {
-        Dot::template Run<Len>(x + c, offset, row, length, 1, pa, c);
-        Dot::template Run<Len>(x + c, offset, row + length, length, 1, pb, c);
+        Dot::template Run<Len, 1>(x + c, offset, row, length, 1, pa, c);
+        Dot::template Run<Len, 1>(x + c, offset, row + length, length, 1, pb, c);
       }
       const float t = static_cast<float>(frac) / static_cast<float>(src_incr);
       for (int c = 0; c < channels; ++c) dst[c][n] = a[c] + (b[c] - a[c]) * t;
     } else {
-      Dot::template Run<Len>(x, offset, row, length, channels, dst, n);
+      Dot::template Run<Len, Ch>(x, offset, row, length, channels, dst, n);
     }
     // Without branches: the wraps follow the rate ratio, which predicts badly.
     frac += step_frac;
@@ -118,19 +121,33 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
   return n;
 }
 
+// Picks a loop with the channel count fixed for mono and stereo.
+template <class Dot, int Len>
+int ResampleChannels(TResampleState& st, const float* const* src, float* const* dst, int channels,
+                     int src_size, int dst_size, float* scratch) {
+  switch (channels) {
+    case 1:
+      return ResampleLoop<Dot, Len, 1>(st, src, dst, channels, src_size, dst_size, scratch);
+    case 2:
+      return ResampleLoop<Dot, Len, 2>(st, src, dst, channels, src_size, dst_size, scratch);
+    default:
+      return ResampleLoop<Dot, Len, 0>(st, src, dst, channels, src_size, dst_size, scratch);
+  }
+}
+
 // Picks a loop with the row length fixed for the lengths the usual rates give.
 template <class Dot>
 int ResampleDispatch(TResampleState& st, const float* const* src, float* const* dst, int channels,
                      int src_size, int dst_size, float* scratch) {
   if (st.length % 8 != 0)
-    return ResampleLoop<PlainDot, 0>(st, src, dst, channels, src_size, dst_size, scratch);
+    return ResampleLoop<PlainDot, 0, 0>(st, src, dst, channels, src_size, dst_size, scratch);
   switch (st.length) {
     case 64:
-      return ResampleLoop<Dot, 64>(st, src, dst, channels, src_size, dst_size, scratch);
+      return ResampleChannels<Dot, 64>(st, src, dst, channels, src_size, dst_size, scratch);
     case 72:
-      return ResampleLoop<Dot, 72>(st, src, dst, channels, src_size, dst_size, scratch);
+      return ResampleChannels<Dot, 72>(st, src, dst, channels, src_size, dst_size, scratch);
     default:
-      return ResampleLoop<Dot, 0>(st, src, dst, channels, src_size, dst_size, scratch);
+      return ResampleChannels<Dot, 0>(st, src, dst, channels, src_size, dst_size, scratch);
   }
 }
 

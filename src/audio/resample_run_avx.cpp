@@ -38,10 +38,11 @@ inline __m256 Mac(__m256 acc, const float* s, __m256 r) {
 }
 
 struct AvxDot {
-  template <int Len>
+  template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
                   float* const* out, int n) {
     if constexpr (Len > 0) length = Len;
+    if constexpr (Ch > 0) channels = Ch;
     int c = 0;
     for (; c + 2 <= channels; c += 2) {
       const float* s = x[c] + offset;

@@ -19,10 +19,11 @@ inline __m128 Mac(__m128 acc, const float* s, __m128 r) {
 }
 
 struct Sse2Dot {
-  template <int Len>
+  template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
                   float* const* out, int n) {
     if constexpr (Len > 0) length = Len;
+    if constexpr (Ch > 0) channels = Ch;
     int c = 0;
     for (; c + 2 <= channels; c += 2) {
       const float* s = x[c] + offset;
