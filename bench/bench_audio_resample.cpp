@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (g_ours > 0 && g_ffmpeg > 0) {
     const double ours = FRAMES / g_ours / 1e6, ffmpeg = FRAMES / g_ffmpeg / 1e6;
-    std::printf("audio_resample_stereo_flt_44100_48000: ours %.1f Mframes/s, ffmpeg %.1f Mframes/s, ratio %.2f\n",
-                ours, ffmpeg, ours / ffmpeg);
+    std::printf(
+        "audio_resample_stereo_flt_44100_48000: ours %.1f Mframes/s, ffmpeg %.1f Mframes/s, ratio %.2f\n",
+        ours, ffmpeg, ours / ffmpeg);
   }
   return 0;
 }
