@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "streams/file_cluster.h"
 #include "streams/path_utils.h"
 

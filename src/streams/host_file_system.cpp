@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "streams/file_time.h"
 #include "streams/path_utils.h"

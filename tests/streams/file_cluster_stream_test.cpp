@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/log_base.h"
+#include "foundation/rtl/log_base.h"
 #include "memory_file_entry.h"
 #include "streams/file_cluster.h"
 #include "test_files.h"
