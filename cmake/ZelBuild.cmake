@@ -63,9 +63,7 @@ function(zel_add_test_suite folder)
   set(exe test_${folder})
   add_executable(${exe} ${srcs})
   target_compile_options(${exe} PRIVATE ${ZEL_WARNINGS})
-  target_compile_definitions(${exe} PRIVATE
-    ZEL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_options(${exe} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/zel_test_paths.h)
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(display "")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/NEEDS_DISPLAY)
@@ -77,3 +75,6 @@ function(zel_add_test_suite folder)
 endfunction()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_info.h.in ${CMAKE_BINARY_DIR}/generated/build_info.h @ONLY)
+# Kept apart from build_info.h: it names folders of this clone, so only the few files that
+# need them miss the compiler cache in a fresh clone.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_paths.h.in ${CMAKE_BINARY_DIR}/generated/build_paths.h @ONLY)

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_info.h"
+#include "build_paths.h"
 #include "foundation/os_utils.h"
 #include "foundation/rtl/unicode.h"
 

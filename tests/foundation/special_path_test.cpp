@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_info.h"
+#include "build_paths.h"
 #include "foundation/file_utils.h"
 #include "foundation/os_utils.h"
 #include "foundation/special_path.h"

@@ -74,7 +74,7 @@ TEST(FileTime, YearsAfter2100BecomeTheCurrentYear) {
   if (leap) {
     EXPECT_EQ(std::floor(r), r);  // midnight of 29 February this year
   } else {
-    EXPECT_NEAR(r, NowDateTime(), 1.0 / 1440);  // within a minute of now
+    EXPECT_NEAR(r, Now(), 1.0 / 1440);  // within a minute of now
   }
 }
 

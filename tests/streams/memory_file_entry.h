@@ -32,12 +32,12 @@ class TMemoryFileEntry : public IFileEntry {
   std::string GetJolietName() override { return FName; }
   int64_t GetSize() override { return static_cast<int64_t>(FBytes.size()); }
 
-  double GetUTCAccessTime() override { return 0; }
-  double GetUTCAttributesTime() override { return 0; }
+  TDateTime GetUTCAccessTime() override { return 0; }
+  TDateTime GetUTCAttributesTime() override { return 0; }
   int32_t GetTimeBiais() override { return 0; }
-  double GetUTCCreationTime() override { return 0; }
+  TDateTime GetUTCCreationTime() override { return 0; }
   bool GetIsDirectory() override { return false; }
-  double GetUTCModificationTime() override { return 0; }
+  TDateTime GetUTCModificationTime() override { return 0; }
   int64_t GetUnique_ID() override { return 0; }
   void SetUnique_ID(int64_t) override {}
   std::string GetCompIsoName() override { return FName; }
