@@ -126,9 +126,9 @@ bool GetHostFindData(const std::string& Path, THostFindData& Fd) {
   if (!Fd.Name.empty() && Fd.Name[0] == '.') Fd.Attributes |= FILE_ATTRIBUTE_HIDDEN;
   if (!(st.st_mode & S_IWUSR)) Fd.Attributes |= FILE_ATTRIBUTE_READONLY;
   if (Fd.Attributes == 0) Fd.Attributes = FILE_ATTRIBUTE_ARCHIVE;
-  Fd.CreationTime = UnixTimeToDateTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-  Fd.AccessTime = UnixTimeToDateTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  Fd.ModificationTime = UnixTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  Fd.CreationTime = UnixMsToDateTime(int64_t{st.st_ctim.tv_sec} * 1000 + st.st_ctim.tv_nsec / 1000000);
+  Fd.AccessTime = UnixMsToDateTime(int64_t{st.st_atim.tv_sec} * 1000 + st.st_atim.tv_nsec / 1000000);
+  Fd.ModificationTime = UnixMsToDateTime(int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000);
   Fd.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   return true;
 }
