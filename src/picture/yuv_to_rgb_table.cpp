@@ -95,12 +95,13 @@ TPacking16 Packing16(EPixelFormat f) {
   }
 }
 
-// 8-bit formats: 3:3:2 by the spec of FFmpeg's RGB8/BGR8, 1:2:1 for the 4-bit-in-a-byte ones.
+// 8-bit formats as FFmpeg lays them out: RGB8 is (msb) 2R 3G 3B, BGR8 (msb) 2B 3G 3R;
+// 1:2:1 for the 4-bit-in-a-byte ones.
 uint8_t Pack8(EPixelFormat f, int channel, int v) {
   const int q3 = v / 36, q2 = v / 85;
   switch (f) {
     case PFMT_RGB8:
-      return static_cast<uint8_t>(channel == 0 ? q3 << 5 : channel == 1 ? q3 << 2 : q2);
+      return static_cast<uint8_t>(channel == 0 ? q2 << 6 : channel == 1 ? q3 << 3 : q3);
     case PFMT_BGR8:
       return static_cast<uint8_t>(channel == 0 ? q3 : channel == 1 ? q3 << 3 : q2 << 6);
     case PFMT_RGB4_BYTE:
@@ -413,14 +414,18 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           // Ordered dither: per pair of pixels the column advances by 10 modulo 16, the odd
           // line of a pair is offset by 8; indexes wrap inside each 8 x 8 matrix.
           uint8_t* d = dst.plane_pointer(0, x, y);
+          const bool red2 = dst.pixel_format == PFMT_RGB8;
           for (int i = 0; i < n; ++i) {
             const int px = (x + i) >> 1, j = (x + i) & 1;
             int c = (10 * px) & 15;
             if (y & 1) c = (c + 8) & 15;
             const int idx = (8 * (px & 7) + c + j) & 63;
-            const int dg = DitherMatrices[idx], db = DitherMatrices[64 + idx];
+            // The 3-bit channels take the fine matrix, the 2-bit one (red in RGB8, blue in
+            // BGR8) the coarse one.
+            const int d3 = DitherMatrices[idx], d2 = DitherMatrices[64 + idx];
+            const int dr = red2 ? d2 : d3, db = red2 ? d3 : d2;
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[i] = static_cast<uint8_t>(me.rV[V][Y + dg] | (me.gU[U] + me.gV[V])[Y + dg] | me.bU[U][Y + db]);
+            d[i] = static_cast<uint8_t>(me.rV[V][Y + dr] | (me.gU[U] + me.gV[V])[Y + d3] | me.bU[U][Y + db]);
           }
           break;
         }

@@ -285,8 +285,8 @@ TEST(YuvToRgb, NarrowAndPlanarDestinations) {
   int red = 0, blue = 0;
   for (int x = 0; x < 64; ++x) {
     EXPECT_EQ(*out8.plane_pointer(0, x, 0), 0xFF) << x;
-    red += (*out8.plane_pointer(0, x, 1) >> 5) * 36;
-    blue += (*out8.plane_pointer(0, x, 1) & 3) * 85;
+    red += (*out8.plane_pointer(0, x, 1) >> 6) * 85;  // (msb) 2 bits red, 3 green, 3 blue
+    blue += (*out8.plane_pointer(0, x, 1) & 7) * 36;
   }
   EXPECT_NEAR(red / 64.0, 128, 12);
   EXPECT_NEAR(blue / 64.0, 128, 12);
