@@ -4,7 +4,6 @@
 // makes the final interleave come out in pixel order without a permute before each store.
 
 #include <immintrin.h>
-#include <cstdlib>
 
 #include "picture/yuv_to_rgb_fixed.h"
 
@@ -12,7 +11,7 @@ namespace zel {
 namespace {
 
 struct TConsts {
-  __m256i ar, ab, agu, agv, cym, base, c128, alpha, chroma_order;
+  __m256i ar, ab, agu, agv, cym, base, c128, alpha;
   explicit TConsts(const TYuvToRgbFixed& f)
       : ar(_mm256_set1_epi16(f.AR)),
         ab(_mm256_set1_epi16(f.AB)),
@@ -22,8 +21,7 @@ struct TConsts {
         // The luma offset (-OYI, F) folded into every chroma offset.
         base(_mm256_set1_epi16(static_cast<int16_t>(f.F - f.OYI * 16))),
         c128(_mm256_set1_epi16(128)),
-        alpha(_mm256_set1_epi8(static_cast<char>(0xFF))),
-        chroma_order(_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)) {}
+        alpha(_mm256_set1_epi8(static_cast<char>(0xFF))) {}
 };
 
 // 16 bytes widened to words and placed so that 8-bit packing and the BGRA interleave end in
@@ -56,13 +54,6 @@ inline __m256i Luma(__m256i x, const TConsts& c) {
   return _mm256_mulhrs_epi16(x, c.cym);
 }
 
-constexpr bool g_stream = false;
-inline void Put(__m256i* p, __m256i v) {
-  if (g_stream)
-    _mm256_stream_si256(p, v);
-  else
-    _mm256_storeu_si256(p, v);
-}
 template <int Order>
 inline void StorePixels(uint8_t* d, __m256i r, __m256i g, __m256i b, const TConsts& c) {
   __m256i c0, c1, c2, c3;
@@ -77,10 +68,10 @@ inline void StorePixels(uint8_t* d, __m256i r, __m256i g, __m256i b, const TCons
   const __m256i lo01 = _mm256_unpacklo_epi8(c0, c1), hi01 = _mm256_unpackhi_epi8(c0, c1);
   const __m256i lo23 = _mm256_unpacklo_epi8(c2, c3), hi23 = _mm256_unpackhi_epi8(c2, c3);
   auto* p = reinterpret_cast<__m256i*>(d);
-  Put(p, _mm256_unpacklo_epi16(lo01, lo23));
-  Put(p + 1, _mm256_unpackhi_epi16(lo01, lo23));
-  Put(p + 2, _mm256_unpacklo_epi16(hi01, hi23));
-  Put(p + 3, _mm256_unpackhi_epi16(hi01, hi23));
+  _mm256_storeu_si256(p, _mm256_unpacklo_epi16(lo01, lo23));
+  _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi16(lo01, lo23));
+  _mm256_storeu_si256(p + 2, _mm256_unpacklo_epi16(hi01, hi23));
+  _mm256_storeu_si256(p + 3, _mm256_unpackhi_epi16(hi01, hi23));
 }
 
 // 32 pixels of one line; a holds the offsets of pixels [0..3, 8..11 | 4..7, 12..15], b those
@@ -126,7 +117,6 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
     Line32<Order>(y0 + x, d0 + 4 * x, a, b, c);
     if (y1) Line32<Order>(y1 + x, d1 + 4 * x, a, b, c);
   }
-  if (g_stream) _mm_sfence();
   return x;
 }
 
