@@ -134,7 +134,7 @@ const ESimdForm kVectorForms[] = {ESimdForm::SSE2, ESimdForm::SSE41, ESimdForm::
 
 // Every vector form writes the same bytes as the plain tables, for every size and byte
 // order; lines of odd pictures reach their last pixel. Widths sit around the 16- and
-// 32-pixel steps with tails of many lengths; 301 is wide enough for streamed stores.
+// 32-pixel steps with tails of many lengths.
 TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
   const int sizes[][2] = {{1, 1},  {2, 2},  {15, 3}, {16, 2}, {17, 5}, {31, 3},   {32, 1},
                           {33, 7}, {48, 4}, {63, 9}, {64, 2}, {95, 6}, {130, 11}, {301, 5}};
