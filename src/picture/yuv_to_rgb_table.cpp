@@ -279,17 +279,18 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int iLo = offLo - FFixed.OYI;
   const int iHi = 255 + offHi - FFixed.OYI + kDitherReach;
   const int count = iHi - iLo + 1;
-  {
-    // The SSE2 lines hold ((Y - OYI + offset) * 16 + F) * 4 and each offset * 64 in 16-bit lanes.
-    const int lo = (iLo * 16 + FFixed.F) * 4, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * 4;
-    const int offs64 = 64 * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
-    // ... and the offsets with the luma offset folded in.
-    const int base = FFixed.F * 4 - FFixed.OYI * 64;
+  // The vector lines hold ((Y - OYI + offset) * 16 + F) * m and each offset * 16m in 16-bit
+  // lanes (m = 4 for SSE2, 1 for the others), and the offsets with the luma offset folded in.
+  auto fits = [&](int m) {
+    const int lo = (iLo * 16 + FFixed.F) * m, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * m;
+    const int offs = 16 * m * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
+    const int base = FFixed.F * m - FFixed.OYI * 16 * m;
     const bool folded =
-        (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
-    FFixed.vector_ok =
-        lo >= -32768 && hi <= 32767 && offs64 <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
-  }
+        (offLo * 16 * m + base) >= -32768 && (offHi * 16 * m + base) <= 32767 && std::abs(base) <= 32767;
+    return lo >= -32768 && hi <= 32767 && offs <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
+  };
+  FFixed.vector_ok = fits(4);
+  FFixed.vector16_ok = fits(1);
 
   const TPixelFormatInformation& d = PixelFormatInfo(dst_pix_fmt);
   FEntry = FDstKind == DK_32 ? 4 : FDstKind == DK_16 ? 2 : 1;
@@ -341,11 +342,14 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
 
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
-      FFixed.vector_ok) {
-    if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
+      FFixed.vector16_ok) {
+    if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) {
+      FLine = YuvRgbLineAVX2(s.x_chroma_shift, order);
+      FForm = ESimdForm::AVX2;
+    } else if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
       FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
       FForm = ESimdForm::SSE41;
-    } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2)) {
+    } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && FFixed.vector_ok) {
       FLine = YuvRgbLineSSE2(s.x_chroma_shift, order);
       FForm = ESimdForm::SSE2;
     }
@@ -447,18 +451,31 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     }
   };
 
-  for (int y = y0; y < y1;) {
-    const bool pair = me.FLine && ys == 1 && (y & 1) == 0 && y + 1 < y1;
-    int done = 0;
-    if (me.FLine)
-      done = me.FLine(me.FFixed, src.plane_pointer(0, 0, y), pair ? src.plane_pointer(0, 0, y + 1) : nullptr,
-                      src.plane_pointer(1, 0, y), src.plane_pointer(2, 0, y), dst.plane_pointer(0, 0, y),
-                      pair ? dst.plane_pointer(0, 0, y + 1) : nullptr, width);
-    for (int l = y; l < y + (pair ? 2 : 1); ++l) {
-      plainLine(l, done);
-      alphaLine(l);
+  // The source's alpha is copied only when it has one; otherwise every pixel is already opaque.
+  const bool has_alpha = me.FDstKind == DK_32 && (kind == SK_AYUV || (kind == SK_PLANAR && src.data[3]));
+  if (!me.FLine) {
+    for (int y = y0; y < y1; ++y) {
+      plainLine(y, 0);
+      if (has_alpha) alphaLine(y);
     }
-    y += pair ? 2 : 1;
+    return;
+  }
+
+  // Vector lines: rows addressed from the plane bases once; 4:2:0 pairs of lines share
+  // their chroma terms, a band starting or ending inside a pair converts that line alone.
+  const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
+  for (int y = y0; y < y1;) {
+    const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
+    const uint8_t* yrow = src.data[0] + y * ls0;
+    uint8_t* drow = dst.data[0] + y * dls;
+    const int done = me.FLine(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
+                              src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width);
+    const int lines = pair ? 2 : 1;
+    for (int l = y; l < y + lines; ++l) {
+      if (done < width) plainLine(l, done);
+      if (has_alpha) alphaLine(l);
+    }
+    y += lines;
   }
 }
 
