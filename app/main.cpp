@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "build_info.h"
+#include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
 #include "foundation/instruction_set.h"
+#include "foundation/rtl/log_base.h"
 
 namespace {
 
@@ -15,15 +18,35 @@ void StartUp() {
   zel::InstructionSetLevel();
 }
 
+// "--log-stderr" shows the process log on the standard error until the log component exists.
+class TStderrLog : public zel::ILogTarget {
+ public:
+  void AddLog(zel::TLog_Kind kind, const std::string& text) override {
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(zel::LogKindText(kind).size()),
+                 zel::LogKindText(kind).data(), text.c_str());
+  }
+  void AddException(const std::exception& e) override { AddLog(zel::LK_ERROR, e.what()); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   StartUp();
+  bool log_stderr = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zel Media Player %s\n", ZEL_VERSION_TEXT);
       return 0;
     }
+    if (std::strcmp(argv[i], "--log-stderr") == 0) log_stderr = true;
   }
+  TStderrLog stderr_log;
+  if (log_stderr) zel::SetProcessLog(&stderr_log);
+
+  // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
+  zel::load_ffmpeg(true, false);
+
+  zel::unload_ffmpeg_libraries();
+  zel::ClearProcessLog(&stderr_log);
   return 0;
 }

@@ -1,0 +1,296 @@
+#include "ffmpeg/avio_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "ffmpeg/avutil_hooks.h"
+#include "ffmpeg/loader.h"
+#include "ffmpeg/records.h"
+#include "foundation/rtl/stream.h"
+#include "streams/zel_file_stream.h"
+
+namespace zel {
+
+// ---- TZelIOContext ----------------------------------------------------------------------------
+
+namespace {
+
+int ReadPacket(void* opaque, uint8_t* buf, int size) {
+  auto* s = static_cast<TStream*>(opaque);
+  try {
+    int32_t r = s->Read(buf, size);
+    if (r < 0) return AVERROR(EIO);
+    return r == 0 ? AVERROR_EOF : r;
+  } catch (const std::exception&) {
+    return AVERROR(EIO);
+  }
+}
+
+int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares the buffer non-const
+  auto* s = static_cast<TStream*>(opaque);
+  try {
+    int32_t r = s->Write(buf, size);
+    return r < 0 ? AVERROR(EIO) : r;
+  } catch (const std::exception&) {
+    return AVERROR(EIO);
+  }
+}
+
+int64_t SeekStream(void* opaque, int64_t offset, int whence) {
+  auto* s = static_cast<TStream*>(opaque);
+  try {
+    if (whence & AVSEEK_SIZE) return s->GetSize();
+    TSeekOrigin origin;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        origin = TSeekOrigin::soBeginning;
+        break;
+      case SEEK_CUR:
+        origin = TSeekOrigin::soCurrent;
+        break;
+      case SEEK_END:
+        origin = TSeekOrigin::soEnd;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    int64_t r = s->Seek(offset, origin);
+    return r < 0 ? AVERROR(EIO) : r;
+  } catch (const std::exception&) {
+    return AVERROR(EIO);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TZelIOContext> TZelIOContext::Create(std::unique_ptr<TStream> stream, bool write,
+                                                     int buffer_size) {
+  const TAvformatApi& f = avformat();
+  if (!stream || !f.avio_alloc_context || buffer_size <= 0) return nullptr;
+  auto* buffer = static_cast<unsigned char*>(zel_av_malloc(static_cast<size_t>(buffer_size)));
+  if (!buffer) return nullptr;
+  std::unique_ptr<TZelIOContext> io(new TZelIOContext);
+  io->FStream = std::move(stream);
+  io->FContext = f.avio_alloc_context(buffer, buffer_size, write ? 1 : 0, io->FStream.get(), ReadPacket,
+                                      write ? WritePacket : nullptr, SeekStream);
+  if (!io->FContext) {
+    zel_av_free(buffer);
+    return nullptr;
+  }
+  io->FContext->seekable = AVIO_SEEKABLE_NORMAL;
+  return io;
+}
+
+TZelIOContext::~TZelIOContext() {
+  if (FContext) {
+    if (FContext->write_flag && avformat().avio_flush) avformat().avio_flush(FContext);
+    // FFmpeg may have replaced the buffer; the context's pointer is the one to free.
+    zel_av_freep(&FContext->buffer);
+    avformat().avio_context_free(&FContext);
+  }
+}
+
+// ---- The "zelutf:" protocol -------------------------------------------------------------------
+
+bool is_zelutf_name(const std::string& url) {
+  return url.rfind(kZelUtfPrefix, 0) == 0;
+}
+
+std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, int* error) {
+  int dummy;
+  int& err = error ? *error : dummy;
+  std::string path = is_zelutf_name(url) ? url.substr(std::strlen(kZelUtfPrefix)) : url;
+  try {
+    std::unique_ptr<TZelFileStream> s =
+        write ? TZelFileStream::Create_to_write(path) : TZelFileStream::Create_to_read(path);
+    if (!s || !s->Opened()) {
+      err = AVERROR(ENOENT);
+      return nullptr;
+    }
+    err = 0;
+    return s;
+  } catch (const std::exception&) {
+    err = -1;
+    return nullptr;
+  }
+}
+
+// ---- Inputs -----------------------------------------------------------------------------------
+
+namespace {
+
+// What an input opened here owns beside FFmpeg's context; kept in the context's opaque field,
+// which FFmpeg copies into the nested contexts of demultiplexers that open further files.
+struct TZelInput {
+  std::vector<std::unique_ptr<TZelIOContext>> ios;  // [0] is the main input's, when ours
+  std::unique_ptr<IZelDemuxer> demuxer;             // when an own input format serves the input
+  decltype(AVFormatContext::io_open) default_io_open = nullptr;
+  decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
+};
+
+bool IsPlainPath(const char* url) {
+  // No "scheme:" before the first "/": a path on the host.
+  const char* colon = std::strchr(url, ':');
+  const char* slash = std::strchr(url, '/');
+  return !colon || (slash && slash < colon);
+}
+
+int IoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+  auto* in = static_cast<TZelInput*>(s->opaque);
+  if (!in) return AVERROR(EINVAL);
+  if (!is_zelutf_name(url) && !IsPlainPath(url)) {
+    return in->default_io_open ? in->default_io_open(s, pb, url, flags, options) : AVERROR(ENOSYS);
+  }
+  int err = 0;
+  auto stream = open_zelutf_stream(url, (flags & AVIO_FLAG_WRITE) != 0, &err);
+  if (!stream) return err ? err : AVERROR(ENOENT);
+  auto io = TZelIOContext::Create(std::move(stream), (flags & AVIO_FLAG_WRITE) != 0);
+  if (!io) return AVERROR(ENOMEM);
+  *pb = io->pb();
+  in->ios.push_back(std::move(io));
+  return 0;
+}
+
+int IoClose2(AVFormatContext* s, AVIOContext* pb) {
+  auto* in = static_cast<TZelInput*>(s->opaque);
+  if (!pb) return 0;
+  if (in) {
+    auto it = std::find_if(in->ios.begin(), in->ios.end(), [&](const auto& io) { return io->pb() == pb; });
+    if (it != in->ios.end()) {
+      in->ios.erase(it);
+      return 0;
+    }
+    if (in->default_io_close2) return in->default_io_close2(s, pb);
+  }
+  return 0;
+}
+
+// The own input formats get a look at the first bytes; FFmpeg probes on its own otherwise.
+TInputFormatRef ProbeOwn(AVIOContext* pb, const std::string& file_name) {
+  bool any_own = false;
+  for (const auto& it : registered_items())
+    if (it.format_type == FFRT_INPUT_FORMAT) any_own = true;
+  if (!any_own) return {};
+  std::vector<uint8_t> buf(4096 + AVPROBE_PADDING_SIZE, 0);
+  int n = avformat().avio_read(pb, buf.data(), 4096);
+  avformat().avio_seek(pb, 0, SEEK_SET);
+  AVProbeData pd{};
+  pd.filename = file_name.c_str();
+  pd.buf = buf.data();
+  pd.buf_size = std::max(n, 0);
+  int score = 0;
+  TInputFormatRef f = probe_input_format(&pd, true, &score);
+  return f.own ? f : TInputFormatRef{};
+}
+
+void FreeInput(AVFormatContext* ctx) {
+  if (!ctx) return;
+  delete static_cast<TZelInput*>(ctx->opaque);
+  ctx->opaque = nullptr;
+}
+
+}  // namespace
+
+int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_name, TInputFormatRef fmt,
+                               TFFOptions* options_left, const TFFOptions* options_given,
+                               std::unique_ptr<TStream> stream) {
+  const TAvformatApi& f = avformat();
+  if (!ctx) return AVERROR(EINVAL);
+  if (!f.avformat_alloc_context) {
+    if (*ctx) *ctx = nullptr;  // cannot be freed without the library that made it
+    return AVERROR(ENOSYS);
+  }
+  if (!*ctx) *ctx = f.avformat_alloc_context();
+  if (!*ctx) return AVERROR(ENOMEM);
+  AVFormatContext* s = *ctx;
+  auto* in = new TZelInput;
+  s->opaque = in;
+  in->default_io_open = s->io_open;
+  in->default_io_close2 = s->io_close2;
+  s->io_open = IoOpen;
+  s->io_close2 = IoClose2;
+
+  auto fail = [&](int code) {
+    FreeInput(s);
+    f.avformat_free_context(s);
+    *ctx = nullptr;
+    return code;
+  };
+
+  if (!stream && is_zelutf_name(file_name)) {
+    int err = 0;
+    stream = open_zelutf_stream(file_name, false, &err);
+    if (!stream) return fail(err ? err : AVERROR(ENOENT));
+  }
+  if (stream) {
+    auto io = TZelIOContext::Create(std::move(stream), false);
+    if (!io) return fail(AVERROR(EIO));
+    s->pb = io->pb();
+    s->flags |= AVFMT_FLAG_CUSTOM_IO;
+    in->ios.push_back(std::move(io));
+    if (!fmt) fmt = ProbeOwn(s->pb, file_name);
+  }
+
+  const TFFOptions empty;
+  const TFFOptions& given = options_given ? *options_given : empty;
+  if (fmt.own) {
+    // Our own demultiplexer fills the context shell.
+    if (!s->pb || !fmt.own->create) return fail(AVERROR(EINVAL));
+    if (!s->url) s->url = zel_av_strdup(file_name.c_str());
+    in->demuxer = fmt.own->create();
+    if (!in->demuxer) return fail(AVERROR(ENOMEM));
+    int r = in->demuxer->read_header(s, given);
+    if (r < 0) return fail(r);
+    if (options_left) options_left->clear();
+    return r;
+  }
+
+  AVDictionary* dict = dictionary_from_strings(given);
+  // On failure FFmpeg frees the context (not our I/O contexts, which TZelInput holds).
+  int r = f.avformat_open_input(ctx, file_name.empty() ? nullptr : file_name.c_str(), fmt.ff, &dict);
+  if (options_left) {
+    options_left->clear();
+    for (auto& line : build_stringlist(dict)) options_left->add(line);
+  }
+  avutil().av_dict_free(&dict);
+  if (r < 0) {
+    delete in;
+    *ctx = nullptr;
+  }
+  return r;
+}
+
+void avformat_close_input_stream(AVFormatContext** ctx) {
+  if (!ctx || !*ctx) return;
+  AVFormatContext* s = *ctx;
+  auto* in = static_cast<TZelInput*>(s->opaque);
+  if (in && in->demuxer) {
+    in->demuxer.reset();
+    s->opaque = nullptr;
+    avformat().avformat_free_context(s);  // a shell: no demultiplexer of FFmpeg to close
+  } else {
+    avformat().avformat_close_input(ctx);
+  }
+  delete in;
+  *ctx = nullptr;
+}
+
+IZelDemuxer* own_demuxer(const AVFormatContext* ctx) {
+  auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr;
+  return in ? in->demuxer.get() : nullptr;
+}
+
+int read_input_packet(AVFormatContext* ctx, AVPacket* pkt) {
+  if (!ctx || !pkt) return AVERROR(EINVAL);
+  if (IZelDemuxer* d = own_demuxer(ctx)) return d->read_packet(ctx, pkt);
+  return avformat().av_read_frame(ctx, pkt);
+}
+
+int64_t avio_tell(AVIOContext* pb) {
+  if (!pb || !avformat().avio_seek) return AVERROR(EINVAL);
+  return avformat().avio_seek(pb, 0, SEEK_CUR);
+}
+
+}  // namespace zel

@@ -1,0 +1,75 @@
+#pragma once
+// FFmpeg reads our streams: an AVIOContext whose read, write and seek callbacks work on one of
+// the system's streams (a file stream, a file cluster read as one stream, a file inside a disc
+// image). File names are handed to FFmpeg as "zelutf:" followed by the UTF-8 path; such names,
+// and the nested opens FFmpeg's demultiplexers make while reading an input (playlists,
+// references), are opened with the system's file stream instead of FFmpeg's file protocol.
+//
+// Threads: an input and its I/O contexts belong to the thread that reads that input.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ffmpeg/component_registry.h"
+#include "ffmpeg/ffmpeg_headers.h"
+#include "ffmpeg/options.h"
+#include "foundation/rtl/stream.h"
+
+namespace zel {
+
+constexpr const char* kZelUtfPrefix = "zelutf:";
+constexpr int kZelIOBufferSize = 32768;
+
+// An AVIOContext over a stream; owns the stream, the context and its buffer.
+class TZelIOContext {
+ public:
+  // Null when avformat is not loaded or memory runs out.
+  static std::unique_ptr<TZelIOContext> Create(std::unique_ptr<TStream> stream, bool write,
+                                               int buffer_size = kZelIOBufferSize);
+  ~TZelIOContext();
+  TZelIOContext(const TZelIOContext&) = delete;
+  TZelIOContext& operator=(const TZelIOContext&) = delete;
+
+  AVIOContext* pb() const { return FContext; }
+  TStream& stream() const { return *FStream; }
+
+ private:
+  TZelIOContext() = default;
+  std::unique_ptr<TStream> FStream;
+  AVIOContext* FContext = nullptr;
+};
+
+// "zelutf:" + path.
+inline std::string zelutf_name(const std::string& path) {
+  return kZelUtfPrefix + path;
+}
+bool is_zelutf_name(const std::string& url);
+
+// The protocol's open: reading opens an existing file, writing opens or creates one without
+// cutting it. *error: 0, AVERROR(ENOENT) (-2) when the file is missing or no stream could be
+// made, -1 when opening raised.
+std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, int* error);
+
+// Opens an input. ctx may hold a context made by avformat_alloc_context or be null (one is
+// made). With a stream, FFmpeg reads it through a 32 KB I/O context; without one, a "zelutf:"
+// name is opened with the system's file stream and any other name by FFmpeg. The options given
+// become FFmpeg's options dictionary; options_left (when given) receives those nobody took.
+// fmt: the input format to use (null: probe). An own input format is opened through its
+// demultiplexer (stored with the context, see own_demuxer). Answers FFmpeg's result: 0, or
+// -12 (out of memory), -5 (the I/O context could not be made) and the like; on failure *ctx is
+// null and everything is freed.
+int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_name, TInputFormatRef fmt,
+                               TFFOptions* options_left, const TFFOptions* options_given,
+                               std::unique_ptr<TStream> stream);
+// Closes an input opened by avformat_open_input_stream and frees its I/O contexts.
+void avformat_close_input_stream(AVFormatContext** ctx);
+// The own demultiplexer serving an input opened with an own input format, else null.
+IZelDemuxer* own_demuxer(const AVFormatContext* ctx);
+// The next packet of an input, whichever demultiplexer serves it.
+int read_input_packet(AVFormatContext* ctx, AVPacket* pkt);
+
+// The current position of an I/O context.
+int64_t avio_tell(AVIOContext* pb);
+
+}  // namespace zel
