@@ -173,9 +173,19 @@ TLineResampleProcs LineResampleProcsFor(ESimdForm upto) {
   return t;
 }
 
-const TLineResampleProcs& LineResampleProcs() {
-  static const TLineResampleProcs table = LineResampleProcsFor(ESimdForm::SSE41);
+namespace {
+TLineResampleProcs& Table() {
+  static TLineResampleProcs table = LineResampleProcsFor(ESimdForm::SSE41);
   return table;
+}
+}  // namespace
+
+const TLineResampleProcs& LineResampleProcs() {
+  return Table();
+}
+
+void SelectLineResampleForm(ESimdForm upto) {
+  Table() = LineResampleProcsFor(upto);
 }
 
 }  // namespace zel
