@@ -22,6 +22,11 @@ int Round16(int64_t v) {
   return static_cast<int>((v + 15) & ~int64_t{15});
 }
 
+// aligned_alloc wants a size that is a multiple of the alignment.
+void* AlignedAlloc(int64_t size) {
+  return std::aligned_alloc(64, static_cast<size_t>((size + 63) & ~int64_t{63}));
+}
+
 int CeilShift(int v, int s) {
   return (v + (1 << s) - 1) >> s;
 }
@@ -218,7 +223,7 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
   std::free(FBuffer_mem);
   FBuffer_mem = nullptr;
   if (per_band > 0) {
-    FBuffer_mem = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(Round16(per_band * nb + 48))));
+    FBuffer_mem = static_cast<uint8_t*>(AlignedAlloc(per_band * nb));
     if (!FBuffer_mem) return false;
     std::memset(FBuffer_mem, 0, static_cast<size_t>(per_band * nb));
   }
@@ -291,7 +296,7 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
       // One line more than the destination (rounded to whole chroma blocks) so the chroma
       // reduction of an odd last line reads scaled alpha.
       const int rows = CeilShift(Fdest_height, ys) << ys;
-      FSca_Plane = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(FSca_LineSize) * (rows + 1)));
+      FSca_Plane = static_cast<uint8_t*>(AlignedAlloc(int64_t{FSca_LineSize} * (rows + 1)));
       if (!FSca_Plane) return false;
       if (xs || ys) alpha = Fdest_sswidth;
     }
