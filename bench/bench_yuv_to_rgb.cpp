@@ -44,7 +44,8 @@ void BM_Ours(benchmark::State& state) {
     conv->Convert(src, dst, 0, kH);
     benchmark::DoNotOptimize(dst.data[0][0]);
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Swscale(benchmark::State& state) {
@@ -72,7 +73,8 @@ void BM_Swscale(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data[0][0]);
   }
   sws_freeContext(ctx);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.rates["BM_Ours"], theirs = reporter.rates["BM_Swscale"];
-  std::printf("yuv420p_1080p_to_bgra (1 thread each): ours %.1f frames/s, ffmpeg %.1f frames/s, ratio %.2f\n", ours,
-              theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("yuv420p_1080p_to_bgra (1 thread each): ours %.1f frames/s, ffmpeg %.1f frames/s, ratio %.2f\n",
+              ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   return 0;
 }

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 
@@ -186,10 +186,13 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 const std::vector<TNamedColor>& SortedNames() {
   static const std::vector<TNamedColor> list = [] {
     std::vector<TNamedColor> v(std::begin(kNamedColors), std::end(kNamedColors));
-    std::stable_sort(v.begin(), v.end(),
-                     [](const TNamedColor& a, const TNamedColor& b) { return CompareNoCase(a.name, b.name) < 0; });
+    std::stable_sort(v.begin(), v.end(), [](const TNamedColor& a, const TNamedColor& b) {
+      return CompareNoCase(a.name, b.name) < 0;
+    });
     v.erase(std::unique(v.begin(), v.end(),
-                        [](const TNamedColor& a, const TNamedColor& b) { return CompareNoCase(a.name, b.name) == 0; }),
+                        [](const TNamedColor& a, const TNamedColor& b) {
+                          return CompareNoCase(a.name, b.name) == 0;
+                        }),
             v.end());
     return v;
   }();
@@ -200,10 +203,14 @@ uint32_t HexOrZero(std::string_view s) {
   uint32_t v = 0;
   for (char c : s) {
     uint32_t d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return 0;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
     v = v * 16 + d;
   }
   return v;
@@ -235,8 +242,12 @@ bool ReadInteger(std::string_view s, uint32_t& out) {
   return true;
 }
 
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-int ClampSigned(int v) { return v < -128 ? -128 : (v > 127 ? 127 : v); }
+uint8_t Clamp255(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+int ClampSigned(int v) {
+  return v < -128 ? -128 : (v > 127 ? 127 : v);
+}
 
 // Forward coefficients: Y (R, G, B), Cb (R, G, B), Cr (R, G, B), Y offset; 8 fraction bits.
 struct TForward {
@@ -244,9 +255,11 @@ struct TForward {
 };
 constexpr TForward kForward[2][2] = {
     // studio: BT.601, BT.709
-    {{{66, 129, 25}, {-38, -74, 112}, {112, -94, -18}, 16}, {{47, 157, 16}, {-26, -87, 112}, {112, -102, -10}, 16}},
+    {{{66, 129, 25}, {-38, -74, 112}, {112, -94, -18}, 16},
+     {{47, 157, 16}, {-26, -87, 112}, {112, -102, -10}, 16}},
     // full: BT.601, BT.709
-    {{{77, 150, 29}, {-43, -85, 128}, {128, -107, -21}, 0}, {{55, 183, 18}, {-29, -99, 128}, {128, -116, -12}, 0}},
+    {{{77, 150, 29}, {-43, -85, 128}, {128, -107, -21}, 0},
+     {{55, 183, 18}, {-29, -99, 128}, {128, -116, -12}, 0}},
 };
 
 // Inverse coefficients: Y scale, Cr to R, Cr to G, Cb to G, Cb to B; 8 fraction bits.
@@ -258,12 +271,15 @@ constexpr TInverse kInverse[2][2] = {
     {{256, 365, 188, 91, 454}, {256, 403, 120, 48, 475}},   // full: BT.601, BT.709
 };
 
-void Inverse(int Yv, int Cbv, int Crv, bool full, bool hdtv, bool clampY, uint8_t& r, uint8_t& g, uint8_t& b) {
+void Inverse(int Yv, int Cbv, int Crv, bool full, bool hdtv, bool clampY, uint8_t& r, uint8_t& g,
+             uint8_t& b) {
   const TInverse& k = kInverse[full][hdtv];
   int cr = Crv - 128, cb = Cbv - 128;
   int ys;
-  if (full) ys = 256 * Yv;
-  else ys = k.ys * (clampY ? std::clamp(Yv - 16, 0, 239) : Yv - 16);
+  if (full)
+    ys = 256 * Yv;
+  else
+    ys = k.ys * (clampY ? std::clamp(Yv - 16, 0, 239) : Yv - 16);
   r = Clamp255((ys + k.rv * cr + 128) >> 8);
   g = Clamp255((ys - k.gv * cr - k.gu * cb + 128) >> 8);
   b = Clamp255((ys + k.bu * cb + 128) >> 8);
@@ -278,10 +294,10 @@ void Forward(int r, int g, int b, bool full, bool hdtv, uint8_t& y, uint8_t& cr,
 
 // Default system colours by index (the classic desktop scheme).
 constexpr uint32_t kSystemColors[] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000,
-    0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000,
-    0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800,
-    0xF0F0F0,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
+    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0,
 };
 
 }  // namespace
@@ -293,7 +309,9 @@ TColor ColorToRGB(TColor color) {
   return 0;
 }
 
-int NamedColorCount() { return static_cast<int>(std::size(kNamedColors)); }
+int NamedColorCount() {
+  return static_cast<int>(std::size(kNamedColors));
+}
 
 void TBGRA::GetYUV(uint8_t& Yo, uint8_t& U, uint8_t& V, bool FullScale) const {
   int r = R, g = G, b = B;
@@ -379,15 +397,17 @@ void TBGRA::FromText(std::string_view text) {
     return;
   }
   const auto& list = SortedNames();
-  auto it = std::lower_bound(list.begin(), list.end(), text,
-                             [](const TNamedColor& a, std::string_view t) { return CompareNoCase(a.name, t) < 0; });
+  auto it = std::lower_bound(list.begin(), list.end(), text, [](const TNamedColor& a, std::string_view t) {
+    return CompareNoCase(a.name, t) < 0;
+  });
   if (it != list.end() && CompareNoCase(it->name, text) == 0) {
     Color32 = it->value;
     return;
   }
-  AddLogMessage(LK_DBG_1, fmt::format("Invalid color string \"{}\": Acceptable forms are #RRGGBB[AA] (#, 0x or $ "
-                                      "prefix), one of the {} predefined color names, \"random\" or an integer value",
-                                      text, NamedColorCount()));
+  AddLogMessage(LK_DBG_1,
+                fmt::format("Invalid color string \"{}\": Acceptable forms are #RRGGBB[AA] (#, 0x or $ "
+                            "prefix), one of the {} predefined color names, \"random\" or an integer value",
+                            text, NamedColorCount()));
   Color32 = 0;
 }
 

@@ -16,9 +16,13 @@ void PutLE(uint8_t* p, uint32_t v, int bytes) {
 }
 }  // namespace
 
-void TBgraImage::TFree::operator()(uint8_t* p) const { std::free(p); }
+void TBgraImage::TFree::operator()(uint8_t* p) const {
+  std::free(p);
+}
 
-TBgraImage::TBgraImage(int width, int height) { SetSize(width, height); }
+TBgraImage::TBgraImage(int width, int height) {
+  SetSize(width, height);
+}
 
 bool TBgraImage::SetSize(int width, int height) {
   FBits.reset();

@@ -44,7 +44,8 @@ void TColorConverterBase::Convert(const TZelPictureBase& src, const TZelPictureB
   if (!FConvert || StripeSize <= 0) return;
   if (dst.read_only) RaiseAssertion("picture is read-only", __FILE__, __LINE__);
   const int y0 = std::max(StartLine, 0);
-  const int y1 = static_cast<int>(std::min<int64_t>({int64_t{StartLine} + StripeSize, src.height, dst.height}));
+  const int y1 =
+      static_cast<int>(std::min<int64_t>({int64_t{StartLine} + StripeSize, src.height, dst.height}));
   const int width = std::min(src.width, dst.width);
   if (y0 >= y1 || width <= 0 || src.is_empty() || dst.is_empty()) return;
   FConvert(*this, src, dst, y0, y1, width);
@@ -70,7 +71,8 @@ bool TColorConverters::UnRegisterConverter(const TColorConverterClass& c) {
 bool TColorConverters::CanConvert(EPixelFormat Src, EPixelFormat Dst) {
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  return std::any_of(r.list.begin(), r.list.end(), [&](const TColorConverterClass* c) { return c->CanConvert(Src, Dst); });
+  return std::any_of(r.list.begin(), r.list.end(),
+                     [&](const TColorConverterClass* c) { return c->CanConvert(Src, Dst); });
 }
 
 std::unique_ptr<TColorConverterBase> TColorConverters::Converter(EPixelFormat Src, EPixelFormat Dst) {
@@ -89,7 +91,8 @@ std::unique_ptr<TColorConverterBase> TColorConverters::Converter(EPixelFormat Sr
 }
 
 std::string ConversionNotSupportedText(EPixelFormat src, EPixelFormat dst) {
-  return fmt::format("Conversion {} -> {} not supported", PixelFormatInfo(src).name, PixelFormatInfo(dst).name);
+  return fmt::format("Conversion {} -> {} not supported", PixelFormatInfo(src).name,
+                     PixelFormatInfo(dst).name);
 }
 
 }  // namespace zel

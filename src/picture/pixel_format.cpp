@@ -8,6 +8,8 @@ namespace zel {
 
 namespace {
 
+// One row per format, in the order of EPixelFormat.
+// clang-format off
 constexpr TPixelFormatInformation kRows[PIXEL_FORMAT_COUNT] = {
     {"NONE", "undefined pixel format", -1, 0, 0, 0, 0, {0,0,0,0}, 0, 0, CS_RGB, PT_PLANAR, false},  // 0
     {"YUV420P", "planar YUV[A] 4:2:0, 12bpp, 1 Cr & Cb sample per 2x2 Y samples", AV_PIX_FMT_YUV420P, 12, 3, 3, 8, {0,1,2,3}, 1, 1, CS_YUV, PT_PLANAR, false},  // 1
@@ -99,6 +101,7 @@ constexpr TPixelFormatInformation kRows[PIXEL_FORMAT_COUNT] = {
     {"DXVA2 Surface", "HW decoding through DXVA2, contain Direct3D Surface 9", AV_PIX_FMT_DXVA2_VLD, 0, 0, 1, 0, {255,255,255,0}, 0, 0, CS_NONE, PT_HW, false},  // 87
     {"Hardware Surface", "HW decoding", -1, 0, 0, 1, 0, {255,255,255,0}, 0, 0, CS_NONE, PT_HW, false},  // 88
 };
+// clang-format on
 
 }  // namespace
 

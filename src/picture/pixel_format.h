@@ -107,8 +107,8 @@ constexpr int PIXEL_FORMAT_COUNT = PFMT_HW + 1;
 struct TPixelFormatInformation {
   std::string_view name;  // short name used in texts
   std::string_view desc;
-  int32_t ff_pixfmt;  // FFmpeg 5.1 AVPixelFormat number, -1 = none
-  uint8_t bpp;        // bits per pixel over all planes (planar: the rounded average)
+  int32_t ff_pixfmt;    // FFmpeg 5.1 AVPixelFormat number, -1 = none
+  uint8_t bpp;          // bits per pixel over all planes (planar: the rounded average)
   uint8_t nb_channels;  // components per pixel, alpha included
   uint8_t nb_planes;    // a palette counts as a plane
   uint8_t cbits;        // bits per component; palette formats: index bits
@@ -130,6 +130,8 @@ const TPixelFormatInformation& PixelFormatInfo(EPixelFormat fmt);
 EPixelFormat PixelFormatFromAv(int ff);
 
 // Bytes per sample of a planar plane and of the alpha plane (1 up to 8 bits, 2 above).
-inline int BytesPerSample(const TPixelFormatInformation& info) { return (info.cbits + 7) / 8; }
+inline int BytesPerSample(const TPixelFormatInformation& info) {
+  return (info.cbits + 7) / 8;
+}
 
 }  // namespace zel

@@ -13,8 +13,12 @@ namespace {
 inline uint8_t Mix(uint8_t d, uint8_t s, uint32_t w) {
   return static_cast<uint8_t>((d * (256 - w) + s * w) >> 8);
 }
-inline uint32_t Weight(uint32_t a) { return a ? a + 1 : 0; }
-inline uint32_t Scaled(uint32_t a, uint8_t master) { return (a * (master + 1u)) >> 8; }
+inline uint32_t Weight(uint32_t a) {
+  return a ? a + 1 : 0;
+}
+inline uint32_t Scaled(uint32_t a, uint8_t master) {
+  return (a * (master + 1u)) >> 8;
+}
 
 inline void MixPixel(const uint8_t* s, uint8_t* d, uint32_t w) {
   for (int c = 0; c < 4; ++c) d[c] = Mix(d[c], s[c], w);
@@ -149,16 +153,30 @@ void DeinterlaceLinePlain(const uint8_t* L0, const uint8_t* L1, const uint8_t* L
 }
 
 constexpr TPlaneProcs kPlain = {
-    CopyPlain,           Fill16Plain,          Fill24Plain,           Fill32Plain,
-    SetAlphaPlain,       BlendAlphaPlain<3>,   BlendAlphaPlain<0>,    BlendConstPlain,
-    BlendAlphaMasterPlain<3>, BlendAlphaMasterPlain<0>, BlendColorMaskPlain, MergeMaskPlain,
-    BlendBytesPlain,     MergeMaskMasterPlain, SubSamplePlain,        SplitPairsPlain,
+    CopyPlain,
+    Fill16Plain,
+    Fill24Plain,
+    Fill32Plain,
+    SetAlphaPlain,
+    BlendAlphaPlain<3>,
+    BlendAlphaPlain<0>,
+    BlendConstPlain,
+    BlendAlphaMasterPlain<3>,
+    BlendAlphaMasterPlain<0>,
+    BlendColorMaskPlain,
+    MergeMaskPlain,
+    BlendBytesPlain,
+    MergeMaskMasterPlain,
+    SubSamplePlain,
+    SplitPairsPlain,
     DeinterlaceLinePlain,
 };
 
 }  // namespace
 
-const TPlaneProcs& PlainPlaneProcs() { return kPlain; }
+const TPlaneProcs& PlainPlaneProcs() {
+  return kPlain;
+}
 
 TPlaneProcs PlaneProcsFor(ESimdForm upto) {
   TPlaneProcs t = kPlain;
@@ -215,15 +233,17 @@ void SplitPairsPlane(const uint8_t* Src, int SrcStride, uint8_t* DstA, int DstAS
     split(Src, DstA, DstB, Count);
 }
 
-void DeinterlacePlane(const uint8_t* Src, int SrcStride, uint8_t* Dst, int DstStride, int Width, int Lines, int Min,
-                      int Max) {
+void DeinterlacePlane(const uint8_t* Src, int SrcStride, uint8_t* Dst, int DstStride, int Width, int Lines,
+                      int Min, int Max) {
   if (Lines <= 0 || Width <= 0) return;
   TDeinterlaceLineProc filter = PlaneProcs().DeinterlaceLineProc;
   auto line = [&](int y) { return Src + static_cast<ptrdiff_t>(std::clamp(y, 0, Lines - 1)) * SrcStride; };
   for (int y = 0; y < Lines; ++y) {
     uint8_t* d = Dst + static_cast<ptrdiff_t>(y) * DstStride;
-    if ((y & 1) == 0) std::memcpy(d, line(y), static_cast<size_t>(Width));
-    else filter(line(y - 2), line(y - 1), line(y), line(y + 1), line(y + 2), d, Width, Min, Max);
+    if ((y & 1) == 0)
+      std::memcpy(d, line(y), static_cast<size_t>(Width));
+    else
+      filter(line(y - 2), line(y - 1), line(y), line(y + 1), line(y + 2), d, Width, Min, Max);
   }
 }
 

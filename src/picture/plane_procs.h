@@ -14,23 +14,26 @@ namespace zel {
 
 enum EImageRotation : int32_t { ROTATE_NONE, ROTATE_LEFT, ROTATE_HALF, ROTATE_RIGHT };
 
-using TCopyProc = void (*)(const void* Src, void* Dst, int count);                     // bytes
+using TCopyProc = void (*)(const void* Src, void* Dst, int count);   // bytes
 using TFill16Proc = void (*)(void* Dst, int count, uint32_t value);  // value: two equal pixels
 using TFill24Proc = void (*)(void* Dst, int count, uint32_t value);  // low 3 bytes, memory order
 using TFill32Proc = void (*)(void* Dst, int count, uint32_t value);
 using TSetAlphaProc = void (*)(void* Dst, int count, int offset, uint8_t value);  // byte 0..3
-using TBlendProc = void (*)(const void* Src, void* Dst, int count);                // 32-bit pixels
+using TBlendProc = void (*)(const void* Src, void* Dst, int count);               // 32-bit pixels
 using TBlendConstProc = void (*)(const void* Src, void* Dst, int count, uint8_t alpha);
 using TBlendMasterProc = void (*)(const void* Src, void* Dst, int count, uint8_t master);
-using TBlendColorMaskProc = void (*)(const uint8_t* Mask, void* Dst, int count, uint32_t color, uint8_t master);
+using TBlendColorMaskProc = void (*)(const uint8_t* Mask, void* Dst, int count, uint32_t color,
+                                     uint8_t master);
 using TMergeMaskProc = void (*)(const uint8_t* Src, uint8_t* Dst, int count, const uint8_t* Mask);
 using TBlendBytesProc = void (*)(const uint8_t* Src, uint8_t* Dst, int count, uint8_t alpha);
 using TMergeMaskMasterProc = void (*)(const uint8_t* Src, uint8_t* Dst, int count, const uint8_t* Mask,
                                       uint8_t master);
-using TSubSampleProc = void (*)(const uint8_t* Src, uint8_t* Dst, int width, int SrcStride, int XShift, int YShift);
+using TSubSampleProc = void (*)(const uint8_t* Src, uint8_t* Dst, int width, int SrcStride, int XShift,
+                                int YShift);
 using TSplitPairsProc = void (*)(const uint8_t* Src, uint8_t* DstA, uint8_t* DstB, int count);
-using TDeinterlaceLineProc = void (*)(const uint8_t* L0, const uint8_t* L1, const uint8_t* L2, const uint8_t* L3,
-                                      const uint8_t* L4, uint8_t* Dst, int count, int Min, int Max);
+using TDeinterlaceLineProc = void (*)(const uint8_t* L0, const uint8_t* L1, const uint8_t* L2,
+                                      const uint8_t* L3, const uint8_t* L4, uint8_t* Dst, int count, int Min,
+                                      int Max);
 
 struct TPlaneProcs {
   TCopyProc CopyProc;
@@ -72,7 +75,7 @@ void SplitPairsPlane(const uint8_t* Src, int SrcStride, uint8_t* DstA, int DstAS
                      int DstBStride, int Count, int Lines);
 // Even lines are copied, odd lines filtered from the five lines around them; lines above
 // the first and below the last repeat the edge line.
-void DeinterlacePlane(const uint8_t* Src, int SrcStride, uint8_t* Dst, int DstStride, int Width, int Lines, int Min,
-                      int Max);
+void DeinterlacePlane(const uint8_t* Src, int SrcStride, uint8_t* Dst, int DstStride, int Width, int Lines,
+                      int Min, int Max);
 
 }  // namespace zel

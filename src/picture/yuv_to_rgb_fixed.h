@@ -19,7 +19,9 @@ struct TYuvToRgbFixed {
 // Both are a rounding high multiply, (a * b + 2^14) >> 15, which the vector forms do in one
 // instruction (SSSE3) or as ((4a * b) >> 16 + 1) >> 1 (SSE2), the same number.
 // Offset in luma steps of chroma k (-128..127), rounded to nearest.
-inline int ChromaOffset(int k, int A) { return (k * 64 * A + 16384) >> 15; }
+inline int ChromaOffset(int k, int A) {
+  return (k * 64 * A + 16384) >> 15;
+}
 
 // Channel value of relative luma index i (Y + offset - OYI).
 inline int LumaValue(int i, const TYuvToRgbFixed& f) {
@@ -29,8 +31,8 @@ inline int LumaValue(int i, const TYuvToRgbFixed& f) {
 
 // Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
 // 16 pixels of one line (y1/d1 null) or of two lines sharing chroma; returns the pixels done.
-using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
-                                const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
+using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
+                                const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
 
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order);

@@ -2,5 +2,7 @@
 #include "picture/yuv_to_rgb_kernels.inc"
 
 namespace zel {
-TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order) { return SelectLine(xs, order); }
+TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order) {
+  return SelectLine(xs, order);
+}
 }  // namespace zel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/range_tables.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -227,10 +228,12 @@ bool TYUVToRGBTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
          d.pixel_type != PT_PALETTE;
 }
 
-const TColorConverterClass& TYUVToRGBTable::Class() { return kClass; }
+const TColorConverterClass& TYUVToRGBTable::Class() {
+  return kClass;
+}
 
-TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness, float contrast,
-                               float saturation, TYUVStandard Standard, ESimdForm upto)
+TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness,
+                               float contrast, float saturation, TYUVStandard Standard, ESimdForm upto)
     : TColorConverterBase(src_pix_fmt, dst_pix_fmt) {
   const TPixelFormatInformation& s = PixelFormatInfo(src_pix_fmt);
   FSrcKind = SourceKind(src_pix_fmt);
@@ -247,7 +250,9 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const double cR = k.cR * cs, cB = k.cB * cs, cGU = -(k.cGU * cs), cGV = -(k.cGV * cs);
   oy -= brightness;
   if (!(cy > 0)) cy = 1.0 / 2048;
-  auto factor = [&](double c) { return static_cast<int16_t>(std::clamp(std::lround(c / cy * 512), -32767L, 32767L)); };
+  auto factor = [&](double c) {
+    return static_cast<int16_t>(std::clamp(std::lround(c / cy * 512), -32767L, 32767L));
+  };
   FFixed.AR = factor(cR);
   FFixed.AB = factor(cB);
   FFixed.AGU = factor(cGU);
@@ -279,7 +284,8 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     const int offs64 = 64 * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
     // ... and the offsets with the luma offset folded in.
     const int base = FFixed.F * 4 - FFixed.OYI * 64;
-    const bool folded = (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
+    const bool folded =
+        (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
     FFixed.vector_ok =
         lo >= -32768 && hi <= 32767 && offs64 <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
   }
@@ -333,7 +339,8 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   Alpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
 
   const int order = SimdOrder(dst_pix_fmt);
-  if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 && FFixed.vector_ok) {
+  if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
+      FFixed.vector_ok) {
     if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
       FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
       FForm = ESimdForm::SSE41;
@@ -363,7 +370,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* d = dst.plane_pointer(0, x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            const uint32_t p = Load32(me.rV[V] + 4 * Y) | Load32(me.gU[U] + me.gV[V] + 4 * Y) | Load32(me.bU[U] + 4 * Y);
+            const uint32_t p =
+                Load32(me.rV[V] + 4 * Y) | Load32(me.gU[U] + me.gV[V] + 4 * Y) | Load32(me.bU[U] + 4 * Y);
             std::memcpy(d + 4 * i, &p, 4);
           }
           break;
@@ -395,8 +403,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* d = dst.plane_pointer(0, x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            const uint16_t p = static_cast<uint16_t>(Load16(me.rV[V] + 2 * Y) | Load16(me.gU[U] + me.gV[V] + 2 * Y) |
-                                                     Load16(me.bU[U] + 2 * Y));
+            const uint16_t p = static_cast<uint16_t>(
+                Load16(me.rV[V] + 2 * Y) | Load16(me.gU[U] + me.gV[V] + 2 * Y) | Load16(me.bU[U] + 2 * Y));
             std::memcpy(d + 2 * i, &p, 2);
           }
           break;
@@ -430,8 +438,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
       const uint8_t* s = src.plane_pointer(0, 0, y) + si.cpos[3] / 8;
       for (int x = 0; x < width; ++x) d[4 * x] = s[4 * x];
     } else if (kind == SK_PLANAR && src.data[3]) {
-      const uint8_t* s = src.plane_pointer(3, 0, y);
-      for (int x = 0; x < width; ++x) d[4 * x] = s[x];
+      AlphaScatter(src.plane_pointer(3, 0, y), d, width);
     }
   };
 

@@ -17,8 +17,8 @@ namespace zel {
 class TYUVToRGBTable : public TColorConverterBase {
  public:
   // `upto` caps the vector form (the processor caps it as well); used to compare the forms.
-  TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0.0f, float contrast = 1.0f,
-                 float saturation = 1.0f, TYUVStandard Standard = YUVSTD_SMPTE_170M,
+  TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0.0f,
+                 float contrast = 1.0f, float saturation = 1.0f, TYUVStandard Standard = YUVSTD_SMPTE_170M,
                  ESimdForm upto = ESimdForm::SSE41);
 
   static bool CanConvert(EPixelFormat src, EPixelFormat dst);
@@ -33,16 +33,16 @@ class TYUVToRGBTable : public TColorConverterBase {
   std::array<int32_t, 256> gV{};
 
  private:
-  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src, const TZelPictureBase& dst,
-                           int y0, int y1, int width);
+  static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
+                           const TZelPictureBase& dst, int y0, int y1, int width);
 
   std::vector<uint8_t> table_base;  // the R, G and B value tables
   TYuvToRgbFixed FFixed;
   TYuvRgbLineProc FLine = nullptr;  // vector lines, when the pair has them
   ESimdForm FForm = ESimdForm::Plain;
-  int FEntry = 0;      // table entry width in bytes: 1, 2 or 4
-  int FDstKind = 0;    // how pixels are written (see the .cpp)
-  int FSrcKind = 0;    // how a source line is read
+  int FEntry = 0;    // table entry width in bytes: 1, 2 or 4
+  int FDstKind = 0;  // how pixels are written (see the .cpp)
+  int FSrcKind = 0;  // how a source line is read
 };
 
 }  // namespace zel

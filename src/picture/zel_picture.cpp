@@ -10,8 +10,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "picture/color_converters.h"
 #include "picture/plane_procs.h"
 
@@ -36,7 +36,9 @@ TZelPicture::TZelPicture(int aWidth, int aHeight, EPixelFormat pix_fmt, bool Wit
   FPicture.alloc(aWidth, aHeight, pix_fmt, With_Alpha, false);
 }
 
-TZelPicture::TZelPicture(const AVSubtitleRect& Rect, EPixelFormat pix_fmt) { AssignAvSubtitleRect(Rect, pix_fmt); }
+TZelPicture::TZelPicture(const AVSubtitleRect& Rect, EPixelFormat pix_fmt) {
+  AssignAvSubtitleRect(Rect, pix_fmt);
+}
 
 TZelPicture TZelPicture::CreateRef(uint8_t* const data[4], const int linesize[4], int aWidth, int aHeight,
                                    EPixelFormat pix_fmt) {
@@ -123,7 +125,9 @@ void TZelPicture::AssignTo(TBgraImage& Dst) const {
   ConvertWhole(FPicture, target, ConversionNotSupportedText(pixel_format(), PFMT_BGRA32));
 }
 
-void TZelPicture::Map(TBgraImage& Src) { FPicture.MapImage(Src); }
+void TZelPicture::Map(TBgraImage& Src) {
+  FPicture.MapImage(Src);
+}
 
 void TZelPicture::Map(TZelPicture& Src) {
   if (&Src == this) return;
@@ -134,7 +138,9 @@ void TZelPicture::RenderTo(TBgraImage& Target, int XOrg, int YOrg) const {
   RenderTo(Target, BoundsRect(), TRect{XOrg, YOrg, XOrg + width(), YOrg + height()});
 }
 
-void TZelPicture::RenderTo(TBgraImage& Target, const TRect& Dest) const { RenderTo(Target, BoundsRect(), Dest); }
+void TZelPicture::RenderTo(TBgraImage& Target, const TRect& Dest) const {
+  RenderTo(Target, BoundsRect(), Dest);
+}
 
 void TZelPicture::RenderTo(TBgraImage& Target, const TRect& Src, const TRect& Dest) const {
   const EBlendingMode mode = FPicture.blend_mode;
@@ -170,9 +176,12 @@ void TZelPicture::RenderTo(TBgraImage& Target, const TRect& Src, const TRect& De
     }
     if (n == 0) continue;
     uint8_t* t = Target.ScanLine(y) + 4 * first;
-    if (mode == BM_ALPHAIGNORE) std::memcpy(t, line.data(), static_cast<size_t>(n) * 4);
-    else if (mode == BM_ALPHAOVER && !bgr24) procs.BlendHiAlphaMasterProc(line.data(), t, n, FPicture.main_alpha);
-    else procs.BlendConstProc(line.data(), t, n, FPicture.main_alpha);
+    if (mode == BM_ALPHAIGNORE)
+      std::memcpy(t, line.data(), static_cast<size_t>(n) * 4);
+    else if (mode == BM_ALPHAOVER && !bgr24)
+      procs.BlendHiAlphaMasterProc(line.data(), t, n, FPicture.main_alpha);
+    else
+      procs.BlendConstProc(line.data(), t, n, FPicture.main_alpha);
   }
 }
 

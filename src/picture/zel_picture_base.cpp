@@ -23,8 +23,12 @@ namespace {
 
 constexpr int64_t kMaxBlock = INT32_MAX - 16;
 
-int64_t Up(int64_t x, int64_t n) { return (x + n - 1) / n * n; }
-int CeilShift(int v, int s) { return (v + (1 << s) - 1) >> s; }
+int64_t Up(int64_t x, int64_t n) {
+  return (x + n - 1) / n * n;
+}
+int CeilShift(int v, int s) {
+  return (v + (1 << s) - 1) >> s;
+}
 
 uint8_t* AllocBlock(int64_t bytes) {
   void* p = nullptr;
@@ -60,7 +64,9 @@ EImageStructure StructureOf(const AVFrame& f) {
   return f.top_field_first ? IMAGESTRUCTURE_TOPFIELD : IMAGESTRUCTURE_BOTTOMFIELD;
 }
 
-double RatioOf(AVRational r) { return (r.num != 0 && r.den != 0) ? static_cast<double>(r.num) / r.den : 0.0; }
+double RatioOf(AVRational r) {
+  return (r.num != 0 && r.den != 0) ? static_cast<double>(r.num) / r.den : 0.0;
+}
 
 // Writes `count` copies of an element of e bytes.
 void FillElements(uint8_t* row, int count, const uint8_t* elem, int e) {
@@ -82,7 +88,8 @@ void FillElements(uint8_t* row, int count, const uint8_t* elem, int e) {
       procs.Fill32Proc(row, count, v);
       break;
     default:
-      for (int i = 0; i < count; ++i) std::memcpy(row + static_cast<size_t>(i) * e, elem, static_cast<size_t>(e));
+      for (int i = 0; i < count; ++i)
+        std::memcpy(row + static_cast<size_t>(i) * e, elem, static_cast<size_t>(e));
   }
 }
 
@@ -95,11 +102,15 @@ void PutSample(uint8_t* p, int bytes, uint32_t v, bool be) {
   }
 }
 
-[[noreturn]] void Unsupported(int line) { RaiseAssertion("unsupported", __FILE__, line); }
+[[noreturn]] void Unsupported(int line) {
+  RaiseAssertion("unsupported", __FILE__, line);
+}
 
 }  // namespace
 
-TZelPictureBase::TZelPictureBase(TZelPictureBase&& o) noexcept { *this = std::move(o); }
+TZelPictureBase::TZelPictureBase(TZelPictureBase&& o) noexcept {
+  *this = std::move(o);
+}
 
 TZelPictureBase& TZelPictureBase::operator=(TZelPictureBase&& o) noexcept {
   if (this == &o) return *this;
@@ -189,7 +200,8 @@ void TZelPictureBase::free(bool cleanup) {
 bool TZelPictureBase::alloc(int w, int h, EPixelFormat pix_fmt, bool alloc_alpha, bool NoAlign) {
   if (pix_fmt == PFMT_NONE) pix_fmt = pixel_format;
   if (w == 0 || h == 0 || pix_fmt == PFMT_NONE) return true;
-  if (w < 0 || h < 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE || pix_fmt >= PIXEL_FORMAT_COUNT) return false;
+  if (w < 0 || h < 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE || pix_fmt >= PIXEL_FORMAT_COUNT)
+    return false;
   if (own_buffer() && width == w && height == h && pixel_format == pix_fmt) return true;
   init();  // releases an owned block instead of leaking it
   pixel_format = pix_fmt;
@@ -299,11 +311,16 @@ int TZelPictureBase::plane_bytes(int n) const {
   const TPixelFormatInformation& info = infos();
   const int bps = std::max(BytesPerSample(info), 1);
   int64_t bytes;
-  if (n == 3) bytes = int64_t{samples} * bps;
-  else if (info.pixel_type == PT_PALETTE) bytes = n == 0 ? samples : int64_t{samples} * 4;
-  else if (info.pixel_type == PT_PACKED) bytes = (Up(samples, int64_t{1} << info.x_chroma_shift) * info.bpp + 7) / 8;
-  else if (info.pixel_type == PT_PLANAR) bytes = int64_t{samples} * bps * ((n == 1 && info.nb_planes == 2) ? 2 : 1);
-  else return 0;
+  if (n == 3)
+    bytes = int64_t{samples} * bps;
+  else if (info.pixel_type == PT_PALETTE)
+    bytes = n == 0 ? samples : int64_t{samples} * 4;
+  else if (info.pixel_type == PT_PACKED)
+    bytes = (Up(samples, int64_t{1} << info.x_chroma_shift) * info.bpp + 7) / 8;
+  else if (info.pixel_type == PT_PLANAR)
+    bytes = int64_t{samples} * bps * ((n == 1 && info.nb_planes == 2) ? 2 : 1);
+  else
+    return 0;
   // Palette planes of mapped frames may state a short line size; the palette is one block.
   if (info.pixel_type == PT_PALETTE && n == 1) return static_cast<int>(bytes);
   return static_cast<int>(std::min<int64_t>(bytes, std::abs(linesize[n])));
@@ -321,7 +338,8 @@ uint8_t* TZelPictureBase::plane_pointer(int n, int x, int y) const {
   }
   if (n == 3) return data[3] + y * ls + static_cast<ptrdiff_t>(x) * bps;
   const int pairs = (info.pixel_type == PT_PLANAR && info.nb_planes == 2) ? 2 : 1;
-  return data[n] + (y >> info.y_chroma_shift) * ls + static_cast<ptrdiff_t>(x >> info.x_chroma_shift) * bps * pairs;
+  return data[n] + (y >> info.y_chroma_shift) * ls +
+         static_cast<ptrdiff_t>(x >> info.x_chroma_shift) * bps * pairs;
 }
 
 TRect TZelPictureBase::UVRect(const TRect& r) const {
@@ -339,7 +357,8 @@ void TZelPictureBase::PixelOffset(int X, int Y) {
       break;
     case PT_PACKED:
     case PT_PALETTE:
-      if (data[0]) data[0] += static_cast<ptrdiff_t>(Y) * linesize[0] + static_cast<ptrdiff_t>(X) * info.bpp / 8;
+      if (data[0])
+        data[0] += static_cast<ptrdiff_t>(Y) * linesize[0] + static_cast<ptrdiff_t>(X) * info.bpp / 8;
       break;
     case PT_HW:
       return;
@@ -399,8 +418,8 @@ bool TZelPictureBase::copy(const TZelPictureBase& src) {
   return true;
 }
 
-bool TZelPictureBase::CopyAvPicture(const uint8_t* const src_data[4], const int src_linesize[4], int pix_fmt, int w,
-                                    int h) {
+bool TZelPictureBase::CopyAvPicture(const uint8_t* const src_data[4], const int src_linesize[4], int pix_fmt,
+                                    int w, int h) {
   const EPixelFormat fmt = PixelFormatFromAv(pix_fmt);
   if (fmt == PFMT_NONE || w <= 0 || h <= 0) return false;
   if (!alloc(w, h, fmt, src_data[3] != nullptr, false) || is_empty()) return false;
@@ -544,9 +563,11 @@ TBgraImage TZelPictureBase::ToImage() const {
   TBgraImage image;
   if (pixel_format != PFMT_BGRA32 || is_empty() || !image.SetSize(width, height)) return image;
   image.MasterAlpha = main_alpha;
-  image.DrawMode = blend_mode == BM_ALPHAMASTER ? dmTransparent : (blend_mode == BM_ALPHAOVER ? dmBlend : dmOpaque);
+  image.DrawMode =
+      blend_mode == BM_ALPHAMASTER ? dmTransparent : (blend_mode == BM_ALPHAOVER ? dmBlend : dmOpaque);
   for (int y = 0; y < height; ++y)
-    std::memcpy(image.ScanLine(y), data[0] + static_cast<ptrdiff_t>(y) * linesize[0], static_cast<size_t>(width) * 4);
+    std::memcpy(image.ScanLine(y), data[0] + static_cast<ptrdiff_t>(y) * linesize[0],
+                static_cast<size_t>(width) * 4);
   return image;
 }
 
@@ -563,11 +584,12 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
   // Rows of plane n inside a rectangle of that plane's samples, each filled with `elem`.
   auto fillRows = [&](int n, int x0, int x1, int y0, int y1, const uint8_t* elem, int e) {
     for (int y = y0; y < y1; ++y)
-      FillElements(data[n] + static_cast<ptrdiff_t>(y) * linesize[n] + static_cast<ptrdiff_t>(x0) * e, x1 - x0, elem,
-                   e);
+      FillElements(data[n] + static_cast<ptrdiff_t>(y) * linesize[n] + static_cast<ptrdiff_t>(x0) * e,
+                   x1 - x0, elem, e);
   };
   auto sampleElem = [&](uint8_t v8, uint8_t* elem) {
-    uint32_t v = bps == 1 ? v8 : (info.cbits >= 16 ? v8 * 257u : static_cast<uint32_t>(v8) << (info.cbits - 8));
+    uint32_t v =
+        bps == 1 ? v8 : (info.cbits >= 16 ? v8 * 257u : static_cast<uint32_t>(v8) << (info.cbits - 8));
     PutSample(elem, bps, v, info.be);
   };
   // Chroma covers every block the rectangle touches at the picture's right and bottom edge.
@@ -595,7 +617,8 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
         return;
       }
       if (info.pixel_type != PT_PACKED) Unsupported(__LINE__);
-      const bool bgr = pixel_format == PFMT_BGR4 || pixel_format == PFMT_BGR4_BYTE || pixel_format == PFMT_BGR8 ||
+      const bool bgr = pixel_format == PFMT_BGR4 || pixel_format == PFMT_BGR4_BYTE ||
+                       pixel_format == PFMT_BGR8 ||
                        (pixel_format >= PFMT_BGR555BE && pixel_format <= PFMT_BGR555LE) ||
                        (pixel_format >= PFMT_BGR565BE && pixel_format <= PFMT_BGR565LE) ||
                        pixel_format == PFMT_ABGR444BE || pixel_format == PFMT_ABGR444LE;
@@ -619,9 +642,12 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
                       : static_cast<uint8_t>(((R >> 5) << 5) | ((G >> 5) << 2) | (B >> 6));
       } else if (info.bpp == 16) {
         uint32_t v;
-        if (info.cbits == 6) v = ((first >> 3) << 11) | ((G >> 2) << 5) | (last >> 3);
-        else if (info.cbits == 5) v = ((first >> 3) << 10) | ((G >> 3) << 5) | (last >> 3);
-        else v = ((A >> 4) << 12) | ((first >> 4) << 8) | ((G >> 4) << 4) | (last >> 4);
+        if (info.cbits == 6)
+          v = ((first >> 3) << 11) | ((G >> 2) << 5) | (last >> 3);
+        else if (info.cbits == 5)
+          v = ((first >> 3) << 10) | ((G >> 3) << 5) | (last >> 3);
+        else
+          v = ((A >> 4) << 12) | ((first >> 4) << 8) | ((G >> 4) << 4) | (last >> 4);
         PutSample(elem, 2, v, info.be);
       } else if (info.bpp == 24 || info.bpp == 32 || info.bpp == 48 || info.bpp == 64) {
         const int cb = info.cbits / 8;  // bytes per component
@@ -641,10 +667,14 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
       uint8_t Y, U, V;
       RGBToYUV(R, G, B, Y, U, V, false);
       uint8_t elem[2] = {Y, Y};
-      if (info.bpp == 8) fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 1);
-      else if (info.bpp == 16 && info.nb_channels == 2) elem[1] = A, fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 2);
-      else if (info.bpp == 16) fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 2);
-      else Unsupported(__LINE__);
+      if (info.bpp == 8)
+        fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 1);
+      else if (info.bpp == 16 && info.nb_channels == 2)
+        elem[1] = A, fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 2);
+      else if (info.bpp == 16)
+        fillRows(0, r.Left, r.Right, r.Top, r.Bottom, elem, 2);
+      else
+        Unsupported(__LINE__);
       fillAlphaPlane();
       return;
     }
@@ -693,7 +723,8 @@ void TZelPictureBase::FillColor32(const TRect& fill_rect, TColor32 c) {
   FillRGB(fill_rect, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24);
 }
 
-void TZelPictureBase::FillYUV(const TRect& fill_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale) {
+void TZelPictureBase::FillYUV(const TRect& fill_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A,
+                              bool full_scale) {
   uint8_t R, G, B;
   YUVToRGB(Y, U, V, R, G, B, full_scale);
   FillRGB(fill_rect, R, G, B, A);
@@ -746,8 +777,8 @@ void TZelPictureBase::FillPaddingYUV(const TRect& pad_rect, uint8_t Y, uint8_t U
 
 bool DeinterlacePicture(const TZelPictureBase& Src, const TZelPictureBase& Dst) {
   const EPixelFormat f = Src.pixel_format;
-  const bool accepted = (f >= PFMT_YUV420P && f <= PFMT_YUV440P) || (f >= PFMT_YUVJ420P && f <= PFMT_YUVJ440P) ||
-                        f == PFMT_GRAY8;
+  const bool accepted = (f >= PFMT_YUV420P && f <= PFMT_YUV440P) ||
+                        (f >= PFMT_YUVJ420P && f <= PFMT_YUVJ440P) || f == PFMT_GRAY8;
   if (!accepted || Src.is_different(Dst) || Src.is_empty() || Dst.is_empty()) return false;
   if (Dst.read_only) RaiseAssertion("picture is read-only", __FILE__, __LINE__);
   const bool studio = Src.infos().color_space == CS_YUV;

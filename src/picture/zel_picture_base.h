@@ -37,7 +37,11 @@ enum EBlendingMode : int32_t {
   BM_ALPHAPLUS,
 };
 
-enum EImageStructure : int32_t { IMAGESTRUCTURE_COMPLETE, IMAGESTRUCTURE_TOPFIELD, IMAGESTRUCTURE_BOTTOMFIELD };
+enum EImageStructure : int32_t {
+  IMAGESTRUCTURE_COMPLETE,
+  IMAGESTRUCTURE_TOPFIELD,
+  IMAGESTRUCTURE_BOTTOMFIELD
+};
 
 enum EDeinterlace : int32_t {
   DEINTERLACE_NONE,
@@ -60,9 +64,9 @@ class TZelPictureBase {
   uint8_t main_alpha = 0;             // 255 = opaque
   EBlendingMode blend_mode = BM_ALPHAIGNORE;
   EPixelFormat pixel_format = PFMT_NONE;
-  int32_t buffer_size = 0;           // bytes of the block behind data[0], without the slack
-  double sample_aspect_ratio = 0;    // pixel width / pixel height, 0 = unknown
-  double timestamp = 0;              // seconds
+  int32_t buffer_size = 0;         // bytes of the block behind data[0], without the slack
+  double sample_aspect_ratio = 0;  // pixel width / pixel height, 0 = unknown
+  double timestamp = 0;            // seconds
   EImageStructure structure = IMAGESTRUCTURE_COMPLETE;
   bool read_only = false;  // a view of memory that others still read (decoder frames)
 

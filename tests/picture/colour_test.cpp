@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "picture/bgra.h"
 #include "picture/yuv_standard.h"
 
@@ -23,10 +23,14 @@ TEST(ColourText, ReadsEveryForm) {
     uint32_t color32;
   };
   const Case cases[] = {
-      {"#FF0000", 0xFFFF0000}, {"#FF000080", 0x80FF0000}, {"#FF0000@80", 0x80FF0000}, {"$00FF00", 0xFF00FF00},
-      {"0x0000FFff", 0xFF0000FF}, {"  Navy  ", 0xFF000080}, {"navy", 0xFF000080}, {"16711680", 0x00FF0000},
-      {"$FF00FF", 0xFFFF00FF}, {"0x123456", 0xFF123456}, {"-1", 0xFFFFFFFF}, {"#GG0000", 0xFF000000},
-      {"MediumPurple", 0xFF9370D8}, {"PaleVioletRed", 0xFFD87093}, {"DarkOrange", 0xFFFF8C00},
+      {"#FF0000", 0xFFFF0000},      {"#FF000080", 0x80FF0000},
+      {"#FF0000@80", 0x80FF0000},   {"$00FF00", 0xFF00FF00},
+      {"0x0000FFff", 0xFF0000FF},   {"  Navy  ", 0xFF000080},
+      {"navy", 0xFF000080},         {"16711680", 0x00FF0000},
+      {"$FF00FF", 0xFFFF00FF},      {"0x123456", 0xFF123456},
+      {"-1", 0xFFFFFFFF},           {"#GG0000", 0xFF000000},
+      {"MediumPurple", 0xFF9370D8}, {"PaleVioletRed", 0xFFD87093},
+      {"DarkOrange", 0xFFFF8C00},
   };
   for (const Case& c : cases) EXPECT_EQ(TBGRA::FromString(c.text).Color32, c.color32) << c.text;
 }
@@ -41,9 +45,10 @@ TEST(ColourText, UnreadableTextGivesZeroAndOneDebugLine) {
   }
   ClearProcessLog(&log);
   ASSERT_EQ(log.lines.size(), 4u);
-  EXPECT_EQ(log.lines[0],
-            "Invalid color string \"#12345\": Acceptable forms are #RRGGBB[AA] (#, 0x or $ prefix), one of the 147 "
-            "predefined color names, \"random\" or an integer value");
+  EXPECT_EQ(
+      log.lines[0],
+      "Invalid color string \"#12345\": Acceptable forms are #RRGGBB[AA] (#, 0x or $ prefix), one of the 147 "
+      "predefined color names, \"random\" or an integer value");
 }
 
 TEST(ColourText, WritesNamesHexAndAlpha) {

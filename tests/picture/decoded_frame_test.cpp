@@ -61,7 +61,8 @@ AVFrame* EncodeAndDecode(const char* encoder_name, AVPixelFormat fmt, int w, int
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(av_frame_make_writable(in), 0);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) in->data[0][y * in->linesize[0] + x] = uint8_t(16 + (x * 5 + y * 3 + i * 7) % 220);
+      for (int x = 0; x < w; ++x)
+        in->data[0][y * in->linesize[0] + x] = uint8_t(16 + (x * 5 + y * 3 + i * 7) % 220);
     for (int y = 0; y < ch; ++y)
       for (int x = 0; x < cw; ++x) {
         in->data[1][y * in->linesize[1] + x] = uint8_t(40 + ((x / 6 + i) % 4) * 50);
@@ -120,7 +121,8 @@ TEST(DecodedFrame, ConvertsLikeLibswscale) {
     for (int y = 0; y < view.height; ++y)
       for (int x = 0; x < view.width; ++x)
         for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, std::abs(ours.plane_pointer(0, x, y)[k] - theirs[(y * view.width + x) * 4 + k]));
+          worst = std::max(worst,
+                           std::abs(ours.plane_pointer(0, x, y)[k] - theirs[(y * view.width + x) * 4 + k]));
     EXPECT_LE(worst, 2);
     av_frame_free(&frame);
   }

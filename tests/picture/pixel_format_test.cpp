@@ -32,19 +32,20 @@ std::string DumpTable() {
   for (int i = 0; i < PIXEL_FORMAT_COUNT; ++i) {
     const TPixelFormatInformation& r = PixelFormatInfo(static_cast<EPixelFormat>(i));
     out << fmt::format("{:2} {:<16} {:3} | {:2} {} {} {:2} {},{},{},{} {} {} {:<4} {:<7} {} || ", i, r.name,
-                       r.ff_pixfmt, r.bpp, r.nb_channels, r.nb_planes, r.cbits, r.cpos[0], r.cpos[1], r.cpos[2],
-                       r.cpos[3], r.x_chroma_shift, r.y_chroma_shift, SpaceName(r.color_space),
+                       r.ff_pixfmt, r.bpp, r.nb_channels, r.nb_planes, r.cbits, r.cpos[0], r.cpos[1],
+                       r.cpos[2], r.cpos[3], r.x_chroma_shift, r.y_chroma_shift, SpaceName(r.color_space),
                        TypeName(r.pixel_type), r.be ? 1 : 0);
-    const AVPixFmtDescriptor* d = r.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(r.ff_pixfmt)) : nullptr;
+    const AVPixFmtDescriptor* d =
+        r.ff_pixfmt >= 0 ? av_pix_fmt_desc_get(AVPixelFormat(r.ff_pixfmt)) : nullptr;
     if (!d) {
       out << "-\n";
       continue;
     }
-    out << fmt::format("{:<12} {:2} {} {} {} {} {} {} {} {} {}\n", d->name, av_get_bits_per_pixel(d), d->nb_components,
-                       av_pix_fmt_count_planes(AVPixelFormat(r.ff_pixfmt)), d->log2_chroma_w, d->log2_chroma_h,
-                       (d->flags & AV_PIX_FMT_FLAG_BE) ? 1 : 0, (d->flags & AV_PIX_FMT_FLAG_PAL) ? 1 : 0,
-                       (d->flags & AV_PIX_FMT_FLAG_PLANAR) ? 1 : 0, (d->flags & AV_PIX_FMT_FLAG_RGB) ? 1 : 0,
-                       (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0);
+    out << fmt::format("{:<12} {:2} {} {} {} {} {} {} {} {} {}\n", d->name, av_get_bits_per_pixel(d),
+                       d->nb_components, av_pix_fmt_count_planes(AVPixelFormat(r.ff_pixfmt)),
+                       d->log2_chroma_w, d->log2_chroma_h, (d->flags & AV_PIX_FMT_FLAG_BE) ? 1 : 0,
+                       (d->flags & AV_PIX_FMT_FLAG_PAL) ? 1 : 0, (d->flags & AV_PIX_FMT_FLAG_PLANAR) ? 1 : 0,
+                       (d->flags & AV_PIX_FMT_FLAG_RGB) ? 1 : 0, (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0);
   }
   return out.str();
 }
@@ -83,7 +84,9 @@ TEST(PixelFormatTable, AgreesWithLibavutilOnLayout) {
       EXPECT_EQ(r.nb_planes, av_pix_fmt_count_planes(AVPixelFormat(r.ff_pixfmt)));
       for (int c = 0; c < 3; ++c) EXPECT_EQ(r.cpos[c], d->comp[c].plane) << "component " << c;
     }
-    if (r.cbits > 8) EXPECT_EQ(r.be, (d->flags & AV_PIX_FMT_FLAG_BE) != 0);
+    if (r.cbits > 8) {
+      EXPECT_EQ(r.be, (d->flags & AV_PIX_FMT_FLAG_BE) != 0);
+    }
   }
 }
 
@@ -93,11 +96,13 @@ TEST(PixelFormatTable, TranslatesFFmpegNumbers) {
     EPixelFormat expected;
   };
   const Case cases[] = {
-      {AV_PIX_FMT_YUV420P, PFMT_YUV420P}, {AV_PIX_FMT_YUVA420P, PFMT_YUV420P}, {AV_PIX_FMT_NV12, PFMT_NV12},
-      {AV_PIX_FMT_BGRA, PFMT_BGRA32},     {AV_PIX_FMT_GBRP, PFMT_GBRP},       {AV_PIX_FMT_PAL8, PFMT_PAL8},
-      {AV_PIX_FMT_RGB444LE, PFMT_NONE},   {AV_PIX_FMT_RGB444BE, PFMT_NONE},   {AV_PIX_FMT_BGR444LE, PFMT_NONE},
-      {AV_PIX_FMT_BGR444BE, PFMT_NONE},   {AV_PIX_FMT_YUV420P12LE, PFMT_NONE}, {-1, PFMT_NONE},
-      {AV_PIX_FMT_NB, PFMT_NONE},         {100000, PFMT_NONE},
+      {AV_PIX_FMT_YUV420P, PFMT_YUV420P},  {AV_PIX_FMT_YUVA420P, PFMT_YUV420P},
+      {AV_PIX_FMT_NV12, PFMT_NV12},        {AV_PIX_FMT_BGRA, PFMT_BGRA32},
+      {AV_PIX_FMT_GBRP, PFMT_GBRP},        {AV_PIX_FMT_PAL8, PFMT_PAL8},
+      {AV_PIX_FMT_RGB444LE, PFMT_NONE},    {AV_PIX_FMT_RGB444BE, PFMT_NONE},
+      {AV_PIX_FMT_BGR444LE, PFMT_NONE},    {AV_PIX_FMT_BGR444BE, PFMT_NONE},
+      {AV_PIX_FMT_YUV420P12LE, PFMT_NONE}, {-1, PFMT_NONE},
+      {AV_PIX_FMT_NB, PFMT_NONE},          {100000, PFMT_NONE},
   };
   for (const Case& c : cases) EXPECT_EQ(PixelFormatFromAv(c.ff), c.expected) << c.ff;
   // Every other row with an FFmpeg number maps back to itself.

@@ -26,7 +26,8 @@ const int kOffsets[] = {0, 1, 3};  // unaligned starts
 
 // Runs `body` on a destination filled the same way for the plain and a vector table, and
 // expects the same bytes, including untouched bytes beyond the line.
-void ExpectSameBytes(const char* slot, const std::function<void(const TPlaneProcs&, uint8_t* dst, int count, int offset)>& body,
+void ExpectSameBytes(const char* slot,
+                     const std::function<void(const TPlaneProcs&, uint8_t* dst, int count, int offset)>& body,
                      int bytes_per_element) {
   const TPlaneProcs plain = PlaneProcsFor(ESimdForm::Plain);
   for (ESimdForm form : kForms) {
@@ -38,7 +39,8 @@ void ExpectSameBytes(const char* slot, const std::function<void(const TPlaneProc
         std::vector<uint8_t> a = Random(size, count * 31 + offset), b = a;
         body(plain, a.data() + offset, count, offset);
         body(vec, b.data() + offset, count, offset);
-        ASSERT_EQ(a, b) << slot << " form " << static_cast<int>(form) << " count " << count << " offset " << offset;
+        ASSERT_EQ(a, b) << slot << " form " << static_cast<int>(form) << " count " << count << " offset "
+                        << offset;
       }
   }
 }
@@ -48,30 +50,50 @@ TEST(PlaneProcs, EveryVectorFormWritesThePlainBytes) {
   const uint8_t* s = src.data() + 5;
   const uint8_t* m = mask.data() + 3;
   using P = const TPlaneProcs&;
-  ExpectSameBytes("Copy", [&](P t, uint8_t* d, int n, int) { t.CopyProc(s, d, n); }, 1);
-  ExpectSameBytes("Fill16", [&](P t, uint8_t* d, int n, int) { t.Fill16Proc(d, n, 0x12345678); }, 2);
-  ExpectSameBytes("Fill24", [&](P t, uint8_t* d, int n, int) { t.Fill24Proc(d, n, 0xAABBCC); }, 3);
-  ExpectSameBytes("Fill32", [&](P t, uint8_t* d, int n, int) { t.Fill32Proc(d, n, 0xDEADBEEF); }, 4);
-  ExpectSameBytes("SetAlpha", [&](P t, uint8_t* d, int n, int o) { t.SetAlphaProc(d, n, o, 0x5A); }, 4);
-  ExpectSameBytes("BlendHiAlpha", [&](P t, uint8_t* d, int n, int) { t.BlendHiAlphaProc(s, d, n); }, 4);
-  ExpectSameBytes("BlendLoAlpha", [&](P t, uint8_t* d, int n, int) { t.BlendLoAlphaProc(s, d, n); }, 4);
+  ExpectSameBytes(
+      "Copy", [&](P t, uint8_t* d, int n, int) { t.CopyProc(s, d, n); }, 1);
+  ExpectSameBytes(
+      "Fill16", [&](P t, uint8_t* d, int n, int) { t.Fill16Proc(d, n, 0x12345678); }, 2);
+  ExpectSameBytes(
+      "Fill24", [&](P t, uint8_t* d, int n, int) { t.Fill24Proc(d, n, 0xAABBCC); }, 3);
+  ExpectSameBytes(
+      "Fill32", [&](P t, uint8_t* d, int n, int) { t.Fill32Proc(d, n, 0xDEADBEEF); }, 4);
+  ExpectSameBytes(
+      "SetAlpha", [&](P t, uint8_t* d, int n, int o) { t.SetAlphaProc(d, n, o, 0x5A); }, 4);
+  ExpectSameBytes(
+      "BlendHiAlpha", [&](P t, uint8_t* d, int n, int) { t.BlendHiAlphaProc(s, d, n); }, 4);
+  ExpectSameBytes(
+      "BlendLoAlpha", [&](P t, uint8_t* d, int n, int) { t.BlendLoAlphaProc(s, d, n); }, 4);
   for (int alpha : {0, 1, 128, 254, 255}) {
-    ExpectSameBytes("BlendConst", [&](P t, uint8_t* d, int n, int) { t.BlendConstProc(s, d, n, alpha); }, 4);
-    ExpectSameBytes("BlendHiMaster", [&](P t, uint8_t* d, int n, int) { t.BlendHiAlphaMasterProc(s, d, n, alpha); }, 4);
-    ExpectSameBytes("BlendLoMaster", [&](P t, uint8_t* d, int n, int) { t.BlendLoAlphaMasterProc(s, d, n, alpha); }, 4);
-    ExpectSameBytes("ColorMask", [&](P t, uint8_t* d, int n, int) { t.BlendColorMaskProc(m, d, n, 0x00336699, alpha); }, 4);
-    ExpectSameBytes("BlendBytes", [&](P t, uint8_t* d, int n, int) { t.BlendBytesProc(s, d, n, alpha); }, 1);
-    ExpectSameBytes("MergeMaskMaster", [&](P t, uint8_t* d, int n, int) { t.MergeMaskMasterProc(s, d, n, m, alpha); }, 1);
+    ExpectSameBytes(
+        "BlendConst", [&](P t, uint8_t* d, int n, int) { t.BlendConstProc(s, d, n, alpha); }, 4);
+    ExpectSameBytes(
+        "BlendHiMaster", [&](P t, uint8_t* d, int n, int) { t.BlendHiAlphaMasterProc(s, d, n, alpha); }, 4);
+    ExpectSameBytes(
+        "BlendLoMaster", [&](P t, uint8_t* d, int n, int) { t.BlendLoAlphaMasterProc(s, d, n, alpha); }, 4);
+    ExpectSameBytes(
+        "ColorMask", [&](P t, uint8_t* d, int n, int) { t.BlendColorMaskProc(m, d, n, 0x00336699, alpha); },
+        4);
+    ExpectSameBytes(
+        "BlendBytes", [&](P t, uint8_t* d, int n, int) { t.BlendBytesProc(s, d, n, alpha); }, 1);
+    ExpectSameBytes(
+        "MergeMaskMaster", [&](P t, uint8_t* d, int n, int) { t.MergeMaskMasterProc(s, d, n, m, alpha); }, 1);
   }
-  ExpectSameBytes("MergeMask", [&](P t, uint8_t* d, int n, int) { t.MergeMaskProc(s, d, n, m); }, 1);
-  ExpectSameBytes("SplitPairs", [&](P t, uint8_t* d, int n, int) { t.SplitPairsProc(s, d, d + n + 8, n); }, 2);
+  ExpectSameBytes(
+      "MergeMask", [&](P t, uint8_t* d, int n, int) { t.MergeMaskProc(s, d, n, m); }, 1);
+  ExpectSameBytes(
+      "SplitPairs", [&](P t, uint8_t* d, int n, int) { t.SplitPairsProc(s, d, d + n + 8, n); }, 2);
   for (int xs : {0, 1, 2, 3})
     for (int ys : {0, 1, 2})
-      ExpectSameBytes("SubSample", [&](P t, uint8_t* d, int n, int) { t.SubSampleProc(s, d, n / 4, 400, xs, ys); }, 1);
+      ExpectSameBytes(
+          "SubSample", [&](P t, uint8_t* d, int n, int) { t.SubSampleProc(s, d, n / 4, 400, xs, ys); }, 1);
   for (auto [lo, hi] : {std::pair{0, 255}, std::pair{16, 235}, std::pair{-5, 300}})
-    ExpectSameBytes("Deinterlace", [&](P t, uint8_t* d, int n, int) {
-      t.DeinterlaceLineProc(s, s + 400, s + 800, s + 1200, s + 64, d, n, lo, hi);
-    }, 1);
+    ExpectSameBytes(
+        "Deinterlace",
+        [&](P t, uint8_t* d, int n, int) {
+          t.DeinterlaceLineProc(s, s + 400, s + 800, s + 1200, s + 64, d, n, lo, hi);
+        },
+        1);
 }
 
 TEST(PlaneProcs, SlotSemantics) {
@@ -96,8 +118,11 @@ TEST(PlaneProcs, SlotSemantics) {
     std::vector<uint8_t> row0, row1;
     int expected;  // -1: nothing written
   };
-  const Sub subs[] = {{1, 1, {10, 20}, {30, 41}, 25}, {2, 0, {1, 2, 3, 4}, {}, 2}, {1, 2, {9, 9}, {9, 9}, -1},
-                      {0, 1, {10}, {21}, 15},         {1, 0, {3, 4}, {}, 3}};
+  const Sub subs[] = {{1, 1, {10, 20}, {30, 41}, 25},
+                      {2, 0, {1, 2, 3, 4}, {}, 2},
+                      {1, 2, {9, 9}, {9, 9}, -1},
+                      {0, 1, {10}, {21}, 15},
+                      {1, 0, {3, 4}, {}, 3}};
   for (const Sub& c : subs) {
     std::vector<uint8_t> rows(32, 0);
     std::copy(c.row0.begin(), c.row0.end(), rows.begin());
@@ -128,7 +153,8 @@ TEST(PlaneRoutines, RotatesPlanes) {
                         {ROTATE_HALF, 3, 2, "fedcba"}};
   for (const Case& c : cases) {
     std::string dst(6, '.');
-    EXPECT_TRUE(CopyPlaneRotated(src, reinterpret_cast<uint8_t*>(dst.data()), 3, c.dst_stride, 3, 2, c.rotation));
+    EXPECT_TRUE(
+        CopyPlaneRotated(src, reinterpret_cast<uint8_t*>(dst.data()), 3, c.dst_stride, 3, 2, c.rotation));
     EXPECT_EQ(dst, c.expected) << c.rotation;
   }
   EXPECT_FALSE(CopyPlaneRotated(nullptr, nullptr, 3, 3, 3, 2, ROTATE_NONE));
@@ -148,15 +174,17 @@ TEST(PlaneRoutines, DeinterlacesEveryHeightWithinThePlane) {
   for (int lines = 1; lines <= 9; ++lines) {
     const int width = 19;
     std::vector<uint8_t> src(static_cast<size_t>(width) * lines), dst(src.size(), 0xEE);
-    for (int y = 0; y < lines; ++y) std::fill_n(src.begin() + y * width, width, static_cast<uint8_t>(10 * y + 10));
+    for (int y = 0; y < lines; ++y)
+      std::fill_n(src.begin() + y * width, width, static_cast<uint8_t>(10 * y + 10));
     DeinterlacePlane(src.data(), width, dst.data(), width, width, lines, 0, 255);
     auto line = [&](int y) { return 10 * std::clamp(y, 0, lines - 1) + 10; };
     for (int y = 0; y < lines; ++y) {
       int expected = line(y);
       if (y & 1)
-        expected = std::clamp((4 + 4 * line(y - 1) + 2 * line(y) + 4 * line(y + 1) - line(y - 2) - line(y + 2)) >> 3,
-                              0, 255);
-      for (int x = 0; x < width; ++x) ASSERT_EQ(dst[y * width + x], expected) << lines << " lines, line " << y;
+        expected = std::clamp(
+            (4 + 4 * line(y - 1) + 2 * line(y) + 4 * line(y + 1) - line(y - 2) - line(y + 2)) >> 3, 0, 255);
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(dst[y * width + x], expected) << lines << " lines, line " << y;
     }
   }
 }

@@ -35,8 +35,8 @@ inline int SwsStandard(TYUVStandard s) {
 // picture's chroma by (w + 1) / 2 : w rather than 1 : 2, so it is given the picture padded to
 // whole chroma blocks (last column and line repeated) and the result is cropped.
 inline std::vector<uint8_t> SwsToBgra(const TZelPictureBase& src, TYUVStandard standard,
-                                      int flags = SWS_POINT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND |
-                                                  SWS_BITEXACT) {
+                                      int flags = SWS_POINT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP |
+                                                  SWS_ACCURATE_RND | SWS_BITEXACT) {
   const int w = src.width, h = src.height;
   const TPixelFormatInformation& info = src.infos();
   const int pw = (w + (1 << info.x_chroma_shift) - 1) >> info.x_chroma_shift << info.x_chroma_shift;

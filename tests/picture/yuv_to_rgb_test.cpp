@@ -31,8 +31,10 @@ TZelPictureBase MakePicture(EPixelFormat fmt, int w, int h, EPattern pattern, ui
       for (int x = 0; x < p.linesize[n]; ++x) {
         // Legal studio ranges: luma 16..235, chroma 16..240.
         uint8_t v = static_cast<uint8_t>(16 + gen() % (n == 0 ? 220 : 225));
-        if (pattern == EPattern::Gradient) v = static_cast<uint8_t>(n == 0 ? 16 + (x * 3 + y * 2) % 220 : 64 + (x + 2 * y) % 128);
-        if (pattern == EPattern::Bars) v = static_cast<uint8_t>(n == 0 ? ((x / 8) % 2 ? 235 : 16) : ((x / 4 + n) % 3) * 100 + 20);
+        if (pattern == EPattern::Gradient)
+          v = static_cast<uint8_t>(n == 0 ? 16 + (x * 3 + y * 2) % 220 : 64 + (x + 2 * y) % 128);
+        if (pattern == EPattern::Bars)
+          v = static_cast<uint8_t>(n == 0 ? ((x / 8) % 2 ? 235 : 16) : ((x / 4 + n) % 3) * 100 + 20);
         p.data[n][y * p.linesize[n] + x] = v;
       }
   }
@@ -130,7 +132,8 @@ TEST(YuvToRgb, BlackAndWhiteForEveryStandardAndByteOrder) {
 // byte order; lines of odd pictures reach their last pixel.
 TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
   const int sizes[][2] = {{1, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 5}, {33, 7}, {48, 4}, {63, 9}, {130, 11}};
-  for (EPixelFormat src_fmt : {PFMT_YUV420P, PFMT_YUVJ420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUVJ444P, PFMT_YUV440P})
+  for (EPixelFormat src_fmt :
+       {PFMT_YUV420P, PFMT_YUVJ420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUVJ444P, PFMT_YUV440P})
     for (EPixelFormat dst_fmt : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
       for (auto [w, h] : sizes) {
         const TZelPictureBase src = MakePicture(src_fmt, w, h, EPattern::Noise, w * 100 + h);
@@ -142,8 +145,8 @@ TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
           TYUVToRGBTable vec(src_fmt, dst_fmt, 0, 1, 1, YUVSTD_SMPTE_170M, form);
           ASSERT_EQ(vec.SimdForm(), form);
           EXPECT_EQ(Bytes(Convert(vec, src, dst_fmt, 0x11)), expected)
-              << PixelFormatInfo(src_fmt).name << " -> " << PixelFormatInfo(dst_fmt).name << " " << w << "x" << h
-              << " form " << int(form);
+              << PixelFormatInfo(src_fmt).name << " -> " << PixelFormatInfo(dst_fmt).name << " " << w << "x"
+              << h << " form " << int(form);
         }
         // No stale edge: the plain result has no byte of the destination's initial fill
         // where a pixel should be.
@@ -250,9 +253,12 @@ TEST(YuvToRgb, NarrowAndPlanarDestinations) {
         const uint8_t* p = out.plane_pointer(0, x, y);
         const int v = c.be ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
         const uint8_t* q = ref.plane_pointer(0, x, y);
-        ASSERT_EQ((v >> c.r_shift) & ((1 << c.r_bits) - 1), q[2] >> (8 - c.r_bits)) << PixelFormatInfo(c.fmt).name;
-        ASSERT_EQ((v >> c.g_shift) & ((1 << c.g_bits) - 1), q[1] >> (8 - c.g_bits)) << PixelFormatInfo(c.fmt).name;
-        ASSERT_EQ((v >> c.b_shift) & ((1 << c.b_bits) - 1), q[0] >> (8 - c.b_bits)) << PixelFormatInfo(c.fmt).name;
+        ASSERT_EQ((v >> c.r_shift) & ((1 << c.r_bits) - 1), q[2] >> (8 - c.r_bits))
+            << PixelFormatInfo(c.fmt).name;
+        ASSERT_EQ((v >> c.g_shift) & ((1 << c.g_bits) - 1), q[1] >> (8 - c.g_bits))
+            << PixelFormatInfo(c.fmt).name;
+        ASSERT_EQ((v >> c.b_shift) & ((1 << c.b_bits) - 1), q[0] >> (8 - c.b_bits))
+            << PixelFormatInfo(c.fmt).name;
       }
   }
   TYUVToRGBTable gbrp(PFMT_YUV420P, PFMT_GBRP);
@@ -300,7 +306,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     const int d = std::abs(a[i] - b[i]);
     if (d > worst) {
       worst = d;
-      *where = fmt::format("pixel ({}, {}) channel {}: ours {} libswscale {}", (i / 4) % w, (i / 4) / w, i & 3, a[i], b[i]);
+      *where = fmt::format("pixel ({}, {}) channel {}: ours {} libswscale {}", (i / 4) % w, (i / 4) / w,
+                           i & 3, a[i], b[i]);
     }
   }
   return worst;
@@ -309,7 +316,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // 8-bit 4:2:0, 4:2:2 and 4:4:4 to BGRA agree with libswscale set to the same matrix and range.
 TEST(YuvToRgb, AgreesWithLibswscale) {
   std::vector<SwsCase> cases;
-  for (EPixelFormat fmt : {PFMT_YUV420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUVJ420P, PFMT_YUVJ422P, PFMT_YUVJ444P})
+  for (EPixelFormat fmt :
+       {PFMT_YUV420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUVJ420P, PFMT_YUVJ422P, PFMT_YUVJ444P})
     for (int s = 0; s < YUV_STANDARD_COUNT; ++s)
       for (auto [w, h] : {std::pair{64, 32}, std::pair{33, 17}, std::pair{7, 5}})
         for (EPattern p : {EPattern::Gradient, EPattern::Bars, EPattern::Noise})
@@ -322,8 +330,8 @@ TEST(YuvToRgb, AgreesWithLibswscale) {
     ASSERT_FALSE(theirs.empty());
     std::string where;
     EXPECT_LE(MaxDifference(Bytes(ours), theirs, c.w, &where), 2)
-        << PixelFormatInfo(c.fmt).name << " standard " << c.standard << " " << c.w << "x" << c.h << " pattern "
-        << int(c.pattern) << ": " << where;
+        << PixelFormatInfo(c.fmt).name << " standard " << c.standard << " " << c.w << "x" << c.h
+        << " pattern " << int(c.pattern) << ": " << where;
   }
 }
 

@@ -43,8 +43,12 @@ TEST(PictureRecord, AllocatesPlanesWithAlignmentAndSlack) {
     EXPECT_EQ(p.linesize[1], c.ls1);
     EXPECT_EQ(p.linesize[2], c.ls2);
     EXPECT_EQ(p.buffer_size, c.buffer_size);
-    if (c.plane1_offset) EXPECT_EQ(p.data[1] - p.data[0], c.plane1_offset);
-    if (!c.no_align) EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data[0]) % 16, 0u);
+    if (c.plane1_offset) {
+      EXPECT_EQ(p.data[1] - p.data[0], c.plane1_offset);
+    }
+    if (!c.no_align) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data[0]) % 16, 0u);
+    }
     // Every byte of every plane, slack included, is ours to write.
     std::memset(p.data[0], 0x5A, static_cast<size_t>(p.buffer_size) + 16);
   }
@@ -55,7 +59,7 @@ TEST(PictureRecord, AllocEdgeCases) {
   EXPECT_TRUE(p.alloc(0, 480, PFMT_YUV420P));
   EXPECT_TRUE(p.is_empty());
   EXPECT_FALSE(p.alloc(-4, 4, PFMT_YUV420P));
-  EXPECT_FALSE(p.alloc(40000, 4, PFMT_BGRA32));         // side bound
+  EXPECT_FALSE(p.alloc(40000, 4, PFMT_BGRA32));        // side bound
   EXPECT_FALSE(p.alloc(30000, 30000, PFMT_BGRA64LE));  // block bound
   EXPECT_FALSE(p.alloc(16, 16, PFMT_HW));
   EXPECT_TRUE(p.is_empty());
@@ -114,7 +118,8 @@ TEST(PictureRecord, CopiesEveryPlaneToItsLastPixel) {
     ASSERT_TRUE(src.alloc(13, 7, fmt, PixelFormatInfo(fmt).pixel_type == PT_PLANAR));
     for (int n = 0; n < 4; ++n)
       for (int y = 0; y < src.plane_height(n); ++y)
-        for (int i = 0; i < src.plane_bytes(n); ++i) src.data[n][y * src.linesize[n] + i] = uint8_t(n * 50 + y * 7 + i);
+        for (int i = 0; i < src.plane_bytes(n); ++i)
+          src.data[n][y * src.linesize[n] + i] = uint8_t(n * 50 + y * 7 + i);
     src.timestamp = 1.5;
     ASSERT_TRUE(dst.copy(src));
     EXPECT_EQ(dst.timestamp, 1.5);
@@ -140,7 +145,8 @@ TEST(PictureRecord, MapsAndCopiesDecodedFrames) {
   f->width = 33;
   f->height = 17;
   ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
-  for (int n = 0; n < 3; ++n) std::memset(f->data[n], 40 + n, static_cast<size_t>(f->linesize[n]) * (n ? 9 : 17));
+  for (int n = 0; n < 3; ++n)
+    std::memset(f->data[n], 40 + n, static_cast<size_t>(f->linesize[n]) * (n ? 9 : 17));
   f->sample_aspect_ratio = AVRational{16, 11};
   struct Field {
     int interlaced, tff;
@@ -160,7 +166,9 @@ TEST(PictureRecord, MapsAndCopiesDecodedFrames) {
     AVFrame* back = av_frame_alloc();
     view.MapToAVFrame(*back);
     EXPECT_EQ(back->interlaced_frame, c.interlaced);
-    if (c.interlaced) EXPECT_EQ(back->top_field_first, c.tff);
+    if (c.interlaced) {
+      EXPECT_EQ(back->top_field_first, c.tff);
+    }
     EXPECT_EQ(back->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(back->sample_aspect_ratio.num, 16);
     EXPECT_EQ(back->sample_aspect_ratio.den, 11);
@@ -240,12 +248,18 @@ TEST(PictureRecord, FillsReachTheLastPixelOfOddPictures) {
     std::vector<uint8_t> pixel;  // bytes of one pixel filled with R 0x10, G 0x80, B 0xF0, A 0x40
   };
   const Packed packed[] = {
-      {PFMT_BGRA32, {0xF0, 0x80, 0x10, 0x40}}, {PFMT_RGBA32, {0x10, 0x80, 0xF0, 0x40}},
-      {PFMT_ARGB32, {0x40, 0x10, 0x80, 0xF0}}, {PFMT_ABGR32, {0x40, 0xF0, 0x80, 0x10}},
-      {PFMT_RGB24, {0x10, 0x80, 0xF0}},        {PFMT_BGR24, {0xF0, 0x80, 0x10}},
-      {PFMT_RGB565LE, {0x1E, 0x14}},           {PFMT_RGB565BE, {0x14, 0x1E}},
-      {PFMT_BGR555LE, {0x02, 0x7A}},           {PFMT_RGB48LE, {0x10, 0x10, 0x80, 0x80, 0xF0, 0xF0}},
-      {PFMT_RGB8, {0x13}},                     {PFMT_GRAY8A, {108, 0x40}},
+      {PFMT_BGRA32, {0xF0, 0x80, 0x10, 0x40}},
+      {PFMT_RGBA32, {0x10, 0x80, 0xF0, 0x40}},
+      {PFMT_ARGB32, {0x40, 0x10, 0x80, 0xF0}},
+      {PFMT_ABGR32, {0x40, 0xF0, 0x80, 0x10}},
+      {PFMT_RGB24, {0x10, 0x80, 0xF0}},
+      {PFMT_BGR24, {0xF0, 0x80, 0x10}},
+      {PFMT_RGB565LE, {0x1E, 0x14}},
+      {PFMT_RGB565BE, {0x14, 0x1E}},
+      {PFMT_BGR555LE, {0x02, 0x7A}},
+      {PFMT_RGB48LE, {0x10, 0x10, 0x80, 0x80, 0xF0, 0xF0}},
+      {PFMT_RGB8, {0x13}},
+      {PFMT_GRAY8A, {108, 0x40}},
   };
   for (const Packed& c : packed) {
     SCOPED_TRACE(PixelFormatInfo(c.fmt).name);

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "picture/zel_picture.h"
 
 namespace zel {
@@ -56,7 +56,8 @@ TEST(PictureObject, ConvertsThroughTheRegistryOrSaysWhy) {
     gray.Assign(yuv, PFMT_GRAY8, false);
     FAIL() << "no converter claims a gray destination";
   } catch (const EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find("Conversion YUV420P -> GRAY8 not supported"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Conversion YUV420P -> GRAY8 not supported"), std::string::npos)
+        << e.what();
   }
 }
 
@@ -126,7 +127,7 @@ TEST(PictureObject, SavesBitmapFilesAndReportsFailure) {
   EXPECT_EQ(Read32(bytes, 18), 3u);
   EXPECT_EQ(Read32(bytes, 22), 2u);
   EXPECT_EQ(bytes[28], 32);
-  EXPECT_EQ(Read32(bytes, 54) & 0xFFFFFF, 0u);           // bottom line first: black
+  EXPECT_EQ(Read32(bytes, 54) & 0xFFFFFF, 0u);              // bottom line first: black
   EXPECT_EQ(Read32(bytes, 54 + 12) & 0xFFFFFF, 0xFFFFFFu);  // then the white top line
   std::remove(path.c_str());
 
