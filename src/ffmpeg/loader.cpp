@@ -10,8 +10,8 @@
 
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/rescaler_cache.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 
@@ -35,6 +35,10 @@ constexpr std::array<TLibraryDef, 5> kLibraries = {{
 // The maker's own scaler library: same three routines under other names. It does not exist on
 // Linux; it is tried after libswscale so that a build that ships it could use it.
 constexpr const char* kZelScalerSoname = "libzelscaler.so.1";
+
+// The libraries stay mapped after an unload: FFmpeg and the libraries it pulls in keep process-wide
+// state (and exit handlers) that does not survive being unmapped. A reload finds them again.
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
 
 struct TLibrarySlot {
   void* handle = nullptr;
@@ -183,7 +187,7 @@ bool LoadOne(TFFmpegLib lib) {
   const TLibraryDef& def = Def(lib);
   s.state.error.clear();
   dlerror();
-  void* h = dlopen(LibraryPath(def.soname).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = dlopen(LibraryPath(def.soname).c_str(), kOpenFlags);
   if (!h) {
     const char* e = dlerror();
     s.state.error = e ? e : "unknown error";
@@ -191,7 +195,7 @@ bool LoadOne(TFFmpegLib lib) {
   bool zel_scaler = false;
   if (!h && lib == TFFmpegLib::swscale) {
     // The standard library's failure stays the reported one: the maker's is only a fallback.
-    h = dlopen(LibraryPath(kZelScalerSoname).c_str(), RTLD_NOW | RTLD_LOCAL);
+    h = dlopen(LibraryPath(kZelScalerSoname).c_str(), kOpenFlags);
     zel_scaler = h != nullptr;
   }
   if (!h) return false;

@@ -8,8 +8,8 @@
 
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/loader.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {

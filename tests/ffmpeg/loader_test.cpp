@@ -124,6 +124,7 @@ TEST(FFmpegLogHook, MessagesReachTheLogAsTheyStand) {
 
 #ifdef ZEL_PLAYER_EXE
 TEST(FFmpegLoader, PlayerLinksNoFFmpegLibraryAndStartsWithoutThem) {
+  test::EnsureFFmpeg();
   const std::string exe = ZEL_PLAYER_EXE;
   int status = 0;
   std::string ldd = test::RunCommand("ldd " + test::Quote(exe), &status);
