@@ -1,5 +1,7 @@
 #include "ffmpeg/options.h"
 
+#include "foundation/expression_evaluator.h"
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -83,21 +85,6 @@ void split_field_path(std::string& path, int& index, std::string& name) {
     ++i;
   }
   path.erase(0, i);
-}
-
-double EvalFloat(const std::string& text) {
-  std::string t = Trim(text);
-  if (t.empty()) return std::nan("");
-  if (avutil().av_expr_parse_and_eval) {
-    double d = 0;
-    if (avutil().av_expr_parse_and_eval(&d, t.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, 0, nullptr) >= 0)
-      return d;
-    return std::nan("");
-  }
-  char* end = nullptr;
-  double d = std::strtod(t.c_str(), &end);
-  return end && *end == 0 ? d : std::nan("");
 }
 
 // ---- Field tables -----------------------------------------------------------------------------
@@ -254,7 +241,7 @@ T& At(void* rec, size_t offset) {
 }
 
 bool StoreInteger(const std::string& text, double lo, double hi, int64_t& out) {
-  double d = EvalFloat(text);
+  double d = EvalFloat(text, std::nan(""));
   if (std::isnan(d)) return false;
   d = std::nearbyint(d);
   if (d < lo || d > hi) return false;

@@ -85,8 +85,5 @@ bool AVOption_set_value(const AVOption* o, void* obj, const std::string& text);
 // "name=value" for this option; false for another name.
 bool AVOption_set_option(const AVOption* o, void* obj, const std::string& text);
 
-// Evaluates a numeric expression through FFmpeg's evaluator (plain numbers without it); NaN
-// when the text is not a number.
-double EvalFloat(const std::string& text);
 
 }  // namespace zel

@@ -1,5 +1,7 @@
 #include "picture/zel_picture_base.h"
 
+#include "ffmpeg/constants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -38,25 +40,10 @@ uint8_t* AllocBlock(int64_t bytes) {
   return static_cast<uint8_t*>(p);
 }
 
-// Nearest fraction with terms up to 0x7FFFFFFF (continued fractions).
+// Unknown or unusable ratios become 0/1, as FFmpeg marks an unknown aspect ratio.
 AVRational DoubleToRational(double d) {
   if (!std::isfinite(d) || d <= 0) return AVRational{0, 1};
-  const int64_t kMax = 0x7FFFFFFF;
-  if (d >= kMax) return AVRational{static_cast<int>(kMax), 1};
-  int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-  double x = d;
-  for (int i = 0; i < 64; ++i) {
-    double a = std::floor(x);
-    if (a > kMax) break;
-    int64_t ai = static_cast<int64_t>(a);
-    int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
-    if (p2 > kMax || q2 > kMax) break;
-    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
-    double frac = x - a;
-    if (frac < 1e-12 || std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - d) < 1e-15 * d) break;
-    x = 1.0 / frac;
-  }
-  return AVRational{static_cast<int>(p1), static_cast<int>(q1)};
+  return av_d2q(d, 0x7FFFFFFF);
 }
 
 EImageStructure StructureOf(const AVFrame& f) {

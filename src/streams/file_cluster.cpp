@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/log_base.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
@@ -54,7 +55,7 @@ void TFileAtom::SetFileSize(int64_t Value) {
 }
 
 bool TFileAtom::Check_file() {
-  Fcheck_size = FIFile ? FIFile->GetSize() : HostFileSize(GetFileName());
+  Fcheck_size = FIFile ? FIFile->GetSize() : FileSizeByName(GetFileName());
   return Fcheck_size == FFileSize;
 }
 
@@ -88,7 +89,7 @@ bool TFileAtom::OpenForRead() {
     const std::string name = GetFileName();
     auto s =
         std::make_unique<TZelFileStream>(name, false, FILE_ACCESS_READ, TFileDisposition::fdOpenExisting);
-    ok = s->Opened() && s->GetSize() == HostFileSize(name);
+    ok = s->Opened() && s->GetSize() == FileSizeByName(name);
     Fstream = s.get();
     FOwnedStream = std::move(s);
   }
@@ -166,7 +167,7 @@ TFileAtom* TFileCluster::NewAtom(int32_t index, const std::string& FileName, int
 }
 
 TFileAtom* TFileCluster::AddFileAtom(const std::string& FileName, int64_t Max_Size) {
-  return NewAtom(Count(), FileName, HostFileSize(FileName), Max_Size);
+  return NewAtom(Count(), FileName, FileSizeByName(FileName), Max_Size);
 }
 
 TFileAtom* TFileCluster::AddInterfacedFileAtom(const std::shared_ptr<IFileEntry>& Intf_File,
@@ -180,7 +181,7 @@ TFileAtom* TFileCluster::AddInterfacedFileAtom(const std::shared_ptr<IFileEntry>
 
 TFileAtom* TFileCluster::InsertFileAtom(int32_t index, const std::string& FileName, int64_t Max_Size) {
   if (index >= Count()) return AddFileAtom(FileName, Max_Size);
-  return NewAtom(std::max(index, 0), FileName, HostFileSize(FileName), Max_Size);
+  return NewAtom(std::max(index, 0), FileName, FileSizeByName(FileName), Max_Size);
 }
 
 bool TFileCluster::RemoveFileAtom(int32_t index) {
@@ -267,10 +268,10 @@ int32_t TFileCluster::Get_FileList(std::vector<std::string>& Sl, bool with_size)
 
 namespace {
 int64_t CurrentSize(TFileAtom& a) {
-  return a.IFile() ? a.IFile()->GetSize() : HostFileSize(a.GetFileName());
+  return a.IFile() ? a.IFile()->GetSize() : FileSizeByName(a.GetFileName());
 }
 bool CurrentlyExists(TFileAtom& a) {
-  return a.IFile() || HostFileExists(a.GetFileName());
+  return a.IFile() || LongFileExists(a.GetFileName());
 }
 }  // namespace
 

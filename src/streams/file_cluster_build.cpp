@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "streams/file_cluster.h"
@@ -96,7 +97,7 @@ void TFileCluster::BuildMultiFileCluster(const std::vector<std::string>& FileLis
   Clear();
   for (const auto& f : FileList) {
     if (Count() >= MAX_CLUSTER_MEMBERS) break;
-    if (HostFileExists(f)) AddFileAtom(f, 0);
+    if (LongFileExists(f)) AddFileAtom(f, 0);
   }
 }
 
@@ -106,7 +107,7 @@ void TFileCluster::BuildCluster(const std::string& FirstFile) {
   const std::string ext = AsciiLowerCase(ExtractFileExt(FirstFile));
   if (ext == ".vob") {
     BuildVobReaderCluster(FirstFile, nullptr);
-  } else if (ext == ".avi" && HostFileExists(FirstFile)) {
+  } else if (ext == ".avi" && LongFileExists(FirstFile)) {
     AddFileAtom(FirstFile, 0);
   } else {
     BuildTsReaderCluster(FirstFile);
@@ -121,7 +122,7 @@ void TFileCluster::BuildTsReaderCluster(const std::string& FirstFile) {
   AddFileAtom(FirstFile, 0);
 
   // "rec.ts" or "rec.001" continues with "rec.001" (or "rec.002") ... up to "rec.998".
-  const std::string S = HostFileExists(D + fmt::format("{}.{:03d}", B, 1)) ? B : N;
+  const std::string S = LongFileExists(D + fmt::format("{}.{:03d}", B, 1)) ? B : N;
   int first = 1;
   if (S == B) {
     const std::string ext = ExtractFileExt(N);
@@ -130,7 +131,7 @@ void TFileCluster::BuildTsReaderCluster(const std::string& FirstFile) {
   }
   for (int i = first; i < 999 && Count() < MAX_CLUSTER_MEMBERS; ++i) {
     const std::string f = D + fmt::format("{}.{:03d}", S, i);
-    if (!HostFileExists(f)) break;
+    if (!LongFileExists(f)) break;
     AddFileAtom(f, 0);
   }
   if (Count() > 1) return;
@@ -147,7 +148,7 @@ void TFileCluster::BuildTsReaderCluster(const std::string& FirstFile) {
   R.resize(R.size() - k - 1);
   for (int64_t m = n + 1; Count() < MAX_CLUSTER_MEMBERS; ++m) {
     const std::string f = D + fmt::format("{}.{:0{}d}{}", R, m, k, E);
-    if (!HostFileExists(f)) break;
+    if (!LongFileExists(f)) break;
     AddFileAtom(f, 0);
   }
 }
@@ -253,12 +254,12 @@ void TFileCluster::BuildSpannedWriterFileCluster(const std::string& BaseName, in
 void TFileCluster::BuildSpannedReaderFileCluster(const std::string& BaseName) {
   Clear();
   const std::string path = Path();
-  if (!HostFileExists(path + BaseName)) return;
+  if (!LongFileExists(path + BaseName)) return;
   AddFileAtom(path + BaseName, 0);
   for (const auto scheme : {SpannedPartName, LegacySpannedPartName}) {
     for (int32_t k = 0; k < 100; ++k) {
       const std::string f = path + scheme(BaseName, k);
-      if (!HostFileExists(f)) break;
+      if (!LongFileExists(f)) break;
       AddFileAtom(f, 0);
     }
     if (Count() > 1) break;
@@ -379,7 +380,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
   // An image written over an older one must not keep any of its bytes.
   for (auto& a : c->FItems) {
     const std::string name = a->GetFileName();
-    if (HostFileExists(name)) {
+    if (LongFileExists(name)) {
       TZelFileStream emptied(name, false, FILE_ACCESS_WRITE, TFileDisposition::fdTruncateExisting);
       if (!emptied.Opened())
         throw EStreamError(fmt::format("Cannot empty file \"{}\": {}", name, ErrnoText(emptied.OpenError())));
@@ -393,7 +394,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
   for (const auto scheme : {SpannedPartName, LegacySpannedPartName}) {
     for (int32_t k = scheme == SpannedPartName ? static_cast<int32_t>(count) - 1 : 0; k < 100; ++k) {
       const std::string stale = path + scheme(base, k);
-      if (!HostFileExists(stale)) break;
+      if (!LongFileExists(stale)) break;
       if (std::remove(stale.c_str()) == 0)
         AddLogMessage(LK_INFO, fmt::format("Removed stale part \"{}\"", stale));
     }

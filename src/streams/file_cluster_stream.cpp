@@ -146,7 +146,9 @@ TStream* TFileClusterReadOnlyStream::ReadSource(TFileAtom& M) {
 TFileClusterRWStream::TFileClusterRWStream(TFileCluster* aFileCluster, bool aOwned)
     : TFileClusterStream(aFileCluster, aOwned) {
   if (FFileCluster->Count() == 0) throw EStreamError("The file cluster has no member");
-  for (auto& a : FFileCluster->FItems) FSize = std::max(FSize, a->Cluster_offset() + a->FileSize());
+  // The end of the last member holding data; empty members further on add nothing.
+  for (auto& a : FFileCluster->FItems)
+    if (a->FileSize() > 0) FSize = std::max(FSize, a->Cluster_offset() + a->FileSize());
   TFileAtom& first = *FFileCluster->FItems.front();
   if (!first.OpenForWrite())
     throw EStreamError(fmt::format("Cannot open file \"{}\" for writing", first.GetFileName()));

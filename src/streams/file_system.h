@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/rtl/date_time.h"
 #include "streams/stream_interfaces.h"
 
 namespace zel {
@@ -44,21 +45,21 @@ struct TFolderFindData {
   std::string Name;
   int64_t Size = 0;         // bytes
   uint32_t Attributes = 0;  // FILE_ATTRIBUTE_ bits
-  double UTCCreationTime = 0;
-  double UTCAccessTime = 0;
-  double UTCModificationTime = 0;
+  TDateTime UTCCreationTime = 0;
+  TDateTime UTCAccessTime = 0;
+  TDateTime UTCModificationTime = 0;
 };
 
 // What files and folders share.
 class IEntryCommon {
  public:
   virtual ~IEntryCommon() = default;
-  virtual double GetUTCAccessTime() = 0;
-  virtual double GetUTCAttributesTime() = 0;
+  virtual TDateTime GetUTCAccessTime() = 0;
+  virtual TDateTime GetUTCAttributesTime() = 0;
   virtual int32_t GetTimeBiais() = 0;  // minutes, the entry's offset from UTC
-  virtual double GetUTCCreationTime() = 0;
+  virtual TDateTime GetUTCCreationTime() = 0;
   virtual bool GetIsDirectory() = 0;
-  virtual double GetUTCModificationTime() = 0;
+  virtual TDateTime GetUTCModificationTime() = 0;
   virtual int64_t GetUnique_ID() = 0;
   virtual void SetUnique_ID(int64_t Value) = 0;
   virtual std::string GetJolietName() = 0;   // the long name

@@ -54,23 +54,10 @@ int CurrentLocalYear() {
 }
 }  // namespace
 
-double UnixTimeToDateTime(int64_t Seconds, int64_t Nanoseconds) {
-  return static_cast<double>(Seconds) / 86400.0 + static_cast<double>(Nanoseconds) / 86400e9 +
-         static_cast<double>(kDays1899To1970);
-}
-
-double NowDateTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  return UnixTimeToDateTime(static_cast<int64_t>(ts.tv_sec) + tm.tm_gmtoff, ts.tv_nsec);
-}
-
-double FileTimeToDateTime(const TFileTime& FileTime) {
+TDateTime FileTimeToDateTime(const TFileTime& FileTime) {
   const uint64_t ticks = FileTime.Ticks();
   if (ticks == 0) return 0;
-  if (ticks > static_cast<uint64_t>(INT64_MAX)) return NowDateTime();
+  if (ticks > static_cast<uint64_t>(INT64_MAX)) return Now();
   const int64_t ms = static_cast<int64_t>(ticks) / kTicksPerMs;
   const int64_t days1601 = ms / kMsPerDay;
   const int64_t msOfDay = ms % kMsPerDay;
@@ -79,12 +66,12 @@ double FileTimeToDateTime(const TFileTime& FileTime) {
   CivilFromDays(days1601 - kDays1601To1970, y, m, d);
   if (y > 2100) {
     y = CurrentLocalYear();
-    if (!ValidDate(y, m, d)) return NowDateTime();  // 29 February in a common year
+    if (!ValidDate(y, m, d)) return Now();  // 29 February in a common year
   }
   return Combine(DaysFromCivil(y, m, d) + kDays1899To1970, msOfDay);
 }
 
-bool DateTimeToFileTime(TFileTime& FileTime, double Value) {
+bool DateTimeToFileTime(TFileTime& FileTime, TDateTime Value) {
   if (Value == 0) {
     FileTime = {};
     return true;

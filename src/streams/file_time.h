@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "foundation/rtl/date_time.h"
+
 namespace zel {
 
 struct TFileTime {
@@ -20,14 +22,9 @@ struct TFileTime {
 
 // Zero gives 0. A year after 2100 becomes the current year (the rest kept). A value that is
 // no valid date (also after that replacement) gives the current local date-time.
-double FileTimeToDateTime(const TFileTime& FileTime);
+TDateTime FileTimeToDateTime(const TFileTime& FileTime);
 // 0 gives a zero file time. False, and FileTime untouched, for a value outside the years
 // 1601 to 30827 or not a number. Rounds to the millisecond.
-bool DateTimeToFileTime(TFileTime& FileTime, double Value);
-
-// Seconds and nanoseconds since 1970 (UTC) as a date-time value.
-double UnixTimeToDateTime(int64_t Seconds, int64_t Nanoseconds = 0);
-// The current local date-time.
-double NowDateTime();
+bool DateTimeToFileTime(TFileTime& FileTime, TDateTime Value);
 
 }  // namespace zel

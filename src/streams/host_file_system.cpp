@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/date_time.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
-#include "streams/file_time.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
 #include "streams/zel_istream.h"
@@ -27,9 +27,9 @@ struct THostNode {
   std::string Name;
   std::string HostPath;
   bool IsDir = false;
-  int64_t Size = 0;                                                                   // bytes
-  double AccessTime = 0, AttributesTime = 0, CreationTime = 0, ModificationTime = 0;  // UTC date-times
-  int32_t TimeBias = 0;                                                               // minutes
+  int64_t Size = 0;                                                                      // bytes
+  TDateTime AccessTime = 0, AttributesTime = 0, CreationTime = 0, ModificationTime = 0;  // UTC date-times
+  int32_t TimeBias = 0;                                                                  // minutes
   uint32_t Attributes = 0;
   int64_t UniqueId = 0;
   uint32_t MediaStartLba = 0;
@@ -43,12 +43,16 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr int64_t kSector = 2048;
 
+TDateTime StatTime(const timespec& t) {
+  return UnixMsToDateTime(static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
 void FillFromStat(THostNode& n, const struct stat& st) {
   n.IsDir = S_ISDIR(st.st_mode);
   n.Size = n.IsDir ? 0 : static_cast<int64_t>(st.st_size);
-  n.AccessTime = UnixTimeToDateTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  n.AttributesTime = UnixTimeToDateTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-  n.ModificationTime = UnixTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  n.AccessTime = StatTime(st.st_atim);
+  n.AttributesTime = StatTime(st.st_ctim);
+  n.ModificationTime = StatTime(st.st_mtim);
   n.CreationTime = n.ModificationTime;  // the host keeps no creation time everywhere
   std::tm tm{};
   const std::time_t t = st.st_mtim.tv_sec;
@@ -165,12 +169,12 @@ template <typename Base>
 class THostEntryCommon : public Base {
  public:
   explicit THostEntryCommon(PHostNode n) : FNode(std::move(n)) {}
-  double GetUTCAccessTime() override { return FNode->AccessTime; }
-  double GetUTCAttributesTime() override { return FNode->AttributesTime; }
+  TDateTime GetUTCAccessTime() override { return FNode->AccessTime; }
+  TDateTime GetUTCAttributesTime() override { return FNode->AttributesTime; }
   int32_t GetTimeBiais() override { return FNode->TimeBias; }
-  double GetUTCCreationTime() override { return FNode->CreationTime; }
+  TDateTime GetUTCCreationTime() override { return FNode->CreationTime; }
   bool GetIsDirectory() override { return FNode->IsDir; }
-  double GetUTCModificationTime() override { return FNode->ModificationTime; }
+  TDateTime GetUTCModificationTime() override { return FNode->ModificationTime; }
   int64_t GetUnique_ID() override { return FNode->UniqueId; }
   void SetUnique_ID(int64_t Value) override { FNode->UniqueId = Value; }
   std::string GetJolietName() override { return FNode->Name; }

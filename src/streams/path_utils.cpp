@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel::streams_internal {
@@ -64,17 +65,6 @@ std::string ExcludeTrailingDelimiter(std::string_view path) {
   return out;
 }
 
-int64_t HostFileSize(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<int64_t>(st.st_size);
-}
-
-bool HostFileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 bool HostFolderExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -91,14 +81,14 @@ std::string ResolveInFolder(const std::string& folder, std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return {};
   const std::string dir = folder.empty() ? std::string("./") : IncludeTrailingDelimiter(folder);
   const std::string exact = (folder.empty() ? std::string() : dir) + std::string(name);
-  if (HostFileExists(exact)) return exact;
+  if (LongFileExists(exact)) return exact;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return {};
   std::string found;
   while (dirent* e = ::readdir(d)) {
     if (SameTextAscii(e->d_name, name)) {
       std::string candidate = (folder.empty() ? std::string() : dir) + e->d_name;
-      if (HostFileExists(candidate)) {
+      if (LongFileExists(candidate)) {
         found = std::move(candidate);
         break;
       }

@@ -21,10 +21,6 @@ bool EndsWithDelimiter(std::string_view path);
 std::string IncludeTrailingDelimiter(std::string_view path);
 std::string ExcludeTrailingDelimiter(std::string_view path);
 
-// Size of a file on disk, 0 when it is missing or not a file.
-int64_t HostFileSize(const std::string& path);
-// A file (not a folder) exists at path.
-bool HostFileExists(const std::string& path);
 bool HostFolderExists(const std::string& path);
 // Creates every missing folder of path; false when one cannot be made.
 bool ForceDirectories(const std::string& path);

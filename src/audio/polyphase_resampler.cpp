@@ -1,0 +1,158 @@
+#include "audio/polyphase_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <numeric>
+
+#include "foundation/rtl/exception.h"
+
+namespace zel {
+
+namespace {
+
+// Modified Bessel function of order zero, 49 terms of its series.
+double BesselI0(double x) {
+  const double q = x * x / 4.0;
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k <= 49; ++k) {
+    term = term * q / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+// Fills phase_count rows of length taps.
+void BuildFilter(float* bank, double factor, int length, int64_t phase_count, int window_type, double scale) {
+  const double pi = std::numbers::pi;
+  const int center = (length - 1) / 2;
+  std::vector<double> y(static_cast<size_t>(length));
+  for (int64_t p = 0; p < phase_count; ++p) {
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i) {
+      const double t = (i - center) - static_cast<double>(p) / static_cast<double>(phase_count);
+      const double x = pi * t * factor;
+      double v = x == 0.0 ? 1.0 : std::sin(x) / x;
+      if (window_type == 0) {
+        const double u = std::fabs(t) * factor;
+        v = u < 1.0 ? 1.0 - 3.0 * u * u + 2.0 * u * u * u - 0.5 * (u * u * u - u * u)
+                    : -0.5 * (u * u * u - 5.0 * u * u + 8.0 * u - 4.0);
+      } else if (window_type == 1) {
+        const double w = 2.0 * x / (factor * length) + pi;
+        v *= 0.3635819 - 0.4891775 * std::cos(w) + 0.1365995 * std::cos(2.0 * w) -
+             0.0106411 * std::cos(3.0 * w);
+      } else {
+        const double w = 2.0 * x / (factor * length * pi);
+        v *= BesselI0(window_type * std::sqrt(std::max(1.0 - w * w, 0.0)));
+      }
+      y[static_cast<size_t>(i)] = v;
+      sum += v;
+    }
+    float* row = bank + p * length;
+    for (int i = 0; i < length; ++i) row[i] = static_cast<float>(y[static_cast<size_t>(i)] * scale / sum);
+  }
+}
+
+}  // namespace
+
+void TPolyphaseResampler::TAlignedFree::operator()(float* p) const {
+  std::free(p);
+}
+
+void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear,
+                               double cutoff, int window_type, TSseSupport sse) {
+  if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
+      !(cutoff > 0.0) || window_type < 0)
+    throw EZelException("Invalid resampler settings");
+  const double factor = std::min(out_rate * cutoff / in_rate, 1.0);
+  int length = std::max(1, static_cast<int>(std::ceil(filter_size / factor)));
+  // Whole groups of eight taps, so that every form sums the same lanes.
+  if (length > 1) length = (length + 7) & ~7;
+  if (length > 1 << 16) throw EZelException("Invalid resampler settings");
+
+  // Exact phases when the reduced ratio allows it; the grid of 2^phase_shift otherwise.
+  const int64_t g = std::gcd(static_cast<int64_t>(out_rate), static_cast<int64_t>(in_rate));
+  int64_t phases = int64_t{1} << phase_shift;
+  if (out_rate / g <= phases) phases = out_rate / g;
+
+  Ffilter_length = length;
+  // Rows start on cache lines (a multiple of 8 taps is 32 bytes), so vector loads of a row
+  // never straddle two lines.
+  const size_t bytes = static_cast<size_t>((phases + 1) * length) * sizeof(float);
+  Ffilter_bank.reset(static_cast<float*>(std::aligned_alloc(64, (bytes + 63) & ~size_t{63})));
+  if (!Ffilter_bank) throw std::bad_alloc();
+  BuildFilter(Ffilter_bank.get(), factor, length, phases, window_type, 1.0);
+  // The extra row for linear interpolation: row 0 one tap later.
+  float* last = Ffilter_bank.get() + phases * length;
+  const float* first = Ffilter_bank.get();
+  last[0] = first[length - 1];
+  std::copy(first, first + length - 1, last + 1);
+
+  Fstate = detail::TResampleState{};
+  Fstate.bank = Ffilter_bank.get();
+  Fstate.length = length;
+  Fstate.phase_count = phases;
+  Fstate.linear = linear;
+  Fstate.src_incr = out_rate;
+  Fstate.ideal_dst_incr = Fstate.dst_incr = static_cast<int64_t>(in_rate) * phases;
+  Fstate.index = -((length - 1) / 2);
+
+  if (sse & SseBit(sfAVX))
+    Fresample = detail::ResampleRunAvx;
+  else if (sse & SseBit(sfSSE2))
+    Fresample = detail::ResampleRunSse2;
+  else
+    Fresample = detail::ResampleRunPlain;
+}
+
+void TPolyphaseResampler::compensate(int64_t sample_delta, int64_t compensation_distance) {
+  Fstate.compensation_distance = std::max<int64_t>(compensation_distance, 0);
+  if (Fstate.compensation_distance > 0)
+    Fstate.dst_incr = Fstate.ideal_dst_incr - Fstate.ideal_dst_incr * sample_delta / compensation_distance;
+  else
+    Fstate.dst_incr = Fstate.ideal_dst_incr;
+  // The position must move forward.
+  if (Fstate.dst_incr < 1) Fstate.dst_incr = 1;
+}
+
+double TPolyphaseResampler::next_position() const {
+  const double phase = Fstate.phase + static_cast<double>(Fstate.frac) / Fstate.src_incr;
+  return static_cast<double>(Fstate.index + (Ffilter_length - 1) / 2) + phase / Fstate.phase_count;
+}
+
+int TPolyphaseResampler::resample(const float* src_samples, float* dst_samples, int src_size, int& consumed,
+                                  int dst_size, bool update_ctx) {
+  return Run(&src_samples, &dst_samples, 1, src_size, consumed, dst_size, update_ctx);
+}
+
+int TPolyphaseResampler::resample_planes(const float* const* src, float* const* dst, int channels,
+                                         int src_size, int& consumed, int dst_size) {
+  return Run(src, dst, channels, src_size, consumed, dst_size, true);
+}
+
+int TPolyphaseResampler::Run(const float* const* src, float* const* dst, int channels, int src_size,
+                             int& consumed, int dst_size, bool update_ctx) {
+  consumed = 0;
+  if (!ready() || channels <= 0 || src_size <= 0 || dst_size <= 0) return 0;
+  const int group = std::min(channels, detail::TResampleState::MAX_CHANNELS);
+  const size_t need = static_cast<size_t>(group) * Ffilter_length;
+  if (Fscratch.size() < need) Fscratch.resize(need);
+
+  detail::TResampleState st;
+  int produced = 0;
+  for (int c = 0; c < channels; c += group) {
+    st = Fstate;
+    const int n = std::min(group, channels - c);
+    produced = Fresample(st, src + c, dst + c, n, src_size, dst_size, Fscratch.data());
+  }
+  if (st.index >= 0) {
+    consumed = static_cast<int>(std::min<int64_t>(st.index, src_size));
+    st.index -= consumed;
+  }
+  if (update_ctx) Fstate = st;
+  return produced;
+}
+
+}  // namespace zel
