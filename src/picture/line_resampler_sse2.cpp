@@ -70,9 +70,63 @@ void HPacked4SSE2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
   HPlanarSSE2(Src, Dst, Width * 4, C);
 }
 
+// Width pass of planes from the banks' runs: each filter's samples are read with whole loads,
+// four destination pixels per step. Len is the run length when the compiler may unroll it for
+// the common lengths, 0 for any length.
+template <int Len>
+void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+  const int len = Len ? Len : C->run_len;
+  const int32_t* rp = C->run_pos;
+  const int16_t* rw = C->run_weight;
+  const __m128i rnd = _mm_set1_epi32(32);
+  const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
+  auto dot = [&](int i) {
+    const int16_t* s = Src + rp[i];
+    const int16_t* w = rw + static_cast<ptrdiff_t>(i) * len;
+    __m128i acc = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 8 <= len; k += 8)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+    if (k < len)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + k))));
+    return acc;
+  };
+  int i = 0;
+  for (; i + 4 <= Width; i += 4) {
+    const __m128i a0 = dot(i), a1 = dot(i + 1), a2 = dot(i + 2), a3 = dot(i + 3);
+    const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+    const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
+    __m128i r = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+    r = _mm_srai_epi32(_mm_add_epi32(r, rnd), 6);
+    __m128i v = _mm_packs_epi32(r, r);
+    v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
+    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(Dst + i, &four, 4);
+  }
+  if (i < Width) plain_lines::VRange(Src, Dst, i, Width, C, 1, ClipL, ClipH);
+}
+
+void VPlanarRunsSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+  switch (C->run_len) {
+    case 4:
+      return VPlanarRuns<4>(Src, Dst, Width, C, ClipL, ClipH);
+    case 8:
+      return VPlanarRuns<8>(Src, Dst, Width, C, ClipL, ClipH);
+    case 12:
+      return VPlanarRuns<12>(Src, Dst, Width, C, ClipL, ClipH);
+    case 16:
+      return VPlanarRuns<16>(Src, Dst, Width, C, ClipL, ClipH);
+    default:
+      return VPlanarRuns<0>(Src, Dst, Width, C, ClipL, ClipH);
+  }
+}
+
 // Width pass of planes: 8 destination pixels per descriptor, samples gathered per tap pair.
 void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
   if (Width <= 0) return;
+  if (C->run_len > 0) return VPlanarRunsSSE2(Src, Dst, Width, C, ClipL, ClipH);
   if (C->n_filter != 8) return plain_lines::VPlanar(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i zero = _mm_setzero_si128();
   const __m128i rnd = _mm_set1_epi32(32);

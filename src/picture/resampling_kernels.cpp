@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -374,7 +375,9 @@ TFilterBank& TFilterBank::operator=(TFilterBank&& o) noexcept {
     alloc_size = o.alloc_size;
     filters = o.filters;
     FBlock = o.FBlock;
+    FRuns = o.FRuns;
     o.FBlock = nullptr;
+    o.FRuns = nullptr;
     o.filters = nullptr;
     o.free();
   }
@@ -383,7 +386,9 @@ TFilterBank& TFilterBank::operator=(TFilterBank&& o) noexcept {
 
 void TFilterBank::free() {
   std::free(FBlock);
+  std::free(FRuns);
   FBlock = nullptr;
+  FRuns = nullptr;
   filters = nullptr;
   desc_count = filter_per_desc = filter_tap_count = desc_tap_count = 0;
   alloc_size = 0;
@@ -417,7 +422,52 @@ bool TFilterBank::alloc(int nb_pixels, int max_tap, int Fpd) {
     filters[d].alloc_count = static_cast<int32_t>(2 * desc_taps);
     filters[d].n_filter = filter_per_desc;
     filters[d].max_tap = 0;
+    filters[d].run_len = 0;
     filters[d].pos_weight = taps + d * desc_taps * 2;
+    filters[d].run_pos = nullptr;
+    filters[d].run_weight = nullptr;
+  }
+  return true;
+}
+
+bool TFilterBank::build_runs(int lo, int hi) {
+  if (!filters || FRuns) return false;
+  const int F = filter_per_desc;
+  const int count = desc_count * F;
+  auto tap = [&](int i, int t, int k) { return filters[i / F].pos_weight[t * 2 * F + k * F + i % F]; };
+  int span = 1;
+  for (int i = 0; i < count; ++i) {
+    const TFilterDescriptor& d = filters[i / F];
+    int first = INT32_MAX, last = INT32_MIN;
+    for (int t = 0; t < d.max_tap; ++t)
+      if (tap(i, t, 1) != 0) first = std::min(first, tap(i, t, 0)), last = std::max(last, tap(i, t, 0));
+    if (first <= last) span = std::max(span, last - first + 1);
+  }
+  const int len = (span + 3) & ~3;
+  if (len > 64 || len > hi - lo + 1) return false;
+  const size_t pos_bytes = (static_cast<size_t>(count) * 4 + 63) & ~size_t{63};
+  const size_t size = pos_bytes + ((static_cast<size_t>(count) * len * 2 + 63) & ~size_t{63});
+  FRuns = static_cast<uint8_t*>(std::aligned_alloc(64, size));
+  if (!FRuns) return false;
+  std::memset(FRuns, 0, size);
+  auto* pos = reinterpret_cast<int32_t*>(FRuns);
+  auto* weight = reinterpret_cast<int16_t*>(FRuns + pos_bytes);
+  for (int i = 0; i < count; ++i) {
+    const TFilterDescriptor& d = filters[i / F];
+    int first = INT32_MAX;
+    for (int t = 0; t < d.max_tap; ++t)
+      if (tap(i, t, 1) != 0) first = std::min(first, tap(i, t, 0));
+    if (first == INT32_MAX) first = lo;
+    // Runs start early enough to end inside the source.
+    first = std::max(lo, std::min(first, hi - len + 1));
+    pos[i] = first;
+    for (int t = 0; t < d.max_tap; ++t)
+      if (tap(i, t, 1) != 0) weight[static_cast<size_t>(i) * len + (tap(i, t, 0) - first)] += static_cast<int16_t>(tap(i, t, 1));
+  }
+  for (int g = 0; g < desc_count; ++g) {
+    filters[g].run_len = len;
+    filters[g].run_pos = pos;
+    filters[g].run_weight = weight;
   }
   return true;
 }
@@ -558,6 +608,7 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
     }
     D.max_tap = std::max(D.max_tap, n);
   }
+  if (Stride == 1) Bank.build_runs(SrcMin, SrcMax);
   Kernel.AddBuildTime(start, clock.QueryCounter());
   return true;
 }

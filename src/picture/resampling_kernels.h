@@ -220,11 +220,19 @@ std::unique_ptr<TZelKernelBase> CreateZelKernel(int code);
 // One group of n_filter interleaved filters (consecutive destination pixels). Tap t of
 // filter f keeps its position at pos_weight[t * 2F + f] and its weight at
 // pos_weight[t * 2F + F + f]; taps of a filter beyond its own count hold position 0, weight 0.
+//
+// Banks of stride 1 (width banks of planes) also hold each filter as a run: its first position
+// and run_len 16-bit weights for the consecutive samples from there (zeros where it has no
+// tap), so a vector routine reads a filter's samples with whole loads instead of gathering
+// them. A run never reaches beyond the bank's source range.
 struct TFilterDescriptor {
   int32_t alloc_count;  // 32-bit slots in pos_weight
   int32_t n_filter;     // filters in the group (the bank's filter_per_desc)
   int32_t max_tap;      // largest tap count among the group's filters
+  int32_t run_len;      // weights per run, a multiple of 4; 0 = the bank has no runs
   int32_t* pos_weight;  // borrowed from the bank's block
+  const int32_t* run_pos;     // first position of each filter of the whole bank (index = pixel)
+  const int16_t* run_weight;  // run_len weights per filter of the whole bank
 };
 
 // The filters of one direction. Owns one 64-byte aligned block: the descriptors, then each
@@ -252,9 +260,13 @@ class TFilterBank {
   bool alloc(int nb_pixels, int max_tap, int Fpd);
   void free();
   bool empty() const { return filters == nullptr; }
+  // Adds the run form (stride 1 only) over source positions lo..hi; false when the runs would
+  // be longer than 64 or than the source.
+  bool build_runs(int lo, int hi);
 
  private:
   uint8_t* FBlock = nullptr;  // owned
+  uint8_t* FRuns = nullptr;   // owned: run positions, then run weights
 };
 
 // Fills Bank with Count filters mapping destination pixels 0..Count-1 onto source indices

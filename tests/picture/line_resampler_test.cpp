@@ -119,6 +119,38 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
   }
 }
 
+// Kernel-built plane banks carry runs, which the vector forms read with whole loads; runs
+// stay inside the source even at its right edge. Same bytes as the plain form.
+TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::mt19937 gen(11);
+  for (ESimdForm form : VectorForms()) {
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (int code = 0; code < ZEL_KERNEL_COUNT; ++code) {
+      auto kernel = CreateZelKernel(code);
+      for (auto [src, dst] : {std::pair{1920, 1280}, std::pair{720, 1920}, std::pair{37, 11}, std::pair{11, 37},
+                              std::pair{200, 41}, std::pair{7, 5}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}->{}", FormName(form), kernel->GetName(), src, dst));
+        TFilterBank bank;
+        ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank, 6));
+        if (bank.filters[0].run_len > 0) {
+          for (int i = 0; i < dst; ++i) {
+            ASSERT_GE(bank.filters[0].run_pos[i], 0);
+            ASSERT_LE(bank.filters[0].run_pos[i] + bank.filters[0].run_len, src);
+          }
+        }
+        // The line holds exactly the source's samples: anything read beyond shows under ASan.
+        std::vector<int16_t> line(src);
+        for (auto& x : line) x = static_cast<int16_t>(static_cast<int>(gen() % 500) - 120);
+        std::vector<uint8_t> a(dst + 16, kGuard), b(dst + 16, kGuard);
+        plain.VProc_Planar(line.data(), a.data(), dst, bank.filters, 16, 235);
+        v.VProc_Planar(line.data(), b.data(), dst, bank.filters, 16, 235);
+        ASSERT_EQ(a, b);
+      }
+    }
+  }
+}
+
 // The one rounding and clamping rule, on hand-computed lines, in every form.
 TEST(LineResampler, RoundingAndClampingRule) {
   std::vector<ESimdForm> forms = VectorForms();
