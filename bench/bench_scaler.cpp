@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -28,7 +28,8 @@ struct TGeometry {
   const char* name;
   int sw, sh, dw, dh;
 };
-constexpr TGeometry kGeometries[] = {{"1080p_to_720p", 1920, 1080, 1280, 720}, {"576p_to_1080p", 720, 576, 1920, 1080}};
+constexpr TGeometry kGeometries[] = {{"1080p_to_720p", 1920, 1080, 1280, 720},
+                                     {"576p_to_1080p", 720, 576, 1920, 1080}};
 
 struct TKernel {
   const char* name;
@@ -67,7 +68,8 @@ void UsePoolThreads(int n) {
 }
 
 void Count(benchmark::State& state) {
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Our front end; its resampler cuts the picture into bands for the pool's workers.
@@ -121,7 +123,8 @@ void BM_Swscale(benchmark::State& state, TGeometry g, TKernel k, int threads) {
 }
 
 std::string fmt_name(const TGeometry& g, const TKernel& k, int threads) {
-  return std::string("scale_") + g.name + "_" + k.name + "_" + std::to_string(threads) + (threads == 1 ? "thread" : "threads");
+  return std::string("scale_") + g.name + "_" + k.name + "_" + std::to_string(threads) +
+         (threads == 1 ? "thread" : "threads");
 }
 
 class TRateReporter : public benchmark::ConsoleReporter {
@@ -168,8 +171,8 @@ int main(int argc, char** argv) {
       for (int n : counts) {
         const std::string base = fmt_name(g, k, n);
         const double ours = rate(base + "/ours"), theirs = rate(base + "/ffmpeg");
-        std::printf("%s: ours %.1f pictures/s, ffmpeg %.1f pictures/s, ratio %.2f\n", base.c_str(), ours, theirs,
-                    theirs > 0 ? ours / theirs : 0.0);
+        std::printf("%s: ours %.1f pictures/s, ffmpeg %.1f pictures/s, ratio %.2f\n", base.c_str(), ours,
+                    theirs, theirs > 0 ? ours / theirs : 0.0);
       }
   return 0;
 }

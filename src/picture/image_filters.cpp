@@ -16,7 +16,8 @@ namespace zel {
 namespace {
 
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -30,8 +31,8 @@ bool IsPlanar8(const TPixelFormatInformation& i) {
 }
 
 // Rotates a plane of pixels of bpp bytes.
-void RotatePixels(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride, int Width, int Lines, int bpp,
-                  EImageRotation r) {
+void RotatePixels(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride, int Width, int Lines,
+                  int bpp, EImageRotation r) {
   for (int y = 0; y < Lines; ++y) {
     const uint8_t* s = Src + static_cast<ptrdiff_t>(y) * SrcStride;
     for (int x = 0; x < Width; ++x) {
@@ -50,8 +51,8 @@ void RotatePixels(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride
           dx = x, dy = y;
           break;
       }
-      std::memcpy(Dst + static_cast<ptrdiff_t>(dy) * DstStride + static_cast<ptrdiff_t>(dx) * bpp, s + x * bpp,
-                  static_cast<size_t>(bpp));
+      std::memcpy(Dst + static_cast<ptrdiff_t>(dy) * DstStride + static_cast<ptrdiff_t>(dx) * bpp,
+                  s + x * bpp, static_cast<size_t>(bpp));
     }
   }
 }
@@ -131,7 +132,8 @@ Efilter_result Timage_filter_base::Reprepare(const TZelPictureBase& img, int w, 
   Fimg_out.free(true);
   Fimg_in = img.View();
   if (w <= 0 || h <= 0 || !Fimg_out.alloc(w, h, fmt, img.has_alpha_plane())) {
-    AddLogMessage(LK_ERROR, fmt::format("{}: no {}x{} {} picture", ClassName(), w, h, PixelFormatInfo(fmt).name));
+    AddLogMessage(LK_ERROR,
+                  fmt::format("{}: no {}x{} {} picture", ClassName(), w, h, PixelFormatInfo(fmt).name));
     return prError;
   }
   rebuilt = true;
@@ -140,7 +142,8 @@ Efilter_result Timage_filter_base::Reprepare(const TZelPictureBase& img, int w, 
 
 // --- Chain -------------------------------------------------------------------------------
 
-Efilter_result Timage_filter_Chain::process(const TZelPictureBase& img_in, void* extradata, TZelPictureBase& result) {
+Efilter_result Timage_filter_Chain::process(const TZelPictureBase& img_in, void* extradata,
+                                            TZelPictureBase& result) {
   std::lock_guard g(ListLock());
   result = img_in.View();
   Efilter_result last = prOk;
@@ -186,8 +189,8 @@ Efilter_result Tpixelformat_filter::configure(TZelPictureBase& img, void* extrad
       FScaler = TZelScaler::FromAvFormat(img.width, img.height, frame->format, img.width, img.height, Ffmt,
                                          SCALER_ZEL_FASTLINEAR);
     } else {
-      FScaler = std::make_unique<TZelScaler>(img.width, img.height, img.pixel_format, img.width, img.height, Ffmt,
-                                             SCALER_ZEL_FASTLINEAR);
+      FScaler = std::make_unique<TZelScaler>(img.width, img.height, img.pixel_format, img.width, img.height,
+                                             Ffmt, SCALER_ZEL_FASTLINEAR);
     }
     if (!FScaler->Initialized()) {
       FScaler.reset();
@@ -246,8 +249,8 @@ Efilter_result Tcrop_filter::configure(TZelPictureBase& img, void*) {
   const TRect m = RoundedMargins(img);
   const int64_t w = int64_t{img.width} - m.Left - m.Right, h = int64_t{img.height} - m.Top - m.Bottom;
   if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || w <= 0 || h <= 0) {
-    AddLogMessage(LK_ERROR, fmt::format("Crop of {}, {}, {}, {} does not fit a {}x{} picture", Fleft, Ftop, Fright,
-                                        Fbottom, img.width, img.height));
+    AddLogMessage(LK_ERROR, fmt::format("Crop of {}, {}, {}, {} does not fit a {}x{} picture", Fleft, Ftop,
+                                        Fright, Fbottom, img.width, img.height));
     return prError;
   }
   FRounded = m;
@@ -279,22 +282,24 @@ Efilter_result Tpad_filter::configure(TZelPictureBase& img, void*) {
   if (Fleft == 0 && Ftop == 0 && Fright == 0 && Fbottom == 0) return prSkip;
   const TRect m = RoundedMargins(img);
   const int64_t w = int64_t{img.width} + m.Left + m.Right, h = int64_t{img.height} + m.Top + m.Bottom;
-  if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
-    AddLogMessage(LK_ERROR, fmt::format("Padding of {}, {}, {}, {} refused for a {}x{} picture", Fleft, Ftop, Fright,
-                                        Fbottom, img.width, img.height));
+  if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || w > MAX_PICTURE_SIDE ||
+      h > MAX_PICTURE_SIDE) {
+    AddLogMessage(LK_ERROR, fmt::format("Padding of {}, {}, {}, {} refused for a {}x{} picture", Fleft, Ftop,
+                                        Fright, Fbottom, img.width, img.height));
     return prError;
   }
   FRounded = m;
   bool rebuilt;
-  const Efilter_result r = Reprepare(img, static_cast<int>(w), static_cast<int>(h), img.pixel_format, rebuilt);
+  const Efilter_result r =
+      Reprepare(img, static_cast<int>(w), static_cast<int>(h), img.pixel_format, rebuilt);
   if (rebuilt) FColorChanged = true;
   return r;
 }
 
 Efilter_result Tpad_filter::run(TZelPictureBase& img, void*) {
   if (FColorChanged) {
-    Fimg_out.FillPaddingColor32(TRect{FRounded.Left, FRounded.Top, FRounded.Left + img.width, FRounded.Top + img.height},
-                                Fcolor);
+    Fimg_out.FillPaddingColor32(
+        TRect{FRounded.Left, FRounded.Top, FRounded.Left + img.width, FRounded.Top + img.height}, Fcolor);
     FColorChanged = false;
   }
   bool copied = false;
@@ -313,9 +318,9 @@ Efilter_result Tpad_filter::run(TZelPictureBase& img, void*) {
 // --- Scale -------------------------------------------------------------------------------
 
 EScaler Tscale_filter::ScalerOfName(const std::string& name) {
-  static constexpr const char* kNames[] = {"box",     "fastbox", "linear",   "fastlinear", "cosine",
-                                           "spline",  "mitchell", "cubic",   "hermite",    "lanczos",
-                                           "gaussian", "blackman", "hann",    "hamming",    "sinsh"};
+  static constexpr const char* kNames[] = {"box",      "fastbox",  "linear", "fastlinear", "cosine",
+                                           "spline",   "mitchell", "cubic",  "hermite",    "lanczos",
+                                           "gaussian", "blackman", "hann",   "hamming",    "sinsh"};
   for (size_t i = 0; i < std::size(kNames); ++i)
     if (name == kNames[i]) return static_cast<EScaler>(i);
   return SCALER_ZEL_FASTLINEAR;
@@ -360,10 +365,11 @@ Efilter_result Tscale_filter::configure(TZelPictureBase& img, void*) {
   const bool margins_ok = Fcrop_left >= 0 && Fcrop_top >= 0 && Fcrop_right >= 0 && Fcrop_bottom >= 0 &&
                           Fpad_left >= 0 && Fpad_top >= 0 && Fpad_right >= 0 && Fpad_bottom >= 0;
   if (Fwidth <= 0 || Fheight <= 0 || !margins_ok || Fin_rect.IsEmpty() || Fout_rect.IsEmpty()) {
-    AddLogMessage(LK_ERROR, fmt::format("Scaling {}x{} cropped by {}, {}, {}, {} into {}x{} padded by {}, {}, {}, {} "
-                                        "refused",
-                                        img.width, img.height, Fcrop_left, Fcrop_top, Fcrop_right, Fcrop_bottom, Fwidth,
-                                        Fheight, Fpad_left, Fpad_top, Fpad_right, Fpad_bottom));
+    AddLogMessage(LK_ERROR,
+                  fmt::format("Scaling {}x{} cropped by {}, {}, {}, {} into {}x{} padded by {}, {}, {}, {} "
+                              "refused",
+                              img.width, img.height, Fcrop_left, Fcrop_top, Fcrop_right, Fcrop_bottom, Fwidth,
+                              Fheight, Fpad_left, Fpad_top, Fpad_right, Fpad_bottom));
     return prError;
   }
   Faspect_mod = (static_cast<double>(Fin_rect.Width()) * Fout_rect.Height()) /
@@ -406,7 +412,8 @@ Efilter_result Trotate_filter::configure(TZelPictureBase& img, void*) {
   }
   const bool swap = Frotation == ROTATE_LEFT || Frotation == ROTATE_RIGHT;
   bool rebuilt;
-  return Reprepare(img, swap ? img.height : img.width, swap ? img.width : img.height, img.pixel_format, rebuilt);
+  return Reprepare(img, swap ? img.height : img.width, swap ? img.width : img.height, img.pixel_format,
+                   rebuilt);
 }
 
 Efilter_result Trotate_filter::run(TZelPictureBase& img, void*) {
@@ -415,11 +422,11 @@ Efilter_result Trotate_filter::run(TZelPictureBase& img, void*) {
   for (int n = 0; n < 4; ++n) {
     if (!img.data[n] || !Fimg_out.data[n]) continue;
     if (i.pixel_type == PT_PACKED && n == 0)
-      RotatePixels(img.data[0], Fimg_out.data[0], img.linesize[0], Fimg_out.linesize[0], img.width, img.height,
-                   i.bpp / 8, Frotation);
+      RotatePixels(img.data[0], Fimg_out.data[0], img.linesize[0], Fimg_out.linesize[0], img.width,
+                   img.height, i.bpp / 8, Frotation);
     else
-      CopyPlaneRotated(img.data[n], Fimg_out.data[n], img.linesize[n], Fimg_out.linesize[n], img.plane_width(n),
-                       img.plane_height(n), Frotation);
+      CopyPlaneRotated(img.data[n], Fimg_out.data[n], img.linesize[n], Fimg_out.linesize[n],
+                       img.plane_width(n), img.plane_height(n), Frotation);
     copied = true;
   }
   if (copied && (Frotation == ROTATE_LEFT || Frotation == ROTATE_RIGHT) && img.sample_aspect_ratio > 0)
@@ -491,7 +498,8 @@ void Tequalizer_filter::UpdateTables() {
   const double values[3][3] = {{Fcontrast, Fbrightness, gy}, {Fsaturation, 0, gu}, {Fsaturation, 0, gv}};
   for (int p = 0; p < 3; ++p) {
     TEqualizerTable& t = Fparam[p];
-    if (t.c == values[p][0] && t.b == values[p][1] && t.g == values[p][2] && t.w == Fgamma_weight && t.lut_valid)
+    if (t.c == values[p][0] && t.b == values[p][1] && t.g == values[p][2] && t.w == Fgamma_weight &&
+        t.lut_valid)
       continue;
     t.c = values[p][0];
     t.b = values[p][1];
@@ -502,11 +510,11 @@ void Tequalizer_filter::UpdateTables() {
   }
 }
 
-#define ZEL_EQ_WRITER(NAME)                  \
+#define ZEL_EQ_WRITER(NAME)                     \
   void Tequalizer_filter::Set##NAME(double v) { \
-    std::lock_guard g(FLock);                \
-    WriteSetting(F##NAME, v);                \
-    UpdateTables();                          \
+    std::lock_guard g(FLock);                   \
+    WriteSetting(F##NAME, v);                   \
+    UpdateTables();                             \
   }
 ZEL_EQ_WRITER(contrast)
 ZEL_EQ_WRITER(brightness)
@@ -529,7 +537,8 @@ Efilter_result Tequalizer_filter::configure(TZelPictureBase& img, void*) {
   // Every table that maps values counts, the colour gammas' included.
   if (Fparam[0].bypass && Fparam[1].bypass && Fparam[2].bypass) return prSkip;
   const TPixelFormatInformation& i = img.infos();
-  if (!(IsPlanar8(i) && (i.color_space == CS_YUV || i.color_space == CS_YUVJ)) && img.pixel_format != PFMT_GRAY8)
+  if (!(IsPlanar8(i) && (i.color_space == CS_YUV || i.color_space == CS_YUVJ)) &&
+      img.pixel_format != PFMT_GRAY8)
     return prSkip;  // only planes of Y, U and V samples are mapped
   bool rebuilt;
   return Reprepare(img, img.width, img.height, img.pixel_format, rebuilt);

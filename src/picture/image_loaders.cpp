@@ -46,7 +46,8 @@ bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(v
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > MAX_PICTURE_SIDE ||
       cinfo.image_height > MAX_PICTURE_SIDE) {
-    std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused", cinfo.image_width, cinfo.image_height);
+    std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused", cinfo.image_width,
+                  cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -142,7 +143,8 @@ bool LoadJpegFromFile(const std::string& Path, TZelPicture& Picture, std::string
   return LoadJpegFromMemory(bytes.data(), bytes.size(), Picture, Error);
 }
 
-bool SaveJpegToFile(const TZelPictureBase& Picture, const std::string& Path, int Quality, std::string& Error) {
+bool SaveJpegToFile(const TZelPictureBase& Picture, const std::string& Path, int Quality,
+                    std::string& Error) {
   if ((Picture.pixel_format != PFMT_BGRA32 && Picture.pixel_format != PFMT_RGB24) || Picture.is_empty()) {
     Error = "only 24-bit RGB and 32-bit BGRA pictures are written as JPEG";
     return false;

@@ -70,8 +70,8 @@ void HRGB555(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescripto
   }
 }
 
-void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescriptor* ClusterW, int S, int lo,
-            int hi) {
+void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescriptor* ClusterW, int S,
+            int lo, int hi) {
   for (int i = i0; i < i1; ++i) {
     const int F = ClusterW[0].n_filter;
     const TFilterDescriptor& D = ClusterW[i / F];
@@ -85,15 +85,18 @@ void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescr
   }
 }
 
-void VPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH) {
+void VPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+             int ClipH) {
   VRange(Src, Dst, 0, Width, ClusterW, 1, ClipL, ClipH);
 }
 
-void VPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH) {
+void VPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH) {
   VRange(Src, Dst, 0, Width, ClusterW, 3, ClipL, ClipH);
 }
 
-void VPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH) {
+void VPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH) {
   VRange(Src, Dst, 0, Width, ClusterW, 4, ClipL, ClipH);
 }
 
@@ -123,11 +126,13 @@ void CopyPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescri
   CopyRange(Src, Dst, 0, Width, ClipL, ClipH);
 }
 
-void CopyPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
+void CopyPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL,
+                 int ClipH) {
   CopyRange(Src, Dst, 0, Width * 3, ClipL, ClipH);
 }
 
-void CopyPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
+void CopyPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL,
+                 int ClipH) {
   CopyRange(Src, Dst, 0, Width * 4, ClipL, ClipH);
 }
 

@@ -15,12 +15,16 @@ void HPacked3(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescript
 void HPacked4(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
 void HRGB555(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
 // Width pass over destination pixels i0 .. i1 - 1 with S samples per pixel.
-void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescriptor* ClusterW, int S, int lo,
-            int hi);
-void VPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH);
-void VPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH);
-void VPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH);
-void VRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL, int ClipH);
+void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescriptor* ClusterW, int S,
+            int lo, int hi);
+void VPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+             int ClipH);
+void VPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH);
+void VPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH);
+void VRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+             int ClipH);
 // Copy of samples k0 .. k1 - 1.
 void CopyRange(const int16_t* Src, uint8_t* Dst, int k0, int k1, int lo, int hi);
 void CopyPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
@@ -28,8 +32,12 @@ void CopyPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
 void CopyPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
 void CopyRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
 
-inline int ClampLow(int ClipL) { return ClipL < 0 ? 0 : ClipL; }
-inline int ClampHigh(int ClipH) { return ClipH > 255 ? 255 : ClipH; }
+inline int ClampLow(int ClipL) {
+  return ClipL < 0 ? 0 : ClipL;
+}
+inline int ClampHigh(int ClipH) {
+  return ClipH > 255 ? 255 : ClipH;
+}
 }  // namespace plain_lines
 
 void ApplyLineProcsSSE2(TLineResampleProcs& t);

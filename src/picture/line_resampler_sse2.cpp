@@ -13,7 +13,8 @@ namespace zel {
 namespace {
 
 inline __m128i PairWeights(int32_t w0, int32_t w1) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
 inline __m128i Clip16(int v) {
@@ -74,7 +75,8 @@ void HPacked4SSE2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
 // four destination pixels per step. Len is the run length when the compiler may unroll it for
 // the common lengths, 0 for any length.
 template <int Len>
-void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                 int ClipH) {
   const int len = Len ? Len : C->run_len;
   const int32_t* rp = C->run_pos;
   const int16_t* rw = C->run_weight;
@@ -108,7 +110,8 @@ void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
   if (i < Width) plain_lines::VRange(Src, Dst, i, Width, C, 1, ClipL, ClipH);
 }
 
-void VPlanarRunsSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPlanarRunsSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                     int ClipH) {
   switch (C->run_len) {
     case 4:
       return VPlanarRuns<4>(Src, Dst, Width, C, ClipL, ClipH);
@@ -124,7 +127,8 @@ void VPlanarRunsSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterD
 }
 
 // Width pass of planes: 8 destination pixels per descriptor, samples gathered per tap pair.
-void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                 int ClipH) {
   if (Width <= 0) return;
   if (C->run_len > 0) return VPlanarRunsSSE2(Src, Dst, Width, C, ClipL, ClipH);
   if (C->n_filter != 8) return plain_lines::VPlanar(Src, Dst, Width, C, ClipL, ClipH);
@@ -139,10 +143,10 @@ void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
     for (; t + 1 < D.max_tap; t += 2) {
       const int32_t* p0 = pw + t * 16;
       const int32_t* p1 = p0 + 16;
-      const __m128i s0 = _mm_setr_epi16(Src[p0[0]], Src[p1[0]], Src[p0[1]], Src[p1[1]], Src[p0[2]], Src[p1[2]],
-                                        Src[p0[3]], Src[p1[3]]);
-      const __m128i s1 = _mm_setr_epi16(Src[p0[4]], Src[p1[4]], Src[p0[5]], Src[p1[5]], Src[p0[6]], Src[p1[6]],
-                                        Src[p0[7]], Src[p1[7]]);
+      const __m128i s0 = _mm_setr_epi16(Src[p0[0]], Src[p1[0]], Src[p0[1]], Src[p1[1]], Src[p0[2]],
+                                        Src[p1[2]], Src[p0[3]], Src[p1[3]]);
+      const __m128i s1 = _mm_setr_epi16(Src[p0[4]], Src[p1[4]], Src[p0[5]], Src[p1[5]], Src[p0[6]],
+                                        Src[p1[6]], Src[p0[7]], Src[p1[7]]);
       const __m128i w0 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 8)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 12)));
       const __m128i w1 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 8)),
@@ -180,7 +184,8 @@ inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) 
   for (; t + 1 < n; t += 2) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + 4 + f]));
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), PairWeights(pw[t * 4 + 2 + f], pw[t * 4 + 6 + f])));
+    acc = _mm_add_epi32(
+        acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), PairWeights(pw[t * 4 + 2 + f], pw[t * 4 + 6 + f])));
   }
   if (t < n) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
@@ -190,7 +195,8 @@ inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) 
 }
 
 // Two pixels per descriptor: the bytes of pixel 0 in lanes 0..3, of pixel 1 in lanes 4..7.
-inline __m128i PackedPair(const int16_t* Src, const TFilterDescriptor& D, bool second, __m128i vlo, __m128i vhi) {
+inline __m128i PackedPair(const int16_t* Src, const TFilterDescriptor& D, bool second, __m128i vlo,
+                          __m128i vhi) {
   const __m128i p0 = PackedPixel(Src, D.pos_weight, D.max_tap, 0);
   const __m128i p1 = second ? PackedPixel(Src, D.pos_weight, D.max_tap, 1) : _mm_setzero_si128();
   __m128i v = _mm_packs_epi32(p0, p1);
@@ -198,7 +204,8 @@ inline __m128i PackedPair(const int16_t* Src, const TFilterDescriptor& D, bool s
   return _mm_packus_epi16(v, v);
 }
 
-void VPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                  int ClipH) {
   if (Width <= 0) return;
   if (C->n_filter != 2) return plain_lines::VPacked4(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
@@ -214,7 +221,8 @@ void VPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDesc
   }
 }
 
-void VPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                  int ClipH) {
   if (Width <= 0) return;
   if (C->n_filter != 2) return plain_lines::VPacked3(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
@@ -244,13 +252,16 @@ void CopySamplesSSE2(const int16_t* Src, uint8_t* Dst, int N, int ClipL, int Cli
   if (k < N) plain_lines::CopyRange(Src, Dst, k, N, ClipL, ClipH);
 }
 
-void CopyPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
+void CopyPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL,
+                    int ClipH) {
   CopySamplesSSE2(Src, Dst, Width, ClipL, ClipH);
 }
-void CopyPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
+void CopyPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL,
+                     int ClipH) {
   CopySamplesSSE2(Src, Dst, Width * 3, ClipL, ClipH);
 }
-void CopyPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
+void CopyPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL,
+                     int ClipH) {
   CopySamplesSSE2(Src, Dst, Width * 4, ClipL, ClipH);
 }
 

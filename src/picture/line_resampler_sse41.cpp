@@ -9,7 +9,8 @@ namespace zel {
 namespace {
 
 inline __m128i PairWeights(int32_t w0, int32_t w1) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
 inline __m128i Load8(const uint8_t* p) {

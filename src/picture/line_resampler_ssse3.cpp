@@ -13,7 +13,8 @@ namespace zel {
 namespace {
 
 inline __m128i PairWeights(int32_t w0, int32_t w1) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
 inline __m128i Pixel(const int16_t* Src, const int32_t* pw, int n, int f) {
@@ -23,7 +24,8 @@ inline __m128i Pixel(const int16_t* Src, const int32_t* pw, int n, int f) {
   for (; t + 1 < n; t += 2) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + 4 + f]));
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), PairWeights(pw[t * 4 + 2 + f], pw[t * 4 + 6 + f])));
+    acc = _mm_add_epi32(
+        acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), PairWeights(pw[t * 4 + 2 + f], pw[t * 4 + 6 + f])));
   }
   if (t < n) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
@@ -32,7 +34,8 @@ inline __m128i Pixel(const int16_t* Src, const int32_t* pw, int n, int f) {
   return _mm_srai_epi32(acc, 6);
 }
 
-void VPacked3SSSE3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL, int ClipH) {
+void VPacked3SSSE3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                   int ClipH) {
   if (Width <= 0) return;
   if (C->n_filter != 2) return plain_lines::VPacked3(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i vlo = _mm_set1_epi16(static_cast<int16_t>(std::clamp(ClipL, -32768, 32767)));
@@ -41,7 +44,8 @@ void VPacked3SSSE3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDes
   int i = 0;
   for (; i + 2 <= Width; i += 2) {
     const TFilterDescriptor& D = C[i >> 1];
-    __m128i v = _mm_packs_epi32(Pixel(Src, D.pos_weight, D.max_tap, 0), Pixel(Src, D.pos_weight, D.max_tap, 1));
+    __m128i v =
+        _mm_packs_epi32(Pixel(Src, D.pos_weight, D.max_tap, 0), Pixel(Src, D.pos_weight, D.max_tap, 1));
     v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
     v = _mm_shuffle_epi8(_mm_packus_epi16(v, v), compact);
     const uint64_t six = static_cast<uint64_t>(_mm_cvtsi128_si64(v));

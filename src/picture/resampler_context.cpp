@@ -131,7 +131,8 @@ TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Src_C
     : TResampler_Context(Src_Rect, Src_Clip, Dst_Rect, Dst_Clip, Kernel, Kernel) {}
 
 TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
-                                       const TRect& Dst_Clip, TZelKernelBase* L_Kernel, TZelKernelBase* C_Kernel)
+                                       const TRect& Dst_Clip, TZelKernelBase* L_Kernel,
+                                       TZelKernelBase* C_Kernel)
     : FYAKernel(L_Kernel), FUVKernel(C_Kernel) {
   SetRects(Src_Rect, Src_Clip, Dst_Rect, Dst_Clip);
 }
@@ -209,8 +210,9 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
   int nb = std::max(Fnb_slice, GlobalTaskPool().Getnb_thread());
   while (nb > 1 && Fdest_height / nb < kMinBandLines) nb /= 2;
   nb = std::max(nb, 1);
-  const int ys = (FLayout == TLayout::Planar || FLayout == TLayout::Copy) ? PixelFormatInfo(FSrcFormat).y_chroma_shift
-                                                                          : 0;
+  const int ys = (FLayout == TLayout::Planar || FLayout == TLayout::Copy)
+                     ? PixelFormatInfo(FSrcFormat).y_chroma_shift
+                     : 0;
   const int unit = 1 << ys;
   const int h = ((Fdest_height / nb) + unit - 1) / unit * unit;
   while (nb > 1 && (nb - 1) * h >= Fdest_height) --nb;
@@ -269,7 +271,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
 
   if (Fno_scaling) {
     const bool copyable = planar || IsBytePacked(info);
-    if (!copyable) RaiseAssertion(fmt::format("rescale of {} not implemented", info.name), __FILE__, __LINE__);
+    if (!copyable)
+      RaiseAssertion(fmt::format("rescale of {} not implemented", info.name), __FILE__, __LINE__);
     FLayout = TLayout::Copy;
     const int alpha_bytes = (planar && src_alpha && (xs || ys)) ? Fdest_sswidth : 0;
     if (!BuildBands(0, 0, alpha_bytes)) return false;
@@ -283,10 +286,10 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     if (!BuildHeightBanks(Src)) return false;
     if (Fscale_x != 1.0f) {
       const float ssx = static_cast<float>(Fdest_sswidth) / static_cast<float>(Fsource_sswidth);
-      if (!BuildFilterBank(0, Fsource_width - 1, Fdest_width, Fscale_x, *FYAKernel, 1, FProcs.Fpd_Planar, FBank_Wy,
-                           kFrac) ||
-          !BuildFilterBank(0, Fsource_sswidth - 1, Fdest_sswidth, ssx, *FUVKernel, 1, FProcs.Fpd_Planar, FBank_Wu,
-                           kFrac))
+      if (!BuildFilterBank(0, Fsource_width - 1, Fdest_width, Fscale_x, *FYAKernel, 1, FProcs.Fpd_Planar,
+                           FBank_Wy, kFrac) ||
+          !BuildFilterBank(0, Fsource_sswidth - 1, Fdest_sswidth, ssx, *FUVKernel, 1, FProcs.Fpd_Planar,
+                           FBank_Wu, kFrac))
         return false;
     }
     vline = 2 * Fsource_width;
@@ -323,8 +326,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
       const int fpd = FLayout == TLayout::Packed4   ? FProcs.Fpd_Packed4
                       : FLayout == TLayout::Packed3 ? FProcs.Fpd_Packed3
                                                     : 1;
-      if (!BuildFilterBank(0, su - 1, du, static_cast<float>(du) / static_cast<float>(su), *FYAKernel, samples, fpd,
-                           FBank_Wy, kFrac))
+      if (!BuildFilterBank(0, su - 1, du, static_cast<float>(du) / static_cast<float>(su), *FYAKernel,
+                           samples, fpd, FBank_Wy, kFrac))
         return false;
     }
     vline = 8 * su;
@@ -339,10 +342,12 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
 
 TResampler_Context::TBlend TResampler_Context::BlendOf(const TZelPictureBase& Src) const {
   const bool planar_alpha =
-      (FLayout == TLayout::Planar || (FLayout == TLayout::Copy && IsPlanarYuv8(FSrcFormat))) && Src.has_alpha_plane();
-  const bool pixel_alpha = (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
-                           (FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32 || FSrcFormat == PFMT_RGBA32 ||
-                            FSrcFormat == PFMT_BGRA32 || FSrcFormat == PFMT_AYUV);
+      (FLayout == TLayout::Planar || (FLayout == TLayout::Copy && IsPlanarYuv8(FSrcFormat))) &&
+      Src.has_alpha_plane();
+  const bool pixel_alpha =
+      (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
+      (FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32 || FSrcFormat == PFMT_RGBA32 ||
+       FSrcFormat == PFMT_BGRA32 || FSrcFormat == PFMT_AYUV);
   switch (Src.blend_mode) {
     case BM_ALPHAMASTER:
       return Src.main_alpha == 255 ? TBlend::None : TBlend::Master;
@@ -354,8 +359,8 @@ TResampler_Context::TBlend TResampler_Context::BlendOf(const TZelPictureBase& Sr
   }
 }
 
-void TResampler_Context::Horizontal(const int16_t* vline, uint8_t* dst, int width, const TFilterBank& bank, int lo,
-                                    int hi) const {
+void TResampler_Context::Horizontal(const int16_t* vline, uint8_t* dst, int width, const TFilterBank& bank,
+                                    int lo, int hi) const {
   const bool copy = bank.empty();
   switch (FLayout) {
     case TLayout::Planar:
@@ -375,7 +380,8 @@ void TResampler_Context::Horizontal(const int16_t* vline, uint8_t* dst, int widt
   }
 }
 
-void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictureBase& Dst, TBufferContext& bc) {
+void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictureBase& Dst,
+                                    TBufferContext& bc) {
   const TPlaneProcs& pp = PlaneProcs();
   const TBlend mode = BlendOf(Src);
   const uint8_t ma = Src.main_alpha;
@@ -413,7 +419,8 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
     if (y1 == Fdest_height)
       for (int y = y1; y < (CeilShift(Fdest_height, ys) << ys) + 1; ++y)
         std::memcpy(FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize,
-                    FSca_Plane + static_cast<ptrdiff_t>(y1 - 1) * FSca_LineSize, static_cast<size_t>(FSca_LineSize));
+                    FSca_Plane + static_cast<ptrdiff_t>(y1 - 1) * FSca_LineSize,
+                    static_cast<size_t>(FSca_LineSize));
   }
 
   for (int y = y0; y < y1; ++y) {
@@ -492,7 +499,8 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
   }
 }
 
-void TResampler_Context::PackedBand(const TZelPictureBase& Src, const TZelPictureBase& Dst, TBufferContext& bc) {
+void TResampler_Context::PackedBand(const TZelPictureBase& Src, const TZelPictureBase& Dst,
+                                    TBufferContext& bc) {
   const TPlaneProcs& pp = PlaneProcs();
   const TBlend mode = BlendOf(Src);
   const uint8_t ma = Src.main_alpha;
@@ -526,7 +534,8 @@ void TResampler_Context::PackedBand(const TZelPictureBase& Src, const TZelPictur
   }
 }
 
-void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureBase& Dst, TBufferContext& bc) {
+void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureBase& Dst,
+                                  TBufferContext& bc) {
   const TPlaneProcs& pp = PlaneProcs();
   const TBlend mode = BlendOf(Src);
   const uint8_t ma = Src.main_alpha;
@@ -570,13 +579,16 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
     const int unit_bytes = (info.bpp / 8) << unit_shift;
     const int bytes = CeilShift(Fdest_width, unit_shift) * unit_bytes;
     for (int y = bc.start_line; y < bc.start_line + bc.line_count; ++y)
-      line(Src.data[0] + static_cast<ptrdiff_t>(sy + y) * Src.linesize[0] + static_cast<ptrdiff_t>(sx >> unit_shift) * unit_bytes,
-           Dst.data[0] + static_cast<ptrdiff_t>(dy + y) * Dst.linesize[0] + static_cast<ptrdiff_t>(dx >> unit_shift) * unit_bytes,
+      line(Src.data[0] + static_cast<ptrdiff_t>(sy + y) * Src.linesize[0] +
+               static_cast<ptrdiff_t>(sx >> unit_shift) * unit_bytes,
+           Dst.data[0] + static_cast<ptrdiff_t>(dy + y) * Dst.linesize[0] +
+               static_cast<ptrdiff_t>(dx >> unit_shift) * unit_bytes,
            bytes, nullptr);
     return;
   }
   for (int y = bc.start_line; y < bc.start_line + bc.line_count; ++y) {
-    const uint8_t* a = src_alpha ? Src.data[3] + static_cast<ptrdiff_t>(sy + y) * Src.linesize[3] + sx : nullptr;
+    const uint8_t* a =
+        src_alpha ? Src.data[3] + static_cast<ptrdiff_t>(sy + y) * Src.linesize[3] + sx : nullptr;
     line(Src.data[0] + static_cast<ptrdiff_t>(sy + y) * Src.linesize[0] + sx,
          Dst.data[0] + static_cast<ptrdiff_t>(dy + y) * Dst.linesize[0] + dx, Fdest_width, a);
     if (src_alpha && Dst.has_alpha_plane()) {
@@ -602,7 +614,8 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
       }
     }
     for (int n = 1; n <= 2; ++n)
-      line(Src.data[n] + static_cast<ptrdiff_t>(Fsource_ssrect.Top + yc) * Src.linesize[n] + Fsource_ssrect.Left,
+      line(Src.data[n] + static_cast<ptrdiff_t>(Fsource_ssrect.Top + yc) * Src.linesize[n] +
+               Fsource_ssrect.Left,
            Dst.data[n] + static_cast<ptrdiff_t>(Fdest_ssrect.Top + yc) * Dst.linesize[n] + Fdest_ssrect.Left,
            Fdest_sswidth, cmask);
   }
@@ -630,17 +643,18 @@ void TResampler_Context::ScaleBand(const TZelPictureBase& Src, const TZelPicture
 bool TResampler_Context::Scale(const TZelPictureBase& Src, const TZelPictureBase& Dst,
                                const TThreadSlotProc& ThreadSlot) {
   if (FEmpty) return false;
-  if (Src.is_empty() || Dst.is_empty() || !Inside(Fsource_rect, Src) || !Inside(Fdest_rect, Dst)) return false;
+  if (Src.is_empty() || Dst.is_empty() || !Inside(Fsource_rect, Src) || !Inside(Fdest_rect, Dst))
+    return false;
   // The context scales one format into itself (a YUV destination of the full-range twin, or
   // back, only changes the clamps).
   const TPixelFormatInformation& si = Src.infos();
   const TPixelFormatInformation& di = Dst.infos();
-  const bool same_layout =
-      Src.pixel_format == Dst.pixel_format ||
-      (IsPlanarYuv8(Src.pixel_format) && IsPlanarYuv8(Dst.pixel_format) && si.x_chroma_shift == di.x_chroma_shift &&
-       si.y_chroma_shift == di.y_chroma_shift);
+  const bool same_layout = Src.pixel_format == Dst.pixel_format ||
+                           (IsPlanarYuv8(Src.pixel_format) && IsPlanarYuv8(Dst.pixel_format) &&
+                            si.x_chroma_shift == di.x_chroma_shift && si.y_chroma_shift == di.y_chroma_shift);
   if (!same_layout) return false;
-  if (IsPlanarYuv8(Src.pixel_format) && (!Src.data[1] || !Src.data[2] || !Dst.data[1] || !Dst.data[2])) return false;
+  if (IsPlanarYuv8(Src.pixel_format) && (!Src.data[1] || !Src.data[2] || !Dst.data[1] || !Dst.data[2]))
+    return false;
   if (FInitialized && (Src.pixel_format != FSrcFormat || Dst.pixel_format != FDstFormat)) return false;
   if (!FInitialized) {
     if (!Initialize(Src, Dst)) return false;

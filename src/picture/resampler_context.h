@@ -46,11 +46,12 @@ class TResampler_Context {
                      TZelKernelBase* C_Kernel);
   // The source rectangle is clipped to Src_Clip and the destination one to Dst_Clip keeping
   // the scale factors; when nothing is left the context is empty.
-  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip);
-  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip,
-                     TZelKernelBase* Kernel);
-  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip,
-                     TZelKernelBase* L_Kernel, TZelKernelBase* C_Kernel);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                     const TRect& Dst_Clip);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                     const TRect& Dst_Clip, TZelKernelBase* Kernel);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                     const TRect& Dst_Clip, TZelKernelBase* L_Kernel, TZelKernelBase* C_Kernel);
   ~TResampler_Context();
   TResampler_Context(const TResampler_Context&) = delete;
   TResampler_Context& operator=(const TResampler_Context&) = delete;
@@ -90,7 +91,8 @@ class TResampler_Context {
   void PackedBand(const TZelPictureBase& Src, const TZelPictureBase& Dst, TBufferContext& bc);
   void CopyBand(const TZelPictureBase& Src, const TZelPictureBase& Dst, TBufferContext& bc);
   // Width pass or copy of one intermediate line.
-  void Horizontal(const int16_t* vline, uint8_t* dst, int width, const TFilterBank& bank, int lo, int hi) const;
+  void Horizontal(const int16_t* vline, uint8_t* dst, int width, const TFilterBank& bank, int lo,
+                  int hi) const;
 
   TRect Fsource_rect, Fdest_rect;  // rectangles actually scaled
   int Fsource_width = 0, Fsource_height = 0, Fdest_width = 0, Fdest_height = 0;

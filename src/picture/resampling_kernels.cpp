@@ -74,7 +74,8 @@ void TZelKernelBase::SetParameters(const TStringList* Value) {
   if (Value) ReadProperties(ClassName() + ".", *this, *Value);
 }
 
-void TZelKernelBase::WriteProperties(const std::string& Prefix, const TPersistent& Instance, TStringList& List) {
+void TZelKernelBase::WriteProperties(const std::string& Prefix, const TPersistent& Instance,
+                                     TStringList& List) {
   for (const TPropInfo& prop : Instance.ClassInfo().Properties()) {
     std::string text;
     switch (prop.Kind()) {
@@ -113,7 +114,8 @@ void TZelKernelBase::WriteProperties(const std::string& Prefix, const TPersisten
   }
 }
 
-void TZelKernelBase::ReadProperties(const std::string& Prefix, TPersistent& Instance, const TStringList& List) {
+void TZelKernelBase::ReadProperties(const std::string& Prefix, TPersistent& Instance,
+                                    const TStringList& List) {
   for (const TPropInfo& prop : Instance.ClassInfo().Properties()) {
     if (prop.Kind() == TPropertyKind::pkObject) {
       if (TPersistent* obj = GetObjectProp(Instance, prop))
@@ -287,7 +289,8 @@ float TZelGaussianKernel::Window(float Value) const {
 }
 
 void TZelGaussianKernel::SetSigma(float v) {
-  if (!(v > 0.0f) || !std::isfinite(v)) throw EKernelParameterError("Sigma of a Gaussian kernel must be positive");
+  if (!(v > 0.0f) || !std::isfinite(v))
+    throw EKernelParameterError("Sigma of a Gaussian kernel must be positive");
   FSigma = v;
 }
 
@@ -363,7 +366,9 @@ std::unique_ptr<TZelKernelBase> CreateZelKernel(int code) {
 
 // --- Filter bank -------------------------------------------------------------------------
 
-TFilterBank::TFilterBank(TFilterBank&& o) noexcept { *this = std::move(o); }
+TFilterBank::TFilterBank(TFilterBank&& o) noexcept {
+  *this = std::move(o);
+}
 
 TFilterBank& TFilterBank::operator=(TFilterBank&& o) noexcept {
   if (this != &o) {
@@ -462,7 +467,8 @@ bool TFilterBank::build_runs(int lo, int hi) {
     first = std::max(lo, std::min(first, hi - len + 1));
     pos[i] = first;
     for (int t = 0; t < d.max_tap; ++t)
-      if (tap(i, t, 1) != 0) weight[static_cast<size_t>(i) * len + (tap(i, t, 0) - first)] += static_cast<int16_t>(tap(i, t, 1));
+      if (tap(i, t, 1) != 0)
+        weight[static_cast<size_t>(i) * len + (tap(i, t, 0) - first)] += static_cast<int16_t>(tap(i, t, 1));
   }
   for (int g = 0; g < desc_count; ++g) {
     filters[g].run_len = len;
@@ -472,8 +478,8 @@ bool TFilterBank::build_runs(int lo, int hi) {
   return true;
 }
 
-bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride, int Fpd,
-                     TFilterBank& Bank, uint8_t FracBits) {
+bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride,
+                     int Fpd, TFilterBank& Bank, uint8_t FracBits) {
   std::lock_guard guard(Kernel.Cs());
   IPerformanceCounter& clock = MonotonicPerformanceCounter();
   const int64_t start = clock.QueryCounter();
@@ -540,7 +546,8 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
   std::vector<int32_t> offsets(static_cast<size_t>(Count) + 1, 0);
   int max_n = 0;
   for (int i = 0; i < Count; ++i) {
-    const float center = static_cast<float>((static_cast<float>(i) + 0.5f) * inv + (static_cast<float>(SrcMin) - 0.5f));
+    const float center =
+        static_cast<float>((static_cast<float>(i) + 0.5f) * inv + (static_cast<float>(SrcMin) - 0.5f));
     const int64_t first = static_cast<int64_t>(std::floor(center - support));
     int64_t last = static_cast<int64_t>(std::ceil(center + support));
     if (shrinking) last = std::max(last, first);

@@ -226,11 +226,11 @@ std::unique_ptr<TZelKernelBase> CreateZelKernel(int code);
 // tap), so a vector routine reads a filter's samples with whole loads instead of gathering
 // them. A run never reaches beyond the bank's source range.
 struct TFilterDescriptor {
-  int32_t alloc_count;  // 32-bit slots in pos_weight
-  int32_t n_filter;     // filters in the group (the bank's filter_per_desc)
-  int32_t max_tap;      // largest tap count among the group's filters
-  int32_t run_len;      // weights per run, a multiple of 4; 0 = the bank has no runs
-  int32_t* pos_weight;  // borrowed from the bank's block
+  int32_t alloc_count;        // 32-bit slots in pos_weight
+  int32_t n_filter;           // filters in the group (the bank's filter_per_desc)
+  int32_t max_tap;            // largest tap count among the group's filters
+  int32_t run_len;            // weights per run, a multiple of 4; 0 = the bank has no runs
+  int32_t* pos_weight;        // borrowed from the bank's block
   const int32_t* run_pos;     // first position of each filter of the whole bank (index = pixel)
   const int16_t* run_weight;  // run_len weights per filter of the whole bank
 };
@@ -274,8 +274,8 @@ class TFilterBank {
 // kernel's weights cannot be represented (a filter whose weights exceed 32767 in magnitude) or
 // when the bank cannot be allocated; the bank is then empty. Scale 0 gives an empty bank and
 // true. When enlarging, the kernel keeps its full width.
-bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride, int Fpd,
-                     TFilterBank& Bank, uint8_t FracBits);
+bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride,
+                     int Fpd, TFilterBank& Bank, uint8_t FracBits);
 
 // Widths or heights differ.
 bool SizesDiffer(const TRect& A, const TRect& B);

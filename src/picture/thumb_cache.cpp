@@ -28,7 +28,8 @@ TThumbSettings ReadThumbSettings() {
   try {
     TRegistry reg(HKEY_CURRENT_USER);
     if (reg.OpenKeyReadOnly("Software\\zel")) {
-      if (reg.ValueExists("ThumbExt") && reg.GetDataType("ThumbExt") == rdString) s.ThumbExt = reg.ReadString("ThumbExt");
+      if (reg.ValueExists("ThumbExt") && reg.GetDataType("ThumbExt") == rdString)
+        s.ThumbExt = reg.ReadString("ThumbExt");
       if (reg.ValueExists("ThumbPath") && reg.GetDataType("ThumbPath") == rdString)
         s.ThumbPath = reg.ReadString("ThumbPath");
       if (reg.ValueExists("ThumbQuality") && reg.GetDataType("ThumbQuality") == rdInteger)
@@ -69,7 +70,8 @@ void TZELthumbDBMenCache::clear() {
 
 std::list<TZELthumbDBMenCache::TEntry>::iterator TZELthumbDBMenCache::Find(const std::string& filename) {
   const std::string key = AsciiLowerCase(filename);
-  return std::find_if(thumbs.begin(), thumbs.end(), [&](const TEntry& e) { return AsciiLowerCase(e.name) == key; });
+  return std::find_if(thumbs.begin(), thumbs.end(),
+                      [&](const TEntry& e) { return AsciiLowerCase(e.name) == key; });
 }
 
 bool TZELthumbDBMenCache::read(TBgraImage& bitmap, const std::string& filename) {

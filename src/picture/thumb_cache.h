@@ -16,9 +16,9 @@
 namespace zel {
 
 struct TThumbSettings {
-  std::string ThumbExt;    // ".JPG" when missing
-  std::string ThumbPath;   // folder, ends with "/"; $XDG_DATA_HOME/zel/ThumbsCache/ when missing
-  int32_t ThumbQuality;    // 92 when missing
+  std::string ThumbExt;   // ".JPG" when missing
+  std::string ThumbPath;  // folder, ends with "/"; $XDG_DATA_HOME/zel/ThumbsCache/ when missing
+  int32_t ThumbQuality;   // 92 when missing
 };
 
 // Reads the three values now (a value of another type counts as missing).

@@ -38,7 +38,8 @@ constexpr std::array<TScalerInformation, SCALER_COUNT> kScalers = {{
     {"SinSh (ZEL)", "Hyperbolic sine (ZEL)", 14, SCALER_PROVIDER_ZEL, SCALER_ZEL_SINSH, false},
     {"Nearest Neighbour (IPP)", "Nearest Neighbour (Intel Performance Primitives)", 1, SCALER_PROVIDER_IPP,
      SCALER_ZEL_FASTBOX, false},
-    {"Linear (IPP)", "Linear (Intel Performance Primitives)", 2, SCALER_PROVIDER_IPP, SCALER_ZEL_FASTLINEAR, false},
+    {"Linear (IPP)", "Linear (Intel Performance Primitives)", 2, SCALER_PROVIDER_IPP, SCALER_ZEL_FASTLINEAR,
+     false},
     {"Cubic (IPP)", "Cubic (Intel Performance Primitives)", 4, SCALER_PROVIDER_IPP, SCALER_ZEL_CUBIC, false},
     {"Cubic (IPP)", "Cubic 2 parameters (B=1, C=0) (Intel Performance Primitives)", 5, SCALER_PROVIDER_IPP,
      SCALER_ZEL_SPLINE, false},
@@ -47,16 +48,19 @@ constexpr std::array<TScalerInformation, SCALER_COUNT> kScalers = {{
      SCALER_PROVIDER_IPP, SCALER_ZEL_CUBIC, false},
     {"Cubic B05 C03 (IPP)", "Cubic 2 parameters (B=1/2, C=3/10) (Intel Performance Primitives)", 7,
      SCALER_PROVIDER_IPP, SCALER_ZEL_HERMITE, false},
-    {"Super (IPP)", "Super downsampler (Intel Performance Primitives)", 8, SCALER_PROVIDER_IPP, SCALER_ZEL_LANCZOS,
+    {"Super (IPP)", "Super downsampler (Intel Performance Primitives)", 8, SCALER_PROVIDER_IPP,
+     SCALER_ZEL_LANCZOS, false},
+    {"Lanczos (IPP)", "Lanczos (Intel Performance Primitives)", 16, SCALER_PROVIDER_IPP, SCALER_ZEL_LANCZOS,
      false},
-    {"Lanczos (IPP)", "Lanczos (Intel Performance Primitives)", 16, SCALER_PROVIDER_IPP, SCALER_ZEL_LANCZOS, false},
-    {"Fast bilinear (SWS)", "Fast bilinear (GNU Libswscale)", 1, SCALER_PROVIDER_SWS, SCALER_ZEL_FASTLINEAR, false},
+    {"Fast bilinear (SWS)", "Fast bilinear (GNU Libswscale)", 1, SCALER_PROVIDER_SWS, SCALER_ZEL_FASTLINEAR,
+     false},
     {"Bilinear (SWS)", "Bilinear (GNU Libswscale)", 2, SCALER_PROVIDER_SWS, SCALER_ZEL_LINEAR, false},
     {"Bicubic (SWS)", "Bicubic (GNU Libswscale)", 4, SCALER_PROVIDER_SWS, SCALER_ZEL_CUBIC, false},
     {"Experimental (SWS)", "Experimental (GNU Libswscale)", 8, SCALER_PROVIDER_SWS, SCALER_ZEL_COSINE, false},
     {"Point (SWS)", "Point (GNU Libswscale)", 16, SCALER_PROVIDER_SWS, SCALER_ZEL_FASTBOX, false},
     {"Area (SWS)", "Area (GNU Libswscale)", 32, SCALER_PROVIDER_SWS, SCALER_ZEL_BOX, false},
-    {"Bicublin (SWS)", "Bicubic Y, Bilinear UV (GNU Libswscale)", 64, SCALER_PROVIDER_SWS, SCALER_ZEL_LINEAR, false},
+    {"Bicublin (SWS)", "Bicubic Y, Bilinear UV (GNU Libswscale)", 64, SCALER_PROVIDER_SWS, SCALER_ZEL_LINEAR,
+     false},
     {"Gaussian (SWS)", "Gaussian (GNU Libswscale)", 128, SCALER_PROVIDER_SWS, SCALER_ZEL_GAUSSIAN, false},
     {"Sinc (SWS)", "Sinc (GNU Libswscale)", 256, SCALER_PROVIDER_SWS, SCALER_ZEL_BLACKMAN, false},
     {"Lanczos (SWS)", "Lanczos (GNU Libswscale)", 512, SCALER_PROVIDER_SWS, SCALER_ZEL_LANCZOS, false},
@@ -65,7 +69,7 @@ constexpr std::array<TScalerInformation, SCALER_COUNT> kScalers = {{
 
 // The swscale kernel nearest to each own kernel, for pairs the own provider cannot do.
 constexpr std::array<int, ZEL_KERNEL_COUNT> kOwnToSws = {
-    SWS_AREA,    SWS_POINT,   SWS_BILINEAR, SWS_BILINEAR, SWS_BICUBIC,  SWS_BICUBIC,  SWS_BICUBIC, SWS_BICUBIC,
+    SWS_AREA,    SWS_POINT,   SWS_BILINEAR, SWS_BILINEAR, SWS_BICUBIC, SWS_BICUBIC, SWS_BICUBIC, SWS_BICUBIC,
     SWS_BICUBIC, SWS_LANCZOS, SWS_GAUSS,    SWS_LANCZOS,  SWS_LANCZOS, SWS_LANCZOS, SWS_LANCZOS,
 };
 
@@ -113,7 +117,8 @@ bool SwscaleLoaded() {
 
 bool Planar8(EPixelFormat f) {
   const TPixelFormatInformation& i = PixelFormatInfo(f);
-  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3 && (i.color_space == CS_YUV || i.color_space == CS_YUVJ);
+  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3 &&
+         (i.color_space == CS_YUV || i.color_space == CS_YUVJ);
 }
 
 bool BytePacked(EPixelFormat f) {
@@ -176,8 +181,9 @@ TZelScaler::TZelScaler(const TZelPictureBase& Src, const TRect& SrcRect, const T
   Init();
 }
 
-std::unique_ptr<TZelScaler> TZelScaler::FromAvFormat(int src_width, int src_height, int src_av_pix, int dst_width,
-                                                     int dst_height, EPixelFormat dst_pix, EScaler Interpolation) {
+std::unique_ptr<TZelScaler> TZelScaler::FromAvFormat(int src_width, int src_height, int src_av_pix,
+                                                     int dst_width, int dst_height, EPixelFormat dst_pix,
+                                                     EScaler Interpolation) {
   std::unique_ptr<TZelScaler> s(new TZelScaler());
   TZelPictureBase src, dst;
   src.width = src_width, src.height = src_height, src.pixel_format = PixelFormatFromAv(src_av_pix);
@@ -237,7 +243,8 @@ bool TZelScaler::Init() {
   FKernel.reset();
   FTempScaled.free(true);
 
-  if (FCheck_Clipping && !ClipScaledRects(FSrcRect, FDstRect, FSrc.BoundsRect(), FDst.BoundsRect())) return false;
+  if (FCheck_Clipping && !ClipScaledRects(FSrcRect, FDstRect, FSrc.BoundsRect(), FDst.BoundsRect()))
+    return false;
   if (FSrcRect.IsEmpty() || FDstRect.IsEmpty()) return false;
   Fneed_pix_conversion = FSrc.pixel_format != FDst.pixel_format || FSrcAv != FDstAv;
   Fneed_rescale = SizesDiffer(FSrcRect, FDstRect);
@@ -261,8 +268,9 @@ bool TZelScaler::Init() {
         FProvider = SCALER_PROVIDER_SWS;
         FInitialized = InitLibrary(true, kOwnToSws[static_cast<size_t>(row.code)] | SWS_ACCURATE_RND);
       } else {
-        AddLogMessage(LK_WARNING, fmt::format("No scaler for {} to {}", PixelFormatInfo(FSrc.pixel_format).name,
-                                              PixelFormatInfo(FDst.pixel_format).name));
+        AddLogMessage(LK_WARNING,
+                      fmt::format("No scaler for {} to {}", PixelFormatInfo(FSrc.pixel_format).name,
+                                  PixelFormatInfo(FDst.pixel_format).name));
       }
       break;
   }
@@ -275,8 +283,9 @@ bool TZelScaler::InitLibrary(bool sws, int flags) {
   // Contexts are made for the rectangles actually scaled.
   const int sw = FSrcRect.Width(), sh = FSrcRect.Height(), dw = FDstRect.Width(), dh = FDstRect.Height();
   if (sws) {
-    Fsws_context = swscale().sws_getContext(sw, sh, static_cast<AVPixelFormat>(FSrcAv), dw, dh,
-                                            static_cast<AVPixelFormat>(FDstAv), flags, nullptr, nullptr, nullptr);
+    Fsws_context =
+        swscale().sws_getContext(sw, sh, static_cast<AVPixelFormat>(FSrcAv), dw, dh,
+                                 static_cast<AVPixelFormat>(FDstAv), flags, nullptr, nullptr, nullptr);
     return Fsws_context != nullptr;
   }
   Fipp_context = Maker().getContext(sw, sh, FSrcAv, dw, dh, FDstAv, flags, nullptr, nullptr, nullptr);
@@ -288,8 +297,7 @@ bool TZelScaler::InitOwn() {
   if (Fneed_pix_conversion) {
     FCSC = TColorConverters::Converter(sf, df);
     if (!FCSC || !FCSC->Ready()) return false;
-    if (Fneed_rescale &&
-        !FTempScaled.alloc(FDstRect.Width(), FDstRect.Height(), sf, FSrc.has_alpha_plane()))
+    if (Fneed_rescale && !FTempScaled.alloc(FDstRect.Width(), FDstRect.Height(), sf, FSrc.has_alpha_plane()))
       return false;
   }
   if (Fneed_rescale) {
@@ -331,8 +339,11 @@ bool TZelScaler::ScaleLibrary(const TZelPictureBase& src, const TZelPictureBase&
   const uint8_t* const sp[4] = {s.data[0], s.data[1], s.data[2], s.data[3]};
   uint8_t* const dp[4] = {d.data[0], d.data[1], d.data[2], d.data[3]};
   if (Fsws_context)
-    return swscale().sws_scale(Fsws_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp, d.linesize.data()) > 0;
-  if (Fipp_context) return Maker().scale(Fipp_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp, d.linesize.data()) > 0;
+    return swscale().sws_scale(Fsws_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp,
+                               d.linesize.data()) > 0;
+  if (Fipp_context)
+    return Maker().scale(Fipp_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp, d.linesize.data()) >
+           0;
   return false;
 }
 
@@ -341,7 +352,8 @@ bool TZelScaler::ScaleOwn(const TZelPictureBase& src, const TZelPictureBase& dst
     TZelPictureBase out = dst.View();
     out.ShrinkToRect(FDstRect);
     const TZelPictureBase temp = FTempScaled.View();
-    return FZelCtx->Scale(src, temp, [&](int, int, int start, int count) { FCSC->Convert(temp, out, start, count); });
+    return FZelCtx->Scale(src, temp,
+                          [&](int, int, int start, int count) { FCSC->Convert(temp, out, start, count); });
   }
   if (FZelCtx) return FZelCtx->Scale(src, dst);
 
@@ -366,8 +378,9 @@ bool TZelScaler::ScaleOwn(const TZelPictureBase& src, const TZelPictureBase& dst
 }
 
 bool TZelScaler::Equal(const TZelScaler& A) const {
-  if (FSrc.pixel_format != A.FSrc.pixel_format || FDst.pixel_format != A.FDst.pixel_format || FSrcAv != A.FSrcAv ||
-      FDstAv != A.FDstAv || !(FSrcRect == A.FSrcRect) || !(FDstRect == A.FDstRect) || FScaler != A.FScaler)
+  if (FSrc.pixel_format != A.FSrc.pixel_format || FDst.pixel_format != A.FDst.pixel_format ||
+      FSrcAv != A.FSrcAv || FDstAv != A.FDstAv || !(FSrcRect == A.FSrcRect) || !(FDstRect == A.FDstRect) ||
+      FScaler != A.FScaler)
     return false;
   if (FParams && A.FParams) return FParams->ToVector() == A.FParams->ToVector();
   return true;

@@ -87,18 +87,19 @@ void ReleaseScalerLibraries();
 class TZelScaler {
  public:
   // Records with only size and format; rectangles are the whole pictures; no clipping.
-  TZelScaler(int src_width, int src_height, EPixelFormat src_pix, int dst_width, int dst_height, EPixelFormat dst_pix,
-             EScaler Interpolation, const TStringList* Params = nullptr);
+  TZelScaler(int src_width, int src_height, EPixelFormat src_pix, int dst_width, int dst_height,
+             EPixelFormat dst_pix, EScaler Interpolation, const TStringList* Params = nullptr);
   // Geometry (and planes) of the records; rectangles are the pictures' bounds; no clipping.
   TZelScaler(const TZelPictureBase& Src, const TZelPictureBase& Dst, EScaler Interpolation,
              const TStringList* Params = nullptr);
   // The given rectangles, clipped to the pictures.
-  TZelScaler(const TZelPictureBase& Src, const TRect& SrcRect, const TZelPictureBase& Dst, const TRect& DstRect,
-             EScaler Interpolation, const TStringList* Params = nullptr);
+  TZelScaler(const TZelPictureBase& Src, const TRect& SrcRect, const TZelPictureBase& Dst,
+             const TRect& DstRect, EScaler Interpolation, const TStringList* Params = nullptr);
   // A source given by its FFmpeg pixel-format number, for decoder formats without a row in the
   // pixel-format table (12-bit YUV and the like); such sources are scaled by swscale.
-  static std::unique_ptr<TZelScaler> FromAvFormat(int src_width, int src_height, int src_av_pix, int dst_width,
-                                                  int dst_height, EPixelFormat dst_pix, EScaler Interpolation);
+  static std::unique_ptr<TZelScaler> FromAvFormat(int src_width, int src_height, int src_av_pix,
+                                                  int dst_width, int dst_height, EPixelFormat dst_pix,
+                                                  EScaler Interpolation);
   ~TZelScaler();
   TZelScaler(const TZelScaler&) = delete;
   TZelScaler& operator=(const TZelScaler&) = delete;
@@ -125,8 +126,8 @@ class TZelScaler {
 
  private:
   TZelScaler() = default;
-  void Setup(const TZelPictureBase& Src, const TRect& SrcRect, const TZelPictureBase& Dst, const TRect& DstRect,
-             EScaler Interpolation, const TStringList* Params, bool Clip);
+  void Setup(const TZelPictureBase& Src, const TRect& SrcRect, const TZelPictureBase& Dst,
+             const TRect& DstRect, EScaler Interpolation, const TStringList* Params, bool Clip);
   bool OwnCanDo() const;
   bool InitOwn();
   bool InitLibrary(bool sws, int flags);
@@ -134,7 +135,7 @@ class TZelScaler {
   bool ScaleLibrary(const TZelPictureBase& src, const TZelPictureBase& dst);
   void FreeContexts();
 
-  TZelPictureBase FSrc, FDst;  // geometry, and planes when given at creation (views)
+  TZelPictureBase FSrc, FDst;    // geometry, and planes when given at creation (views)
   int FSrcAv = -1, FDstAv = -1;  // FFmpeg pixel-format numbers of the two formats
   TRect FSrcRect, FDstRect;
   EScaler FScaler = SCALER_ZEL_FASTLINEAR;
@@ -149,7 +150,7 @@ class TZelScaler {
   TZelPictureBase FTempScaled;  // destination-rectangle-sized picture in the source format, owned
   std::unique_ptr<TZelKernelBase> FKernel;
   std::unique_ptr<TResampler_Context> FZelCtx;
-  void* Fipp_context = nullptr;       // the maker's library's context
+  void* Fipp_context = nullptr;        // the maker's library's context
   SwsContext* Fsws_context = nullptr;  // owned
   int FSwsFlags = 0;
 };

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/posix/registry.h"
 #include "picture/thumb_cache.h"
+#include "platform/posix/registry.h"
 
 namespace zel {
 namespace {
@@ -28,8 +28,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 // and chroma upsampling are not libjpeg's, so the comparison is made on luma).
 std::vector<uint8_t> FfmpegLuma(const std::string& path) {
   const std::string out = testing::TempDir() + "/ref.gray";
-  const std::string cmd =
-      "ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gray '" + out + "'";
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -i '" + path +
+                          "' -frames:v 1 -f rawvideo -pix_fmt gray '" + out + "'";
   if (std::system(cmd.c_str()) != 0) return {};
   return ReadAll(out);
 }
@@ -76,7 +76,8 @@ TEST(JpegLoader, DamagedInputGivesAnError) {
       {"empty", {}},
       {"not a JPEG", std::vector<uint8_t>(1000, 0x42)},
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 300)},
-      {"size of 0 lines", [&] {
+      {"size of 0 lines",
+       [&] {
          auto b = good;
          for (size_t i = 0; i + 9 < b.size(); ++i)
            if (b[i] == 0xFF && b[i + 1] == 0xC0) {  // start of frame: height at +5

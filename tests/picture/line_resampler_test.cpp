@@ -97,10 +97,14 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
           TVLineProc p, q, cp, cq;
           int samples, F;
           int lo, hi;
-        } ws[] = {{plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar, 16, 235},
-                  {plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar, -20, 300},
-                  {plain.VProc_Packed3, v.VProc_Packed3, plain.VCopy_Packed3, v.VCopy_Packed3, 3, v.Fpd_Packed3, 0, 255},
-                  {plain.VProc_Packed4, v.VProc_Packed4, plain.VCopy_Packed4, v.VCopy_Packed4, 4, v.Fpd_Packed4, 0, 255},
+        } ws[] = {{plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar,
+                   16, 235},
+                  {plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar,
+                   -20, 300},
+                  {plain.VProc_Packed3, v.VProc_Packed3, plain.VCopy_Packed3, v.VCopy_Packed3, 3,
+                   v.Fpd_Packed3, 0, 255},
+                  {plain.VProc_Packed4, v.VProc_Packed4, plain.VCopy_Packed4, v.VCopy_Packed4, 4,
+                   v.Fpd_Packed4, 0, 255},
                   {plain.VProc_RGB555, v.VProc_RGB555, plain.VCopy_RGB555, v.VCopy_RGB555, 3, 1, 0, 255}};
         for (const auto& w : ws) {
           TFilterBank wb = RandomWidthBank(width, taps, w.F, line, w.samples, gen);
@@ -128,11 +132,12 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
     const TLineResampleProcs v = LineResampleProcsFor(form);
     for (int code = 0; code < ZEL_KERNEL_COUNT; ++code) {
       auto kernel = CreateZelKernel(code);
-      for (auto [src, dst] : {std::pair{1920, 1280}, std::pair{720, 1920}, std::pair{37, 11}, std::pair{11, 37},
-                              std::pair{200, 41}, std::pair{7, 5}}) {
+      for (auto [src, dst] : {std::pair{1920, 1280}, std::pair{720, 1920}, std::pair{37, 11},
+                              std::pair{11, 37}, std::pair{200, 41}, std::pair{7, 5}}) {
         SCOPED_TRACE(fmt::format("{} {} {}->{}", FormName(form), kernel->GetName(), src, dst));
         TFilterBank bank;
-        ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank, 6));
+        ASSERT_TRUE(
+            BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank, 6));
         if (bank.filters[0].run_len > 0) {
           for (int i = 0; i < dst; ++i) {
             ASSERT_GE(bank.filters[0].run_pos[i], 0);

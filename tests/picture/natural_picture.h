@@ -14,9 +14,9 @@ namespace zel {
 inline double NaturalValue(double x, double y, int w, int h, int c) {
   const double u = x / w, v = y / h;
   double s = 0.45 + 0.25 * std::sin(2.1 * u * 6.2832 + 0.7 * c) * std::cos(1.3 * v * 6.2832 - 0.4 * c);
-  s += 0.12 * std::sin((u * 9.0 + v * 5.0) * 6.2832 + c);             // a texture of medium scale
-  s += 0.05 * std::sin((u * 31.0 - v * 23.0) * 6.2832 + 2.0 * c);     // fine, still several pixels wide
-  for (int k = 0; k < 4; ++k) {                                      // soft blobs
+  s += 0.12 * std::sin((u * 9.0 + v * 5.0) * 6.2832 + c);          // a texture of medium scale
+  s += 0.05 * std::sin((u * 31.0 - v * 23.0) * 6.2832 + 2.0 * c);  // fine, still several pixels wide
+  for (int k = 0; k < 4; ++k) {                                    // soft blobs
     const double cx = 0.2 + 0.2 * k, cy = 0.3 + 0.15 * ((k * 7 + c) % 4);
     const double d2 = (u - cx) * (u - cx) * 16.0 + (v - cy) * (v - cy) * 25.0;
     s += (k % 2 ? 0.18 : -0.15) * std::exp(-d2 * 3.0);
@@ -42,7 +42,8 @@ inline void FillNaturalBgra(TZelPictureBase& p) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       uint8_t* px = p.data[0] + y * p.linesize[0] + 4 * x;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(255 * NaturalValue(x, y, p.width, p.height, c) + 0.5);
+      for (int c = 0; c < 3; ++c)
+        px[c] = static_cast<uint8_t>(255 * NaturalValue(x, y, p.width, p.height, c) + 0.5);
       px[3] = 255;
     }
 }

@@ -99,7 +99,7 @@ TEST(Kernels, ParametersAsTextRoundTrip) {
 
   TZELSinshKernel sinh;
   TStringList sl;
-  sl.Add("TZELSinshKernel.Coeff=0");  // refused: kept
+  sl.Add("TZELSinshKernel.Coeff=0");    // refused: kept
   sl.Add("TZELSinshKernel.Width=2,5");  // unparsable: kept
   sinh.SetParameters(&sl);
   EXPECT_FLOAT_EQ(sinh.FCoeff, 0.5f);
@@ -151,7 +151,8 @@ TEST(FilterBank, WeightsSumToOneAndPositionsStayInRange) {
         SCOPED_TRACE(fmt::format("{} {}->{} fpd {}", k->GetName(), s.src, s.dst, fpd));
         TFilterBank bank;
         const int stride = 3, lo = 4;
-        ASSERT_TRUE(BuildFilterBank(lo, lo + s.src - 1, s.dst, float(s.dst) / float(s.src), *k, stride, fpd, bank, 6));
+        ASSERT_TRUE(BuildFilterBank(lo, lo + s.src - 1, s.dst, float(s.dst) / float(s.src), *k, stride, fpd,
+                                    bank, 6));
         EXPECT_EQ(bank.desc_count, (s.dst + fpd - 1) / fpd);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(bank.filters) % 16, 0u);
         for (int i = 0; i < s.dst; ++i) {

@@ -27,8 +27,9 @@ class ScalerTest : public testing::Test {
 bool SwsScale(const TZelPictureBase& src, const TRect& sr, TZelPictureBase& dst, const TRect& dr, int flags,
               const double* param = nullptr, int src_av = -1) {
   const int sfmt = src_av >= 0 ? src_av : src.ff_pixfmt();
-  SwsContext* ctx = sws_getContext(sr.Width(), sr.Height(), static_cast<AVPixelFormat>(sfmt), dr.Width(), dr.Height(),
-                                   static_cast<AVPixelFormat>(dst.ff_pixfmt()), flags, nullptr, nullptr, param);
+  SwsContext* ctx =
+      sws_getContext(sr.Width(), sr.Height(), static_cast<AVPixelFormat>(sfmt), dr.Width(), dr.Height(),
+                     static_cast<AVPixelFormat>(dst.ff_pixfmt()), flags, nullptr, nullptr, param);
   if (!ctx) return false;
   TZelPictureBase s = src.View(), d = dst.View();
   if (s.pixel_format != PFMT_NONE) s.PixelOffset(sr.Left, sr.Top);
@@ -45,7 +46,8 @@ double Psnr(const TZelPictureBase& a, const TZelPictureBase& b, int plane) {
   int64_t n = 0;
   for (int y = 0; y < a.plane_height(plane); ++y)
     for (int x = 0; x < a.plane_bytes(plane); ++x) {
-      const double d = double(a.data[plane][y * a.linesize[plane] + x]) - b.data[plane][y * b.linesize[plane] + x];
+      const double d =
+          double(a.data[plane][y * a.linesize[plane] + x]) - b.data[plane][y * b.linesize[plane] + x];
       se += d * d;
       ++n;
     }
@@ -67,9 +69,7 @@ bool SamePlanes(const TZelPictureBase& a, const TZelPictureBase& b) {
 // kernel, downscaling 1080p to 720p and upscaling 576p to 1080p, on a natural picture.
 TEST_F(ScalerTest, OwnKernelsAgreeWithSwscaleAbove40dB) {
   const double bicubic[2] = {0.0, 0.5}, lanczos[2] = {3.0, SWS_PARAM_DEFAULT};
-  const struct {
-    int sw, sh, dw, dh;
-  } sizes[] = {{1920, 1080, 1280, 720}, {720, 576, 1920, 1080}};
+  const struct { int sw, sh, dw, dh; } sizes[] = {{1920, 1080, 1280, 720}, {720, 576, 1920, 1080}};
   const struct {
     EScaler ours;
     int sws;
@@ -90,10 +90,11 @@ TEST_F(ScalerTest, OwnKernelsAgreeWithSwscaleAbove40dB) {
       ASSERT_TRUE(scaler.Initialized());
       EXPECT_EQ(scaler.Provider(), SCALER_PROVIDER_ZEL);
       ASSERT_TRUE(scaler.scale(&src, &ours));
-      ASSERT_TRUE(SwsScale(src, src.BoundsRect(), theirs, theirs.BoundsRect(), k.sws | SWS_ACCURATE_RND, k.param));
+      ASSERT_TRUE(
+          SwsScale(src, src.BoundsRect(), theirs, theirs.BoundsRect(), k.sws | SWS_ACCURATE_RND, k.param));
       const double py = Psnr(ours, theirs, 0), pu = Psnr(ours, theirs, 1), pv = Psnr(ours, theirs, 2);
-      std::printf("PSNR %s %dx%d -> %dx%d: Y %.1f dB, U %.1f dB, V %.1f dB\n", k.name, s.sw, s.sh, s.dw, s.dh, py, pu,
-                  pv);
+      std::printf("PSNR %s %dx%d -> %dx%d: Y %.1f dB, U %.1f dB, V %.1f dB\n", k.name, s.sw, s.sh, s.dw, s.dh,
+                  py, pu, pv);
       EXPECT_GE(py, 40.0);
       EXPECT_GE(pu, 40.0);
       EXPECT_GE(pv, 40.0);
@@ -128,8 +129,10 @@ TEST_F(ScalerTest, TableRowsAndFallbacks) {
   EXPECT_FALSE(ScalerAvailable(SCALER_IPP_CATMULLROM));
   const struct {
     EScaler asked, used;
-  } fallbacks[] = {{SCALER_IPP_CATMULLROM, SCALER_ZEL_CUBIC}, {SCALER_IPP_NN, SCALER_ZEL_FASTBOX},
-                   {SCALER_IPP_BSPLINE, SCALER_ZEL_SPLINE}, {SCALER_IPP_LANCZOS, SCALER_ZEL_LANCZOS}};
+  } fallbacks[] = {{SCALER_IPP_CATMULLROM, SCALER_ZEL_CUBIC},
+                   {SCALER_IPP_NN, SCALER_ZEL_FASTBOX},
+                   {SCALER_IPP_BSPLINE, SCALER_ZEL_SPLINE},
+                   {SCALER_IPP_LANCZOS, SCALER_ZEL_LANCZOS}};
   for (auto f : fallbacks) {
     TZelScaler fb(320, 240, PFMT_YUV420P, 160, 120, PFMT_YUV420P, f.asked);
     EXPECT_TRUE(fb.Initialized());
@@ -201,7 +204,8 @@ TEST_F(ScalerTest, DeepYuvReachesBgraThroughSwscale) {
     ASSERT_TRUE(scaler->Initialized());
     EXPECT_EQ(scaler->Provider(), SCALER_PROVIDER_SWS);
     ASSERT_TRUE(scaler->scale(&src, &ours));
-    ASSERT_TRUE(SwsScale(src, src.BoundsRect(), theirs, theirs.BoundsRect(), scaler->SwsFlags(), nullptr, c.av));
+    ASSERT_TRUE(
+        SwsScale(src, src.BoundsRect(), theirs, theirs.BoundsRect(), scaler->SwsFlags(), nullptr, c.av));
     EXPECT_TRUE(SamePlanes(ours, theirs));
     // A reddish ramp: red above blue everywhere, luma rising to the right.
     const uint8_t* row = ours.data[0] + 10 * ours.linesize[0];

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -92,7 +92,8 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
     std::mt19937 gen(3);
     for (int n = 0; n < 3; ++n)
       for (int y = 0; src.data[n] && y < src.plane_height(n); ++y)
-        for (int x = 0; x < src.plane_bytes(n); ++x) src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
+        for (int x = 0; x < src.plane_bytes(n); ++x)
+          src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
     if (c.fmt == PFMT_YUV420P && c.sw >= 720) FillNatural(src);
     std::vector<std::vector<uint8_t>> results;
     for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41}) {
@@ -161,9 +162,11 @@ TEST(ResamplerContext, EqualSizesCopyAndBlendWithoutFiltering) {
   EXPECT_TRUE(ctx.no_scaling());
   ASSERT_TRUE(ctx.Scale(src, dst));
   for (int y = 0; y < 51; ++y)
-    ASSERT_EQ(0, std::memcmp(dst.data[0] + (10 + y) * dst.linesize[0] + 20, src.data[0] + y * src.linesize[0], 99));
+    ASSERT_EQ(
+        0, std::memcmp(dst.data[0] + (10 + y) * dst.linesize[0] + 20, src.data[0] + y * src.linesize[0], 99));
   for (int y = 0; y < 26; ++y)
-    ASSERT_EQ(0, std::memcmp(dst.data[1] + (5 + y) * dst.linesize[1] + 10, src.data[1] + y * src.linesize[1], 50));
+    ASSERT_EQ(
+        0, std::memcmp(dst.data[1] + (5 + y) * dst.linesize[1] + 10, src.data[1] + y * src.linesize[1], 50));
   EXPECT_EQ(dst.data[0][9 * dst.linesize[0] + 20], 16) << "nothing above the rectangle";
 
   // Master alpha 255 is opaque; master alpha 0 leaves the destination.
@@ -176,7 +179,8 @@ TEST(ResamplerContext, EqualSizesCopyAndBlendWithoutFiltering) {
     d2.FillYUV(16, 128, 128, 255, false);
     TResampler_Context c2(src.BoundsRect(), d2.BoundsRect());
     ASSERT_TRUE(c2.Scale(view, d2));
-    EXPECT_EQ(d2.data[0][20 * d2.linesize[0] + 30], alpha == 255 ? src.data[0][20 * src.linesize[0] + 30] : 16);
+    EXPECT_EQ(d2.data[0][20 * d2.linesize[0] + 30],
+              alpha == 255 ? src.data[0][20 * src.linesize[0] + 30] : 16);
   }
 }
 
@@ -232,7 +236,8 @@ TEST(ResamplerContext, PackedPixelsKeepAFlatColour) {
     const uint8_t top = fmt == PFMT_RGB555LE ? 0x80 : 0;
     for (int y = 0; y < dst.height; ++y)
       for (int x = 0; x < dst.width * bpp; ++x)
-        ASSERT_EQ(dst.data[0][y * dst.linesize[0] + x], src.data[0][x % bpp] | (x % bpp == 1 ? top : 0)) << x << "," << y;
+        ASSERT_EQ(dst.data[0][y * dst.linesize[0] + x], src.data[0][x % bpp] | (x % bpp == 1 ? top : 0))
+            << x << "," << y;
   }
 }
 
@@ -281,7 +286,8 @@ TEST(ResamplerContext, RefusedInputs) {
   TResampler_Context empty(TRect{0, 0, 0, 64}, dst.BoundsRect());
   EXPECT_TRUE(empty.Empty());
   EXPECT_FALSE(empty.Scale(src, dst));
-  TResampler_Context clipped(src.BoundsRect(), TRect{0, 0, 64, 64}, TRect{100, 100, 164, 164}, dst.BoundsRect());
+  TResampler_Context clipped(src.BoundsRect(), TRect{0, 0, 64, 64}, TRect{100, 100, 164, 164},
+                             dst.BoundsRect());
   EXPECT_TRUE(clipped.Empty());
   EXPECT_EQ(dst.data[0][0], 16);
 }
