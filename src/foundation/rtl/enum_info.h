@@ -103,7 +103,7 @@ class TSet {
     using enum E;                                                                                      \
     static constexpr E kValues[] = {__VA_ARGS__};                                                      \
     static_assert(::zel::detail::DenseFromZero(kValues), #E ": list its values in declaration order"); \
-    static_assert(std::size(kValues) <= 64, #E ": a published enumeration has at most 64 values");     \
+    static_assert(std::size(kValues) <= 256, #E ": a published enumeration has at most 256 values");   \
     static const ::zel::TEnumInfo info(#E, #__VA_ARGS__);                                              \
     return info;                                                                                       \
   }

@@ -1,0 +1,170 @@
+#include "picture/image_loaders.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace zel {
+
+namespace {
+
+struct TJpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr, int) {}  // warnings of damaged data are not logged one by one
+
+// The decode itself, free of objects with destructors so that a long jump out of libjpeg
+// skips nothing. Fills Pixels (BGRA rows) through Rows.
+bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(void*, int, int), void* Ctx,
+            char* Message) {
+  jpeg_decompress_struct cinfo;
+  TJpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnJpegError;
+  err.mgr.emit_message = OnJpegMessage;
+  if (setjmp(err.jump)) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "%s", err.message);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, Data, static_cast<unsigned long>(Size));
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > MAX_PICTURE_SIDE ||
+      cinfo.image_height > MAX_PICTURE_SIDE) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused", cinfo.image_width,
+                  cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  W = static_cast<int>(cinfo.output_width);
+  H = static_cast<int>(cinfo.output_height);
+  uint8_t* first = Rows(Ctx, W, H);
+  if (!first) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "no memory for a %dx%d picture", W, H);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = Rows(Ctx, -1, static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool Encode(const TZelPictureBase& P, FILE* f, int Quality, char* Message) {
+  jpeg_compress_struct cinfo;
+  TJpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnJpegError;
+  err.mgr.emit_message = OnJpegMessage;
+  if (setjmp(err.jump)) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "%s", err.message);
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(P.width);
+  cinfo.image_height = static_cast<JDIMENSION>(P.height);
+  cinfo.input_components = P.pixel_format == PFMT_BGRA32 ? 4 : 3;
+  cinfo.in_color_space = P.pixel_format == PFMT_BGRA32 ? JCS_EXT_BGRA : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, Quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = P.data[0] + static_cast<ptrdiff_t>(cinfo.next_scanline) * P.linesize[0];
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool LoadJpegFromMemory(const uint8_t* Data, size_t Size, TZelPicture& Picture, std::string& Error) {
+  Picture.unalloc();
+  if (!Data || Size < 4 || Size > MAX_JPEG_FILE_SIZE) {
+    Error = "not a JPEG file";
+    return false;
+  }
+  char message[JMSG_LENGTH_MAX] = {};
+  int w = 0, h = 0;
+  auto rows = [](void* ctx, int a, int b) -> uint8_t* {
+    auto* pic = static_cast<TZelPicture*>(ctx);
+    if (a >= 0) return pic->alloc(a, b, PFMT_BGRA32, false, false) ? pic->FPicture.data[0] : nullptr;
+    return pic->FPicture.data[0] + static_cast<ptrdiff_t>(b) * pic->FPicture.linesize[0];
+  };
+  if (!Decode(Data, Size, w, h, rows, &Picture, message)) {
+    Picture.unalloc();
+    Error = message;
+    return false;
+  }
+  return true;
+}
+
+bool LoadJpegFromFile(const std::string& Path, TZelPicture& Picture, std::string& Error) {
+  Picture.unalloc();
+  std::ifstream in(Path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    Error = "cannot open " + Path;
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > MAX_JPEG_FILE_SIZE) {
+    Error = Path + " is too large";
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    Error = "cannot read " + Path;
+    return false;
+  }
+  return LoadJpegFromMemory(bytes.data(), bytes.size(), Picture, Error);
+}
+
+bool SaveJpegToFile(const TZelPictureBase& Picture, const std::string& Path, int Quality,
+                    std::string& Error) {
+  if ((Picture.pixel_format != PFMT_BGRA32 && Picture.pixel_format != PFMT_RGB24) || Picture.is_empty()) {
+    Error = "only 24-bit RGB and 32-bit BGRA pictures are written as JPEG";
+    return false;
+  }
+  FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) {
+    Error = "cannot create " + Path;
+    return false;
+  }
+  char message[JMSG_LENGTH_MAX] = {};
+  bool ok = Encode(Picture, f, std::clamp(Quality, 1, 100), message);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    std::snprintf(message, sizeof message, "cannot write %s", Path.c_str());
+  }
+  if (!ok) {
+    std::remove(Path.c_str());
+    Error = message;
+  }
+  return ok;
+}
+
+}  // namespace zel

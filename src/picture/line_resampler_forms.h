@@ -1,0 +1,47 @@
+#pragma once
+// Internal: the plain line routines (the reference every vector form must match, and what the
+// vector forms finish line tails with) and the entry points of the vector forms, each
+// compiled in its own file with the instruction set it needs.
+
+#include "picture/line_resampler.h"
+
+namespace zel {
+
+namespace plain_lines {
+void HPlanar(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
+// Samples x0 .. x1 - 1 of a height pass.
+void HPlanarRange(const uint8_t* Src, int16_t* Dst, int x0, int x1, const TFilterDescriptor* ClusterH);
+void HPacked3(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
+void HPacked4(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
+void HRGB555(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
+// Width pass over destination pixels i0 .. i1 - 1 with S samples per pixel.
+void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescriptor* ClusterW, int S,
+            int lo, int hi);
+void VPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+             int ClipH);
+void VPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH);
+void VPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+              int ClipH);
+void VRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW, int ClipL,
+             int ClipH);
+// Copy of samples k0 .. k1 - 1.
+void CopyRange(const int16_t* Src, uint8_t* Dst, int k0, int k1, int lo, int hi);
+void CopyPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
+void CopyPacked3(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
+void CopyPacked4(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
+void CopyRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH);
+
+inline int ClampLow(int ClipL) {
+  return ClipL < 0 ? 0 : ClipL;
+}
+inline int ClampHigh(int ClipH) {
+  return ClipH > 255 ? 255 : ClipH;
+}
+}  // namespace plain_lines
+
+void ApplyLineProcsSSE2(TLineResampleProcs& t);
+void ApplyLineProcsSSSE3(TLineResampleProcs& t);
+void ApplyLineProcsSSE41(TLineResampleProcs& t);
+
+}  // namespace zel

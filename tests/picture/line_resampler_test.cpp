@@ -1,0 +1,231 @@
+#include "picture/line_resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace zel {
+namespace {
+
+constexpr uint8_t kGuard = 0xA5;
+
+std::vector<ESimdForm> VectorForms() {
+  std::vector<ESimdForm> forms;
+  for (ESimdForm f : {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41})
+    if (SimdFormSupported(f)) forms.push_back(f);
+  return forms;
+}
+
+const char* FormName(ESimdForm f) {
+  switch (f) {
+    case ESimdForm::Plain:
+      return "plain";
+    case ESimdForm::SSE2:
+      return "SSE2";
+    case ESimdForm::SSSE3:
+      return "SSSE3";
+    case ESimdForm::SSE41:
+      return "SSE4.1";
+  }
+  return "?";
+}
+
+// A width bank of `width` filters of `taps` random taps each over `line` source pixels of S
+// samples, weights of the size real kernels give (negative lobes included).
+TFilterBank RandomWidthBank(int width, int taps, int F, int line, int S, std::mt19937& gen) {
+  TFilterBank bank;
+  EXPECT_TRUE(bank.alloc(width, taps, F));
+  for (int i = 0; i < width; ++i) {
+    TFilterDescriptor& d = bank.filters[i / F];
+    const int own = 1 + static_cast<int>(gen() % taps);  // filters of a group differ in length
+    for (int t = 0; t < own; ++t) {
+      d.pos_weight[t * 2 * F + i % F] = static_cast<int>(gen() % line) * S;
+      d.pos_weight[t * 2 * F + F + i % F] = static_cast<int>(gen() % 121) - 40;
+    }
+    d.max_tap = std::max(d.max_tap, own);
+  }
+  return bank;
+}
+
+// A height bank descriptor of `taps` rows of a plane of `rows` lines.
+TFilterBank RandomHeightBank(int taps, int rows, int stride, std::mt19937& gen) {
+  TFilterBank bank;
+  EXPECT_TRUE(bank.alloc(1, taps, 1));
+  for (int t = 0; t < taps; ++t) {
+    bank.filters[0].pos_weight[2 * t] = static_cast<int>(gen() % rows) * stride;
+    bank.filters[0].pos_weight[2 * t + 1] = static_cast<int>(gen() % 121) - 40;
+  }
+  bank.filters[0].max_tap = taps;
+  return bank;
+}
+
+// Every vector form writes the plain form's bytes, for tap counts 1..48 and widths 1..40.
+TEST(LineResampler, VectorFormsWriteThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::mt19937 gen(7);
+  for (ESimdForm form : VectorForms()) {
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (int taps = 1; taps <= 48; taps += (taps < 18 ? 1 : 5)) {
+      for (int width = 1; width <= 40; ++width) {
+        SCOPED_TRACE(fmt::format("{} taps {} width {}", FormName(form), taps, width));
+        // Height passes: planar, 3-byte, 4-byte, 5-5-5 over a plane of random bytes.
+        const int rows = 9, stride = 4 * 48 + 16;
+        std::vector<uint8_t> plane(static_cast<size_t>(rows) * stride);
+        for (auto& b : plane) b = static_cast<uint8_t>(gen());
+        TFilterBank hb = RandomHeightBank(taps, rows, stride, gen);
+        const struct {
+          THLineProc p, q;
+          int samples;
+        } hs[] = {{plain.HProc_Planar, v.HProc_Planar, 1},
+                  {plain.HProc_Packed3, v.HProc_Packed3, 3},
+                  {plain.HProc_Packed4, v.HProc_Packed4, 4},
+                  {plain.HProc_RGB555, v.HProc_RGB555, 3}};
+        for (const auto& h : hs) {
+          std::vector<int16_t> a(4 * 48 + 16, 77), b(4 * 48 + 16, 77);
+          h.p(plane.data(), a.data(), width, hb.filters);
+          h.q(plane.data(), b.data(), width, hb.filters);
+          ASSERT_EQ(a, b) << "height pass, " << h.samples << " samples";
+        }
+        // Width passes and copies from an intermediate line with overshoot.
+        const int line = 64;
+        std::vector<int16_t> inter(4 * line + 16);
+        for (auto& s : inter) s = static_cast<int16_t>(static_cast<int>(gen() % 700) - 200);
+        const struct {
+          TVLineProc p, q, cp, cq;
+          int samples, F;
+          int lo, hi;
+        } ws[] = {{plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar,
+                   16, 235},
+                  {plain.VProc_Planar, v.VProc_Planar, plain.VCopy_Planar, v.VCopy_Planar, 1, v.Fpd_Planar,
+                   -20, 300},
+                  {plain.VProc_Packed3, v.VProc_Packed3, plain.VCopy_Packed3, v.VCopy_Packed3, 3,
+                   v.Fpd_Packed3, 0, 255},
+                  {plain.VProc_Packed4, v.VProc_Packed4, plain.VCopy_Packed4, v.VCopy_Packed4, 4,
+                   v.Fpd_Packed4, 0, 255},
+                  {plain.VProc_RGB555, v.VProc_RGB555, plain.VCopy_RGB555, v.VCopy_RGB555, 3, 1, 0, 255}};
+        for (const auto& w : ws) {
+          TFilterBank wb = RandomWidthBank(width, taps, w.F, line, w.samples, gen);
+          std::vector<uint8_t> a(4 * 40 + 16, kGuard), b(4 * 40 + 16, kGuard);
+          w.p(inter.data(), a.data(), width, wb.filters, w.lo, w.hi);
+          w.q(inter.data(), b.data(), width, wb.filters, w.lo, w.hi);
+          ASSERT_EQ(a, b) << "width pass, " << w.samples << " samples, clip " << w.lo << ".." << w.hi;
+          std::fill(a.begin(), a.end(), kGuard);
+          std::fill(b.begin(), b.end(), kGuard);
+          w.cp(inter.data(), a.data(), width, nullptr, w.lo, w.hi);
+          w.cq(inter.data(), b.data(), width, nullptr, w.lo, w.hi);
+          ASSERT_EQ(a, b) << "copy, " << w.samples << " samples";
+        }
+      }
+    }
+  }
+}
+
+// Kernel-built plane banks carry runs, which the vector forms read with whole loads; runs
+// stay inside the source even at its right edge. Same bytes as the plain form.
+TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::mt19937 gen(11);
+  for (ESimdForm form : VectorForms()) {
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (int code = 0; code < ZEL_KERNEL_COUNT; ++code) {
+      auto kernel = CreateZelKernel(code);
+      for (auto [src, dst] : {std::pair{1920, 1280}, std::pair{720, 1920}, std::pair{37, 11},
+                              std::pair{11, 37}, std::pair{200, 41}, std::pair{7, 5}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}->{}", FormName(form), kernel->GetName(), src, dst));
+        TFilterBank bank;
+        ASSERT_TRUE(
+            BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank, 6));
+        if (bank.filters[0].run_len > 0) {
+          for (int i = 0; i < dst; ++i) {
+            ASSERT_GE(bank.filters[0].run_pos[i], 0);
+            ASSERT_LE(bank.filters[0].run_pos[i] + bank.filters[0].run_len, src);
+          }
+        }
+        // The line holds exactly the source's samples: anything read beyond shows under ASan.
+        std::vector<int16_t> line(src);
+        for (auto& x : line) x = static_cast<int16_t>(static_cast<int>(gen() % 500) - 120);
+        std::vector<uint8_t> a(dst + 16, kGuard), b(dst + 16, kGuard);
+        plain.VProc_Planar(line.data(), a.data(), dst, bank.filters, 16, 235);
+        v.VProc_Planar(line.data(), b.data(), dst, bank.filters, 16, 235);
+        ASSERT_EQ(a, b);
+      }
+    }
+  }
+}
+
+// The one rounding and clamping rule, on hand-computed lines, in every form.
+TEST(LineResampler, RoundingAndClampingRule) {
+  std::vector<ESimdForm> forms = VectorForms();
+  forms.insert(forms.begin(), ESimdForm::Plain);
+  for (ESimdForm form : forms) {
+    SCOPED_TRACE(FormName(form));
+    const TLineResampleProcs p = LineResampleProcsFor(form);
+    // Height pass of two rows weighted 32/32 over 17 samples: (a + b) / 2 rounded half up.
+    const int stride = 32;
+    std::vector<uint8_t> plane(2 * stride);
+    for (int x = 0; x < 17; ++x) plane[x] = 10, plane[stride + x] = static_cast<uint8_t>(20 + (x & 1));
+    TFilterBank hb;
+    ASSERT_TRUE(hb.alloc(1, 2, 1));
+    hb.filters[0].pos_weight[0] = 0, hb.filters[0].pos_weight[1] = 32;
+    hb.filters[0].pos_weight[2] = stride, hb.filters[0].pos_weight[3] = 32;
+    hb.filters[0].max_tap = 2;
+    std::vector<int16_t> inter(64, -1);
+    p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
+    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1 ? 16 : 15) << x;  // 15.5 rounds up, 15.0 stays
+    EXPECT_EQ(inter[17], -1) << "nothing past the width";
+
+    // With no taps the height pass writes nothing.
+    hb.filters[0].max_tap = 0;
+    std::fill(inter.begin(), inter.end(), -1);
+    p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
+    EXPECT_EQ(inter, std::vector<int16_t>(64, -1));
+
+    // One-tap width pass and copy: each sample clamped, unshifted; overshoot of 250 in studio
+    // range gives 235, undershoot gives ClipL.
+    std::vector<int16_t> line(48);
+    for (int x = 0; x < 24; ++x) line[x] = static_cast<int16_t>(x % 3 == 0 ? 250 : x % 3 == 1 ? -7 : 100 + x);
+    TFilterBank wb;
+    ASSERT_TRUE(wb.alloc(24, 1, p.Fpd_Planar));
+    for (int i = 0; i < 24; ++i) {
+      TFilterDescriptor& d = wb.filters[i / p.Fpd_Planar];
+      d.pos_weight[i % p.Fpd_Planar] = i;
+      d.pos_weight[p.Fpd_Planar + i % p.Fpd_Planar] = 64;
+      d.max_tap = 1;
+    }
+    std::vector<uint8_t> out(32, kGuard), copy(32, kGuard);
+    p.VProc_Planar(line.data(), out.data(), 24, wb.filters, 16, 235);
+    p.VCopy_Planar(line.data(), copy.data(), 24, nullptr, 16, 235);
+    for (int x = 0; x < 24; ++x) {
+      const int want = x % 3 == 0 ? 235 : x % 3 == 1 ? 16 : 100 + x;
+      EXPECT_EQ(out[x], want) << x;
+      EXPECT_EQ(copy[x], want) << x;
+    }
+    EXPECT_EQ(out[24], kGuard);
+
+    // Width 0 writes nothing anywhere.
+    std::vector<uint8_t> none(64, kGuard);
+    for (TVLineProc r : {p.VProc_Planar, p.VCopy_Planar, p.VCopy_Packed3, p.VCopy_Packed4, p.VCopy_RGB555})
+      r(line.data(), none.data(), 0, wb.filters, 0, 255);
+    EXPECT_EQ(none, std::vector<uint8_t>(64, kGuard));
+
+    // The 3-byte copy of n pixels writes 3n bytes.
+    std::vector<uint8_t> rgb(32, kGuard);
+    p.VCopy_Packed3(line.data(), rgb.data(), 5, nullptr, 0, 255);
+    EXPECT_NE(rgb[14], kGuard);
+    EXPECT_EQ(rgb[15], kGuard);
+
+    // 5-5-5 pixels always have bit 15 set.
+    std::vector<int16_t> chan = {31, 0, 31, 0, 0, 0, 40, -3, 15};
+    std::vector<uint8_t> px(6);
+    p.VCopy_RGB555(chan.data(), px.data(), 3, nullptr, 0, 255);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(px[2 * i + 1] & 0x80) << i;
+    EXPECT_EQ(px[0] | (px[1] << 8), 0x8000 | (31 << 10) | 31);
+    EXPECT_EQ(px[4] | (px[5] << 8), 0x8000 | (31 << 10) | 15);
+  }
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "foundation/task_pool.h"
+#include "natural_picture.h"
+#include "picture/line_resampler.h"
+#include "picture/resampler_context.h"
+
+namespace zel {
+namespace {
+
+TZelPictureBase Natural420(int w, int h, EPixelFormat fmt = PFMT_YUV420P) {
+  TZelPictureBase p;
+  EXPECT_TRUE(p.alloc(w, h, fmt));
+  FillNatural(p);
+  return p;
+}
+
+std::vector<uint8_t> PlaneBytes(const TZelPictureBase& p, int n) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < p.plane_height(n); ++y)
+    out.insert(out.end(), p.data[n] + y * p.linesize[n], p.data[n] + y * p.linesize[n] + p.plane_bytes(n));
+  return out;
+}
+
+TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
+  const TZelPictureBase src = Natural420(1920, 1080);
+  struct TCase {
+    int dst_w, dst_h;
+  };
+  for (TCase c : {TCase{1280, 720}, TCase{640, 100}, TCase{1920, 1081}}) {
+    TZelPictureBase dst;
+    ASSERT_TRUE(dst.alloc(c.dst_w, c.dst_h, PFMT_YUV420P));
+    TZelLanczosKernel lanczos;
+    TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &lanczos);
+    std::mutex lock;
+    std::set<std::pair<int, int>> seen;
+    ASSERT_TRUE(ctx.Scale(src, dst, [&](int band, int count, int start, int lines) {
+      std::lock_guard g(lock);
+      EXPECT_EQ(count, ctx.nb_slice());
+      EXPECT_TRUE(seen.insert({start, lines}).second) << "band " << band << " reported twice";
+    }));
+    const auto& b = ctx.buffers();
+    ASSERT_EQ(static_cast<int>(b.size()), ctx.nb_slice());
+    EXPECT_LE(ctx.nb_slice(), std::max(1, GlobalTaskPool().Getnb_thread()));
+    EXPECT_EQ(seen.size(), b.size());
+    int next = 0, next_c = 0;
+    for (const TBufferContext& band : b) {
+      EXPECT_EQ(band.start_line, next);
+      EXPECT_EQ(band.ss_start_line, next_c);
+      EXPECT_EQ(band.start_line % 2, 0);
+      if (b.size() > 1) {
+        EXPECT_GE(band.line_count, 120);
+      }
+      next += band.line_count;
+      next_c += band.ss_line_count;
+    }
+    EXPECT_EQ(next, c.dst_h);
+    EXPECT_EQ(next_c, (c.dst_h + 1) / 2);
+    if (c.dst_h == 100) {
+      EXPECT_EQ(ctx.nb_slice(), 1);
+    }
+    // With 4 or more workers a 720-line destination takes 4 bands or more (8 would give 90).
+    if (c.dst_h == 720 && GlobalTaskPool().Getnb_thread() >= 4) {
+      EXPECT_GE(ctx.nb_slice(), 4);
+      EXPECT_LE(ctx.nb_slice(), 6);
+    }
+  }
+}
+
+// Whole pictures through the plain and the vector line routines give the same bytes, for
+// every layout and odd sizes.
+TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
+  struct TCase {
+    EPixelFormat fmt;
+    int sw, sh, dw, dh;
+  };
+  const TCase cases[] = {{PFMT_YUV420P, 1920, 1080, 1280, 720}, {PFMT_YUV420P, 720, 576, 1920, 1080},
+                         {PFMT_YUV420P, 333, 177, 641, 355},    {PFMT_YUV444P, 101, 67, 63, 129},
+                         {PFMT_BGRA32, 317, 211, 640, 121},     {PFMT_RGB24, 319, 200, 211, 403},
+                         {PFMT_RGB555LE, 99, 51, 203, 77},      {PFMT_YUYV422, 130, 40, 64, 81}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(PixelFormatInfo(c.fmt).name);
+    TZelPictureBase src;
+    ASSERT_TRUE(src.alloc(c.sw, c.sh, c.fmt));
+    std::mt19937 gen(3);
+    for (int n = 0; n < 3; ++n)
+      for (int y = 0; src.data[n] && y < src.plane_height(n); ++y)
+        for (int x = 0; x < src.plane_bytes(n); ++x)
+          src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
+    if (c.fmt == PFMT_YUV420P && c.sw >= 720) FillNatural(src);
+    std::vector<std::vector<uint8_t>> results;
+    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41}) {
+      if (form != ESimdForm::Plain && !SimdFormSupported(form)) continue;
+      SelectLineResampleForm(form);
+      for (int code : {7, 9}) {
+        auto kernel = CreateZelKernel(code);
+        TZelPictureBase dst;
+        ASSERT_TRUE(dst.alloc(c.dw, c.dh, c.fmt));
+        TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), kernel.get());
+        ASSERT_TRUE(ctx.Scale(src, dst));
+        std::vector<uint8_t> all;
+        for (int n = 0; n < 3; ++n)
+          if (dst.data[n]) {
+            auto b = PlaneBytes(dst, n);
+            all.insert(all.end(), b.begin(), b.end());
+          }
+        results.push_back(all);
+      }
+    }
+    SelectLineResampleForm(ESimdForm::SSE41);
+    for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << "form " << i / 2;
+  }
+}
+
+TEST(ResamplerContext, StudioRangeClampsAndFullRange) {
+  // A hard checkerboard makes Lanczos overshoot on both sides.
+  for (EPixelFormat fmt : {PFMT_YUV420P, PFMT_YUVJ420P}) {
+    TZelPictureBase src;
+    ASSERT_TRUE(src.alloc(64, 64, fmt));
+    for (int n = 0; n < 3; ++n)
+      for (int y = 0; y < src.plane_height(n); ++y)
+        for (int x = 0; x < src.plane_width(n); ++x)
+          src.data[n][y * src.linesize[n] + x] = ((x / 3 + y / 3) % 2) ? 250 : 5;
+    TZelPictureBase dst;
+    ASSERT_TRUE(dst.alloc(151, 149, fmt));
+    TZelLanczosKernel lanczos;
+    TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &lanczos);
+    ASSERT_TRUE(ctx.Scale(src, dst));
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int n = 0; n < 3; ++n)
+      for (int y = 0; y < dst.plane_height(n); ++y)
+        for (int x = 0; x < dst.plane_width(n); ++x) {
+          lo[n] = std::min<int>(lo[n], dst.data[n][y * dst.linesize[n] + x]);
+          hi[n] = std::max<int>(hi[n], dst.data[n][y * dst.linesize[n] + x]);
+        }
+    if (fmt == PFMT_YUV420P) {
+      EXPECT_EQ(lo[0], 16);
+      EXPECT_EQ(hi[0], 235);
+      EXPECT_EQ(lo[1], 16);
+      EXPECT_EQ(hi[1], 239);
+    } else {
+      EXPECT_EQ(lo[0], 0);
+      EXPECT_EQ(hi[0], 255);
+    }
+  }
+}
+
+TEST(ResamplerContext, EqualSizesCopyAndBlendWithoutFiltering) {
+  const TZelPictureBase src = Natural420(99, 51);
+  TZelPictureBase dst;
+  ASSERT_TRUE(dst.alloc(200, 100, PFMT_YUV420P));
+  dst.FillYUV(16, 128, 128, 255, false);
+  // Into an even corner of a larger picture, unfiltered.
+  TResampler_Context ctx(src.BoundsRect(), TRect{20, 10, 119, 61});
+  EXPECT_TRUE(ctx.no_scaling());
+  ASSERT_TRUE(ctx.Scale(src, dst));
+  for (int y = 0; y < 51; ++y)
+    ASSERT_EQ(
+        0, std::memcmp(dst.data[0] + (10 + y) * dst.linesize[0] + 20, src.data[0] + y * src.linesize[0], 99));
+  for (int y = 0; y < 26; ++y)
+    ASSERT_EQ(
+        0, std::memcmp(dst.data[1] + (5 + y) * dst.linesize[1] + 10, src.data[1] + y * src.linesize[1], 50));
+  EXPECT_EQ(dst.data[0][9 * dst.linesize[0] + 20], 16) << "nothing above the rectangle";
+
+  // Master alpha 255 is opaque; master alpha 0 leaves the destination.
+  TZelPictureBase view = src.View();
+  view.blend_mode = BM_ALPHAMASTER;
+  for (uint8_t alpha : {uint8_t{255}, uint8_t{0}}) {
+    view.main_alpha = alpha;
+    TZelPictureBase d2;
+    ASSERT_TRUE(d2.alloc(99, 51, PFMT_YUV420P));
+    d2.FillYUV(16, 128, 128, 255, false);
+    TResampler_Context c2(src.BoundsRect(), d2.BoundsRect());
+    ASSERT_TRUE(c2.Scale(view, d2));
+    EXPECT_EQ(d2.data[0][20 * d2.linesize[0] + 30],
+              alpha == 255 ? src.data[0][20 * src.linesize[0] + 30] : 16);
+  }
+}
+
+TEST(ResamplerContext, MasterAndPerPixelAlphaWhenScaling) {
+  TZelPictureBase src;
+  ASSERT_TRUE(src.alloc(64, 48, PFMT_YUV420P, true));
+  src.FillYUV(200, 60, 190, 255, false);
+  // Left half opaque, right half transparent.
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) src.data[3][y * src.linesize[3] + x] = x < 32 ? 255 : 0;
+  TZelPictureBase bg;
+  ASSERT_TRUE(bg.alloc(128, 96, PFMT_YUV420P));
+  bg.FillYUV(16, 128, 128, 255, false);
+  const int s = src.data[0][0], d = bg.data[0][0];
+  const int half = (d * 128 + s * 128) >> 8;  // weight 128 of 256 for a master alpha of 127
+  const struct {
+    EBlendingMode mode;
+    uint8_t master;
+    int left, right;  // expected luma at the left and right of the destination
+  } cases[] = {{BM_ALPHAIGNORE, 255, s, s},
+               {BM_ALPHAMASTER, 255, s, s},
+               {BM_ALPHAMASTER, 127, half, half},
+               {BM_ALPHAOVER, 255, s, d},
+               {BM_ALPHAOVER, 127, half, d}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " master " << int(c.master));
+    TZelPictureBase dst;
+    ASSERT_TRUE(dst.alloc(128, 96, PFMT_YUV420P));
+    dst.FillYUV(16, 128, 128, 255, false);
+    TZelPictureBase view = src.View();
+    view.blend_mode = c.mode;
+    view.main_alpha = c.master;
+    TZelLinearKernel linear;
+    TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &linear);
+    ASSERT_TRUE(ctx.Scale(view, dst));
+    EXPECT_NEAR(dst.data[0][40 * dst.linesize[0] + 10], c.left, 1);
+    EXPECT_NEAR(dst.data[0][40 * dst.linesize[0] + 120], c.right, 1);
+  }
+}
+
+TEST(ResamplerContext, PackedPixelsKeepAFlatColour) {
+  for (EPixelFormat fmt : {PFMT_BGRA32, PFMT_RGB24, PFMT_RGB555LE}) {
+    SCOPED_TRACE(PixelFormatInfo(fmt).name);
+    TZelPictureBase src, dst;
+    ASSERT_TRUE(src.alloc(40, 30, fmt));
+    ASSERT_TRUE(dst.alloc(97, 61, fmt));
+    src.FillRGB(200, 100, 40, 255);
+    TZelLanczosKernel lanczos;
+    TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &lanczos);
+    ASSERT_TRUE(ctx.Scale(src, dst));
+    const int bpp = PixelFormatInfo(fmt).bpp / 8;
+    // 15-bit pixels come back with their top bit set.
+    const uint8_t top = fmt == PFMT_RGB555LE ? 0x80 : 0;
+    for (int y = 0; y < dst.height; ++y)
+      for (int x = 0; x < dst.width * bpp; ++x)
+        ASSERT_EQ(dst.data[0][y * dst.linesize[0] + x], src.data[0][x % bpp] | (x % bpp == 1 ? top : 0))
+            << x << "," << y;
+  }
+}
+
+// Height banks hold row offsets: a later picture with other line sizes is still read right.
+TEST(ResamplerContext, NewLineSizesAreFollowed) {
+  const TZelPictureBase a = Natural420(320, 180);
+  TZelPictureBase wide;
+  ASSERT_TRUE(wide.alloc(640, 180, PFMT_YUV420P));  // larger line sizes
+  wide.width = 320;
+  for (int n = 0; n < 3; ++n)
+    for (int y = 0; y < a.plane_height(n); ++y)
+      std::memcpy(wide.data[n] + y * wide.linesize[n], a.data[n] + y * a.linesize[n], a.plane_bytes(n));
+  TZelCubicKernel cubic;
+  TResampler_Context ctx(a.BoundsRect(), TRect{0, 0, 200, 100}, &cubic);
+  TZelPictureBase d1, d2;
+  ASSERT_TRUE(d1.alloc(200, 100, PFMT_YUV420P));
+  ASSERT_TRUE(d2.alloc(200, 100, PFMT_YUV420P));
+  ASSERT_TRUE(ctx.Scale(a, d1));
+  ASSERT_TRUE(ctx.Scale(wide, d2));
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(PlaneBytes(d1, n), PlaneBytes(d2, n)) << "plane " << n;
+}
+
+TEST(ResamplerContext, RefusedInputs) {
+  TZelPictureBase gray, out;
+  ASSERT_TRUE(gray.alloc(64, 64, PFMT_GRAY8));
+  ASSERT_TRUE(out.alloc(32, 32, PFMT_GRAY8));
+  TResampler_Context ctx(gray.BoundsRect(), out.BoundsRect());
+  try {
+    ctx.Scale(gray, out);
+    FAIL() << "GRAY8 was scaled";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_NE(std::string(e.what()).find("rescale of GRAY8 not implemented"), std::string::npos) << e.what();
+  }
+
+  // Rectangles beyond the pictures, formats that differ, degenerate rectangles: nothing drawn.
+  const TZelPictureBase src = Natural420(64, 64);
+  TZelPictureBase dst;
+  ASSERT_TRUE(dst.alloc(32, 32, PFMT_YUV420P));
+  dst.FillYUV(16, 128, 128, 255, false);
+  TResampler_Context outside(TRect{0, 0, 64, 64}, TRect{0, 0, 33, 32});
+  EXPECT_FALSE(outside.Scale(src, dst));
+  TZelPictureBase bgra;
+  ASSERT_TRUE(bgra.alloc(32, 32, PFMT_BGRA32));
+  TResampler_Context other(src.BoundsRect(), bgra.BoundsRect());
+  EXPECT_FALSE(other.Scale(src, bgra));
+  TResampler_Context empty(TRect{0, 0, 0, 64}, dst.BoundsRect());
+  EXPECT_TRUE(empty.Empty());
+  EXPECT_FALSE(empty.Scale(src, dst));
+  TResampler_Context clipped(src.BoundsRect(), TRect{0, 0, 64, 64}, TRect{100, 100, 164, 164},
+                             dst.BoundsRect());
+  EXPECT_TRUE(clipped.Empty());
+  EXPECT_EQ(dst.data[0][0], 16);
+}
+
+}  // namespace
+}  // namespace zel
