@@ -12,6 +12,8 @@
 #include "foundation/instruction_set.h"
 #include "foundation/log_startup.h"
 #include "foundation/rtl/log_base.h"
+#include "picture/thumb_cache.h"
+#include "picture/zel_scaler.h"
 
 namespace {
 
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
+  // The scaler front end learns which libraries it may use; the thumbnail values are read once.
+  zel::ProbeScalerLibraries();
+  zel::ThumbSettings();
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
