@@ -8,8 +8,12 @@
 
 #include "audio/polyphase_resampler_state.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 #include "audio/resample_loop.h"
 
@@ -86,4 +90,8 @@ int ResampleRunAvx(TResampleState& st, const float* const* src, float* const* ds
 
 }  // namespace zel::detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -281,9 +281,11 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int count = iHi - iLo + 1;
   // The vector lines hold ((Y - OYI + offset) * 16 + F) * m and each offset * 16m in 16-bit
   // lanes (m = 4 for SSE2, 1 for the others), and the offsets with the luma offset folded in.
+  // Plain copies: a lambda may not capture structured bindings on every compiler.
+  const int guLo = *guMin, guHi = *guMax, gvLo = *gvMin, gvHi = *gvMax;
   auto fits = [&](int m) {
     const int lo = (iLo * 16 + FFixed.F) * m, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * m;
-    const int offs = 16 * m * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
+    const int offs = 16 * m * std::max({-offLo, offHi, -guLo, guHi, -gvLo, gvHi});
     const int base = FFixed.F * m - FFixed.OYI * 16 * m;
     const bool folded =
         (offLo * 16 * m + base) >= -32768 && (offHi * 16 * m + base) <= 32767 && std::abs(base) <= 32767;
