@@ -27,6 +27,31 @@ void OnJpegError(j_common_ptr cinfo) {
 
 void OnJpegMessage(j_common_ptr, int) {}  // warnings of damaged data are not logged one by one
 
+// A progressive file is read scan by scan over the whole picture; real files have a few dozen
+// scans at most, and a file of thousands of tiny scans would keep the decoder busy for minutes.
+constexpr int kMaxScans = 500;
+
+void OnJpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+  std::longjmp(err->jump, 1);
+}
+
+// Huffman coding spends at least one bit on every 8x8 block of every component, so a file
+// holds at most 512 pixels per byte (arithmetic coding aside). A header claiming far more than
+// its data can hold is damaged, or made to exhaust memory: pictures up to kFreePixels are
+// always tried, larger ones only when the data could describe them.
+constexpr uint64_t kFreePixels = uint64_t{4096} * 4096;
+constexpr uint64_t kPixelsPerByte = 1024;
+
+bool PlausibleSize(uint64_t Width, uint64_t Height, size_t Size) {
+  const uint64_t pixels = Width * Height;
+  return pixels <= kFreePixels || pixels / kPixelsPerByte <= Size;
+}
+
 // The decode itself, free of objects with destructors so that a long jump out of libjpeg
 // skips nothing. Fills Pixels (BGRA rows) through Rows.
 bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(void*, int, int), void* Ctx,
@@ -42,12 +67,21 @@ bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(v
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = OnJpegProgress;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, Data, static_cast<unsigned long>(Size));
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > MAX_PICTURE_SIDE ||
       cinfo.image_height > MAX_PICTURE_SIDE) {
     std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused", cinfo.image_width,
                   cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (!PlausibleSize(cinfo.image_width, cinfo.image_height, Size)) {
+    std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused: more than %zu bytes of data can hold",
+                  cinfo.image_width, cinfo.image_height, Size);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -145,6 +146,14 @@ TEST(Format, NumberTextsReadAndWriteTheEnUsForm) {
     ASSERT_TRUE(TryStrToFloatUS(c.text, back)) << c.text;
     EXPECT_DOUBLE_EQ(back, c.value);
   }
+  // Near the largest double, 15 digits would round past it: the text must still read back.
+  for (double big : {DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0.0), 1.7976931348623e308}) {
+    const std::string text = FloatToStrUS(big);
+    double back = 0;
+    ASSERT_TRUE(TryStrToFloatUS(text, back)) << text;
+    EXPECT_EQ(back, big) << text;
+  }
+  EXPECT_EQ(FloatToStrUS(DBL_MAX), "1.7976931348623157E308");
   double v = 7;
   for (const char* bad : {"", "1,5", "1.5x", "abc", "++1"}) EXPECT_FALSE(TryStrToFloatUS(bad, v)) << bad;
   EXPECT_TRUE(TryStrToFloatUS(" +1.5E3 ", v));

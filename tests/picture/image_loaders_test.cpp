@@ -9,6 +9,9 @@
 #include <fstream>
 #include <vector>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include "picture/thumb_cache.h"
 #include "platform/posix/registry.h"
 
@@ -76,6 +79,17 @@ TEST(JpegLoader, DamagedInputGivesAnError) {
       {"empty", {}},
       {"not a JPEG", std::vector<uint8_t>(1000, 0x42)},
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 300)},
+      {"a picture of 20000x20000 claimed by a file of 5 KB",
+       [&] {
+         auto b = good;
+         for (size_t i = 0; i + 9 < b.size(); ++i)
+           if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+             b[i + 5] = b[i + 7] = 20000 >> 8;
+             b[i + 6] = b[i + 8] = 20000 & 0xFF;
+             break;
+           }
+         return b;
+       }()},
       {"size of 0 lines",
        [&] {
          auto b = good;
@@ -101,6 +115,69 @@ TEST(JpegLoader, DamagedInputGivesAnError) {
   const std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
   EXPECT_TRUE(LoadJpegFromMemory(cut.data(), cut.size(), pic, error));
   EXPECT_EQ(pic.width(), 160);
+}
+
+// A uniform grey picture coded by libjpeg in memory.
+std::vector<uint8_t> GreyJpeg(int w, int h, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w), 128);
+  JSAMPROW rows[1] = {row.data()};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+// The same file with its last scan given again `extra` times before the end marker.
+std::vector<uint8_t> WithRepeatedLastScan(const std::vector<uint8_t>& jpeg, int extra) {
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);
+  for (int n = 0; n < extra; ++n) out.insert(out.end(), jpeg.begin() + last, jpeg.end() - 2);
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+// Bounds on the work a file may ask for: pictures larger than their data could describe and
+// progressive files of endless scans are refused; real files of those kinds still load.
+TEST(JpegLoader, WorkIsBoundedByTheData) {
+  const std::vector<uint8_t> progressive = GreyJpeg(64, 48, true);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool loads;
+    int width;
+  } cases[] = {
+      {"progressive", progressive, true, 64},
+      {"progressive, 20 scans repeated", WithRepeatedLastScan(progressive, 20), true, 64},
+      {"progressive, 600 scans repeated", WithRepeatedLastScan(progressive, 600), false, 0},
+      // Larger than the pictures always tried, and its data can hold it.
+      {"4160x4160 grey", GreyJpeg(4160, 4160, false), true, 4160},
+  };
+  for (const auto& c : cases) {
+    TZelPicture pic;
+    std::string error;
+    EXPECT_EQ(LoadJpegFromMemory(c.bytes.data(), c.bytes.size(), pic, error), c.loads) << c.what << ": " << error;
+    EXPECT_EQ(pic.width(), c.width) << c.what;
+    EXPECT_EQ(error.empty(), c.loads) << c.what;
+  }
 }
 
 TEST(JpegLoader, SavesWhatItReadsBack) {

@@ -427,7 +427,12 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
 }
 
 std::string FloatToStrUS(double value) {
-  return FormatGeneral(value, 15, 0, false);
+  std::string text = FormatGeneral(value, 15, 0, false);
+  // Rounded to 15 digits the largest doubles pass the largest double, and such a text would
+  // not read back: those few take the 17 digits that name them exactly.
+  double back = 0;
+  if (std::isfinite(value) && !TryStrToFloatUS(text, back)) text = FormatGeneral(value, 17, 0, false);
+  return text;
 }
 
 namespace {
