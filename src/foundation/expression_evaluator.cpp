@@ -483,25 +483,29 @@ class Texpression_evaluator::TParser {
     const std::string name = S.substr(start, pos - start);
     std::shared_ptr<TIdent_Func> f = Fowner.FindIdent(name);
     if (!f) Fail(fmt::format("Undeclared identifier: '{}'", name));
-    auto node = std::make_unique<TEvaluator>(&Fowner, e_ident, sign, f);
     SkipBlanks();
     const int n = f->param_count;
     if (n == 0) {
       if (Ch() == '(' && !AtEnd()) Fail("Missing operator or semicolon");
-      return node;
+      return std::make_unique<TEvaluator>(&Fowner, e_ident, sign, f);
     }
     const std::string tooFew = fmt::format("Not enough actual parameters ({})", n);
     if (AtEnd() || Ch() != '(') Fail(tooFew);
     TNesting nest(*this);
     ++pos;
-    node->param0 = Expression();
+    std::unique_ptr<TEvaluator> arg0 = Expression(), arg1;
     if (n >= 2) {
       SkipBlanks();
       if (AtEnd() || Ch() != ',') Fail(tooFew);
       ++pos;
-      node->param1 = Expression();
+      arg1 = Expression();
     }
     ExpectClose();
+    // Made over its arguments, so that the node counts their depth: evaluation and release
+    // recurse through arguments as through operands.
+    std::unique_ptr<TEvaluator> node = Node(e_ident, std::move(arg0), std::move(arg1));
+    node->value = sign;
+    node->func = std::move(f);
     return node;
   }
 

@@ -194,7 +194,14 @@ TEST(ExpressionEvaluator, DeepNestingIsRefusedNotAStackOverflow) {
   const std::string parens = std::string(100000, '(') + "1" + std::string(100000, ')');
   std::string chain = "1";
   for (int i = 0; i < 100000; ++i) chain += "+1";
-  for (const std::string& text : {parens, chain}) {
+  // Arguments count too: each call holds a chain just short of the limit, and calls nest
+  // within the limit on nesting, so only the depth through the arguments gives it away.
+  std::string calls = "1";
+  for (int i = 0; i < 100; ++i) {
+    calls = (i % 2 ? "abs(" : "max(0, ") + calls + ")";
+    for (int k = 0; k < 3990; ++k) calls += "+1";
+  }
+  for (const std::string& text : {parens, chain, calls}) {
     Texpression_evaluator ev;
     EXPECT_FALSE(ev.parse(text));
     EXPECT_EQ(ev.error_text(), "Expression too deeply nested");
@@ -203,6 +210,8 @@ TEST(ExpressionEvaluator, DeepNestingIsRefusedNotAStackOverflow) {
   Texpression_evaluator ev;
   ASSERT_TRUE(ev.parse(std::string(200, '(') + "2" + std::string(200, ')') + "+" + chain.substr(0, 2001)));
   EXPECT_EQ(ev.eval(), 1003);
+  ASSERT_TRUE(ev.parse("abs(" + chain.substr(0, 3001) + ")+max(0, " + chain.substr(0, 3001) + ")"));
+  EXPECT_EQ(ev.eval(), 3002);
 }
 
 TEST(ExpressionEvaluator, RunawayLoopsStopAtTheIterationLimit) {
