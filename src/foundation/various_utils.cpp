@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/stream.h"
@@ -50,6 +51,9 @@ std::string FormatNamed(std::string_view tmpl, const std::vector<std::string>& v
   if (close == std::string_view::npos || close == open + 1) return std::string(tmpl);
   TStringList names;
   names.SetCommaText(tmpl.substr(open + 1, close - open - 1));
+  // Found by hash, the first of equal names winning: a long list over many places stays linear.
+  std::unordered_map<std::string_view, int> index_of;
+  for (int n = 0; n < names.Count(); ++n) index_of.emplace(names[n], n);
   const std::string_view body = tmpl.substr(close + 1);
 
   std::string out;
@@ -63,12 +67,12 @@ std::string FormatNamed(std::string_view tmpl, const std::vector<std::string>& v
     }
     out.append(body.substr(i, brace - i));
     const size_t end = body.find('}', brace + 1);
-    int index = -1;
-    if (end != std::string_view::npos) {
-      const std::string_view name = body.substr(brace + 1, end - brace - 1);
-      for (int n = 0; n < names.Count() && index < 0; ++n)
-        if (names[n] == name) index = n;
+    if (end == std::string_view::npos) {  // no place can follow: the rest is text
+      out.append(body.substr(brace));
+      break;
     }
+    const auto found = index_of.find(body.substr(brace + 1, end - brace - 1));
+    const int index = found == index_of.end() ? -1 : found->second;
     if (index < 0) {  // not a place: the brace is text
       out.push_back('{');
       i = brace + 1;

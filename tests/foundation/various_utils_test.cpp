@@ -86,6 +86,19 @@ TEST(VariousUtils, FormatNamedFillsNamedPlacesInOnePass) {
       {"{a,b}{b}/{a}", {"x", "{a}"}, "{a}/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNamed(c.tmpl, c.values), c.expected) << c.tmpl;
+
+  // Translations come from language files: a long list of names over many places, and many
+  // braces that never close, take time in proportion to the text (with a search of the list
+  // or of the rest at every brace, these would run for hours).
+  std::string list = "{";
+  for (int i = 0; i < 1000000; ++i) list += "n,";
+  list += "v}";
+  std::string places;
+  for (int i = 0; i < 1000000; ++i) places += "{w}";  // no such name: stays as text
+  std::vector<std::string> values(1000001);
+  values.back() = "x";
+  EXPECT_EQ(FormatNamed(list + places + "{v}", values), places + "x");
+  EXPECT_EQ(FormatNamed("{a}" + std::string(8000000, '{'), {"1"}), std::string(8000000, '{'));
 }
 
 TEST(VariousUtils, RemoveExtensionLooksAtTheFileNameOnly) {
