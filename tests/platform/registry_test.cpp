@@ -322,6 +322,9 @@ TEST_F(RegistryFile, ADamagedFileIsReportedKeptAndReadAsEmpty) {
       {"unknown type",
        "<registry><key name=\"K\"><value name=\"a\" type=\"float\" data=\"1\"/></key></registry>"},
       {"same key twice", "<registry><key name=\"K\"/><key name=\"k\"/></registry>"},
+      {"same value twice, Greek case",
+       "<registry><value name=\"Ωmega\" type=\"dword\" data=\"1\"/>"
+       "<value name=\"ωMEGA\" type=\"dword\" data=\"2\"/></registry>"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const DamageCase& c = cases[i];
@@ -349,6 +352,26 @@ TEST_F(RegistryFile, ADamagedFileIsReportedKeptAndReadAsEmpty) {
     EXPECT_EQ(check.ReadInteger("n"), 2);
     EXPECT_EQ(ReadWhole(kept), c.text);
   }
+}
+
+// Names that differ only where the registry folds no case are distinct, and a key with very
+// many sub-keys and values (up to the size bound of the file) reads in linear time: a search of
+// the names read so far for each new one would take hours here.
+TEST_F(RegistryFile, ManySiblingNamesReadWhole) {
+  std::string text = "<registry><key name=\"Wide\">";
+  constexpr int kKeys = 500000, kValues = 100000;
+  for (int i = 0; i < kKeys; ++i) text += "<key name=\"k" + std::to_string(i) + "\"/>";
+  for (int i = 0; i < kValues; ++i)
+    text += "<value name=\"v" + std::to_string(i) + "\" type=\"dword\" data=\"1\"/>";
+  text += "<key name=\"日本\"/><key name=\"日本 \"/></key></registry>";
+  ASSERT_LT(text.size(), 16u << 20);
+  WriteWhole(file_, text);
+  LogCapture log;
+  TRegistry reg(Store());
+  ASSERT_TRUE(reg.OpenKey("\\Wide", false));
+  EXPECT_EQ(reg.GetKeyNames().size(), kKeys + 2u);
+  EXPECT_EQ(reg.GetValueNames().size(), static_cast<size_t>(kValues));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(RegistryFile, AFileThatCannotBeReadIsNeverOverwritten) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -284,6 +285,15 @@ std::string JoinRegPath(const TRegPath& path) {
   return out;
 }
 
+namespace {
+// The form under which SameRegName finds two names equal: every UTF-16 unit folded.
+std::u16string FoldedRegName(std::string_view name) {
+  std::u16string u = Utf8ToUtf16(name);
+  for (char16_t& c : u) c = FoldUnit(c);
+  return u;
+}
+}  // namespace
+
 bool SameRegName(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && SameTextAscii(a, b)) return true;
   auto pure_ascii = [](std::string_view s) {
@@ -308,6 +318,8 @@ struct TParser {
   template <typename TKey>
   bool ReadKey(const pugi::xml_node& node, TKey& key, int depth) {
     if (depth > kMaxDepth) return Fail("keys nested too deeply");
+    // Repeated names are found by hash: a key with many sub-keys or values reads in linear time.
+    std::unordered_set<std::u16string> keyNames, valueNames;
     for (pugi::xml_node child : node.children()) {
       if (child.type() == pugi::node_comment) continue;
       if (child.type() != pugi::node_element) return Fail("unexpected text");
@@ -318,13 +330,15 @@ struct TParser {
         if (std::string_view(name.value()).empty()) return Fail("key with an empty name");
         if (std::string_view(name.value()).find('\\') != std::string_view::npos)
           return Fail("key name with a backslash");
-        if (key.Sub(name.value())) return Fail(fmt::format("key \"{}\" appears twice", name.value()));
+        if (!keyNames.insert(FoldedRegName(name.value())).second)
+          return Fail(fmt::format("key \"{}\" appears twice", name.value()));
         auto sub = std::make_unique<TKey>();
         sub->Name = name.value();
         if (!ReadKey(child, *sub, depth + 1)) return false;
         key.SubKeys.push_back(std::move(sub));
       } else if (tag == "value") {
-        if (key.Value(name.value())) return Fail(fmt::format("value \"{}\" appears twice", name.value()));
+        if (!valueNames.insert(FoldedRegName(name.value())).second)
+          return Fail(fmt::format("value \"{}\" appears twice", name.value()));
         TRegValue v;
         v.Name = name.value();
         if (!ReadValue(child, v)) return false;
