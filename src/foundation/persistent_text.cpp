@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -222,6 +222,18 @@ void WriteObject(const TPersistent& obj, bool withNames, std::string& text) {
 
 // --- Reader
 
+// The levels of groups below its own that the text of obj holds.
+int WrittenNesting(const TPersistent& obj) {
+  int levels = 0;
+  for (const TPropInfo& prop : obj.ClassInfo().Properties())
+    if (prop.IsObject())
+      if (const TPersistent* nested = GetObjectProp(obj, prop))
+        levels = std::max(levels, 1 + WrittenNesting(*nested));
+  if (const auto* coll = dynamic_cast<const TCollection*>(&obj))
+    for (int i = 0; i < coll->Count(); ++i) levels = std::max(levels, 1 + WrittenNesting(*coll->GetItem(i)));
+  return levels;
+}
+
 bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
   const TClassInfo& info = obj.ClassInfo();
   const std::vector<TPropInfo>& props = info.Properties();
@@ -264,7 +276,15 @@ bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
             DebugOutput("persistent config parsing error: collection items cannot be created");
             return false;
           }
-          if (!ReadObject(*coll->Add(), p, end, depth + 1)) return false;
+          // An item whose own text would nest past the limit is not kept: the text written from
+          // this object must read back.
+          TCollectionItem* item = coll->Add();
+          if (depth + 1 + WrittenNesting(*item) > kMaxNesting) {
+            coll->Delete(item->Index());
+            DebugOutput("persistent config parsing error: nesting too deep");
+            return false;
+          }
+          if (!ReadObject(*item, p, end, depth + 1)) return false;
           SkipConfigBlanks(p, end);
           if (p < end && *p == ',') {
             ++p;

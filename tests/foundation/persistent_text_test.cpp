@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 namespace {
@@ -333,6 +333,13 @@ TEST(PersistentText, SelfNestingClassesRoundTripAndNestingIsBounded) {
   TTreeItem item;
   EXPECT_FALSE(PersistentFromText(item, deep));
   EXPECT_TRUE(log.Has("persistent config parsing error: nesting too deep"));
+  // What was read before the limit stays, and its own text reads back whole: no item is left
+  // deeper than a reading accepts.
+  const std::string kept = PersistentToText(item);
+  TTreeItem again;
+  ASSERT_TRUE(PersistentFromText(again, kept)) << kept;
+  EXPECT_TRUE(PersistentEquals(&item, &again));
+  EXPECT_EQ(PersistentToText(again), kept);
 }
 
 TEST(PersistentText, CollectionsAreEmptiedAndRefilled) {
