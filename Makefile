@@ -53,7 +53,8 @@ fuzz: deps
 	@found=0; for f in build/fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; found=1; echo "== $$f"; \
 	  mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$(basename $$f) || exit 1; \
+	  seeds=fuzz/corpus/$$(basename $$f); [ -d "$$seeds" ] || seeds=; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
 	done; [ $$found -eq 1 ] || echo "no fuzz targets yet"
 
 clean:
