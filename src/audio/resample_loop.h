@@ -11,9 +11,12 @@
 //
 // Away from the ends of the input and without interpolation between phases, the loop hands
 // BLOCK outputs at a time to the form, which sums them together (both channels of a pair
-// against one row load, the folds of several outputs in one set of shuffles).
+// against one row load, the folds of several outputs in one set of shuffles). On an exact ratio
+// the rows come back every period of outputs: two periods go together, and a form that can
+// (PERIOD_PAIRS) sums output k and output k + period against one load of their row.
 
 #include <algorithm>
+#include <numeric>
 
 #include "audio/polyphase_resampler_state.h"
 
@@ -34,6 +37,8 @@ inline float FoldLanes(const float* lane) {
 
 // The plain sums.
 struct PlainDot {
+  static constexpr bool PERIOD_PAIRS = false;
+
   // out[c][n] = row . (x[c] + offset) for every channel.
   template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
@@ -123,7 +128,33 @@ struct TPosition {
 // Dot has static template <int Len, int Ch> Run(x, offset, row, length, channels, out, n) giving
 // out[c][n] = row . (x[c] + offset) for every channel, and Block(x, offsets, rows, length,
 // channels, out, n) giving the next BLOCK outputs the same way; Len and Ch above 0 fix the length
-// and the channel count at compile time.
+// and the channel count at compile time. With PERIOD_PAIRS it has Periods<Len>(x, offsets, rows,
+// count, length, out, n, step, period) for two channels: out[c][n + k] = rows[k] . (x[c] +
+// offsets[k]) and out[c][n + period + k] = rows[k] . (x[c] + offsets[k] + step) for k < count.
+
+// count outputs at the given positions, BLOCK at a time.
+template <class Dot, int Len, int Ch>
+void SumOutputs(const float* const* x, const int64_t* offsets, const float* const* rows, int count,
+                int length, int channels, float* const* out, int n) {
+  int k = 0;
+  for (; k + BLOCK <= count; k += BLOCK)
+    Dot::template Block<Len, Ch>(x, offsets + k, rows + k, length, channels, out, n + k);
+  for (; k < count; ++k) Dot::template Run<Len, Ch>(x, offsets[k], rows[k], length, channels, out, n + k);
+}
+
+// The same outputs and those a period later, step inputs on.
+template <class Dot, int Len, int Ch>
+void SumPeriods(const float* const* x, int64_t* offsets, const float* const* rows, int count, int length,
+                int channels, float* const* out, int n, int64_t step, int period) {
+  if constexpr (Ch == 2 && Dot::PERIOD_PAIRS) {
+    Dot::template Periods<Len>(x, offsets, rows, count, length, out, n, step, period);
+  } else {
+    SumOutputs<Dot, Len, Ch>(x, offsets, rows, count, length, channels, out, n);
+    for (int k = 0; k < count; ++k) offsets[k] += step;
+    SumOutputs<Dot, Len, Ch>(x, offsets, rows, count, length, channels, out, n + period);
+  }
+}
+
 template <class Dot, int Len, int Ch>
 int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst, int channels_, int src_size,
                  int dst_size, float* scratch) {
@@ -145,9 +176,35 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
   // The index moves by at most step_index + 1 per output, under either step; compensation keeps
   // its step within a run.
   const int64_t most_step = std::max(pos.step_index, st.ideal_dst_incr / pos.src_incr / pos.phase_count) + 1;
+  // With a whole ideal step (the step whenever compensation is off) the position repeats after
+  // `period` outputs, `period_step` inputs on.
+  int64_t period = 0, period_step = 0;
+  if (!st.linear && st.ideal_dst_incr % pos.src_incr == 0) {
+    const int64_t whole = st.ideal_dst_incr / pos.src_incr;
+    period = pos.phase_count / std::gcd(whole % pos.phase_count, pos.phase_count);
+    period_step = period * whole / pos.phase_count;
+  }
   while (pos.n < dst_size) {
     // The whole window must lie in the input; before the start it is mirrored.
     if (pos.index + length > src_size) break;
+    // Two periods: the window of their last output starts at most 2 * period_step inputs on.
+    if (period > 0 && pos.distance == 0 && pos.index >= 0 && pos.n + 2 * period <= dst_size &&
+        pos.index + 2 * period_step + length <= src_size) {
+      const int n = pos.n;
+      for (int k0 = 0; k0 < period; k0 += RUN) {
+        const int count = static_cast<int>(std::min<int64_t>(RUN, period - k0));
+        for (int k = 0; k < count; ++k) {
+          offsets[k] = pos.index;
+          rows[k] = bank + pos.phase * length;
+          pos.Step();
+        }
+        SumPeriods<Dot, Len, Ch>(src, offsets, rows, count, length, channels, dst, n + k0, period_step,
+                                 static_cast<int>(period));
+      }
+      pos.index += period_step;
+      pos.n += static_cast<int>(2 * period);
+      continue;
+    }
     if (!st.linear && pos.index >= 0) {
       int64_t count = std::min<int64_t>(RUN, dst_size - pos.n);
       if (pos.distance > 0) count = std::min<int64_t>(count, pos.distance - pos.n);
@@ -163,8 +220,7 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
         }
         pos.n += static_cast<int>(count);
         pos.EndCompensation();
-        for (int k = 0; k < count; k += BLOCK)
-          Dot::template Block<Len, Ch>(src, offsets + k, rows + k, length, channels, dst, n + k);
+        SumOutputs<Dot, Len, Ch>(src, offsets, rows, static_cast<int>(count), length, channels, dst, n);
         continue;
       }
     }

@@ -1,7 +1,7 @@
 // The AVX form of the resampling loop: eight taps per instruction in two accumulators
-// (lanes 0-7, 8-15), two channels against one load of the row. A block folds the eight sums of
-// BLOCK outputs of a channel pair together. Only this file is built for AVX, and it holds
-// nothing but the loop.
+// (lanes 0-7, 8-15), two channels against one load of the row (four streams when two periods
+// go together). A block folds the eight sums of BLOCK outputs of a channel pair together. Only this file is
+// built for AVX, and it holds nothing but the loop.
 
 #include <immintrin.h>
 
@@ -32,47 +32,35 @@ inline __m256 Mac(__m256 acc, const float* s, __m256 r) {
   return _mm256_add_ps(acc, Mul(s, r));
 }
 
-// One output of two channels, folded 16 -> 8: the first sixteen products start the lanes
-// (lanes 8-15 hold 0 in a row of eight taps).
-template <int Len>
-inline void PairSums(const float* s, const float* t, const float* row, int length, __m256& va, __m256& vb) {
+// One output of S streams against one load of each part of the row, folded 16 -> 8: the first
+// sixteen products start the lanes (lanes 8-15 hold 0 in a row of eight taps).
+template <int Len, int S>
+inline void Sums(const float* const* s, const float* row, int length, __m256* v) {
   if constexpr (Len > 0) length = Len;
-  const __m256 r = Row(row);
-  __m256 a0 = Mul(s, r), b0 = Mul(t, r), a1 = _mm256_setzero_ps(), b1 = a1;
+  __m256 a0[S], a1[S];
+  {
+    const __m256 r = Row(row);
+    for (int c = 0; c < S; ++c) a0[c] = Mul(s[c], r);
+  }
   if (length >= 16) {
-    const __m256 r1 = Row(row + 8);
-    a1 = Mul(s + 8, r1);
-    b1 = Mul(t + 8, r1);
+    const __m256 r = Row(row + 8);
+    for (int c = 0; c < S; ++c) a1[c] = Mul(s[c] + 8, r);
+  } else {
+    for (int c = 0; c < S; ++c) a1[c] = _mm256_setzero_ps();
   }
   int i = 16;
   for (; i + 16 <= length; i += 16) {
     const __m256 r0 = Row(row + i), r1 = Row(row + i + 8);
-    a0 = Mac(a0, s + i, r0);
-    b0 = Mac(b0, t + i, r0);
-    a1 = Mac(a1, s + i + 8, r1);
-    b1 = Mac(b1, t + i + 8, r1);
+    for (int c = 0; c < S; ++c) {
+      a0[c] = Mac(a0[c], s[c] + i, r0);
+      a1[c] = Mac(a1[c], s[c] + i + 8, r1);
+    }
   }
   if (i < length) {
-    const __m256 r0 = Row(row + i);
-    a0 = Mac(a0, s + i, r0);
-    b0 = Mac(b0, t + i, r0);
+    const __m256 r = Row(row + i);
+    for (int c = 0; c < S; ++c) a0[c] = Mac(a0[c], s[c] + i, r);
   }
-  va = _mm256_add_ps(a0, a1);
-  vb = _mm256_add_ps(b0, b1);
-}
-
-// The same for one channel.
-template <int Len>
-inline __m256 Sums(const float* s, const float* row, int length) {
-  if constexpr (Len > 0) length = Len;
-  __m256 a0 = Mul(s, Row(row)), a1 = length >= 16 ? Mul(s + 8, Row(row + 8)) : _mm256_setzero_ps();
-  int i = 16;
-  for (; i + 16 <= length; i += 16) {
-    a0 = Mac(a0, s + i, Row(row + i));
-    a1 = Mac(a1, s + i + 8, Row(row + i + 8));
-  }
-  if (i < length) a0 = Mac(a0, s + i, Row(row + i));
-  return _mm256_add_ps(a0, a1);
+  for (int c = 0; c < S; ++c) v[c] = _mm256_add_ps(a0[c], a1[c]);
 }
 
 // 8 -> 4 -> 2 -> 1 of one sum.
@@ -108,17 +96,25 @@ inline __m256 Fold8(const __m256* v) {
 }
 
 struct AvxDot {
+  static constexpr bool PERIOD_PAIRS = true;
+
   template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
                   float* const* out, int n) {
     if constexpr (Ch > 0) channels = Ch;
     int c = 0;
     for (; c + 2 <= channels; c += 2) {
-      __m256 va, vb;
-      PairSums<Len>(x[c] + offset, x[c + 1] + offset, row, length, va, vb);
-      Fold2(va, vb, out[c][n], out[c + 1][n]);
+      const float* s[2] = {x[c] + offset, x[c + 1] + offset};
+      __m256 v[2];
+      Sums<Len, 2>(s, row, length, v);
+      Fold2(v[0], v[1], out[c][n], out[c + 1][n]);
     }
-    for (; c < channels; ++c) out[c][n] = Fold(Sums<Len>(x[c] + offset, row, length));
+    for (; c < channels; ++c) {
+      const float* s[1] = {x[c] + offset};
+      __m256 v[1];
+      Sums<Len, 1>(s, row, length, v);
+      out[c][n] = Fold(v[0]);
+    }
   }
 
   template <int Len, int Ch>
@@ -128,15 +124,52 @@ struct AvxDot {
     __m256 v[8];
     int c = 0;
     for (; c + 2 <= channels; c += 2) {
-      for (int k = 0; k < 4; ++k)
-        PairSums<Len>(x[c] + offsets[k], x[c + 1] + offsets[k], rows[k], length, v[2 * k], v[2 * k + 1]);
+      for (int k = 0; k < 4; ++k) {
+        const float* s[2] = {x[c] + offsets[k], x[c + 1] + offsets[k]};
+        Sums<Len, 2>(s, rows[k], length, v + 2 * k);
+      }
       const __m256 r = Fold8(v);
       _mm_storeu_ps(out[c] + n, _mm256_castps256_ps128(r));
       _mm_storeu_ps(out[c + 1] + n, _mm256_extractf128_ps(r, 1));
     }
     if (c < channels) {
-      for (int k = 0; k < 4; ++k) v[2 * k] = v[2 * k + 1] = Sums<Len>(x[c] + offsets[k], rows[k], length);
+      for (int k = 0; k < 4; ++k) {
+        const float* s[1] = {x[c] + offsets[k]};
+        Sums<Len, 1>(s, rows[k], length, v + 2 * k);
+        v[2 * k + 1] = v[2 * k];
+      }
       _mm_storeu_ps(out[c] + n, _mm256_castps256_ps128(Fold8(v)));
+    }
+  }
+
+  // Two outputs and the two a period later, both channels, against one load of each row: the
+  // fold leaves left k, k + 1, k + period, k + period + 1 in the low half, right in the high.
+  template <int Len>
+  static void Periods(const float* const* x, const int64_t* offsets, const float* const* rows, int count,
+                      int length, float* const* out, int n, int64_t step, int period) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+      __m256 v[8];
+      for (int j = 0; j < 2; ++j) {
+        const int64_t o = offsets[k + j];
+        const float* s[4] = {x[0] + o, x[1] + o, x[0] + o + step, x[1] + o + step};
+        __m256 w[4];
+        Sums<Len, 4>(s, rows[k + j], length, w);
+        v[2 * j] = w[0];
+        v[2 * j + 1] = w[1];
+        v[4 + 2 * j] = w[2];
+        v[5 + 2 * j] = w[3];
+      }
+      const __m256 r = Fold8(v);
+      const __m128 left = _mm256_castps256_ps128(r), right = _mm256_extractf128_ps(r, 1);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out[0] + n + k), left);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(out[0] + n + period + k), left);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out[1] + n + k), right);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(out[1] + n + period + k), right);
+    }
+    if (k < count) {
+      Run<Len, 2>(x, offsets[k], rows[k], length, 2, out, n + k);
+      Run<Len, 2>(x, offsets[k] + step, rows[k], length, 2, out, n + period + k);
     }
   }
 };

@@ -94,6 +94,8 @@ inline __m128 Fold4x4(const __m128* v) {
 }
 
 struct Sse2Dot {
+  static constexpr bool PERIOD_PAIRS = false;
+
   template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,
                   float* const* out, int n) {
