@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "build_info.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
 #include "foundation/instruction_set.h"
+#include "foundation/log_startup.h"
 #include "foundation/rtl/log_base.h"
 
 namespace {
@@ -33,20 +36,33 @@ class TStderrLog : public zel::ILogTarget {
 int main(int argc, char** argv) {
   StartUp();
   bool log_stderr = false;
+  bool hold = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zel Media Player %s\n", ZEL_VERSION_TEXT);
       return 0;
     }
     if (std::strcmp(argv[i], "--log-stderr") == 0) log_stderr = true;
+    // For the tests: keeps the process alive, its log open, until standard input ends.
+    if (std::strcmp(argv[i], "--zel-test-hold") == 0) hold = true;
   }
   TStderrLog stderr_log;
   if (log_stderr) zel::SetProcessLog(&stderr_log);
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
+  zel::ClearProcessLog(&stderr_log);
+
+  auto log = zel::StartProcessLog();
+  if (hold) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+  }
+  zel::StopProcessLog(std::move(log));
 
   zel::unload_ffmpeg_libraries();
-  zel::ClearProcessLog(&stderr_log);
   return 0;
 }

@@ -19,6 +19,13 @@ if(ZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# -DZEL_FUZZ=ON (make fuzz): every library instrumented for coverage and the sanitizers, so
+# the fuzzers see and check the parsers' own code, not only the targets' files.
+if(ZEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # -DZEL_TSAN=ON (make test TSAN=1): ThreadSanitizer, in a tree of its own; it cannot be
 # combined with ZEL_SANITIZE.
 if(ZEL_TSAN)

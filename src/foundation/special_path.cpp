@@ -1,6 +1,5 @@
 #include "foundation/special_path.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,33 +10,13 @@
 #include "build_paths.h"
 #include "foundation/os_utils.h"
 #include "foundation/rtl/unicode.h"
+#include "platform/posix/xdg_folders.h"
 
 namespace zel {
 
 namespace {
 
 constexpr size_t kMaxUserDirsFile = 64 * 1024;
-
-std::string EnvFolder(const char* name) {
-  const char* v = std::getenv(name);
-  // XDG ignores relative values.
-  return v && v[0] == '/' ? std::string(v) : std::string();
-}
-
-std::string HomeDir() {
-  std::string home = EnvFolder("HOME");
-  if (home.empty())
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-      home = pw->pw_dir;
-  return home;
-}
-
-std::string XdgFolder(const char* var, const char* fallbackBelowHome) {
-  std::string dir = EnvFolder(var);
-  if (!dir.empty()) return dir;
-  std::string home = HomeDir();
-  return home.empty() ? std::string() : home + fallbackBelowHome;
-}
 
 void AppendWithSlash(std::string& path, std::string_view part) {
   if (!path.empty() && path.back() != '/') path += '/';
@@ -129,7 +108,7 @@ std::string InsertBeforeExtension(std::string_view Path, std::string_view Suffix
 }
 
 std::string GetAppDataDir() {
-  return XdgFolder("XDG_DATA_HOME", "/.local/share");
+  return XdgDataHome();
 }
 
 std::string GetMakerAppDataDir() {
@@ -138,7 +117,7 @@ std::string GetMakerAppDataDir() {
 }
 
 std::string GetCommonAppDataDir() {
-  std::string dir = XdgFolder("XDG_CACHE_HOME", "/.cache");
+  std::string dir = XdgCacheHome();
   return dir.empty() ? dir : dir + "/zel";
 }
 
@@ -184,8 +163,8 @@ std::string ParseUserDirsDocuments(std::string_view Text, const std::string& Hom
 }
 
 std::string GetDocumentsDir() {
-  std::string home = HomeDir();
-  std::string config = XdgFolder("XDG_CONFIG_HOME", "/.config");
+  std::string home = HomeFolder();
+  std::string config = XdgConfigHome();
   if (!config.empty()) {
     std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
     if (in) {
@@ -203,7 +182,7 @@ std::vector<std::string> GetFontsDirs() {
   std::vector<std::string> dirs = {"/usr/share/fonts", "/usr/local/share/fonts"};
   std::string data = GetAppDataDir();
   if (!data.empty()) dirs.push_back(data + "/fonts");
-  std::string home = HomeDir();
+  std::string home = HomeFolder();
   if (!home.empty()) dirs.push_back(home + "/.fonts");
   return dirs;
 }

@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 
 #include "foundation/rtl/exception.h"
+#include "picture/palette_to_yuv_converter.h"
+#include "picture/rgb_to_rgb_converter.h"
+#include "picture/rgb_to_yuv_table.h"
 #include "picture/yuv_to_rgb_table.h"
+#include "picture/yuv_to_yuv_converter.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -20,6 +24,10 @@ struct TRegistry {
   TRegistry() {
     // Registration order decides between classes whose claims overlap.
     list.push_back(&TYUVToRGBTable::Class());
+    list.push_back(&TPaletteToYUVConverter::Class());
+    list.push_back(&TRGBToYUVTable::Class());
+    list.push_back(&TRGBtoRGBConverter::Class());
+    list.push_back(&TYUVtoYUVConverter::Class());
   }
 };
 

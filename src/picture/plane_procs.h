@@ -58,7 +58,7 @@ struct TPlaneProcs {
   TDeinterlaceLineProc DeinterlaceLineProc;
 };
 
-enum class ESimdForm { Plain, SSE2, SSSE3, SSE41 };
+enum class ESimdForm { Plain, SSE2, SSSE3, SSE41, AVX2 };
 
 // The table chosen for this processor.
 const TPlaneProcs& PlaneProcs();

@@ -15,6 +15,8 @@ bool SimdFormSupported(ESimdForm form) {
       return cpu.HasSse(sfSSSE3);
     case ESimdForm::SSE41:
       return cpu.HasSse(sfSSE41);
+    case ESimdForm::AVX2:
+      return cpu.HasSse(sfAVX2);  // set only when the system saves the 256-bit registers
   }
   return false;
 }

@@ -13,7 +13,10 @@ struct TYuvToRgbFixed {
   int16_t CYM = 0;                           // luma scale, 11 fraction bits
   int16_t F = 0;                             // fraction of the luma offset, 4 fraction bits
   int16_t OYI = 0;                           // whole part of the luma offset
-  bool vector_ok = false;                    // every intermediate fits 16-bit lanes
+  // Every intermediate fits 16-bit lanes: with luma steps scaled by 64 (SSE2, whose rounding
+  // multiply is built from two steps) and scaled by 16 (the forms with one rounding multiply).
+  bool vector_ok = false;
+  bool vector16_ok = false;
 };
 
 // Both are a rounding high multiply, (a * b + 2^14) >> 15, which the vector forms do in one
@@ -30,12 +33,14 @@ inline int LumaValue(int i, const TYuvToRgbFixed& f) {
 }
 
 // Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
-// 16 pixels of one line (y1/d1 null) or of two lines sharing chroma; returns the pixels done.
+// 16 pixels (32 in the AVX2 form) of one line (y1/d1 null) or of two lines sharing chroma; returns the pixels
+// done.
 using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
                                 const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
 
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order);
 TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order);
+TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order);
 
 }  // namespace zel

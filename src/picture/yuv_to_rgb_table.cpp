@@ -95,12 +95,13 @@ TPacking16 Packing16(EPixelFormat f) {
   }
 }
 
-// 8-bit formats: 3:3:2 by the spec of FFmpeg's RGB8/BGR8, 1:2:1 for the 4-bit-in-a-byte ones.
+// 8-bit formats as FFmpeg lays them out: RGB8 is (msb) 2R 3G 3B, BGR8 (msb) 2B 3G 3R;
+// 1:2:1 for the 4-bit-in-a-byte ones.
 uint8_t Pack8(EPixelFormat f, int channel, int v) {
   const int q3 = v / 36, q2 = v / 85;
   switch (f) {
     case PFMT_RGB8:
-      return static_cast<uint8_t>(channel == 0 ? q3 << 5 : channel == 1 ? q3 << 2 : q2);
+      return static_cast<uint8_t>(channel == 0 ? q2 << 6 : channel == 1 ? q3 << 3 : q3);
     case PFMT_BGR8:
       return static_cast<uint8_t>(channel == 0 ? q3 : channel == 1 ? q3 << 3 : q2 << 6);
     case PFMT_RGB4_BYTE:
@@ -278,17 +279,18 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int iLo = offLo - FFixed.OYI;
   const int iHi = 255 + offHi - FFixed.OYI + kDitherReach;
   const int count = iHi - iLo + 1;
-  {
-    // The SSE2 lines hold ((Y - OYI + offset) * 16 + F) * 4 and each offset * 64 in 16-bit lanes.
-    const int lo = (iLo * 16 + FFixed.F) * 4, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * 4;
-    const int offs64 = 64 * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
-    // ... and the offsets with the luma offset folded in.
-    const int base = FFixed.F * 4 - FFixed.OYI * 64;
+  // The vector lines hold ((Y - OYI + offset) * 16 + F) * m and each offset * 16m in 16-bit
+  // lanes (m = 4 for SSE2, 1 for the others), and the offsets with the luma offset folded in.
+  auto fits = [&](int m) {
+    const int lo = (iLo * 16 + FFixed.F) * m, hi = ((iHi - kDitherReach) * 16 + FFixed.F) * m;
+    const int offs = 16 * m * std::max({-offLo, offHi, -(*guMin), *guMax, -(*gvMin), *gvMax});
+    const int base = FFixed.F * m - FFixed.OYI * 16 * m;
     const bool folded =
-        (offLo * 64 + base) >= -32768 && (offHi * 64 + base) <= 32767 && std::abs(base) <= 32767;
-    FFixed.vector_ok =
-        lo >= -32768 && hi <= 32767 && offs64 <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
-  }
+        (offLo * 16 * m + base) >= -32768 && (offHi * 16 * m + base) <= 32767 && std::abs(base) <= 32767;
+    return lo >= -32768 && hi <= 32767 && offs <= 32767 && folded && FFixed.F >= -16 && FFixed.F <= 0;
+  };
+  FFixed.vector_ok = fits(4);
+  FFixed.vector16_ok = fits(1);
 
   const TPixelFormatInformation& d = PixelFormatInfo(dst_pix_fmt);
   FEntry = FDstKind == DK_32 ? 4 : FDstKind == DK_16 ? 2 : 1;
@@ -340,11 +342,14 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
 
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
-      FFixed.vector_ok) {
-    if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
+      FFixed.vector16_ok) {
+    if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) {
+      FLine = YuvRgbLineAVX2(s.x_chroma_shift, order);
+      FForm = ESimdForm::AVX2;
+    } else if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
       FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
       FForm = ESimdForm::SSE41;
-    } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2)) {
+    } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && FFixed.vector_ok) {
       FLine = YuvRgbLineSSE2(s.x_chroma_shift, order);
       FForm = ESimdForm::SSE2;
     }
@@ -413,14 +418,18 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           // Ordered dither: per pair of pixels the column advances by 10 modulo 16, the odd
           // line of a pair is offset by 8; indexes wrap inside each 8 x 8 matrix.
           uint8_t* d = dst.plane_pointer(0, x, y);
+          const bool red2 = dst.pixel_format == PFMT_RGB8;
           for (int i = 0; i < n; ++i) {
             const int px = (x + i) >> 1, j = (x + i) & 1;
             int c = (10 * px) & 15;
             if (y & 1) c = (c + 8) & 15;
             const int idx = (8 * (px & 7) + c + j) & 63;
-            const int dg = DitherMatrices[idx], db = DitherMatrices[64 + idx];
+            // The 3-bit channels take the fine matrix, the 2-bit one (red in RGB8, blue in
+            // BGR8) the coarse one.
+            const int d3 = DitherMatrices[idx], d2 = DitherMatrices[64 + idx];
+            const int dr = red2 ? d2 : d3, db = red2 ? d3 : d2;
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[i] = static_cast<uint8_t>(me.rV[V][Y + dg] | (me.gU[U] + me.gV[V])[Y + dg] | me.bU[U][Y + db]);
+            d[i] = static_cast<uint8_t>(me.rV[V][Y + dr] | (me.gU[U] + me.gV[V])[Y + d3] | me.bU[U][Y + db]);
           }
           break;
         }
@@ -442,18 +451,31 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     }
   };
 
-  for (int y = y0; y < y1;) {
-    const bool pair = me.FLine && ys == 1 && (y & 1) == 0 && y + 1 < y1;
-    int done = 0;
-    if (me.FLine)
-      done = me.FLine(me.FFixed, src.plane_pointer(0, 0, y), pair ? src.plane_pointer(0, 0, y + 1) : nullptr,
-                      src.plane_pointer(1, 0, y), src.plane_pointer(2, 0, y), dst.plane_pointer(0, 0, y),
-                      pair ? dst.plane_pointer(0, 0, y + 1) : nullptr, width);
-    for (int l = y; l < y + (pair ? 2 : 1); ++l) {
-      plainLine(l, done);
-      alphaLine(l);
+  // The source's alpha is copied only when it has one; otherwise every pixel is already opaque.
+  const bool has_alpha = me.FDstKind == DK_32 && (kind == SK_AYUV || (kind == SK_PLANAR && src.data[3]));
+  if (!me.FLine) {
+    for (int y = y0; y < y1; ++y) {
+      plainLine(y, 0);
+      if (has_alpha) alphaLine(y);
     }
-    y += pair ? 2 : 1;
+    return;
+  }
+
+  // Vector lines: rows addressed from the plane bases once; 4:2:0 pairs of lines share
+  // their chroma terms, a band starting or ending inside a pair converts that line alone.
+  const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
+  for (int y = y0; y < y1;) {
+    const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
+    const uint8_t* yrow = src.data[0] + y * ls0;
+    uint8_t* drow = dst.data[0] + y * dls;
+    const int done = me.FLine(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
+                              src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width);
+    const int lines = pair ? 2 : 1;
+    for (int l = y; l < y + lines; ++l) {
+      if (done < width) plainLine(l, done);
+      if (has_alpha) alphaLine(l);
+    }
+    y += lines;
   }
 }
 

@@ -19,7 +19,7 @@ class TYUVToRGBTable : public TColorConverterBase {
   // `upto` caps the vector form (the processor caps it as well); used to compare the forms.
   TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0.0f,
                  float contrast = 1.0f, float saturation = 1.0f, TYUVStandard Standard = YUVSTD_SMPTE_170M,
-                 ESimdForm upto = ESimdForm::SSE41);
+                 ESimdForm upto = ESimdForm::AVX2);
 
   static bool CanConvert(EPixelFormat src, EPixelFormat dst);
   static const TColorConverterClass& Class();

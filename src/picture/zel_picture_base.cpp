@@ -624,9 +624,9 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
           fillAlphaPlane();
           return;
         }
-      } else if (info.bpp == 8) {  // 3:3:2, red (RGB8) or blue (BGR8) with the 3 top bits of green
+      } else if (info.bpp == 8) {  // (msb) 2 bits of blue (BGR8) or red (RGB8), 3 of green, 3 of the other
         elem[0] = bgr ? static_cast<uint8_t>(((B >> 6) << 6) | ((G >> 5) << 3) | (R >> 5))
-                      : static_cast<uint8_t>(((R >> 5) << 5) | ((G >> 5) << 2) | (B >> 6));
+                      : static_cast<uint8_t>(((R >> 6) << 6) | ((G >> 5) << 3) | (B >> 5));
       } else if (info.bpp == 16) {
         uint32_t v;
         if (info.cbits == 6)

@@ -10,26 +10,6 @@
 
 namespace zel {
 
-namespace {
-// Position from an origin, saturating instead of overflowing.
-int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size) {
-  int64_t base = 0;
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      base = 0;
-      break;
-    case TSeekOrigin::soCurrent:
-      base = position;
-      break;
-    case TSeekOrigin::soEnd:
-      base = size;
-      break;
-  }
-  int64_t pos = 0;
-  if (__builtin_add_overflow(base, offset, &pos)) pos = offset < 0 ? INT64_MIN : INT64_MAX;
-  return pos;
-}
-}  // namespace
 
 // ---- TFileClusterStream ----
 
@@ -98,7 +78,9 @@ int32_t TFileClusterStream::Read(void* buffer, int32_t count) {
 
 int64_t TFileClusterStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (origin == TSeekOrigin::soCurrent && offset == 0) return FPosition;
-  const int64_t pos = std::clamp<int64_t>(SeekTarget(offset, origin, FPosition, FSize), 0, FSize);
+  int64_t pos = 0;
+  SeekTarget(offset, origin, FPosition, FSize, pos);
+  pos = std::clamp<int64_t>(pos, 0, FSize);
   FPosition = pos;
   const int32_t count = FFileCluster->Count();
   if (count == 0) return FPosition;
@@ -249,7 +231,9 @@ int32_t TFileClusterVoidStream::Write(const void*, int32_t count) {
 }
 
 int64_t TFileClusterVoidStream::Seek(int64_t offset, TSeekOrigin origin) {
-  FPosition = std::clamp<int64_t>(SeekTarget(offset, origin, FPosition, FSize), 0, FSize);
+  int64_t pos = 0;
+  SeekTarget(offset, origin, FPosition, FSize, pos);
+  FPosition = std::clamp<int64_t>(pos, 0, FSize);
   return FPosition;
 }
 

@@ -127,20 +127,8 @@ int32_t TFragmented_stream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TFragmented_stream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = 0;
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      base = 0;
-      break;
-    case TSeekOrigin::soCurrent:
-      base = FPos;
-      break;
-    case TSeekOrigin::soEnd:
-      base = FSize;
-      break;
-  }
   int64_t pos = 0;
-  if (__builtin_add_overflow(base, offset, &pos)) pos = offset < 0 ? 0 : FSize;
+  SeekTarget(offset, origin, FPos, FSize, pos);  // saturated, then clamped to the data
   FPos = std::clamp<int64_t>(pos, 0, FSize);
   Lookup();
   return FPos;

@@ -51,21 +51,10 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (FHandle < 0) return -1;
-  int64_t base = 0;
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      base = 0;
-      break;
-    case TSeekOrigin::soCurrent:
-      base = FPosition;
-      break;
-    case TSeekOrigin::soEnd:
-      base = GetSize();
-      if (base < 0) return -1;
-      break;
-  }
+  int64_t size = 0;
+  if (origin == TSeekOrigin::soEnd && (size = GetSize()) < 0) return -1;  // fstat only when needed
   int64_t pos = 0;
-  if (__builtin_add_overflow(base, offset, &pos) || pos < 0) return -1;
+  if (!SeekTarget(offset, origin, FPosition, size, pos) || pos < 0) return -1;
   FPosition = pos;
   return pos;
 }

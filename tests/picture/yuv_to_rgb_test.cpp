@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -128,10 +130,14 @@ TEST(YuvToRgb, BlackAndWhiteForEveryStandardAndByteOrder) {
   }
 }
 
-// Every vector form writes the same bytes as the plain tables, for every size, band and
-// byte order; lines of odd pictures reach their last pixel.
+const ESimdForm kVectorForms[] = {ESimdForm::SSE2, ESimdForm::SSE41, ESimdForm::AVX2};
+
+// Every vector form writes the same bytes as the plain tables, for every size and byte
+// order; lines of odd pictures reach their last pixel. Widths sit around the 16- and
+// 32-pixel steps with tails of many lengths.
 TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
-  const int sizes[][2] = {{1, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 5}, {33, 7}, {48, 4}, {63, 9}, {130, 11}};
+  const int sizes[][2] = {{1, 1},  {2, 2},  {15, 3}, {16, 2}, {17, 5}, {31, 3},   {32, 1},
+                          {33, 7}, {48, 4}, {63, 9}, {64, 2}, {95, 6}, {130, 11}, {301, 5}};
   for (EPixelFormat src_fmt :
        {PFMT_YUV420P, PFMT_YUVJ420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUVJ444P, PFMT_YUV440P})
     for (EPixelFormat dst_fmt : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
@@ -140,7 +146,7 @@ TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
         TYUVToRGBTable plain(src_fmt, dst_fmt, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
         ASSERT_EQ(plain.SimdForm(), ESimdForm::Plain);
         const std::vector<uint8_t> expected = Bytes(Convert(plain, src, dst_fmt));
-        for (ESimdForm form : {ESimdForm::SSE2, ESimdForm::SSE41}) {
+        for (ESimdForm form : kVectorForms) {
           if (!SimdFormSupported(form)) continue;
           TYUVToRGBTable vec(src_fmt, dst_fmt, 0, 1, 1, YUVSTD_SMPTE_170M, form);
           ASSERT_EQ(vec.SimdForm(), form);
@@ -153,12 +159,65 @@ TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
         const TZelPictureBase once = Convert(plain, src, dst_fmt, 0x11);
         EXPECT_EQ(Bytes(once), expected);
       }
-  // Adjusted coefficients (the equaliser's) keep both forms equal too.
+  // Adjusted coefficients (the equaliser's) and every standard keep the forms equal too;
+  // where the terms outgrow 16-bit lanes a form is not taken. SSE2 holds luma steps four
+  // times finer than the forms with a rounding multiply, so it gives up first.
+  struct Adjust {
+    float brightness, contrast, saturation;
+    bool sse2, rounding;  // taken by SSE2; taken by SSE4.1 and AVX2
+  };
+  const Adjust adjusts[] = {{0, 1, 1, true, true},
+                            {10, 1.3f, 0.5f, true, true},
+                            {-20, 0.7f, 2, false, true},
+                            {0, 1, 10, false, false}};
   const TZelPictureBase src = MakePicture(PFMT_YUV420P, 67, 9, EPattern::Noise, 5);
-  for (auto [b, c, s] : {std::tuple{10.f, 1.3f, 0.5f}, std::tuple{-20.f, 0.7f, 2.0f}}) {
-    TYUVToRGBTable plain(PFMT_YUV420P, PFMT_BGRA32, b, c, s, YUVSTD_ITU_709, ESimdForm::Plain);
-    TYUVToRGBTable vec(PFMT_YUV420P, PFMT_BGRA32, b, c, s, YUVSTD_ITU_709, ESimdForm::SSE41);
-    EXPECT_EQ(Bytes(Convert(vec, src, PFMT_BGRA32)), Bytes(Convert(plain, src, PFMT_BGRA32))) << b << c << s;
+  for (const Adjust& a : adjusts)
+    for (int standard = 0; standard < YUV_STANDARD_COUNT; ++standard) {
+      const TYUVStandard std_ = TYUVStandard(standard);
+      TYUVToRGBTable plain(PFMT_YUV420P, PFMT_BGRA32, a.brightness, a.contrast, a.saturation, std_,
+                           ESimdForm::Plain);
+      const std::vector<uint8_t> expected = Bytes(Convert(plain, src, PFMT_BGRA32));
+      for (ESimdForm form : kVectorForms) {
+        if (!SimdFormSupported(form)) continue;
+        TYUVToRGBTable vec(PFMT_YUV420P, PFMT_BGRA32, a.brightness, a.contrast, a.saturation, std_, form);
+        const auto where = fmt::format("{} {} {} standard {} form {}", a.brightness, a.contrast, a.saturation,
+                                       standard, int(form));
+        const bool taken = form == ESimdForm::SSE2 ? a.sse2 : a.rounding;
+        EXPECT_EQ(vec.SimdForm(), taken ? form : ESimdForm::Plain) << where;
+        EXPECT_EQ(Bytes(Convert(vec, src, PFMT_BGRA32)), expected) << where;
+      }
+    }
+}
+
+// A band writes exactly its own lines, and they equal the whole picture's; bands that start
+// or end inside a pair of 4:2:0 lines convert the lone line with the right chroma line.
+TEST(YuvToRgb, VectorFormsConvertBandsWithOddStarts) {
+  const int bands[][2] = {{1, 1}, {1, 2}, {3, 4}, {2, 5}, {6, 3}, {8, 1}, {0, 9}};
+  for (EPixelFormat src_fmt : {PFMT_YUV420P, PFMT_YUV422P, PFMT_YUV444P, PFMT_YUV440P}) {
+    const TZelPictureBase src = MakePicture(src_fmt, 71, 9, EPattern::Noise, 11);
+    TYUVToRGBTable plain(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
+    const std::vector<uint8_t> whole = Bytes(Convert(plain, src, PFMT_BGRA32));
+    const size_t row = whole.size() / 9;
+    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSE41, ESimdForm::AVX2}) {
+      if (!SimdFormSupported(form)) continue;
+      TYUVToRGBTable conv(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, form);
+      for (auto [start, count] : bands) {
+        TZelPictureBase dst;
+        ASSERT_TRUE(dst.alloc(71, 9, PFMT_BGRA32));
+        std::memset(dst.data[0], 0x11, static_cast<size_t>(dst.buffer_size));
+        conv.Convert(src, dst, start, count);
+        const std::vector<uint8_t> got = Bytes(dst);
+        for (int y = 0; y < 9; ++y) {
+          const bool inside = y >= start && y < start + count;
+          const std::vector<uint8_t> want =
+              inside ? std::vector<uint8_t>(whole.begin() + y * row, whole.begin() + (y + 1) * row)
+                     : std::vector<uint8_t>(row, 0x11);
+          EXPECT_EQ(std::vector<uint8_t>(got.begin() + y * row, got.begin() + (y + 1) * row), want)
+              << PixelFormatInfo(src_fmt).name << " form " << int(form) << " band " << start << "+" << count
+              << " line " << y;
+        }
+      }
+    }
   }
 }
 
@@ -285,8 +344,8 @@ TEST(YuvToRgb, NarrowAndPlanarDestinations) {
   int red = 0, blue = 0;
   for (int x = 0; x < 64; ++x) {
     EXPECT_EQ(*out8.plane_pointer(0, x, 0), 0xFF) << x;
-    red += (*out8.plane_pointer(0, x, 1) >> 5) * 36;
-    blue += (*out8.plane_pointer(0, x, 1) & 3) * 85;
+    red += (*out8.plane_pointer(0, x, 1) >> 6) * 85;  // (msb) 2 bits red, 3 green, 3 blue
+    blue += (*out8.plane_pointer(0, x, 1) & 7) * 36;
   }
   EXPECT_NEAR(red / 64.0, 128, 12);
   EXPECT_NEAR(blue / 64.0, 128, 12);

@@ -258,7 +258,7 @@ TEST(PictureRecord, FillsReachTheLastPixelOfOddPictures) {
       {PFMT_RGB565BE, {0x14, 0x1E}},
       {PFMT_BGR555LE, {0x02, 0x7A}},
       {PFMT_RGB48LE, {0x10, 0x10, 0x80, 0x80, 0xF0, 0xF0}},
-      {PFMT_RGB8, {0x13}},
+      {PFMT_RGB8, {0x27}},  // (msb) 2 bits red, 3 green, 3 blue
       {PFMT_GRAY8A, {108, 0x40}},
   };
   for (const Packed& c : packed) {

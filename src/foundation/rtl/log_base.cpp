@@ -45,6 +45,21 @@ void AddLogMessage(TLog_Kind kind, const std::string& text) {
   if (gTarget) gTarget->AddLog(kind, text);
 }
 
+void ILogTarget::AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args) {
+  std::string text;
+  try {
+    text = Format(fmt, args);
+  } catch (const std::exception&) {
+    text = std::string(fmt);
+  }
+  AddLog(kind, text);
+}
+
+void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args) {
+  std::shared_lock g(TargetLock());
+  if (gTarget) gTarget->AddLogFormatted(kind, fmt, args);
+}
+
 void AddLogException(const std::exception& e) {
   std::shared_lock g(TargetLock());
   if (gTarget) gTarget->AddException(e);

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "foundation/rtl/format.h"
 
 namespace zel {
 
@@ -43,6 +46,10 @@ class ILogTarget {
   virtual ~ILogTarget() = default;
   virtual void AddLog(TLog_Kind kind, const std::string& text) = 0;
   virtual void AddException(const std::exception& e) = 0;
+  // The format string is what a translation is looked up by, so a log that translates
+  // overrides this to translate before filling; the default fills and adds the text (the
+  // format text itself when it does not fit the arguments).
+  virtual void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args);
 };
 
 // Installs (or, with nullptr, removes) the process log. Removing only succeeds for the
@@ -53,5 +60,9 @@ ILogTarget* ProcessLog();
 
 void AddLogMessage(TLog_Kind kind, const std::string& text);
 void AddLogException(const std::exception& e);
+void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args);
+inline void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::initializer_list<TVarRec> args) {
+  AddLogFormatted(kind, fmt, std::span<const TVarRec>(args.begin(), args.size()));
+}
 
 }  // namespace zel

@@ -6,6 +6,18 @@
 
 namespace zel {
 
+bool SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size, int64_t& target) {
+  int64_t base = 0;
+  switch (origin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = position; break;
+    case TSeekOrigin::soEnd: base = size; break;
+  }
+  if (!__builtin_add_overflow(base, offset, &target)) return true;
+  target = offset < 0 ? INT64_MIN : INT64_MAX;
+  return false;
+}
+
 int64_t TStream::GetSize() {
   const int64_t pos = Seek(0, TSeekOrigin::soCurrent);
   const int64_t size = Seek(0, TSeekOrigin::soEnd);
@@ -71,14 +83,9 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = 0;
-  switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd: base = GetSize(); break;
-  }
-  if (base + offset < 0) return -1;
-  FPosition = base + offset;  // past the end is allowed; a write there fills the gap with zeros
+  int64_t pos = 0;
+  if (!SeekTarget(offset, origin, FPosition, GetSize(), pos) || pos < 0) return -1;
+  FPosition = pos;  // past the end is allowed; a write there fills the gap with zeros
   return FPosition;
 }
 

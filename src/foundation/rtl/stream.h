@@ -25,6 +25,10 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// The position that Seek(offset, origin) names, saturated at the 64-bit limits; false when it
+// overflowed. The caller decides what a negative or too large target means.
+bool SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size, int64_t& target);
+
 class TStream {
  public:
   virtual ~TStream() = default;

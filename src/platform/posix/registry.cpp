@@ -1,6 +1,5 @@
 #include "platform/posix/registry.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,24 +11,13 @@
 
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
+#include "platform/posix/xdg_folders.h"
 
 namespace zel {
 
 namespace {
 
 constexpr const char* kRegistryFile = "/zel/registry.xml";
-
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] == '/' ? std::string(v) : std::string();
-}
-
-std::string HomeFolder() {
-  std::string home = EnvPath("HOME");
-  if (home.empty())
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-  return home;
-}
 
 struct TStores {
   std::mutex Lock;
@@ -48,9 +36,7 @@ TStores& Stores() {
 
 std::string RegistryFileName(TRegRoot root) {
   if (root == HKEY_CURRENT_USER) {
-    std::string base = EnvPath("XDG_CONFIG_HOME");
-    if (base.empty()) base = HomeFolder() + "/.config";
-    return base + kRegistryFile;
+    return XdgConfigHome() + kRegistryFile;
   }
   // The first folder of the search list that holds a file wins, as XDG prescribes.
   const char* dirs = std::getenv("XDG_CONFIG_DIRS");

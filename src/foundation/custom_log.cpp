@@ -1,0 +1,425 @@
+#include "foundation/custom_log.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "foundation/iso639.h"
+#include "foundation/localiser.h"
+#include "foundation/os_utils.h"
+#include "foundation/rtl/ui_dispatcher.h"
+#include "foundation/rtl/unicode.h"
+#include "foundation/various_utils.h"
+
+namespace zel {
+
+namespace {
+
+const std::string kStars(20, '*');
+
+int64_t MonotonicNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+}
+
+// The class name of an exception without its namespace ("EZelException").
+std::string ExceptionClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  const size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The NUL-separated arguments of /proc/self/cmdline, bounded.
+std::vector<std::string> ProcessArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string bytes(256 * 1024, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    args.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+// Values of /proc/meminfo in bytes; false when it cannot be read.
+struct TMemInfo {
+  uint64_t Total = 0, Available = 0, SwapTotal = 0, SwapFree = 0, CommitLimit = 0, Committed = 0;
+};
+bool ReadMemInfo(TMemInfo& info) {
+  std::ifstream in("/proc/meminfo");
+  if (!in) return false;
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  int lines = 0;
+  while (lines++ < 200 && in >> key >> kb) {
+    std::getline(in, unit);
+    const uint64_t bytes = kb * 1024;
+    if (key == "MemTotal:")
+      info.Total = bytes;
+    else if (key == "MemAvailable:")
+      info.Available = bytes;
+    else if (key == "SwapTotal:")
+      info.SwapTotal = bytes;
+    else if (key == "SwapFree:")
+      info.SwapFree = bytes;
+    else if (key == "CommitLimit:")
+      info.CommitLimit = bytes;
+    else if (key == "Committed_AS:")
+      info.Committed = bytes;
+  }
+  return info.Total > 0;
+}
+
+}  // namespace
+
+// --- TLogRecord
+
+void TLogRecord::SetKind_AsText(std::string_view value) {
+  for (int k = 0; k < LOG_KIND_COUNT; ++k) {
+    if (LogKindText(TLog_Kind(k)) == value) {
+      Kind = TLog_Kind(k);
+      return;
+    }
+  }
+}
+
+std::string TLogRecord::GetLine(bool use_localised) const {
+  std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", When);
+  line += '\t';
+  line += LogKindText(Kind);
+  line += '\t';
+  line += use_localised ? localised : Unlocalised;
+  return line;
+}
+
+std::string TLogRecord::GetFormatedLine(std::string_view fmt) const {
+  const TFormatSettings& fs = EnUsFormatSettings();
+  std::string s(fmt);
+  ReplaceAll(s, "{id}", std::to_string(Id));
+  ReplaceAll(s, "{date}", FormatDateTime(fs.ShortDateFormat, When));
+  ReplaceAll(s, "{time}", FormatDateTime(fs.ShortTimeFormat, When));
+  ReplaceAll(s, "{datetime}", FormatDateTime(fs.ShortDateFormat + " " + fs.ShortTimeFormat, When));
+  ReplaceAll(s, "{kind}", LogKindText(Kind));
+  ReplaceAll(s, "{engtext}", Unlocalised);
+  ReplaceAll(s, "{loctext}", localised);
+  ReplaceAll(s, "{tick}", std::to_string(Ticks));
+  return s;
+}
+
+// --- TCustomLog
+
+TCustomLog::TCustomLog()
+    : FAliveToken(std::make_shared<TCustomLog*>(this)), FFiles(std::make_unique<TLogfiles>(this)) {
+  if (ProcessLog()) throw EZelException("Log component can be only added once per application");
+  TLogFile* main = FFiles->AddFile();
+  main->Setname("main");
+  main->Fstorage_style = LSS_APPEND_TOP;
+  main->Ftrigger = LST_AT_PROGRAM_CLOSE;
+  main->Fmax_line = 5000;
+  TLogFile* crash = FFiles->AddFile();
+  crash->Setname("crash");
+  crash->Fstorage_style = LSS_OVERWRITE;
+  crash->Ftrigger = LST_CRASH_LOG_FILE;
+  SetProcessLog(this);
+}
+
+TCustomLog::~TCustomLog() {
+  // From here on the global routines no longer reach this log; callers inside it finish first.
+  ClearProcessLog(this);
+  {
+    std::lock_guard g(FEventLock);
+    FOnLogAdded = nullptr;
+    FOnTranslationRequest = nullptr;
+  }
+  try {
+    Stop();
+  } catch (...) {
+    // closing a log never throws
+  }
+  SetThreadSave(false);
+  FAliveToken.reset();
+  FFiles->Clear();
+}
+
+void TCustomLog::SetOnTranslationRequest(TTranslationEvent handler) {
+  std::lock_guard g(FEventLock);
+  FOnTranslationRequest = std::move(handler);
+}
+
+void TCustomLog::SetOnLogAdded(TLogAddedEvent handler) {
+  std::lock_guard g(FEventLock);
+  FOnLogAdded = std::move(handler);
+}
+
+std::string TCustomLog::LastLogEntry() const {
+  std::lock_guard g(FListLock);
+  return FLastLogEntry;
+}
+
+std::vector<TLogRecordPtr> TCustomLog::LogEvents() const {
+  std::lock_guard g(FListLock);
+  return FLogEvents;
+}
+
+std::vector<TLogRecordPtr> TCustomLog::Snapshot(uint32_t& currentId) const {
+  std::lock_guard g(FListLock);
+  currentId = FCurrent_ID.load();
+  return FLogEvents;
+}
+
+TLog_Kinds TCustomLog::LogContent() const {
+  std::lock_guard g(FListLock);
+  return FLogContent;
+}
+
+void TCustomLog::Clear() {
+  std::lock_guard g(FListLock);
+  FLogEvents.clear();
+}
+
+void TCustomLog::SetThreadSave(bool value) {
+  if (value == FthreadSave) return;
+  FthreadSave = value;
+  if (value) {
+    FSaveLogfileEvent = std::make_unique<TEvent>(false, false);
+    FStopSaveThread = false;
+    FSaveThread = std::thread([this] { SaveThreadLoop(); });
+  } else {
+    FStopSaveThread = true;
+    FSaveLogfileEvent->SetEvent();
+    FSaveThread.join();
+    FSaveLogfileEvent.reset();
+  }
+}
+
+void TCustomLog::SaveThreadLoop() {
+  while (true) {
+    FSaveLogfileEvent->WaitFor();
+    if (FStopSaveThread) return;
+    SaveLog();
+  }
+}
+
+void TCustomLog::Start() {
+  if (FStarted) return;
+  bool needUnloc = false;
+  for (int i = 0; i < FFiles->Count(); ++i) needUnloc |= !FFiles->Logfile(i)->Fsave_localised;
+  FNeed_Unloc = needUnloc;
+  if (OnCrashFilePresent) {
+    for (int i = 0; i < FFiles->Count(); ++i) {
+      std::string fn;
+      if (FFiles->Logfile(i)->crashfile_exists(fn)) OnCrashFilePresent(*this, fn, *FFiles->Logfile(i));
+    }
+  }
+  FStarted = true;
+  for (int i = 0; i < FFiles->Count(); ++i)
+    if (FFiles->Logfile(i)->Ftrigger == LST_CRASH_LOG_FILE) InstallCrashSignalHandlers();
+  AddSessionLine(true);
+}
+
+void TCustomLog::Stop() {
+  if (!FStarted) return;
+  AddSessionLine(false);
+  // A save thread may still be writing the last records; the closing steps follow it.
+  if (FthreadSave) SetThreadSave(false);
+  for (int i = 0; i < FFiles->Count(); ++i) FFiles->Logfile(i)->FinalSave();
+  RemoveCrashSignalHandlers();
+  FStarted = false;
+}
+
+void TCustomLog::AddSessionLine(bool start) {
+  const TDateTime now = Now();
+  const std::string pid = std::to_string(getpid());
+  const std::string what = start ? "Log session start" : "Log session stop";
+  const std::string gap = start ? " " : "  ";
+  std::string english =
+      kStars + " " + what + gap + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", now) + " PID " + pid + kStars;
+  std::string translated = kStars + " " + TranslateInCodeString(what) + gap +
+                           FormatDateTime(TranslateInCodeString("dd-mmm hh:nn:ss.zzz"), now) + " PID " + pid +
+                           kStars;
+  AddRecord(this, LK_DECORATION, std::move(english), std::move(translated));
+}
+
+int TCustomLog::SaveLog() {
+  if (!FStarted) return 0;
+  int written = 0;
+  for (int i = 0; i < FFiles->Count(); ++i) {
+    TLogFile* file = FFiles->Logfile(i);
+    if (file->SaveRequired(false) && file->DoSave()) ++written;
+  }
+  return written;
+}
+
+std::string TCustomLog::DoGetTranslation(TLog_Kind kind, const std::string& text) {
+  TTranslationEvent handler;
+  {
+    std::lock_guard g(FEventLock);
+    handler = FOnTranslationRequest;
+  }
+  if (handler) {
+    // A handler meant for the UI thread only is not called from other threads: adding a
+    // record never waits for the UI thread, so the plain lookup serves them.
+    const auto dispatcher = UiDispatcher();
+    if (FThread_Translation_Requests || !dispatcher || dispatcher->IsUiThread()) {
+      std::string copy = text;
+      handler(*this, kind, copy);
+      return copy;
+    }
+  }
+  return TranslateInCodeString(text);
+}
+
+void TCustomLog::AddLog(TLog_Kind kind, const std::string& text) {
+  AddLog(nullptr, kind, text);
+}
+
+void TCustomLog::AddLog(const void* sender, TLog_Kind kind, const std::string& text) {
+  if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
+  AddRecord(sender, kind, text, DoGetTranslation(kind, text));
+}
+
+void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view fmt,
+                        std::span<const TVarRec> args) {
+  if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
+  std::string english = FNeed_Unloc ? SafeFormat(fmt, args) : std::string();
+  AddRecord(sender, kind, std::move(english), SafeFormat(DoGetTranslation(kind, std::string(fmt)), args));
+}
+
+void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
+                                const std::vector<std::string>& params) {
+  if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
+  std::string english = FNeed_Unloc ? FormatNamed(text, params) : std::string();
+  AddRecord(nullptr, kind, std::move(english),
+            FormatNamed(DoGetTranslation(kind, std::string(text)), params));
+}
+
+void TCustomLog::AddBoolean(const std::string& text, bool value, TLog_Kind kind) {
+  const std::string fmt = value ? "[x] %s" : "[ ] %s";
+  const std::string translatedText = DoGetTranslation(kind, text);
+  AddRecord(nullptr, kind, SafeFormat(fmt, {text}),
+            SafeFormat(DoGetTranslation(kind, fmt), {translatedText}));
+}
+
+void TCustomLog::AddBasicInfo(TLog_Kind kind) {
+  AddLog(kind, "OS : %s", {OperatingSystemName()});
+  const std::string exe = GetModuleFileNameStr(nullptr);
+  AddLog(kind, "ExeName : %s", {exe});
+  std::string version;
+  if (GetFileVersionString(exe, version) && !version.empty()) AddLog(kind, "Version : %s", {version});
+  AddLog(kind, "User default language   : %s", {std::string(UserDefaultLanguage().NativeName)});
+  AddLog(kind, "System default language : %s", {std::string(SystemDefaultLanguage().NativeName)});
+}
+
+void TCustomLog::AddMemory(TLog_Kind kind) {
+  TMemInfo m;
+  if (!ReadMemInfo(m)) return;
+  const uint64_t load = m.Total ? (m.Total - std::min(m.Available, m.Total)) * 100 / m.Total : 0;
+  AddLog(kind, "Total Physical Memory : %s", {FormatSizeMb(m.Total)});
+  AddLog(kind, "Available Physical Memory : %s", {FormatSizeMb(m.Available)});
+  AddLog(kind, "Memory Load  : %d%%", {load});
+  AddLog(kind, "Total Virtual Memory : %s", {FormatSizeMb(m.Total + m.SwapTotal)});
+  AddLog(kind, "Available Virtual Memory : %s", {FormatSizeMb(m.Available + m.SwapFree)});
+  if (m.CommitLimit) {
+    AddLog(kind, "Total Memory : %s", {FormatSizeMb(m.CommitLimit)});
+    AddLog(kind, "Available Memory : %s",
+           {FormatSizeMb(m.CommitLimit - std::min(m.Committed, m.CommitLimit))});
+  }
+}
+
+void TCustomLog::AddCommandLine(bool hideKey, TLog_Kind kind) {
+  const std::vector<std::string> args = ProcessArguments();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (hideKey && AsciiLowerCase(args[i]).find("key") != std::string::npos) continue;
+    AddLog(kind, "Paramstr #%.2d : \"%s\"", {int(i), args[i]});
+  }
+}
+
+void TCustomLog::AddWinError(int error) {
+  if (error == 0) return;
+  char buf[256];
+  const char* text = strerror_r(error, buf, sizeof(buf));
+  AddLog(LK_ERROR, "Windows Error 0x%.8X - \"%s\"", {uint32_t(error), std::string(text)});
+}
+
+void TCustomLog::AddException(const std::exception& e) {
+  AddLog(LK_ERROR, "Exception \"%s\" : \"%s\"", {ExceptionClassName(e), std::string(e.what())});
+}
+
+void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string english, std::string translated) {
+  auto rec = std::make_shared<TLogRecord>();
+  rec->Ticks = MonotonicNanoseconds();
+  rec->Source = sender;
+  rec->When = Now();
+  rec->Unlocalised = std::move(english);
+  rec->localised = std::move(translated);
+  rec->Kind = kind;
+  {
+    std::lock_guard g(FListLock);
+    rec->Id = ++FCurrent_ID;
+    FLogEvents.push_back(rec);
+    FLogContent |= LogKindBit(kind);
+    FLastLogEntry = rec->localised;
+  }
+  DoLogAdded(rec);
+}
+
+void TCustomLog::DoLogAdded(const TLogRecordPtr& rec) {
+  if (FthreadSave && FSaveLogfileEvent)
+    FSaveLogfileEvent->SetEvent();
+  else
+    SaveLog();
+
+  TLogAddedEvent handler;
+  {
+    std::lock_guard g(FEventLock);
+    handler = FOnLogAdded;
+  }
+  if (!handler) return;
+  // Runs on the UI thread; a handler that raises is dropped for good and the failure logged.
+  auto notify = [weak = std::weak_ptr<TCustomLog*>(FAliveToken), rec]() {
+    const auto alive = weak.lock();
+    if (!alive) return;
+    TCustomLog& log = **alive;
+    TLogAddedEvent current;
+    {
+      std::lock_guard g(log.FEventLock);
+      current = log.FOnLogAdded;
+    }
+    if (!current) return;
+    try {
+      current(log, rec);
+    } catch (const std::exception& e) {
+      log.SetOnLogAdded(nullptr);
+      log.AddLog(LK_CRITICAL, "Exception raised during log notification. Message \"%s\"",
+                 {std::string(e.what())});
+    }
+  };
+  // Without a dispatcher (tools, tests) the calling thread is the only one there is.
+  const auto dispatcher = UiDispatcher();
+  if (!dispatcher || dispatcher->IsUiThread())
+    notify();
+  else
+    dispatcher->Post(std::move(notify));
+}
+
+}  // namespace zel

@@ -1,0 +1,169 @@
+#pragma once
+// The process log: every subsystem adds records (a kind and a text); the log keeps the
+// session's records in memory, in English and translated, and writes them to its files
+// (log_file.h). Once made, it is the target of the global routines of log_base.h, so code
+// without a reference to it logs through AddLogMessage, AddLogFormatted and AddLogException.
+//
+// Threads: records may be added from any thread; adding never waits for the user-interface
+// thread. OnLogAdded runs on the UI thread (directly when the record is added there, else
+// posted through the UI dispatcher). Records are immutable once added and handed out as
+// shared snapshots. Make, configure, start, stop and destroy the log on the UI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/log_file.h"
+#include "foundation/rtl/date_time.h"
+#include "foundation/rtl/format.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/rtl/sync.h"
+
+namespace zel {
+
+class TLogRecord {
+ public:
+  uint32_t Id = 0;               // 1 for the session's first record
+  const void* Source = nullptr;  // the sender; not owned
+  std::string Unlocalised;       // English; empty for formatted records when no file needs it
+  std::string localised;         // translated
+  TLog_Kind Kind = LK_INFO;
+  TDateTime When = 0;  // local time
+  int64_t Ticks = 0;   // monotonic clock, nanoseconds
+
+  std::string_view Kind_AsText() const { return LogKindText(Kind); }
+  // Sets the kind whose 12-character text equals value exactly; unchanged when none does.
+  void SetKind_AsText(std::string_view value);
+  // "yyyy-mm-dd hh:nn:ss", a tab, the kind text, a tab, the text.
+  std::string GetLine(bool use_localised) const;
+  // fmt with {id}, {date}, {time}, {datetime}, {kind}, {engtext}, {loctext} and {tick} filled.
+  std::string GetFormatedLine(std::string_view fmt) const;
+};
+using TLogRecordPtr = std::shared_ptr<const TLogRecord>;
+
+class TCustomLog : public TPersistent, public ILogTarget {
+  ZEL_PERSISTENT(TCustomLog, TPersistent)
+  static void Publish(TPublisher<TCustomLog>& p) {
+    p.Prop("Files", &TCustomLog::Files)
+        .Prop("Thread_Translation_Requests", &TCustomLog::GetThread_Translation_Requests,
+              &TCustomLog::SetThread_Translation_Requests, true)
+        .Prop("Accept_kinds", &TCustomLog::GetAccept_kinds, &TCustomLog::SetAccept_kinds, TLog_Kinds(4095))
+        .Prop("ThreadSave", &TCustomLog::GetThreadSave, &TCustomLog::SetThreadSave, false);
+  }
+
+  using TTranslationEvent = std::function<void(TCustomLog& sender, TLog_Kind kind, std::string& text)>;
+  using TLogAddedEvent = std::function<void(TCustomLog& sender, const TLogRecordPtr& rec)>;
+  using TCrashFilePresentEvent =
+      std::function<void(TCustomLog& sender, const std::string& fileName, TLogFile& file)>;
+
+  // Raises EZelException "Log component can be only added once per application" when a log
+  // exists already. Makes the two default files "main" and "crash".
+  TCustomLog();
+  // Stops the session, runs each file's closing step and uninstalls itself.
+  ~TCustomLog() override;
+
+  TLogfiles& Files() const { return *FFiles; }
+  bool GetThread_Translation_Requests() const { return FThread_Translation_Requests; }
+  void SetThread_Translation_Requests(bool value) { FThread_Translation_Requests = value; }
+  TLog_Kinds GetAccept_kinds() const { return FAccept_kinds; }
+  void SetAccept_kinds(TLog_Kinds value) { FAccept_kinds = value; }
+  // Files are saved by a thread of their own; adding a record only wakes it.
+  bool GetThreadSave() const { return FthreadSave; }
+  void SetThreadSave(bool value);
+  std::string LastLogEntry() const;
+  // A snapshot of the session's records in the order added.
+  std::vector<TLogRecordPtr> LogEvents() const;
+  bool Started() const { return FStarted; }
+
+  void SetOnTranslationRequest(TTranslationEvent handler);
+  void SetOnLogAdded(TLogAddedEvent handler);
+  TCrashFilePresentEvent OnCrashFilePresent;  // called by Start, on its thread
+
+  void Start();
+  void Stop();
+  // Drops every record; the numbering goes on.
+  void Clear();
+  // The save pass over the files; the number of files written (0 without a session).
+  int SaveLog();
+
+  // Nothing unless a session runs and the kind is accepted.
+  void AddLog(TLog_Kind kind, const std::string& text) override;
+  void AddLog(const void* sender, TLog_Kind kind, const std::string& text);
+  // The format string is the translation key; the arguments are filled after translation.
+  void AddLog(const void* sender, TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args);
+  void AddLog(TLog_Kind kind, std::string_view fmt, std::initializer_list<TVarRec> args) {
+    AddLog(nullptr, kind, fmt, std::span<const TVarRec>(args.begin(), args.size()));
+  }
+  void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args) override {
+    AddLog(nullptr, kind, fmt, args);
+  }
+  // A named template ("{a,b}..."), translated whole and filled with params.
+  void AddLogComposed(TLog_Kind kind, std::string_view text, const std::vector<std::string>& params);
+  // "[x] text" or "[ ] text", in any state and whatever the accepted kinds.
+  void AddBoolean(const std::string& text, bool value, TLog_Kind kind);
+  // System, executable, version and languages.
+  void AddBasicInfo(TLog_Kind kind);
+  void AddMemory(TLog_Kind kind);
+  // The command-line arguments, from the program path on; with hideKey those holding "key"
+  // (any case) are left out.
+  void AddCommandLine(bool hideKey, TLog_Kind kind);
+  // "Windows Error" with the code and text of a system error (errno); nothing for 0.
+  void AddWinError(int error);
+  void AddException(const std::exception& e) override;
+
+  // The record counter and the kinds of the session, for the files.
+  uint32_t CurrentID() const { return FCurrent_ID.load(); }
+  TLog_Kinds LogContent() const;
+  // The records, the counter read with them, under the list lock.
+  std::vector<TLogRecordPtr> Snapshot(uint32_t& currentId) const;
+  // Serialises the writing of the files.
+  std::mutex& SaveLock() const { return FLogSaveLock; }
+
+ private:
+  std::string DoGetTranslation(TLog_Kind kind, const std::string& text);
+  void AddRecord(const void* sender, TLog_Kind kind, std::string english, std::string translated);
+  void DoLogAdded(const TLogRecordPtr& rec);
+  void AddSessionLine(bool start);
+  void SaveThreadLoop();
+
+  mutable std::mutex FListLock;  // FLogEvents, FLogContent, FLastLogEntry
+  std::vector<TLogRecordPtr> FLogEvents;
+  TLog_Kinds FLogContent = 0;
+  std::string FLastLogEntry;
+  std::atomic<uint32_t> FCurrent_ID{0};
+
+  mutable std::mutex FEventLock;  // the two handlers below
+  TTranslationEvent FOnTranslationRequest;
+  TLogAddedEvent FOnLogAdded;
+
+  std::atomic<bool> FThread_Translation_Requests{true};
+  std::atomic<TLog_Kinds> FAccept_kinds{4095};
+  std::atomic<bool> FStarted{false};
+  std::atomic<bool> FNeed_Unloc{false};
+
+  bool FthreadSave = false;
+  std::unique_ptr<TEvent> FSaveLogfileEvent;  // wakes the save thread; null without one
+  std::atomic<bool> FStopSaveThread{false};
+  std::thread FSaveThread;
+
+  mutable std::mutex FLogSaveLock;
+  // Posted notifications hold it weakly: a notification that arrives after the log is gone
+  // does nothing.
+  std::shared_ptr<TCustomLog*> FAliveToken;
+  std::unique_ptr<TLogfiles> FFiles;  // last: its closing steps still reach the log
+};
+
+// The log component as placed on the main window.
+class Tlog : public TCustomLog {
+  ZEL_PERSISTENT(Tlog, TCustomLog)
+};
+
+}  // namespace zel

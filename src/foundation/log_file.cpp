@@ -1,0 +1,534 @@
+#include "foundation/log_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/custom_log.h"
+#include "foundation/file_utils.h"
+#include "foundation/rtl/mask.h"
+#include "foundation/rtl/string_list.h"
+#include "foundation/rtl/unicode.h"
+
+namespace zel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bound on the old content read back by the appending styles.
+constexpr int64_t kMaxReadBack = 64 << 20;
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// --- Fatal-signal records. The handler may run at any moment on any thread: it reads only
+// these fixed slots and writes with write(2), allocating nothing.
+
+constexpr int kCrashSlots = 8;
+std::atomic<int> gCrashFds[kCrashSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gPrevious[std::size(kFatalSignals)];
+std::atomic<bool> gHandlersInstalled{false};
+std::atomic<long> gUtcOffset{0};  // seconds east of UTC, taken when the handlers are installed
+
+void RegisterCrashFd(int fd) {
+  for (auto& slot : gCrashFds) {
+    int expected = -1;
+    if (slot.compare_exchange_strong(expected, fd)) return;
+  }
+}
+
+void UnregisterCrashFd(int fd) {
+  for (auto& slot : gCrashFds) {
+    int expected = fd;
+    if (slot.compare_exchange_strong(expected, -1)) return;
+  }
+}
+
+char* PutNumber(char* p, long value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = char('0' + value % 10);
+    value /= 10;
+  }
+  return p + digits;
+}
+
+char* PutText(char* p, const char* text) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
+  }
+}
+
+void FatalSignalHandler(int sig, siginfo_t*, void*) {
+  const int savedErrno = errno;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // Civil date from days since 1970 (proleptic Gregorian), without the C library's locks.
+  long secs = long(ts.tv_sec) + gUtcOffset.load();
+  long days = secs / 86400, rem = secs % 86400;
+  if (rem < 0) rem += 86400, --days;
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long doe = days - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const long day = doy - (153 * mp + 2) / 5 + 1;
+  const long month = mp < 10 ? mp + 3 : mp - 9;
+  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  char line[160];
+  char* p = line;
+  p = PutNumber(p, year, 4), *p++ = '-', p = PutNumber(p, month, 2), *p++ = '-', p = PutNumber(p, day, 2);
+  *p++ = ' ';
+  p = PutNumber(p, rem / 3600, 2), *p++ = ':', p = PutNumber(p, rem / 60 % 60, 2), *p++ = ':';
+  p = PutNumber(p, rem % 60, 2);
+  p = PutText(p, "\tCritical    \tFatal signal ");
+  p = PutText(p, SignalName(sig));
+  p = PutText(p, ": the program stops\r\n");
+  for (auto& slot : gCrashFds) {
+    const int fd = slot.load();
+    if (fd < 0) continue;
+    if (lseek(fd, 0, SEEK_END) >= 0) {
+      ssize_t ignored = write(fd, line, size_t(p - line));
+      (void)ignored;
+    }
+  }
+  // Hand the signal back to whoever handled it before (the default action: terminate).
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == sig) sigaction(sig, &gPrevious[i], nullptr);
+  errno = savedErrno;
+  raise(sig);
+}
+
+// The lines of a record text: line breaks inside a record become lines of their own, so the
+// line counts of the appending styles are counts of physical lines.
+void AppendPhysicalLines(std::vector<std::string>& out, const std::string& text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    out.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  out.push_back(text.substr(start));
+}
+
+// The existing content of fd as lines (UTF-8 with or without a byte-order mark, or UTF-16).
+std::vector<std::string> ReadLines(int fd) {
+  std::string bytes;
+  char buf[65536];
+  off_t pos = 0;
+  while (static_cast<int64_t>(bytes.size()) < kMaxReadBack) {
+    const ssize_t n = pread(fd, buf, sizeof(buf), pos);
+    if (n <= 0) break;
+    bytes.append(buf, size_t(n));
+    pos += n;
+  }
+  std::string text;
+  if (bytes.size() >= 2 && (uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)) {
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    text = Utf16ToUtf8(units);
+  } else if (bytes.size() >= 2 && (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF)) {
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units += char16_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]));
+    text = Utf16ToUtf8(units);
+  } else {
+    text = bytes.compare(0, 3, kBom) == 0 ? bytes.substr(3) : bytes;
+  }
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  AppendPhysicalLines(lines, text);
+  // A final line break ends the last line rather than starting an empty one.
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = pwrite(fd, data.data() + done, data.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return ftruncate(fd, off_t(data.size())) == 0;
+}
+
+bool ProcessAlive(long pid) {
+  return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The process id of a crash file name "<base>_PID<digits>.<ext>"; -1 when it holds none.
+long PidOfCrashName(const std::string& name) {
+  const size_t at = name.rfind("_PID");
+  if (at == std::string::npos) return -1;
+  long pid = 0;
+  size_t i = at + 4;
+  if (i >= name.size() || name[i] < '0' || name[i] > '9') return -1;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000; ++i)
+    pid = pid * 10 + (name[i] - '0');
+  return pid;
+}
+
+}  // namespace
+
+void InstallCrashSignalHandlers() {
+  if (gHandlersInstalled.exchange(true)) return;
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  gUtcOffset = local.tm_gmtoff;
+  struct sigaction sa {};
+  sa.sa_sigaction = FatalSignalHandler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &gPrevious[i]);
+}
+
+void RemoveCrashSignalHandlers() {
+  if (!gHandlersInstalled.exchange(false)) return;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+}
+
+// --- TLogfiles
+
+void TLogfiles::Notify(TCollectionItem* item, TCollectionNotification action) {
+  if (action == cnAdded) {
+    auto* file = static_cast<TLogFile*>(item);
+    if (file->Getname().empty()) file->Setname("logfile" + std::to_string(Count()));
+  }
+}
+
+// --- TLogFile
+
+TLogFile::TLogFile() : FStartDate(Now()), FSaveDate(FStartDate) {}
+
+TLogFile::~TLogFile() {
+  try {
+    FinalSave();
+  } catch (...) {
+    // a destructor never throws; the file simply stays as it was
+  }
+  CloseCrashFd();
+  if (FLockFd >= 0) close(FLockFd);
+}
+
+void TLogFile::CloseCrashFd() {
+  if (FCrashFd < 0) return;
+  UnregisterCrashFd(FCrashFd);
+  close(FCrashFd);
+  FCrashFd = -1;
+  FCrashFdPath.clear();
+}
+
+TCustomLog* TLogFile::Log() const {
+  return Collection() ? dynamic_cast<TCustomLog*>(Collection()->GetOwner()) : nullptr;
+}
+
+std::string TLogFile::BaseFileName() const {
+  return Ffilename.empty() ? Fname + ".log" : Ffilename;
+}
+
+std::string TLogFile::GetFqFileName() const {
+  std::string p = BuildSpecialPath(static_cast<Tspecial_Path>(Flocation), Fpath, BaseFileName());
+  if (p.empty()) return p;
+  if (Ftrigger == LST_CRASH_LOG_FILE) p = InsertBeforeExtension(p, "_PID" + std::to_string(getpid()));
+  // Characters that the file name cannot hold are avoided by the format itself.
+  if (Fstorage_style == LSS_TIMED_LOGFILENAME)
+    p = InsertBeforeExtension(p, "_" + FormatDateTime("yyyy-mm-dd_hh-nn-ss", FStartDate));
+  return p;
+}
+
+void TLogFile::NameChanging(const std::string& oldFq) {
+  const std::string newFq = GetFqFileName();
+  if (Ftrigger != LST_CRASH_LOG_FILE || oldFq == newFq || oldFq.empty()) return;
+  std::error_code ec;
+  if (!fs::exists(oldFq, ec)) return;
+  if (!newFq.empty()) {
+    fs::create_directories(fs::path(newFq).parent_path(), ec);
+    fs::rename(oldFq, newFq, ec);
+    // The open descriptor follows the file; keep it when the move worked.
+    if (!ec && FCrashFd >= 0) FCrashFdPath = newFq;
+    if (!ec) return;
+  }
+  CloseCrashFd();
+  fs::remove(oldFq, ec);
+}
+
+void TLogFile::Setname(const std::string& value) {
+  const std::string old = GetFqFileName();
+  Fname = value;
+  NameChanging(old);
+}
+
+void TLogFile::Setlocation(int32_t value) {
+  const std::string old = GetFqFileName();
+  Flocation = value;
+  NameChanging(old);
+}
+
+void TLogFile::Setpath(const std::string& value) {
+  const std::string old = GetFqFileName();
+  Fpath = value;
+  NameChanging(old);
+}
+
+void TLogFile::Setfilename(const std::string& value) {
+  if (Ffilename.empty() && value == Fname) return;
+  const std::string old = GetFqFileName();
+  Ffilename = value;
+  NameChanging(old);
+}
+
+void TLogFile::SetFqFileName(const std::string& path) {
+  const std::string old = GetFqFileName();
+  Flocation = SP_ABSOLUTE;
+  Fpath = ExtractDirPart(path);
+  Ffilename = ExtractFileNamePart(path);
+  NameChanging(old);
+}
+
+bool TLogFile::SaveRequired(bool AppClosing) const {
+  const TCustomLog* log = Log();
+  if (!log || log->CurrentID() <= FSaveID) return false;
+  if ((Fsave_if_contains & log->LogContent()) == 0) return false;
+  const double sinceSave = (Now() - FSaveDate) * kMSecsPerDay;
+  switch (Ftrigger) {
+    case LST_AT_PROGRAM_CLOSE:
+      return AppClosing;
+    case LST_ON_EVERY_CHANGE:
+      return true;
+    case LST_CRASH_LOG_FILE:
+      return !AppClosing;
+    case LST_ONCE_PER_SECOND:
+      return AppClosing || sinceSave >= 1000;
+    case LST_ONCE_PER_TEN_SECOND:
+      return AppClosing || sinceSave >= 10000;
+    case LST_ONCE_PER_MINUTE:
+      return AppClosing || sinceSave >= 60000;
+  }
+  ZEL_WRONG_CASE();
+}
+
+bool TLogFile::DoSave() {
+  TCustomLog* log = Log();
+  if (!log) return false;
+  // The save lock is taken before the records are copied, so saves follow one another in
+  // record order and an older copy never overwrites a newer one.
+  std::lock_guard saving(log->SaveLock());
+  uint32_t id = 0;
+  std::vector<TLogRecordPtr> records = log->Snapshot(id);
+  std::erase_if(records,
+                [this](const TLogRecordPtr& r) { return (Fsave_in_logfile & LogKindBit(r->Kind)) == 0; });
+  if (records.empty()) {
+    FSaveID = id;
+    return false;
+  }
+
+  auto byId = [](const TLogRecordPtr& a, const TLogRecordPtr& b) { return a->Id < b->Id; };
+  switch (Fsort_style) {
+    case LS_NONE:
+      break;
+    case LS_MOST_RECENT_FIRST:
+      std::stable_sort(records.begin(), records.end(), [](const TLogRecordPtr& a, const TLogRecordPtr& b) {
+        return a->Ticks != b->Ticks ? a->Ticks > b->Ticks : a->Id > b->Id;
+      });
+      break;
+    case LS_MOST_RECENT_LAST:
+      std::stable_sort(records.begin(), records.end(), [](const TLogRecordPtr& a, const TLogRecordPtr& b) {
+        return a->Ticks != b->Ticks ? a->Ticks < b->Ticks : a->Id < b->Id;
+      });
+      break;
+    case LS_MOST_VERBOSE_FIRST:
+      std::stable_sort(records.begin(), records.end(), [](const TLogRecordPtr& a, const TLogRecordPtr& b) {
+        return a->Kind != b->Kind ? a->Kind > b->Kind : a->Id > b->Id;
+      });
+      break;
+    case LS_MOST_VERBOSE_LAST:
+      std::stable_sort(records.begin(), records.end(), [](const TLogRecordPtr& a, const TLogRecordPtr& b) {
+        return a->Kind != b->Kind ? a->Kind < b->Kind : a->Id < b->Id;
+      });
+      break;
+    case LS_ID:
+      std::stable_sort(records.begin(), records.end(), byId);
+      break;
+    case LS_ALPHABETICAL: {
+      const bool loc = Fsave_localised;
+      std::stable_sort(records.begin(), records.end(), [loc](const TLogRecordPtr& a, const TLogRecordPtr& b) {
+        const std::string& ta = loc ? a->localised : a->Unlocalised;
+        const std::string& tb = loc ? b->localised : b->Unlocalised;
+        return ta != tb ? ta < tb : a->Id < b->Id;
+      });
+      break;
+    }
+    default:
+      ZEL_WRONG_CASE();
+  }
+
+  const std::string fq = GetFqFileName();
+  if (fq.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(fs::path(fq).parent_path(), ec);
+  if (ec) return false;
+
+  // A crash log stays open, so that the fatal-signal handler can add to it.
+  const bool crash = Ftrigger == LST_CRASH_LOG_FILE;
+  if (crash && FCrashFd >= 0 && FCrashFdPath != fq) CloseCrashFd();
+  int fd = crash ? FCrashFd : -1;
+  if (fd < 0) {
+    fd = open(fq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (crash) {
+      FCrashFd = fd;
+      FCrashFdPath = fq;
+      RegisterCrashFd(fd);
+    }
+  }
+
+  std::vector<std::string> recordLines;
+  for (const auto& r : records) AppendPhysicalLines(recordLines, r->GetLine(Fsave_localised));
+  const size_t max = Fmax_line > 0 ? size_t(Fmax_line) : SIZE_MAX;
+
+  std::vector<std::string> lines;
+  size_t own = 0;  // lines of this save in the result
+  switch (Fstorage_style) {
+    case LSS_OVERWRITE:
+    case LSS_TIMED_LOGFILENAME:
+      lines.assign(recordLines.begin(), recordLines.begin() + std::min(recordLines.size(), max));
+      own = lines.size() + 2;
+      break;
+    case LSS_APPEND_TOP: {
+      std::vector<std::string> old = ReadLines(fd);
+      old.erase(old.begin(), old.begin() + std::min(old.size(), size_t(std::max(FNbSavedLine, 0))));
+      lines = recordLines;
+      lines.push_back(" ");
+      lines.push_back(" ");
+      own = lines.size();
+      lines.insert(lines.end(), old.begin(), old.end());
+      if (lines.size() > max) lines.resize(max);
+      own = std::min(own, lines.size());
+      break;
+    }
+    case LSS_APPEND_BOTTOM: {
+      lines = ReadLines(fd);
+      lines.resize(lines.size() - std::min(lines.size(), size_t(std::max(FNbSavedLine, 0))));
+      lines.push_back(" ");
+      lines.push_back(" ");
+      lines.insert(lines.end(), recordLines.begin(), recordLines.end());
+      own = recordLines.size() + 2;
+      if (lines.size() > max) lines.erase(lines.begin(), lines.begin() + (lines.size() - max));
+      own = std::min(own, lines.size());
+      break;
+    }
+    default:
+      ZEL_WRONG_CASE();
+  }
+
+  std::string data = kBom;
+  for (const auto& line : lines) data += line + "\r\n";
+  const bool written = WriteAll(fd, data);
+  if (!crash) close(fd);
+  if (!written) return false;
+
+  FSaveID = id;
+  FNbSavedLine = int32_t(own);
+  FSaveDate = Now();
+  return true;
+}
+
+void TLogFile::FinalSave() {
+  if (SaveRequired(true)) {
+    DoSave();
+    return;
+  }
+  if (Ftrigger != LST_CRASH_LOG_FILE) return;
+  FSaveDate = Now();
+  if (const TCustomLog* log = Log()) FSaveID = log->CurrentID();
+  FNbSavedLine = 0;
+  const std::string fq = FCrashFdPath.empty() ? GetFqFileName() : FCrashFdPath;
+  CloseCrashFd();
+  if (!fq.empty()) unlink(fq.c_str());
+}
+
+bool TLogFile::crashfile_exists(std::string& fn) {
+  if (Ftrigger != LST_CRASH_LOG_FILE || FCheckDone) return false;
+  FCheckDone = true;
+  const std::string p = BuildSpecialPath(static_cast<Tspecial_Path>(Flocation), Fpath, BaseFileName());
+  if (p.empty()) return false;
+  const std::string folder = ExtractDirPart(p);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // The crash lock: held by the first process that uses this crash log; the kernel releases
+  // it when that process ends, however it ends.
+  const std::string lockName = p + ".lock";
+  const int fd = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  FLockFd = fd;
+
+  const std::string mask = InsertBeforeExtension(ExtractFileNamePart(p), "_PID*");
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!MatchesMask(name, mask)) continue;
+    // A crash log of a process that still runs (a second instance) is not a crash.
+    const long pid = PidOfCrashName(name);
+    if (pid == long(getpid()) || ProcessAlive(pid)) continue;
+    found.push_back(name);
+  }
+  if (found.empty()) return false;
+  std::sort(found.begin(), found.end());
+  fn = folder + "/" + found.front();
+  return true;
+}
+
+void TLogFile::AssignTo(TPersistent& dest) const {
+  auto* d = dynamic_cast<TLogFile*>(&dest);
+  if (!d) return TCollectionItem::AssignTo(dest);
+  d->Ffilename = Ffilename;
+  d->Fpath = Fpath;
+  d->Flocation = Flocation;
+  d->Fname = Fname;
+  d->Fstorage_style = Fstorage_style;
+  d->Fmax_line = Fmax_line;
+  d->Fsave_in_logfile = Fsave_in_logfile;
+  d->Fsave_if_contains = Fsave_if_contains;
+  d->Ftrigger = Ftrigger;
+  d->Fsort_style = Fsort_style;
+}
+
+}  // namespace zel

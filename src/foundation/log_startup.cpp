@@ -1,0 +1,93 @@
+#include "foundation/log_startup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/cpu_info.h"
+#include "foundation/product_info.h"
+#include "foundation/task_pool.h"
+
+namespace zel {
+
+void ConfigurePlayerLogFiles(TCustomLog& log, const std::string& shortName) {
+  TLogfiles& files = log.Files();
+  files.Clear();
+  TLogFile* main = files.AddFile();
+  main->Setname(shortName);
+  main->Setpath("ZEL");
+  main->Setfilename(shortName + ".log");
+  main->Fstorage_style = LSS_APPEND_TOP;
+  main->Ftrigger = LST_AT_PROGRAM_CLOSE;
+  main->Fmax_line = 5000;
+  TLogFile* crash = files.AddFile();
+  crash->Setname(shortName + "crash");
+  crash->Setpath("ZEL");
+  crash->Setfilename(shortName + ".crash.log");
+  crash->Fstorage_style = LSS_OVERWRITE;
+  crash->Ftrigger = LST_CRASH_LOG_FILE;
+}
+
+std::string SupportedInstructionSetName() {
+  const TCpuInfo& cpu = CpuInfo();
+  if (cpu.HasSse(sfSSE5)) return "sse5";
+  if (cpu.HasSse(sfSSE41) || cpu.HasSse(sfSSE42) || cpu.HasSse(sfSSE4A)) return "sse4";
+  if (cpu.HasSse(sfSSE3)) return "sse3";
+  if (cpu.Has3DNow) return "3DNow";
+  if (cpu.HasSse(sfSSE2)) return "sse2";
+  if (cpu.HasSse(sfSSE)) return "sse";
+  if (cpu.HasMmx) return "MMX";
+  return "Pentium (no MMX)";
+}
+
+namespace {
+
+std::string Trimmed(const char* text) {
+  std::string s(text);
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) {
+  auto log = std::make_unique<Tlog>();
+  const TZELProduct* product = RunningSoftwareInformation();
+  ConfigurePlayerLogFiles(*log,
+                          product && !product->ShortName.empty() ? product->ShortName : "ZelMediaPlayer");
+  log->SetAccept_kinds(0xFF);  // LK_DECORATION to LK_CRITICAL
+
+  std::vector<std::string> found;
+  log->OnCrashFilePresent = [&found](TCustomLog&, const std::string& fileName, TLogFile&) {
+    found.push_back(fileName);
+  };
+  log->Start();
+  log->OnCrashFilePresent = nullptr;
+  for (const std::string& fn : found) {
+    log->AddLog(LK_WARNING, "The previous session ended abnormally; its crash log is %s", {fn + ".old"});
+    std::rename(fn.c_str(), (fn + ".old").c_str());
+  }
+  if (crashLogsFound) *crashLogsFound = found;
+
+  log->AddBasicInfo(LK_INFO);
+  log->AddCommandLine(true, LK_INFO);
+  log->AddMemory(LK_INFO);
+  const TCpuInfo& cpu = CpuInfo();
+  const std::string name = Trimmed(cpu.CpuName);
+  if (cpu.PhysicalCores == 1 && cpu.LogicalCores > 1)
+    log->AddLog(LK_INFO, "Tuning Performances for %s with %d logical core(s)", {name, int(cpu.LogicalCores)});
+  else
+    log->AddLog(LK_INFO, "Tuning Performances for %s with %d core(s) CPU", {name, int(cpu.PhysicalCores)});
+  log->AddLog(LK_INFO, "Maximum number of threads detected: %d - parallelize up to %d",
+              {int(cpu.PhysicalCores), TaskPoolThreadCount()});
+  log->AddLog(LK_INFO, "Supported instruction set: %s", {SupportedInstructionSetName()});
+  return log;
+}
+
+void StopProcessLog(std::unique_ptr<Tlog> log) {
+  if (!log) return;
+  log->Stop();
+  log.reset();
+}
+
+}  // namespace zel

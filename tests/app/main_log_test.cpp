@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The player of this build tree: app/ beside tests/ of the test executable's tree.
+const std::string& AppExe() {
+  static const std::string exe =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player")
+          .lexically_normal()
+          .string();
+  return exe;
+}
+
+std::string LogFolder() {
+  return std::string(std::getenv("XDG_DATA_HOME")) + "/zel";
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  std::vector<std::string> lines;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) return lines;
+  size_t start = 3;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  return lines;
+}
+
+std::vector<std::string> CrashLogs() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(LogFolder())) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("ZelMediaPlayer.crash_PID", 0) == 0 && n.ends_with(".log")) names.push_back(n);
+  }
+  return names;
+}
+
+// Starts the player with args; its standard input and output are pipes kept by the caller.
+struct TRun {
+  pid_t pid = -1;
+  int in = -1;   // the child's standard input
+  int out = -1;  // the child's standard output
+};
+
+TRun Start(const std::vector<std::string>& args) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+  TRun run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    std::vector<char*> argv = {const_cast<char*>(AppExe().c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(AppExe().c_str(), argv.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  run.in = toChild[1];
+  run.out = fromChild[0];
+  return run;
+}
+
+int Wait(TRun& run) {
+  close(run.in);
+  close(run.out);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
+int RunToEnd(const std::vector<std::string>& args = {}) {
+  TRun run = Start(args);
+  return Wait(run);
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(MainLog, TwoRunsGiveTwoSessionsNewestFirstAndTheStartUpLines) {
+  fs::remove_all(LogFolder());
+  for (int i = 0; i < 2; ++i) {
+    const int status = RunToEnd();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  ASSERT_GT(lines.size(), 10u);
+  std::vector<size_t> starts, stops;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("Log session start ") != std::string::npos) starts.push_back(i);
+    if (lines[i].find("Log session stop  ") != std::string::npos) stops.push_back(i);
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(stops.size(), 2u);
+  // Newest first: each block opens with its stop line and ends with its start line.
+  EXPECT_EQ(stops[0], 0u);
+  EXPECT_LT(starts[0], stops[1]);
+  EXPECT_EQ(lines[starts[0] + 1], " ");
+  EXPECT_EQ(lines[starts[0] + 2], " ");
+  const std::vector<std::string> session(lines.begin(), lines.begin() + long(starts[0]));
+  for (const char* text : {"\tInfo        \tOS : ", "\tInfo        \tExeName : ", "Tuning Performances for ",
+                           "Maximum number of threads detected: ", "Supported instruction set: ",
+                           "Total Physical Memory : ", "Paramstr #00 : \""})
+    EXPECT_TRUE(Holds(session, text)) << text;
+  EXPECT_TRUE(CrashLogs().empty());
+}
+
+TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
+  fs::remove_all(LogFolder());
+  TRun run = Start({"--zel-test-hold"});
+  char ready[6] = {};
+  ASSERT_EQ(read(run.out, ready, 6), 6);
+  ASSERT_EQ(std::string(ready, 6), "ready\n");
+  const std::string crash = "ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
+  EXPECT_EQ(CrashLogs(), std::vector<std::string>{crash});
+  EXPECT_TRUE(Holds(Lines(LogFolder() + "/" + crash), "Supported instruction set: "));
+  kill(run.pid, SIGKILL);
+  const int status = Wait(run);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(CrashLogs(), std::vector<std::string>{crash});
+  EXPECT_FALSE(fs::exists(LogFolder() + "/ZelMediaPlayer.log"));  // written only at a clean stop
+
+  ASSERT_EQ(RunToEnd(), 0);
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_TRUE(Holds(lines, "\tWarning     \tThe previous session ended abnormally; its crash log is " +
+                               LogFolder() + "/" + crash + ".old"));
+  EXPECT_TRUE(CrashLogs().empty());
+  EXPECT_TRUE(fs::exists(LogFolder() + "/" + crash + ".old"));
+
+  // Reported once: the next start finds nothing.
+  ASSERT_EQ(RunToEnd(), 0);
+  size_t warnings = 0;
+  for (const auto& l : Lines(LogFolder() + "/ZelMediaPlayer.log"))
+    if (l.find("ended abnormally") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1u);
+}
+
+}  // namespace

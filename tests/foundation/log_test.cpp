@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/custom_log.h"
+#include "foundation/rtl/exception.h"
+#include "foundation/rtl/ui_dispatcher.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The lines of a file written by the log: byte-order mark first, every line ended by CR LF.
+std::vector<std::string> CrLfLines(const std::string& bytes) {
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  std::vector<std::string> lines;
+  size_t start = 3;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "line without CR LF at " << start;
+    if (end == std::string::npos) break;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string TextOf(const std::string& line) {
+  const size_t tab = line.rfind('\t');
+  return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+// A fresh folder for one test's files.
+std::string TestFolder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("zel-log-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+// The player's two files, in folder.
+void UseFiles(TCustomLog& log, const std::string& folder, int maxLines = 5000) {
+  TLogfiles& files = log.Files();
+  files.Clear();
+  TLogFile* main = files.AddFile();
+  main->SetFqFileName(folder + "/Test.log");
+  main->Fmax_line = maxLines;
+  TLogFile* crash = files.AddFile();
+  crash->SetFqFileName(folder + "/Test.crash.log");
+  crash->Fstorage_style = LSS_OVERWRITE;
+  crash->Ftrigger = LST_CRASH_LOG_FILE;
+}
+
+std::vector<std::string> CrashFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string n = e.path().filename().string();
+    if (n.find("crash_PID") != std::string::npos && n.size() > 4 && n.substr(n.size() - 4) == ".log")
+      names.push_back(n);
+  }
+  return names;
+}
+
+TEST(LogRecords, NumberingKindsAndSessionState) {
+  Tlog log;
+  log.Files().Clear();
+  log.AddLog(LK_INFO, "before start");  // no session: dropped
+  log.AddBoolean("shown anyway", true, LK_INFO);
+  log.Start();
+  log.SetAccept_kinds(log.GetAccept_kinds() & ~LogKindBit(LK_VERBOSE));
+  log.AddLog(LK_VERBOSE, "not accepted");
+  log.AddBoolean("flag", false, LK_VERBOSE);  // kinds do not apply to it
+  log.AddLog(LK_WARNING, "Cannot open %s", {std::string("a.mkv")});
+  log.AddLog(LK_ERROR, "Bad %d", {std::string("not a number")});  // keeps the format text
+  log.AddLogComposed(LK_INFO, "{app,file}{file} - {app}", {"Zel", "film.mkv"});
+
+  std::vector<std::string> texts;
+  std::vector<uint32_t> ids;
+  for (const auto& r : log.LogEvents()) texts.push_back(r->localised), ids.push_back(r->Id);
+  const std::vector<std::string> expected = {"[x] shown anyway",  "",       "[ ] flag",
+                                             "Cannot open a.mkv", "Bad %d", "film.mkv - Zel"};
+  ASSERT_EQ(texts.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i == 1) {
+      EXPECT_NE(texts[i].find("Log session start"), std::string::npos);
+    } else {
+      EXPECT_EQ(texts[i], expected[i]);
+    }
+    EXPECT_EQ(ids[i], i + 1);
+  }
+  // Every file writes translated texts, so the formatted records keep no English text.
+  const auto records = log.LogEvents();
+  EXPECT_EQ(records[3]->Unlocalised, "");
+  log.AddLog(LK_INFO, std::string("plain"));
+  EXPECT_EQ(log.LogEvents().back()->Unlocalised, "plain");
+  EXPECT_EQ(log.LastLogEntry(), "plain");
+
+  log.Clear();
+  log.AddLog(LK_INFO, std::string("after clear"));
+  ASSERT_EQ(log.LogEvents().size(), 1u);
+  EXPECT_EQ(log.LogEvents()[0]->Id, expected.size() + 2);  // the numbering goes on
+  log.Stop();
+  const size_t count = log.LogEvents().size();
+  log.AddLog(LK_INFO, std::string("after stop"));
+  EXPECT_EQ(log.LogEvents().size(), count);
+  EXPECT_NE(log.LogEvents().back()->localised.find("Log session stop  "), std::string::npos);
+}
+
+TEST(LogRecords, KindTextsAndFormattedLines) {
+  TLogRecord r;
+  r.Id = 7;
+  r.Kind = LK_INFO;
+  struct Case {
+    const char* text;
+    TLog_Kind after;
+  };
+  for (const Case& c : {Case{"Info", LK_INFO}, Case{"Error       ", LK_ERROR}, Case{"error       ", LK_ERROR},
+                        Case{"DEBUG LVL 5 ", LK_DBG_5}}) {
+    r.SetKind_AsText(c.text);
+    EXPECT_EQ(r.Kind, c.after) << c.text;
+  }
+  r.Kind = LK_ERROR;
+  EXPECT_EQ(r.GetFormatedLine("{kind}|{id}|{unknown}"), "Error       |7|{unknown}");
+  r.When = EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
+  r.localised = "text";
+  EXPECT_EQ(r.GetLine(true), "2024-03-05 14:07:09\tError       \ttext");
+}
+
+TEST(LogRecords, OneLogPerProcessAndTheGlobalRoutines) {
+  AddLogMessage(LK_INFO, "no log: nothing happens");
+  {
+    Tlog log;
+    log.Files().Clear();
+    EXPECT_THROW(
+        {
+          try {
+            Tlog second;
+          } catch (const EZelException& e) {
+            EXPECT_STREQ(e.what(), "Log component can be only added once per application");
+            throw;
+          }
+        },
+        EZelException);
+    log.Start();
+    AddLogMessage(LK_INFO, "through the routine");
+    AddLogFormatted(LK_INFO, "%d files", {3});
+    AddLogException(EConvertError("bad value"));
+    const auto records = log.LogEvents();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1]->localised, "through the routine");
+    EXPECT_EQ(records[2]->localised, "3 files");
+    EXPECT_EQ(records[3]->localised, "Exception \"EConvertError\" : \"bad value\"");
+    EXPECT_EQ(records[3]->Kind, LK_ERROR);
+  }
+  EXPECT_EQ(ProcessLog(), nullptr);
+  Tlog again;  // the first one is gone, so a new one may exist
+}
+
+TEST(LogFiles, TwoSessionsGiveTheNewestSessionFirstWithBomAndCrLf) {
+  const std::string folder = TestFolder("sessions");
+  for (int session = 1; session <= 2; ++session) {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+    for (int i = 1; i <= 3; ++i) log.AddLog(LK_INFO, "session %d record %d", {session, i});
+  }
+  const std::string path = folder + "/Test.log";
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(path));
+  ASSERT_EQ(lines.size(), 2u * (5 + 2));
+  // Newest first within and across sessions; two blank lines after each session's block.
+  const std::vector<std::string> texts = {
+      "stop", "session 2 record 3", "session 2 record 2", "session 2 record 1", "start", " ", " ",
+      "stop", "session 1 record 3", "session 1 record 2", "session 1 record 1", "start", " ", " "};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == "stop")
+      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session stop  "), std::string::npos)
+          << lines[i];
+    else if (texts[i] == "start")
+      EXPECT_NE(lines[i].find("\t" + std::string(20, '*') + " Log session start "), std::string::npos)
+          << lines[i];
+    else if (texts[i] == " ")
+      EXPECT_EQ(lines[i], " ");
+    else
+      EXPECT_EQ(TextOf(lines[i]), texts[i]);
+  }
+  EXPECT_EQ(lines[1].substr(19), "\tInfo        \tsession 2 record 3");
+  // What an outside tool makes of the file.
+  const std::string command = "file -b '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[256] = {};
+  const size_t n = fread(buf, 1, sizeof(buf) - 1, pipe);
+  pclose(pipe);
+  const std::string description(buf, n);
+  EXPECT_NE(description.find("UTF-8"), std::string::npos) << description;
+  EXPECT_NE(description.find("BOM"), std::string::npos) << description;
+  EXPECT_NE(description.find("CRLF"), std::string::npos) << description;
+  EXPECT_TRUE(CrashFilesIn(folder).empty());  // clean stops leave no crash log
+}
+
+TEST(LogFiles, AppendTopKeepsTheNewestLinesUpToTheLimit) {
+  const std::string folder = TestFolder("limit");
+  {
+    std::ofstream old(folder + "/Test.log", std::ios::binary);
+    old << "\xEF\xBB\xBF";
+    for (int i = 0; i < 4999; ++i) old << "old " << i << "\r\n";
+  }
+  {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+    log.AddLog(LK_INFO, std::string("new"));
+  }
+  const auto lines = CrLfLines(ReadBytes(folder + "/Test.log"));
+  ASSERT_EQ(lines.size(), 5000u);
+  EXPECT_EQ(TextOf(lines[1]), "new");
+  EXPECT_EQ(lines[5], "old 0");
+  EXPECT_EQ(lines.back(), "old 4994");  // 3 records and 2 blank lines pushed 5 old lines off
+}
+
+TEST(LogFiles, RepeatedSavesReplaceTheirOwnBlockCountingPhysicalLines) {
+  const std::string folder = TestFolder("resave");
+  {
+    std::ofstream old(folder + "/Test.log", std::ios::binary);
+    old << "\xEF\xBB\xBF"
+        << "older session\r\n";
+  }
+  Tlog log;
+  UseFiles(log, folder);
+  log.Files().Logfile(0)->Ftrigger = LST_ON_EVERY_CHANGE;
+  log.Files().Logfile(0)->Fsort_style = LS_ID;
+  log.Start();
+  log.AddLog(LK_INFO, std::string("first\r\nsecond line\nthird line"));
+  log.AddLog(LK_INFO, std::string("last"));
+  // The third save removed exactly the five physical lines of the second one.
+  const auto lines = CrLfLines(ReadBytes(folder + "/Test.log"));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_NE(lines[0].find("Log session start"), std::string::npos);
+  EXPECT_EQ(TextOf(lines[1]), "first");
+  const std::vector<std::string> rest = {"second line", "third line"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 4), rest);
+  EXPECT_EQ(TextOf(lines[4]), "last");
+  const std::vector<std::string> tail = {" ", " ", "older session"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), tail);
+}
+
+TEST(LogFiles, CrashLogLivesBesideTheSessionAndGoesAtACleanStop) {
+  const std::string folder = TestFolder("crash");
+  const std::string expected = folder + "/Test.crash_PID" + std::to_string(getpid()) + ".log";
+  Tlog log;
+  UseFiles(log, folder);
+  EXPECT_EQ(log.Files().Logfile(1)->GetFqFileName(), expected);
+  log.Start();
+  log.AddLog(LK_ERROR, std::string("something failed"));
+  auto lines = CrLfLines(ReadBytes(expected));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(TextOf(lines[0]), "something failed");  // rewritten at every record, newest first
+  EXPECT_FALSE(log.Files().Logfile(1)->SaveRequired(true));
+
+  // A crash log that changes its name takes its file along.
+  log.Files().Logfile(1)->Setfilename("Renamed.crash.log");
+  const std::string renamed = folder + "/Renamed.crash_PID" + std::to_string(getpid()) + ".log";
+  EXPECT_FALSE(fs::exists(expected));
+  EXPECT_TRUE(fs::exists(renamed));
+  log.AddLog(LK_INFO, std::string("after the rename"));
+  EXPECT_EQ(CrLfLines(ReadBytes(renamed)).size(), 3u);
+  log.Stop();
+  EXPECT_FALSE(fs::exists(renamed));
+  EXPECT_TRUE(CrashFilesIn(folder).empty());
+}
+
+TEST(LogFiles, PidGoesBeforeTheExtensionOrAtTheEnd) {
+  Tlog log;
+  TLogFile* f = log.Files().Logfile(1);
+  const std::string pid = std::to_string(getpid());
+  struct Case {
+    const char* path;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"/logs/X.crash.log", "/logs/X.crash_PID" + pid + ".log"},
+                        Case{"/logs/X", "/logs/X_PID" + pid}}) {
+    f->SetFqFileName(c.path);
+    EXPECT_EQ(f->GetFqFileName(), c.expected);
+  }
+  log.Files().Clear();
+}
+
+TEST(LogFiles, AFailedSaveIsRetriedWithoutWaitingForANewRecord) {
+  const std::string folder = TestFolder("retry");
+  const std::string blocked = folder + "/sub";
+  { std::ofstream(blocked) << "a file where the folder should be"; }
+  Tlog log;
+  log.Files().Clear();
+  TLogFile* f = log.Files().AddFile();
+  f->SetFqFileName(blocked + "/Every.log");
+  f->Ftrigger = LST_ON_EVERY_CHANGE;
+  f->Fstorage_style = LSS_OVERWRITE;
+  log.Start();
+  log.AddLog(LK_INFO, std::string("kept in memory"));
+  EXPECT_FALSE(fs::exists(blocked + "/Every.log"));
+  fs::remove(blocked);
+  EXPECT_EQ(log.SaveLog(), 1);
+  const auto lines = CrLfLines(ReadBytes(blocked + "/Every.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(TextOf(lines[0]), "kept in memory");
+  EXPECT_EQ(log.SaveLog(), 0);  // nothing new
+  log.Files().Clear();
+}
+
+TEST(LogFiles, ConcurrentRecordsLeaveTheCrashLogWithEveryRecord) {
+  const std::string folder = TestFolder("concurrent");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  constexpr int kThreads = 4, kEach = 150;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) AddLogFormatted(LK_INFO, "thread %d record %d", {t, i});
+    });
+  for (auto& th : threads) th.join();
+  const auto lines = CrLfLines(ReadBytes(log.Files().Logfile(1)->GetFqFileName()));
+  EXPECT_EQ(lines.size(), size_t(kThreads * kEach + 1));
+}
+
+TEST(LogFiles, GlobalRoutinesStaySafeWhileTheLogIsDestroyed) {
+  const std::string folder = TestFolder("teardown");
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    while (!stop) AddLogMessage(LK_INFO, "from a worker");
+  });
+  for (int round = 0; round < 20; ++round) {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+  }
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(CrashFilesIn(folder).empty());
+}
+
+// Runs body in a child process and returns its wait status.
+template <class F>
+int InChild(F body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(CrashLog, AKilledRunIsReportedByTheNextStart) {
+  const std::string folder = TestFolder("killed");
+  const int status = InChild([&folder] {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+    log.AddLog(LK_INFO, std::string("last words"));
+    kill(getpid(), SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+  const auto left = CrashFilesIn(folder);
+  ASSERT_EQ(left.size(), 1u);
+
+  std::vector<std::string> reported;
+  {
+    Tlog log;
+    UseFiles(log, folder);
+    log.OnCrashFilePresent = [&](TCustomLog&, const std::string& fn, TLogFile& f) {
+      reported.push_back(fn);
+      EXPECT_EQ(&f, log.Files().Logfile(1));
+    };
+    log.Start();
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], folder + "/" + left[0]);
+  const auto lines = CrLfLines(ReadBytes(reported[0]));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(TextOf(lines[0]), "last words");
+  EXPECT_EQ(CrashFilesIn(folder), left);  // the clean run left none of its own
+}
+
+TEST(CrashLog, AFatalSignalAddsAFinalRecord) {
+  const std::string folder = TestFolder("signal");
+  std::string crashFile;
+  const int status = InChild([&folder] {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+    log.AddLog(LK_INFO, std::string("before the fault"));
+    raise(SIGSEGV);
+  });
+  // The signal goes on to its earlier handler: the default one ends the process by the signal
+  // (a sanitizer's reports and exits instead).
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const auto left = CrashFilesIn(folder);
+  ASSERT_EQ(left.size(), 1u);
+  const auto lines = CrLfLines(ReadBytes(folder + "/" + left[0]));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(TextOf(lines[0]), "before the fault");
+  EXPECT_EQ(lines[2].substr(19), "\tCritical    \tFatal signal SIGSEGV: the program stops");
+  EXPECT_EQ(lines[2][4], '-');
+}
+
+TEST(CrashLog, ASecondProcessHoldingTheCrashLockIsLeftAlone) {
+  const std::string folder = TestFolder("lock");
+  // A crash log of a process that died.
+  InChild([&folder] {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Start();
+    kill(getpid(), SIGKILL);
+  });
+  ASSERT_EQ(CrashFilesIn(folder).size(), 1u);
+
+  // Another running process checks first and so holds the lock.
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    Tlog log;
+    UseFiles(log, folder);
+    log.OnCrashFilePresent = [](TCustomLog&, const std::string&, TLogFile&) {};
+    log.Start();
+    char c = 'r';
+    if (write(fromChild[1], &c, 1) != 1) _exit(2);
+    if (read(toChild[0], &c, 1) < 0) _exit(3);  // until the parent closes the pipe
+    log.Stop();
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  char c = 0;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+
+  int reports = 0;
+  {
+    Tlog log;
+    UseFiles(log, folder);
+    log.OnCrashFilePresent = [&reports](TCustomLog&, const std::string&, TLogFile&) { ++reports; };
+    log.Start();
+  }
+  EXPECT_EQ(reports, 0);
+
+  close(toChild[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  {
+    Tlog log;
+    UseFiles(log, folder);
+    log.OnCrashFilePresent = [&reports](TCustomLog&, const std::string&, TLogFile&) { ++reports; };
+    log.Start();
+  }
+  EXPECT_EQ(reports, 1);  // the lock is free again, so the dead process's crash log is found
+}
+
+TEST(LogNotification, AddingNeverWaitsForTheUiThread) {
+  auto ui = std::make_shared<TQueuedUiDispatcher>();
+  SetUiDispatcher(ui);
+  {
+    Tlog log;
+    log.Files().Clear();
+    std::vector<std::string> seen;
+    std::vector<bool> onUi;
+    log.SetOnLogAdded([&](TCustomLog&, const TLogRecordPtr& r) {
+      seen.push_back(r->localised);
+      onUi.push_back(ui->IsUiThread());
+    });
+    log.Start();
+    // The UI thread joins a thread that logs, as stopping playback does.
+    std::thread worker([&log] { log.AddLog(LK_INFO, std::string("from the worker")); });
+    worker.join();
+    EXPECT_EQ(seen.size(), 1u);  // the session line, added on the UI thread, ran directly
+    EXPECT_EQ(ui->ProcessQueued(), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], "from the worker");
+    EXPECT_EQ(onUi, (std::vector<bool>{true, true}));
+
+    // A handler that raises is dropped and the failure logged.
+    log.SetOnLogAdded([](TCustomLog&, const TLogRecordPtr&) { throw std::runtime_error("boom"); });
+    log.AddLog(LK_INFO, std::string("trigger"));
+    log.AddLog(LK_INFO, std::string("after"));
+    const auto records = log.LogEvents();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[records.size() - 2]->localised,
+              "Exception raised during log notification. Message \"boom\"");
+    EXPECT_EQ(records[records.size() - 2]->Kind, LK_CRITICAL);
+
+    // A notification still queued when the log goes does nothing.
+    log.SetOnLogAdded([&](TCustomLog&, const TLogRecordPtr& r) { seen.push_back(r->localised); });
+    std::thread([&log] { log.AddLog(LK_INFO, std::string("late")); }).join();
+  }
+  EXPECT_EQ(ui->ProcessQueued(), 1);
+  ClearUiDispatcher(ui.get());
+}
+
+TEST(LogNotification, SaveThreadWritesTheFiles) {
+  const std::string folder = TestFolder("savethread");
+  Tlog log;
+  UseFiles(log, folder);
+  log.SetThreadSave(true);
+  log.Start();
+  log.AddLog(LK_INFO, std::string("saved by the thread"));
+  const std::string crash = log.Files().Logfile(1)->GetFqFileName();
+  for (int i = 0; i < 200 && CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF").size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(TextOf(CrLfLines(ReadBytes(crash))[0]), "saved by the thread");
+  log.Stop();
+  EXPECT_FALSE(fs::exists(crash));
+  EXPECT_EQ(TextOf(CrLfLines(ReadBytes(folder + "/Test.log"))[1]), "saved by the thread");
+}
+
+}  // namespace
+}  // namespace zel
