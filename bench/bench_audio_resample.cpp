@@ -1,16 +1,22 @@
 // A minute of stereo float resampled from 44100 Hz to 48000 Hz in blocks of 1024 frames: through
 // our resample filter (the player's path, with its input queue) and through libswresample
-// (swr_convert on planar float, which buffers its input too).
+// (swr_convert on planar float, which keeps its own input buffer). Each timed run builds its
+// filter and resamples the minute; the best run of each side counts.
 //
 // Two libswresample set-ups are timed:
 // - equal quality (the comparison that counts, printed last): libswresample builds the filter
-//   we build. Its filter_size means what ours means, taps at a factor of 1 (the length is
-//   ceil(filter_size / factor), 64 taps here as ours), so it gets our FILTER_SIZE; the Kaiser
-//   window with our beta, our cutoff, 2^PHASE_SHIFT phases narrowed to the exact 160 of the
-//   reduced ratio 147/160 (exact_rational), no interpolation between phases (none is needed on
-//   exact phases; ours has none). The program checks that both give the same samples.
+//   we build. Its filter_size means what ours means, taps at a factor of 1: the length is
+//   ceil(filter_size / factor) rounded up to a multiple of 2 there and of 8 here, 64 taps for
+//   both here (factor 1 when going up). So it gets our FILTER_SIZE, the Kaiser window with our
+//   beta, our cutoff, and 2^PHASE_SHIFT phases narrowed to the exact 160 of the reduced ratio
+//   147/160 (exact_rational), without interpolation between phases (none is needed on exact
+//   phases; ours has none). Both then compute 64 products per output and channel. Before
+//   printing, the program compares the two outputs sample by sample and refuses to report a
+//   ratio unless they agree to float rounding (1e-5; a beta or length one off gives 5e-5 and
+//   more).
 // - its defaults, for information: 32 taps, Kaiser beta 9, cutoff 0.97, exact phases as well
-//   (linear_interp is on by default but unused on an exact ratio), so half our work per sample.
+//   (linear_interp is on by default but unused on an exact ratio): half our work per sample, at
+//   a lower quality (our THD+N is lower and our sweep stays below -80 dB).
 
 #include <benchmark/benchmark.h>
 
