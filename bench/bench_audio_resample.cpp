@@ -16,7 +16,7 @@
 //   more).
 // - its defaults, for information: 32 taps, Kaiser beta 9, cutoff 0.97, exact phases as well
 //   (linear_interp is on by default but unused on an exact ratio): half our work per sample, at
-//   a lower quality (our THD+N is lower and our sweep stays below -80 dB).
+//   a lower quality (the resampler test measures their THD+N above ours).
 
 #include <benchmark/benchmark.h>
 
