@@ -47,12 +47,20 @@ Efilter_result Tresample_filter::prepare(TAudioSampleBase& audio, void*) {
 
 namespace {
 
-// The planes of a planar float record from sample offset on, into planes (no allocation once it
-// has grown to the channel count).
-void PlanesFrom(const TAudioSampleBase& audio, int offset, std::vector<float*>& planes) {
+// The planes of a planar float record from sample offset on (no allocation once the vector has
+// grown to the channel count).
+void PlanesFrom(const TAudioSampleBase& audio, int offset, std::vector<const float*>& planes) {
   planes.clear();
   uint8_t* const* p = audio.buffers();
-  for (int c = 0; p && p[c]; ++c) planes.push_back(reinterpret_cast<float*>(p[c]) + offset);
+  for (int c = 0; p && p[c]; ++c) planes.push_back(reinterpret_cast<const float*>(p[c]) + offset);
+}
+
+// Appends count samples from planes to the queue.
+bool Append(TAudioSampleBase& queue, const std::vector<const float*>& planes, int count,
+            std::vector<const uint8_t*>& bytes) {
+  bytes.clear();
+  for (const float* p : planes) bytes.push_back(reinterpret_cast<const uint8_t*>(p));
+  return queue.add_samples(bytes.data(), count);
 }
 
 }  // namespace
@@ -89,7 +97,7 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   int produced = 0;
   auto from_queue = [&](int take) {
     PlanesFrom(audio, 0, Fsrc);
-    if (!Fpending.add_samples(reinterpret_cast<const uint8_t* const*>(Fsrc.data()), take)) return false;
+    if (!Append(Fpending, Fsrc, take, Fbytes)) return false;
     PlanesFrom(Fpending, 0, Fsrc);
     int consumed = 0;
     const int made = FResampler->resample_planes(Fsrc.data(), Fdst.data(), channels, Fpending.sample_count,
@@ -116,14 +124,13 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
       const int made = FResampler->resample_planes(Fsrc.data(), Fdst.data(), channels, block - start,
                                                    consumed, room - produced);
       produced += made;
-      for (float*& d : Fsrc) d += consumed;
-      ok = Fpending.add_samples(reinterpret_cast<const uint8_t* const*>(Fsrc.data()),
-                                block - start - consumed);
+      for (const float*& p : Fsrc) p += consumed;
+      ok = Append(Fpending, Fsrc, block - start - consumed, Fbytes);
       if (timed) Fpending.timestamp = queue_time + static_cast<double>(consumed) / in_rate;
     } else if (ok) {
       // Too little room for the outputs of the queue: the rest of the block waits in it too.
       PlanesFrom(audio, length, Fsrc);
-      ok = Fpending.add_samples(reinterpret_cast<const uint8_t* const*>(Fsrc.data()), block - length);
+      ok = Append(Fpending, Fsrc, block - length, Fbytes);
     }
   }
   audio.delete_samples(-1, true);

@@ -45,7 +45,9 @@ class Tresample_filter : public Taudio_filter_base {
   TAudioSampleBase Fpending;                        // input still needed, owned
   // Plane pointers of the block being resampled, kept so that blocks allocate nothing.
   std::vector<uint8_t*> Fout_planes;
-  std::vector<float*> Fsrc, Fdst;
+  std::vector<const uint8_t*> Fbytes;
+  std::vector<const float*> Fsrc;
+  std::vector<float*> Fdst;
 };
 
 }  // namespace zel
