@@ -18,8 +18,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Stops an evaluation whose loops ran past the limit; caught by eval.
+// Stop an evaluation whose loops or steps ran past their limit; caught by eval.
 struct ELoopLimit {};
+struct EStepLimit {};
 
 double Arg0(TEvaluator& e) {
   return e.param0->Eval();
@@ -193,17 +194,19 @@ class Tident_isnan : public TIdent_1param {
 
 class Tident_fib : public TIdent_1param {
  public:
-  double res(TEvaluator& e) override { return fib(Arg0(e)); }
+  double res(TEvaluator& e) override { return fib(Arg0(e), *e.p); }
 
   // By halving; the halves are not truncated. Past 1476 the number exceeds any double, and a
-  // NaN or infinite argument would never reach the end of the halving.
-  static double fib(double x) {
+  // NaN or infinite argument would never reach the end of the halving. Each call is a step:
+  // the halving of a large argument makes thousands.
+  static double fib(double x, Texpression_evaluator& ev) {
+    ev.CountStep();
     if (std::isnan(x)) return kNaN;
     if (x >= 1477) return std::numeric_limits<double>::infinity();
     if (x == 0) return 0;
     if (x < 3) return 1;
-    const double f1 = fib(x / 2);
-    const double f2 = fib(x / 2 + 1);
+    const double f1 = fib(x / 2, ev);
+    const double f2 = fib(x / 2 + 1, ev);
     if (std::fmod(std::trunc(x), 2) != 0) return f1 * f1 + f2 * f2;
     return f1 * (2 * f2 - f1);
   }
@@ -294,6 +297,7 @@ TEvaluator::TEvaluator(Texpression_evaluator* parser, Eexpr_type type, double av
 TEvaluator::~TEvaluator() = default;
 
 double TEvaluator::Eval() {
+  p->CountStep();
   switch (expr_type) {
     case e_value:
       return value;
@@ -767,17 +771,24 @@ void Texpression_evaluator::CountLoopIteration() {
   if (++FIterations > LOOP_LIMIT) throw ELoopLimit{};
 }
 
+void Texpression_evaluator::StepLimitReached() {
+  throw EStepLimit{};
+}
+
 double Texpression_evaluator::eval() {
   if (!root) return kNaN;
   std::fill(std::begin(variables), std::end(variables), 0.0);
   FIterations = 0;
+  FSteps = 0;
   Ferror_text.clear();
   try {
     return root->Eval();
   } catch (const ELoopLimit&) {
     Ferror_text = fmt::format("Loop stopped after {} iterations", LOOP_LIMIT);
-    return kNaN;
+  } catch (const EStepLimit&) {
+    Ferror_text = fmt::format("Evaluation stopped after {} steps", STEP_LIMIT);
   }
+  return kNaN;
 }
 
 double EvalFloat(const std::string& text, double def) {

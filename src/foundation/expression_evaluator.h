@@ -126,6 +126,9 @@ class Texpression_evaluator {
   static constexpr int VARIABLE_COUNT = 16;
   // Loop iterations allowed in one eval, over all loops together.
   static constexpr int64_t LOOP_LIMIT = 1000000;
+  // Steps (nodes evaluated, Fibonacci halvings included) allowed in one eval: a loop over a
+  // large body stops here long before its iterations run out.
+  static constexpr int64_t STEP_LIMIT = 50000000;
   // Deepest tree and deepest nesting of parentheses and arguments that parse accepts.
   static constexpr int MAX_TREE_DEPTH = 4000;
   static constexpr int MAX_NESTING = 500;
@@ -167,6 +170,10 @@ class Texpression_evaluator {
   int64_t loopvar = 0;
   // Counts one loop iteration; stops the evaluation past LOOP_LIMIT.
   void CountLoopIteration();
+  // Counts one step; stops the evaluation past STEP_LIMIT.
+  void CountStep() {
+    if (++FSteps > STEP_LIMIT) StepLimitReached();
+  }
 
  private:
   class TParser;
@@ -183,6 +190,8 @@ class Texpression_evaluator {
   std::unique_ptr<TEvaluator> root;
   std::string Ferror_text;
   int64_t FIterations = 0;  // loop iterations of the running eval
+  int64_t FSteps = 0;       // steps of the running eval
+  [[noreturn]] static void StepLimitReached();
 };
 
 // A fresh evaluator's value of text; def when the text does not parse or its loops run away.

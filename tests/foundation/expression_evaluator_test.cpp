@@ -230,6 +230,21 @@ TEST(ExpressionEvaluator, RunawayLoopsStopAtTheIterationLimit) {
   EXPECT_EQ(ev.eval(), 1000000);
   EXPECT_EQ(ev.eval(), 1000000);
   EXPECT_EQ(ev.error_text(), "");
+
+  // Few iterations over much work stop at the step limit: these ran for tens of seconds.
+  std::string sum = "1";
+  for (int i = 0; i < 3000; ++i) sum += "+1";
+  for (const std::string& text : {"for(1e6, " + sum + ")", std::string("for(1e6, fib(1476))")}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    ASSERT_TRUE(ev.parse(text));
+    EXPECT_TRUE(std::isnan(ev.eval()));
+    EXPECT_EQ(ev.error_text(), "Evaluation stopped after 50000000 steps");
+    EXPECT_EQ(EvalFloat(text, -1), -1);
+  }
+  // Ordinary loops stay well inside it.
+  ASSERT_TRUE(ev.parse("for(900000, st(1, ld(1) + 1)); for(1000, fib(1476)); ld(1)"));
+  EXPECT_EQ(ev.eval(), 900000);
+  EXPECT_EQ(ev.error_text(), "");
 }
 
 TEST(ExpressionEvaluator, VariablesStartAtZeroOnEveryEval) {
