@@ -96,7 +96,8 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
           src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
     if (c.fmt == PFMT_YUV420P && c.sw >= 720) FillNatural(src);
     std::vector<std::vector<uint8_t>> results;
-    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41}) {
+    for (ESimdForm form :
+         {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2}) {
       if (form != ESimdForm::Plain && !SimdFormSupported(form)) continue;
       SelectLineResampleForm(form);
       for (int code : {7, 9}) {
@@ -114,7 +115,7 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
         results.push_back(all);
       }
     }
-    SelectLineResampleForm(ESimdForm::SSE41);
+    SelectLineResampleForm(ESimdForm::AVX2);
     for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << "form " << i / 2;
   }
 }
