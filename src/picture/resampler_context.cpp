@@ -262,15 +262,20 @@ bool TResampler_Context::BuildHeightBanks(const TZelPictureBase& Src) {
 }
 
 bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_bytes) {
-  int nb = std::max(Fnb_slice, GlobalTaskPool().Getnb_thread());
-  while (nb > 1 && Fdest_height / nb < kMinBandLines) nb /= 2;
-  nb = std::max(nb, 1);
   const int ys = (FLayout == TLayout::Planar || FLayout == TLayout::Copy)
                      ? PixelFormatInfo(FSrcFormat).y_chroma_shift
                      : 0;
   const int unit = 1 << ys;
-  const int h = ((Fdest_height / nb) + unit - 1) / unit * unit;
-  while (nb > 1 && (nb - 1) * h >= Fdest_height) --nb;
+  // Bands start on whole chroma lines.
+  auto band_height = [&](int n) { return ((Fdest_height / n) + unit - 1) / unit * unit; };
+  // As many bands as workers, fewer when a band, the last included, would have under 120
+  // lines: one step at a time rather than halving, since every band a busy machine can spread
+  // counts (a 720-line picture takes 6 bands of 120 rather than 4 of 180).
+  int nb = std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
+  while (nb > 1 &&
+         (Fdest_height / nb < kMinBandLines || Fdest_height - (nb - 1) * band_height(nb) < kMinBandLines))
+    --nb;
+  const int h = band_height(nb);
 
   // Intermediate lines keep 32 bytes of slack: the vector routines read a little beyond.
   const int vlen = vline_bytes > 0 ? Round16(vline_bytes) + 32 : 0;
