@@ -127,9 +127,10 @@ struct TBandRun {
   }
 };
 
-// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 pool workers and
-// returns once all have run, with the first exception one raised.
+}  // namespace
+
 std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
+  if (count <= 0) return nullptr;
   auto run = std::make_shared<TBandRun>(count, band);
   try {
     GlobalTaskPool().ScheduleSlicedTask([run](ITask&, int, int) { run->Drain(); }, count - 1, true);
@@ -141,6 +142,8 @@ std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
   run->all_done.wait(g, [&] { return run->finished; });
   return run->error;
 }
+
+namespace {
 
 // Blends 15-bit pixels channel by channel (a byte-wise blend would mix the channels' bits).
 void Blend555Line(const uint8_t* s, uint8_t* d, int count, uint8_t alpha) {

@@ -11,6 +11,7 @@
 // banks are built, so one kernel may serve several contexts.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,6 +36,12 @@ struct TBufferContext {
 // Called after each band with (band index, band count, first destination line of the band
 // relative to the destination rectangle, its line count); runs on the band's thread.
 using TThreadSlotProc = std::function<void(int band, int count, int start_line, int line_count)>;
+
+// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 workers of the
+// global pool, each taking the next band nobody has started (so a worker slow to wake holds
+// up nothing), and returns once all have run, with the first exception a band raised. May be
+// called from any thread, a pool worker included.
+std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
 
 class TResampler_Context {
  public:

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,36 @@ TEST(ResamplerContext, EveryBandRunsOnceWhateverThePool) {
   }
   GlobalTaskPool().ClosePool();
   GlobalTaskPool().Setnb_thread(workers);
+}
+
+// The band runner: every band exactly once, the first error returned after all bands ran,
+// and no deadlock when it is called from the pool's own workers while all of them are busy
+// doing the same (the callers then run the bands themselves).
+TEST(RunBands, EveryBandOnceErrorsAndCallsFromWorkers) {
+  for (int count : {1, 3, 8, 20}) {
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    const std::exception_ptr error = RunBands(count, [&](int b) {
+      ++runs[b];
+      if (b == count / 2) throw std::runtime_error("band " + std::to_string(b));
+    });
+    for (int b = 0; b < count; ++b) EXPECT_EQ(runs[b].load(), 1) << count << " bands, band " << b;
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "band " + std::to_string(count / 2));
+    }
+  }
+  const int workers = GlobalTaskPool().Getnb_thread();
+  std::vector<std::atomic<int>> runs(static_cast<size_t>(workers) * 8);
+  std::atomic<int> errors{0};
+  GlobalTaskPool().ScheduleSlicedTask(
+      [&](ITask&, int id, int) {
+        if (RunBands(8, [&](int b) { ++runs[static_cast<size_t>(id) * 8 + b]; })) ++errors;
+      },
+      workers, false);
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(errors.load(), 0);
 }
 
 // Whole pictures through the plain and the vector line routines give the same bytes, for
