@@ -13,24 +13,34 @@ namespace zel {
 
 namespace {
 
-// Modified Bessel function of order zero, 49 terms of its series.
-double BesselI0(double x) {
-  const double q = x * x / 4.0;
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k <= 49; ++k) {
-    term = term * q / (static_cast<double>(k) * k);
-    sum += term;
+// Modified Bessel function of order zero, 49 terms of its series, of count values at once, each
+// given as q = x^2 / 4. The terms of one value depend on each other through a division, those of
+// different values do not: eight values go together, so that their divisions overlap (and fill
+// vectors where the compiler makes them).
+void BesselI0(const double* q, double* result, int count) {
+  constexpr int GROUP = 8;
+  for (int base = 0; base < count; base += GROUP) {
+    const int n = std::min(GROUP, count - base);
+    double qq[GROUP] = {}, term[GROUP], sum[GROUP];
+    for (int i = 0; i < n; ++i) qq[i] = q[base + i];
+    for (int i = 0; i < GROUP; ++i) term[i] = sum[i] = 1.0;
+    for (int k = 1; k <= 49; ++k) {
+      const double k2 = static_cast<double>(k) * k;
+      for (int i = 0; i < GROUP; ++i) {
+        term[i] = term[i] * qq[i] / k2;
+        sum[i] += term[i];
+      }
+    }
+    for (int i = 0; i < n; ++i) result[base + i] = sum[i];
   }
-  return sum;
 }
 
 // Fills phase_count rows of length taps.
 void BuildFilter(float* bank, double factor, int length, int64_t phase_count, int window_type, double scale) {
   const double pi = std::numbers::pi;
   const int center = (length - 1) / 2;
-  std::vector<double> y(static_cast<size_t>(length));
+  std::vector<double> y(static_cast<size_t>(length)), q(y.size()), window(y.size());
   for (int64_t p = 0; p < phase_count; ++p) {
-    double sum = 0.0;
     for (int i = 0; i < length; ++i) {
       const double t = (i - center) - static_cast<double>(p) / static_cast<double>(phase_count);
       const double x = pi * t * factor;
@@ -45,11 +55,17 @@ void BuildFilter(float* bank, double factor, int length, int64_t phase_count, in
              0.0106411 * std::cos(3.0 * w);
       } else {
         const double w = 2.0 * x / (factor * length * pi);
-        v *= BesselI0(window_type * std::sqrt(std::max(1.0 - w * w, 0.0)));
+        const double a = window_type * std::sqrt(std::max(1.0 - w * w, 0.0));
+        q[static_cast<size_t>(i)] = a * a / 4.0;
       }
       y[static_cast<size_t>(i)] = v;
-      sum += v;
     }
+    if (window_type >= 2) {
+      BesselI0(q.data(), window.data(), length);
+      for (int i = 0; i < length; ++i) y[static_cast<size_t>(i)] *= window[static_cast<size_t>(i)];
+    }
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i) sum += y[static_cast<size_t>(i)];
     float* row = bank + p * length;
     for (int i = 0; i < length; ++i) row[i] = static_cast<float>(y[static_cast<size_t>(i)] * scale / sum);
   }

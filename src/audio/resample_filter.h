@@ -6,6 +6,7 @@
 // Threads: as every audio filter (see audio_filter_base.h).
 
 #include <memory>
+#include <vector>
 
 #include "audio/audio_filter_base.h"
 #include "audio/polyphase_resampler.h"
@@ -42,6 +43,11 @@ class Tresample_filter : public Taudio_filter_base {
   int32_t Fsample_rate = 48000;
   std::unique_ptr<TPolyphaseResampler> FResampler;  // made when the format is known
   TAudioSampleBase Fpending;                        // input still needed, owned
+  // Plane pointers of the block being resampled, kept so that blocks allocate nothing.
+  std::vector<uint8_t*> Fout_planes;
+  std::vector<const uint8_t*> Fbytes;
+  std::vector<const float*> Fsrc;
+  std::vector<float*> Fdst;
 };
 
 }  // namespace zel

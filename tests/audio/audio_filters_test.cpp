@@ -11,6 +11,7 @@
 #include "audio/compressor_filter.h"
 #include "audio/fastmix_filter.h"
 #include "audio/gp_audio_filter.h"
+#include "audio/polyphase_resampler.h"
 #include "audio/resample_filter.h"
 #include "signal_analysis.h"
 
@@ -226,6 +227,64 @@ TEST(ResampleFilter, QueuesWhatItStillNeedsAndKeepsTime) {
   ASSERT_EQ(f.process(io, nullptr), prOk);
   EXPECT_EQ(io->sample_rate, 32000);
   EXPECT_NEAR(io->sample_count, 3200 - Tresample_filter::FILTER_SIZE / 2 * 32000 / 44100, 40);
+}
+
+// Whatever the block sizes (shorter than the filter, as long, just longer, long), the filter gives
+// the bits of one resampler call over the whole input, keeps only what the next window needs and
+// stamps each output with the time of its first sample.
+TEST(ResampleFilter, AnyBlockSizesGiveTheSamplesOfOneCall) {
+  const int in_rate = 44100, out_rate = 48000, frames = 30000;
+  const std::vector<std::vector<float>> in = {test::Sweep(40, 18000, in_rate, frames, 0.6),
+                                              test::Sine(997, in_rate, frames, 0.4)};
+  TPolyphaseResampler whole;
+  whole.init(out_rate, in_rate, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA);
+  const int length = whole.filterbank_window_size();
+  std::vector<std::vector<float>> expected(2, std::vector<float>(frames * 2));
+  const float* src[2] = {in[0].data(), in[1].data()};
+  float* dst[2] = {expected[0].data(), expected[1].data()};
+  int consumed = 0;
+  const int total = whole.resample_planes(src, dst, 2, frames, consumed, frames * 2);
+
+  const struct {
+    const char* name;
+    std::vector<int> sizes;  // repeated until the input ends
+  } patterns[] = {
+      {"short", {1, 7, length - 1}},
+      {"the filter's length", {length}},
+      {"just longer", {length + 1, length + 2}},
+      {"long", {1024, 4096}},
+      {"mixed", {3, 1024, length, 1, 777, length + 1}},
+  };
+  for (const auto& pattern : patterns) {
+    SCOPED_TRACE(pattern.name);
+    Tresample_filter f;
+    std::vector<std::vector<float>> out(2);
+    size_t pos = 0;
+    for (size_t k = 0; pos < static_cast<size_t>(frames); ++k) {
+      const size_t n = std::min<size_t>(pattern.sizes[k % pattern.sizes.size()], frames - pos);
+      TAudioSampleBase block;
+      Planar(block, in_rate,
+             {std::vector<float>(in[0].begin() + pos, in[0].begin() + pos + n),
+              std::vector<float>(in[1].begin() + pos, in[1].begin() + pos + n)},
+             5.0 + static_cast<double>(pos) / in_rate);
+      TAudioSampleBase* io = &block;
+      ASSERT_EQ(f.process(io, nullptr), prOk);
+      ASSERT_LE(f.queued(), length);
+      if (io->sample_count > 0) {
+        ASSERT_NEAR(io->timestamp, 5.0 + static_cast<double>(out[0].size()) / out_rate, 1e-9);
+        for (int c = 0; c < 2; ++c) {
+          const float* p = reinterpret_cast<const float*>(io->buffers()[c]);
+          out[c].insert(out[c].end(), p, p + io->sample_count);
+        }
+      }
+      io->delete_samples(-1, true);
+      pos += n;
+    }
+    ASSERT_EQ(static_cast<int>(out[0].size()), total);
+    for (int c = 0; c < 2; ++c)
+      EXPECT_EQ(std::memcmp(out[c].data(), expected[c].data(), total * sizeof(float)), 0) << "channel " << c;
+  }
 }
 
 // --- Mixer and the player's chain

@@ -140,79 +140,155 @@ TEST(PolyphaseResampler, ConstantStaysConstantAndTheStartIsMirrored) {
   }
 }
 
-// Any split of the input into blocks, fed through a queue as the filter does, gives the one-call
-// output; every form gives the same bits.
-TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
-  const std::vector<float> left = test::Sweep(50, 15000, 44100, 20000, 0.7);
-  const std::vector<float> right = test::Sine(440, 44100, 20000, 0.3);
+// The input of a channel and its resampler's output.
+using TPlanes = std::vector<std::vector<float>>;
+
+// Everything through one resampler, either in one call or in blocks of random sizes fed through a
+// queue as the resample filter does.
+TPlanes ResampleAll(TPolyphaseResampler& r, const TPlanes& in, int in_rate, int out_rate, bool in_blocks) {
+  const int channels = static_cast<int>(in.size());
+  std::mt19937 rng(7);
+  TPlanes queue(channels), out(channels);
+  size_t pos = 0;
+  while (pos < in[0].size()) {
+    const size_t block = in_blocks ? std::min<size_t>(1 + rng() % 700, in[0].size() - pos) : in[0].size();
+    for (int c = 0; c < channels; ++c)
+      queue[c].insert(queue[c].end(), in[c].begin() + pos, in[c].begin() + pos + block);
+    pos += block;
+    const int room = static_cast<int>(queue[0].size() * out_rate / in_rate + 64);
+    TPlanes got(channels, std::vector<float>(room));
+    std::vector<const float*> src(channels);
+    std::vector<float*> dst(channels);
+    for (int c = 0; c < channels; ++c) {
+      src[c] = queue[c].data();
+      dst[c] = got[c].data();
+    }
+    int consumed = 0;
+    const int n = channels == 1
+                      ? r.resample(src[0], dst[0], static_cast<int>(queue[0].size()), consumed, room, true)
+                      : r.resample_planes(src.data(), dst.data(), channels, static_cast<int>(queue[0].size()),
+                                          consumed, room);
+    for (int c = 0; c < channels; ++c) {
+      out[c].insert(out[c].end(), got[c].begin(), got[c].begin() + n);
+      queue[c].erase(queue[c].begin(), queue[c].begin() + consumed);
+    }
+  }
+  return out;
+}
+
+// Channels of different content: a sweep, a sine, their sum, ...
+TPlanes TestInput(int channels, int rate, int frames) {
+  const std::vector<float> sweep = test::Sweep(50, 0.34 * rate, rate, frames, 0.7);
+  const std::vector<float> sine = test::Sine(440, rate, frames, 0.3);
+  TPlanes in(channels);
+  for (int c = 0; c < channels; ++c) {
+    in[c].resize(frames);
+    for (int i = 0; i < frames; ++i)
+      in[c][i] = c % 3 == 0 ? sweep[i] : c % 3 == 1 ? sine[i] : 0.5f * (sweep[i] - sine[i]) / (1 + c);
+  }
+  return in;
+}
+
+std::vector<std::pair<const char*, TSseSupport>> HostForms() {
   std::vector<std::pair<const char*, TSseSupport>> forms = {{"plain", 0}};
   const TSseSupport host = CpuInfo().SseSupport;
   if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2)});
   if (host & SseBit(sfAVX))
     forms.push_back({"AVX", static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX))});
+  return forms;
+}
 
+// Every form, in one call or in any split into blocks, gives the same bits as the plain form in
+// one call; compensation included, which ends part way.
+TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   struct Setting {
     TRates rates;
     int filter_size;
     bool linear;
     int channels;
+    int64_t delta, distance;  // compensation; distance 0: none
   } settings[] = {
-      {{44100, 48000}, 64, false, 2}, {{44100, 48000}, 64, false, 3}, {{48000, 44100}, 64, false, 1},
-      {{44100, 44099}, 20, true, 2},  {{22050, 48000}, 5, false, 2},  {{44100, 32000}, 1, false, 1},
+      {{44100, 48000}, 64, false, 2, 0, 0},
+      {{44100, 48000}, 64, false, 3, 0, 0},
+      {{44100, 48000}, 64, false, 5, 0, 0},
+      {{44100, 48000}, 64, false, 1, 0, 0},
+      {{48000, 44100}, 64, false, 1, 0, 0},
+      {{48000, 44100}, 64, false, 2, 0, 0},
+      {{96000, 48000}, 64, false, 2, 0, 0},
+      {{44100, 44099}, 20, true, 2, 0, 0},
+      {{44100, 44099}, 20, false, 2, 0, 0},
+      {{22050, 48000}, 5, false, 2, 0, 0},
+      {{44100, 32000}, 1, false, 1, 0, 0},
+      // A whole step while compensating (146 phases of 160 instead of 147), then the ideal one.
+      {{44100, 48000}, 64, false, 2, 10, 1470},
+      {{44100, 48000}, 64, false, 2, -25, 5000},
   };
   for (const Setting& s : settings) {
-    std::vector<float> reference[3];
-    for (const auto& [form, sse] : forms) {
-      SCOPED_TRACE(testing::Message()
-                   << form << ' ' << s.rates.in << " to " << s.rates.out << " taps " << s.filter_size
-                   << (s.linear ? " linear" : "") << ' ' << s.channels << " ch");
-      std::mt19937 rng(7);
-      TPolyphaseResampler r;
-      r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse);
-      std::vector<float> queue[3], out[3];
-      const std::vector<float>* src[3] = {&left, &right, &left};
-      size_t pos = 0;
-      while (pos < left.size()) {
-        const size_t block = std::min<size_t>(1 + rng() % 700, left.size() - pos);
-        for (int c = 0; c < s.channels; ++c)
-          queue[c].insert(queue[c].end(), src[c]->begin() + pos, src[c]->begin() + pos + block);
-        pos += block;
-        const int room = static_cast<int>(queue[0].size() * s.rates.out / s.rates.in + 64);
-        std::vector<float> got[3];
-        const float* in[3];
-        float* dst[3];
-        for (int c = 0; c < s.channels; ++c) {
-          got[c].resize(room);
-          in[c] = queue[c].data();
-          dst[c] = got[c].data();
-        }
-        int consumed = 0;
-        int n;
-        if (s.channels == 1) {
-          n = r.resample(in[0], dst[0], static_cast<int>(queue[0].size()), consumed, room, true);
-        } else {
-          n = r.resample_planes(in, dst, s.channels, static_cast<int>(queue[0].size()), consumed, room);
-        }
-        for (int c = 0; c < s.channels; ++c) {
-          out[c].insert(out[c].end(), got[c].begin(), got[c].begin() + n);
-          queue[c].erase(queue[c].begin(), queue[c].begin() + consumed);
-        }
-      }
-      ASSERT_NEAR(static_cast<double>(out[0].size()), left.size() * double(s.rates.out) / s.rates.in,
-                  r.filterbank_window_size() + 2);
-      for (int c = 0; c < s.channels; ++c) {
-        if (reference[c].empty()) {
-          reference[c] = out[c];
+    const TPlanes in = TestInput(s.channels, s.rates.in, 20000);
+    TPlanes reference;
+    for (const auto& [form, sse] : HostForms()) {
+      for (bool in_blocks : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << form << ' ' << s.rates.in << " to " << s.rates.out << " taps " << s.filter_size
+                     << (s.linear ? " linear " : " ") << s.channels << " ch, compensation " << s.delta << '/'
+                     << s.distance << (in_blocks ? ", in blocks" : ", in one call"));
+        TPolyphaseResampler r;
+        r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse);
+        if (s.distance > 0) r.compensate(s.delta, s.distance);
+        const TPlanes out = ResampleAll(r, in, s.rates.in, s.rates.out, in_blocks);
+        ASSERT_NEAR(static_cast<double>(out[0].size()),
+                    in[0].size() * double(s.rates.out) / s.rates.in + s.delta,
+                    r.filterbank_window_size() + 2);
+        if (reference.empty()) {
+          reference = out;
           continue;
         }
-        ASSERT_EQ(out[c].size(), reference[c].size());
-        ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0)
-            << "channel " << c;
+        for (int c = 0; c < s.channels; ++c) {
+          ASSERT_EQ(out[c].size(), reference[c].size()) << "channel " << c;
+          ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0)
+              << "channel " << c;
+        }
       }
     }
-    // The channel resampled twice (0 and 2) came out the same.
-    if (s.channels == 3) {
-      EXPECT_EQ(reference[0], reference[2]);
+  }
+}
+
+// Each output is the filter row of its phase against the window at its exact position, whichever
+// way the loop grouped it: checked against sums in double precision.
+TEST(PolyphaseResampler, EveryOutputSitsAtItsExactPosition) {
+  struct Case {
+    TRates rates;
+    int channels;
+  } cases[] = {
+      {{44100, 48000}, 2}, {{44100, 48000}, 1}, {{48000, 44100}, 2},
+      {{96000, 48000}, 2}, {{44100, 44099}, 2}, {{8000, 48000}, 3},
+  };
+  for (const Case& c : cases) {
+    const TPlanes in = TestInput(c.channels, c.rates.in, 12000);
+    for (const auto& [form, sse] : HostForms()) {
+      SCOPED_TRACE(testing::Message()
+                   << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch");
+      TPolyphaseResampler r;
+      r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+      const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, true);
+      const int64_t phases = r.phase_count();
+      const int length = r.filterbank_window_size();
+      const int64_t step = static_cast<int64_t>(c.rates.in) * phases;  // in 1/out_rate of a phase
+      ASSERT_GT(out[0].size(), in[0].size() * c.rates.out / c.rates.in / 2);
+      for (size_t n = 0; n < out[0].size(); ++n) {
+        const int64_t whole = static_cast<int64_t>(n) * step / c.rates.out;
+        const int64_t index = whole / phases - (length - 1) / 2;
+        const float* row = r.filter_row(static_cast<int>(whole % phases));
+        for (int ch = 0; ch < c.channels; ++ch) {
+          double expected = 0;
+          for (int i = 0; i < length; ++i) {
+            const int64_t k = index + i;
+            expected += static_cast<double>(row[i]) * in[ch][static_cast<size_t>(k < 0 ? -k : k)];
+          }
+          ASSERT_NEAR(out[ch][n], expected, 2e-6) << "output " << n << " channel " << ch;
+        }
+      }
     }
   }
 }
