@@ -132,10 +132,12 @@ struct TBandRun {
 std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
   if (count <= 0) return nullptr;
   auto run = std::make_shared<TBandRun>(count, band);
-  try {
-    GlobalTaskPool().ScheduleSlicedTask([run](ITask&, int, int) { run->Drain(); }, count - 1, true);
-  } catch (...) {
-    // Without workers the caller takes every band.
+  if (count > 1) {
+    try {
+      GlobalTaskPool().ScheduleSlicedTask([run](ITask&, int, int) { run->Drain(); }, count - 1, true);
+    } catch (...) {
+      // Without workers the caller takes every band.
+    }
   }
   run->Drain();
   std::unique_lock g(run->lock);

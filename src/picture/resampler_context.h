@@ -4,10 +4,12 @@
 // into clamped bytes. Handles planar 8-bit YUV with its chroma planes and an optional alpha
 // plane, packed 32-, 24- and 15-bit pixels (and packed 4:2:2 by macro-pixels); composes the
 // result over the destination by the source's blending mode and master alpha; cuts the
-// destination into bands of at least 120 lines that run on the global task pool.
+// destination into bands of at least 120 lines, one per pool worker at most, that the calling
+// thread and the global task pool's workers share.
 //
 // Threads: Scale must not be called on one context from two threads at once; its bands run
-// on pool workers, each with its own buffers and destination lines. Kernels are locked while
+// on the calling thread and pool workers, each band with its own buffers and destination
+// lines. Kernels are locked while
 // banks are built, so one kernel may serve several contexts.
 
 #include <cstdint>
