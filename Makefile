@@ -44,7 +44,7 @@ bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@found=0; for b in build/bench/bench/bench_*; do \
-	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" || exit 1; \
+	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" --benchmark_color=false || exit 1; \
 	done; [ $$found -eq 1 ] || echo "no benchmarks yet"
 
 fuzz: deps

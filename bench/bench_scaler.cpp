@@ -2,14 +2,22 @@
 // and Lanczos kernels: our scaler front end against libswscale, in one run over the same
 // pictures. Ours runs its bands on the task pool; libswscale gets the same number of slice
 // threads. Each comparison is made with the pool's worker count and with one thread each.
+//
+// On a shared machine wall time drifts with the other load, so every benchmark runs several
+// repetitions in random order (ours and libswscale's alternate rather than running one after
+// the other), and the summary gives the median with the range of the repetitions, the bands
+// our resampler cut each picture into, and the load average before and after.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -79,12 +87,13 @@ void BM_Ours(benchmark::State& state, TGeometry g, TKernel k, int threads) {
   TZelPictureBase dst;
   dst.alloc(g.dw, g.dh, PFMT_YUV420P);
   TZelScaler scaler(src, dst, k.ours);
-  if (!scaler.Initialized()) {
+  if (!scaler.Initialized() || !scaler.ResamplerContext()) {
     state.SkipWithError("no scaler");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(scaler.scale(&src, &dst));
   Count(state);
+  state.counters["bands"] = scaler.ResamplerContext()->nb_slice();
 }
 
 // libswscale's frame interface, which runs its slice threads.
@@ -127,52 +136,92 @@ std::string fmt_name(const TGeometry& g, const TKernel& k, int threads) {
          (threads == 1 ? "thread" : "threads");
 }
 
+// Every repetition's rate and our band count, by benchmark name.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> rates;
+  std::map<std::string, std::vector<double>> rates;
+  std::map<std::string, int> bands;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      auto it = r.counters.find("pictures/s");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      if (auto it = r.counters.find("pictures/s"); it != r.counters.end())
+        rates[name].push_back(it->second.value);
+      if (auto it = r.counters.find("bands"); it != r.counters.end())
+        bands[name] = static_cast<int>(it->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+struct TSpread {
+  double median = 0, low = 0, high = 0;
+};
+
+TSpread SpreadOf(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one.empty() ? "unknown" : one + " " + five + " " + fifteen;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int threads = PoolThreads();
   const int counts[] = {threads, 1};
+  constexpr int kRepetitions = 5;
   for (const TGeometry& g : kGeometries)
     for (const TKernel& k : kKernels)
       for (int n : counts) {
         const std::string base = fmt_name(g, k, n);
         benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, g, k, n)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0)
+            ->MinTime(0.3)
+            ->Repetitions(kRepetitions)
             ->UseRealTime();
         benchmark::RegisterBenchmark((base + "/ffmpeg").c_str(), BM_Swscale, g, k, n)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0)
+            ->MinTime(0.3)
+            ->Repetitions(kRepetitions)
             ->UseRealTime();
       }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions in random order unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int nargs = static_cast<int>(args.size());
+  benchmark::Initialize(&nargs, args.data());
+  const std::string load_before = LoadAverage();
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   UsePoolThreads(threads);
-  auto rate = [&](const std::string& name) {
-    for (const auto& [key, v] : reporter.rates)
-      if (key.rfind(name, 0) == 0) return v;
-    return 0.0;
-  };
+  std::printf("pool workers %d, usable processors %d; load average before %s, after %s\n", threads,
+              UsableProcessorCount(), load_before.c_str(), LoadAverage().c_str());
+  std::printf(
+      "rates: median of %d repetitions (lowest-highest); ratio: of the medians (our lowest over\n"
+      "their highest - our highest over their lowest)\n",
+      kRepetitions);
   for (const TGeometry& g : kGeometries)
     for (const TKernel& k : kKernels)
       for (int n : counts) {
         const std::string base = fmt_name(g, k, n);
-        const double ours = rate(base + "/ours"), theirs = rate(base + "/ffmpeg");
-        std::printf("%s: ours %.1f pictures/s, ffmpeg %.1f pictures/s, ratio %.2f\n", base.c_str(), ours,
-                    theirs, theirs > 0 ? ours / theirs : 0.0);
+        const TSpread ours = SpreadOf(reporter.rates[base + "/ours"]);
+        const TSpread theirs = SpreadOf(reporter.rates[base + "/ffmpeg"]);
+        auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+        std::printf(
+            "%s: ours %.1f pictures/s (%.0f-%.0f, %d bands), ffmpeg %.1f pictures/s (%.0f-%.0f), "
+            "ratio %.2f (%.2f-%.2f)\n",
+            base.c_str(), ours.median, ours.low, ours.high, reporter.bands[base + "/ours"], theirs.median,
+            theirs.low, theirs.high, ratio(ours.median, theirs.median), ratio(ours.low, theirs.high),
+            ratio(ours.high, theirs.low));
       }
   return 0;
 }

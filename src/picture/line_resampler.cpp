@@ -175,12 +175,13 @@ TLineResampleProcs LineResampleProcsFor(ESimdForm upto) {
   if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2)) ApplyLineProcsSSE2(t);
   if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3)) ApplyLineProcsSSSE3(t);
   if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) ApplyLineProcsSSE41(t);
+  if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) ApplyLineProcsAVX2(t);
   return t;
 }
 
 namespace {
 TLineResampleProcs& Table() {
-  static TLineResampleProcs table = LineResampleProcsFor(ESimdForm::SSE41);
+  static TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
   return table;
 }
 }  // namespace

@@ -4,7 +4,7 @@
 // scale; the width pass filters that line with a width bank into destination bytes clamped to
 // a range; the copy stands in for the width pass when the width does not change.
 //
-// One rounding and clamping rule holds in every form (plain, SSE2, SSSE3, SSE4.1):
+// One rounding and clamping rule holds in every form (plain, SSE2, SSSE3, SSE4.1, AVX2):
 //   height pass: sample = saturate16((sum of byte * weight + 32) >> 6)
 //   width pass:  byte   = clamp((sum of sample * weight + 32) >> 6, max(ClipL, 0), min(ClipH, 255))
 //   copy:        byte   = clamp(sample, max(ClipL, 0), min(ClipH, 255))

@@ -40,8 +40,14 @@ inline int ClampHigh(int ClipH) {
 }
 }  // namespace plain_lines
 
+// The SSE2 planar width pass (runs, else gathers): what the later forms use for banks
+// without a shuffle form.
+void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                 int ClipH);
+
 void ApplyLineProcsSSE2(TLineResampleProcs& t);
 void ApplyLineProcsSSSE3(TLineResampleProcs& t);
 void ApplyLineProcsSSE41(TLineResampleProcs& t);
+void ApplyLineProcsAVX2(TLineResampleProcs& t);
 
 }  // namespace zel

@@ -126,6 +126,8 @@ void VPlanarRunsSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterD
   }
 }
 
+}  // namespace
+
 // Width pass of planes: 8 destination pixels per descriptor, samples gathered per tap pair.
 void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
                  int ClipH) {
@@ -175,6 +177,8 @@ void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
     }
   }
 }
+
+namespace {
 
 // One pixel of S samples (3 or 4; four are read) with filter f of a group of 2.
 inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) {

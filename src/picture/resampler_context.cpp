@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
@@ -86,6 +91,61 @@ bool IsBytePacked(const TPixelFormatInformation& info) {
 bool Inside(const TRect& r, const TZelPictureBase& p) {
   return r.Left >= 0 && r.Top >= 0 && r.Right <= p.width && r.Bottom <= p.height;
 }
+
+// One picture's bands shared between the calling thread and pool workers. Whoever is free
+// takes the next band nobody has started, so a worker that is slow to wake (its processor
+// busy with other work) holds up nothing: the others, the caller included, take its band.
+// The record outlives the call: workers that wake after the last band has been taken find
+// nothing left and touch only this record.
+struct TBandRun {
+  explicit TBandRun(int n, const std::function<void(int)>& f) : count(n), left(n), band(&f) {}
+  const int count;
+  std::atomic<int> next{0};              // the next band to take
+  std::atomic<int> left;                 // bands not yet finished
+  const std::function<void(int)>* band;  // the caller's; only used while a band is unfinished
+  std::mutex lock;                       // guards error and finished
+  std::condition_variable all_done;
+  std::exception_ptr error;  // the first a band raised
+  bool finished = false;
+
+  void Drain() {
+    for (;;) {
+      const int b = next.fetch_add(1);
+      if (b >= count) return;
+      try {
+        (*band)(b);
+      } catch (...) {
+        std::lock_guard g(lock);
+        if (!error) error = std::current_exception();
+      }
+      if (left.fetch_sub(1) == 1) {
+        std::lock_guard g(lock);
+        finished = true;
+        all_done.notify_all();
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
+  if (count <= 0) return nullptr;
+  auto run = std::make_shared<TBandRun>(count, band);
+  if (count > 1) {
+    try {
+      GlobalTaskPool().ScheduleSlicedTask([run](ITask&, int, int) { run->Drain(); }, count - 1, true);
+    } catch (...) {
+      // Without workers the caller takes every band.
+    }
+  }
+  run->Drain();
+  std::unique_lock g(run->lock);
+  run->all_done.wait(g, [&] { return run->finished; });
+  return run->error;
+}
+
+namespace {
 
 // Blends 15-bit pixels channel by channel (a byte-wise blend would mix the channels' bits).
 void Blend555Line(const uint8_t* s, uint8_t* d, int count, uint8_t alpha) {
@@ -207,21 +267,28 @@ bool TResampler_Context::BuildHeightBanks(const TZelPictureBase& Src) {
 }
 
 bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_bytes) {
-  int nb = std::max(Fnb_slice, GlobalTaskPool().Getnb_thread());
-  while (nb > 1 && Fdest_height / nb < kMinBandLines) nb /= 2;
-  nb = std::max(nb, 1);
   const int ys = (FLayout == TLayout::Planar || FLayout == TLayout::Copy)
                      ? PixelFormatInfo(FSrcFormat).y_chroma_shift
                      : 0;
   const int unit = 1 << ys;
-  const int h = ((Fdest_height / nb) + unit - 1) / unit * unit;
-  while (nb > 1 && (nb - 1) * h >= Fdest_height) --nb;
+  // Bands start on whole chroma lines.
+  auto band_height = [&](int n) { return ((Fdest_height / n) + unit - 1) / unit * unit; };
+  // As many bands as workers, fewer when a band, the last included, would have under 120
+  // lines: one step at a time rather than halving, since every band a busy machine can spread
+  // counts (a 720-line picture takes 6 bands of 120 rather than 4 of 180).
+  int nb = std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
+  while (nb > 1 &&
+         (Fdest_height / nb < kMinBandLines || Fdest_height - (nb - 1) * band_height(nb) < kMinBandLines))
+    --nb;
+  const int h = band_height(nb);
 
   // Intermediate lines keep 32 bytes of slack: the vector routines read a little beyond.
   const int vlen = vline_bytes > 0 ? Round16(vline_bytes) + 32 : 0;
   const int blen = Round16(blend_bytes);
   const int alen = Round16(alpha_bytes);
-  const int64_t per_band = int64_t{vlen} + blen + alen;
+  // Each band's buffers start on their own cache line: bands on different processors write
+  // their lines without sharing one.
+  const int64_t per_band = (int64_t{vlen} + blen + alen + 63) & ~int64_t{63};
   std::free(FBuffer_mem);
   FBuffer_mem = nullptr;
   if (per_band > 0) {
@@ -663,17 +730,18 @@ bool TResampler_Context::Scale(const TZelPictureBase& Src, const TZelPictureBase
     if (!BuildHeightBanks(Src)) return false;
   }
   if (Fnb_slice > 1) {
-    ITaskRef task = GlobalTaskPool().ScheduleSlicedTask(
-        [&](ITask&, int id, int count) {
-          ScaleBand(Src, Dst, id);
-          if (ThreadSlot) ThreadSlot(id, count, Fbuffers[id].start_line, Fbuffers[id].line_count);
-        },
-        Fnb_slice, false);
-    if (task->error()) {
+    const int count = Fnb_slice;
+    const std::function<void(int)> band = [&](int id) {
+      ScaleBand(Src, Dst, id);
+      if (ThreadSlot) ThreadSlot(id, count, Fbuffers[id].start_line, Fbuffers[id].line_count);
+    };
+    if (std::exception_ptr error = RunBands(count, band)) {
       try {
-        std::rethrow_exception(task->error());
+        std::rethrow_exception(error);
       } catch (const std::exception& e) {
         AddLogMessage(LK_ERROR, fmt::format("Picture scaling failed: {}", e.what()));
+      } catch (...) {
+        AddLogMessage(LK_ERROR, "Picture scaling failed");
       }
       return false;
     }

@@ -4,13 +4,16 @@
 // into clamped bytes. Handles planar 8-bit YUV with its chroma planes and an optional alpha
 // plane, packed 32-, 24- and 15-bit pixels (and packed 4:2:2 by macro-pixels); composes the
 // result over the destination by the source's blending mode and master alpha; cuts the
-// destination into bands of at least 120 lines that run on the global task pool.
+// destination into bands of at least 120 lines, one per pool worker at most, that the calling
+// thread and the global task pool's workers share.
 //
 // Threads: Scale must not be called on one context from two threads at once; its bands run
-// on pool workers, each with its own buffers and destination lines. Kernels are locked while
+// on the calling thread and pool workers, each band with its own buffers and destination
+// lines. Kernels are locked while
 // banks are built, so one kernel may serve several contexts.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,6 +38,12 @@ struct TBufferContext {
 // Called after each band with (band index, band count, first destination line of the band
 // relative to the destination rectangle, its line count); runs on the band's thread.
 using TThreadSlotProc = std::function<void(int band, int count, int start_line, int line_count)>;
+
+// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 workers of the
+// global pool, each taking the next band nobody has started (so a worker slow to wake holds
+// up nothing), and returns once all have run, with the first exception a band raised. May be
+// called from any thread, a pool worker included.
+std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
 
 class TResampler_Context {
  public:

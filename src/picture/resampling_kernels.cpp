@@ -381,8 +381,10 @@ TFilterBank& TFilterBank::operator=(TFilterBank&& o) noexcept {
     filters = o.filters;
     FBlock = o.FBlock;
     FRuns = o.FRuns;
+    FShuffle = o.FShuffle;
     o.FBlock = nullptr;
     o.FRuns = nullptr;
+    o.FShuffle = nullptr;
     o.filters = nullptr;
     o.free();
   }
@@ -392,8 +394,10 @@ TFilterBank& TFilterBank::operator=(TFilterBank&& o) noexcept {
 void TFilterBank::free() {
   std::free(FBlock);
   std::free(FRuns);
+  std::free(FShuffle);
   FBlock = nullptr;
   FRuns = nullptr;
+  FShuffle = nullptr;
   filters = nullptr;
   desc_count = filter_per_desc = filter_tap_count = desc_tap_count = 0;
   alloc_size = 0;
@@ -431,6 +435,7 @@ bool TFilterBank::alloc(int nb_pixels, int max_tap, int Fpd) {
     filters[d].pos_weight = taps + d * desc_taps * 2;
     filters[d].run_pos = nullptr;
     filters[d].run_weight = nullptr;
+    filters[d].shuffle = nullptr;
   }
   return true;
 }
@@ -475,6 +480,89 @@ bool TFilterBank::build_runs(int lo, int hi) {
     filters[g].run_pos = pos;
     filters[g].run_weight = weight;
   }
+  return true;
+}
+
+bool TFilterBank::build_shuffles(int lo, int hi) {
+  if (!filters || FShuffle) return false;
+  const int F = filter_per_desc;
+  const int count = desc_count * F;
+  // Each filter's taps merged by position: its first and last position of non-zero weight.
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> taps(static_cast<size_t>(count));
+  std::vector<int32_t> first(static_cast<size_t>(count), INT32_MAX),
+      last(static_cast<size_t>(count), INT32_MIN);
+  int span = 1;
+  for (int i = 0; i < count; ++i) {
+    const TFilterDescriptor& d = filters[i / F];
+    for (int t = 0; t < d.max_tap; ++t) {
+      const int32_t p = d.pos_weight[t * 2 * F + i % F], w = d.pos_weight[t * 2 * F + F + i % F];
+      if (w == 0) continue;
+      if (p < lo || p > hi) return false;
+      taps[i].push_back({p, w});
+      first[i] = std::min(first[i], p);
+      last[i] = std::max(last[i], p);
+    }
+    if (first[i] <= last[i]) span = std::max(span, last[i] - first[i] + 1);
+  }
+  const int quads = ((count + 7) / 8) * 2;
+  int need = 1;
+  for (int q = 0; q * 4 < count; ++q) {
+    int32_t qlo = INT32_MAX, qhi = INT32_MIN;
+    for (int i = 4 * q; i < std::min(count, 4 * q + 4); ++i)
+      if (first[i] <= last[i]) qlo = std::min(qlo, first[i]), qhi = std::max(qhi, last[i]);
+    if (qlo <= qhi) need = std::max(need, qhi - qlo + 1);
+  }
+  const int window = need <= 8 ? 8 : 16;
+  if (need > 16 || hi - lo + 1 < window) return false;
+  const int pairs = (span + 1) / 2;
+  const int entry = window == 16 ? 96 : 64;  // bytes per pair of one block
+  const int block_bytes = pairs * entry;
+
+  const size_t head = 64;
+  const size_t base_bytes = (static_cast<size_t>(quads) * 4 + 63) & ~size_t{63};
+  const size_t size = head + base_bytes + static_cast<size_t>(quads / 2) * static_cast<size_t>(block_bytes);
+  FShuffle = static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) & ~size_t{63}));
+  if (!FShuffle) return false;
+  std::memset(FShuffle, 0, size);
+  auto* form = reinterpret_cast<TShuffleForm*>(FShuffle);
+  auto* base = reinterpret_cast<int32_t*>(FShuffle + head);
+  uint8_t* table = FShuffle + head + base_bytes;
+  for (int q = 0; q < quads; ++q) {
+    int32_t qlo = INT32_MAX;
+    for (int i = 4 * q; i < std::min(count, 4 * q + 4); ++i) qlo = std::min(qlo, first[i]);
+    // The window starts at the quad's first sample, or early enough to end inside the source.
+    base[q] = qlo == INT32_MAX ? lo : std::min(qlo, hi - window + 1);
+    uint8_t* block = table + static_cast<size_t>(q / 2) * block_bytes + (q % 2) * 16;
+    for (int k = 0; k < pairs; ++k) {
+      uint8_t* lo_shuffle = block + k * entry;
+      uint8_t* hi_shuffle = window == 16 ? lo_shuffle + 32 : nullptr;
+      auto* weights = reinterpret_cast<int16_t*>(lo_shuffle + entry - 32);
+      for (int f = 0; f < 4; ++f) {
+        const int i = 4 * q + f;
+        for (int h = 0; h < 2; ++h) {
+          int32_t w = 0;
+          const int32_t p = i < count && first[i] <= last[i] ? first[i] + 2 * k + h : -1;
+          if (p >= 0)
+            for (const auto& [tp, tw] : taps[i])
+              if (tp == p) w += tw;
+          const int b = 2 * (p - base[q]);
+          for (int byte = 0; byte < 2; ++byte) {
+            const int slot = f * 4 + h * 2 + byte;
+            lo_shuffle[slot] = w != 0 && b < 16 ? static_cast<uint8_t>(b + byte) : 0x80;
+            if (hi_shuffle) hi_shuffle[slot] = w != 0 && b >= 16 ? static_cast<uint8_t>(b - 16 + byte) : 0x80;
+          }
+          weights[f * 2 + h] = static_cast<int16_t>(w);
+        }
+      }
+    }
+  }
+  form->window = window;
+  form->pairs = pairs;
+  form->block_bytes = block_bytes;
+  form->quads = quads;
+  form->base = base;
+  form->table = table;
+  for (int g = 0; g < desc_count; ++g) filters[g].shuffle = form;
   return true;
 }
 
@@ -615,7 +703,10 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
     }
     D.max_tap = std::max(D.max_tap, n);
   }
-  if (Stride == 1) Bank.build_runs(SrcMin, SrcMax);
+  if (Stride == 1) {
+    Bank.build_runs(SrcMin, SrcMax);
+    Bank.build_shuffles(SrcMin, SrcMax);
+  }
   Kernel.AddBuildTime(start, clock.QueryCounter());
   return true;
 }

@@ -225,14 +225,37 @@ std::unique_ptr<TZelKernelBase> CreateZelKernel(int code);
 // and run_len 16-bit weights for the consecutive samples from there (zeros where it has no
 // tap), so a vector routine reads a filter's samples with whole loads instead of gathering
 // them. A run never reaches beyond the bank's source range.
+//
+// Such banks also hold a shuffle form when the taps of every four consecutive filters lie in
+// a window of 8 or 16 samples (enlarging, mild shrinking): one load of the window, a byte
+// shuffle per pair of taps that lays each filter's two samples side by side, and one
+// multiply-add per pair, with no gather and no horizontal sum. See TShuffleForm.
 struct TFilterDescriptor {
-  int32_t alloc_count;        // 32-bit slots in pos_weight
-  int32_t n_filter;           // filters in the group (the bank's filter_per_desc)
-  int32_t max_tap;            // largest tap count among the group's filters
-  int32_t run_len;            // weights per run, a multiple of 4; 0 = the bank has no runs
-  int32_t* pos_weight;        // borrowed from the bank's block
-  const int32_t* run_pos;     // first position of each filter of the whole bank (index = pixel)
-  const int16_t* run_weight;  // run_len weights per filter of the whole bank
+  int32_t alloc_count;                 // 32-bit slots in pos_weight
+  int32_t n_filter;                    // filters in the group (the bank's filter_per_desc)
+  int32_t max_tap;                     // largest tap count among the group's filters
+  int32_t run_len;                     // weights per run, a multiple of 4; 0 = the bank has no runs
+  int32_t* pos_weight;                 // borrowed from the bank's block
+  const int32_t* run_pos;              // first position of each filter of the whole bank (index = pixel)
+  const int16_t* run_weight;           // run_len weights per filter of the whole bank
+  const struct TShuffleForm* shuffle;  // the bank's shuffle form, or null
+};
+
+// Filters taken four at a time (a quad: pixels 4q .. 4q + 3) and two quads to a block of
+// eight pixels. Quad q loads `window` samples from base[q] (inside the bank's source range).
+// For each pair k of the `pairs` tap pairs, a block keeps 32 bytes of shuffle for the samples
+// loaded from base[q], then with a window of 16 another 32 bytes for the samples loaded from
+// base[q] + 8, then 32 bytes of weights; bytes 0..15 are the block's first quad, 16..31 its
+// second. In a quad's 16 bytes, dword f holds filter f's two samples (shuffle: their byte
+// indices, 0x80 for none) and its two 16-bit weights. Quads past the bank's pixels have
+// zero weights.
+struct TShuffleForm {
+  int32_t window;        // samples loaded per quad: 8 or 16
+  int32_t pairs;         // tap pairs per filter
+  int32_t block_bytes;   // bytes of one block's table: pairs * (window == 16 ? 96 : 64)
+  int32_t quads;         // quads in base (an even count)
+  const int32_t* base;   // first sample loaded by each quad
+  const uint8_t* table;  // 64-byte aligned
 };
 
 // The filters of one direction. Owns one 64-byte aligned block: the descriptors, then each
@@ -263,10 +286,14 @@ class TFilterBank {
   // Adds the run form (stride 1 only) over source positions lo..hi; false when the runs would
   // be longer than 64 or than the source.
   bool build_runs(int lo, int hi);
+  // Adds the shuffle form (stride 1 only) over source positions lo..hi; false when four
+  // consecutive filters span more than 16 samples or the source is shorter than the window.
+  bool build_shuffles(int lo, int hi);
 
  private:
-  uint8_t* FBlock = nullptr;  // owned
-  uint8_t* FRuns = nullptr;   // owned: run positions, then run weights
+  uint8_t* FBlock = nullptr;    // owned
+  uint8_t* FRuns = nullptr;     // owned: run positions, then run weights
+  uint8_t* FShuffle = nullptr;  // owned: the TShuffleForm record, quad bases, then the table
 };
 
 // Fills Bank with Count filters mapping destination pixels 0..Count-1 onto source indices

@@ -368,13 +368,19 @@ bool TZelScaler::ScaleOwn(const TZelPictureBase& src, const TZelPictureBase& dst
     return true;
   }
   const int h = (height / n + 3) / 4 * 4;
-  ITaskRef task = GlobalTaskPool().ScheduleSlicedTask(
-      [&](ITask&, int a, int) {
-        const int start = a * h;
-        if (start < height) FCSC->Convert(s, d, start, std::min(h, height - start));
-      },
-      n, false);
-  return !task->error();
+  const std::exception_ptr error = RunBands(n, [&](int a) {
+    const int start = a * h;
+    if (start < height) FCSC->Convert(s, d, start, std::min(h, height - start));
+  });
+  if (!error) return true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    AddLogMessage(LK_ERROR, fmt::format("Picture conversion failed: {}", e.what()));
+  } catch (...) {
+    AddLogMessage(LK_ERROR, "Picture conversion failed");
+  }
+  return false;
 }
 
 bool TZelScaler::Equal(const TZelScaler& A) const {

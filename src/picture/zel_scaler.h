@@ -123,6 +123,8 @@ class TZelScaler {
   EScalerProvider Provider() const { return FProvider; }
   // swscale flags in use when the provider is swscale.
   int SwsFlags() const { return FSwsFlags; }
+  // The own provider's resampler context (its bands, once a picture has been scaled), or null.
+  const TResampler_Context* ResamplerContext() const { return FZelCtx.get(); }
 
  private:
   TZelScaler() = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -14,7 +15,7 @@ constexpr uint8_t kGuard = 0xA5;
 
 std::vector<ESimdForm> VectorForms() {
   std::vector<ESimdForm> forms;
-  for (ESimdForm f : {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41})
+  for (ESimdForm f : {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2})
     if (SimdFormSupported(f)) forms.push_back(f);
   return forms;
 }
@@ -29,6 +30,8 @@ const char* FormName(ESimdForm f) {
       return "SSSE3";
     case ESimdForm::SSE41:
       return "SSE4.1";
+    case ESimdForm::AVX2:
+      return "AVX2";
   }
   return "?";
 }
@@ -123,8 +126,99 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
   }
 }
 
-// Kernel-built plane banks carry runs, which the vector forms read with whole loads; runs
-// stay inside the source even at its right edge. Same bytes as the plain form.
+// A plane width bank whose filters keep their taps near their own pixel, as enlarging and
+// mild shrinking give: filter i has `taps` taps (odd filters up to that many) from i / step
+// on, so four consecutive filters fit a window of 8 or 16 samples and the bank gets a
+// shuffle form. Taps may repeat a position (the edges do) and weights may be 0 or negative.
+TFilterBank LocalWidthBank(int width, int taps, double step, int line, std::mt19937& gen) {
+  TFilterBank bank;
+  EXPECT_TRUE(bank.alloc(width, taps, 8));
+  for (int i = 0; i < width; ++i) {
+    TFilterDescriptor& d = bank.filters[i / 8];
+    const int own = i % 2 ? 1 + static_cast<int>(gen() % taps) : taps;
+    const int start = static_cast<int>(i / step);
+    for (int t = 0; t < own; ++t) {
+      const int p = std::clamp(start + t + (gen() % 5 == 0 ? -1 : 0), 0, line - 1);
+      d.pos_weight[t * 16 + i % 8] = p;
+      d.pos_weight[t * 16 + 8 + i % 8] = static_cast<int>(gen() % 161) - 60;
+    }
+    d.max_tap = std::max(d.max_tap, own);
+  }
+  return bank;
+}
+
+// The shuffle form of the width pass: windows of 8 and 16 samples, one to eight tap pairs,
+// partial last blocks, sources just as long as the window, and intermediate samples over
+// the whole 16-bit range (sums far outside 0..255 on both sides). Same bytes as the plain
+// form in every vector form.
+TEST(LineResampler, ShuffleFormGivesThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::mt19937 gen(5);
+  struct TCase {
+    int width, taps;
+    double step;  // destination pixels per source sample
+    int window;   // the form the bank must get
+  };
+  const TCase cases[] = {{1920, 4, 2.67, 8}, {37, 5, 1.9, 8},  {9, 2, 4.0, 8},      {100, 9, 8.0, 16},
+                         {61, 6, 0.5, 16},   {23, 9, 1.0, 16}, {640, 14, 16.0, 16}, {1, 3, 1.0, 8}};
+  for (ESimdForm form : VectorForms()) {
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (const TCase& c : cases) {
+      for (bool extreme : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} width {} taps {} step {}", FormName(form), c.width, c.taps, c.step));
+        const int line = std::max(static_cast<int>(c.width / c.step) + c.taps + 1, c.window);
+        TFilterBank bank = LocalWidthBank(c.width, c.taps, c.step, line, gen);
+        ASSERT_TRUE(bank.build_shuffles(0, line - 1));
+        const TShuffleForm& s = *bank.filters[0].shuffle;
+        ASSERT_EQ(s.window, c.window);
+        for (int q = 0; q < s.quads; ++q) {
+          ASSERT_GE(s.base[q], 0);
+          ASSERT_LE(s.base[q] + s.window, line) << "quad " << q << " loads beyond the source";
+        }
+        // The line holds exactly the source's samples: anything read beyond shows under ASan.
+        std::vector<int16_t> src(line);
+        for (auto& x : src)
+          x = extreme ? static_cast<int16_t>(gen())
+                      : static_cast<int16_t>(static_cast<int>(gen() % 600) - 170);
+        for (auto [lo, hi] : {std::pair{16, 235}, std::pair{0, 255}, std::pair{-40, 400}}) {
+          std::vector<uint8_t> a(c.width + 16, kGuard), b(c.width + 16, kGuard);
+          plain.VProc_Planar(src.data(), a.data(), c.width, bank.filters, lo, hi);
+          v.VProc_Planar(src.data(), b.data(), c.width, bank.filters, lo, hi);
+          ASSERT_EQ(a, b) << "clip " << lo << ".." << hi;
+        }
+      }
+    }
+  }
+}
+
+// Four filters whose taps span 17 samples cannot be shuffled; the forms then use the runs or
+// gathers and still write the plain bytes.
+TEST(LineResampler, TooWideForTheShuffleForm) {
+  TFilterBank bank;
+  ASSERT_TRUE(bank.alloc(4, 2, 8));
+  for (int i = 0; i < 4; ++i) {
+    bank.filters[0].pos_weight[i] = i;
+    bank.filters[0].pos_weight[8 + i] = 32;
+    bank.filters[0].pos_weight[16 + i] = i + 13;
+    bank.filters[0].pos_weight[24 + i] = 32;
+  }
+  bank.filters[0].max_tap = 2;
+  EXPECT_FALSE(bank.build_shuffles(0, 40));
+  EXPECT_EQ(bank.filters[0].shuffle, nullptr);
+  std::vector<int16_t> src(41);
+  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>(x * 6);
+  for (ESimdForm form : VectorForms()) {
+    std::vector<uint8_t> out(8, kGuard);
+    LineResampleProcsFor(form).VProc_Planar(src.data(), out.data(), 4, bank.filters, 0, 255);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(out[i], (i * 6 + (i + 13) * 6 + 1) / 2) << FormName(form) << " " << i;
+    EXPECT_EQ(out[4], kGuard);
+  }
+}
+
+// Kernel-built plane banks carry runs and, when enlarging or mildly shrinking, a shuffle
+// form, which the vector forms read with whole loads; both stay inside the source even at
+// its right edge. Same bytes as the plain form.
 TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
   const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
   std::mt19937 gen(11);
@@ -143,6 +237,11 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
             ASSERT_GE(bank.filters[0].run_pos[i], 0);
             ASSERT_LE(bank.filters[0].run_pos[i] + bank.filters[0].run_len, src);
           }
+        }
+        // The two benchmark enlargements must take the shuffle form, or this test would not
+        // reach it.
+        if (src == 720 && (code == 7 || code == 9)) {
+          ASSERT_NE(bank.filters[0].shuffle, nullptr);
         }
         // The line holds exactly the source's samples: anything read beyond shows under ASan.
         std::vector<int16_t> line(src);

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "foundation/task_pool.h"
 #include "natural_picture.h"
@@ -29,14 +35,26 @@ std::vector<uint8_t> PlaneBytes(const TZelPictureBase& p, int n) {
   return out;
 }
 
+// With 8 workers: as many bands as fit with 120 lines or more each, the last band included
+// (bands start on whole chroma lines, which can shorten the last one).
 TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
-  const TZelPictureBase src = Natural420(1920, 1080);
+  const int workers = GlobalTaskPool().Getnb_thread();
+  GlobalTaskPool().ClosePool();
+  GlobalTaskPool().Setnb_thread(8);
   struct TCase {
+    EPixelFormat fmt;
     int dst_w, dst_h;
+    int bands;
   };
-  for (TCase c : {TCase{1280, 720}, TCase{640, 100}, TCase{1920, 1081}}) {
+  const TCase cases[] = {{PFMT_YUV420P, 1280, 720, 6}, {PFMT_YUV420P, 1920, 1080, 8},
+                         {PFMT_YUV420P, 640, 100, 1},  {PFMT_YUV420P, 1920, 1081, 8},
+                         {PFMT_YUV420P, 320, 239, 1},  {PFMT_YUV420P, 320, 240, 2},
+                         {PFMT_YUV410P, 320, 975, 7},  {PFMT_YUV444P, 200, 2000, 8}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}x{}", PixelFormatInfo(c.fmt).name, c.dst_w, c.dst_h));
+    const TZelPictureBase src = Natural420(640, 360, c.fmt);
     TZelPictureBase dst;
-    ASSERT_TRUE(dst.alloc(c.dst_w, c.dst_h, PFMT_YUV420P));
+    ASSERT_TRUE(dst.alloc(c.dst_w, c.dst_h, c.fmt));
     TZelLanczosKernel lanczos;
     TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &lanczos);
     std::mutex lock;
@@ -46,15 +64,16 @@ TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
       EXPECT_EQ(count, ctx.nb_slice());
       EXPECT_TRUE(seen.insert({start, lines}).second) << "band " << band << " reported twice";
     }));
+    EXPECT_EQ(ctx.nb_slice(), c.bands);
     const auto& b = ctx.buffers();
     ASSERT_EQ(static_cast<int>(b.size()), ctx.nb_slice());
-    EXPECT_LE(ctx.nb_slice(), std::max(1, GlobalTaskPool().Getnb_thread()));
     EXPECT_EQ(seen.size(), b.size());
+    const int ys = PixelFormatInfo(c.fmt).y_chroma_shift;
     int next = 0, next_c = 0;
     for (const TBufferContext& band : b) {
       EXPECT_EQ(band.start_line, next);
       EXPECT_EQ(band.ss_start_line, next_c);
-      EXPECT_EQ(band.start_line % 2, 0);
+      EXPECT_EQ(band.start_line % (1 << ys), 0);
       if (b.size() > 1) {
         EXPECT_GE(band.line_count, 120);
       }
@@ -62,16 +81,86 @@ TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
       next_c += band.ss_line_count;
     }
     EXPECT_EQ(next, c.dst_h);
-    EXPECT_EQ(next_c, (c.dst_h + 1) / 2);
-    if (c.dst_h == 100) {
-      EXPECT_EQ(ctx.nb_slice(), 1);
-    }
-    // With 4 or more workers a 720-line destination takes 4 bands or more (8 would give 90).
-    if (c.dst_h == 720 && GlobalTaskPool().Getnb_thread() >= 4) {
-      EXPECT_GE(ctx.nb_slice(), 4);
-      EXPECT_LE(ctx.nb_slice(), 6);
+    EXPECT_EQ(next_c, (c.dst_h + (1 << ys) - 1) >> ys);
+  }
+  GlobalTaskPool().ClosePool();
+  GlobalTaskPool().Setnb_thread(workers);
+}
+
+// Bands are shared between the caller and the pool's workers, each taking the next band
+// nobody has started: every band runs exactly once, also when the pool has a single worker
+// or when more pictures are scaled from several threads at once than there are workers (a
+// caller never waits on a worker that is busy with another caller's bands).
+TEST(ResamplerContext, EveryBandRunsOnceWhateverThePool) {
+  const int workers = GlobalTaskPool().Getnb_thread();
+  const TZelPictureBase src = Natural420(720, 576);
+  TZelPictureBase want;
+  ASSERT_TRUE(want.alloc(1920, 1080, PFMT_YUV420P));
+  {
+    TZelCubicKernel cubic;
+    TResampler_Context one(src.BoundsRect(), want.BoundsRect(), &cubic);
+    GlobalTaskPool().ClosePool();
+    GlobalTaskPool().Setnb_thread(1);
+    ASSERT_TRUE(one.Scale(src, want));
+    ASSERT_EQ(one.nb_slice(), 1);
+  }
+  for (int pool : {2, 8}) {
+    GlobalTaskPool().ClosePool();
+    GlobalTaskPool().Setnb_thread(pool);
+    constexpr int kCallers = 12;
+    std::vector<std::thread> callers;
+    std::vector<int> good(kCallers, 0);
+    for (int i = 0; i < kCallers; ++i)
+      callers.emplace_back([&, i] {
+        TZelCubicKernel cubic;
+        TZelPictureBase dst;
+        ASSERT_TRUE(dst.alloc(1920, 1080, PFMT_YUV420P));
+        TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &cubic);
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(pool));
+        for (int round = 0; round < 3; ++round) {
+          for (auto& r : runs) r = 0;
+          ASSERT_TRUE(ctx.Scale(src, dst, [&](int band, int, int, int) { ++runs[band]; }));
+          for (int m = 0; m < ctx.nb_slice(); ++m) ASSERT_EQ(runs[m].load(), 1) << "band " << m;
+        }
+        EXPECT_EQ(ctx.nb_slice(), pool);
+        for (int n = 0; n < 3; ++n) ASSERT_EQ(PlaneBytes(dst, n), PlaneBytes(want, n)) << "plane " << n;
+        good[i] = 1;
+      });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(good, std::vector<int>(kCallers, 1)) << pool << " workers";
+  }
+  GlobalTaskPool().ClosePool();
+  GlobalTaskPool().Setnb_thread(workers);
+}
+
+// The band runner: every band exactly once, the first error returned after all bands ran,
+// and no deadlock when it is called from the pool's own workers while all of them are busy
+// doing the same (the callers then run the bands themselves).
+TEST(RunBands, EveryBandOnceErrorsAndCallsFromWorkers) {
+  for (int count : {1, 3, 8, 20}) {
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    const std::exception_ptr error = RunBands(count, [&](int b) {
+      ++runs[b];
+      if (b == count / 2) throw std::runtime_error("band " + std::to_string(b));
+    });
+    for (int b = 0; b < count; ++b) EXPECT_EQ(runs[b].load(), 1) << count << " bands, band " << b;
+    ASSERT_TRUE(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "band " + std::to_string(count / 2));
     }
   }
+  const int workers = GlobalTaskPool().Getnb_thread();
+  std::vector<std::atomic<int>> runs(static_cast<size_t>(workers) * 8);
+  std::atomic<int> errors{0};
+  GlobalTaskPool().ScheduleSlicedTask(
+      [&](ITask&, int id, int) {
+        if (RunBands(8, [&](int b) { ++runs[static_cast<size_t>(id) * 8 + b]; })) ++errors;
+      },
+      workers, false);
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(errors.load(), 0);
 }
 
 // Whole pictures through the plain and the vector line routines give the same bytes, for
@@ -96,7 +185,8 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
           src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
     if (c.fmt == PFMT_YUV420P && c.sw >= 720) FillNatural(src);
     std::vector<std::vector<uint8_t>> results;
-    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41}) {
+    for (ESimdForm form :
+         {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2}) {
       if (form != ESimdForm::Plain && !SimdFormSupported(form)) continue;
       SelectLineResampleForm(form);
       for (int code : {7, 9}) {
@@ -114,7 +204,7 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
         results.push_back(all);
       }
     }
-    SelectLineResampleForm(ESimdForm::SSE41);
+    SelectLineResampleForm(ESimdForm::AVX2);
     for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << "form " << i / 2;
   }
 }

@@ -1,0 +1,213 @@
+// AVX2 forms of the planar line routines (this file is compiled with -mavx2). Sums are taken
+// in 32-bit lanes through vpmaddwd, as in the other forms, so the bytes are the plain ones.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "picture/line_resampler_forms.h"
+
+namespace zel {
+
+namespace {
+
+inline __m256i PairWeights(int32_t w0, int32_t w1) {
+  return _mm256_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
+}
+
+inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Height pass over samples x .. x + 31 with the rows and pair weights of one descriptor
+// (an odd count has a zero row weight last). After the widening, lane 0 holds samples 0..7
+// and lane 1 samples 8..15 of each 16; the in-lane unpacks and the in-lane pack put them back
+// in order.
+template <int Taps>
+inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int x) {
+  if constexpr (Taps > 0) taps = Taps;
+  const __m256i rnd = _mm256_set1_epi32(32);
+  __m256i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
+  for (int t = 0; t < taps; t += 2) {
+    const uint8_t* r0 = rows[t] + x;
+    const __m256i l0 = Widen16(r0), h0 = Widen16(r0 + 16);
+    __m256i l1 = _mm256_setzero_si256(), h1 = _mm256_setzero_si256();
+    if (t + 1 < taps) {
+      const uint8_t* r1 = rows[t + 1] + x;
+      l1 = Widen16(r1), h1 = Widen16(r1 + 16);
+    }
+    const __m256i wt = w[t / 2];
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(l0, l1), wt));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(l0, l1), wt));
+    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), wt));
+    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), wt));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x),
+                      _mm256_packs_epi32(_mm256_srai_epi32(a0, 6), _mm256_srai_epi32(a1, 6)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x + 16),
+                      _mm256_packs_epi32(_mm256_srai_epi32(a2, 6), _mm256_srai_epi32(a3, 6)));
+}
+
+// Whole lines, 32 samples a step; the last step ends at the line's end and recomputes a few
+// samples rather than finishing them one by one.
+template <int Taps>
+void HLine(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int Width) {
+  int x = 0;
+  for (; x + 32 <= Width; x += 32) HStep<Taps>(rows, w, taps, Dst, x);
+  if (x < Width) HStep<Taps>(rows, w, taps, Dst, Width - 32);
+}
+
+void HPlanarAVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* C) {
+  const int n = C->max_tap;
+  if (n <= 0 || Width <= 0) return;
+  constexpr int kMaxTaps = 32;
+  if (Width < 32 || n > kMaxTaps) return plain_lines::HPlanarRange(Src, Dst, 0, Width, C);
+  const int F = C->n_filter;
+  const int32_t* pw = C->pos_weight;
+  const uint8_t* rows[kMaxTaps];
+  __m256i w[kMaxTaps / 2];
+  for (int t = 0; t < n; ++t) rows[t] = Src + pw[t * 2 * F];
+  for (int t = 0; t < n; t += 2)
+    w[t / 2] = PairWeights(pw[t * 2 * F + F], t + 1 < n ? pw[(t + 1) * 2 * F + F] : 0);
+  switch (n) {
+    case 1:
+      return HLine<1>(rows, w, n, Dst, Width);
+    case 2:
+      return HLine<2>(rows, w, n, Dst, Width);
+    case 3:
+      return HLine<3>(rows, w, n, Dst, Width);
+    case 4:
+      return HLine<4>(rows, w, n, Dst, Width);
+    case 5:
+      return HLine<5>(rows, w, n, Dst, Width);
+    case 6:
+      return HLine<6>(rows, w, n, Dst, Width);
+    case 7:
+      return HLine<7>(rows, w, n, Dst, Width);
+    case 8:
+      return HLine<8>(rows, w, n, Dst, Width);
+    default:
+      return HLine<0>(rows, w, n, Dst, Width);
+  }
+}
+
+void HPacked3AVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* C) {
+  HPlanarAVX2(Src, Dst, Width * 3, C);
+}
+
+void HPacked4AVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* C) {
+  HPlanarAVX2(Src, Dst, Width * 4, C);
+}
+
+// Eight destination pixels of the shuffle form: the block whose quad bases start at `base`
+// and whose table starts at `e`. Each quad loads its window into one 128-bit lane, each tap
+// pair is one byte shuffle (two with a window of 16) and one multiply-add. Result: the eight
+// sums, shifted, pixels 0..3 in lane 0 and 4..7 in lane 1.
+template <bool Wide, int Pairs>
+inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8_t* e, int pairs) {
+  if constexpr (Pairs > 0) pairs = Pairs;
+  constexpr int entry = Wide ? 96 : 64;
+  const int16_t* q0 = Src + base[0];
+  const int16_t* q1 = Src + base[1];
+  const __m256i lo =
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+  __m256i hi = _mm256_setzero_si256();
+  if constexpr (Wide)
+    hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
+                             reinterpret_cast<const __m128i*>(q0 + 8));
+  __m256i acc = _mm256_set1_epi32(32);
+  for (int k = 0; k < pairs; ++k, e += entry) {
+    __m256i v = _mm256_shuffle_epi8(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
+    if constexpr (Wide)
+      v = _mm256_or_si256(
+          v, _mm256_shuffle_epi8(hi, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 32))));
+    acc = _mm256_add_epi32(
+        acc, _mm256_madd_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + entry - 32))));
+  }
+  return _mm256_srai_epi32(acc, 6);
+}
+
+// Eight sums to eight clamped bytes in the low half.
+inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
+  const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+  return _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(v, v), blo), bhi);
+}
+
+// The clamp is applied to the bytes: saturating to 0..255 and clamping to ClipL..ClipH are
+// both monotonic, so clamping the saturated value to the saturated bounds gives the same byte.
+template <bool Wide, int Pairs>
+void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL,
+                    int ClipH) {
+  const __m256i blo = _mm256_set1_epi8(static_cast<char>(std::clamp(ClipL, 0, 255)));
+  const __m256i bhi = _mm256_set1_epi8(static_cast<char>(std::clamp(ClipH, 0, 255)));
+  // Read once: the byte stores below could alias the record as far as the compiler knows.
+  const int pairs = s.pairs;
+  const ptrdiff_t block = Pairs > 0 ? Pairs * (Wide ? 96 : 64) : s.block_bytes;
+  const int32_t* base = s.base;
+  const uint8_t* e = s.table;
+  // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
+  // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int i = 0;
+  for (; i + 32 <= Width; i += 32, base += 8, e += 4 * block) {
+    const __m256i r0 = ShuffleBlock<Wide, Pairs>(Src, base, e, pairs);
+    const __m256i r1 = ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs);
+    const __m256i r2 = ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs);
+    const __m256i r3 = ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs);
+    __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
+    v = _mm256_permutevar8x32_epi32(v, order);
+    v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), v);
+  }
+  for (; i < Width; i += 8, base += 2, e += block) {
+    const __m128i v = Bytes8(ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
+                             _mm256_castsi256_si128(bhi));
+    if (i + 8 <= Width) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Dst + i), v);
+    } else {
+      alignas(16) uint8_t tmp[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v);
+      std::memcpy(Dst + i, tmp, static_cast<size_t>(Width - i));
+    }
+  }
+}
+
+void VPlanarAVX2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
+                 int ClipH) {
+  if (Width <= 0) return;
+  const TShuffleForm* s = C->shuffle;
+  if (!s || Width > s->quads * 4) return VPlanarSSE2(Src, Dst, Width, C, ClipL, ClipH);
+  if (s->window == 8) {
+    switch (s->pairs) {
+      case 2:
+        return VPlanarShuffle<false, 2>(Src, Dst, Width, *s, ClipL, ClipH);
+      case 3:
+        return VPlanarShuffle<false, 3>(Src, Dst, Width, *s, ClipL, ClipH);
+      case 4:
+        return VPlanarShuffle<false, 4>(Src, Dst, Width, *s, ClipL, ClipH);
+      default:
+        return VPlanarShuffle<false, 0>(Src, Dst, Width, *s, ClipL, ClipH);
+    }
+  }
+  switch (s->pairs) {
+    case 3:
+      return VPlanarShuffle<true, 3>(Src, Dst, Width, *s, ClipL, ClipH);
+    case 4:
+      return VPlanarShuffle<true, 4>(Src, Dst, Width, *s, ClipL, ClipH);
+    default:
+      return VPlanarShuffle<true, 0>(Src, Dst, Width, *s, ClipL, ClipH);
+  }
+}
+
+}  // namespace
+
+void ApplyLineProcsAVX2(TLineResampleProcs& t) {
+  t.HProc_Planar = HPlanarAVX2;
+  t.VProc_Planar = VPlanarAVX2;
+  t.HProc_Packed3 = HPacked3AVX2;
+  t.HProc_Packed4 = HPacked4AVX2;
+}
+
+}  // namespace zel
