@@ -9,6 +9,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "streams/file_cluster.h"
+#include "platform/posix/resolve_in_folder.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
 

@@ -1,6 +1,5 @@
 #include "streams/path_utils.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,8 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/file_utils.h"
-#include "foundation/rtl/unicode.h"
 
 namespace zel::streams_internal {
 
@@ -75,27 +72,6 @@ bool ForceDirectories(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path), ec);
   return !ec || HostFolderExists(path);
-}
-
-std::string ResolveInFolder(const std::string& folder, std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return {};
-  const std::string dir = folder.empty() ? std::string("./") : IncludeTrailingDelimiter(folder);
-  const std::string exact = (folder.empty() ? std::string() : dir) + std::string(name);
-  if (LongFileExists(exact)) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (SameTextAscii(e->d_name, name)) {
-      std::string candidate = (folder.empty() ? std::string() : dir) + e->d_name;
-      if (LongFileExists(candidate)) {
-        found = std::move(candidate);
-        break;
-      }
-    }
-  }
-  ::closedir(d);
-  return found;
 }
 
 std::string ErrnoText(int err) {

@@ -24,11 +24,6 @@ std::string ExcludeTrailingDelimiter(std::string_view path);
 bool HostFolderExists(const std::string& path);
 // Creates every missing folder of path; false when one cannot be made.
 bool ForceDirectories(const std::string& path);
-// The name of folder's entry that equals name without regard to ASCII case, preferring the
-// exact name: folder + that entry, or "" when there is none. DVD folders copied from discs come
-// in either case.
-std::string ResolveInFolder(const std::string& folder, std::string_view name);
-
 // "errno text" for messages.
 std::string ErrnoText(int err);
 

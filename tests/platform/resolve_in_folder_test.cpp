@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/posix/resolve_in_folder.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ResolveInFolder, MatchesFilesWithoutCasePreferringTheExactName) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "resolve";
+  fs::create_directories(dir / "VIDEO_TS");
+  for (const char* name : {"vts_01_1.vob", "VTS_01_1.VOB", "Only.IFO"}) std::ofstream(dir / name) << name;
+  const std::string folder = dir.string();
+
+  struct Case {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"VTS_01_1.VOB", folder + "/VTS_01_1.VOB"},  // exact spelling wins over another case
+      {"vts_01_1.vob", folder + "/vts_01_1.vob"},
+      {"only.ifo", folder + "/Only.IFO"},          // the one entry, whatever its case
+      {"video_ts", ""},                            // folders are not files
+      {"VIDEO_TS/x", ""},                          // a name, not a path
+      {"missing.vob", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveInFolder(folder, c.name), c.expected) << c.name;
+  EXPECT_EQ(ResolveInFolder(folder + "/", "ONLY.ifo"), folder + "/Only.IFO");
+  EXPECT_EQ(ResolveInFolder(folder + "/nowhere", "Only.IFO"), "");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zel
