@@ -15,24 +15,14 @@
 #include "ffmpeg/constants.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
 
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 std::string TFFOptionLine::name() const {
   size_t eq = text.find('=');
-  return Trim(eq == std::string::npos ? text : text.substr(0, eq));
+  return std::string(Trim(eq == std::string::npos ? text : text.substr(0, eq)));
 }
 
 std::string TFFOptionLine::value() const {
@@ -322,7 +312,7 @@ bool AccessField(void* rec, const TRecordType& type, std::string path, std::stri
         }
       int64_t v;
       char* end = nullptr;
-      std::string t = Trim(*text_in);
+      std::string t(Trim(*text_in));
       v = std::strtoll(t.c_str(), &end, 10);
       if (t.empty() || *end != 0 || v < 0 || v > INT32_MAX) return false;
       field = static_cast<int32_t>(v);
@@ -719,7 +709,7 @@ std::string AVOption_get_option(const AVOption* o, const void* obj, bool include
 
 bool AVOption_set_value(const AVOption* o, void* obj, const std::string& text) {
   if (!o || !obj || o->offset <= 0 || o->type == AV_OPT_TYPE_CONST || !avutil().av_opt_set) return false;
-  std::string t = Trim(text);
+  std::string t(Trim(text));
   if (!t.empty() && t[0] == '"') {
     size_t close = t.find('"', 1);
     t = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));

@@ -41,7 +41,7 @@ void TFileAtom::SetFileName(const std::string& Value) {
     FFileName = Value;
     return;
   }
-  if (FCluster->FPath.empty()) FCluster->SetPath(ExtractFilePathAny(Value));
+  if (FCluster->FPath.empty()) FCluster->SetPath(ExtractFolderAny(Value));
   const std::string path = FCluster->Path();
   FFileName = !path.empty() && StartsWith(Value, path) ? Value.substr(path.size()) : Value;
 }
@@ -193,12 +193,12 @@ bool TFileCluster::RemoveFileAtom(int32_t index) {
 
 std::string TFileCluster::Path() const {
   if (!FPath.empty() || FItems.empty()) return FPath;
-  const std::string folder = ExtractFilePathAny(FItems.front()->FFileName);
+  const std::string folder = ExtractFolderAny(FItems.front()->FFileName);
   return folder;
 }
 
 void TFileCluster::SetPath(const std::string& Value) {
-  FPath = Value.empty() ? std::string() : IncludeTrailingDelimiter(Value);
+  FPath = Value.empty() ? std::string() : IncludeTrailingSlash(Value);
 }
 
 std::string TFileCluster::file_names() const {

@@ -424,7 +424,7 @@ bool THostFileSystem::ScanFolder(const std::string& RootFolder) {
   if (RootFolder.empty() || ::stat(RootFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const std::string folder = ExcludeTrailingDelimiter(RootFolder);
   FRootFolder = folder.empty() ? std::string(1, '/') : folder;  // "/" itself
-  FRoot->Name = ExtractFileName(FRootFolder);
+  FRoot->Name = ExtractHostFileName(FRootFolder);
   FRoot->HostPath = FRootFolder == "/" ? std::string() : FRootFolder;
   FillFromStat(*FRoot, st);
   ScanInto(FRoot, 0);

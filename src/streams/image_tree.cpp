@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -1090,7 +1091,7 @@ bool TImageTree::HasSourceFileInDrive(char Drive) const {
 bool TImageTree::RipToFolder(TStream* MediaStream, const std::string& Folder) {
   FileOp_Global_Pos = 0;
   FileOp_Global_Max = FScannedFilestotalSize;
-  return FRootDir->RipToFolder(MediaStream, IncludeTrailingDelimiter(Folder));
+  return FRootDir->RipToFolder(MediaStream, IncludeTrailingSlash(Folder));
 }
 
 int32_t TImageTree::CompareToFolder(TStream* MediaStream, const std::string& Folder, TStringList* Report,
@@ -1140,7 +1141,7 @@ int32_t TImageTree::fix_bdmv_file_names() {
     for (int32_t j = 0; j < d->FileCount(); ++j) {
       TFileEntry* f = d->GetFileList(j);
       const std::string& name = f->JolietName();
-      if (ExtractFileExt(name) == ext.first) {
+      if (ExtractFileExtAny(name) == ext.first) {
         f->SetJolietName(name.substr(0, name.size() - 4) + ext.second);
         ++changes;
       }

@@ -7,22 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName, int err) {
-  throw EFileError(what + " \"" + fileName + "\": " + std::strerror(err));
+  throw EFileError(what + " \"" + fileName + "\": " + ErrnoText(err));
 }
 
 // The text of a file's bytes: UTF-16 by its byte-order mark, else UTF-8 (mark skipped).
@@ -99,18 +95,18 @@ void TMemIniFile::SetText(std::string_view fileBytes) {
   while (p < text.size()) {
     const size_t start = p;
     while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-    const std::string_view line = Trim(std::string_view(text).substr(start, p - start));
+    const std::string_view line = Trim(std::string_view(text).substr(start, p - start), kBlanks);
     if (p < text.size() && text[p] == '\r') ++p;
     if (p < text.size() && text[p] == '\n') ++p;
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
+      current = &AddSection(Trim(line.substr(1, line.size() - 2), kBlanks));
       continue;
     }
     const size_t eq = line.find('=');
     if (current == nullptr || eq == std::string_view::npos) continue;
     current->Entries.push_back(
-        {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+        {std::string(Trim(line.substr(0, eq), kBlanks)), std::string(Trim(line.substr(eq + 1), kBlanks))});
   }
 }
 
@@ -193,8 +189,8 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view i
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  const std::string_view name = Trim(section);
-  const std::string_view key = Trim(ident);
+  const std::string_view name = Trim(section, kBlanks);
+  const std::string_view key = Trim(ident, kBlanks);
   if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value))
     throw EIniFileException("Line break in INI entry [" + std::string(name) + "] " + std::string(key));
   if (key.find('=') != std::string_view::npos || (!key.empty() && (key.front() == '[' || key.front() == ';')))
