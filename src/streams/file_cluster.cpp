@@ -328,29 +328,29 @@ bool TFileCluster::Equals(const TFileCluster* Obj) {
   return true;
 }
 
-std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::GetReadStream(bool FreeClusterWhenFreeStream,
-                                                                        uint16_t aErrorsTolerated) {
+std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::GetReadStream(
+    TOwnedOrBorrowed<TFileCluster> Cluster, uint16_t aErrorsTolerated) {
   try {
-    auto s = std::make_unique<TFileClusterReadOnlyStream>(this, FreeClusterWhenFreeStream);
+    auto s = std::make_unique<TFileClusterReadOnlyStream>(std::move(Cluster));
     s->SetErrosTolerated(aErrorsTolerated);
     return s;
   } catch (const EZelException& e) {
-    AddLogMessage(LK_ERROR, e.what());  // with FreeClusterWhenFreeStream this object is gone now
+    AddLogMessage(LK_ERROR, e.what());  // an owned cluster is gone now
     return nullptr;
   }
 }
 
-std::unique_ptr<TFileClusterRWStream> TFileCluster::GetRWStream(bool FreeClusterWhenFreeStream) {
+std::unique_ptr<TFileClusterRWStream> TFileCluster::GetRWStream(TOwnedOrBorrowed<TFileCluster> Cluster) {
   try {
-    return std::make_unique<TFileClusterRWStream>(this, FreeClusterWhenFreeStream);
+    return std::make_unique<TFileClusterRWStream>(std::move(Cluster));
   } catch (const EZelException& e) {
     AddLogMessage(LK_ERROR, e.what());
     return nullptr;
   }
 }
 
-std::unique_ptr<TFileClusterVoidStream> TFileCluster::GetVoidStream(bool FreeClusterWhenFreeStream) {
-  return std::make_unique<TFileClusterVoidStream>(this, FreeClusterWhenFreeStream);
+std::unique_ptr<TFileClusterVoidStream> TFileCluster::GetVoidStream(TOwnedOrBorrowed<TFileCluster> Cluster) {
+  return std::make_unique<TFileClusterVoidStream>(std::move(Cluster));
 }
 
 }  // namespace zel

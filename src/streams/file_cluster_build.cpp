@@ -366,7 +366,7 @@ std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::CreateSpannedReaderStr
   auto c = InFolderOf(BaseFile);
   c->BuildSpannedReaderFileCluster(ExtractHostFileName(BaseFile));
   if (c->Count() == 0) throw EStreamError(fmt::format("File \"{}\" missing or modified", BaseFile));
-  return std::make_unique<TFileClusterReadOnlyStream>(c.release(), true);
+  return std::make_unique<TFileClusterReadOnlyStream>(Owning(std::move(c)));
 }
 
 std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(const std::string& BaseFile,
@@ -399,7 +399,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
         AddLogMessage(LK_INFO, fmt::format("Removed stale part \"{}\"", stale));
     }
   }
-  return std::make_unique<TFileClusterRWStream>(c.release(), true);
+  return std::make_unique<TFileClusterRWStream>(Owning(std::move(c)));
 }
 
 }  // namespace zel

@@ -235,7 +235,7 @@ class THostFileEntry : public THostEntryCommon<IFileEntry> {
   std::shared_ptr<IStream> GetMediaReadStream(const std::shared_ptr<IStream>&) override {
     auto s = TZelFileStream::Create_to_read(FNode->HostPath);
     if (!s->Opened()) return nullptr;
-    return std::make_shared<TZelIStream>(std::move(s));
+    return std::make_shared<TZelIStream>(Owning(std::move(s)));
   }
   bool GetIsNameDuplicated() override {
     PHostNode parent = FNode->Parent.lock();

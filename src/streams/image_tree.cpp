@@ -867,7 +867,7 @@ bool TImageTree::ReadIso(const std::string& Path) {
   FRemoteRoot = false;
   FileAccessPrefix = "iso<" + Path + ">";
   if (!ReadFileSystem(stream.get(), 0)) return false;
-  FMediaStream = std::make_shared<TZelIStream>(std::move(stream));
+  FMediaStream = std::make_shared<TZelIStream>(Owning(std::move(stream)));
   return true;
 }
 
