@@ -49,6 +49,24 @@ TEST(TextUtils, HexDigitValueAgreesWithTheStandardParser) {
   }
 }
 
+TEST(TextUtils, LinesEndAtAnyBreak) {
+  auto lines = [](std::string_view text) {
+    std::vector<std::string> out;
+    ForEachLine(text, [&](std::string_view line) { out.emplace_back(line); });
+    return out;
+  };
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\n", {"a"}},  // a last break opens no line
+      {"a\n\nb\r\n\r\n", {"a", "", "b", ""}},
+      {"a\n\r", {"a", ""}},  // LF CR is two breaks
+      {"\r\r\n", {"", ""}},
+      {"", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lines(text), expected) << testing::PrintToString(text);
+}
+
 TEST(TextUtils, NameValueLinesKeepNamesAndValuesAsTheyStand) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   auto read = [](std::string_view text) {

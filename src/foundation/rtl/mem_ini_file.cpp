@@ -91,23 +91,18 @@ void TMemIniFile::SetText(std::string_view fileBytes) {
   Clear();
   const std::string text = DecodeFileText(fileBytes);
   TSection* current = nullptr;
-  size_t p = 0;
-  while (p < text.size()) {
-    const size_t start = p;
-    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-    const std::string_view line = Trim(std::string_view(text).substr(start, p - start), kBlanks);
-    if (p < text.size() && text[p] == '\r') ++p;
-    if (p < text.size() && text[p] == '\n') ++p;
-    if (line.empty() || line.front() == ';') continue;
+  ForEachLine(text, [&](std::string_view rawLine) {
+    const std::string_view line = Trim(rawLine, kBlanks);
+    if (line.empty() || line.front() == ';') return;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       current = &AddSection(Trim(line.substr(1, line.size() - 2), kBlanks));
-      continue;
+      return;
     }
     const size_t eq = line.find('=');
-    if (current == nullptr || eq == std::string_view::npos) continue;
+    if (current == nullptr || eq == std::string_view::npos) return;
     current->Entries.push_back(
         {std::string(Trim(line.substr(0, eq), kBlanks)), std::string(Trim(line.substr(eq + 1), kBlanks))});
-  }
+  });
 }
 
 std::string TMemIniFile::GetText() const {

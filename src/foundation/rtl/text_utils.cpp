@@ -27,6 +27,17 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& visit) {
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t start = p;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+    visit(text.substr(start, p - start));
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
+  }
+}
+
 void ForEachNameValueLine(std::string_view text,
                           const std::function<void(std::string_view name, std::string_view value)>& visit) {
   size_t pos = 0;

@@ -23,6 +23,10 @@ std::string_view TrimSpaceAndControl(std::string_view text);
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
 int HexDigitValue(char c);
 
+// Calls visit(line) for each line of the text, lines ending at CR, LF or CR LF (the breaks
+// left out). A break at the very end opens no further line; "" has no line.
+void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& visit);
+
 // The lines of a shell-style variable file (os-release, user-dirs.dirs): calls
 // visit(name, value) for each line that holds a "=" and does not start with "#". The name is
 // the text before the first "=" as it stands (blanks included); the value is the rest of the
