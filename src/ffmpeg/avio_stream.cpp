@@ -263,15 +263,15 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
 void avformat_close_input_stream(AVFormatContext** ctx) {
   if (!ctx || !*ctx) return;
   AVFormatContext* s = *ctx;
-  auto* in = static_cast<TZelInput*>(s->opaque);
+  // The context held our input since the open; it comes back to us here.
+  std::unique_ptr<TZelInput> in(static_cast<TZelInput*>(s->opaque));
   if (in && in->demuxer) {
     in->demuxer.reset();
     s->opaque = nullptr;
     avformat().avformat_free_context(s);  // a shell: no demultiplexer of FFmpeg to close
   } else {
-    avformat().avformat_close_input(ctx);
+    avformat().avformat_close_input(ctx);  // its I/O closes go through `in`, still alive
   }
-  delete in;
   *ctx = nullptr;
 }
 

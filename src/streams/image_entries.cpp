@@ -1063,9 +1063,8 @@ TFolderEnumeration::TFolderEnumeration(TImageTree& Image, std::string_view Path)
   const std::string& prefix = Image.FileAccessPrefix;
   if (!prefix.empty() && path.size() >= prefix.size() && SameTextAscii(path.substr(0, prefix.size()), prefix))
     path.erase(0, prefix.size());
-  const size_t cut = path.find_last_of("\\/");
-  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  const std::string last = ExtractFileNameAny(path);
+  const std::string folder = ExcludeTrailingDelimiter(ExtractFolderAny(path));
   if (!last.empty() && last != "*.*") FFileMask = std::make_unique<TMask>(last);
   FFolder = Image.rootdir()->FindPath(folder);
 }

@@ -1061,11 +1061,8 @@ TDirEntry* TImageTree::FindMediaPath(std::string_view Path) const {
 }
 
 TFileEntry* TImageTree::FindMediaFile(std::string_view Path) const {
-  const size_t cut = Path.find_last_of("\\/");
-  const std::string_view folder = cut == std::string_view::npos ? std::string_view() : Path.substr(0, cut);
-  const std::string_view name = cut == std::string_view::npos ? Path : Path.substr(cut + 1);
-  TDirEntry* dir = FRootDir->FindPath(folder);
-  return dir ? dir->FindAnyFileEntry(name, false, false) : nullptr;
+  TDirEntry* dir = FRootDir->FindPath(ExcludeTrailingDelimiter(ExtractFolderAny(Path)));
+  return dir ? dir->FindAnyFileEntry(ExtractFileNameAny(Path), false, false) : nullptr;
 }
 
 TFileEntry* TImageTree::FirstFile() const {

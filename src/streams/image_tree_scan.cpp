@@ -250,8 +250,7 @@ bool TImageTree::ScanList(const std::vector<std::string>& Lines, bool PreserveSo
       const std::string inner(TrimSpaceAndControl(std::string_view(source).substr(gt + 1)));
       std::string dest = destField;
       if (PreserveSourcePath) {
-        const size_t cut = inner.find_last_of("\\/");
-        dest = cut == std::string::npos ? std::string() : inner.substr(0, cut);
+        dest = ExcludeTrailingDelimiter(ExtractFolderAny(inner));
       }
       scanner.ScanIsoFile(image, inner, dest, newName);
     } else if (DirectoryExists(source)) {
