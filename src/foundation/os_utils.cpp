@@ -22,7 +22,7 @@ constexpr size_t kMaxOsReleaseFile = 64 * 1024;
 
 // One value of a shell-style assignment: quoted with " (escapes) or ' (none), or bare.
 std::string Unquote(std::string_view v) {
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+  v = TrimRight(v, " \t\r");
   std::string out;
   if (!v.empty() && (v.front() == '"' || v.front() == '\'')) {
     char q = v.front();

@@ -12,20 +12,21 @@ namespace {
 
 TEST(TextUtils, TrimTakesOnlyTheCharactersItIsGiven) {
   struct Case {
-    std::string_view text, chars, both, left;
+    std::string_view text, chars, both, left, right;
   } cases[] = {
-      {" \t a b \r\n", kWhiteSpace, "a b", "a b \r\n"},
-      {" \t a b \r\n", kBlanks, "a b \r\n", "a b \r\n"},
-      {"\r\n\t x\t\r", kBlanks, "\r\n\t x\t\r", "\r\n\t x\t\r"},
-      {"  x  ", " ", "x", "x  "},
-      {"\v x \f", kWhiteSpace, "\v x \f", "\v x \f"},  // vertical tab and form feed stay
-      {" \t\r\n", kWhiteSpace, "", ""},
-      {"", kWhiteSpace, "", ""},
-      {"abc", kWhiteSpace, "abc", "abc"},
+      {" \t a b \r\n", kWhiteSpace, "a b", "a b \r\n", " \t a b"},
+      {" \t a b \r\n", kBlanks, "a b \r\n", "a b \r\n", " \t a b \r\n"},
+      {"\r\n\t x\t\r", kBlanks, "\r\n\t x\t\r", "\r\n\t x\t\r", "\r\n\t x\t\r"},
+      {"  x  ", " ", "x", "x  ", "  x"},
+      {"\v x \f", kWhiteSpace, "\v x \f", "\v x \f", "\v x \f"},  // vertical tab and form feed stay
+      {" \t\r\n", kWhiteSpace, "", "", ""},
+      {"", kWhiteSpace, "", "", ""},
+      {"abc", kWhiteSpace, "abc", "abc", "abc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Trim(c.text, c.chars), c.both) << '"' << c.text << '"';
     EXPECT_EQ(TrimLeft(c.text, c.chars), c.left) << '"' << c.text << '"';
+    EXPECT_EQ(TrimRight(c.text, c.chars), c.right) << '"' << c.text << '"';
   }
   // The result views the argument: an all-blank text gives an empty view at its end.
   const std::string_view blanks = "   ";

@@ -13,6 +13,11 @@ std::string_view TrimLeft(std::string_view text, std::string_view chars) {
   return text.substr(b == std::string_view::npos ? text.size() : b);
 }
 
+std::string_view TrimRight(std::string_view text, std::string_view chars) {
+  const size_t e = text.find_last_not_of(chars);
+  return text.substr(0, e == std::string_view::npos ? 0 : e + 1);
+}
+
 std::string_view TrimSpaceAndControl(std::string_view text) {
   auto spaceOrControl = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!text.empty() && spaceOrControl(text.front())) text.remove_prefix(1);

@@ -16,6 +16,7 @@ inline constexpr std::string_view kWhiteSpace = " \t\r\n";
 // `text`: keep what it views alive.
 std::string_view Trim(std::string_view text, std::string_view chars = kWhiteSpace);
 std::string_view TrimLeft(std::string_view text, std::string_view chars = kWhiteSpace);
+std::string_view TrimRight(std::string_view text, std::string_view chars = kWhiteSpace);
 // The text without spaces and control characters (bytes 0 to 32) at either end: the trim of
 // lists and values typed by users, where a stray control character is never meant.
 std::string_view TrimSpaceAndControl(std::string_view text);
