@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -543,6 +544,68 @@ TEST(Compressor, SilenceFreezesAndShortBlocksWait) {
   f.UnInit();
   EXPECT_EQ(f.queued(), 0);
   EXPECT_EQ(f.current_gain(), 0.0f);
+}
+
+// Switched off and on and reconfigured between blocks: every frame comes out once, in order,
+// at its own time. Channel 1 carries each frame's number as its ratio to channel 0, which a
+// gain does not change.
+TEST(Compressor, TogglingAndReconfiguringLoseAndRepeatNothing) {
+  constexpr int kRate = 48000;
+  constexpr double kStart = 1.0;
+  Tcompressor_filter f;
+  f.Setsoft_start(true);
+  std::vector<int> numbers;
+  std::vector<double> times;
+  auto collect = [&](TAudioSampleBase& r) {
+    const TBufferArray<float> p = r.get_samples_buffers<float>();
+    for (int k = 0; k < r.sample_count; ++k) {
+      numbers.push_back(static_cast<int>(std::lround((p[1][k] / p[0][k] - 1.0) * 1e5)));
+      times.push_back(r.timestamp + static_cast<double>(k) / kRate);
+    }
+    r.delete_samples(-1, true);
+  };
+  auto feed = [&](int first, int count) {
+    std::vector<float> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      a[k] = 0.01f;
+      b[k] = static_cast<float>(0.01 * (1.0 + (first + k) * 1e-5));
+    }
+    TAudioSampleBase block;
+    Planar(block, kRate, {a, b}, kStart + static_cast<double>(first) / kRate);
+    TAudioSampleBase* io = &block;
+    const Efilter_result r = f.process(io, nullptr);
+    EXPECT_TRUE(r == prOk || r == prDisabled) << int(r);
+    collect(*io);
+    EXPECT_EQ(block.sample_count, 0);
+  };
+  // (block, what happens before it)
+  const std::vector<std::pair<int, std::function<void()>>> events = {
+      {3, [&] { f.SetEnabled(false); }},        {6, [&] { f.SetEnabled(true); }},
+      {8, [&] { f.Setwindow_duration(0.01); }}, {10, [&] { f.Setgain_incr_ratedB(10); }},
+      {11, [&] { f.Setmax_gaindB(20); }},       {12, [&] { f.SetEnabled(false); }},
+      {13, [&] { f.SetEnabled(true); }},        {15, [&] { f.Setfreeze_belowdB(-50); }},
+      {16, [&] { f.Setgain_decr_ratedB(1); }},
+  };
+  int first = 0;
+  for (int block = 0; block < 20; ++block) {
+    for (const auto& [at, what] : events)
+      if (at == block) what();
+    const int count = 700 + 37 * (block % 5);  // never whole windows
+    feed(first, count);
+    first += count;
+  }
+  ASSERT_GT(f.queued(), 0);
+  // Switched off at the end, an empty block brings out the rest.
+  f.SetEnabled(false);
+  feed(first, 0);
+  EXPECT_EQ(f.queued(), 0);
+
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(first));
+  for (int i = 0; i < first; ++i) {
+    ASSERT_EQ(numbers[i], i) << "frame " << i;
+    ASSERT_NEAR(times[i], kStart + static_cast<double>(i) / kRate, 1e-9) << "frame " << i;
+  }
+  EXPECT_GT(f.current_gain(), 0.0f) << "the boost did work on the passage";
 }
 
 // Settings written from another thread while blocks run: every block still comes out whole
