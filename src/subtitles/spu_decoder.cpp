@@ -188,7 +188,8 @@ bool decode_spu_packet(Tspu_state& state, const uint8_t* data, int length, const
     size = RB32(data + 2);
     pos = 6;
   }
-  if (size > static_cast<uint32_t>(length)) return false;
+  // The unit ends where its size says; bytes after it belong to nothing.
+  if (size <= 10 || size > static_cast<uint32_t>(length)) return false;
   const int end = static_cast<int>(size);
   const int offset_size = big ? 4 : 2;
 
@@ -197,7 +198,6 @@ bool decode_spu_packet(Tspu_state& state, const uint8_t* data, int length, const
     subtitle->init();
     subtitle->sub.end_display_time = TAVSubtitle::kUntilNext;
   }
-  if (pos + offset_size > end) return true;
   int64_t offset = big ? RB32(data + pos) : RB16(data + pos);
   int64_t pixels = 0;
   auto fail = [&] {

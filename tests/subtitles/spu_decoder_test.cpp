@@ -366,6 +366,11 @@ TEST(SpuDecoder, AMalformedUnitGivesFalseAndShowsNothing) {
   cases.push_back({"truncated", Bytes(good.begin(), good.end() - 1)});
   {
     Bytes b = good;
+    Put16(b, 0, 10);  // a unit of ten bytes in a longer packet
+    cases.push_back({"unit of ten bytes", b});
+  }
+  {
+    Bytes b = good;
     b.resize(seq + 4);
     b.push_back(0x83);  // a palette command without its 768 bytes
     b.resize(b.size() + 20, 0);
