@@ -41,51 +41,16 @@ TRect ChromaRect(const TRect& r, int xs, int ys) {
   return TRect{r.Left >> xs, r.Top >> ys, CeilShift(r.Right, xs), CeilShift(r.Bottom, ys)};
 }
 
-bool IsPlanarYuv8(EPixelFormat f) {
-  switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUV422P:
-    case PFMT_YUV444P:
-    case PFMT_YUV410P:
-    case PFMT_YUV411P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUVJ440P:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsPacked4(EPixelFormat f) {
-  switch (f) {
-    case PFMT_AYUV:
-    case PFMT_ARGB32:
-    case PFMT_ABGR32:
-    case PFMT_RGBA32:
-    case PFMT_BGRA32:
-    case PFMT_YUYV422:
-    case PFMT_UYVY422:
-      return true;
-    default:
-      return false;
-  }
+  return IsPackedBytes(PixelFormatInfo(f), 4);
 }
 
 bool IsPacked3(EPixelFormat f) {
-  return f == PFMT_RGB24 || f == PFMT_BGR24;
+  return IsPackedBytes(PixelFormatInfo(f), 3);
 }
 
 bool Is555(EPixelFormat f) {
-  return f == PFMT_RGB555LE || f == PFMT_BGR555LE;
-}
-
-// Packed formats whose pixels are whole bytes and whose lines a plain copy can move.
-bool IsBytePacked(const TPixelFormatInformation& info) {
-  return info.pixel_type == PT_PACKED && info.bpp % 8 == 0 && info.bpp > 0;
+  return IsPacked555LE(PixelFormatInfo(f));
 }
 
 bool Inside(const TRect& r, const TZelPictureBase& p) {
@@ -375,8 +340,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     if (IsPacked4(FSrcFormat)) {
       FLayout = TLayout::Packed4;
       FBpp = 4;
-      if (FSrcFormat == PFMT_YUYV422 || FSrcFormat == PFMT_UYVY422) FUnit = 2;
-      Falpha_lsb = FSrcFormat == PFMT_AYUV || FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32;
+      FUnit = 1 << info.x_chroma_shift;
+      Falpha_lsb = Packed32AlphaByte(info) == 0;
     } else if (IsPacked3(FSrcFormat)) {
       FLayout = TLayout::Packed3;
       FBpp = 3;
@@ -411,10 +376,8 @@ TResampler_Context::TBlend TResampler_Context::BlendOf(const TZelPictureBase& Sr
   const bool planar_alpha =
       (FLayout == TLayout::Planar || (FLayout == TLayout::Copy && IsPlanarYuv8(FSrcFormat))) &&
       Src.has_alpha_plane();
-  const bool pixel_alpha =
-      (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
-      (FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32 || FSrcFormat == PFMT_RGBA32 ||
-       FSrcFormat == PFMT_BGRA32 || FSrcFormat == PFMT_AYUV);
+  const bool pixel_alpha = (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
+                           Packed32AlphaByte(PixelFormatInfo(FSrcFormat)) >= 0;
   switch (Src.blend_mode) {
     case BM_ALPHAMASTER:
       return Src.main_alpha == 255 ? TBlend::None : TBlend::Master;
@@ -616,7 +579,7 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
         std::memcpy(d, s, static_cast<size_t>(bytes));
         break;
       case TBlend::Master:
-        if (FSrcFormat == PFMT_RGB555LE || FSrcFormat == PFMT_BGR555LE)
+        if (IsPacked555LE(info))
           Blend555Line(s, d, bytes / 2, ma);
         else if (info.bpp % 8 == 0 || planar)
           pp.BlendBytesProc(s, d, bytes, ma);
@@ -630,7 +593,7 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
           else
             pp.MergeMaskProc(s, d, bytes, mask);
         } else if (ma > 0) {
-          const bool lsb = FSrcFormat == PFMT_AYUV || FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32;
+          const bool lsb = Packed32AlphaByte(info) == 0;
           if (ma < 255)
             (lsb ? pp.BlendLoAlphaMasterProc : pp.BlendHiAlphaMasterProc)(s, d, bytes / 4, ma);
           else

@@ -115,17 +115,6 @@ bool SwscaleLoaded() {
   return ffmpeg_lib_loaded(TFFmpegLib::swscale) && api.sws_getContext && api.sws_scale && api.sws_freeContext;
 }
 
-bool Planar8(EPixelFormat f) {
-  const TPixelFormatInformation& i = PixelFormatInfo(f);
-  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3 &&
-         (i.color_space == CS_YUV || i.color_space == CS_YUVJ);
-}
-
-bool BytePacked(EPixelFormat f) {
-  const TPixelFormatInformation& i = PixelFormatInfo(f);
-  return i.pixel_type == PT_PACKED && i.bpp % 8 == 0 && i.bpp > 0;
-}
-
 }  // namespace
 
 const TScalerInformation& ScalerInfo(EScaler s) {
@@ -231,7 +220,7 @@ bool TZelScaler::OwnCanDo() const {
     if (!c || !c->Ready()) return false;
   }
   if (Fneed_rescale) return TResampler_Context::CanRescale(sf);
-  if (Fsimple_move) return Planar8(sf) || BytePacked(sf);
+  if (Fsimple_move) return IsPlanarYuv8(sf) || IsBytePacked(PixelFormatInfo(sf));
   return true;
 }
 
