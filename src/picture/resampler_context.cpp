@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
@@ -108,6 +109,20 @@ std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
   std::unique_lock g(run->lock);
   run->all_done.wait(g, [&] { return run->finished; });
   return run->error;
+}
+
+bool BandsSucceeded(std::exception_ptr error, const char* what) {
+  if (!error) return true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAssertionFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    AddLogMessage(LK_ERROR, fmt::format("{} failed: out of memory", what));
+  } catch (const EZelException& e) {
+    AddLogMessage(LK_ERROR, fmt::format("{} failed: {}", what, e.what()));
+  }
+  return false;
 }
 
 namespace {
@@ -698,19 +713,13 @@ bool TResampler_Context::Scale(const TZelPictureBase& Src, const TZelPictureBase
       ScaleBand(Src, Dst, id);
       if (ThreadSlot) ThreadSlot(id, count, Fbuffers[id].start_line, Fbuffers[id].line_count);
     };
-    if (std::exception_ptr error = RunBands(count, band)) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, fmt::format("Picture scaling failed: {}", e.what()));
-      } catch (...) {
-        AddLogMessage(LK_ERROR, "Picture scaling failed");
-      }
-      return false;
-    }
-  } else {
+    return BandsSucceeded(RunBands(count, band), "Picture scaling");
+  }
+  try {
     ScaleBand(Src, Dst, 0);
     if (ThreadSlot) ThreadSlot(0, 1, Fbuffers[0].start_line, Fbuffers[0].line_count);
+  } catch (...) {
+    return BandsSucceeded(std::current_exception(), "Picture scaling");
   }
   return true;
 }

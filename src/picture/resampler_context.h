@@ -45,6 +45,12 @@ using TThreadSlotProc = std::function<void(int band, int count, int start_line, 
 // called from any thread, a pool worker included.
 std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
 
+// What a picture routine makes of the error its bands raised: none gives true; running out
+// of memory or another error of the system's own family (a failed conversion) is logged as
+// "<what> failed: ..." and gives false, drawing nothing more; assertions ("Wrong case value",
+// broken invariants) and errors from outside the family propagate to the caller.
+bool BandsSucceeded(std::exception_ptr error, const char* what);
+
 class TResampler_Context {
  public:
   // Without a kernel the context makes its own fast-bilinear kernel when it has to scale.
@@ -69,7 +75,8 @@ class TResampler_Context {
   // banks and buffers from the pictures' formats (a failure is tried again on the next call).
   // False when nothing was drawn: an empty context, rectangles outside the pictures, formats
   // that differ from the first call's, or banks or buffers that cannot be built. A source
-  // format the resampler does not handle raises "rescale of %s not implemented".
+  // format the resampler does not handle raises "rescale of %s not implemented". An error a
+  // band or ThreadSlot raises is settled as BandsSucceeded says.
   bool Scale(const TZelPictureBase& Src, const TZelPictureBase& Dst, const TThreadSlotProc& ThreadSlot = {});
 
   // Source formats Scale handles when the sizes differ (any format copies at equal sizes).

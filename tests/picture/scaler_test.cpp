@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +15,10 @@ extern "C" {
 }
 
 #include "ffmpeg/loader.h"
+#include "foundation/rtl/exception.h"
 #include "natural_picture.h"
+#include "picture/color_converters.h"
+#include "picture/scaler_provider.h"
 
 namespace zel {
 namespace {
@@ -263,6 +268,117 @@ TEST_F(ScalerTest, OwnProviderScalesThenConvertsBandByBand) {
   TZelPictureBase empty;
   empty.width = 1920, empty.height = 1080, empty.pixel_format = PFMT_YUV420P;
   EXPECT_FALSE(scaler.scale(&empty, &bgra));
+}
+
+// The maker's library is probed once; a release lets the next probe load it again, here a
+// stand-in built beside the tests that scales 4:2:0 by nearest neighbour.
+TEST_F(ScalerTest, ReleasedMakerLibraryIsProbedAgain) {
+  const std::string standard = MakerScalerLibrary();
+  ReleaseScalerLibraries();
+  SetMakerScalerLibrary("/nonexistent/libzelscaler.so.1");
+  EXPECT_EQ(ProbeScalerLibraries(), 4);
+  SetMakerScalerLibrary(ZEL_MAKER_SCALER_STUB);
+  EXPECT_FALSE(ScalerAvailable(SCALER_IPP_NN)) << "the answer of the first probe stands until a release";
+  ReleaseScalerLibraries();
+  EXPECT_EQ(ProbeScalerLibraries(), 6);
+  EXPECT_TRUE(ScalerAvailable(SCALER_IPP_NN));
+
+  TZelPictureBase src, ours;
+  ASSERT_TRUE(src.alloc(64, 48, PFMT_YUV420P));
+  FillNatural(src);
+  ASSERT_TRUE(ours.alloc(40, 30, PFMT_YUV420P));
+  {
+    TZelScaler lib(src, ours, SCALER_IPP_NN);
+    ASSERT_TRUE(lib.Initialized());
+    EXPECT_EQ(lib.Provider(), SCALER_PROVIDER_IPP);
+    EXPECT_EQ(lib.Scaler(), SCALER_IPP_NN);
+    EXPECT_EQ(lib.SwsFlags(), ScalerInfo(SCALER_IPP_NN).code);
+    ASSERT_TRUE(lib.scale(&src, &ours));
+  }
+  for (int n = 0; n < 3; ++n)
+    for (int y = 0; y < ours.plane_height(n); ++y)
+      for (int x = 0; x < ours.plane_width(n); ++x)
+        ASSERT_EQ(ours.data[n][y * ours.linesize[n] + x],
+                  src.data[n][(y * src.plane_height(n) / ours.plane_height(n)) * src.linesize[n] +
+                              x * src.plane_width(n) / ours.plane_width(n)])
+            << "plane " << n << " at " << x << "," << y;
+
+  // Released, and pointed back at the standard file (absent here): its rows fall back again.
+  ReleaseScalerLibraries();
+  SetMakerScalerLibrary(standard);
+  EXPECT_EQ(ProbeScalerLibraries(), 4);
+  TZelScaler fallback(src, ours, SCALER_IPP_NN);
+  EXPECT_EQ(fallback.Provider(), SCALER_PROVIDER_ZEL);
+  EXPECT_EQ(fallback.Scaler(), SCALER_ZEL_FASTBOX);
+}
+
+// A converter for a pair no other class claims (8-bit 4:2:0 to gray) that raises what it is
+// told to, so the own provider's handling of its bands' errors shows.
+enum class EFault { None, Assertion, Conversion, Memory, Foreign };
+EFault g_fault = EFault::None;
+
+class TFaultyConverter : public TColorConverterBase {
+ public:
+  TFaultyConverter() : TColorConverterBase(PFMT_YUV420P, PFMT_GRAY8) { FConvert = Lines; }
+  static const TColorConverterClass& Class() {
+    static const TColorConverterClass c = {
+        "TFaultyConverter",
+        [](EPixelFormat s, EPixelFormat d) { return s == PFMT_YUV420P && d == PFMT_GRAY8; },
+        [](EPixelFormat, EPixelFormat, float, float, float, TYUVStandard)
+            -> std::unique_ptr<TColorConverterBase> { return std::make_unique<TFaultyConverter>(); }};
+    return c;
+  }
+
+ private:
+  static void Lines(const TColorConverterBase&, const TZelPictureBase& src, const TZelPictureBase& dst,
+                    int y0, int y1, int width) {
+    switch (g_fault) {
+      case EFault::None:
+        for (int y = y0; y < y1; ++y)
+          std::memcpy(dst.data[0] + y * dst.linesize[0], src.data[0] + y * src.linesize[0], width);
+        return;
+      case EFault::Assertion:
+        ZEL_WRONG_CASE();
+      case EFault::Conversion:
+        throw EConvertError("no such colour");
+      case EFault::Memory:
+        throw std::bad_alloc();
+      case EFault::Foreign:
+        throw std::logic_error("outside the family");
+    }
+  }
+};
+
+TEST_F(ScalerTest, OwnProviderPassesOnWhatItCannotHandle) {
+  ASSERT_TRUE(TColorConverters::RegisterConverter(TFaultyConverter::Class()));
+  struct TUnregister {
+    ~TUnregister() { TColorConverters::UnRegisterConverter(TFaultyConverter::Class()); }
+  } unregister;
+  // Conversion only (several bands where the pool has workers), and scaling then conversion.
+  for (const auto& [dw, dh] : {std::pair{64, 600}, std::pair{48, 300}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", dw, dh));
+    TZelPictureBase src, gray;
+    ASSERT_TRUE(src.alloc(64, 600, PFMT_YUV420P));
+    FillNatural(src);
+    ASSERT_TRUE(gray.alloc(dw, dh, PFMT_GRAY8));
+    TZelScaler scaler(src, gray, SCALER_ZEL_LINEAR);
+    ASSERT_TRUE(scaler.Initialized());
+    ASSERT_EQ(scaler.Provider(), SCALER_PROVIDER_ZEL);
+    g_fault = EFault::None;
+    EXPECT_TRUE(scaler.scale(&src, &gray));
+    g_fault = EFault::Assertion;
+    EXPECT_THROW(scaler.scale(&src, &gray), EAssertionFailed);
+    g_fault = EFault::Foreign;
+    EXPECT_THROW(scaler.scale(&src, &gray), std::logic_error);
+    for (EFault handled : {EFault::Conversion, EFault::Memory}) {
+      g_fault = handled;
+      bool drawn = true;
+      EXPECT_NO_THROW(drawn = scaler.scale(&src, &gray));
+      EXPECT_FALSE(drawn);
+    }
+    g_fault = EFault::None;
+    EXPECT_TRUE(scaler.scale(&src, &gray));
+  }
 }
 
 }  // namespace
