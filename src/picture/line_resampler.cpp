@@ -179,19 +179,9 @@ TLineResampleProcs LineResampleProcsFor(ESimdForm upto) {
   return t;
 }
 
-namespace {
-TLineResampleProcs& Table() {
-  static TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
-  return table;
-}
-}  // namespace
-
 const TLineResampleProcs& LineResampleProcs() {
-  return Table();
-}
-
-void SelectLineResampleForm(ESimdForm upto) {
-  Table() = LineResampleProcsFor(upto);
+  static const TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
+  return table;
 }
 
 }  // namespace zel

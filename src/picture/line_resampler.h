@@ -53,11 +53,9 @@ struct TLineResampleProcs {
 
 // The table chosen for this processor from its instruction sets.
 const TLineResampleProcs& LineResampleProcs();
-// Makes LineResampleProcs give the table of the forms up to `upto` (for comparing the forms
-// through whole pictures); contexts made afterwards use it. Call while nothing scales.
-void SelectLineResampleForm(ESimdForm upto);
 // The table as filled for a processor whose best form is `upto` (forms the processor lacks
-// are left out); used to compare the forms.
+// are left out); used to compare the forms, by the routines or by a context through whole
+// pictures (TResampler_Context::LimitSimdForm).
 TLineResampleProcs LineResampleProcsFor(ESimdForm upto);
 
 }  // namespace zel

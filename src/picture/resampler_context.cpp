@@ -295,7 +295,7 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
 
 bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictureBase& Dst) {
   constexpr uint8_t kFrac = 6;
-  FProcs = LineResampleProcs();
+  FProcs = FSimdUpto >= ESimdForm::AVX2 ? LineResampleProcs() : LineResampleProcsFor(FSimdUpto);
   FSrcFormat = Src.pixel_format;
   FDstFormat = Dst.pixel_format;
   const TPixelFormatInformation& info = Src.infos();

@@ -82,6 +82,12 @@ class TResampler_Context {
   // Source formats Scale handles when the sizes differ (any format copies at equal sizes).
   static bool CanRescale(EPixelFormat fmt);
 
+  // Runs the line routines of the vector forms up to `upto` only (the processor caps them as
+  // well), to compare the forms through whole pictures. Call before the first Scale.
+  void LimitSimdForm(ESimdForm upto) { FSimdUpto = upto; }
+  // The line routines in use, once the first Scale has built the context.
+  const TLineResampleProcs& LineProcs() const { return FProcs; }
+
   bool Empty() const { return FEmpty; }
   bool Initialized() const { return FInitialized; }
   bool no_scaling() const { return Fno_scaling; }
@@ -130,7 +136,8 @@ class TResampler_Context {
   bool Falpha_lsb = false;  // packed 32-bit format whose alpha is its first byte
   TLayout FLayout = TLayout::None;
   TLineResampleProcs FProcs{};
-  EPixelFormat FSrcFormat = PFMT_NONE;  // formats of the first call
+  ESimdForm FSimdUpto = ESimdForm::AVX2;  // the best form the line routines may use
+  EPixelFormat FSrcFormat = PFMT_NONE;    // formats of the first call
   EPixelFormat FDstFormat = PFMT_NONE;
   std::array<int32_t, 4> FBankLinesize{};  // source line sizes the height banks were built with
   int FUnit = 1;                           // pixels per packed unit (2 for packed 4:2:2)

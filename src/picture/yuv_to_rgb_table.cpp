@@ -290,12 +290,12 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     }
   }
   for (int c = 0; c < 256; ++c) {
-    rV[c] = R + static_cast<ptrdiff_t>(offR[c] - FFixed.OYI - iLo) * FEntry;
-    gU[c] = G + static_cast<ptrdiff_t>(offGU[c] - FFixed.OYI - iLo) * FEntry;
-    bU[c] = B + static_cast<ptrdiff_t>(offB[c] - FFixed.OYI - iLo) * FEntry;
-    gV[c] = offGV[c] * FEntry;
+    FrV[c] = R + static_cast<ptrdiff_t>(offR[c] - FFixed.OYI - iLo) * FEntry;
+    FgU[c] = G + static_cast<ptrdiff_t>(offGU[c] - FFixed.OYI - iLo) * FEntry;
+    FbU[c] = B + static_cast<ptrdiff_t>(offB[c] - FFixed.OYI - iLo) * FEntry;
+    FgV[c] = offGV[c] * FEntry;
   }
-  Alpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
+  FAlpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
 
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
@@ -333,7 +333,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
             const uint32_t p =
-                Load32(me.rV[V] + 4 * Y) | Load32(me.gU[U] + me.gV[V] + 4 * Y) | Load32(me.bU[U] + 4 * Y);
+                Load32(me.FrV[V] + 4 * Y) | Load32(me.FgU[U] + me.FgV[V] + 4 * Y) | Load32(me.FbU[U] + 4 * Y);
             std::memcpy(d + 4 * i, &p, 4);
           }
           break;
@@ -343,9 +343,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           const int ro = di.cpos[0] / 8, go = di.cpos[1] / 8, bo = di.cpos[2] / 8;
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[3 * i + ro] = me.rV[V][Y];
-            d[3 * i + go] = (me.gU[U] + me.gV[V])[Y];
-            d[3 * i + bo] = me.bU[U][Y];
+            d[3 * i + ro] = me.FrV[V][Y];
+            d[3 * i + go] = (me.FgU[U] + me.FgV[V])[Y];
+            d[3 * i + bo] = me.FbU[U][Y];
           }
           break;
         }
@@ -355,9 +355,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* pb = dst.plane_pointer(di.cpos[2], x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            pr[i] = me.rV[V][Y];
-            pg[i] = (me.gU[U] + me.gV[V])[Y];
-            pb[i] = me.bU[U][Y];
+            pr[i] = me.FrV[V][Y];
+            pg[i] = (me.FgU[U] + me.FgV[V])[Y];
+            pb[i] = me.FbU[U][Y];
           }
           break;
         }
@@ -365,8 +365,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* d = dst.plane_pointer(0, x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            const uint16_t p = static_cast<uint16_t>(
-                Load16(me.rV[V] + 2 * Y) | Load16(me.gU[U] + me.gV[V] + 2 * Y) | Load16(me.bU[U] + 2 * Y));
+            const uint16_t p =
+                static_cast<uint16_t>(Load16(me.FrV[V] + 2 * Y) | Load16(me.FgU[U] + me.FgV[V] + 2 * Y) |
+                                      Load16(me.FbU[U] + 2 * Y));
             std::memcpy(d + 2 * i, &p, 2);
           }
           break;
@@ -386,7 +387,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
             const int d3 = DitherMatrices[idx], d2 = DitherMatrices[64 + idx];
             const int dr = red2 ? d2 : d3, db = red2 ? d3 : d2;
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[i] = static_cast<uint8_t>(me.rV[V][Y + dr] | (me.gU[U] + me.gV[V])[Y + d3] | me.bU[U][Y + db]);
+            d[i] =
+                static_cast<uint8_t>(me.FrV[V][Y + dr] | (me.FgU[U] + me.FgV[V])[Y + d3] | me.FbU[U][Y + db]);
           }
           break;
         }
