@@ -75,8 +75,16 @@ bool TOwnScalerProvider::Scale(const TZelPictureBase& src, const TZelPictureBase
   s.ShrinkToRect(FSrcRect);
   d.ShrinkToRect(FDstRect);
   const int height = d.height;
-  const int n = std::max(1, std::min(GlobalTaskPool().Getnb_thread(), height / kMinConversionSlice));
-  const int h = n == 1 ? height : (height / n + 3) / 4 * 4;
+  const int n = std::min(GlobalTaskPool().Getnb_thread(), height / kMinConversionSlice);
+  if (n < 2) {
+    try {
+      FCSC->Convert(s, d, 0, height);
+    } catch (...) {
+      return BandsSucceeded(std::current_exception(), "Picture conversion");
+    }
+    return true;
+  }
+  const int h = ((height + n - 1) / n + 3) / 4 * 4;  // n bands of h lines cover the height
   return BandsSucceeded(RunBands(n,
                                  [&](int a) {
                                    const int start = a * h;

@@ -379,6 +379,19 @@ TEST_F(ScalerTest, OwnProviderPassesOnWhatItCannotHandle) {
     g_fault = EFault::None;
     EXPECT_TRUE(scaler.scale(&src, &gray));
   }
+  // Conversion bands cover every line, whatever the height's remainder (386 lines in 3 bands
+  // of 128 would miss two).
+  TZelPictureBase src, gray;
+  ASSERT_TRUE(src.alloc(64, 386, PFMT_YUV420P));
+  FillNatural(src);
+  ASSERT_TRUE(gray.alloc(64, 386, PFMT_GRAY8));
+  std::memset(gray.data[0], 0xCD, static_cast<size_t>(gray.linesize[0]) * 386);
+  g_fault = EFault::None;
+  TZelScaler scaler(src, gray, SCALER_ZEL_LINEAR);
+  ASSERT_TRUE(scaler.scale(&src, &gray));
+  for (int y = 0; y < 386; ++y)
+    ASSERT_EQ(std::memcmp(gray.data[0] + y * gray.linesize[0], src.data[0] + y * src.linesize[0], 64), 0)
+        << y;
 }
 
 }  // namespace
