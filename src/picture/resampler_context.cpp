@@ -222,7 +222,7 @@ bool TResampler_Context::CanRescale(EPixelFormat fmt) {
 // --- Set-up ------------------------------------------------------------------------------
 
 bool TResampler_Context::BuildHeightBanks(const TZelPictureBase& Src) {
-  constexpr uint8_t kFrac = 6;
+  constexpr uint8_t kFrac = kLineWeightBits;
   const float ssy = static_cast<float>(Fdest_ssheight) / static_cast<float>(Fsource_ssheight);
   if (!BuildFilterBank(Fsource_rect.Top, Fsource_rect.Bottom - 1, Fdest_height, Fscale_y, *FYAKernel,
                        Src.linesize[0], 1, FBank_Hy, kFrac))
@@ -294,7 +294,7 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
 }
 
 bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictureBase& Dst) {
-  constexpr uint8_t kFrac = 6;
+  constexpr uint8_t kFrac = kLineWeightBits;
   FProcs = FSimdUpto >= ESimdForm::AVX2 ? LineResampleProcs() : LineResampleProcsFor(FSimdUpto);
   FSrcFormat = Src.pixel_format;
   FDstFormat = Dst.pixel_format;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -68,6 +69,99 @@ bool SamePlanes(const TZelPictureBase& a, const TZelPictureBase& b) {
         return false;
   }
   return true;
+}
+
+// One plane scaled exactly: the same filter positions as the resampler's banks, weights from
+// the kernel in double precision normalised to sum one, no rounding between the passes; the
+// result clamped to [lo, hi] as the resampler clamps, not rounded.
+std::vector<double> ExactPlane(const uint8_t* src, int stride, int sw, int sh, int dw, int dh,
+                               TZelKernelBase& k, double lo, double hi) {
+  auto filters = [&k](int s, int d) {
+    std::vector<std::vector<std::pair<int, double>>> out(static_cast<size_t>(d));
+    const double scale = static_cast<double>(static_cast<float>(d) / static_cast<float>(s));
+    const bool shrinking = scale < 1.0;
+    const double support = shrinking ? k.GetWidth() / scale : k.GetWidth();
+    for (int i = 0; i < d; ++i) {
+      const double center = (i + 0.5) / scale - 0.5;
+      double sum = 0;
+      for (int j = static_cast<int>(std::floor(center - support));
+           j <= static_cast<int>(std::ceil(center + support)); ++j) {
+        const double w = shrinking ? k.Filter(static_cast<float>((center - j) * scale)) * scale
+                                   : k.Filter(static_cast<float>(center - j));
+        if (w == 0) continue;
+        out[i].push_back({std::clamp(j, 0, s - 1), w});
+        sum += w;
+      }
+      for (auto& t : out[i]) t.second /= sum;
+    }
+    return out;
+  };
+  const auto fx = filters(sw, dw), fy = filters(sh, dh);
+  std::vector<double> rows(static_cast<size_t>(sh) * dw);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      double v = 0;
+      for (auto [j, w] : fx[x]) v += w * src[y * stride + j];
+      rows[static_cast<size_t>(y) * dw + x] = v;
+    }
+  std::vector<double> out(static_cast<size_t>(dw) * dh);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      double v = 0;
+      for (auto [j, w] : fy[y]) v += w * rows[static_cast<size_t>(j) * dw + x];
+      out[static_cast<size_t>(y) * dw + x] = std::clamp(v, lo, hi);
+    }
+  return out;
+}
+
+double PsnrToExact(const TZelPictureBase& p, int plane, const std::vector<double>& exact) {
+  double se = 0;
+  const int w = p.plane_width(plane), h = p.plane_height(plane);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = p.data[plane][y * p.linesize[plane] + x] - exact[static_cast<size_t>(y) * w + x];
+      se += d * d;
+    }
+  return 10.0 * std::log10(255.0 * 255.0 / (se / (static_cast<double>(w) * h)));
+}
+
+// Against the exact result of the same kernel on a detailed picture, the own kernels lose no
+// more than libswscale in accurate rounding does against its own exact result (about 58.9 dB,
+// the bound that rounding to bytes sets), for the sizes of playback.
+TEST_F(ScalerTest, OwnKernelsMatchTheExactResult) {
+  const struct {
+    int sw, sh, dw, dh;
+  } sizes[] = {
+      {1920, 1080, 1280, 720}, {720, 576, 1920, 1080}, {1920, 1080, 720, 576}, {720, 576, 1280, 720}};
+  const struct {
+    EScaler scaler;
+    const char* name;
+  } kernels[] = {
+      {SCALER_ZEL_CUBIC, "bicubic"}, {SCALER_ZEL_LANCZOS, "lanczos"}, {SCALER_ZEL_LINEAR, "bilinear"}};
+  for (auto s : sizes) {
+    TZelPictureBase src;
+    ASSERT_TRUE(src.alloc(s.sw, s.sh, PFMT_YUV420P));
+    FillDetailed(src);
+    for (auto k : kernels) {
+      SCOPED_TRACE(fmt::format("{} {}x{} -> {}x{}", k.name, s.sw, s.sh, s.dw, s.dh));
+      TZelPictureBase ours;
+      ASSERT_TRUE(ours.alloc(s.dw, s.dh, PFMT_YUV420P));
+      TZelScaler scaler(src, ours, k.scaler);
+      ASSERT_TRUE(scaler.scale(&src, &ours));
+      auto kernel = CreateZelKernel(ScalerInfo(k.scaler).code);
+      double psnr[3];
+      for (int n = 0; n < 3; ++n)
+        psnr[n] =
+            PsnrToExact(ours, n,
+                        ExactPlane(src.data[n], src.linesize[n], src.plane_width(n), src.plane_height(n),
+                                   ours.plane_width(n), ours.plane_height(n), *kernel, 16, n ? 239 : 235));
+      std::printf("PSNR to exact, %s %dx%d -> %dx%d: Y %.2f dB, U %.2f dB, V %.2f dB\n", k.name, s.sw, s.sh,
+                  s.dw, s.dh, psnr[0], psnr[1], psnr[2]);
+      EXPECT_GE(psnr[0], 58.0);
+      EXPECT_GE(psnr[1], 58.0);
+      EXPECT_GE(psnr[2], 58.0);
+    }
+  }
 }
 
 // Bicubic (Catmull-Rom: swscale's B = 0, C = 0.5) and Lanczos 3 against libswscale's same
