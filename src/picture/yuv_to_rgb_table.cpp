@@ -180,8 +180,7 @@ const TColorConverterClass kClass = {
 bool TYUVToRGBTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& s = PixelFormatInfo(src);
   const TPixelFormatInformation& d = PixelFormatInfo(dst);
-  return (s.color_space == CS_YUV || s.color_space == CS_YUVJ) && d.color_space == CS_RGB &&
-         d.pixel_type != PT_PALETTE;
+  return IsYuv(s) && d.color_space == CS_RGB && d.pixel_type != PT_PALETTE;
 }
 
 const TColorConverterClass& TYUVToRGBTable::Class() {
