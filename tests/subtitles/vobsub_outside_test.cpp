@@ -38,7 +38,7 @@ std::vector<uint8_t> ReadUnit(TStream& sub, uint32_t filepos, int stream, int64_
   *pts = AV_NOPTS_VALUE;
   TPesHeader h;
   for (;;) {
-    if (read_pes_header(h, sub) <= 0) return {};
+    if (read_pes_header(h, sub) <= 0 || h.payload_size < 0) return {};
     std::vector<uint8_t> payload(static_cast<size_t>(h.payload_size));
     if (!payload.empty() && sub.Read(payload.data(), h.payload_size) != h.payload_size) return {};
     if (h.startcode != 0x1BD || payload.empty() || payload[0] != 0x20 + stream) continue;
