@@ -230,7 +230,7 @@ TEST_F(OutsideVobSub, AMalformedLineOrTruncatedUnitLosesOnlyItself) {
     int64_t pts = 0;
     std::vector<uint8_t> unit = ReadUnit(*Sub, Entries.items[static_cast<size_t>(i)].filepos, 0, &pts);
     ASSERT_FALSE(unit.empty());
-    if (i == 1) unit.resize(unit.size() - 3);  // the second unit truncated
+    if (i == 1) unit.erase(unit.end() - 3, unit.end());  // the second unit truncated
     Tspu_state state;
     const bool ok =
         decode_spu_packet(state, unit.data(), static_cast<int>(unit.size()), Header.palette, &sub);
