@@ -128,16 +128,16 @@ std::vector<double> ExactPlane(const uint8_t* src, int linesize, int sw, int sh,
 
 // One geometry's rotating set: sources holding the detailed picture and destinations, shared
 // by both sides (only one benchmark runs at a time).
-struct TSet {
+struct TRotation {
   std::vector<TZelPictureBase> src, dst;
   std::vector<AVFrame*> src_frames, dst_frames;
 };
 
-TSet& SetOf(const TGeometry& g) {
-  static std::map<std::string, std::unique_ptr<TSet>> sets;
-  std::unique_ptr<TSet>& s = sets[g.name];
+TRotation& SetOf(const TGeometry& g) {
+  static std::map<std::string, std::unique_ptr<TRotation>> sets;
+  std::unique_ptr<TRotation>& s = sets[g.name];
   if (!s) {
-    s = std::make_unique<TSet>();
+    s = std::make_unique<TRotation>();
     TZelPictureBase first;
     first.alloc(g.sw, g.sh, PFMT_YUV420P);
     FillDetailedYuv420(first);
@@ -160,7 +160,7 @@ TSet& SetOf(const TGeometry& g) {
 
 std::unique_ptr<TZelScaler> MakeOurs(const TGeometry& g, const TKernel& k, int threads) {
   UsePoolThreads(threads);
-  TSet& s = SetOf(g);
+  TRotation& s = SetOf(g);
   auto scaler = std::make_unique<TZelScaler>(s.src[0], s.dst[0], k.ours);
   if (!scaler->Initialized() || !scaler->ResamplerContext()) return nullptr;
   scaler->ResamplerContext()->SetBandCount(threads);
@@ -198,7 +198,7 @@ void BM_Ours(benchmark::State& state, TGeometry g, TKernel k, int threads) {
     state.SkipWithError("no scaler");
     return;
   }
-  TSet& s = SetOf(g);
+  TRotation& s = SetOf(g);
   const size_t n = s.src.size();
   size_t i = 0;
   for (auto _ : state) {
@@ -214,7 +214,7 @@ void BM_Swscale(benchmark::State& state, TGeometry g, TKernel k, TMode m, int th
     state.SkipWithError("sws_init_context failed");
     return;
   }
-  TSet& s = SetOf(g);
+  TRotation& s = SetOf(g);
   const size_t n = s.src.size();
   size_t i = 0;
   for (auto _ : state) {
@@ -264,7 +264,7 @@ std::string SwsKey(const TMode& m, int threads) { return std::string(m.name) + s
 
 TChecked Check(const TGeometry& g, const TKernel& k, const int counts[2]) {
   TChecked c;
-  TSet& s = SetOf(g);
+  TRotation& s = SetOf(g);
   const TZelPictureBase& src = s.src[0];
   std::vector<double> exact[3];
   for (int n = 0; n < 3; ++n)
