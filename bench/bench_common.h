@@ -212,15 +212,29 @@ class TRateReporter : public benchmark::ConsoleReporter {
   }
   // Median rate of a benchmark, 0 when it did not run.
   double Rate(const std::string& name) const {
-    auto it = FRates.find(name);
-    if (it == FRates.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
+    const std::vector<double> v = Sorted(name);
     const size_t n = v.size();
+    if (n == 0) return 0;
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  // "lowest-highest" of the repetitions' rates.
+  std::string Spread(const std::string& name) const {
+    const std::vector<double> v = Sorted(name);
+    if (v.empty()) return "none";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f-%.1f", v.front(), v.back());
+    return buf;
   }
 
  private:
+  std::vector<double> Sorted(const std::string& name) const {
+    auto it = FRates.find(name);
+    if (it == FRates.end()) return {};
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
   std::string FCounter;
   std::map<std::string, std::vector<double>> FRates;
 };
@@ -249,6 +263,7 @@ struct TRow {
   std::string name;
   double ours = 0, ffmpeg = 0;  // rates
   std::string unit;
+  std::string spread;            // the repetitions' range of both sides, when given
   std::string flags;             // FFmpeg's flags or settings
   int threads = 1;               // each side
   bool from_memory = true;
@@ -273,6 +288,7 @@ inline void PrintRow(const TRow& r) {
   line += "; ffmpeg " + r.flags;
   line += "; threads " + std::to_string(r.threads) + " each";
   line += r.from_memory ? "; from memory" : "; cached";
+  if (!r.spread.empty()) line += "; repetitions " + r.spread;
   line += "; quality " + r.quality + (r.quality_ok ? "" : " (check failed)");
   if (!r.note.empty()) line += "; " + r.note;
   for (const TGoal& g : r.goals) line += "; goal " + g.text + (g.met ? " met" : " NOT met");

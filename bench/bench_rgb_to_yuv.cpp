@@ -125,7 +125,10 @@ void BM_Ours(benchmark::State& state, TSource f, int threads) {
   TRotation& s = RotationOf(f);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ours->scale(&s.src[i], &s.dst[i]));
+    if (!ours->scale(&s.src[i], &s.dst[i])) {
+      state.SkipWithError("our picture failed");
+      break;
+    }
     benchmark::ClobberMemory();
     i = (i + 1) % s.src.size();
   }
@@ -141,7 +144,10 @@ void BM_Swscale(benchmark::State& state, TSource f, TMode m, int threads) {
   TRotation& s = RotationOf(f);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]));
+    if (sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]) < 0) {
+      state.SkipWithError("sws_scale_frame failed");
+      break;
+    }
     benchmark::ClobberMemory();
     i = (i + 1) % s.src.size();
   }
@@ -237,7 +243,7 @@ std::string Name(const TSource& f, int threads) {
 
 int main(int argc, char** argv) {
   const int threads = PoolThreads();
-  constexpr int kRepetitions = 3;
+  constexpr int kRepetitions = 5;
 
   struct TCase {
     TSource f;
@@ -315,6 +321,8 @@ int main(int argc, char** argv) {
       kLargestAllowed, forms["bgra"].c_str(), forms["rgb24"].c_str(),
       plain_bytes["bgra"] && plain_bytes["rgb24"] ? "yes" : "NO", kRepetitions, load_before.c_str(),
       load_after.c_str());
+  for (const TSource& f : kSources)
+    std::printf("%s: %zu source and destination frames rotate\n", f.name, RotationOf(f).src.size());
   for (const TCase& c : cases)
     for (const TMode& m : kModes) {
       const std::string base = Name(c.f, c.threads);
@@ -322,6 +330,7 @@ int main(int argc, char** argv) {
       r.name = base + "_" + m.name;
       r.ours = reporter.Rate(base + "/ours");
       r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
       r.unit = "frames/s";
       r.flags = m.flag_names;
       r.threads = c.threads;

@@ -192,42 +192,48 @@ std::string SwsFlagsName(const TKernel& k, const TMode& m) {
 
 // --- Timing -------------------------------------------------------------------------------
 
-void BM_Ours(benchmark::State& state, TGeometry g, TKernel k, int threads) {
+void BM_Ours(benchmark::State& state, TGeometry g, TKernel k, int threads, bool from_memory) {
   std::unique_ptr<TZelScaler> scaler = MakeOurs(g, k, threads);
   if (!scaler) {
     state.SkipWithError("no scaler");
     return;
   }
   TRotation& s = SetOf(g);
-  const size_t n = s.src.size();
+  const size_t n = from_memory ? s.src.size() : 1;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(scaler->scale(&s.src[i], &s.dst[i]));
+    if (!scaler->scale(&s.src[i], &s.dst[i])) {
+      state.SkipWithError("our picture failed");
+      break;
+    }
     i = (i + 1) % n;
   }
   CountRate(state, "pictures/s");
 }
 
-void BM_Swscale(benchmark::State& state, TGeometry g, TKernel k, TMode m, int threads) {
+void BM_Swscale(benchmark::State& state, TGeometry g, TKernel k, TMode m, int threads, bool from_memory) {
   SwsContext* ctx = MakeSws(g, k, m, threads);
   if (!ctx) {
     state.SkipWithError("sws_init_context failed");
     return;
   }
   TRotation& s = SetOf(g);
-  const size_t n = s.src.size();
+  const size_t n = from_memory ? s.src.size() : 1;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]));
+    if (sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]) < 0) {
+      state.SkipWithError("sws_scale_frame failed");
+      break;
+    }
     i = (i + 1) % n;
   }
   sws_freeContext(ctx);
   CountRate(state, "pictures/s");
 }
 
-std::string BaseName(const TGeometry& g, const TKernel& k, int threads) {
+std::string BaseName(const TGeometry& g, const TKernel& k, int threads, bool from_memory = true) {
   return std::string("scale_") + g.name + "_" + k.name + "_" + std::to_string(threads) +
-         (threads == 1 ? "thread" : "threads");
+         (threads == 1 ? "thread" : "threads") + (from_memory ? "" : "_cached");
 }
 
 // --- Quality ------------------------------------------------------------------------------
@@ -297,24 +303,31 @@ TChecked Check(const TGeometry& g, const TKernel& k, const int counts[2]) {
 int main(int argc, char** argv) {
   const int threads = PoolThreads();
   const int counts[2] = {threads, 1};
-  constexpr int kRepetitions = 3;
+  constexpr int kRepetitions = 5;
 
   // Quality first, so that no rate is printed for work that is not the scaling asked for.
   std::map<std::string, TChecked> checked;
   for (const TGeometry& g : kGeometries)
     for (const TKernel& k : kKernels) checked[std::string(g.name) + k.name] = Check(g, k, counts);
 
+  // Rows: N threads and 1 thread from memory, and 1 thread on one cached picture.
+  struct TCase {
+    int threads;
+    bool from_memory;
+  };
+  const TCase cases[] = {{threads, true}, {1, true}, {1, false}};
   for (const TGeometry& g : kGeometries)
     for (const TKernel& k : kKernels)
-      for (int n : counts) {
-        const std::string base = BaseName(g, k, n);
-        benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, g, k, n)
+      for (const TCase& c : cases) {
+        const std::string base = BaseName(g, k, c.threads, c.from_memory);
+        benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, g, k, c.threads, c.from_memory)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.2)
             ->Repetitions(kRepetitions)
             ->UseRealTime();
         for (const TMode& m : kModes)
-          benchmark::RegisterBenchmark((base + "/ffmpeg_" + m.name).c_str(), BM_Swscale, g, k, m, n)
+          benchmark::RegisterBenchmark((base + "/ffmpeg_" + m.name).c_str(), BM_Swscale, g, k, m, c.threads,
+                                       c.from_memory)
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.2)
               ->Repetitions(kRepetitions)
@@ -337,27 +350,31 @@ int main(int argc, char** argv) {
       kCheckDb, kRepetitions, threads, UsableProcessorCount(), static_cast<long long>(LastLevelCacheBytes() >> 10),
       load_before.c_str(), load_after.c_str());
   for (const TGeometry& g : kGeometries)
+    std::printf("%s: %zu source and destination pictures rotate\n", g.name, SetOf(g).src.size());
+  for (const TGeometry& g : kGeometries)
     for (const TKernel& k : kKernels) {
       const TChecked& c = checked[std::string(g.name) + k.name];
       const double ours1 = reporter.Rate(BaseName(g, k, 1) + "/ours");
-      for (int n : counts) {
-        const std::string base = BaseName(g, k, n);
+      for (const TCase& cs : cases) {
+        const int n = cs.threads;
+        const std::string base = BaseName(g, k, n, cs.from_memory);
         for (const TMode& m : kModes) {
           TRow r;
           r.name = base + "_" + m.name;
           r.ours = reporter.Rate(base + "/ours");
           r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
           r.unit = "pictures/s";
           r.flags = SwsFlagsName(k, m);
           r.threads = n;
-          r.from_memory = true;
+          r.from_memory = cs.from_memory;
           const auto it = c.sws.find(SwsKey(m, n));
           const TQuality theirs = it == c.sws.end() ? TQuality{} : it->second;
           r.quality = "ours " + c.ours.Text() + (c.bands_identical ? "" : " (N bands differ from 1)") +
                       ", ffmpeg " + theirs.Text() + " (exact result rounded: " + c.limit.Text() + ")";
           r.quality_ok = c.ours.ok && theirs.ok;
           r.goals.push_back({"luma >= 58 dB", c.ours.psnr[0] >= kLumaGoalDb});
-          if (m.extra == 0) r.goals.push_back({"ratio >= 2", r.quality_ok && r.ffmpeg > 0 && r.ours >= 2 * r.ffmpeg});
+          if (m.extra == 0 && cs.from_memory) r.goals.push_back({"ratio >= 2", r.quality_ok && r.ffmpeg > 0 && r.ours >= 2 * r.ffmpeg});
           if (n > 1 && n == threads)
             r.goals.push_back({"ours " + std::to_string(n) + " threads >= 4x ours 1 thread (" +
                                    Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",

@@ -115,7 +115,10 @@ void BM_Ours(benchmark::State& state, int threads, bool from_memory) {
   const size_t n = from_memory ? s.src.size() : 1;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ours->scale(&s.src[i], &s.dst[i]));
+    if (!ours->scale(&s.src[i], &s.dst[i])) {
+      state.SkipWithError("our picture failed");
+      break;
+    }
     benchmark::ClobberMemory();
     i = (i + 1) % n;
   }
@@ -132,7 +135,10 @@ void BM_Swscale(benchmark::State& state, TMode m, int threads, bool from_memory)
   const size_t n = from_memory ? s.src.size() : 1;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]));
+    if (sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]) < 0) {
+      state.SkipWithError("sws_scale_frame failed");
+      break;
+    }
     benchmark::ClobberMemory();
     i = (i + 1) % n;
   }
@@ -201,7 +207,7 @@ std::string Text(const TQuality& q) { return q.largest < 1e8 ? Fixed(q.largest, 
 
 int main(int argc, char** argv) {
   const int threads = PoolThreads();
-  constexpr int kRepetitions = 3;
+  constexpr int kRepetitions = 5;
   TRotation& s = Set();
   const TZelPictureBase& src = s.src[0];
   TZelPictureBase& out = s.dst[0];
@@ -290,6 +296,7 @@ int main(int argc, char** argv) {
       r.name = "yuv420p_1080p_to_bgra_" + c.Name() + "_" + m.name;
       r.ours = reporter.Rate(base + "/ours");
       r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
       r.unit = "frames/s";
       r.flags = m.flag_names;
       r.threads = c.threads;
