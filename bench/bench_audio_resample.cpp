@@ -16,10 +16,10 @@
 //   on by default but unused on an exact ratio): half our work per sample at a lower quality.
 //
 // Before timing each side resamples a sweep of tones (third octaves from 20 Hz to 16 kHz, then
-// 17, 18, 19 and 19.5 kHz), 1 kHz and 20 kHz; each output is compared with the exact tone at the output rate, fitted in double
-// precision for its gain and delay. What is left is images, aliases and noise: THD+N per tone,
-// and the image level, the worst THD+N of the sweep. Check: gain at 1 kHz within 0.1 dB of 1
-// and THD+N at 1 kHz below -60 dB.
+// 17, 18, 19 and 19.5 kHz), 1 kHz and 20 kHz; each output is compared with the exact tone at the output rate,
+// fitted in double precision for its gain and delay. What is left is images, aliases and noise: THD+N per
+// tone, and the image level, the worst THD+N of the sweep. Check: gain at 1 kHz within 0.1 dB of 1 and THD+N
+// at 1 kHz below -60 dB.
 
 #include <benchmark/benchmark.h>
 
@@ -195,7 +195,8 @@ TToneResult Tone(ESide side, double f) {
   constexpr double kAmp = 0.5;
   const int n = IN_RATE / 4;
   TSignal s{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
-  for (int i = 0; i < n; ++i) s.left[i] = s.right[i] = static_cast<float>(kAmp * std::sin(2 * M_PI * f * i / IN_RATE));
+  for (int i = 0; i < n; ++i)
+    s.left[i] = s.right[i] = static_cast<float>(kAmp * std::sin(2 * M_PI * f * i / IN_RATE));
   TCollected out;
   Run(side, s, Collect, &out);
   // Away from both ends, where the filter runs over the signal's start and stop.
@@ -244,8 +245,9 @@ struct TQuality {
   TToneResult at_1k, at_20k;
   bool ok = false;
   std::string Text() const {
-    return "images " + Fixed(image_db) + " dB (worst of the sweep, at " + Fixed(image_at / 1000, 1) + " kHz), THD+N " +
-           Fixed(at_20k.thdn_db) + " dB at 20 kHz, " + Fixed(at_1k.thdn_db) + " dB at 1 kHz";
+    return "images " + Fixed(image_db) + " dB (worst of the sweep, at " + Fixed(image_at / 1000, 1) +
+           " kHz), THD+N " + Fixed(at_20k.thdn_db) + " dB at 20 kHz, " + Fixed(at_1k.thdn_db) +
+           " dB at 1 kHz";
   }
 };
 
@@ -286,8 +288,10 @@ int main(int argc, char** argv) {
   const std::string load_after = LoadAverage();
 
   std::printf(
-      "audio resampling 44100 to 48000 Hz, stereo float, blocks of %d: quality against the exact tone at the\n"
-      "output rate (gain and delay fitted), sweep 20 Hz-19.5 kHz; check: gain at 1 kHz within 0.1 dB and THD+N at 1 kHz below -60 dB;\n"
+      "audio resampling 44100 to 48000 Hz, stereo float, blocks of %d: quality against the exact tone at "
+      "the\n"
+      "output rate (gain and delay fitted), sweep 20 Hz-19.5 kHz; check: gain at 1 kHz within 0.1 dB and "
+      "THD+N at 1 kHz below -60 dB;\n"
       "at equal settings the outputs must also agree to 1e-5 (largest difference %.3g). Rates: median of %d\n"
       "repetitions, in input frames. Load average before %s, after %s\n",
       BLOCK, difference, kRepetitions, load_before.c_str(), load_after.c_str());
@@ -312,7 +316,8 @@ int main(int argc, char** argv) {
     r.name = l.name;
     r.ours = ours;
     r.ffmpeg = reporter.Rate(kSideNames[l.side]) / 1e6;
-    r.spread = "ours " + reporter.Spread(kSideNames[OURS]) + ", ffmpeg " + reporter.Spread(kSideNames[l.side]) + " frames/s";
+    r.spread = "ours " + reporter.Spread(kSideNames[OURS], 1e6) + ", ffmpeg " +
+               reporter.Spread(kSideNames[l.side], 1e6);
     r.unit = "Mframes/s";
     r.flags = l.settings;
     r.threads = 1;
@@ -321,7 +326,8 @@ int main(int argc, char** argv) {
     r.quality_ok = quality[OURS].ok && quality[l.side].ok && (l.side != SWR_EQUAL || difference < 1e-5);
     r.note = l.note;
     r.goals.push_back({"our images below -80 dB", quality[OURS].image_db < -80});
-    r.goals.push_back({"ratio >= " + Fixed(l.goal), r.quality_ok && r.ffmpeg > 0 && r.ours >= l.goal * r.ffmpeg});
+    r.goals.push_back(
+        {"ratio >= " + Fixed(l.goal), r.quality_ok && r.ffmpeg > 0 && r.ours >= l.goal * r.ffmpeg});
     PrintRow(r);
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -41,8 +41,8 @@ inline std::string LoadAverage() {
 // Bytes of the last-level cache as this processor's record gives it (glibc's figure on some
 // virtual machines is the host's), 32 MiB when nothing says.
 inline int64_t LastLevelCacheBytes() {
-  for (const char* path : {"/sys/devices/system/cpu/cpu0/cache/index3/size",
-                           "/sys/devices/system/cpu/cpu0/cache/index2/size"}) {
+  for (const char* path :
+       {"/sys/devices/system/cpu/cpu0/cache/index3/size", "/sys/devices/system/cpu/cpu0/cache/index2/size"}) {
     std::ifstream f(path);
     int64_t v = 0;
     char unit = 0;
@@ -59,7 +59,8 @@ inline int64_t LastLevelCacheBytes() {
 // last-level cache, so that each picture comes from memory as in playback.
 inline int RotationLength(int64_t bytes_per_pair) {
   const int64_t want = 2 * LastLevelCacheBytes();
-  return static_cast<int>(std::clamp<int64_t>((want + bytes_per_pair - 1) / std::max<int64_t>(bytes_per_pair, 1), 2, 256));
+  return static_cast<int>(
+      std::clamp<int64_t>((want + bytes_per_pair - 1) / std::max<int64_t>(bytes_per_pair, 1), 2, 256));
 }
 
 // The pool's own worker count, read before any benchmark changes it.
@@ -79,7 +80,8 @@ inline void UsePoolThreads(int n) {
 
 // Deterministic value noise in 0..1 on an integer lattice.
 inline double Hash01(int64_t x, int64_t y, int c) {
-  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
                static_cast<uint64_t>(c + 1) * 0x165667B19E3779F9ull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -167,7 +169,8 @@ inline AVFrame* WrapFrame(const TZelPictureBase& p, int av_format) {
     f->data[n] = p.data[n];
     f->linesize[n] = p.linesize[n];
     const size_t bytes = static_cast<size_t>(p.linesize[n]) * p.plane_height(n);
-    f->buf[n] = av_buffer_create(p.data[n], bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    f->buf[n] = av_buffer_create(
+        p.data[n], bytes, [](void*, uint8_t*) {}, nullptr, 0);
   }
   return f;
 }
@@ -180,7 +183,8 @@ inline double Psnr(const uint8_t* plane, int linesize, int w, int h, const std::
   double se = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double e = plane[static_cast<ptrdiff_t>(y) * linesize + x] - std::clamp(exact[static_cast<size_t>(y) * w + x], 0.0, 255.0);
+      const double e = plane[static_cast<ptrdiff_t>(y) * linesize + x] -
+                       std::clamp(exact[static_cast<size_t>(y) * w + x], 0.0, 255.0);
       se += e * e;
     }
   const double mse = se / (static_cast<double>(w) * h);
@@ -217,12 +221,12 @@ class TRateReporter : public benchmark::ConsoleReporter {
     if (n == 0) return 0;
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
-  // "lowest-highest" of the repetitions' rates.
-  std::string Spread(const std::string& name) const {
+  // "lowest-highest" of the repetitions' rates, divided by scale.
+  std::string Spread(const std::string& name, double scale = 1) const {
     const std::vector<double> v = Sorted(name);
     if (v.empty()) return "none";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f-%.1f", v.front(), v.back());
+    std::snprintf(buf, sizeof buf, "%.1f-%.1f", v.front() / scale, v.back() / scale);
     return buf;
   }
 
@@ -240,7 +244,8 @@ class TRateReporter : public benchmark::ConsoleReporter {
 };
 
 inline void CountRate(benchmark::State& state, const char* counter) {
-  state.counters[counter] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters[counter] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Benchmark arguments: repetitions in random order, so that ours and FFmpeg's alternate while
@@ -263,13 +268,13 @@ struct TRow {
   std::string name;
   double ours = 0, ffmpeg = 0;  // rates
   std::string unit;
-  std::string spread;            // the repetitions' range of both sides, when given
-  std::string flags;             // FFmpeg's flags or settings
-  int threads = 1;               // each side
+  std::string spread;  // the repetitions' range of both sides, when given
+  std::string flags;   // FFmpeg's flags or settings
+  int threads = 1;     // each side
   bool from_memory = true;
-  std::string quality;           // both sides against the exact reference
+  std::string quality;  // both sides against the exact reference
   bool quality_ok = true;
-  std::string note;              // what differs between the two sides' work, if anything
+  std::string note;  // what differs between the two sides' work, if anything
   std::vector<TGoal> goals;
 };
 

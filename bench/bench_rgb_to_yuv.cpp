@@ -47,18 +47,17 @@ struct TMode {
   const char* flag_names;
   bool same_chroma;  // averages 2 x 2 blocks as ours does
 };
-constexpr TMode kModes[] = {
-    {"default", SWS_BICUBIC, "SWS_BICUBIC", false},
-    {"area", SWS_AREA, "SWS_AREA", true},
-    {"accurate", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, "SWS_AREA|SWS_ACCURATE_RND|SWS_FULL_CHR_H_INP",
-     true}};
+constexpr TMode kModes[] = {{"default", SWS_BICUBIC, "SWS_BICUBIC", false},
+                            {"area", SWS_AREA, "SWS_AREA", true},
+                            {"accurate", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                             "SWS_AREA|SWS_ACCURATE_RND|SWS_FULL_CHR_H_INP", true}};
 
 struct TSource {
   const char* name;
   EPixelFormat ours;
   AVPixelFormat av;
-  int bytes;     // per pixel
-  bool bgr;      // blue first in memory
+  int bytes;  // per pixel
+  bool bgr;   // blue first in memory
 };
 constexpr TSource kSources[] = {{"bgra", PFMT_BGRA32, AV_PIX_FMT_BGRA, 4, true},
                                 {"rgb24", PFMT_RGB24, AV_PIX_FMT_RGB24, 3, false}};
@@ -206,9 +205,7 @@ double LargestOnPlane(const TZelPictureBase& out, int n, const std::vector<doubl
 struct TQuality {
   double luma = 1e9, chroma = 1e9;
   bool ran = false;
-  std::string Text() const {
-    return ran ? "Y " + Fixed(luma, 2) + " UV " + Fixed(chroma, 2) : "none";
-  }
+  std::string Text() const { return ran ? "Y " + Fixed(luma, 2) + " UV " + Fixed(chroma, 2) : "none"; }
 };
 
 TQuality Measure(const TZelPictureBase& out, const TExact& e) {
@@ -236,7 +233,8 @@ const char* FormName(ESimdForm form) {
 }
 
 std::string Name(const TSource& f, int threads) {
-  return std::string(f.name) + "_1080p_to_yuv420p_" + std::to_string(threads) + (threads == 1 ? "thread" : "threads");
+  return std::string(f.name) + "_1080p_to_yuv420p_" + std::to_string(threads) +
+         (threads == 1 ? "thread" : "threads");
 }
 
 }  // namespace
@@ -315,7 +313,8 @@ int main(int argc, char** argv) {
   std::printf(
       "rgb_to_yuv420p: detailed picture; quality is the largest difference from the exact double-precision\n"
       "conversion (BT.601 full-range RGB to studio-range YUV, chroma of the 2 x 2 mean), in steps, luma and\n"
-      "chroma; check: <= %.0f (chroma only where both sides average 2 x 2 blocks). Our forms: bgra %s, rgb24\n"
+      "chroma; check: <= %.0f (chroma only where both sides average 2 x 2 blocks). Our forms: bgra %s, "
+      "rgb24\n"
       "%s, each writing the plain tables' bytes: %s. Rates: median of %d repetitions. Load average before\n"
       "%s, after %s\n",
       kLargestAllowed, forms["bgra"].c_str(), forms["rgb24"].c_str(),
@@ -330,7 +329,8 @@ int main(int argc, char** argv) {
       r.name = base + "_" + m.name;
       r.ours = reporter.Rate(base + "/ours");
       r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
-      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " +
+                 reporter.Spread(base + "/ffmpeg_" + m.name);
       r.unit = "frames/s";
       r.flags = m.flag_names;
       r.threads = c.threads;
@@ -341,8 +341,9 @@ int main(int argc, char** argv) {
                      q.chroma <= kLargestAllowed && t.luma <= kLargestAllowed &&
                      (!m.same_chroma || t.chroma <= kLargestAllowed);
       if (!m.same_chroma)
-        r.note = "differs: ffmpeg filters chroma 2:1 with the bicubic kernel where ours takes the 2 x 2 mean "
-                 "(its chroma printed, not checked)";
+        r.note =
+            "differs: ffmpeg filters chroma 2:1 with the bicubic kernel where ours takes the 2 x 2 mean "
+            "(its chroma printed, not checked)";
       PrintRow(r);
     }
   return 0;

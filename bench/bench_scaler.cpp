@@ -66,8 +66,9 @@ struct TKernel {
   double support;
 };
 // Bicubic as Catmull-Rom (libswscale's B = 0, C = 0.5; its default C is 0.6), Lanczos 3.
-constexpr TKernel kKernels[] = {{"bicubic", SCALER_ZEL_CUBIC, SWS_BICUBIC, 0.0, 0.5, CatmullRom, 2},
-                                {"lanczos", SCALER_ZEL_LANCZOS, SWS_LANCZOS, 3.0, SWS_PARAM_DEFAULT, Lanczos3, 3}};
+constexpr TKernel kKernels[] = {
+    {"bicubic", SCALER_ZEL_CUBIC, SWS_BICUBIC, 0.0, 0.5, CatmullRom, 2},
+    {"lanczos", SCALER_ZEL_LANCZOS, SWS_LANCZOS, 3.0, SWS_PARAM_DEFAULT, Lanczos3, 3}};
 
 struct TMode {
   const char* name;
@@ -101,7 +102,8 @@ std::vector<TTaps> ExactTaps(int src, int dst, const TKernel& k) {
   return out;
 }
 
-std::vector<double> ExactPlane(const uint8_t* src, int linesize, int sw, int sh, int dw, int dh, const TKernel& k) {
+std::vector<double> ExactPlane(const uint8_t* src, int linesize, int sw, int sh, int dw, int dh,
+                               const TKernel& k) {
   const std::vector<TTaps> tx = ExactTaps(sw, dw, k), ty = ExactTaps(sh, dh, k);
   std::vector<double> rows(static_cast<size_t>(sh) * dw), out(static_cast<size_t>(dh) * dw);
   for (int y = 0; y < sh; ++y)
@@ -109,7 +111,8 @@ std::vector<double> ExactPlane(const uint8_t* src, int linesize, int sw, int sh,
       const TTaps& t = tx[static_cast<size_t>(x)];
       double s = 0;
       for (size_t j = 0; j < t.w.size(); ++j)
-        s += t.w[j] * src[static_cast<ptrdiff_t>(y) * linesize + std::clamp(t.first + static_cast<int>(j), 0, sw - 1)];
+        s += t.w[j] *
+             src[static_cast<ptrdiff_t>(y) * linesize + std::clamp(t.first + static_cast<int>(j), 0, sw - 1)];
       rows[static_cast<size_t>(y) * dw + x] = s;
     }
   for (int y = 0; y < dh; ++y) {
@@ -117,7 +120,8 @@ std::vector<double> ExactPlane(const uint8_t* src, int linesize, int sw, int sh,
     for (int x = 0; x < dw; ++x) {
       double s = 0;
       for (size_t j = 0; j < t.w.size(); ++j)
-        s += t.w[j] * rows[static_cast<size_t>(std::clamp(t.first + static_cast<int>(j), 0, sh - 1)) * dw + x];
+        s +=
+            t.w[j] * rows[static_cast<size_t>(std::clamp(t.first + static_cast<int>(j), 0, sh - 1)) * dw + x];
       out[static_cast<size_t>(y) * dw + x] = s;
     }
   }
@@ -260,13 +264,15 @@ TQuality Measure(const TZelPictureBase& out, const std::vector<double> exact[3])
 }
 
 struct TChecked {
-  TQuality ours;                     // with N bands (and the same bytes with 1 band, or not ok)
-  bool bands_identical = false;      // our picture with N bands is the one with 1 band
+  TQuality ours;                        // with N bands (and the same bytes with 1 band, or not ok)
+  bool bands_identical = false;         // our picture with N bands is the one with 1 band
   std::map<std::string, TQuality> sws;  // by mode and thread count
   TQuality limit;                       // the exact result rounded to whole values
 };
 
-std::string SwsKey(const TMode& m, int threads) { return std::string(m.name) + std::to_string(threads); }
+std::string SwsKey(const TMode& m, int threads) {
+  return std::string(m.name) + std::to_string(threads);
+}
 
 TChecked Check(const TGeometry& g, const TKernel& k, const int counts[2]) {
   TChecked c;
@@ -276,7 +282,8 @@ TChecked Check(const TGeometry& g, const TKernel& k, const int counts[2]) {
   for (int n = 0; n < 3; ++n)
     exact[n] = ExactPlane(src.data[n], src.linesize[n], src.plane_width(n), src.plane_height(n),
                           s.dst[0].plane_width(n), s.dst[0].plane_height(n), k);
-  for (int n = 0; n < 3; ++n) c.limit.psnr[n] = RoundingLimit(s.dst[0].plane_width(n), s.dst[0].plane_height(n), exact[n]);
+  for (int n = 0; n < 3; ++n)
+    c.limit.psnr[n] = RoundingLimit(s.dst[0].plane_width(n), s.dst[0].plane_height(n), exact[n]);
   std::vector<std::vector<uint8_t>> bytes;
   for (int t = 0; t < 2; ++t) {
     std::unique_ptr<TZelScaler> scaler = MakeOurs(g, k, counts[t]);
@@ -345,10 +352,11 @@ int main(int argc, char** argv) {
   std::printf(
       "scaler: YUV 4:2:0, detailed picture; quality is PSNR per plane against the exact double-precision\n"
       "result (unrounded; the exact result rounded to whole values is given beside); check: every plane\n"
-      ">= %.0f dB and our picture with N bands the bytes of 1 band. Rates: median of %d repetitions. Pool workers %d, usable\n"
+      ">= %.0f dB and our picture with N bands the bytes of 1 band. Rates: median of %d repetitions. Pool "
+      "workers %d, usable\n"
       "processors %d, last-level cache %lld KiB; load average before %s, after %s\n",
-      kCheckDb, kRepetitions, threads, UsableProcessorCount(), static_cast<long long>(LastLevelCacheBytes() >> 10),
-      load_before.c_str(), load_after.c_str());
+      kCheckDb, kRepetitions, threads, UsableProcessorCount(),
+      static_cast<long long>(LastLevelCacheBytes() >> 10), load_before.c_str(), load_after.c_str());
   for (const TGeometry& g : kGeometries)
     std::printf("%s: %zu source and destination pictures rotate\n", g.name, SetOf(g).src.size());
   for (const TGeometry& g : kGeometries)
@@ -363,7 +371,8 @@ int main(int argc, char** argv) {
           r.name = base + "_" + m.name;
           r.ours = reporter.Rate(base + "/ours");
           r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
-      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
+          r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " +
+                     reporter.Spread(base + "/ffmpeg_" + m.name);
           r.unit = "pictures/s";
           r.flags = SwsFlagsName(k, m);
           r.threads = n;
@@ -374,7 +383,8 @@ int main(int argc, char** argv) {
                       ", ffmpeg " + theirs.Text() + " (exact result rounded: " + c.limit.Text() + ")";
           r.quality_ok = c.ours.ok && theirs.ok;
           r.goals.push_back({"luma >= 58 dB", c.ours.psnr[0] >= kLumaGoalDb});
-          if (m.extra == 0 && cs.from_memory) r.goals.push_back({"ratio >= 2", r.quality_ok && r.ffmpeg > 0 && r.ours >= 2 * r.ffmpeg});
+          if (m.extra == 0 && cs.from_memory)
+            r.goals.push_back({"ratio >= 2", r.quality_ok && r.ffmpeg > 0 && r.ours >= 2 * r.ffmpeg});
           if (n > 1 && n == threads)
             r.goals.push_back({"ours " + std::to_string(n) + " threads >= 4x ours 1 thread (" +
                                    Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",

@@ -48,10 +48,9 @@ struct TMode {
 };
 // Default flags take libswscale's unscaled path (chroma repeated, as ours); the accurate mode
 // with point sampling repeats chroma as well, at full precision.
-constexpr TMode kModes[] = {
-    {"default", SWS_BICUBIC, "SWS_BICUBIC", ""},
-    {"accurate", SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-     "SWS_POINT|SWS_ACCURATE_RND|SWS_FULL_CHR_H_INT", ""}};
+constexpr TMode kModes[] = {{"default", SWS_BICUBIC, "SWS_BICUBIC", ""},
+                            {"accurate", SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                             "SWS_POINT|SWS_ACCURATE_RND|SWS_FULL_CHR_H_INT", ""}};
 
 struct TRotation {
   std::vector<TZelPictureBase> src, dst;
@@ -201,7 +200,9 @@ struct TQuality {
   bool ok = false;
 };
 
-std::string Text(const TQuality& q) { return q.largest < 1e8 ? Fixed(q.largest, 2) : "none"; }
+std::string Text(const TQuality& q) {
+  return q.largest < 1e8 ? Fixed(q.largest, 2) : "none";
+}
 
 }  // namespace
 
@@ -253,12 +254,14 @@ int main(int argc, char** argv) {
     int threads;
     bool from_memory;
     std::string Name() const {
-      return std::to_string(threads) + (threads == 1 ? "thread" : "threads") + (from_memory ? "_memory" : "_cached");
+      return std::to_string(threads) + (threads == 1 ? "thread" : "threads") +
+             (from_memory ? "_memory" : "_cached");
     }
   };
   const TCase cases[] = {{1, true}, {1, false}, {threads, true}};
   for (const TCase& c : cases) {
-    benchmark::RegisterBenchmark(("yuv_to_bgra_" + c.Name() + "/ours").c_str(), BM_Ours, c.threads, c.from_memory)
+    benchmark::RegisterBenchmark(("yuv_to_bgra_" + c.Name() + "/ours").c_str(), BM_Ours, c.threads,
+                                 c.from_memory)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2)
         ->Repetitions(kRepetitions)
@@ -281,13 +284,15 @@ int main(int argc, char** argv) {
   const std::string load_after = LoadAverage();
 
   std::printf(
-      "yuv420p_1080p_to_bgra: detailed picture; quality is the largest difference per channel from the exact\n"
+      "yuv420p_1080p_to_bgra: detailed picture; quality is the largest difference per channel from the "
+      "exact\n"
       "double-precision conversion (BT.601 studio range to full-range RGB, chroma repeated over its 2 x 2\n"
       "block), in steps of 255; check: <= %.0f, and our %s form writes the plain tables' bytes (%s).\n"
       "%zu frames rotate (%lld KiB of last-level cache). Rates: median of %d repetitions. Load average\n"
       "before %s, after %s\n",
       kLargestAllowed, form.c_str(), plain_bytes ? "it does" : "it does NOT", s.src.size(),
-      static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load_before.c_str(), load_after.c_str());
+      static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load_before.c_str(),
+      load_after.c_str());
   const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
   for (const TCase& c : cases)
     for (const TMode& m : kModes) {
@@ -296,7 +301,8 @@ int main(int argc, char** argv) {
       r.name = "yuv420p_1080p_to_bgra_" + c.Name() + "_" + m.name;
       r.ours = reporter.Rate(base + "/ours");
       r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
-      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " + reporter.Spread(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " +
+                 reporter.Spread(base + "/ffmpeg_" + m.name);
       r.unit = "frames/s";
       r.flags = m.flag_names;
       r.threads = c.threads;
