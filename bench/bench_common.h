@@ -205,7 +205,8 @@ inline double RoundingLimit(int w, int h, const std::vector<double>& exact) {
 // is the median of the repetitions.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
-  explicit TRateReporter(std::string counter) : FCounter(std::move(counter)) {}
+  // Plain text: the runs' lines go to logs as often as to a terminal.
+  explicit TRateReporter(std::string counter) : ConsoleReporter(OO_None), FCounter(std::move(counter)) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;

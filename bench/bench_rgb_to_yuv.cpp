@@ -2,7 +2,7 @@
 // the fastest form the processor runs, against libswscale over the same frames, which rotate
 // through a set larger than the last-level cache. Rows: one thread each, and for BGRA N
 // threads each (libswscale's "threads" option; our scaler front end cuts the frame into N
-// bands on the task pool).
+// bands on the task pool, up to 8 for the 1080 lines at its 128 lines or more per band).
 //
 // Before timing each side converts the detailed picture once and is compared with the exact
 // conversion computed here in double precision: luma per pixel, chroma from the mean of each
@@ -344,6 +344,13 @@ int main(int argc, char** argv) {
         r.note =
             "differs: ffmpeg filters chroma 2:1 with the bicubic kernel where ours takes the 2 x 2 mean "
             "(its chroma printed, not checked)";
+      if (c.threads == 1) r.goals.push_back({"our form AVX2", forms[c.f.name] == "AVX2"});
+      if (c.threads > 1) {
+        const double ours1 = reporter.Rate(Name(c.f, 1) + "/ours");
+        r.goals.push_back({"ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread (" +
+                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",
+                           c.threads >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
+      }
       PrintRow(r);
     }
   return 0;

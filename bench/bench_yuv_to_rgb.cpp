@@ -2,7 +2,8 @@
 // form the processor runs, against libswscale, over the same frames. Rows: one thread each
 // from memory (frames rotate through a set larger than the last-level cache, as in playback),
 // one thread each on one cached frame, and N threads each from memory (libswscale's "threads"
-// option; our scaler front end cuts the frame into N bands on the task pool).
+// option; our scaler front end cuts the frame into N bands on the task pool, up to 8 for the
+// 1080 lines at its 128 lines or more per band).
 //
 // Before timing each side converts the detailed picture once and is compared with the exact
 // conversion computed here in double precision, chroma repeated over its 2 x 2 block as both
