@@ -141,7 +141,10 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     FKernel.RPos = layout.comp[0].offset;
     FKernel.GPos = layout.comp[1].offset;
     FKernel.BPos = layout.comp[2].offset;
-    if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3) && RgbYuv420SSSE3(size)) {
+    if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2) && RgbYuv420AVX2(size)) {
+      FRows = RgbYuv420AVX2(size);
+      FForm = ESimdForm::AVX2;
+    } else if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3) && RgbYuv420SSSE3(size)) {
       FRows = RgbYuv420SSSE3(size);
       FForm = ESimdForm::SSSE3;
     } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && RgbYuv420SSE2(size)) {
