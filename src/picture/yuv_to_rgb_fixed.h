@@ -38,9 +38,17 @@ inline int LumaValue(int i, const TYuvToRgbFixed& f) {
 using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
                                 const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
 
-// order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1.
-TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order);
-TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order);
-TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order);
+// order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
+// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway);
+// a line whose destination is not aligned for them is stored the cached way. Both write the
+// same bytes.
+TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
+TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
+TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);
+
+// Whether both destination lines (d1 may be null) start on `align` bytes.
+inline bool StreamAligned(const uint8_t* d0, const uint8_t* d1, uintptr_t align) {
+  return ((reinterpret_cast<uintptr_t>(d0) | reinterpret_cast<uintptr_t>(d1)) & (align - 1)) == 0;
+}
 
 }  // namespace zel

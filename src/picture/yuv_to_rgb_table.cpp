@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "foundation/cpu_info.h"
 #include "picture/range_tables.h"
 #include "picture/zel_picture_base.h"
 
@@ -211,6 +213,14 @@ void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n,
   }
 }
 
+// Beyond the last-level cache a written picture cannot stay cached until it is read: its
+// lines go straight to memory, which spares reading each line into the cache first.
+int64_t DefaultStreamThreshold() {
+  const TCpuInfo& cpu = CpuInfo();
+  const uint32_t kb = cpu.L3CacheSize ? cpu.L3CacheSize : cpu.L2CacheSize;
+  return kb ? int64_t{kb} * 1024 : int64_t{8} << 20;
+}
+
 const TColorConverterClass kClass = {
     "TYUVToRGBTable",
     TYUVToRGBTable::CanConvert,
@@ -345,17 +355,24 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
       FFixed.vector16_ok) {
+    using TSelect = TYuvRgbLineProc (*)(int, int, bool);
+    TSelect select = nullptr;
     if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) {
-      FLine = YuvRgbLineAVX2(s.x_chroma_shift, order);
+      select = YuvRgbLineAVX2;
       FForm = ESimdForm::AVX2;
     } else if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
-      FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
+      select = YuvRgbLineSSE41;
       FForm = ESimdForm::SSE41;
     } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && FFixed.vector_ok) {
-      FLine = YuvRgbLineSSE2(s.x_chroma_shift, order);
+      select = YuvRgbLineSSE2;
       FForm = ESimdForm::SSE2;
     }
+    if (select) {
+      FLine = select(s.x_chroma_shift, order, false);
+      FLineStream = select(s.x_chroma_shift, order, true);
+    }
   }
+  FStreamBytes = DefaultStreamThreshold();
   FConvert = ConvertLines;
 }
 
@@ -465,12 +482,15 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
 
   // Vector lines: rows addressed from the plane bases once; 4:2:0 pairs of lines share
   // their chroma terms, a band starting or ending inside a pair converts that line alone.
+  // The picture's size, not the band's, decides how the lines are stored.
+  const int64_t dst_bytes = std::abs(int64_t{dst.linesize[0]}) * dst.height;
+  const TYuvRgbLineProc line = dst_bytes > me.FStreamBytes ? me.FLineStream : me.FLine;
   const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
   for (int y = y0; y < y1;) {
     const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
     const uint8_t* yrow = src.data[0] + y * ls0;
     uint8_t* drow = dst.data[0] + y * dls;
-    const int done = me.FLine(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
+    const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
                               src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width);
     const int lines = pair ? 2 : 1;
     for (int l = y; l < y + lines; ++l) {
