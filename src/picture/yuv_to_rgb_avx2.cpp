@@ -111,6 +111,7 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
   const TConsts c(f);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    if constexpr (Stream) Prefetch<XS>(y0, y1, u, v, x + kPrefetchPixels);
     TOffsets a, b;
     if constexpr (XS == 1) {
       // Chroma words [0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11, 14, 15]: doubled by the
@@ -133,8 +134,6 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
     Line32<Order, Stream>(y0 + x, d0 + 4 * x, a, b, c);
     if (y1) Line32<Order, Stream>(y1 + x, d1 + 4 * x, a, b, c);
   }
-  // Streamed lines are ordered before anything the caller writes or signals next.
-  if constexpr (Stream) _mm_sfence();
   return x;
 }
 

@@ -3,6 +3,8 @@
 // so that both give the same bytes. A pixel's channel is L(Y + off(chroma) - OYI), where
 // off() turns chroma into whole luma steps and L() scales luma steps to 0..255.
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -39,12 +41,28 @@ using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, cons
                                 const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
 
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
-// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway);
-// a line whose destination is not aligned for them is stored the cached way. Both write the
-// same bytes.
+// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway),
+// and the source is prefetched ahead; a line whose destination is not aligned for them is
+// stored the cached way. Both write the same bytes. Streamed lines are weakly ordered: the
+// caller ends its run of lines with StreamFence before anyone else may read them.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);
+
+inline void StreamFence() {
+  _mm_sfence();
+}
+
+// How far ahead of the pixels being converted the streaming lines prefetch their source.
+constexpr int kPrefetchPixels = 512;
+
+template <int XS>
+inline void Prefetch(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int x) {
+  _mm_prefetch(reinterpret_cast<const char*>(y0 + x), _MM_HINT_T0);
+  if (y1) _mm_prefetch(reinterpret_cast<const char*>(y1 + x), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(u + (x >> XS)), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(v + (x >> XS)), _MM_HINT_T0);
+}
 
 // Whether both destination lines (d1 may be null) start on `align` bytes.
 inline bool StreamAligned(const uint8_t* d0, const uint8_t* d1, uintptr_t align) {

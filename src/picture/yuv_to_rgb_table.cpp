@@ -213,12 +213,14 @@ void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n,
   }
 }
 
-// Beyond the last-level cache a written picture cannot stay cached until it is read: its
-// lines go straight to memory, which spares reading each line into the cache first.
+// A converted picture is read once, later, after the decoder and the other threads have
+// passed through the shared last-level cache: one of more than a quarter of that cache is
+// not found there, so its lines go straight to memory, which also spares reading every line
+// into the cache before writing it.
 int64_t DefaultStreamThreshold() {
   const TCpuInfo& cpu = CpuInfo();
   const uint32_t kb = cpu.L3CacheSize ? cpu.L3CacheSize : cpu.L2CacheSize;
-  return kb ? int64_t{kb} * 1024 : int64_t{8} << 20;
+  return (kb ? int64_t{kb} * 1024 : int64_t{8} << 20) / 4;
 }
 
 const TColorConverterClass kClass = {
@@ -499,6 +501,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     }
     y += lines;
   }
+  if (line == me.FLineStream) StreamFence();
 }
 
 }  // namespace zel
