@@ -25,11 +25,11 @@ const TColorConverterClass kClass = {
 class TRgbYuvSource : public IYUVLineSource {
  public:
   TRgbYuvSource(const TRGBToYUVTable& c, const TZelPictureBase& src, int width)
-      : me(c), pic(src), scratch(TRgbLineReader::ScratchBytes(width)) {}
+      : me(c), pic(src), scratch(Scratch(width)) {}
 
   void Line(int y, int x0, int x1, int32_t* Y, int32_t* U, int32_t* V, uint8_t* A) const override {
     const int n = x1 - x0;
-    const uint8_t* b = me.FReader.Bytes(pic, y, x0, n, scratch.data());
+    const uint8_t* b = me.FReader.Bytes(pic, y, x0, n, scratch);
     const int s = me.FReader.Stride();
     const int p0 = me.FPos[0], p1 = me.FPos[1], p2 = me.FPos[2];
     const int32_t *y0 = me.RGBY[0].data(), *y1 = me.RGBY[1].data(), *y2 = me.RGBY[2].data();
@@ -48,7 +48,7 @@ class TRgbYuvSource : public IYUVLineSource {
   void Alpha(int y, int x0, int x1, uint8_t* A) const override {
     const int n = x1 - x0;
     if (n <= 0) return;
-    const uint8_t* b = me.FReader.AlphaPos() >= 0 ? me.FReader.Bytes(pic, y, x0, n, scratch.data()) : nullptr;
+    const uint8_t* b = me.FReader.AlphaPos() >= 0 ? me.FReader.Bytes(pic, y, x0, n, scratch) : nullptr;
     AlphaFrom(b, y, x0, n, A);
   }
 
@@ -67,9 +67,16 @@ class TRgbYuvSource : public IYUVLineSource {
     }
   }
 
+  // Unpacked pixels of one line, kept per thread and grown to the widest line seen.
+  static uint8_t* Scratch(int width) {
+    thread_local std::vector<uint8_t> bytes;
+    bytes.resize(static_cast<size_t>(TRgbLineReader::ScratchBytes(width)));
+    return bytes.data();
+  }
+
   const TRGBToYUVTable& me;
   const TZelPictureBase& pic;
-  mutable std::vector<uint8_t> scratch;
+  uint8_t* const scratch;
 };
 
 class TRgbYuvRows : public IYUV420Rows {
