@@ -104,14 +104,14 @@ inline void Line32(const uint8_t* y, uint8_t* d, const TOffsets& a, const TOffse
 
 template <int XS, int Order, bool Stream>
 int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
-               const uint8_t* v, uint8_t* d0, uint8_t* d1, int width) {
+               const uint8_t* v, uint8_t* d0, uint8_t* d1, int width, const TYuvRowsAhead* ahead) {
   // Streaming stores need whole 16-byte units: other lines take the cached stores.
   if constexpr (Stream)
-    if (!StreamAligned(d0, d1, 16)) return YuvRgbLine<XS, Order, false>(f, y0, y1, u, v, d0, d1, width);
+    if (!StreamAligned(d0, d1, 16)) return YuvRgbLine<XS, Order, false>(f, y0, y1, u, v, d0, d1, width, ahead);
   const TConsts c(f);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    if constexpr (Stream) Prefetch<XS>(y0, y1, u, v, x + kPrefetchPixels);
+    if (ahead) Prefetch<XS>(*ahead, x);
     TOffsets a, b;
     if constexpr (XS == 1) {
       // Chroma words [0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11, 14, 15]: doubled by the

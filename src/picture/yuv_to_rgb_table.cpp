@@ -214,13 +214,14 @@ void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n,
 }
 
 // A converted picture is read once, later, after the decoder and the other threads have
-// passed through the shared last-level cache: one of more than a quarter of that cache is
-// not found there, so its lines go straight to memory, which also spares reading every line
-// into the cache before writing it.
+// passed through the caches: one larger than the private cache of the core that writes it
+// goes straight to memory, which also spares reading every line into the cache before
+// writing it. (The shared cache is no measure: the processor record gives the whole
+// package's, which on processors of several core complexes is many times what one core
+// shares.)
 int64_t DefaultStreamThreshold() {
-  const TCpuInfo& cpu = CpuInfo();
-  const uint32_t kb = cpu.L3CacheSize ? cpu.L3CacheSize : cpu.L2CacheSize;
-  return (kb ? int64_t{kb} * 1024 : int64_t{8} << 20) / 4;
+  const uint32_t kb = CpuInfo().L2CacheSize;
+  return kb ? int64_t{kb} * 1024 : int64_t{1} << 20;
 }
 
 const TColorConverterClass kClass = {
@@ -492,9 +493,16 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
     const uint8_t* yrow = src.data[0] + y * ls0;
     uint8_t* drow = dst.data[0] + y * dls;
-    const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
-                              src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width);
     const int lines = pair ? 2 : 1;
+    // The rows of the next call, into the next band at the band's end.
+    const int ny = y + lines;
+    TYuvRowsAhead ahead{};
+    if (ny < src.height)
+      ahead = TYuvRowsAhead{src.data[0] + ny * ls0, ys == 1 && ny + 1 < src.height ? src.data[0] + (ny + 1) * ls0 : nullptr,
+                            src.data[1] + (ny >> ys) * ls1, src.data[2] + (ny >> ys) * ls2};
+    const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
+                          src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width,
+                          ny < src.height ? &ahead : nullptr);
     for (int l = y; l < y + lines; ++l) {
       if (done < width) plainLine(l, done);
       if (has_alpha) alphaLine(l);

@@ -27,8 +27,8 @@ class TYUVToRGBTable : public TColorConverterBase {
   // The vector form the 32-bit lines run in (Plain when there is none for the pair).
   ESimdForm SimdForm() const { return FForm; }
   // Destination pictures of more bytes than this have their vector lines written past the
-  // caches, by non-temporal stores; same bytes either way. Set at construction to a quarter
-  // of the processor's last-level cache.
+  // caches, by non-temporal stores; same bytes either way. Set at construction to the size
+  // of a core's private cache (L2).
   int64_t StreamThreshold() const { return FStreamBytes; }
   void SetStreamThreshold(int64_t bytes) { FStreamBytes = bytes; }
 
