@@ -9,8 +9,8 @@
 #include <chrono>
 
 #include "foundation/cpu_info.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 

@@ -107,7 +107,8 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
                const uint8_t* v, uint8_t* d0, uint8_t* d1, int width, const TYuvRowsAhead* ahead) {
   // Streaming stores need whole 16-byte units: other lines take the cached stores.
   if constexpr (Stream)
-    if (!StreamAligned(d0, d1, 16)) return YuvRgbLine<XS, Order, false>(f, y0, y1, u, v, d0, d1, width, ahead);
+    if (!StreamAligned(d0, d1, 16))
+      return YuvRgbLine<XS, Order, false>(f, y0, y1, u, v, d0, d1, width, ahead);
   const TConsts c(f);
   int x = 0;
   for (; x + 32 <= width; x += 32) {

@@ -49,8 +49,9 @@ using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, cons
 
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
 // by non-temporal stores, past the caches (for destinations the caches cannot hold anyway);
-// a line whose destination is not aligned for them is stored the cached way. Both write the same bytes. Streamed lines are weakly ordered: the
-// caller ends its run of lines with StreamFence before anyone else may read them.
+// a line whose destination is not aligned for them is stored the cached way. Both write the
+// same bytes. Streamed lines are weakly ordered: the caller ends its run of lines with
+// StreamFence before anyone else may read them.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);

@@ -498,7 +498,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     const int ny = y + lines;
     TYuvRowsAhead ahead{};
     if (ny < src.height)
-      ahead = TYuvRowsAhead{src.data[0] + ny * ls0, ys == 1 && ny + 1 < src.height ? src.data[0] + (ny + 1) * ls0 : nullptr,
+      ahead = TYuvRowsAhead{src.data[0] + ny * ls0,
+                            ys == 1 && ny + 1 < src.height ? src.data[0] + (ny + 1) * ls0 : nullptr,
                             src.data[1] + (ny >> ys) * ls1, src.data[2] + (ny >> ys) * ls2};
     const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
                           src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width,

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
-#include "foundation/rtl/exception.h"
-#include "foundation/task_pool.h"
 #include "../allocation_counter.h"
+#include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/task_pool.h"
 
 namespace zel {
 namespace {
@@ -347,7 +347,8 @@ TEST(TaskPool, SliceRunsShareSlicesWithWorkersAndAllocateNothing) {
       ++runs[static_cast<size_t>(b)];
       if (b == count / 2 || b == count - 1) throw std::runtime_error("slice " + std::to_string(b));
     });
-    for (int b = 0; b < count; ++b) EXPECT_EQ(runs[static_cast<size_t>(b)].load(), 1) << count << " slices, " << b;
+    for (int b = 0; b < count; ++b)
+      EXPECT_EQ(runs[static_cast<size_t>(b)].load(), 1) << count << " slices, " << b;
     EXPECT_EQ(error != nullptr, count > 0);
   }
 
