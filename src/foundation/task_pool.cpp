@@ -175,7 +175,7 @@ struct TTaskPool::TSliceBoard {
     std::atomic<int> helpers{0};     // workers inside the slot
     std::atomic<int> next{0};        // the next slice to take
     std::atomic<int> left{0};        // slices not yet finished
-    int count = 0;                   // written only while closed and without helpers
+    std::atomic<int> count{0};       // written only while closed and without helpers
     TSliceProc proc;
     std::mutex lock;  // guards error
     std::exception_ptr error;
@@ -183,7 +183,7 @@ struct TTaskPool::TSliceBoard {
     void Drain() {
       for (;;) {
         const int b = next.fetch_add(1, std::memory_order_relaxed);
-        if (b >= count) return;
+        if (b >= count.load(std::memory_order_relaxed)) return;
         try {
           proc(b);
         } catch (...) {
@@ -195,6 +195,15 @@ struct TTaskPool::TSliceBoard {
     }
   };
   TSlot slots[kSlots];
+
+  // An open run with slices nobody has taken yet.
+  bool AnyOpen() const {
+    for (const TSlot& s : slots)
+      if (s.open.load(std::memory_order_seq_cst) &&
+          s.next.load(std::memory_order_relaxed) < s.count.load(std::memory_order_relaxed))
+        return true;
+    return false;
+  }
 
   TSlot* Acquire() {
     for (TSlot& s : slots) {
@@ -247,13 +256,21 @@ class TTaskPool::TThreadedExecutor {
 
   // Takes the task when no other is in hand.
   bool Exec(const ITaskRef& Task);
-  // Has the worker look at the slice board.
-  void Wake() { FStart.SetEvent(); }
+  // Has the worker look at the slice board, unless it is looking already.
+  void WakeIfAsleep() {
+    if (FSleeping.load(std::memory_order_seq_cst)) FStart.SetEvent();
+  }
   // Stops the worker once it has finished what it holds, and waits for its thread.
   void Terminate();
 
  private:
   void Execute(const TTaskPool* owner);
+  // Returns when there may be something to do: an open slice run, a task or the stop.
+  void Idle();
+  bool HasWork() const {
+    return FBoard.AnyOpen() || FPending.load(std::memory_order_acquire) ||
+           FTerminated.load(std::memory_order_acquire);
+  }
 
   TRunning& FPool;
   TSliceBoard& FBoard;
@@ -262,6 +279,8 @@ class TTaskPool::TThreadedExecutor {
   TEvent FStart;     // auto reset: a task is in hand or the worker is to stop
   const int FIndex;  // 0-based worker number
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FPending{false};   // a task was handed over and not yet taken
+  std::atomic<bool> FSleeping{false};  // waiting on FStart: slice runs must set it
   std::thread FThread;
 };
 
@@ -272,9 +291,9 @@ struct TTaskPool::TRunning {
   void Dispatch(const TTaskPool* owner);
   void SendTaskToExecutor(const ITaskRef& Task);
   void ReleaseExecutor() { FTaskRunning.Release(1); }
-  // Wakes up to n workers for a slice run.
+  // Wakes up to n sleeping workers for a slice run (those still looking find it themselves).
   void WakeHelpers(int n) {
-    for (int i = 0; i < std::min(n, nb_thread); ++i) FExecutors[static_cast<size_t>(i)]->Wake();
+    for (int i = 0; i < std::min(n, nb_thread); ++i) FExecutors[static_cast<size_t>(i)]->WakeIfAsleep();
   }
   // Lets every queued task run, then stops the dispatcher and the workers.
   void Stop();
@@ -298,22 +317,43 @@ bool TTaskPool::TThreadedExecutor::Exec(const ITaskRef& Task) {
     std::lock_guard g(FLock);
     if (FTask) return false;
     FTask = Task;
+    FPending.store(true, std::memory_order_release);
   }
   FStart.SetEvent();
   return true;
+}
+
+void TTaskPool::TThreadedExecutor::Idle() {
+  // Slice runs often follow one another closely (the bands of one picture, then of the next)
+  // and a sleeping thread takes long to wake: look for a while before sleeping.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpin = std::chrono::microseconds(30);
+  const auto until = Clock::now() + kSpin;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (HasWork()) return;
+      _mm_pause();
+    }
+  } while (Clock::now() < until);
+  // Either a caller opening a run afterwards sees this flag and sets the event, or the check
+  // below sees its run.
+  FSleeping.store(true, std::memory_order_seq_cst);
+  if (!HasWork() && FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
+    RaiseAssertion("Start bug", __FILE__, __LINE__);
+  FSleeping.store(false, std::memory_order_relaxed);
 }
 
 void TTaskPool::TThreadedExecutor::Execute(const TTaskPool* owner) {
   tOwnPool = owner;
   PinCurrentThread(FIndex);
   for (;;) {
-    if (FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
-      RaiseAssertion("Start bug", __FILE__, __LINE__);
+    Idle();
     FBoard.Help();
     ITaskRef task;
     {
       std::lock_guard g(FLock);
       task = FTask;
+      FPending.store(false, std::memory_order_relaxed);
     }
     if (task) {
       RunTask(task);
@@ -498,7 +538,7 @@ std::exception_ptr TTaskPool::RunSlices(int count, TSliceProc slice) {
       }
     return error;
   }
-  s->count = count;
+  s->count.store(count, std::memory_order_relaxed);
   s->proc = slice;
   s->next.store(0, std::memory_order_relaxed);
   s->left.store(count, std::memory_order_relaxed);
