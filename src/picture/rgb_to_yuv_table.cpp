@@ -21,7 +21,7 @@ const TColorConverterClass kClass = {
 
 }  // namespace
 
-// The source half: table lookups per line, with the working memory of one call.
+// The source half: table lookups per line, with working memory kept per thread.
 class TRgbYuvSource : public IYUVLineSource {
  public:
   TRgbYuvSource(const TRGBToYUVTable& c, const TZelPictureBase& src, int width)
