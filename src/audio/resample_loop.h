@@ -35,9 +35,41 @@ inline float FoldLanes(const float* lane) {
   return v2[0] + v2[1];
 }
 
+// Eight lanes, one float each.
+struct PlainLanes {
+  struct V {
+    float v[8];
+  };
+  static V Load(const float* p) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = p[j];
+    return r;
+  }
+  static V Broadcast(const float* p) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = *p;
+    return r;
+  }
+  static V Mul(const V& a, const V& b) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = a.v[j] * b.v[j];
+    return r;
+  }
+  static V Add(const V& a, const V& b) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = a.v[j] + b.v[j];
+    return r;
+  }
+  static V Zero() { return V{}; }
+  static void Store(float* p, const V& a) {
+    for (int j = 0; j < 8; ++j) p[j] = a.v[j];
+  }
+};
+
 // The plain sums.
 struct PlainDot {
   static constexpr bool PERIOD_PAIRS = false;
+  using Lanes = PlainLanes;
 
   // out[c][n] = row . (x[c] + offset) for every channel.
   template <int Len, int Ch>
@@ -155,6 +187,225 @@ void SumPeriods(const float* const* x, int64_t* offsets, const float* const* row
   }
 }
 
+
+// The lanes of Q groups (1 or 2) for S input streams: group q starts d[q] inputs after x[s] (d[0]
+// is 0, d[1] less than width) and its eight sums go to out[q * S + s]. Group 1 takes its rows as
+// group 0 does, from the same broadcasts.
+template <class Dot, int S, int Q>
+inline void GroupSums(const float* const* x, const float* const* h, const int* d, int width, float* const* out) {
+  using L = typename Dot::Lanes;
+  using V = typename L::V;
+  V acc[Q][S]{};  // every one set before use; the braces quiet the compiler
+  const int d1 = Q == 2 ? d[1] : width;
+  {
+    const V r = L::Load(h[0]);
+    for (int s = 0; s < S; ++s) acc[0][s] = L::Mul(r, L::Broadcast(x[s]));
+  }
+  if constexpr (Q == 2) {
+    if (d1 == 0) {
+      const V r = L::Load(h[1]);
+      for (int s = 0; s < S; ++s) acc[1][s] = L::Mul(r, L::Broadcast(x[s]));
+    }
+  }
+  int t = 1;
+  for (; t < d1; ++t) {
+    const V r = L::Load(h[0] + 8 * t);
+    for (int s = 0; s < S; ++s) acc[0][s] = L::Add(acc[0][s], L::Mul(r, L::Broadcast(x[s] + t)));
+  }
+  if constexpr (Q == 2) {
+    if (d1 > 0) {
+      const V r0 = L::Load(h[0] + 8 * t), r1 = L::Load(h[1]);
+      for (int s = 0; s < S; ++s) {
+        const V v = L::Broadcast(x[s] + t);
+        acc[0][s] = L::Add(acc[0][s], L::Mul(r0, v));
+        acc[1][s] = L::Mul(r1, v);
+      }
+      ++t;
+    }
+    for (; t < width; ++t) {
+      const V r0 = L::Load(h[0] + 8 * t), r1 = L::Load(h[1] + 8 * (t - d1));
+      for (int s = 0; s < S; ++s) {
+        const V v = L::Broadcast(x[s] + t);
+        acc[0][s] = L::Add(acc[0][s], L::Mul(r0, v));
+        acc[1][s] = L::Add(acc[1][s], L::Mul(r1, v));
+      }
+    }
+    for (; t < width + d1; ++t) {
+      const V r1 = L::Load(h[1] + 8 * (t - d1));
+      for (int s = 0; s < S; ++s) acc[1][s] = L::Add(acc[1][s], L::Mul(r1, L::Broadcast(x[s] + t)));
+    }
+  }
+  for (int q = 0; q < Q; ++q)
+    for (int s = 0; s < S; ++s) L::Store(out[q * S + s], L::Add(acc[q][s], L::Zero()));
+}
+
+template <class Dot>
+void GroupSumsOf(int streams, int groups, const float* const* x, const float* const* h, const int* d, int width,
+                 float* const* out) {
+  if (groups == 2) {
+    switch (streams) {
+      case 1:
+        return GroupSums<Dot, 1, 2>(x, h, d, width, out);
+      case 2:
+        return GroupSums<Dot, 2, 2>(x, h, d, width, out);
+      default:
+        return GroupSums<Dot, 4, 2>(x, h, d, width, out);
+    }
+  }
+  switch (streams) {
+    case 1:
+      return GroupSums<Dot, 1, 1>(x, h, d, width, out);
+    case 2:
+      return GroupSums<Dot, 2, 1>(x, h, d, width, out);
+    default:
+      return GroupSums<Dot, 4, 1>(x, h, d, width, out);
+  }
+}
+
+// Whole groups straight from the input: `count` groups from group g of the period that starts
+// at input `base` (wrapping into the next period), their first lane at output n; with two
+// periods, the same groups a period later too. Channels go in pairs, and with two periods each
+// pair is four streams against one load of each row.
+template <class Dot, int Ch>
+void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_, int64_t base,
+              int g, int count, int n, int periods) {
+  const int channels = Ch > 0 ? Ch : channels_;
+  const int period = static_cast<int>(st.phase_count);
+  const int width = st.group_width;
+  alignas(32) float spare[2][4][8];  // the lanes of short groups
+  for (int done = 0; done < count;) {
+    int g1 = g + 1;
+    int64_t base1 = base;
+    if (g1 == st.group_count) {
+      g1 = 0;
+      base1 += st.period_step;
+    }
+    const int64_t start = base + st.group_offset[g];
+    const int64_t gap = base1 + st.group_offset[g1] - start;
+    const int groups = done + 1 < count && gap < width ? 2 : 1;
+    const int lanes[2] = {std::min(8, period - 8 * g), std::min(8, period - 8 * g1)};
+    const int at[2] = {n, n + lanes[0]};
+    const float* h[2] = {st.groups + static_cast<int64_t>(g) * width * 8,
+                         st.groups + static_cast<int64_t>(g1) * width * 8};
+    const int d[2] = {0, static_cast<int>(gap)};
+    for (int c = 0; c < channels; c += 2) {
+      const int pair = std::min(2, channels - c);
+      const int streams = pair * periods;
+      const float* x[4];
+      float* out[8];
+      for (int p = 0; p < periods; ++p)
+        for (int i = 0; i < pair; ++i) {
+          const int s = p * pair + i;
+          x[s] = src[c + i] + start + p * st.period_step;
+          for (int q = 0; q < groups; ++q)
+            out[q * streams + s] = lanes[q] == 8 ? dst[c + i] + at[q] + p * period : spare[q][s];
+        }
+      GroupSumsOf<Dot>(streams, groups, x, h, d, width, out);
+      for (int q = 0; q < groups; ++q) {
+        if (lanes[q] == 8) continue;
+        for (int p = 0; p < periods; ++p)
+          for (int i = 0; i < pair; ++i)
+            std::copy(spare[q][p * pair + i], spare[q][p * pair + i] + lanes[q], dst[c + i] + at[q] + p * period);
+      }
+    }
+    done += groups;
+    n = at[groups - 1] + lanes[groups - 1];
+    if (groups == 2) {
+      g = g1;
+      base = base1;
+    }
+    if (++g == st.group_count) {
+      g = 0;
+      base += st.period_step;
+    }
+  }
+}
+
+// Outputs from pos on in groups; false when the next output cannot be made.
+template <class Dot, int Ch>
+bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst, int channels_,
+               int src_size, int dst_size, float* scratch) {
+  const int channels = Ch > 0 ? Ch : channels_;
+  const int period = static_cast<int>(st.phase_count);
+  const int width = st.group_width;
+  const int k = st.phase_position[pos.phase];
+  int64_t base = pos.index - st.period_offset[k];  // the period's first input
+  const int g = k >> 3, j = k & 7;
+  const int64_t start = base + st.group_offset[g];
+  // Moves pos to position k of the period that starts at `base`.
+  auto place = [&](int to, int64_t period_base, int n) {
+    if (to == period) {
+      to = 0;
+      period_base += st.period_step;
+    }
+    pos.index = period_base + st.period_offset[to];
+    pos.phase = st.period_phase[to];
+    pos.n = n;
+  };
+  if (j == 0 && start >= 0) {
+    // Two periods when they fit: the last group is the one before g, a period on.
+    const int64_t last = g == 0 ? base + st.group_offset[st.group_count - 1]
+                                : base + st.period_step + st.group_offset[g - 1];
+    if (pos.n + 2 * period <= dst_size && last + st.period_step + width <= src_size) {
+      GroupRun<Dot, Ch>(st, src, dst, channels, base, g, st.group_count, pos.n, 2);
+      place(k, base + 2 * st.period_step, pos.n + 2 * period);
+      return true;
+    }
+    // Otherwise the groups of one period that fit.
+    int count = 0, gg = g, n = pos.n;
+    int64_t b = base;
+    while (count < st.group_count) {
+      const int lanes = std::min(8, period - 8 * gg);
+      if (n + lanes > dst_size || b + st.group_offset[gg] + width > src_size) break;
+      ++count;
+      n += lanes;
+      if (++gg == st.group_count) {
+        gg = 0;
+        b += st.period_step;
+      }
+    }
+    if (count > 0) {
+      GroupRun<Dot, Ch>(st, src, dst, channels, base, g, count, pos.n, 1);
+      place(8 * gg, b, n);
+      return true;
+    }
+  }
+  // One group from lane j, where the input ends within it: the outputs whose windows lie in the
+  // input, from copies of the group's inputs (mirrored before the start, 0 past the end, where
+  // no lane that is kept has taps).
+  const int lanes = std::min(8, period - 8 * g);
+  int count = 0;
+  while (j + count < lanes && pos.n + count < dst_size &&
+         base + st.period_offset[k + count] + st.length <= src_size)
+    ++count;
+  if (count == 0) return false;
+  const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8};
+  const int d[1] = {0};
+  alignas(32) float sums[2][8];
+  for (int c = 0; c < channels; c += 2) {
+    const int pair = std::min(2, channels - c);
+    const float* x[2];
+    float* out[2] = {sums[0], sums[1]};
+    for (int i = 0; i < pair; ++i) {
+      if (start >= 0 && start + width <= src_size) {
+        x[i] = src[c + i] + start;
+      } else {
+        float* m = scratch + static_cast<int64_t>(c + i) * width;
+        for (int t = 0; t < width; ++t) {
+          int64_t at = start + t;
+          if (at < 0) at = -at;
+          m[t] = at < src_size ? src[c + i][at] : 0.0f;
+        }
+        x[i] = m;
+      }
+    }
+    GroupSumsOf<Dot>(pair, 1, x, h, d, width, out);
+    for (int i = 0; i < pair; ++i) std::copy(sums[i] + j, sums[i] + j + count, dst[c + i] + pos.n);
+  }
+  place(k + count, base, pos.n + count);
+  return true;
+}
+
 template <class Dot, int Len, int Ch>
 int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst, int channels_, int src_size,
                  int dst_size, float* scratch) {
@@ -187,6 +438,10 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
   while (pos.n < dst_size) {
     // The whole window must lie in the input; before the start it is mirrored.
     if (pos.index + length > src_size) break;
+    if (st.groups && pos.distance == 0) {
+      if (!GroupStep<Dot, Ch>(st, pos, src, dst, channels, src_size, dst_size, scratch)) break;
+      continue;
+    }
     // Two periods: the window of their last output starts at most 2 * period_step inputs on.
     if (period > 0 && pos.distance == 0 && pos.index >= 0 && pos.n + 2 * period <= dst_size &&
         pos.index + 2 * period_step + length <= src_size) {
