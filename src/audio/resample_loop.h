@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "audio/polyphase_resampler_state.h"
 
@@ -188,106 +189,126 @@ void SumPeriods(const float* const* x, int64_t* offsets, const float* const* row
 }
 
 
-// The lanes of Q groups (1 or 2) for S input streams: group q starts d[q] inputs after x[s] (d[0]
-// is 0, d[1] less than width) and its eight sums go to out[q * S + s]. Group 1 takes its rows as
-// group 0 does, from the same broadcasts.
+// Rows t0 .. t1-1 for groups LO .. HI-1 of GroupSums.
+template <class Dot, int S, int Q, int LO, int HI>
+inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x, const float* const* h, const int* d,
+                      int t0, int t1) {
+  using L = typename Dot::Lanes;
+  for (int t = t0; t < t1; ++t) {
+    typename L::V v[S];
+    for (int s = 0; s < S; ++s) v[s] = L::Broadcast(x[s] + t);
+    for (int q = LO; q < HI; ++q) {
+      const typename L::V r = L::Load(h[q] + 8 * (t - d[q]));
+      for (int s = 0; s < S; ++s) acc[q * S + s] = L::Add(acc[q * S + s], L::Mul(r, v[s]));
+    }
+  }
+}
+
+// Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then all run together.
+template <class Dot, int S, int Q, size_t... I>
+inline void GroupRowsIn(typename Dot::Lanes::V* acc, const float* const* x, const float* const* h,
+                        const int* d, int width, std::index_sequence<I...>) {
+  // The next group's first row, or the end of the first group's rows after the last join.
+  const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : width)...};
+  (GroupRows<Dot, S, Q, 0, I + 1>(acc, x, h, d, d[I], next[I]), ...);
+}
+
+// Then they leave one by one (group I ends at row width + d[I]).
+template <class Dot, int S, int Q, size_t... I>
+inline void GroupRowsOut([[maybe_unused]] typename Dot::Lanes::V* acc, [[maybe_unused]] const float* const* x,
+                         [[maybe_unused]] const float* const* h, [[maybe_unused]] const int* d,
+                         [[maybe_unused]] int width, std::index_sequence<I...>) {
+  (GroupRows<Dot, S, Q, I + 1, Q>(acc, x, h, d, width + d[I], width + d[I + 1]), ...);
+}
+
+// The lanes of Q groups for S input streams: group q starts d[q] inputs after x[s] (d[0] is 0,
+// d rising, the last below width) and its eight sums go to out[q * S + s]. The groups take their
+// rows from the same broadcasts. Every lane starts from 0, which gives its first product exactly
+// (or +0 for -0).
 template <class Dot, int S, int Q>
 inline void GroupSums(const float* const* x, const float* const* h, const int* d, int width, float* const* out) {
   using L = typename Dot::Lanes;
-  using V = typename L::V;
-  V acc[Q][S]{};  // every one set before use; the braces quiet the compiler
-  const int d1 = Q == 2 ? d[1] : width;
-  {
-    const V r = L::Load(h[0]);
-    for (int s = 0; s < S; ++s) acc[0][s] = L::Mul(r, L::Broadcast(x[s]));
-  }
-  if constexpr (Q == 2) {
-    if (d1 == 0) {
-      const V r = L::Load(h[1]);
-      for (int s = 0; s < S; ++s) acc[1][s] = L::Mul(r, L::Broadcast(x[s]));
-    }
-  }
-  int t = 1;
-  for (; t < d1; ++t) {
-    const V r = L::Load(h[0] + 8 * t);
-    for (int s = 0; s < S; ++s) acc[0][s] = L::Add(acc[0][s], L::Mul(r, L::Broadcast(x[s] + t)));
-  }
-  if constexpr (Q == 2) {
-    if (d1 > 0) {
-      const V r0 = L::Load(h[0] + 8 * t), r1 = L::Load(h[1]);
-      for (int s = 0; s < S; ++s) {
-        const V v = L::Broadcast(x[s] + t);
-        acc[0][s] = L::Add(acc[0][s], L::Mul(r0, v));
-        acc[1][s] = L::Mul(r1, v);
-      }
-      ++t;
-    }
-    for (; t < width; ++t) {
-      const V r0 = L::Load(h[0] + 8 * t), r1 = L::Load(h[1] + 8 * (t - d1));
-      for (int s = 0; s < S; ++s) {
-        const V v = L::Broadcast(x[s] + t);
-        acc[0][s] = L::Add(acc[0][s], L::Mul(r0, v));
-        acc[1][s] = L::Add(acc[1][s], L::Mul(r1, v));
-      }
-    }
-    for (; t < width + d1; ++t) {
-      const V r1 = L::Load(h[1] + 8 * (t - d1));
-      for (int s = 0; s < S; ++s) acc[1][s] = L::Add(acc[1][s], L::Mul(r1, L::Broadcast(x[s] + t)));
-    }
-  }
-  for (int q = 0; q < Q; ++q)
-    for (int s = 0; s < S; ++s) L::Store(out[q * S + s], L::Add(acc[q][s], L::Zero()));
+  typename L::V acc[Q * S];  // group q, stream s at q * S + s
+  for (int i = 0; i < Q * S; ++i) acc[i] = L::Zero();
+  GroupRowsIn<Dot, S, Q>(acc, x, h, d, width, std::make_index_sequence<Q>());
+  GroupRowsOut<Dot, S, Q>(acc, x, h, d, width, std::make_index_sequence<Q - 1>());
+  for (int i = 0; i < Q * S; ++i) L::Store(out[i], L::Add(acc[i], L::Zero()));
 }
 
+// Stream counts 1, 2 and 4 with group counts 1, 2 and 4, at most eight sums at once (what the
+// sixteen registers of the widest form hold beside the broadcasts).
 template <class Dot>
 void GroupSumsOf(int streams, int groups, const float* const* x, const float* const* h, const int* d, int width,
                  float* const* out) {
-  if (groups == 2) {
-    switch (streams) {
-      case 1:
-        return GroupSums<Dot, 1, 2>(x, h, d, width, out);
-      case 2:
-        return GroupSums<Dot, 2, 2>(x, h, d, width, out);
-      default:
-        return GroupSums<Dot, 4, 2>(x, h, d, width, out);
-    }
-  }
-  switch (streams) {
-    case 1:
+  switch (streams * 8 + groups) {
+    case 1 * 8 + 4:
+      return GroupSums<Dot, 1, 4>(x, h, d, width, out);
+    case 1 * 8 + 2:
+      return GroupSums<Dot, 1, 2>(x, h, d, width, out);
+    case 1 * 8 + 1:
       return GroupSums<Dot, 1, 1>(x, h, d, width, out);
-    case 2:
+    case 2 * 8 + 4:
+      return GroupSums<Dot, 2, 4>(x, h, d, width, out);
+    case 2 * 8 + 2:
+      return GroupSums<Dot, 2, 2>(x, h, d, width, out);
+    case 2 * 8 + 1:
       return GroupSums<Dot, 2, 1>(x, h, d, width, out);
-    default:
+    case 4 * 8 + 4: {
+      // Too many sums for the registers: two halves.
+      const int d2[2] = {0, d[3] - d[2]};
+      GroupSums<Dot, 4, 2>(x, h, d, width, out);
+      const float* x2[4] = {x[0] + d[2], x[1] + d[2], x[2] + d[2], x[3] + d[2]};
+      return GroupSums<Dot, 4, 2>(x2, h + 2, d2, width, out + 8);
+    }
+    case 4 * 8 + 2:
+      return GroupSums<Dot, 4, 2>(x, h, d, width, out);
+    default:  // 4 streams, 1 group: the only count left
       return GroupSums<Dot, 4, 1>(x, h, d, width, out);
   }
 }
 
 // Whole groups straight from the input: `count` groups from group g of the period that starts
 // at input `base` (wrapping into the next period), their first lane at output n; with two
-// periods, the same groups a period later too. Channels go in pairs, and with two periods each
-// pair is four streams against one load of each row.
+// periods, the same groups a period later too. Channels go in pairs; the streams of a pair (two
+// channels, of one or two periods) and up to 8 / streams neighbouring groups go together, against
+// one load of each row and one broadcast of each input.
 template <class Dot, int Ch>
 void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_, int64_t base,
               int g, int count, int n, int periods) {
   const int channels = Ch > 0 ? Ch : channels_;
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
-  alignas(32) float spare[2][4][8];  // the lanes of short groups
+  constexpr int MOST = 4;
+  alignas(32) float spare[MOST][4][8];  // the lanes of short groups
   for (int done = 0; done < count;) {
-    int g1 = g + 1;
-    int64_t base1 = base;
-    if (g1 == st.group_count) {
-      g1 = 0;
-      base1 += st.period_step;
+    const int most = std::min(std::min(channels, 2) * periods == 4 ? 2 : 4, count - done);
+    // The groups of this batch: their tables, starts after the first and first outputs.
+    const float* h[MOST];
+    int d[MOST], at[MOST], lanes[MOST];
+    const int64_t first = base + st.group_offset[g];
+    // As many as the widest batch allows and whose rows overlap the first group's, in whole
+    // powers of two.
+    int groups = 1;
+    for (int64_t b = base, gg = g; groups < most;) {
+      if (++gg == st.group_count) {
+        gg = 0;
+        b += st.period_step;
+      }
+      if (b + st.group_offset[gg] - first >= width) break;
+      ++groups;
     }
-    const int64_t start = base + st.group_offset[g];
-    const int64_t gap = base1 + st.group_offset[g1] - start;
-    const int groups = done + 1 < count && gap < width ? 2 : 1;
-    const int lanes[2] = {std::min(8, period - 8 * g), std::min(8, period - 8 * g1)};
-    const int at[2] = {n, n + lanes[0]};
-    const float* h[2] = {st.groups + static_cast<int64_t>(g) * width * 8,
-                         st.groups + static_cast<int64_t>(g1) * width * 8};
-    const int d[2] = {0, static_cast<int>(gap)};
+    groups = groups >= 4 ? 4 : groups >= 2 ? 2 : 1;
+    for (int q = 0; q < groups; ++q) {
+      h[q] = st.groups + static_cast<int64_t>(g) * width * 8;
+      d[q] = static_cast<int>(base + st.group_offset[g] - first);
+      at[q] = n;
+      lanes[q] = std::min(8, period - 8 * g);
+      n += lanes[q];
+      if (++g == st.group_count) {
+        g = 0;
+        base += st.period_step;
+      }
+    }
     for (int c = 0; c < channels; c += 2) {
       const int pair = std::min(2, channels - c);
       const int streams = pair * periods;
@@ -296,7 +317,7 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
       for (int p = 0; p < periods; ++p)
         for (int i = 0; i < pair; ++i) {
           const int s = p * pair + i;
-          x[s] = src[c + i] + start + p * st.period_step;
+          x[s] = src[c + i] + first + p * st.period_step;
           for (int q = 0; q < groups; ++q)
             out[q * streams + s] = lanes[q] == 8 ? dst[c + i] + at[q] + p * period : spare[q][s];
         }
@@ -309,15 +330,6 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
       }
     }
     done += groups;
-    n = at[groups - 1] + lanes[groups - 1];
-    if (groups == 2) {
-      g = g1;
-      base = base1;
-    }
-    if (++g == st.group_count) {
-      g = 0;
-      base += st.period_step;
-    }
   }
 }
 
@@ -370,16 +382,19 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
       return true;
     }
   }
-  // One group from lane j, where the input ends within it: the outputs whose windows lie in the
-  // input, from copies of the group's inputs (mirrored before the start, 0 past the end, where
-  // no lane that is kept has taps).
+  // One group from lane j, where the input ends within it or has been consumed before it: the
+  // outputs whose windows lie in the input. Rows outside the input hold 0 in the lanes kept, so
+  // the sums leave them out; at the start of the input the group reads mirrored copies.
   const int lanes = std::min(8, period - 8 * g);
   int count = 0;
   while (j + count < lanes && pos.n + count < dst_size &&
          base + st.period_offset[k + count] + st.length <= src_size)
     ++count;
   if (count == 0) return false;
-  const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8};
+  const int t0 = static_cast<int>(std::max<int64_t>(0, -start));
+  const int t1 = static_cast<int>(std::min<int64_t>(width, src_size - start));
+  const bool mirrored = pos.index < 0;
+  const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8 + (mirrored ? 0 : 8 * t0)};
   const int d[1] = {0};
   alignas(32) float sums[2][8];
   for (int c = 0; c < channels; c += 2) {
@@ -387,8 +402,8 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
     const float* x[2];
     float* out[2] = {sums[0], sums[1]};
     for (int i = 0; i < pair; ++i) {
-      if (start >= 0 && start + width <= src_size) {
-        x[i] = src[c + i] + start;
+      if (!mirrored) {
+        x[i] = src[c + i] + start + t0;
       } else {
         float* m = scratch + static_cast<int64_t>(c + i) * width;
         for (int t = 0; t < width; ++t) {
@@ -399,7 +414,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
         x[i] = m;
       }
     }
-    GroupSumsOf<Dot>(pair, 1, x, h, d, width, out);
+    GroupSumsOf<Dot>(pair, 1, x, h, d, mirrored ? width : t1 - t0, out);
     for (int i = 0; i < pair; ++i) std::copy(sums[i] + j, sums[i] + j + count, dst[c + i] + pos.n);
   }
   place(k + count, base, pos.n + count);
