@@ -189,126 +189,160 @@ void SumPeriods(const float* const* x, int64_t* offsets, const float* const* row
 }
 
 
-// Rows t0 .. t1-1 for groups LO .. HI-1 of GroupSums.
+// The rows of a batch of groups (see GroupSums).
+struct TGroupRows {
+  const float* const* h;  // the tables
+  const int* d;           // where each group starts, in rows after the first group's
+  int width;              // rows per table
+  int first, last;        // the rows summed, counted from the first group's start
+};
+
+// Rows t0 .. t1-1 (within first .. last-1) for groups LO .. HI-1, whose rows all began by t0.
 template <class Dot, int S, int Q, int LO, int HI>
-inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x, const float* const* h, const int* d,
-                      int t0, int t1) {
+[[gnu::always_inline]] inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g, int t0, int t1) {
   using L = typename Dot::Lanes;
-  for (int t = t0; t < t1; ++t) {
+  t0 = std::max(t0, g.first);
+  t1 = std::min(t1, g.last);
+  if (t0 >= t1) return;
+  const float* row[HI - LO];
+  const float* in[S];
+#pragma GCC unroll 4
+  for (int q = LO; q < HI; ++q) row[q - LO] = g.h[q] + 8 * (t0 - g.d[q]);
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) in[s] = x[s] + (t0 - g.first);
+  for (int t = 0; t < t1 - t0; ++t) {
     typename L::V v[S];
-    for (int s = 0; s < S; ++s) v[s] = L::Broadcast(x[s] + t);
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) v[s] = L::Broadcast(in[s] + t);
+#pragma GCC unroll 4
     for (int q = LO; q < HI; ++q) {
-      const typename L::V r = L::Load(h[q] + 8 * (t - d[q]));
+      const typename L::V r = L::Load(row[q - LO] + 8 * t);
+#pragma GCC unroll 4
       for (int s = 0; s < S; ++s) acc[q * S + s] = L::Add(acc[q * S + s], L::Mul(r, v[s]));
     }
   }
 }
 
-// Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then all run together.
+// Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then run together to the
+// end of the first group's rows, then leave one by one (group I+1 alone from width + d[I]).
 template <class Dot, int S, int Q, size_t... I>
-inline void GroupRowsIn(typename Dot::Lanes::V* acc, const float* const* x, const float* const* h,
-                        const int* d, int width, std::index_sequence<I...>) {
-  // The next group's first row, or the end of the first group's rows after the last join.
-  const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : width)...};
-  (GroupRows<Dot, S, Q, 0, I + 1>(acc, x, h, d, d[I], next[I]), ...);
+inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g,
+                           std::index_sequence<I...>) {
+  const int* d = g.d;
+  const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : g.width)...};
+  (GroupRows<Dot, S, Q, 0, I + 1>(acc, x, g, d[I], next[I]), ...);
+  const int leave[Q] = {(I + 1 < Q ? g.width + d[std::min<size_t>(I + 1, Q - 1)] : 0)...};
+  (GroupRows<Dot, S, Q, std::min<int>(I + 1, Q - 1), Q>(acc, x, g, g.width + d[I], leave[I]), ...);
 }
 
-// Then they leave one by one (group I ends at row width + d[I]).
-template <class Dot, int S, int Q, size_t... I>
-inline void GroupRowsOut([[maybe_unused]] typename Dot::Lanes::V* acc, [[maybe_unused]] const float* const* x,
-                         [[maybe_unused]] const float* const* h, [[maybe_unused]] const int* d,
-                         [[maybe_unused]] int width, std::index_sequence<I...>) {
-  (GroupRows<Dot, S, Q, I + 1, Q>(acc, x, h, d, width + d[I], width + d[I + 1]), ...);
-}
-
-// The lanes of Q groups for S input streams: group q starts d[q] inputs after x[s] (d[0] is 0,
-// d rising, the last below width) and its eight sums go to out[q * S + s]. The groups take their
-// rows from the same broadcasts. Every lane starts from 0, which gives its first product exactly
-// (or +0 for -0).
+// The lanes of Q groups for S input streams: group q takes input d[q] + t of a stream with row t
+// of its table, rows g.first .. g.last-1 counted from the first group's start, x[s] at row
+// g.first; its eight sums go to out[q * S + s]. The groups take their rows from the same
+// broadcasts. Every lane starts from 0, which gives its first product exactly (or +0 for -0).
+// The caller leaves out only rows that hold 0 in every lane it keeps.
 template <class Dot, int S, int Q>
-inline void GroupSums(const float* const* x, const float* const* h, const int* d, int width, float* const* out) {
+inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* out) {
   using L = typename Dot::Lanes;
   typename L::V acc[Q * S];  // group q, stream s at q * S + s
+#pragma GCC unroll 16
   for (int i = 0; i < Q * S; ++i) acc[i] = L::Zero();
-  GroupRowsIn<Dot, S, Q>(acc, x, h, d, width, std::make_index_sequence<Q>());
-  GroupRowsOut<Dot, S, Q>(acc, x, h, d, width, std::make_index_sequence<Q - 1>());
+  GroupRowsInOut<Dot, S, Q>(acc, x, g, std::make_index_sequence<Q>());
+#pragma GCC unroll 16
   for (int i = 0; i < Q * S; ++i) L::Store(out[i], L::Add(acc[i], L::Zero()));
 }
 
 // Stream counts 1, 2 and 4 with group counts 1, 2 and 4, at most eight sums at once (what the
 // sixteen registers of the widest form hold beside the broadcasts).
 template <class Dot>
-void GroupSumsOf(int streams, int groups, const float* const* x, const float* const* h, const int* d, int width,
-                 float* const* out) {
+void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRows& g, float* const* out) {
   switch (streams * 8 + groups) {
     case 1 * 8 + 4:
-      return GroupSums<Dot, 1, 4>(x, h, d, width, out);
+      return GroupSums<Dot, 1, 4>(x, g, out);
     case 1 * 8 + 2:
-      return GroupSums<Dot, 1, 2>(x, h, d, width, out);
+      return GroupSums<Dot, 1, 2>(x, g, out);
     case 1 * 8 + 1:
-      return GroupSums<Dot, 1, 1>(x, h, d, width, out);
+      return GroupSums<Dot, 1, 1>(x, g, out);
     case 2 * 8 + 4:
-      return GroupSums<Dot, 2, 4>(x, h, d, width, out);
+      return GroupSums<Dot, 2, 4>(x, g, out);
     case 2 * 8 + 2:
-      return GroupSums<Dot, 2, 2>(x, h, d, width, out);
+      return GroupSums<Dot, 2, 2>(x, g, out);
     case 2 * 8 + 1:
-      return GroupSums<Dot, 2, 1>(x, h, d, width, out);
-    case 4 * 8 + 4: {
-      // Too many sums for the registers: two halves.
-      const int d2[2] = {0, d[3] - d[2]};
-      GroupSums<Dot, 4, 2>(x, h, d, width, out);
-      const float* x2[4] = {x[0] + d[2], x[1] + d[2], x[2] + d[2], x[3] + d[2]};
-      return GroupSums<Dot, 4, 2>(x2, h + 2, d2, width, out + 8);
-    }
+      return GroupSums<Dot, 2, 1>(x, g, out);
     case 4 * 8 + 2:
-      return GroupSums<Dot, 4, 2>(x, h, d, width, out);
+      return GroupSums<Dot, 4, 2>(x, g, out);
     default:  // 4 streams, 1 group: the only count left
-      return GroupSums<Dot, 4, 1>(x, h, d, width, out);
+      return GroupSums<Dot, 4, 1>(x, g, out);
   }
 }
 
-// Whole groups straight from the input: `count` groups from group g of the period that starts
-// at input `base` (wrapping into the next period), their first lane at output n; with two
-// periods, the same groups a period later too. Channels go in pairs; the streams of a pair (two
-// channels, of one or two periods) and up to 8 / streams neighbouring groups go together, against
-// one load of each row and one broadcast of each input.
+// `count` outputs from position k of the period that starts at input `base` (wrapping into the
+// next period), the first at output n, every channel; with two periods the same outputs a period
+// later too. Every window of them must lie in the input. Channels go in pairs; the streams of a
+// pair (two channels, of one or two periods) and up to 8 / streams neighbouring groups go
+// together, against one load of each row and one broadcast of each input. The rows before the
+// first output's window and after the last one's are left out.
 template <class Dot, int Ch>
 void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_, int64_t base,
-              int g, int count, int n, int periods) {
+              int k, int count, int n, int periods) {
   const int channels = Ch > 0 ? Ch : channels_;
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
   constexpr int MOST = 4;
-  alignas(32) float spare[MOST][4][8];  // the lanes of short groups
-  for (int done = 0; done < count;) {
-    const int most = std::min(std::min(channels, 2) * periods == 4 ? 2 : 4, count - done);
-    // The groups of this batch: their tables, starts after the first and first outputs.
+  const int most = std::min(channels, 2) * periods == 4 ? 2 : 4;
+  alignas(32) float spare[MOST][4][8];  // the lanes of groups not kept whole
+  while (count > 0) {
+    // The groups of this batch: their tables, starts after the first, kept lanes and outputs.
     const float* h[MOST];
-    int d[MOST], at[MOST], lanes[MOST];
-    const int64_t first = base + st.group_offset[g];
-    // As many as the widest batch allows and whose rows overlap the first group's, in whole
-    // powers of two.
-    int groups = 1;
-    for (int64_t b = base, gg = g; groups < most;) {
-      if (++gg == st.group_count) {
-        gg = 0;
+    int d[MOST], from[MOST], to[MOST], at[MOST];
+    const int64_t first_start = base + st.group_offset[k >> 3];
+    int groups = 0;
+    int64_t b = base;
+    int kk = k, left = count, nn = n;
+    while (groups < most && left > 0) {
+      const int g = kk >> 3;
+      const int64_t start = b + st.group_offset[g];
+      if (groups > 0 && start - first_start >= width) break;
+      const int lanes = std::min(8, period - 8 * g);
+      h[groups] = st.groups + static_cast<int64_t>(g) * width * 8;
+      d[groups] = static_cast<int>(start - first_start);
+      from[groups] = kk & 7;
+      to[groups] = std::min(lanes, from[groups] + left);
+      at[groups] = nn;
+      const int kept = to[groups] - from[groups];
+      left -= kept;
+      nn += kept;
+      kk += kept;
+      if (kk == period) {
+        kk = 0;
         b += st.period_step;
       }
-      if (b + st.group_offset[gg] - first >= width) break;
       ++groups;
     }
-    groups = groups >= 4 ? 4 : groups >= 2 ? 2 : 1;
-    for (int q = 0; q < groups; ++q) {
-      h[q] = st.groups + static_cast<int64_t>(g) * width * 8;
-      d[q] = static_cast<int>(base + st.group_offset[g] - first);
-      at[q] = n;
-      lanes[q] = std::min(8, period - 8 * g);
-      n += lanes[q];
-      if (++g == st.group_count) {
-        g = 0;
-        base += st.period_step;
+    // Whole powers of two; the rest go in the next batch.
+    const int use = groups >= 4 ? 4 : groups >= 2 ? 2 : 1;
+    if (use < groups) {
+      groups = use;
+      kk = k;
+      b = base;
+      nn = at[groups - 1] + to[groups - 1] - from[groups - 1];
+      for (int q = 0; q < groups; ++q) {
+        kk += to[q] - from[q];
+        if (kk == period) {
+          kk = 0;
+          b += st.period_step;
+        }
       }
     }
+    // The rows from the first kept lane's window to the last one's end.
+    const int g0 = k >> 3;
+    const int64_t last_base = kk == 0 ? b - st.period_step : b;
+    TGroupRows rows;
+    rows.h = h;
+    rows.d = d;
+    rows.width = width;
+    rows.first = st.period_offset[k] - st.group_offset[g0];
+    rows.last = static_cast<int>(last_base + st.period_offset[(kk == 0 ? period : kk) - 1] - first_start) +
+                static_cast<int>(st.length);
     for (int c = 0; c < channels; c += 2) {
       const int pair = std::min(2, channels - c);
       const int streams = pair * periods;
@@ -317,19 +351,25 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
       for (int p = 0; p < periods; ++p)
         for (int i = 0; i < pair; ++i) {
           const int s = p * pair + i;
-          x[s] = src[c + i] + first + p * st.period_step;
+          x[s] = src[c + i] + first_start + rows.first + p * st.period_step;
           for (int q = 0; q < groups; ++q)
-            out[q * streams + s] = lanes[q] == 8 ? dst[c + i] + at[q] + p * period : spare[q][s];
+            out[q * streams + s] =
+                from[q] == 0 && to[q] == 8 ? dst[c + i] + at[q] + p * period : spare[q][s];
         }
-      GroupSumsOf<Dot>(streams, groups, x, h, d, width, out);
+      GroupSumsOf<Dot>(streams, groups, x, rows, out);
       for (int q = 0; q < groups; ++q) {
-        if (lanes[q] == 8) continue;
+        if (from[q] == 0 && to[q] == 8) continue;
         for (int p = 0; p < periods; ++p)
-          for (int i = 0; i < pair; ++i)
-            std::copy(spare[q][p * pair + i], spare[q][p * pair + i] + lanes[q], dst[c + i] + at[q] + p * period);
+          for (int i = 0; i < pair; ++i) {
+            const float* lanes = spare[q][p * pair + i];
+            std::copy(lanes + from[q], lanes + to[q], dst[c + i] + at[q] + p * period);
+          }
       }
     }
-    done += groups;
+    count -= nn - n;
+    n = nn;
+    k = kk;
+    base = b;
   }
 }
 
@@ -341,70 +381,35 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
   const int k = st.phase_position[pos.phase];
-  int64_t base = pos.index - st.period_offset[k];  // the period's first input
-  const int g = k >> 3, j = k & 7;
-  const int64_t start = base + st.group_offset[g];
-  // Moves pos to position k of the period that starts at `base`.
-  auto place = [&](int to, int64_t period_base, int n) {
-    if (to == period) {
-      to = 0;
-      period_base += st.period_step;
-    }
-    pos.index = period_base + st.period_offset[to];
+  const int64_t base = pos.index - st.period_offset[k];  // the period's first input
+  // Moves pos on by count outputs.
+  auto advance = [&](int count) {
+    int64_t b = base + (k + count) / period * st.period_step;
+    const int to = (k + count) % period;
+    pos.index = b + st.period_offset[to];
     pos.phase = st.period_phase[to];
-    pos.n = n;
+    pos.n += count;
   };
-  if (j == 0 && start >= 0) {
-    // Two periods when they fit: the last group is the one before g, a period on.
-    const int64_t last = g == 0 ? base + st.group_offset[st.group_count - 1]
-                                : base + st.period_step + st.group_offset[g - 1];
-    if (pos.n + 2 * period <= dst_size && last + st.period_step + width <= src_size) {
-      GroupRun<Dot, Ch>(st, src, dst, channels, base, g, st.group_count, pos.n, 2);
-      place(k, base + 2 * st.period_step, pos.n + 2 * period);
-      return true;
-    }
-    // Otherwise the groups of one period that fit.
-    int count = 0, gg = g, n = pos.n;
-    int64_t b = base;
-    while (count < st.group_count) {
-      const int lanes = std::min(8, period - 8 * gg);
-      if (n + lanes > dst_size || b + st.group_offset[gg] + width > src_size) break;
+  if (pos.index < 0) {
+    // At the start of the input: the lanes of this group whose windows lie in the input, from
+    // a mirrored copy of the group's inputs (0 past the end, where no lane kept has taps).
+    const int g = k >> 3, j = k & 7;
+    const int64_t start = base + st.group_offset[g];
+    const int lanes = std::min(8, period - 8 * g);
+    int count = 0;
+    while (j + count < lanes && pos.n + count < dst_size &&
+           base + st.period_offset[k + count] + st.length <= src_size)
       ++count;
-      n += lanes;
-      if (++gg == st.group_count) {
-        gg = 0;
-        b += st.period_step;
-      }
-    }
-    if (count > 0) {
-      GroupRun<Dot, Ch>(st, src, dst, channels, base, g, count, pos.n, 1);
-      place(8 * gg, b, n);
-      return true;
-    }
-  }
-  // One group from lane j, where the input ends within it or has been consumed before it: the
-  // outputs whose windows lie in the input. Rows outside the input hold 0 in the lanes kept, so
-  // the sums leave them out; at the start of the input the group reads mirrored copies.
-  const int lanes = std::min(8, period - 8 * g);
-  int count = 0;
-  while (j + count < lanes && pos.n + count < dst_size &&
-         base + st.period_offset[k + count] + st.length <= src_size)
-    ++count;
-  if (count == 0) return false;
-  const int t0 = static_cast<int>(std::max<int64_t>(0, -start));
-  const int t1 = static_cast<int>(std::min<int64_t>(width, src_size - start));
-  const bool mirrored = pos.index < 0;
-  const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8 + (mirrored ? 0 : 8 * t0)};
-  const int d[1] = {0};
-  alignas(32) float sums[2][8];
-  for (int c = 0; c < channels; c += 2) {
-    const int pair = std::min(2, channels - c);
-    const float* x[2];
-    float* out[2] = {sums[0], sums[1]};
-    for (int i = 0; i < pair; ++i) {
-      if (!mirrored) {
-        x[i] = src[c + i] + start + t0;
-      } else {
+    if (count == 0) return false;
+    const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8};
+    const int d[1] = {0};
+    const TGroupRows rows{h, d, width, 0, width};
+    alignas(32) float sums[2][8];
+    for (int c = 0; c < channels; c += 2) {
+      const int pair = std::min(2, channels - c);
+      const float* x[2];
+      float* out[2] = {sums[0], sums[1]};
+      for (int i = 0; i < pair; ++i) {
         float* m = scratch + static_cast<int64_t>(c + i) * width;
         for (int t = 0; t < width; ++t) {
           int64_t at = start + t;
@@ -413,11 +418,40 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
         }
         x[i] = m;
       }
+      GroupSumsOf<Dot>(pair, 1, x, rows, out);
+      for (int i = 0; i < pair; ++i) std::copy(sums[i] + j, sums[i] + j + count, dst[c + i] + pos.n);
     }
-    GroupSumsOf<Dot>(pair, 1, x, h, d, mirrored ? width : t1 - t0, out);
-    for (int i = 0; i < pair; ++i) std::copy(sums[i] + j, sums[i] + j + count, dst[c + i] + pos.n);
+    advance(count);
+    return true;
   }
-  place(k + count, base, pos.n + count);
+  // Two whole periods when they fit, from a group's first lane: the last window of the second
+  // ends a period after the first's last.
+  if ((k & 7) == 0 && pos.n + 2 * period <= dst_size) {
+    const int64_t last = k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
+    if (last + st.period_step + st.length <= src_size) {
+      GroupRun<Dot, Ch>(st, src, dst, channels, base, k, period, pos.n, 2);
+      advance(2 * period);
+      return true;
+    }
+  }
+  // Otherwise the outputs whose windows lie in the input, up to a period; from within a group,
+  // only to the end of the batch that holds it, so that two periods can start after it.
+  int most = std::min(period, dst_size - pos.n);
+  if ((k & 7) != 0) most = std::min(most, 32 - (k & 7));
+  int count = 0;
+  for (int64_t b = base, to = k; count < most; ++count, ++to) {
+    if (to == period) {
+      to = 0;
+      b += st.period_step;
+    }
+    if (b + st.period_offset[to] + st.length > src_size) break;
+  }
+  if (count == 0) return false;
+  // Up to a group's start where more follow, so that two periods can start there.
+  const int beyond = (k + count) % period & 7;
+  if (count > beyond) count -= beyond;
+  GroupRun<Dot, Ch>(st, src, dst, channels, base, k, count, pos.n, 1);
+  advance(count);
   return true;
 }
 
