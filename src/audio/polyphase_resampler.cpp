@@ -1,6 +1,7 @@
 #include "audio/polyphase_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -14,20 +15,27 @@ namespace zel {
 namespace {
 
 // Modified Bessel function of order zero, 49 terms of its series, of count values at once, each
-// given as q = x^2 / 4. The terms of one value depend on each other through a division, those of
-// different values do not: eight values go together, so that their divisions overlap (and fill
-// vectors where the compiler makes them).
+// given as q = x^2 / 4. The terms of one value depend on each other, those of different values
+// do not: eight values go together, so that their steps overlap (and fill vectors where the
+// compiler makes them).
 void BesselI0(const double* q, double* result, int count) {
   constexpr int GROUP = 8;
+  // 1 / k^2 for the terms, so that the series only multiplies (a bank is built whenever a rate
+  // changes, with a window value for every tap of every phase).
+  static const auto INVERSE_SQUARES = [] {
+    std::array<double, 50> t{};
+    for (int k = 1; k < 50; ++k) t[k] = 1.0 / (static_cast<double>(k) * k);
+    return t;
+  }();
   for (int base = 0; base < count; base += GROUP) {
     const int n = std::min(GROUP, count - base);
     double qq[GROUP] = {}, term[GROUP], sum[GROUP];
     for (int i = 0; i < n; ++i) qq[i] = q[base + i];
     for (int i = 0; i < GROUP; ++i) term[i] = sum[i] = 1.0;
     for (int k = 1; k <= 49; ++k) {
-      const double k2 = static_cast<double>(k) * k;
+      const double inverse = INVERSE_SQUARES[k];
       for (int i = 0; i < GROUP; ++i) {
-        term[i] = term[i] * qq[i] / k2;
+        term[i] = term[i] * qq[i] * inverse;
         sum[i] += term[i];
       }
     }

@@ -436,16 +436,11 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   }
   // Otherwise the outputs whose windows lie in the input, up to a period; from within a group,
   // only to the end of the batch that holds it, so that two periods can start after it.
-  int most = std::min(period, dst_size - pos.n);
-  if ((k & 7) != 0) most = std::min(most, 32 - (k & 7));
-  int count = 0;
-  for (int64_t b = base, to = k; count < most; ++count, ++to) {
-    if (to == period) {
-      to = 0;
-      b += st.period_step;
-    }
-    if (b + st.period_offset[to] + st.length > src_size) break;
-  }
+  int count = std::min(period, dst_size - pos.n);
+  if ((k & 7) != 0) count = std::min(count, 32 - (k & 7));
+  // Position k + c starts its window (k + c) * period_step / period inputs after `base`.
+  const int64_t room = src_size - st.length - base;
+  count = static_cast<int>(std::min<int64_t>(count, ((room + 1) * period - 1) / st.period_step - k + 1));
   if (count == 0) return false;
   // Up to a group's start where more follow, so that two periods can start there.
   const int beyond = (k + count) % period & 7;
