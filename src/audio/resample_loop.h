@@ -281,9 +281,9 @@ void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRow
 // pair (two channels, of one or two periods) and up to 8 / streams neighbouring groups go
 // together, against one load of each row and one broadcast of each input. The rows before the
 // first output's window and after the last one's are left out.
-template <class Dot, int Ch>
+template <class Dot, int Ch, int periods>
 void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_, int64_t base,
-              int k, int count, int n, int periods) {
+              int k, int count, int n) {
   const int channels = Ch > 0 ? Ch : channels_;
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
@@ -343,6 +343,9 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
     rows.first = st.period_offset[k] - st.group_offset[g0];
     rows.last = static_cast<int>(last_base + st.period_offset[(kk == 0 ? period : kk) - 1] - first_start) +
                 static_cast<int>(st.length);
+    bool whole[MOST];
+    for (int q = 0; q < groups; ++q) whole[q] = from[q] == 0 && to[q] == 8;
+    const int64_t first_input = first_start + rows.first;
     for (int c = 0; c < channels; c += 2) {
       const int pair = std::min(2, channels - c);
       const int streams = pair * periods;
@@ -351,14 +354,13 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
       for (int p = 0; p < periods; ++p)
         for (int i = 0; i < pair; ++i) {
           const int s = p * pair + i;
-          x[s] = src[c + i] + first_start + rows.first + p * st.period_step;
-          for (int q = 0; q < groups; ++q)
-            out[q * streams + s] =
-                from[q] == 0 && to[q] == 8 ? dst[c + i] + at[q] + p * period : spare[q][s];
+          x[s] = src[c + i] + first_input + p * st.period_step;
+          float* to_dst = dst[c + i] + p * period;
+          for (int q = 0; q < groups; ++q) out[q * streams + s] = whole[q] ? to_dst + at[q] : spare[q][s];
         }
       GroupSumsOf<Dot>(streams, groups, x, rows, out);
       for (int q = 0; q < groups; ++q) {
-        if (from[q] == 0 && to[q] == 8) continue;
+        if (whole[q]) continue;
         for (int p = 0; p < periods; ++p)
           for (int i = 0; i < pair; ++i) {
             const float* lanes = spare[q][p * pair + i];
@@ -429,7 +431,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   if ((k & 7) == 0 && pos.n + 2 * period <= dst_size) {
     const int64_t last = k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
     if (last + st.period_step + st.length <= src_size) {
-      GroupRun<Dot, Ch>(st, src, dst, channels, base, k, period, pos.n, 2);
+      GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
       advance(2 * period);
       return true;
     }
@@ -445,7 +447,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   // Up to a group's start where more follow, so that two periods can start there.
   const int beyond = (k + count) % period & 7;
   if (count > beyond) count -= beyond;
-  GroupRun<Dot, Ch>(st, src, dst, channels, base, k, count, pos.n, 1);
+  GroupRun<Dot, Ch, 1>(st, src, dst, channels, base, k, count, pos.n);
   advance(count);
   return true;
 }
