@@ -226,7 +226,7 @@ template <class Dot, int S, int Q, int LO, int HI>
 // Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then run together to the
 // end of the first group's rows, then leave one by one (group I+1 alone from width + d[I]).
 template <class Dot, int S, int Q, size_t... I>
-inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g,
+[[gnu::always_inline]] inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g,
                            std::index_sequence<I...>) {
   const int* d = g.d;
   const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : g.width)...};
@@ -241,7 +241,7 @@ inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x, c
 // broadcasts. Every lane starts from 0, which gives its first product exactly (or +0 for -0).
 // The caller leaves out only rows that hold 0 in every lane it keeps.
 template <class Dot, int S, int Q>
-inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* out) {
+[[gnu::always_inline]] inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* out) {
   using L = typename Dot::Lanes;
   typename L::V acc[Q * S];  // group q, stream s at q * S + s
 #pragma GCC unroll 16
@@ -251,26 +251,30 @@ inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* 
   for (int i = 0; i < Q * S; ++i) L::Store(out[i], L::Add(acc[i], L::Zero()));
 }
 
-// Stream counts 1, 2 and 4 with group counts 1, 2 and 4, at most eight sums at once (what the
-// sixteen registers of the widest form hold beside the broadcasts).
+// Stream counts 1 and 2 with 1 to 4 groups, 4 streams with 1 or 2: at most eight sums at once
+// (what the sixteen registers of the widest form hold beside the broadcasts).
 template <class Dot>
 void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRows& g, float* const* out) {
   switch (streams * 8 + groups) {
     case 1 * 8 + 4:
       return GroupSums<Dot, 1, 4>(x, g, out);
+    case 1 * 8 + 3:
+      return GroupSums<Dot, 1, 3>(x, g, out);
     case 1 * 8 + 2:
       return GroupSums<Dot, 1, 2>(x, g, out);
     case 1 * 8 + 1:
       return GroupSums<Dot, 1, 1>(x, g, out);
     case 2 * 8 + 4:
       return GroupSums<Dot, 2, 4>(x, g, out);
+    case 2 * 8 + 3:
+      return GroupSums<Dot, 2, 3>(x, g, out);
     case 2 * 8 + 2:
       return GroupSums<Dot, 2, 2>(x, g, out);
     case 2 * 8 + 1:
       return GroupSums<Dot, 2, 1>(x, g, out);
     case 4 * 8 + 2:
       return GroupSums<Dot, 4, 2>(x, g, out);
-    default:  // 4 streams, 1 group: the only count left
+    default:  // 4 streams, 1 group: the only pair left
       return GroupSums<Dot, 4, 1>(x, g, out);
   }
 }
@@ -317,21 +321,6 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
         b += st.period_step;
       }
       ++groups;
-    }
-    // Whole powers of two; the rest go in the next batch.
-    const int use = groups >= 4 ? 4 : groups >= 2 ? 2 : 1;
-    if (use < groups) {
-      groups = use;
-      kk = k;
-      b = base;
-      nn = at[groups - 1] + to[groups - 1] - from[groups - 1];
-      for (int q = 0; q < groups; ++q) {
-        kk += to[q] - from[q];
-        if (kk == period) {
-          kk = 0;
-          b += st.period_step;
-        }
-      }
     }
     // The rows from the first kept lane's window to the last one's end.
     const int g0 = k >> 3;
@@ -443,7 +432,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   // Position k + c starts its window (k + c) * period_step / period inputs after `base`.
   const int64_t room = src_size - st.length - base;
   count = static_cast<int>(std::min<int64_t>(count, ((room + 1) * period - 1) / st.period_step - k + 1));
-  if (count == 0) return false;
+  if (count <= 0) return false;
   // Up to a group's start where more follow, so that two periods can start there.
   const int beyond = (k + count) % period & 7;
   if (count > beyond) count -= beyond;
