@@ -426,16 +426,14 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
     }
   }
   // Otherwise the outputs whose windows lie in the input, up to a period; from within a group,
-  // only to the end of the batch that holds it, so that two periods can start after it.
+  // only to the end of the batch that holds it, so that two periods can start after it. Where
+  // the input ends, the last group goes with the batch before it.
   int count = std::min(period, dst_size - pos.n);
   if ((k & 7) != 0) count = std::min(count, 32 - (k & 7));
   // Position k + c starts its window (k + c) * period_step / period inputs after `base`.
   const int64_t room = src_size - st.length - base;
   count = static_cast<int>(std::min<int64_t>(count, ((room + 1) * period - 1) / st.period_step - k + 1));
   if (count <= 0) return false;
-  // Up to a group's start where more follow, so that two periods can start there.
-  const int beyond = (k + count) % period & 7;
-  if (count > beyond) count -= beyond;
   GroupRun<Dot, Ch, 1>(st, src, dst, channels, base, k, count, pos.n);
   advance(count);
   return true;
