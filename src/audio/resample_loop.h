@@ -14,6 +14,16 @@
 // against one row load, the folds of several outputs in one set of shuffles). On an exact ratio
 // the rows come back every period of outputs: two periods go together, and a form that can
 // (PERIOD_PAIRS) sums output k and output k + period against one load of their row.
+//
+// On an exact ratio without interpolation, outside compensation, outputs go in groups of eight
+// instead (see TResampleState): lane j of a group sums the rows of its table against the group's
+// inputs one after another, so each output there is a sum in tap order, the same in every form
+// and whichever way the loop reached its group. Every lane starts from +0, so that no sum is
+// ever -0, and the rows outside an output's window hold 0: they change no sum of finite inputs,
+// wherever a run starts or stops them. Neighbouring groups, both channels of a pair and the same
+// group a period later share the loads of rows and the broadcasts of inputs. A form gives Lanes:
+// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, Zero and Store
+// (unaligned).
 
 #include <algorithm>
 #include <numeric>
@@ -188,7 +198,6 @@ void SumPeriods(const float* const* x, int64_t* offsets, const float* const* row
   }
 }
 
-
 // The rows of a batch of groups (see GroupSums).
 struct TGroupRows {
   const float* const* h;  // the tables
@@ -199,7 +208,8 @@ struct TGroupRows {
 
 // Rows t0 .. t1-1 (within first .. last-1) for groups LO .. HI-1, whose rows all began by t0.
 template <class Dot, int S, int Q, int LO, int HI>
-[[gnu::always_inline]] inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g, int t0, int t1) {
+[[gnu::always_inline]] inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x,
+                                             const TGroupRows& g, int t0, int t1) {
   using L = typename Dot::Lanes;
   t0 = std::max(t0, g.first);
   t1 = std::min(t1, g.last);
@@ -226,8 +236,8 @@ template <class Dot, int S, int Q, int LO, int HI>
 // Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then run together to the
 // end of the first group's rows, then leave one by one (group I+1 alone from width + d[I]).
 template <class Dot, int S, int Q, size_t... I>
-[[gnu::always_inline]] inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x, const TGroupRows& g,
-                           std::index_sequence<I...>) {
+[[gnu::always_inline]] inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x,
+                                                  const TGroupRows& g, std::index_sequence<I...>) {
   const int* d = g.d;
   const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : g.width)...};
   (GroupRows<Dot, S, Q, 0, I + 1>(acc, x, g, d[I], next[I]), ...);
@@ -238,8 +248,7 @@ template <class Dot, int S, int Q, size_t... I>
 // The lanes of Q groups for S input streams: group q takes input d[q] + t of a stream with row t
 // of its table, rows g.first .. g.last-1 counted from the first group's start, x[s] at row
 // g.first; its eight sums go to out[q * S + s]. The groups take their rows from the same
-// broadcasts. Every lane starts from 0, which gives its first product exactly (or +0 for -0).
-// The caller leaves out only rows that hold 0 in every lane it keeps.
+// broadcasts. The caller leaves out only rows that hold 0 in every lane it keeps.
 template <class Dot, int S, int Q>
 [[gnu::always_inline]] inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* out) {
   using L = typename Dot::Lanes;
@@ -248,7 +257,7 @@ template <class Dot, int S, int Q>
   for (int i = 0; i < Q * S; ++i) acc[i] = L::Zero();
   GroupRowsInOut<Dot, S, Q>(acc, x, g, std::make_index_sequence<Q>());
 #pragma GCC unroll 16
-  for (int i = 0; i < Q * S; ++i) L::Store(out[i], L::Add(acc[i], L::Zero()));
+  for (int i = 0; i < Q * S; ++i) L::Store(out[i], acc[i]);
 }
 
 // Stream counts 1 and 2 with 1 to 4 groups, 4 streams with 1 or 2: at most eight sums at once
@@ -286,8 +295,8 @@ void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRow
 // together, against one load of each row and one broadcast of each input. The rows before the
 // first output's window and after the last one's are left out.
 template <class Dot, int Ch, int periods>
-void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_, int64_t base,
-              int k, int count, int n) {
+void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_,
+              int64_t base, int k, int count, int n) {
   const int channels = Ch > 0 ? Ch : channels_;
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
@@ -366,8 +375,8 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
 
 // Outputs from pos on in groups; false when the next output cannot be made.
 template <class Dot, int Ch>
-bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst, int channels_,
-               int src_size, int dst_size, float* scratch) {
+bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst,
+               int channels_, int src_size, int dst_size, float* scratch) {
   const int channels = Ch > 0 ? Ch : channels_;
   const int period = static_cast<int>(st.phase_count);
   const int width = st.group_width;
@@ -418,7 +427,8 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
   // Two whole periods when they fit, from a group's first lane: the last window of the second
   // ends a period after the first's last.
   if ((k & 7) == 0 && pos.n + 2 * period <= dst_size) {
-    const int64_t last = k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
+    const int64_t last =
+        k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
     if (last + st.period_step + st.length <= src_size) {
       GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
       advance(2 * period);
