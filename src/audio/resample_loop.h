@@ -347,8 +347,8 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
     for (int c = 0; c < channels; c += 2) {
       const int pair = std::min(2, channels - c);
       const int streams = pair * periods;
-      const float* x[4];
-      float* out[8];
+      const float* x[4] = {};
+      float* out[8] = {};
       for (int p = 0; p < periods; ++p)
         for (int i = 0; i < pair; ++i) {
           const int s = p * pair + i;
@@ -407,7 +407,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
     alignas(32) float sums[2][8];
     for (int c = 0; c < channels; c += 2) {
       const int pair = std::min(2, channels - c);
-      const float* x[2];
+      const float* x[2] = {};
       float* out[2] = {sums[0], sums[1]};
       for (int i = 0; i < pair; ++i) {
         float* m = scratch + static_cast<int64_t>(c + i) * width;
