@@ -26,10 +26,6 @@ int RoundUpTo(int v, int shift) {
   return (v + m) & ~m;
 }
 
-bool IsPlanar8(const TPixelFormatInformation& i) {
-  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3;
-}
-
 // Rotates a plane of pixels of bpp bytes.
 void RotatePixels(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride, int Width, int Lines,
                   int bpp, EImageRotation r) {
@@ -168,12 +164,20 @@ void Tpixelformat_filter::UnInit() {
   std::lock_guard g(FLock);
   FConverter.reset();
   FScaler.reset();
+  FSourceAvFormat = -1;
   Timage_filter_base::UnInit();
 }
 
 Efilter_result Tpixelformat_filter::configure(TZelPictureBase& img, void* extradata) {
   if (img.pixel_format == Ffmt) return prSkip;
-  if (!Fimg_in.is_different(img) && !FDirty && (FConverter || FScaler) && !Fimg_out.is_empty()) return prOk;
+  // Formats without a row of ours all read PFMT_NONE: FFmpeg's number tells them apart, and a
+  // scaler prepared for one would read the planes of another wrongly (past their end).
+  const int av_format =
+      img.pixel_format == PFMT_NONE && extradata ? static_cast<const AVFrame*>(extradata)->format : -1;
+  if (!Fimg_in.is_different(img) && av_format == FSourceAvFormat && !FDirty && (FConverter || FScaler) &&
+      !Fimg_out.is_empty())
+    return prOk;
+  FSourceAvFormat = av_format;
   FConverter.reset();
   FScaler.reset();
   Fimg_out.free(true);
@@ -184,9 +188,8 @@ Efilter_result Tpixelformat_filter::configure(TZelPictureBase& img, void* extrad
     FConverter.reset();
     // Pairs without an own converter (deeper formats, formats without a table row) go
     // through the scaler front end, which hands them to swscale.
-    if (img.pixel_format == PFMT_NONE && extradata) {
-      const auto* frame = static_cast<const AVFrame*>(extradata);
-      FScaler = TZelScaler::FromAvFormat(img.width, img.height, frame->format, img.width, img.height, Ffmt,
+    if (av_format >= 0) {
+      FScaler = TZelScaler::FromAvFormat(img.width, img.height, av_format, img.width, img.height, Ffmt,
                                          SCALER_ZEL_FASTLINEAR);
     } else {
       FScaler = std::make_unique<TZelScaler>(img.width, img.height, img.pixel_format, img.width, img.height,
@@ -404,8 +407,8 @@ Efilter_result Trotate_filter::configure(TZelPictureBase& img, void*) {
   if (Frotation == ROTATE_NONE) return prSkip;
   const TPixelFormatInformation& i = img.infos();
   // Chroma planes rotate with their luma only when both directions are subsampled alike.
-  const bool ok = (IsPlanar8(i) && i.x_chroma_shift == i.y_chroma_shift) || img.pixel_format == PFMT_GRAY8 ||
-                  (i.pixel_type == PT_PACKED && i.x_chroma_shift == 0 && i.bpp % 8 == 0 && i.bpp > 0);
+  const bool ok = ((IsPlanarYuv8(i) || IsPlanarRgb8(i)) && i.x_chroma_shift == i.y_chroma_shift) ||
+                  img.pixel_format == PFMT_GRAY8 || (IsBytePacked(i) && i.x_chroma_shift == 0);
   if (!ok) {
     AddLogMessage(LK_ERROR, fmt::format("Rotation of {} not supported", i.name));
     return prError;
@@ -537,8 +540,7 @@ Efilter_result Tequalizer_filter::configure(TZelPictureBase& img, void*) {
   // Every table that maps values counts, the colour gammas' included.
   if (Fparam[0].bypass && Fparam[1].bypass && Fparam[2].bypass) return prSkip;
   const TPixelFormatInformation& i = img.infos();
-  if (!(IsPlanar8(i) && (i.color_space == CS_YUV || i.color_space == CS_YUVJ)) &&
-      img.pixel_format != PFMT_GRAY8)
+  if (!IsPlanarYuv8(i) && img.pixel_format != PFMT_GRAY8)
     return prSkip;  // only planes of Y, U and V samples are mapped
   bool rebuilt;
   return Reprepare(img, img.width, img.height, img.pixel_format, rebuilt);
