@@ -6,6 +6,7 @@
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/records.h"
 #include "foundation/bits_utils.h"
+#include "picture/yuv_standard.h"
 
 namespace zel {
 
@@ -104,12 +105,16 @@ void FillPalette4(const Tspu_state& s, const uint32_t* color_table, const AVSubt
 
 // The palette of an 8-bit bitmap: its own colours and alphas where the unit gave them; values 0
 // to 3 fall back to the 2-bit colours when it gave no colours, the rest stay transparent black.
+// The unit's colours are studio-range Y, Cr, Cb (in the red, green, blue places of the state).
 void FillPalette256(const Tspu_state& s, const uint32_t* color_table, const AVSubtitleRect& rect,
                     uint8_t* pal) {
   if (!s.hd_palette_present) FillPalette4(s, color_table, rect, pal);
   for (int i = 0; i < 256; ++i) {
     uint8_t* e = pal + 4 * i;
-    if (s.hd_palette_present) std::memcpy(e, s.hd_palette[i], 3);
+    if (s.hd_palette_present) {
+      const uint8_t* ycrcb = s.hd_palette[i];
+      YUVToRGB(ycrcb[2], ycrcb[0], ycrcb[1], e[2], e[1], e[0], false);
+    }
     if (s.hd_alpha_present)
       e[3] = s.hd_palette[i][3];
     else if (s.hd_palette_present)

@@ -27,7 +27,7 @@ struct Tspu_state {
   uint16_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // display area, inclusive
   int32_t top_offset = -1;                  // bytes into the unit, -1 when not given
   int32_t bottom_offset = -1;
-  uint8_t hd_palette[256][4] = {};  // blue, green, red, alpha
+  uint8_t hd_palette[256][4] = {};  // blue, green, red, alpha places: Cb, Cr, Y as stored, alpha
 };
 
 // Largest unit taken, in bytes (the 32-bit size form could claim more than memory holds).

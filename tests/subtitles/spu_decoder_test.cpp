@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../ffmpeg/test_support.h"
 #include "ffmpeg/records.h"
 
 namespace zel {
@@ -291,7 +292,7 @@ TEST(SpuDecoder, AnEightBitUnitCarriesItsOwnPalette) {
   u.bottom = bottom.Data();
 
   Bytes cmds = {0x83};
-  for (int i = 0; i < 256; ++i) {  // red, green, blue
+  for (int i = 0; i < 256; ++i) {  // Y, Cr, Cb
     cmds.push_back(static_cast<uint8_t>(i));
     cmds.push_back(static_cast<uint8_t>(255 - i));
     cmds.push_back(static_cast<uint8_t>(i / 2));
@@ -318,10 +319,44 @@ TEST(SpuDecoder, AnEightBitUnitCarriesItsOwnPalette) {
   EXPECT_EQ(Bytes(r.data[0] + 20, r.data[0] + 40), Bytes(20, 9));
   ASSERT_EQ(r.nb_colors, 256);
   ASSERT_NE(r.data[1], nullptr);
-  for (int i : {0, 3, 9, 17, 200, 255}) {
-    const uint32_t rgb = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i / 2);
-    EXPECT_EQ(PaletteEntry(r, i), uint32_t(255 - i % 16) << 24 | rgb) << i;
+
+  // FFmpeg's DVD subtitle decoder reads the same unit: same pixels (as palette indexes, FFmpeg
+  // trims transparent borders), same alphas, colours from Y, Cr, Cb within one step. Below
+  // Y = 16 FFmpeg keeps the footroom where the system's converter clips it.
+  test::EnsureFFmpeg();
+  const AVCodec* codec = avcodec().avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVCodecContext* dec = avcodec().avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec().avcodec_open2(dec, codec, nullptr), 0);
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  ASSERT_EQ(avcodec().av_new_packet(pkt, static_cast<int>(unit.size())), 0);
+  std::memcpy(pkt->data, unit.data(), unit.size());
+  AVSubtitle theirs{};
+  int got = 0;
+  EXPECT_GE(avcodec().avcodec_decode_subtitle2(dec, &theirs, &got, pkt), 0);
+  avcodec().av_packet_free(&pkt);
+  avcodec().avcodec_free_context(&dec);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(theirs.num_rects, 1u);
+  const AVSubtitleRect& t = *theirs.rects[0];
+  ASSERT_EQ(t.nb_colors, 256);
+  auto index_at = [](const AVSubtitleRect& q, int x, int y) {
+    x -= q.x;
+    y -= q.y;
+    if (x < 0 || y < 0 || x >= q.w || y >= q.h) return -1;
+    const int v = q.data[0][y * q.linesize[0] + x];
+    return q.data[1][4 * v + 3] ? v : -1;
+  };
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(index_at(r, x, y), index_at(t, x, y)) << x << "," << y;
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t ours = PaletteEntry(r, i), ffmpeg = PaletteEntry(t, i);
+    EXPECT_EQ(ours >> 24, ffmpeg >> 24) << i;
+    EXPECT_EQ(ours >> 24, uint32_t(255 - i % 16)) << i;
+    if (i < 16) continue;  // Y = i
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int(ours >> shift & 255), int(ffmpeg >> shift & 255), 1) << i << " channel " << shift;
   }
+  avcodec().avsubtitle_free(&theirs);
 
   // Without its own colours the values 0 to 3 take the colour table's, the rest stay transparent.
   const Bytes area_only = u.AreaAndFields(8, 6, 20, 2, true);
