@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "foundation/rtl/exception.h"
+#include "picture/pixel_layout.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -284,6 +285,49 @@ TEST(PictureRecord, AlphaFillTouchesOnlyAlpha) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(*reinterpret_cast<uint32_t*>(p.plane_pointer(0, x, 1)), 0x80112233u);
   p.FillPaddingAplha(TRect{0, 0, 1, 1}, 0);
   EXPECT_EQ(*reinterpret_cast<uint32_t*>(p.data[0]), 0x80112233u);
+}
+
+// An alpha map goes into the alpha component of packed pixels where the layout (FFmpeg's
+// descriptors) has one, and nowhere else; formats without one, such as 15- and 12-bit RGB with
+// their unused top bits, refuse it and keep every byte.
+TEST(PictureRecord, AlphaMapWritesOnlyARealAlphaComponent) {
+  const int w = 5, h = 2;
+  std::vector<uint8_t> map(w * h);
+  for (int i = 0; i < w * h; ++i) map[i] = static_cast<uint8_t>(0x41 + 19 * i);
+  int with_alpha = 0, without = 0;
+  for (int i = 1; i < PIXEL_FORMAT_COUNT; ++i) {
+    const EPixelFormat f = static_cast<EPixelFormat>(i);
+    const TPixelFormatInformation& info = PixelFormatInfo(f);
+    if (info.pixel_type != PT_PACKED || info.bpp < 8) continue;
+    SCOPED_TRACE(info.name);
+    TZelPictureBase p;
+    ASSERT_TRUE(p.alloc(w, h, f));
+    for (int y = 0; y < h; ++y)
+      for (int b = 0; b < p.linesize[0]; ++b)
+        p.data[0][y * p.linesize[0] + b] = static_cast<uint8_t>(b * 37 + y);
+    const std::vector<uint8_t> before(p.data[0], p.data[0] + static_cast<ptrdiff_t>(p.linesize[0]) * h);
+    const TPixelLayout& layout = PixelLayout(f);
+    const TComponentLayout& a = layout.comp[3];
+    EXPECT_EQ(p.copy_alphamap(map.data(), 1), layout.has(3));
+    (layout.has(3) ? with_alpha : without)++;
+    for (int y = 0; y < h; ++y)
+      for (int b = 0; b < p.linesize[0]; ++b) {
+        const uint8_t now = p.data[0][y * p.linesize[0] + b], was = before[y * p.linesize[0] + b];
+        const int x = b / (info.bpp / 8), in_pixel = b % (info.bpp / 8);
+        const bool alpha_byte =
+            layout.has(3) && x < w && in_pixel >= a.offset && in_pixel < a.offset + a.depth / 8;
+        if (!alpha_byte) {
+          ASSERT_EQ(now, was) << "byte " << b << " of line " << y;
+        } else if (a.depth == 8) {
+          ASSERT_EQ(now, map[y * w + x]) << "pixel " << x << " of line " << y;
+        }
+      }
+    if (layout.has(3) && a.depth == 8) {
+      EXPECT_EQ(ReadSample(layout, 3, p.data[0] + p.linesize[0], w - 1), map[2 * w - 1]);
+    }
+  }
+  EXPECT_GE(with_alpha, 6);  // the 32-bit RGB orders, AYUV, gray with alpha, the 64-bit RGBA
+  EXPECT_GE(without, 8);     // among them 15- and 12-bit RGB
 }
 
 TEST(PictureRecord, AspectRatios) {
