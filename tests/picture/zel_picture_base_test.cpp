@@ -288,8 +288,9 @@ TEST(PictureRecord, AlphaFillTouchesOnlyAlpha) {
 }
 
 // An alpha map goes into the alpha component of packed pixels where the layout (FFmpeg's
-// descriptors) has one, and nowhere else; formats without one, such as 15- and 12-bit RGB with
-// their unused top bits, refuse it and keep every byte.
+// descriptors) has one, widened to 16 bits where the samples are, and nowhere else; formats
+// without one, such as 15- and 12-bit RGB with their unused top bits, refuse it and keep every
+// byte.
 TEST(PictureRecord, AlphaMapWritesOnlyARealAlphaComponent) {
   const int w = 5, h = 2;
   std::vector<uint8_t> map(w * h);
@@ -318,12 +319,14 @@ TEST(PictureRecord, AlphaMapWritesOnlyARealAlphaComponent) {
             layout.has(3) && x < w && in_pixel >= a.offset && in_pixel < a.offset + a.depth / 8;
         if (!alpha_byte) {
           ASSERT_EQ(now, was) << "byte " << b << " of line " << y;
-        } else if (a.depth == 8) {
-          ASSERT_EQ(now, map[y * w + x]) << "pixel " << x << " of line " << y;
         }
       }
-    if (layout.has(3) && a.depth == 8) {
-      EXPECT_EQ(ReadSample(layout, 3, p.data[0] + p.linesize[0], w - 1), map[2 * w - 1]);
+    if (layout.has(3)) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(ReadSample(layout, 3, p.data[0] + y * p.linesize[0], x),
+                    NarrowFrom8(map[y * w + x], a.depth))
+              << "pixel " << x << " of line " << y;
     }
   }
   EXPECT_GE(with_alpha, 6);  // the 32-bit RGB orders, AYUV, gray with alpha, the 64-bit RGBA
