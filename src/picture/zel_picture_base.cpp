@@ -607,11 +607,8 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
         return;
       }
       if (info.pixel_type != PT_PACKED) Unsupported(__LINE__);
-      const bool bgr = pixel_format == PFMT_BGR4 || pixel_format == PFMT_BGR4_BYTE ||
-                       pixel_format == PFMT_BGR8 ||
-                       (pixel_format >= PFMT_BGR555BE && pixel_format <= PFMT_BGR555LE) ||
-                       (pixel_format >= PFMT_BGR565BE && pixel_format <= PFMT_BGR565LE) ||
-                       pixel_format == PFMT_ABGR444BE || pixel_format == PFMT_ABGR444LE;
+      // Formats of 16 bits or less are built from the component in the top bits down.
+      const bool bgr = BlueAboveRed(pixel_format);
       const uint8_t first = bgr ? B : R, last = bgr ? R : B;
       uint8_t elem[8] = {};
       int e = info.bpp / 8;
