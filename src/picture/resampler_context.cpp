@@ -294,7 +294,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     vline = 2 * Fsource_width;
     blend = Fdest_width;
     if (src_alpha) {
-      FSca_LineSize = Round16(Fdest_width);
+      // Wide enough for the whole chroma blocks that the reduction reads.
+      FSca_LineSize = Round16(std::max(Fdest_width, Fdest_sswidth << xs));
       // One line more than the destination (rounded to whole chroma blocks) so the chroma
       // reduction of an odd last line reads scaled alpha.
       const int rows = CeilShift(Fdest_height, ys) << ys;
@@ -412,7 +413,14 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
   };
 
   if (mode == TBlend::Alpha) {
-    for (int y = y0; y < y1; ++y) scale_alpha_line(y, FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize);
+    // The last column is repeated to the end of the chroma blocks, as the last line is below.
+    const int mask_width = Fdest_sswidth << xs;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* m = FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize;
+      scale_alpha_line(y, m);
+      if (mask_width > Fdest_width)
+        std::memset(m + Fdest_width, m[Fdest_width - 1], static_cast<size_t>(mask_width - Fdest_width));
+    }
     if (y1 == Fdest_height)
       for (int y = y1; y < (CeilShift(Fdest_height, ys) << ys) + 1; ++y)
         std::memcpy(FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize,

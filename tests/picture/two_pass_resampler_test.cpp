@@ -395,6 +395,39 @@ TEST(ResamplerContext, AlphaCopyReadsNothingPastThePicture) {
   }
 }
 
+// Scaling with per-pixel alpha reduces the scaled alpha under each chroma sample the same way:
+// where the destination's width or height ends inside a chroma block, its last column and
+// line stand in for the rest. Fully opaque alpha therefore blends exactly as an opaque copy.
+TEST(ResamplerContext, OpaqueAlphaScalesAsWithoutAlpha) {
+  for (EPixelFormat fmt : {PFMT_YUV410P, PFMT_YUV420P})
+    for (const auto& [w, h] : {std::pair{13, 10}, std::pair{50, 37}, std::pair{23, 23}}) {
+      SCOPED_TRACE(fmt::format("{} into {}x{}", PixelFormatInfo(fmt).name, w, h));
+      TZelPictureBase src;
+      ASSERT_TRUE(src.alloc(40, 30, fmt, true));
+      FillNatural(src);
+      src.FillAlpha(255);
+      std::vector<std::vector<uint8_t>> planes;
+      for (EBlendingMode mode : {BM_ALPHAIGNORE, BM_ALPHAOVER}) {
+        TZelPictureBase view = src.View();
+        view.blend_mode = mode;
+        view.main_alpha = 255;
+        TZelPictureBase dst;
+        ASSERT_TRUE(dst.alloc(w, h, fmt));
+        dst.FillYUV(60, 90, 170, 255, false);
+        TZelCubicKernel cubic;
+        TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &cubic);
+        ASSERT_TRUE(ctx.Scale(view, dst));
+        std::vector<uint8_t> all;
+        for (int n = 0; n < 3; ++n) {
+          const std::vector<uint8_t> plane = PlaneBytes(dst, n);
+          all.insert(all.end(), plane.begin(), plane.end());
+        }
+        planes.push_back(std::move(all));
+      }
+      EXPECT_EQ(planes[0], planes[1]);
+    }
+}
+
 TEST(ResamplerContext, MasterAndPerPixelAlphaWhenScaling) {
   TZelPictureBase src;
   ASSERT_TRUE(src.alloc(64, 48, PFMT_YUV420P, true));
