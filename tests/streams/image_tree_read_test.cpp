@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "fault_stream.h"
 #include "streams/image_tree.h"
 #include "test_files.h"
 #include "udf_test_image.h"
@@ -256,6 +257,139 @@ TEST(ImageTreeRead, AnchorOnlyInTheLastSectorIsFound) {
   ASSERT_TRUE(tree.ReadFileSystem(&s, 0)) << tree.LastError();
   EXPECT_EQ(tree.PrecedentSessionVolume().Udf.AnchorLba, last);
   EXPECT_EQ(tree.TotalFilecount(), 2);
+}
+
+// An ISO 9660 image whose path table names Folders sub-folders of the root ("D", or "D0000",
+// "D0001", ... with DistinctNames), each with records of its own one sector after the other's,
+// each claiming RecordBytes: the records overlap, so a reader that takes every extent at its
+// word reads the same bytes over and over.
+std::vector<uint8_t> RepeatedFolderImage(int Folders, bool DistinctNames, uint32_t RecordBytes) {
+  constexpr uint32_t kTable = 18, kRoot = 40, kFirst = 41;
+  const uint32_t sectors = kFirst + static_cast<uint32_t>(Folders) + RecordBytes / 2048;
+  std::vector<uint8_t> bytes(size_t{sectors} * 2048, 0);
+  auto sector = [&](uint32_t s) { return bytes.data() + size_t{s} * 2048; };
+  std::vector<uint8_t> table(10, 0);
+  table[0] = 1;
+  Put32(table.data() + 2, kRoot);
+  table[6] = 1;
+  for (int i = 0; i < Folders; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, DistinctNames ? "D%04d" : "D", i);
+    const size_t len = std::strlen(name), at = table.size();
+    table.resize(at + 8 + len + (len & 1), 0);
+    table[at] = static_cast<uint8_t>(len);
+    Put32(table.data() + at + 2, kFirst + static_cast<uint32_t>(i));
+    table[at + 6] = 1;
+    std::memcpy(table.data() + at + 8, name, len);
+  }
+  EXPECT_LE(table.size(), size_t{kRoot - kTable} * 2048);
+  std::memcpy(sector(kTable), table.data(), table.size());
+  TIsoVD pvd;
+  pvd.SetVolumeIdentifier("REPEATED");
+  pvd.SetVolumeSpaceSize(sectors);
+  pvd.SetLogicalBlockSize(2048);
+  pvd.SetPathTableSize(static_cast<uint32_t>(table.size()));
+  pvd.SetLPathTableLocation(kTable);
+  std::memcpy(sector(16), pvd.pVd(), 2048);
+  sector(17)[0] = 255;
+  std::memcpy(sector(17) + 1, "CD001", 5);
+  auto dots = [&](uint32_t s, uint32_t length) {
+    for (int k = 0; k < 2; ++k) {
+      uint8_t* r = sector(s) + 34 * k;
+      r[0] = 34;
+      PutBoth32(r + 2, s);
+      PutBoth32(r + 10, length);
+      r[25] = 2;
+      r[32] = 1;
+      r[33] = static_cast<uint8_t>(k);
+    }
+  };
+  dots(kRoot, 2048);
+  for (int i = 0; i < Folders; ++i) dots(kFirst + static_cast<uint32_t>(i), RecordBytes);
+  return bytes;
+}
+
+// Folder records are read once per folder and, in all, at most the image's own size, however
+// the path table repeats or overlaps them.
+TEST(ImageTreeRead, FolderRecordsReadForOneImageAreBoundedByItsSize) {
+  constexpr uint32_t kRecordBytes = 32u << 20;
+  for (const bool distinct : {false, true}) {
+    SCOPED_TRACE(distinct ? "1000 names" : "one name 1000 times");
+    testing_files::TFaultStream s(RepeatedFolderImage(1000, distinct, kRecordBytes));
+    const auto size = static_cast<int64_t>(s.FData.size());
+    TImageTree tree;
+    ASSERT_TRUE(tree.ReadFileSystem(&s, 0)) << tree.LastError();
+    EXPECT_EQ(tree.FileSystemRead(), TImageFileSystem::Iso);
+    // Descriptors and the path table aside, no byte of the image is read twice.
+    EXPECT_LE(s.BytesRead, size + 128 * 2048);
+    EXPECT_GE(s.BytesRead, int64_t{kRecordBytes});  // the first folder is read whole
+    EXPECT_EQ(tree.TotalDirCount(), distinct ? 1000 : 1);
+    std::string texts;
+    for (const std::string& w : tree.ReadWarnings()) texts += w + "\n";
+    EXPECT_NE(texts.find(distinct ? "past the" : "named more than once"), std::string::npos) << texts;
+  }
+}
+
+// Volume descriptors: from the session's sector 16 up to the terminator, the first primary one
+// counted, and the boot record's catalogue reported.
+TEST(ImageTreeRead, VolumeDescriptorsAreTakenFromSector16UpToTheTerminator) {
+  auto copyPvd = [](TIsoTestImage& i, uint32_t to, const char* id) {
+    std::memcpy(i.Sector(to), i.Sector(16), 2048);
+    std::memcpy(i.Sector(to) + 40, id, std::strlen(id));
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TIsoTestImage&)> Apply;
+    const char* VolumeId;
+    uint32_t Eltorito;
+  } cases[] = {
+      {"a descriptor in the system area", [&](TIsoTestImage& i) { copyPvd(i, 3, "SYSAREA"); }, "ISOTEST", 0},
+      {"a second primary descriptor", [&](TIsoTestImage& i) { copyPvd(i, 17, "SECOND "); }, "ISOTEST", 0},
+      {"a primary descriptor after the terminator",
+       [&](TIsoTestImage& i) {
+         // The terminator and the primary descriptor change places.
+         std::vector<uint8_t> terminator(i.Sector(17), i.Sector(17) + 2048);
+         std::memcpy(i.Sector(17), i.Sector(16), 2048);
+         std::memcpy(i.Sector(16), terminator.data(), 2048);
+       },
+       nullptr, 0},
+      {"an El Torito boot record",
+       [&](TIsoTestImage& i) {
+         uint8_t* b = i.Sector(17);
+         std::memset(b, 0, 2048);
+         std::memcpy(b + 1, "CD001\1EL TORITO SPECIFICATION", 29);
+         Put32(b + 71, 26);
+       },
+       "ISOTEST", 26},
+      {"a boot catalogue outside the image",
+       [&](TIsoTestImage& i) {
+         uint8_t* b = i.Sector(17);
+         std::memset(b, 0, 2048);
+         std::memcpy(b + 1, "CD001\1EL TORITO SPECIFICATION", 29);
+         Put32(b + 71, 0xFFFFFFFF);
+       },
+       "ISOTEST", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIsoTestImage img;
+    c.Apply(img);
+    TMemoryStream s(img.Bytes);
+    TImageTree tree;
+    const bool ok = tree.ReadFileSystem(&s, 0);
+    const TVolumeParameters& v = tree.PrecedentSessionVolume();
+    if (!c.VolumeId) {
+      // Sector 16 is the terminator: nothing after it counts.
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(v.Iso.VDLba, 0u);
+      continue;
+    }
+    ASSERT_TRUE(ok) << tree.LastError();
+    EXPECT_EQ(v.Iso.VolumeId.substr(0, 7), c.VolumeId);
+    EXPECT_EQ(v.Iso.VDLba, 16u);
+    EXPECT_EQ(v.EltoritoLba, c.Eltorito);
+    EXPECT_EQ(tree.TotalFilecount(), 2);
+  }
 }
 
 }  // namespace
