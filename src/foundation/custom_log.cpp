@@ -71,7 +71,8 @@ std::string RecordText(std::string text) {
   };
   if (std::none_of(text.begin(), text.end(), loose)) return text;
   std::string out;
-  for (const char c : text) out += loose(c) ? EscapeControlCharacters(std::string_view(&c, 1)) : std::string(1, c);
+  for (const char c : text)
+    out += loose(c) ? EscapeControlCharacters(std::string_view(&c, 1)) : std::string(1, c);
   return out;
 }
 

@@ -33,7 +33,8 @@ bool ForcePrivateFolders(const std::string& Folder, int& Error) {
     return false;
   }
   const size_t slash = dir.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !ForcePrivateFolders(dir.substr(0, slash), Error)) return false;
+  if (slash != std::string::npos && slash > 0 && !ForcePrivateFolders(dir.substr(0, slash), Error))
+    return false;
   if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
   Error = errno;
   return false;

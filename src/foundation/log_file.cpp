@@ -10,9 +10,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -196,13 +196,16 @@ void ReportUnusableFolder(const std::string& folder, int err) {
   std::lock_guard g(lock);
   if (!reported.insert(folder).second) return;
   if (folder.empty()) {
-    std::fprintf(stderr, "%s: no log folder: neither XDG_DATA_HOME nor a home folder is known; the program goes on without log files\n",
+    std::fprintf(stderr,
+                 "%s: no log folder: neither XDG_DATA_HOME nor a home folder is known; the program goes on "
+                 "without log files\n",
                  program_invocation_short_name);
     return;
   }
   char buf[256];
   const char* reason = strerror_r(err, buf, sizeof buf);
-  std::fprintf(stderr, "%s: the log folder \"%s\" cannot be written (%s); the program goes on without log files\n",
+  std::fprintf(stderr,
+               "%s: the log folder \"%s\" cannot be written (%s); the program goes on without log files\n",
                program_invocation_short_name, EscapeControlCharacters(folder).c_str(), reason);
 }
 

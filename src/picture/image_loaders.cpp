@@ -80,8 +80,9 @@ bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(v
     return false;
   }
   if (uint64_t{cinfo.image_width} * cinfo.image_height > MAX_JPEG_PIXELS) {
-    std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused: more than the %llu pixels a picture may have",
-                  cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(MAX_JPEG_PIXELS));
+    std::snprintf(Message, JMSG_LENGTH_MAX,
+                  "picture of %ux%u refused: more than the %llu pixels a picture may have", cinfo.image_width,
+                  cinfo.image_height, static_cast<unsigned long long>(MAX_JPEG_PIXELS));
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -206,8 +206,9 @@ void TImageReader::Warn(const std::string& Text) {
 
 void TImageReader::ChargeFolderBytes(uint64_t Bytes) {
   if (Bytes > FDirBytesLeft)
-    throw EImageError(fmt::format("its records of {} bytes would take the folders read past the {} bytes of the image",
-                                  Bytes, FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) : kDirBytesOfUnknownImage));
+    throw EImageError(
+        fmt::format("its records of {} bytes would take the folders read past the {} bytes of the image",
+                    Bytes, FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) : kDirBytesOfUnknownImage));
   FDirBytesLeft -= Bytes;
 }
 
@@ -226,7 +227,8 @@ bool TImageReader::CheckVolumes() {
   // Descriptors start at the session's sector 16: the sectors before are the system area,
   // free for anything. Every sector number stays 64-bit until the image bounds it.
   const uint64_t first = uint64_t{FSession} + 16;
-  const uint64_t available = FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) / 2048 : first + kMaxDescriptorSectors;
+  const uint64_t available =
+      FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) / 2048 : first + kMaxDescriptorSectors;
   if (available <= first) return false;
   const auto count = static_cast<uint32_t>(std::min<uint64_t>(kMaxDescriptorSectors, available - first));
   std::vector<uint8_t> buf;
@@ -644,7 +646,8 @@ void TImageReader::ReadUdfDirectory(TDirEntry* Dir, uint16_t Ref, uint32_t Block
   ReadIcb(Ref, Block, e);
   if (!e.IsDirectory()) throw EImageError("UDF filesystem: file entry is not directory");
   Dir->Time() = e.Times;
-  if (!e.Embedded && e.InformationLength <= kMaxDirBytes) ChargeFolderBytes(SectorsOf64(e.InformationLength) * 2048ull);
+  if (!e.Embedded && e.InformationLength <= kMaxDirBytes)
+    ChargeFolderBytes(SectorsOf64(e.InformationLength) * 2048ull);
   const std::vector<uint8_t> data = ReadIcbData(e, kMaxDirBytes);
   size_t pos = 0;
   while (pos + 38 <= data.size()) {
@@ -692,7 +695,9 @@ void TImageReader::AddUdfFile(TDirEntry* Dir, const TUdfFileIdentifier& Fid) {
       const int64_t n = std::min<int64_t>(x.Length, rest);
       if (x.Type == 0) {
         for (const auto& [sector, bytes] : TranslateExtent(x.Partition, x.Block, n)) {
-          if (sector > 0xFFFFFFFF) throw EImageError(fmt::format("UDF data at sector {} lie past the last sector a disc can address", sector));
+          if (sector > 0xFFFFFFFF)
+            throw EImageError(
+                fmt::format("UDF data at sector {} lie past the last sector a disc can address", sector));
           fragments.push_back({static_cast<uint32_t>(sector), SectorsOf64(bytes), bytes});
           unrecorded.push_back(false);
         }

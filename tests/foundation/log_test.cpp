@@ -16,8 +16,8 @@
 
 #include "foundation/custom_log.h"
 #include "foundation/rtl/exception.h"
-#include "foundation/rtl/unicode.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "foundation/rtl/unicode.h"
 
 namespace zel {
 namespace {
@@ -355,7 +355,8 @@ TEST(LogFiles, OutsideTextsKeepToOneWellFormedLine) {
     if (line.find("Paramstr #02") != std::string::npos)
       EXPECT_NE(line.find("bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD utf-8"), std::string::npos) << line;
     if (line.find("Cannot open") != std::string::npos)
-      EXPECT_NE(line.find("clip\\n2030-01-01 00:00:00\\tCritical    \\tforged\\x1B[2J.ts"), std::string::npos) << line;
+      EXPECT_NE(line.find("clip\\n2030-01-01 00:00:00\\tCritical    \\tforged\\x1B[2J.ts"), std::string::npos)
+          << line;
     if (line.find("a text of its own") != std::string::npos)
       EXPECT_NE(line.find("escape \\x1B and \\x7F"), std::string::npos) << line;
   }
@@ -414,7 +415,8 @@ TEST(LogFiles, AnUnusableFolderIsReportedOnceOnStandardError) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     size_t count = 0;
-    for (size_t at = err.find("log folder"); at != std::string::npos; at = err.find("log folder", at + 1)) ++count;
+    for (size_t at = err.find("log folder"); at != std::string::npos; at = err.find("log folder", at + 1))
+      ++count;
     EXPECT_EQ(count, 1u) << err;
     EXPECT_NE(err.find("\"" + c.folder + "\""), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;

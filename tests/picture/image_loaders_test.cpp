@@ -257,7 +257,8 @@ TEST(JpegLoader, OversizedPicturesAreRefusedAndPhotographsLoad) {
     std::vector<uint8_t> bytes;
     const char* error;  // part of the message; nullptr: loads
   } cases[] = {
-      {"23000x23000 in 505 KB of zeros", ClaimedSizeJpeg(23000, 23000, 505 * 1024), "pixels a picture may have"},
+      {"23000x23000 in 505 KB of zeros", ClaimedSizeJpeg(23000, 23000, 505 * 1024),
+       "pixels a picture may have"},
       {"8000x8000 in 100 KB of zeros", ClaimedSizeJpeg(8000, 8000, 100 * 1024), "bytes of data can hold"},
       {"4000x3000 photograph", PhotoJpeg(4000, 3000), nullptr},
   };

@@ -294,7 +294,8 @@ TEST_F(OutsideImages, BootCatalogueOfABootableImageIsWhereIsoinfoSaysItIs) {
   long catalogue = -1;
   const std::string marker = "boot catalog is in sector ";
   while (std::getline(info, line))
-    if (const size_t at = line.find(marker); at != std::string::npos) catalogue = std::stol(line.substr(at + marker.size()));
+    if (const size_t at = line.find(marker); at != std::string::npos)
+      catalogue = std::stol(line.substr(at + marker.size()));
   ASSERT_GT(catalogue, 16) << "isoinfo -d names no boot catalogue";
   TImageTree tree;
   ASSERT_TRUE(tree.ReadIso(Image("bootable.iso"))) << tree.LastError();
