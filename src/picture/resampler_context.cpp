@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
@@ -142,7 +143,9 @@ std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
   run->Drain();
   std::unique_lock g(run->lock);
   run->all_done.wait(g, [&] { return run->finished; });
-  return run->error;
+  // Taken out rather than shared: a worker may drop the last reference to the run after this
+  // returns, and the exception must not be released there while the caller still reads it.
+  return std::exchange(run->error, nullptr);
 }
 
 namespace {
