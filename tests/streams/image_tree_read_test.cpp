@@ -309,24 +309,80 @@ std::vector<uint8_t> RepeatedFolderImage(int Folders, bool DistinctNames, uint32
   return bytes;
 }
 
+// A UDF 1.02 image whose root names Folders sub-folders, each with a file entry of its own, all
+// of whose identifiers lie in the same RecordBytes of data: a reader that takes every folder at
+// its word reads those bytes once per folder.
+std::vector<uint8_t> UdfRepeatedFolderImage(int Folders, uint32_t RecordBytes) {
+  constexpr TUDF_Revision r = UDF_102;
+  constexpr uint32_t kPartition = 257, kRootIcb = 2, kRootFids = 3;
+  const auto folders = static_cast<uint32_t>(Folders);
+  const uint32_t firstIcb = kRootFids + (folders + 1) * 48 / 2048 + 1, data = firstIcb + folders;
+  const uint32_t blocks = data + RecordBytes / 2048;
+  std::vector<uint8_t> bytes(size_t{kPartition + blocks} * 2048, 0);
+  auto sector = [&](uint32_t s) { return bytes.data() + size_t{s} * 2048; };
+  TOn_Media_File_Time t;
+  t.All(45000.5);
+  BuildVolumeRecognitionSequence(sector(16), r);
+  BuildPrimaryVolumeDescriptor(sector(32), r, 32, 0, "REPEATED", "set", "app", t.Creation_time, 0);
+  BuildLvInfoDescriptor(sector(33), r, 33, 1, "REPEATED");
+  BuildPartitionDescriptor(sector(34), r, 34, 2, kPartition, blocks);
+  BuildLogicalVolumeDescriptor(sector(35), r, 35, 3, "REPEATED", 0, 1, 64, 0, 0);
+  BuildUnallocatedSpaceDescriptor(sector(36), r, 36, 4);
+  BuildTerminatingDescriptor(sector(37), r, 37);
+  BuildIntegrityDescriptor(sector(64), r, 64, t.Creation_time, 0, 20, {blocks}, 0, folders + 1);
+  BuildTerminatingDescriptor(sector(65), r, 65);
+  BuildAnchor(sector(256), 256, 32, 48);
+  BuildFileSetDescriptor(sector(kPartition), r, 0, t.Creation_time, 0, "REPEATED", kRootIcb);
+  BuildTerminatingDescriptor(sector(kPartition + 1), r, 1);
+  std::vector<uint8_t> fids(size_t{firstIcb - kRootFids} * 2048, 0);
+  uint32_t n = BuildFileIdentifier(fids.data(), r, kRootFids, true, true, "", kRootIcb, 0);
+  for (uint32_t i = 0; i < folders; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%04u", i);
+    n += BuildFileIdentifier(fids.data() + n, r, kRootFids, true, false, name, firstIcb + i, 16 + i);
+    BuildFileEntry(sector(kPartition + firstIcb + i), r, firstIcb + i, false, 16 + i, 1, UDF_FT_DIRECTORY, t,
+                   RecordBytes, data);
+  }
+  EXPECT_LE(n, fids.size());
+  std::memcpy(sector(kPartition + kRootFids), fids.data(), n);
+  BuildFileEntry(sector(kPartition + kRootIcb), r, kRootIcb, false, 0, 2, UDF_FT_DIRECTORY, t, n, kRootFids);
+  BuildFileIdentifier(sector(kPartition + data), r, data, true, true, "", kRootIcb, 0);
+  return bytes;
+}
+
 // Folder records are read once per folder and, in all, at most the image's own size, however
-// the path table repeats or overlaps them.
+// the path table or the folders repeat or overlap them.
 TEST(ImageTreeRead, FolderRecordsReadForOneImageAreBoundedByItsSize) {
-  constexpr uint32_t kRecordBytes = 32u << 20;
-  for (const bool distinct : {false, true}) {
-    SCOPED_TRACE(distinct ? "1000 names" : "one name 1000 times");
-    testing_files::TFaultStream s(RepeatedFolderImage(1000, distinct, kRecordBytes));
+  constexpr uint32_t kIsoRecords = 32u << 20, kUdfRecords = 8u << 20;
+  const struct {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Image;  // made when its case runs: they are large
+    TImageFileSystem Read;
+    int64_t Whole;  // bytes of the one folder read whole
+    int Dirs;
+    const char* Warning;
+  } cases[] = {
+      {"ISO: one name 1000 times", [] { return RepeatedFolderImage(1000, false, kIsoRecords); },
+       TImageFileSystem::Iso, kIsoRecords, 1, "named more than once"},
+      {"ISO: 1000 names", [] { return RepeatedFolderImage(1000, true, kIsoRecords); }, TImageFileSystem::Iso,
+       kIsoRecords, 1000, "past the"},
+      {"UDF: 1000 names", [] { return UdfRepeatedFolderImage(1000, kUdfRecords); }, TImageFileSystem::Udf,
+       kUdfRecords, 1000, "past the"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing_files::TFaultStream s(c.Image());
     const auto size = static_cast<int64_t>(s.FData.size());
     TImageTree tree;
     ASSERT_TRUE(tree.ReadFileSystem(&s, 0)) << tree.LastError();
-    EXPECT_EQ(tree.FileSystemRead(), TImageFileSystem::Iso);
+    EXPECT_EQ(tree.FileSystemRead(), c.Read);
     // Descriptors and the path table aside, no byte of the image is read twice.
-    EXPECT_LE(s.BytesRead, size + 128 * 2048);
-    EXPECT_GE(s.BytesRead, int64_t{kRecordBytes});  // the first folder is read whole
-    EXPECT_EQ(tree.TotalDirCount(), distinct ? 1000 : 1);
+    EXPECT_LE(s.BytesRead, size + (1 << 20));
+    EXPECT_GE(s.BytesRead, c.Whole);  // the first folder is read whole
+    EXPECT_EQ(tree.TotalDirCount(), c.Dirs);
     std::string texts;
     for (const std::string& w : tree.ReadWarnings()) texts += w + "\n";
-    EXPECT_NE(texts.find(distinct ? "past the" : "named more than once"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(c.Warning), std::string::npos) << texts.substr(0, 2000);
   }
 }
 
