@@ -206,6 +206,12 @@ TEST(ImageTreeRead, DamagedImagesEndInCleanErrors) {
          BuildDescriptorTag(fid, u.Revision, UDF_TAG_FID, 48, u.RootFids);
        },
        true, "left out", 1},
+      {"partition of length 0", false,
+       [](TUdfTestImage& u, TIsoTestImage&) {
+         Put32(u.Sector(34) + 192, 0);
+         u.Retag(34, 512);
+       },
+       false, "outside partition", 0},
       {"path table of a huge size", true,
        [](TUdfTestImage&, TIsoTestImage& i) { PutBoth32(i.Sector(16) + 132, 0xFFFFFFF0); }, false, "too large", 0},
       {"folder records of a huge size", true,
