@@ -521,12 +521,11 @@ void TLogFile::FinalSave() {
     return;
   }
   if (Ftrigger != LST_CRASH_LOG_FILE) return;
-  if (const TCustomLog* log = Log()) {
-    std::lock_guard saving(log->SaveLock());
-    FSaveID = log->CurrentID();
-    FSaveDate = Now();
-    FNbSavedLine = 0;
-  } else {
+  {
+    const TCustomLog* log = Log();
+    std::unique_lock<std::mutex> saving;
+    if (log) saving = std::unique_lock(log->SaveLock());
+    if (log) FSaveID = log->CurrentID();
     FSaveDate = Now();
     FNbSavedLine = 0;
   }
