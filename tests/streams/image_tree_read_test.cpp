@@ -90,6 +90,7 @@ TEST(ImageTreeRead, UdfRevisionsWithAndWithoutMetadataPartition) {
     EXPECT_EQ(tree.FileSystemRead(), TImageFileSystem::Udf);
     const TUdfParameters& u = tree.PrecedentSessionVolume().Udf;
     EXPECT_EQ(u.VolumeId, "TESTVOL");
+    EXPECT_EQ(u.BVRSLba, 16u);  // the recognition sequence's first descriptor
     EXPECT_EQ(u.Revision, r == UDF_201 ? UDF_200 : r == UDF_260 ? UDF_250 : r);  // the integrity revision
     TFileEntry* movie = tree.FindMediaFile("\\movie.vob");
     TFileEntry* note = tree.FindMediaFile("sub\\NOTE.TXT");
