@@ -405,8 +405,15 @@ TEST(ImageTreeRead, VolumeDescriptorsAreTakenFromSector16UpToTheTerminator) {
     std::function<void(TIsoTestImage&)> Apply;
     const char* VolumeId;
     uint32_t Eltorito;
+    const char* Warning = nullptr;  // the one warning of the read
   } cases[] = {
       {"a descriptor in the system area", [&](TIsoTestImage& i) { copyPvd(i, 3, "SYSAREA"); }, "ISOTEST", 0},
+      {"a UDF recognition descriptor in the system area",
+       [&](TIsoTestImage& i) {
+         std::memcpy(i.Sector(0), "\0NSR02\1", 7);
+         std::memcpy(i.Sector(1), "\0TEA01\1", 7);
+       },
+       "ISOTEST", 0},
       {"a second primary descriptor", [&](TIsoTestImage& i) { copyPvd(i, 17, "SECOND "); }, "ISOTEST", 0},
       {"a primary descriptor after the terminator",
        [&](TIsoTestImage& i) {
@@ -431,7 +438,7 @@ TEST(ImageTreeRead, VolumeDescriptorsAreTakenFromSector16UpToTheTerminator) {
          std::memcpy(b + 1, "CD001\1EL TORITO SPECIFICATION", 29);
          Put32(b + 71, 0xFFFFFFFF);
        },
-       "ISOTEST", 0},
+       "ISOTEST", 0, "boot catalogue at sector 4294967295 lies outside the image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -451,7 +458,16 @@ TEST(ImageTreeRead, VolumeDescriptorsAreTakenFromSector16UpToTheTerminator) {
     EXPECT_EQ(v.Iso.VolumeId.substr(0, 7), c.VolumeId);
     EXPECT_EQ(v.Iso.VDLba, 16u);
     EXPECT_EQ(v.EltoritoLba, c.Eltorito);
+    EXPECT_FALSE(tree.PrecedentSessionVolume().have_UDF());
     EXPECT_EQ(tree.TotalFilecount(), 2);
+    std::string texts;
+    for (const std::string& w : tree.ReadWarnings()) texts += w + "\n";
+    if (c.Warning) {
+      EXPECT_EQ(tree.ReadWarnings().size(), 1u) << texts;
+      EXPECT_NE(texts.find(c.Warning), std::string::npos) << texts;
+    } else {
+      EXPECT_EQ(texts, "");
+    }
   }
 }
 
