@@ -17,9 +17,6 @@ void AppendUtf8(std::string& out, char32_t cp);
 
 // The text as valid UTF-8: bytes that are not UTF-8 become U+FFFD, the rest is unchanged.
 std::string ValidUtf8(std::string_view text);
-// Control characters (below 0x20, and 0x7F) written out as "\r", "\n", "\t" or "\xNN", so
-// that a text from outside (an argument, a file name) keeps to one line of a log or list.
-std::string EscapeControlCharacters(std::string_view text);
 
 // ASCII-only case folding, for names of files and keys (never locale dependent).
 char AsciiUpper(char c);
