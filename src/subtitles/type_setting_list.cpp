@@ -6,6 +6,9 @@
 #include "foundation/iso639.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/unicode.h"
+#include "subtitles/font_cache.h"
+
+#include <filesystem>
 
 namespace zel {
 
@@ -117,7 +120,8 @@ void TTypeSettingEntry::SetDefault_style(bool value) {
   if (!value) return;
   if (TTypeSettingList* list = List())
     for (int i = 0; i < list->Count(); ++i)
-      if (list->GetSettings(i) != this) list->GetSettings(i)->Store(list->GetSettings(i)->FDefault_style, false);
+      if (list->GetSettings(i) != this)
+        list->GetSettings(i)->Store(list->GetSettings(i)->FDefault_style, false);
 }
 
 void TTypeSettingEntry::SetFont(const TZELFont* value) {
@@ -202,6 +206,19 @@ constexpr const char* kSsaAlignment[] = {"5", "6", "7", "9", "10", "11", "1", "2
 void TTypeSettingEntry::ToOptions(TStringList& Options) {
   const std::string prefix = FAssStyleName.empty() ? std::string() : FAssStyleName + ".";
   auto put = [&](const char* name, const std::string& value) { Options.SetValue(prefix + name, value); };
+  // A family the font cache does not know comes from the style's own font file, which joins
+  // the cache (the renderer then hands it to the library); without that file the style falls
+  // back to Arial, which the cache answers with its default face when absent.
+  TFont_Cache& cache = TFont_Cache::Global();
+  if (!FFont->name().empty() && !cache.has_family(FFont->name())) {
+    std::error_code ec;
+    if (FFont->file_name().empty() || !std::filesystem::is_regular_file(FFont->file_name(), ec)) {
+      FFont->Setfile_name("");
+      FFont->Setname("Arial");
+    } else {
+      cache.parse_font_file(FFont->file_name());
+    }
+  }
   auto flag = [&](TFontStyle s) { return std::string(FFont->style().Contains(s) ? "1" : "0"); };
   // ASS text reads numbers with "." whatever the user's locale: the en-US form is the only
   // one that survives the trip into the library.

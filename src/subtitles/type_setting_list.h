@@ -249,19 +249,19 @@ class TTypeSettingEntry : public TCollectionItem {
   uint32_t FCodePage = kDefaultAnsiCodePage;  // Windows code page of the text
   uint16_t FShadowOffset = 0;                 // pixels
   bool FOpaqueBox = false;
-  int32_t FAngle = 0;       // degrees
-  uint16_t FScaleX = 100;   // percent
+  int32_t FAngle = 0;         // degrees
+  uint16_t FScaleX = 100;     // percent
   uint16_t FOutlineSize = 0;  // pixels
   uint16_t FLineBreak = 0;
-  uint16_t FScaleY = 100;  // percent
+  uint16_t FScaleY = 100;           // percent
   std::unique_ptr<TZELFont> FFont;  // owned
   mutable EAlignment FShadowAlign = BOTTOM_RIGHT;
   E_Wrap_Style FWrapStyle = WS_SMART_EVEN;
-  uint16_t FLeftMargin = 0;  // pixels, as are the other margins
+  uint16_t FLeftMargin = 0;                   // pixels, as are the other margins
   double FCharSpacing = 0, FLineSpacing = 0;  // pixels
   uint16_t FVertMargin = 0, FRightMargin = 0;
   bool FFullConnexity = true;
-  mutable bool FModified = false;  // mutable: assigning from a style flags the source
+  mutable bool FModified = false;                 // mutable: assigning from a style flags the source
   uint16_t FRenderResX = 720, FRenderResY = 576;  // frame size the pixel values are meant for
   bool FRTLReadingOrder = false;
   float FRescaleX = 1, FRescaleY = 1;

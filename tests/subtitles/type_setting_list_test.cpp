@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "font_fixture.h"
 #include "foundation/persistent_text.h"
 
 namespace zel {
@@ -128,6 +129,7 @@ struct CommaLocale : std::numpunct<char> {
 };
 
 TEST(TypeSettingEntry, ToOptionsWritesAssFieldsWithDotsInAnyLocale) {
+  zel_test::PrivateGlobalCache();
   const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaLocale));
   const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
   for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
@@ -169,6 +171,33 @@ TEST(TypeSettingEntry, ToOptionsWritesAssFieldsWithDotsInAnyLocale) {
   s->Font()->Setname("");
   s->ToOptions(prefixed);
   EXPECT_EQ(prefixed.IndexOfName("Default.FontName"), -1) << "an empty value removes its line";
+}
+
+TEST(TypeSettingEntry, ToOptionsFontCheckUsesTheFontCache) {
+  TFont_Cache& cache = zel_test::PrivateGlobalCache();
+  TTypeSettingEntry s;
+  TStringList options;
+  s.Font()->Setname("dejavu sans");
+  s.ToOptions(options);
+  EXPECT_EQ(options.Values("FontName"), "dejavu sans") << "a cached family stays";
+
+  s.Font()->Setname("Zel Missing Family");
+  s.Font()->Setfile_name(zel_test::TempRoot() + "/no-such-font.ttf");
+  s.ToOptions(options);
+  EXPECT_EQ(options.Values("FontName"), "Arial");
+  EXPECT_EQ(s.Font()->file_name(), "");
+
+  // The style's own font file stands in for an installed font: the cache takes it.
+  const std::string dir = zel_test::NewTempDir("style-font");
+  zel_test::CopyFont("DejaVuSansMono-Bold.ttf", dir);
+  ASSERT_FALSE(cache.has_family("DejaVu Sans Mono")) << "Mono Bold shares no family with the private set";
+  s.Font()->Setname("DejaVu Sans Mono");
+  s.Font()->Setfile_name(dir + "/DejaVuSansMono-Bold.ttf");
+  s.ToOptions(options);
+  EXPECT_EQ(options.Values("FontName"), "DejaVu Sans Mono");
+  TFontMatch m;
+  ASSERT_TRUE(cache.find_family("DejaVu Sans Mono", 0, m));
+  EXPECT_EQ(m.font_path, dir + "/DejaVuSansMono-Bold.ttf");
 }
 
 }  // namespace
