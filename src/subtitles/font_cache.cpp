@@ -298,6 +298,21 @@ bool TFont_Cache::has_family(std::string_view family_name) {
   return FList->count(std::string(family_name)) != 0;
 }
 
+std::vector<std::string> TFont_Cache::family_files(std::string_view family_name) {
+  std::lock_guard lock(FLock);
+  std::vector<std::string> out;
+  const std::string wanted(family_name);
+  for (const auto& [path, file] : FFiles)
+    for (const auto& face : file->faces) {
+      const std::string* family = face->name_of(1);
+      if (family && !CaseLess()(*family, wanted) && !CaseLess()(wanted, *family)) {
+        out.push_back(path);
+        break;
+      }
+    }
+  return out;
+}
+
 bool TFont_Cache::default_font(TFontMatch& match) {
   std::lock_guard lock(FLock);
   TFace_MetaInfo* face = default_face_locked();

@@ -1,5 +1,6 @@
 #include "subtitles/type_setting_list.h"
 
+#include <algorithm>
 #include <clocale>
 #include <locale>
 
@@ -189,15 +190,15 @@ TEST(TypeSettingEntry, ToOptionsFontCheckUsesTheFontCache) {
 
   // The style's own font file stands in for an installed font: the cache takes it.
   const std::string dir = zel_test::NewTempDir("style-font");
-  zel_test::CopyFont("DejaVuSansMono-Bold.ttf", dir);
-  ASSERT_FALSE(cache.has_family("DejaVu Sans Mono")) << "Mono Bold shares no family with the private set";
-  s.Font()->Setname("DejaVu Sans Mono");
-  s.Font()->Setfile_name(dir + "/DejaVuSansMono-Bold.ttf");
+  zel_test::CopyFont("DejaVuSerifCondensed-Bold.ttf", dir);
+  // Known already only when this test ran before in the same process (--gtest_repeat).
+  const bool known = cache.has_family("DejaVu Serif Condensed");
+  s.Font()->Setname("DejaVu Serif Condensed");
+  s.Font()->Setfile_name(dir + "/DejaVuSerifCondensed-Bold.ttf");
   s.ToOptions(options);
-  EXPECT_EQ(options.Values("FontName"), "DejaVu Sans Mono");
-  TFontMatch m;
-  ASSERT_TRUE(cache.find_family("DejaVu Sans Mono", 0, m));
-  EXPECT_EQ(m.font_path, dir + "/DejaVuSansMono-Bold.ttf");
+  EXPECT_EQ(options.Values("FontName"), "DejaVu Serif Condensed");
+  const auto files = cache.family_files("DejaVu Serif Condensed");
+  EXPECT_EQ(std::find(files.begin(), files.end(), dir + "/DejaVuSerifCondensed-Bold.ttf") != files.end(), !known);
 }
 
 }  // namespace
