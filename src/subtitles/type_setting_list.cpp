@@ -199,6 +199,22 @@ void TTypeSettingEntry::AssignTo(TPersistent& dest) const {
 }
 
 namespace {
+// The ASS Encoding field holds a Windows character set, not a code page: the character set
+// of each ANSI code page, DEFAULT_CHARSET (1) for the others. The code page itself belongs to
+// the track that reads the text.
+struct TCodePageCharset {
+  uint32_t code_page;
+  int charset;
+};
+constexpr TCodePageCharset kCharsets[] = {{1252, 0},   {1250, 238}, {1251, 204}, {1253, 161}, {1254, 162},
+                                          {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {874, 222},
+                                          {932, 128},  {936, 134},  {949, 129},  {950, 136},  {1361, 130}};
+int AssCharsetOf(uint32_t codePage) {
+  for (const TCodePageCharset& c : kCharsets)
+    if (c.code_page == codePage) return c.charset;
+  return 1;
+}
+
 // SSA alignment numbers (legacy numbering: 1-3 bottom, 5-7 top, 9-11 middle) by EAlignment.
 constexpr const char* kSsaAlignment[] = {"5", "6", "7", "9", "10", "11", "1", "2", "3"};
 }  // namespace
@@ -228,7 +244,7 @@ void TTypeSettingEntry::ToOptions(TStringList& Options) {
   put("Italic", flag(fsItalic));
   put("Underline", flag(fsUnderline));
   put("StrikeOut", flag(fsStrikeOut));
-  put("Encoding", std::to_string(FCodePage));
+  put("Encoding", std::to_string(AssCharsetOf(FCodePage)));
   put("PrimaryColour", FTextColor.ToAssColor());
   put("OutlineColour", FOutlineColor.ToAssColor());
   put("BackColour", FShadowColor.ToAssColor());

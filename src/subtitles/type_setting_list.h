@@ -130,7 +130,8 @@ class TTypeSettingEntry : public TCollectionItem {
   // stay as they are.
   void SetDefaults();
   // The style as ASS style override lines ("name=value", prefixed "AssStyleName." when that is
-  // set) replacing or adding lines of Options; numbers always with "." as decimal separator.
+  // set) replacing or adding lines of Options; numbers always with "." as decimal separator,
+  // and the code page as the ASS character set ("Encoding").
   void ToOptions(TStringList& Options);
 
   bool Modified() const { return FModified || FFont->Modified(); }

@@ -157,11 +157,17 @@ TEST(TypeSettingEntry, ToOptionsWritesAssFieldsWithDotsInAnyLocale) {
   EXPECT_EQ(options.Values("Italic"), "0");
   EXPECT_EQ(options.Values("Alignment"), "11");
   EXPECT_EQ(options.Values("BorderStyle"), "3");
-  EXPECT_EQ(options.Values("Encoding"), "1252");
+  EXPECT_EQ(options.Values("Encoding"), "0") << "the ASS character set of code page 1252";
   // Alpha 128 is ASS transparency 127: 0x7FFFFFFF.
   EXPECT_EQ(options.Values("PrimaryColour"), "2147483647");
   EXPECT_EQ(options.Values("Keep"), "1");
   EXPECT_EQ(options.IndexOfName("FontName"), 0) << "an existing line is replaced in place";
+
+  for (auto [page, charset] : {std::pair{1251u, "204"}, {1256u, "178"}, {65001u, "1"}}) {
+    s->SetCodePage(page);
+    s->ToOptions(options);
+    EXPECT_EQ(options.Values("Encoding"), charset) << page;
+  }
 
   TStringList prefixed;
   s->SetAssStyleName("Default");
