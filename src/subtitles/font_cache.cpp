@@ -302,14 +302,16 @@ std::vector<std::string> TFont_Cache::family_files(std::string_view family_name)
   std::lock_guard lock(FLock);
   std::vector<std::string> out;
   const std::string wanted(family_name);
-  for (const auto& [path, file] : FFiles)
-    for (const auto& face : file->faces) {
-      const std::string* family = face->name_of(1);
-      if (family && !CaseLess()(*family, wanted) && !CaseLess()(wanted, *family)) {
-        out.push_back(path);
-        break;
-      }
-    }
+  auto same = [&](const std::string& v) { return !CaseLess()(v, wanted) && !CaseLess()(wanted, v); };
+  // libass matches a style's font name against the family, full and PostScript names in
+  // every language, so every file that may answer goes in.
+  for (const auto& [path, file] : FFiles) {
+    bool match = false;
+    for (const auto& face : file->faces)
+      for (const TFont_MetaInfo& n : face->names)
+        match = match || ((n.name_id == 1 || n.name_id == 4 || n.name_id == 6) && same(n.value));
+    if (match) out.push_back(path);
+  }
   return out;
 }
 

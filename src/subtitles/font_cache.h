@@ -107,8 +107,8 @@ class TFont_Cache {
   bool find_family(std::string_view family_name, uint32_t ucs4_code, TFontMatch& match);
   // True when the family is in the index.
   bool has_family(std::string_view family_name);
-  // Every file or memory font with a face of that family (any weight and slant), in cache
-  // order; the renderer takes them all and picks the face itself.
+  // Every file or memory font with a face of that family, full name or PostScript name (any
+  // weight and slant), in cache order; the renderer takes them all and picks the face itself.
   std::vector<std::string> family_files(std::string_view family_name);
   // The default face's file, or false when the cache holds no face.
   bool default_font(TFontMatch& match);

@@ -101,6 +101,27 @@ const char* const kDialogues[] = {
     "Dialogue: 0,0:00:06.00,0:00:08.00,Default,,0,0,0,,Later",
 };
 
+TEST(AssRenderer, OnlyAChangedSettingMakesTheNextRenderConfigureAgain) {
+  Renderer r(640, 360);
+  Tass_track t(Lib());
+  t.prepare_srt(0);
+  t.process_text("x", 0, 1000);
+  TRect rect;
+  bool changed;
+  EXPECT_FALSE(r.r.configured());
+  t.render_zel(changed, &r.r, rect, 0.5);
+  EXPECT_TRUE(r.r.configured());
+  r.r.Setwidth(640);
+  r.r.Setfont_scale(1.0);
+  EXPECT_TRUE(r.r.configured());
+  r.r.Setwidth(1280);
+  EXPECT_FALSE(r.r.configured());
+  const TZelPicture* p = t.render_zel(changed, &r.r, rect, 0.5);
+  EXPECT_TRUE(r.r.configured());
+  ASSERT_NE(p, nullptr);
+  EXPECT_GT(rect.Left, 320) << "centred in the wider frame";
+}
+
 TEST(AssTrack, PlainTextBecomesEventsWithBreaksAlignmentAndNoRepeats) {
   Tass_track t(Lib());
   t.prepare_srt(0);

@@ -223,6 +223,16 @@ TEST(FontCache, FamilyLookupFallsBackByFamilyAndByCharacter) {
   // that maps it answers ("-" sorts before ".").
   ASSERT_TRUE(cache->find_family("DejaVu Serif", 0x2603, m));
   EXPECT_EQ(fs::path(m.font_path).filename(), "DejaVuSans-Bold.ttf");
+  // The renderer is given every file of a family, and files named by their full name.
+  const auto sans = cache->family_files("dejavu sans");
+  ASSERT_EQ(sans.size(), 2u);
+  EXPECT_EQ(fs::path(sans[0]).filename(), "DejaVuSans-Bold.ttf");
+  EXPECT_EQ(fs::path(sans[1]).filename(), "DejaVuSans.ttf");
+  const auto bold = cache->family_files("DejaVu Sans Bold");
+  ASSERT_EQ(bold.size(), 1u);
+  EXPECT_EQ(fs::path(bold[0]).filename(), "DejaVuSans-Bold.ttf");
+  EXPECT_TRUE(cache->family_files("Arial").empty());
+
   // No face maps U+E000: the answer is the family's face, reported as not found.
   EXPECT_FALSE(cache->find_family("DejaVu Sans Mono", 0xE000, m));
   EXPECT_EQ(fs::path(m.font_path).filename(), "DejaVuSansMono.ttf");

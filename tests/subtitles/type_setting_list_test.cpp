@@ -204,7 +204,8 @@ TEST(TypeSettingEntry, ToOptionsFontCheckUsesTheFontCache) {
   s.ToOptions(options);
   EXPECT_EQ(options.Values("FontName"), "DejaVu Serif Condensed");
   const auto files = cache.family_files("DejaVu Serif Condensed");
-  EXPECT_EQ(std::find(files.begin(), files.end(), dir + "/DejaVuSerifCondensed-Bold.ttf") != files.end(), !known);
+  EXPECT_EQ(std::find(files.begin(), files.end(), dir + "/DejaVuSerifCondensed-Bold.ttf") != files.end(),
+            !known);
 }
 
 }  // namespace
