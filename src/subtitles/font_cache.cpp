@@ -419,7 +419,8 @@ bool TFont_Cache::read_stream(TStream& S) {
   if (!GetI32(S, version) || version != kVersion || !GetI32(S, bodySize) || bodySize < 4) return false;
   const int64_t packedSize = S.GetSize() - S.GetPosition();
   // The stated size is bounded by what the compressed bytes can expand to.
-  if (packedSize <= 0 || static_cast<uint64_t>(bodySize) > kMaxBody ||
+  if (packedSize <= 0 || static_cast<uint64_t>(packedSize) > kMaxBody ||
+      static_cast<uint64_t>(bodySize) > kMaxBody ||
       static_cast<uint64_t>(bodySize) > static_cast<uint64_t>(packedSize) * kMaxExpansion + 64)
     return false;
   std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
@@ -476,6 +477,9 @@ bool TFont_Cache::read_stream(TStream& S) {
 }
 
 bool TFont_Cache::read_cache() {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(Fcache_path, ec);
+  if (ec || size > kMaxBody + 24) return false;
   std::ifstream in(Fcache_path, std::ios::binary);
   if (!in) return false;
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
