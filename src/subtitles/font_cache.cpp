@@ -163,6 +163,9 @@ TFont_Cache& TFont_Cache::Global() {
   std::lock_guard lock(gGlobalLock);
   if (!gGlobal) {
     gGlobal = std::make_unique<TFont_Cache>(GetMakerAppDataDir() + "/font.cache", GetFontsDirs());
+    // The desktop's own font answers for absent families (Arial, Tahoma) when installed;
+    // otherwise the first family in alphabetical order does.
+    gGlobal->Setdefault_family("DejaVu Sans");
     gGlobal->Open();
   }
   return *gGlobal;
