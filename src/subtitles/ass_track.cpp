@@ -267,7 +267,9 @@ void Tass_track::process_data(std::string_view dialogue) {
     }
     int64_t start, end;
     if (complete && ParseAssTime(startText, start) && ParseAssTime(endText, end)) {
-      while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      // libass keeps the text's leading blanks and drops its trailing ones.
+      while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
       if (is_duplicate_locked(start, end - start, text)) return;
       Flib.provide_families_of_text(text);
     }

@@ -148,6 +148,7 @@ TEST(AssTrack, DialogueLinesAreKeptAsTheyAreAndRepeatsDropped) {
   t.process_extradata(kHeader, static_cast<int>(std::strlen(kHeader)));
   for (const char* d : kDialogues) t.process_data(d);
   t.process_data(kDialogues[0]);
+  t.process_data(std::string(kDialogues[1]) + " \r");  // the same event as libass stores it
   t.process_data("");
   // Latin-1 bytes in a dialogue line are not converted (only plain text is).
   t.process_data("Dialogue: 0,0:00:09.00,0:00:10.00,Default,,0,0,0,,caf\xe9");
