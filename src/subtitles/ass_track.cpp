@@ -96,6 +96,18 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Blends one coverage row, leaving out the blank runs at its ends (bitmaps are padded and
+// outlines mostly empty), which the blend would pass over unchanged anyway.
+void BlendRow(const TPlaneProcs& procs, const uint8_t* mask, uint8_t* dst, int w, uint32_t colour,
+              uint8_t master) {
+  int first = 0, last = w;
+  while (first < last && mask[first] == 0) ++first;
+  while (last > first && mask[last - 1] == 0) --last;
+  if (first < last)
+    procs.BlendColorMaskProc(mask + first, dst + static_cast<ptrdiff_t>(first) * 4, last - first, colour,
+                             master);
+}
+
 std::string AssColourHex(uint32_t c) {
   return fmt::format("{:08X}", c);
 }
@@ -384,8 +396,7 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
       for (int y = 0; y < i->h; ++y) {
         uint8_t* row = p.data[0] + static_cast<ptrdiff_t>(i->dst_y - bounds.Top + y) * p.linesize[0] +
                        static_cast<ptrdiff_t>(i->dst_x - bounds.Left) * 4;
-        procs.BlendColorMaskProc(i->bitmap + static_cast<ptrdiff_t>(y) * i->stride, row, i->w, c.Color32,
-                                 master);
+        BlendRow(procs, i->bitmap + static_cast<ptrdiff_t>(y) * i->stride, row, i->w, c.Color32, master);
       }
     }
   }
@@ -430,10 +441,9 @@ bool Tass_track::build_surface(uint8_t* data, int stride, bool YUVA) {
     std::memcpy(&colour, b, 4);
     const auto master = static_cast<uint8_t>(255 - transparency);
     for (int y = 0; y < i->h; ++y)
-      procs.BlendColorMaskProc(
-          i->bitmap + static_cast<ptrdiff_t>(y) * i->stride,
-          data + static_cast<ptrdiff_t>(i->dst_y + y) * stride + static_cast<ptrdiff_t>(i->dst_x) * 4, i->w,
-          colour, master);
+      BlendRow(procs, i->bitmap + static_cast<ptrdiff_t>(y) * i->stride,
+               data + static_cast<ptrdiff_t>(i->dst_y + y) * stride + static_cast<ptrdiff_t>(i->dst_x) * 4,
+               i->w, colour, master);
   }
   return true;
 }
