@@ -48,6 +48,11 @@ target_include_directories(zel_ffmpeg_headers SYSTEM INTERFACE
   ${AVUTIL_INCLUDE_DIRS} ${AVCODEC_INCLUDE_DIRS} ${AVFORMAT_INCLUDE_DIRS}
   ${SWSCALE_INCLUDE_DIRS} ${SWRESAMPLE_INCLUDE_DIRS})
 
+# Subtitle rendering: libass with FreeType, and zlib for the font cache; linked directly.
+pkg_check_modules(LIBASS REQUIRED IMPORTED_TARGET libass)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+
 find_package(fmt REQUIRED)
 find_package(pugixml REQUIRED)
 
