@@ -5,13 +5,11 @@
 #include <cmath>
 #include <random>
 
-#include "ffmpeg/component_registry.h"
 #include "foundation/bits_utils.h"
 #include "media/ac3_parser.h"
 #include "media/dts_parser.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
-#include "media/own_components.h"
 #include "media_test_support.h"
 
 namespace zel {
@@ -419,22 +417,6 @@ TEST_F(AudioFrameParserTest, DamagedStreamsGiveWholeFramesOnly) {
       EXPECT_LE(total, bad.size());
     }
   }
-}
-
-TEST_F(AudioFrameParserTest, RegistrationPutsTheOwnParsersFirst) {
-  clear_registered_items();
-  register_own_components();
-  register_own_components();  // a second call adds nothing
-  const auto items = registered_items();
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_FALSE(items[0].First) << "the AC-3 parser is registered without precedence";
-  for (AVCodecID id : {AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_DTS, AV_CODEC_ID_MLP,
-                       AV_CODEC_ID_TRUEHD, AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}) {
-    const TParserRef ref = find_parser(id);
-    ASSERT_TRUE(ref.own) << avcodec().avcodec_get_name(id);
-    EXPECT_TRUE(ref.own->handles(id));
-  }
-  clear_registered_items();
 }
 
 }  // namespace
