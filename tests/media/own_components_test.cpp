@@ -3,6 +3,7 @@
 #include "media/own_components.h"
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
+#include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
 #include "media_test_support.h"
 
@@ -24,14 +25,17 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 6u);
   ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
   EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
   EXPECT_TRUE(items[0].First);
-  ASSERT_EQ(items[1].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[1].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[1].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 2; i < items.size(); ++i) {
+  ASSERT_EQ(items[1].format_type(), FFRT_CODEC);
+  EXPECT_EQ(std::get<const TZelCodec*>(items[1].item), &PgsDecoderRecord());
+  EXPECT_TRUE(items[1].First);
+  ASSERT_EQ(items[2].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[2].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[2].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 3; i < items.size(); ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
@@ -53,6 +57,7 @@ TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
   const TDecoderRef behind = decoder_alternative(raw);
   ASSERT_TRUE(behind.ff);
   EXPECT_STREQ(behind.ff->name, "rawvideo");
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_HDMV_PGS_SUBTITLE).own, &PgsDecoderRecord());
 }
 
 }  // namespace
