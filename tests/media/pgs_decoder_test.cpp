@@ -184,7 +184,7 @@ class PgsDecoderTest : public ::testing::Test {
       // A block of exactly the packet's size (and FFmpeg's padding for FFmpeg), so that a read
       // past the data is caught.
       uint8_t* block = static_cast<uint8_t*>(std::calloc(bytes.size() + (ffmpeg ? 64 : 0) + 1, 1));
-      std::memcpy(block, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
       AVPacket pkt{};
       pkt.data = block;
       pkt.size = int(bytes.size());

@@ -170,7 +170,7 @@ struct TRawSetup {
   // Decodes from a heap block of exactly the packet's size, so a read past it is caught.
   int decode(const std::vector<uint8_t>& bytes, AVFrame* frame, int* got) {
     uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-    std::memcpy(block, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
     AVPacket pkt{};
     pkt.data = block;
     pkt.size = int(bytes.size());
@@ -290,7 +290,7 @@ TEST_F(RawVideoDecoderTest, CutAndDamagedPackets) {
       for (auto& b : bytes)
         if (rng() % 7 == 0) b ^= uint8_t(rng());
       uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
-      std::memcpy(block, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
       AVPacket cut{};
       cut.data = block;
       cut.size = int(bytes.size());
