@@ -57,7 +57,7 @@ namespace zel {
                                                   av_packet_copy_props) X(av_new_packet) X(av_shrink_packet) \
                                                   X(av_grow_packet) X(av_packet_new_side_data)               \
                                                       X(av_packet_get_side_data) X(av_packet_free_side_data) \
-                                                          X(av_parser_iterate) X(av_parser_init)             \
+                                                          X(av_parser_iterate) X(av_parser_init) X(avcodec_pix_fmt_to_codec_tag)             \
                                                               X(av_parser_parse2) X(av_parser_close)
 
 // Entry points bound from libavformat.
