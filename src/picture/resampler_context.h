@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "foundation/task_pool.h"
 #include "picture/line_resampler.h"
 #include "picture/resampling_kernels.h"
 #include "picture/zel_picture_base.h"
@@ -36,14 +36,15 @@ struct TBufferContext {
 };
 
 // Called after each band with (band index, band count, first destination line of the band
-// relative to the destination rectangle, its line count); runs on the band's thread.
-using TThreadSlotProc = std::function<void(int band, int count, int start_line, int line_count)>;
+// relative to the destination rectangle, its line count); runs on the band's thread. Borrowed
+// for the call to Scale.
+using TThreadSlotProc = TBorrowedProc<void(int band, int count, int start_line, int line_count)>;
 
-// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 workers of the
-// global pool, each taking the next band nobody has started (so a worker slow to wake holds
-// up nothing), and returns once all have run, with the first exception a band raised. May be
-// called from any thread, a pool worker included.
-std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
+// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 idle workers of
+// the global pool, each taking the next band nobody has started (so a worker slow to wake
+// holds up nothing), and returns once all have run, with the first exception a band raised.
+// Allocates nothing; may be called from any thread, a pool worker included.
+std::exception_ptr RunBands(int count, TSliceProc band);
 
 // What a picture routine makes of the error its bands raised: none gives true; running out
 // of memory or another error of the system's own family (a failed conversion) is logged as
