@@ -36,6 +36,7 @@ struct TReading {
   std::vector<AVMediaType> kinds;
   std::vector<std::string> metadata;
   std::vector<AVCodecParameters> params;  // shallow copies, for the fields
+  std::vector<AVRational> aspect;         // sample aspect ratio of each stream
   std::vector<TPkt> packets;
   std::string truncated;
 };
@@ -51,7 +52,9 @@ TReading ReadAll(const std::vector<uint8_t>& bytes, TInputFormatRef fmt) {
   for (AVStream* st : streams_of(ctx)) {
     r.kinds.push_back(st->codecpar->codec_type);
     r.params.push_back(*st->codecpar);
+    r.aspect.push_back(st->sample_aspect_ratio);
   }
+  r.metadata = build_stringlist(ctx->metadata);
   r.truncated = metadata_getstring(ctx->metadata, "truncated", "");
   AVPacket* pkt = avcodec().av_packet_alloc();
   for (int guard = 0; guard < 1000000; ++guard) {
@@ -403,6 +406,91 @@ TEST_F(AviDemuxerTest, ZeroRatesLeaveTimingAbsent) {
   size_t ff_bytes = 0;
   for (const auto& p : OfStream(ff, 1)) ff_bytes += size_t(p.size);
   EXPECT_EQ(bytes, ff_bytes);
+}
+
+// Packets from a position on, by stream and key flag after a seek.
+TEST_F(AviDemuxerTest, SeeksToKeyFrames) {
+  const auto file = Make(kCases[0]);  // MPEG-4 with a key frame every 12 frames, and MP3
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, "seek.avi", {}, nullptr, nullptr,
+                                       std::make_unique<TMemoryStream>(file)),
+            0);
+  IZelDemuxer* d = own_demuxer(ctx);
+  ASSERT_TRUE(d);
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  auto next_video = [&]() -> int64_t {
+    while (read_input_packet(ctx, pkt) >= 0) {
+      const bool video = pkt->stream_index == 0, key = pkt->flags & AV_PKT_FLAG_KEY;
+      const int64_t dts = pkt->dts;
+      avcodec().av_packet_unref(pkt);
+      if (video) return key ? dts : -dts - 1;
+    }
+    return INT64_MIN;
+  };
+  // The video time base is 1/25: timestamps are frame numbers. Frame 1 is an empty chunk, so the
+  // key frames are 0, 13, 25 and 37.
+  struct {
+    int64_t ts;
+    int flags;
+    int64_t frame;  // the key frame reached
+  } cases[] = {{30, AVSEEK_FLAG_BACKWARD, 25},
+               {30, 0, 37},
+               {25, 0, 25},
+               {24, AVSEEK_FLAG_BACKWARD, 13},
+               {0, AVSEEK_FLAG_BACKWARD, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(d->read_seek(ctx, 0, c.ts, c.flags), 0) << c.ts;
+    EXPECT_EQ(next_video(), c.frame) << c.ts;
+  }
+  EXPECT_EQ(d->read_seek(ctx, 0, 30, AVSEEK_FLAG_ANY), 0);
+  EXPECT_EQ(next_video(), -30 - 1) << "any frame: a frame that is not a key frame";
+  EXPECT_LT(d->read_seek(ctx, 0, 1000, 0), 0) << "no key frame after the end";
+  EXPECT_LT(d->read_seek(ctx, 0, int64_t(file.size()) + 10, AVSEEK_FLAG_BYTE), 0);
+  avcodec().av_packet_free(&pkt);
+  avformat_close_input_stream(&ctx);
+}
+
+// MPEG-4 frames beginning with a VOP start code are not key frames whatever the index says; the
+// main and stream information become metadata, the picture proportions the aspect ratio.
+TEST_F(AviDemuxerTest, FrameHeadersInfoAndProportions) {
+  const auto path = *FDir / "tagged.avi";
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i testsrc=size=96x64:rate=25:d=1 -c:v mpeg4 -g 10 -bf 0 -aspect 16:9 "
+                     "-metadata title=Hello -metadata language=French -f avi",
+                     path));
+  const auto file = ReadWholeFile(path);
+  const TReading ff = ReadAll(file, FfmpegAvi());
+  auto all_key = file;
+  const TChunk* idx1 = Find(Chunks(file), "idx1");
+  ASSERT_TRUE(idx1);
+  for (size_t e = idx1->pos + 8; e + 16 <= idx1->pos + 8 + idx1->size; e += 16)
+    PutLe32(all_key, e + 4, Le32(all_key, e + 4) | 0x10);
+  const TReading ours = ReadAll(all_key, {});
+  ASSERT_EQ(ours.open_result, 0);
+  ExpectLikeFfmpeg(ours, ff, true);
+  int keys = 0;
+  for (const TPkt& p : ours.packets) keys += p.key;
+  EXPECT_EQ(keys, 3);
+  ASSERT_EQ(ours.aspect.size(), 1u);
+  EXPECT_EQ(ours.aspect[0].num, 32);  // 16/9 over 96/64
+  EXPECT_EQ(ours.aspect[0].den, 27);
+  auto has = [&](const std::string& line) {
+    return std::find(ours.metadata.begin(), ours.metadata.end(), line) != ours.metadata.end();
+  };
+  EXPECT_TRUE(has("title=Hello"));
+  EXPECT_TRUE(has("language=fre"));
+}
+
+// 8-bit PCM is unsigned.
+TEST_F(AviDemuxerTest, EightBitPcmIsUnsigned) {
+  const auto path = *FDir / "u8.avi";
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i sine=d=0.5:sample_rate=8000 -c:a pcm_u8 -f avi", path));
+  const auto file = ReadWholeFile(path);
+  const TReading ours = ReadAll(file, {});
+  ASSERT_EQ(ours.open_result, 0);
+  ASSERT_EQ(ours.params.size(), 1u);
+  EXPECT_EQ(ours.params[0].codec_id, AV_CODEC_ID_PCM_U8);
+  ExpectLikeFfmpeg(ours, ReadAll(file, FfmpegAvi()), true);
 }
 
 // Interleaved DV is left to FFmpeg's demultiplexer.
