@@ -481,6 +481,23 @@ TEST_F(AviDemuxerTest, FrameHeadersInfoAndProportions) {
   EXPECT_TRUE(has("language=fre"));
 }
 
+// The audio frame headers decide the rate and channels a wave header leaves out.
+TEST_F(AviDemuxerTest, AudioFrameHeadersFillTheFormat) {
+  const auto file = Make(kCases[0]);  // MPEG-4 and MP3, 44.1 kHz stereo
+  const TChunk* strf = Find(Chunks(file), "strf", 1);
+  ASSERT_TRUE(strf);
+  auto copy = file;
+  copy[strf->pos + 8 + 2] = copy[strf->pos + 8 + 3] = 0;  // channels
+  PutLe32(copy, strf->pos + 8 + 4, 0);                    // sample rate
+  const TReading ours = ReadAll(copy, {});
+  ASSERT_EQ(ours.open_result, 0);
+  ASSERT_EQ(ours.params.size(), 2u);
+  EXPECT_EQ(ours.params[1].codec_id, AV_CODEC_ID_MP3);
+  EXPECT_EQ(ours.params[1].sample_rate, 44100);
+  EXPECT_EQ(ours.params[1].ch_layout.nb_channels, 2);
+  EXPECT_EQ(ours.params[1].frame_size, 1152);
+}
+
 // 8-bit PCM is unsigned.
 TEST_F(AviDemuxerTest, EightBitPcmIsUnsigned) {
   const auto path = *FDir / "u8.avi";
