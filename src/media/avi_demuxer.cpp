@@ -468,7 +468,8 @@ int TAviDemuxer::walk_chunks(AVFormatContext* s) {
       std::vector<uint8_t> b = read_block(size, 56);
       FUsPerFrame = RL32(b.data());
       FTotalFrames = RL32(b.data() + 16);
-      s->duration = int64_t(FTotalFrames) * FUsPerFrame;
+      // Kept in range for the sums that follow.
+      s->duration = int64_t(std::min<uint64_t>(uint64_t(FTotalFrames) * FUsPerFrame, uint64_t(1) << 60));
     } else if (fcc == FCC("dmlh")) {
       std::vector<uint8_t> b = read_block(size, 4);
       FOdmlFrames = RL32(b.data());
@@ -558,14 +559,14 @@ bool TAviDemuxer::build_odml_index() {
       for (size_t i = 0; i + 8 <= b.size(); i += 8) {
         const uint32_t off = RL32(&b[i]), raw = RL32(&b[i + 4]);
         const uint32_t len = raw & 0x7FFFFFFF;
-        const int64_t pos = base + off;
         // The entry must lie in the file, its start as its end.
-        if (base < 0 || pos < 8 || pos + len > FFileSize || !room_for_entry()) {
+        if (base < 0 || base > FFileSize || base + off < 8 || base + off + len > FFileSize ||
+            !room_for_entry()) {
           ended = true;
           break;
         }
         ++FEntryCount;
-        as.add_packet(pos, len, !(raw & 0x80000000u));
+        as.add_packet(base + off, len, !(raw & 0x80000000u));
       }
     }
     if (as.indexes.empty()) {
@@ -697,10 +698,11 @@ void TAviDemuxer::handle_truncated(AVFormatContext* s) {
     if (!as.st || as.indexes.empty()) continue;
     const double packets = double(as.indexes.size());
     const double q = as.strh.dwLength / ratio / packets;
-    as.strh.dwLength =
-        q >= 0.9 && q <= 1.1 ? uint32_t(packets) : uint32_t(std::nearbyint(as.strh.dwLength / ratio));
+    as.strh.dwLength = q >= 0.9 && q <= 1.1
+                           ? uint32_t(packets)
+                           : uint32_t(std::clamp(std::nearbyint(as.strh.dwLength / ratio), 0.0, 4e9));
     if (as.st->duration != kNoTime) {
-      const double d = as.st->duration / ratio;
+      const double d = std::clamp(as.st->duration / ratio, -9e18, 9e18);
       as.st->duration = std::abs(d - packets) >= 20 ? int64_t(std::nearbyint(d)) : int64_t(packets);
     }
   }
@@ -919,6 +921,7 @@ int TAviDemuxer::read_header(AVFormatContext* s, const TFFOptions&) {
   handle_truncated(s);
   int64_t longest = 0;
   for (TAviStream& as : FStreams) longest = std::max(longest, compute_start_time_and_duration(as));
+  longest = std::min<int64_t>(longest, int64_t(1) << 60);
   if (s->duration == kNoTime || s->duration <= 0 || s->duration > longest + 10 * int64_t(AV_TIME_BASE))
     s->duration = longest;
   else
