@@ -205,9 +205,9 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
   // As many bands as workers, fewer when a band, the last included, would have under 120
   // lines: one step at a time rather than halving, since every band a busy machine can spread
   // counts (a 720-line picture takes 6 bands of 120 rather than 4 of 180).
-  int nb = std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
-  while (nb > 1 &&
-         (Fdest_height / nb < kMinBandLines || Fdest_height - (nb - 1) * band_height(nb) < kMinBandLines))
+  int nb = FBandCount > 0 ? FBandCount : std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
+  const int min_lines = FBandCount > 0 ? 1 : kMinBandLines;
+  while (nb > 1 && (Fdest_height / nb < min_lines || Fdest_height - (nb - 1) * band_height(nb) < min_lines))
     --nb;
   const int h = band_height(nb);
 

@@ -97,6 +97,10 @@ class TResampler_Context {
   float scale_x() const { return Fscale_x; }
   float scale_y() const { return Fscale_y; }
   int nb_slice() const { return Fnb_slice; }
+  // Fixes the number of bands (at most one per chroma line pair) for the pictures scaled
+  // after the first call; 0, the default, gives one per pool worker, none under 120 lines.
+  // Set before the first picture; used to compare with libraries given a thread count.
+  void SetBandCount(int n) { FBandCount = n > 0 ? n : 0; }
   const std::vector<TBufferContext>& buffers() const { return Fbuffers; }
 
  private:
@@ -145,6 +149,7 @@ class TResampler_Context {
   int FBpp = 0;                            // bytes per packed unit
   int FLumaL = 0, FLumaH = 255, FChromaL = 0, FChromaH = 255;
   int Fnb_slice = 0;
+  int FBandCount = 0;  // bands asked for, 0 when the pool's workers decide
 };
 
 }  // namespace zel
