@@ -426,7 +426,9 @@ TEST_F(AudioFrameParserTest, RegistrationPutsTheOwnParsersFirst) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 4u);
+  const auto parsers = std::count_if(
+      items.begin(), items.end(), [](const TRegistrableItem& it) { return it.format_type() == FFRT_PARSER; });
+  ASSERT_EQ(parsers, 4);
   EXPECT_FALSE(items[0].First) << "the AC-3 parser is registered without precedence";
   for (AVCodecID id : {AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_DTS, AV_CODEC_ID_MLP,
                        AV_CODEC_ID_TRUEHD, AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}) {

@@ -567,6 +567,28 @@ TEST_F(AviDemuxerTest, DamagedCopiesFailCleanlyOrPlayWhatIsWhole) {
   }
 }
 
+// Registered with precedence: found before FFmpeg's "avi" by name and by probing.
+TEST_F(AviDemuxerTest, RegisteredAheadOfFfmpegs) {
+  register_own_components();
+  int first = 0;
+  for (const TRegistrableItem& it : registered_items())
+    if (it.format_type() == FFRT_INPUT_FORMAT &&
+        std::get<const TZelInputFormat*>(it.item) == &AviDemuxerRecord())
+      first += it.First ? 1 : 100;
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(find_input_format("AVI").own, &AviDemuxerRecord());
+  const auto file = Make(kCases[3]);
+  AVProbeData pd{};
+  std::vector<uint8_t> head(file.begin(), file.begin() + 4096);
+  head.resize(4096 + AVPROBE_PADDING_SIZE);
+  pd.buf = head.data();
+  pd.buf_size = 4096;
+  pd.filename = "x.avi";
+  int score = 0;
+  EXPECT_EQ(probe_input_format(&pd, true, &score).own, &AviDemuxerRecord());
+  EXPECT_EQ(score, AVPROBE_SCORE_MAX);
+}
+
 // The start of a file refused or accepted by the probe.
 TEST(AviProbeTest, AcceptsAviFormsOnly) {
   struct {
