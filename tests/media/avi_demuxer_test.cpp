@@ -39,6 +39,7 @@ struct TReading {
   std::vector<AVRational> aspect;         // sample aspect ratio of each stream
   std::vector<TPkt> packets;
   std::string truncated;
+  int64_t duration = 0;  // microseconds
 };
 
 // Reads a whole file through the demultiplexer chosen (null: probed, which finds ours).
@@ -56,6 +57,7 @@ TReading ReadAll(const std::vector<uint8_t>& bytes, TInputFormatRef fmt) {
   }
   r.metadata = build_stringlist(ctx->metadata);
   r.truncated = metadata_getstring(ctx->metadata, "truncated", "");
+  r.duration = ctx->duration;
   AVPacket* pkt = avcodec().av_packet_alloc();
   for (int guard = 0; guard < 1000000; ++guard) {
     int res = read_input_packet(ctx, pkt);
@@ -342,6 +344,9 @@ TEST_F(AviDemuxerTest, FileCutInsideMoviPlaysWhatIsWhole) {
     ASSERT_EQ(ours.open_result, 0);
     EXPECT_FALSE(ours.truncated.empty());
     EXPECT_GT(std::stoll(ours.truncated), 1900000) << "the header's duration in microseconds";
+    // The duration is that of the video chunks found.
+    EXPECT_NEAR(ours.duration / 1e6, double(OfStream(ours, 0).size()) / 25, 0.1);
+    EXPECT_LT(ours.duration, full.duration * 2 / 3);
     // Exactly the packets of the full file that end before the cut.
     std::map<int, std::vector<TPkt>> expected;
     for (const TPkt& p : full.packets)
