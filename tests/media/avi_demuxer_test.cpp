@@ -365,7 +365,8 @@ TEST_F(AviDemuxerTest, FileCutInsideMoviPlaysWhatIsWhole) {
 // Uncompressed RGB either way up: the tag tells which, the height is positive.
 TEST_F(AviDemuxerTest, UncompressedRgbBothWaysUp) {
   const auto file = Make(kCases[2]);
-  const TChunk* strf = Find(Chunks(file), "strf");
+  const auto strf_chunks = Chunks(file);
+  const TChunk* strf = Find(strf_chunks, "strf");
   ASSERT_TRUE(strf);
   const int32_t stored = int32_t(Le32(file, strf->pos + 16));
   auto flipped = file;
@@ -466,7 +467,8 @@ TEST_F(AviDemuxerTest, FrameHeadersInfoAndProportions) {
   const auto file = ReadWholeFile(path);
   const TReading ff = ReadAll(file, FfmpegAvi());
   auto all_key = file;
-  const TChunk* idx1 = Find(Chunks(file), "idx1");
+  const auto idx1_chunks = Chunks(file);
+  const TChunk* idx1 = Find(idx1_chunks, "idx1");
   ASSERT_TRUE(idx1);
   for (size_t e = idx1->pos + 8; e + 16 <= idx1->pos + 8 + idx1->size; e += 16)
     PutLe32(all_key, e + 4, Le32(all_key, e + 4) | 0x10);
@@ -489,7 +491,8 @@ TEST_F(AviDemuxerTest, FrameHeadersInfoAndProportions) {
 // The audio frame headers decide the rate and channels a wave header leaves out.
 TEST_F(AviDemuxerTest, AudioFrameHeadersFillTheFormat) {
   const auto file = Make(kCases[0]);  // MPEG-4 and MP3, 44.1 kHz stereo
-  const TChunk* strf = Find(Chunks(file), "strf", 1);
+  const auto strf_chunks = Chunks(file);
+  const TChunk* strf = Find(strf_chunks, "strf", 1);
   ASSERT_TRUE(strf);
   auto copy = file;
   copy[strf->pos + 8 + 2] = copy[strf->pos + 8 + 3] = 0;  // channels
