@@ -2,6 +2,7 @@
 
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
+#include "media/avi_demuxer.h"
 #include "media/dts_parser.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
@@ -21,6 +22,7 @@ void register_own_components() {
   register_parser(&DtsParserRecord(), true);
   register_parser(&MlpParserRecord(), true);
   register_parser(&MpaParserRecord(), true);
+  register_demuxer(&AviDemuxerRecord(), true);
 }
 
 }  // namespace zel
