@@ -3,6 +3,7 @@
 #include "media/own_components.h"
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
+#include "media/avi_demuxer.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
 #include "media_test_support.h"
@@ -25,7 +26,7 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 6u);
+  ASSERT_EQ(items.size(), 7u);
   ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
   EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
   EXPECT_TRUE(items[0].First);
@@ -35,10 +36,13 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   ASSERT_EQ(items[2].format_type(), FFRT_PARSER);
   EXPECT_EQ(std::get<const TZelCodecParser*>(items[2].item), &Ac3ParserRecord());
   EXPECT_FALSE(items[2].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 3; i < items.size(); ++i) {
+  for (size_t i = 3; i < 6; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
+  ASSERT_EQ(items[6].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[6].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[6].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
