@@ -85,6 +85,9 @@ BENCHMARK_CAPTURE(BM_Swscale, rgb24, zel::PFMT_RGB24)->Unit(benchmark::kMillisec
 // Keeps each benchmark's rate for the summary lines.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
+  // A reporter of our own is not told --benchmark_color; its default would colour every line,
+  // also into a file or a pipe.
+  TRateReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> rates;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {

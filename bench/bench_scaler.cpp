@@ -139,6 +139,9 @@ std::string fmt_name(const TGeometry& g, const TKernel& k, int threads) {
 // Every repetition's rate and our band count, by benchmark name.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
+  // A reporter of our own is not told --benchmark_color; its default would colour every line,
+  // also into a file or a pipe.
+  TRateReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, std::vector<double>> rates;
   std::map<std::string, int> bands;
   void ReportRuns(const std::vector<Run>& runs) override {

@@ -171,6 +171,9 @@ BENCHMARK(BM_Swscale)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Keeps each benchmark's rate for the summary line.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
+  // A reporter of our own is not told --benchmark_color; its default would colour every line,
+  // also into a file or a pipe.
+  TRateReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> rates;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
