@@ -24,8 +24,14 @@ Efilter_result Taudio_filter_base::process(TAudioSampleBase*& audio_io, void* ex
                     .count();
     }
     ++FStats[r];
+  } else if (pass_queued(*audio_io)) {
+    audio_io = &Faudio_out;
   }
   return r;
+}
+
+bool Taudio_filter_base::pass_queued(TAudioSampleBase&) {
+  return false;
 }
 
 void Taudio_filter_base::UnInit() {

@@ -22,7 +22,8 @@ class Taudio_filter_base : public Tfilter_base {
   Taudio_filter_base() = default;
 
   // Runs the filter on *audio_io under its lock; on prOk audio_io points to audio_out.
-  // Anything else leaves audio_io as it was, so the record goes on unchanged.
+  // Anything else leaves audio_io as it was, so the record goes on unchanged; except that a
+  // disabled filter still holding input it queued passes that on first (pass_queued).
   Efilter_result process(TAudioSampleBase*& audio_io, void* extradata);
   // The filter's output queue: read it and delete what you used.
   TAudioSampleBase* audio_out() { return &Faudio_out; }
@@ -35,6 +36,11 @@ class Taudio_filter_base : public Tfilter_base {
   virtual Efilter_result prepare(TAudioSampleBase& audio, void* extradata);
   // Appends output and deletes the used input. The default appends the whole input.
   virtual Efilter_result execute(TAudioSampleBase& audio, void* extradata);
+
+  // Called instead of prepare and execute while the filter is disabled. A filter that keeps
+  // input of its own appends it to audio_out, followed by the block, and returns true: nothing
+  // is lost and nothing comes out of order. The default keeps nothing and returns false.
+  virtual bool pass_queued(TAudioSampleBase& audio);
 
   // Sets FChanged when the format differs from the last block's, and remembers it.
   void note_input(const TAudioSampleBase& audio);

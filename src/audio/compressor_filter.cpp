@@ -93,22 +93,31 @@ ZEL_COMPRESSOR_GETTER(double, freeze_belowdB, Ffreeze_below)
 ZEL_COMPRESSOR_GETTER(int32_t, max_control_channel, Fmax_control_channel)
 #undef ZEL_COMPRESSOR_GETTER
 
-// Settings that change how windows are cut or how fast the gain moves rebuild; the others take
-// effect at the next window.
+template <class V>
+void Tcompressor_filter::ChangeSetting(V& field, const V& value) {
+  std::lock_guard g(FLock);
+  if (field == value) return;
+  if (FEnabled) FlushPending();  // while disabled the queue goes on unprocessed
+  field = value;
+  FDirty = true;
+}
+
+// Settings that change how windows are cut or how fast the gain moves; the others take effect
+// at the next window.
 void Tcompressor_filter::Setgain_decr_ratedB(double value) {
-  WriteSetting(Fgain_decr_ratedB, value);
+  ChangeSetting(Fgain_decr_ratedB, value);
 }
 void Tcompressor_filter::Setmax_gaindB(double value) {
-  WriteSetting(Fmax_gaindB, value);
+  ChangeSetting(Fmax_gaindB, value);
 }
 void Tcompressor_filter::Setgain_incr_ratedB(double value) {
-  WriteSetting(Fgain_incr_ratedB, value);
+  ChangeSetting(Fgain_incr_ratedB, value);
 }
 void Tcompressor_filter::Setwindow_duration(double value) {
-  WriteSetting(Fwindow_duration, value);
+  ChangeSetting(Fwindow_duration, value);
 }
 void Tcompressor_filter::Setfreeze_belowdB(double value) {
-  WriteSetting(Ffreeze_below, value);
+  ChangeSetting(Ffreeze_below, value);
 }
 void Tcompressor_filter::Setsoft_start(bool value) {
   std::lock_guard g(FLock);
@@ -161,11 +170,42 @@ Efilter_result Tcompressor_filter::prepare(TAudioSampleBase& audio, void*) {
   note_input(audio);
   if (audio.sample_format != SAMPLE_FMT_FLTP || audio.channel_count <= 0 || audio.sample_rate <= 0)
     return prSkip;
-  if (FChanged || FDirty) {
+  // A new format starts both queues afresh; a change of settings keeps them (the setter has
+  // processed what was queued).
+  if (FChanged || Fpending.sample_rate <= 0) {
     Faudio_out.map(audio, true);
     Fpending.map(audio, true);
   }
   return prOk;
+}
+
+void Tcompressor_filter::ApplyWindow(const float* const* src, float* const* dst, int frames) {
+  const TAudioKernels& k = AudioKernels();
+  const int channels = Fpending.channel_count;
+  const int control = std::clamp(Fmax_control_channel, 1, channels);
+  const float dt = static_cast<float>(frames) / static_cast<float>(Fpending.sample_rate);
+  const double level = k.rms_level(src, frames, control, 1.0);
+  const float L = level > 0 ? static_cast<float>(20.0 * std::log10(level)) : -160.0f;
+  if (L >= Ffreeze_below) {
+    const float target = FKnots->target_gain(L);
+    if (FStarted || !Fsoft_start) {
+      if (!FStarted) FCurrent_Gain = static_cast<float>(Fstart_gaindB);
+      const float lo = FCurrent_Gain - dt * static_cast<float>(Fgain_decr_ratedB);
+      const float hi = FCurrent_Gain + dt * static_cast<float>(Fgain_incr_ratedB);
+      FCurrent_Gain = std::clamp(target, std::min(lo, hi), std::max(lo, hi));
+    } else {
+      FCurrent_Gain = target;
+    }
+    FCurrent_Gain = std::min(FCurrent_Gain, static_cast<float>(Fmax_gaindB));
+    FStarted = true;
+  }
+  double g = std::pow(10.0, FCurrent_Gain / 20.0);
+  if (g > 1.0) {
+    // A boost stops where the window's peak reaches full scale, and never turns into a cut.
+    const float peak = k.peak_level(src, frames, channels);
+    if (peak > 0 && g * peak > 1.0) g = std::max(1.0, 1.0 / peak);
+  }
+  k.gain_planes(src, dst, frames, g, channels);
 }
 
 Efilter_result Tcompressor_filter::execute(TAudioSampleBase& audio, void*) {
@@ -181,9 +221,6 @@ Efilter_result Tcompressor_filter::execute(TAudioSampleBase& audio, void*) {
     const double w = std::nearbyint(std::min(Fwindow_duration, 60.0) * rate);
     window = std::max(16, (static_cast<int>(w) + 15) & ~15);
   }
-  const float dt = static_cast<float>(window) / static_cast<float>(rate);
-  const int control = std::clamp(Fmax_control_channel, 1, channels);
-  const TAudioKernels& k = AudioKernels();
 
   const int windows = Fpending.sample_count / window;
   if (windows == 0) return prOk;
@@ -199,31 +236,33 @@ Efilter_result Tcompressor_filter::execute(TAudioSampleBase& audio, void*) {
       src[c] = planes[c] + pos;
       dst[c] = out[c] + pos;
     }
-    const double level = k.rms_level(src.data(), window, control, 1.0);
-    const float L = level > 0 ? static_cast<float>(20.0 * std::log10(level)) : -160.0f;
-    if (L >= Ffreeze_below) {
-      const float target = FKnots->target_gain(L);
-      if (FStarted || !Fsoft_start) {
-        if (!FStarted) FCurrent_Gain = static_cast<float>(Fstart_gaindB);
-        const float lo = FCurrent_Gain - dt * static_cast<float>(Fgain_decr_ratedB);
-        const float hi = FCurrent_Gain + dt * static_cast<float>(Fgain_incr_ratedB);
-        FCurrent_Gain = std::clamp(target, std::min(lo, hi), std::max(lo, hi));
-      } else {
-        FCurrent_Gain = target;
-      }
-      FCurrent_Gain = std::min(FCurrent_Gain, static_cast<float>(Fmax_gaindB));
-      FStarted = true;
-    }
-    double g = std::pow(10.0, FCurrent_Gain / 20.0);
-    if (g > 1.0) {
-      // A boost stops where the window's peak reaches full scale, and never turns into a cut.
-      const float peak = k.peak_level(src.data(), window, channels);
-      if (peak > 0 && g * peak > 1.0) g = std::max(1.0, 1.0 / peak);
-    }
-    k.gain_planes(src.data(), dst.data(), window, g, channels);
+    ApplyWindow(src.data(), dst.data(), window);
   }
   Fpending.delete_samples(pos, true);
   return prOk;
+}
+
+void Tcompressor_filter::FlushPending() {
+  const int frames = Fpending.sample_count;
+  if (frames == 0 || Fpending.sample_rate <= 0 || !Faudio_out.compare(Fpending)) return;
+  if (Faudio_out.sample_count == 0 && Fpending.has_timestamp()) Faudio_out.timestamp = Fpending.timestamp;
+  const TBufferArray<float> out = Faudio_out.alloc_samples_buffers<float>(frames);
+  if (out.empty()) return;
+  const TBufferArray<float> planes = Fpending.get_samples_buffers<float>();
+  ApplyWindow(planes.data(), out.data(), frames);
+  Fpending.delete_samples(frames, true);
+}
+
+bool Tcompressor_filter::pass_queued(TAudioSampleBase& audio) {
+  if (Fpending.sample_count == 0 && Faudio_out.sample_count == 0) return false;
+  // The queue and the block continue one another only in one format.
+  if (!Faudio_out.compare(audio) || !Fpending.compare(audio)) return false;
+  if (Faudio_out.sample_count == 0)
+    Faudio_out.timestamp = Fpending.sample_count > 0 ? Fpending.timestamp : audio.timestamp;
+  if (!Faudio_out.add(Fpending) || !Faudio_out.add(audio)) return false;
+  Fpending.delete_samples(-1, true);
+  audio.delete_samples(-1, true);
+  return true;
 }
 
 int Tcompressor_filter::queued() const {

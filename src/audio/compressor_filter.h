@@ -103,8 +103,19 @@ class Tcompressor_filter : public Taudio_filter_base {
  protected:
   Efilter_result prepare(TAudioSampleBase& audio, void* extradata) override;
   Efilter_result execute(TAudioSampleBase& audio, void* extradata) override;
+  // Switched off: the unfinished window goes on unprocessed, ahead of the block.
+  bool pass_queued(TAudioSampleBase& audio) override;
 
  private:
+  // Writes a setting that changes how windows are cut or how the gain moves: what is queued
+  // is processed first, with the settings it arrived under.
+  template <class V>
+  void ChangeSetting(V& field, const V& value);
+  // Measures frames of src, moves the gain and writes src * gain to dst (frames of one window).
+  void ApplyWindow(const float* const* src, float* const* dst, int frames);
+  // Processes the queued frames as one short window onto the output.
+  void FlushPending();
+
   bool Fsoft_start = false;
   double Fgain_decr_ratedB = 6.0;
   double Fstart_gaindB = 0.0;

@@ -41,6 +41,24 @@ TChannelCountConvertProc Tfastmix_filter::ChooseMix(int out_channels, int in_cha
   return Any;
 }
 
+bool Tfastmix_filter::MixesByMatrix(int out_channels, int in_channels) {
+  if (OutputSpeakerLayout(out_channels) == 0 || in_channels <= 0) return false;
+  return in_channels > out_channels || (out_channels == 6 && in_channels >= 3);
+}
+
+uint64_t Tfastmix_filter::OutputSpeakerLayout(int out_channels) {
+  switch (out_channels) {
+    case 1:
+      return SPEAKER_FC;
+    case 2:
+      return SPEAKER_FL | SPEAKER_FR;
+    case 6:
+      return DefaultSpeakerLayout(6);
+    default:
+      return 0;
+  }
+}
+
 int32_t Tfastmix_filter::Getoutput_channels() const {
   std::lock_guard g(FLock);
   return Foutput_channels;
@@ -56,23 +74,32 @@ Efilter_result Tfastmix_filter::prepare(TAudioSampleBase& audio, void*) {
       audio.channel_count == Foutput_channels)
     return prSkip;
   if (FChanged || FDirty) {
-    FConvert = ChooseMix(Foutput_channels, audio.channel_count);
+    FMatrix.reset();
+    FConvert = nullptr;
+    const uint64_t in_layout = SpeakerLayoutOf(audio.channel_layout, audio.channel_count);
+    if (MixesByMatrix(Foutput_channels, audio.channel_count) && in_layout != 0)
+      FMatrix.emplace(in_layout, OutputSpeakerLayout(Foutput_channels));
+    else
+      FConvert = ChooseMix(Foutput_channels, audio.channel_count);
     Faudio_out.map(audio, true);
     Faudio_out.channel_count = Foutput_channels;
     Faudio_out.channel_layout = Foutput_channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << Foutput_channels) - 1;
   }
-  return FConvert ? prOk : prSkip;
+  return FConvert || FMatrix ? prOk : prSkip;
 }
 
 Efilter_result Tfastmix_filter::execute(TAudioSampleBase& audio, void*) {
-  if (!FConvert) return prSkip;
+  if (!FConvert && !FMatrix) return prSkip;
   if (audio.sample_count == 0) return prOk;
   stamp_output(audio);
   const int frames = audio.sample_count;
   const TBufferArray<float> dst = Faudio_out.alloc_samples_buffers<float>(frames);
   if (dst.empty()) return prError;
   const TBufferArray<float> src = audio.get_samples_buffers<float>();
-  FConvert(src.data(), dst.data(), frames, Faudio_out.channel_count, audio.channel_count);
+  if (FMatrix)
+    FMatrix->Mix(src.data(), dst.data(), frames);
+  else
+    FConvert(src.data(), dst.data(), frames, Faudio_out.channel_count, audio.channel_count);
   audio.delete_samples(-1, true);
   return prOk;
 }

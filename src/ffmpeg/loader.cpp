@@ -284,20 +284,32 @@ bool load_ffmpeg_libraries(bool with_swscale) {
   return true;
 }
 
-bool unload_ffmpeg_libraries() {
+namespace {
+
+bool UnloadAll() {
   for (TFFmpegLib lib : {TFFmpegLib::avformat, TFFmpegLib::avcodec, TFFmpegLib::swscale,
                          TFFmpegLib::swresample, TFFmpegLib::avutil})
     UnloadOne(lib);
-  gLoaded = false;
   for (const auto& s : Slots())
     if (s.state.loaded) return false;
   return true;
 }
 
+}  // namespace
+
+bool unload_ffmpeg_libraries() {
+  // The end of the libraries' life: a later load_ffmpeg(false, ...) no longer reloads.
+  gLoaded = false;
+  return UnloadAll();
+}
+
 bool load_ffmpeg(bool force, bool with_swscale) {
-  if (!force && gLoaded) return true;
-  // Every load starts from fresh libraries.
-  unload_ffmpeg_libraries();
+  // Without force only loaded libraries are reloaded (a change of the components' precedence);
+  // nothing is loaded for the first time.
+  if (!force && !gLoaded) return false;
+  // Every load starts from fresh libraries. A failed reload keeps the flag, so a later
+  // request retries.
+  UnloadAll();
   if (!load_ffmpeg_libraries(with_swscale)) return false;
   gLoaded = true;
   return true;

@@ -290,14 +290,17 @@ std::string ffmpeg_lib_soname(TFFmpegLib lib);
 // "57.28.100" of a packed version number.
 std::string ffmpeg_version_text(unsigned version);
 
-// Loads avutil, avcodec, avformat and swresample (and swscale when asked), unless force is false
-// and the libraries are loaded already. True when the three core libraries are loaded and
-// their major versions equal those we were built with.
+// Unloads and loads afresh avutil, avcodec, avformat and swresample (and swscale when asked).
+// Without force this happens only while a load has succeeded (a reload); otherwise it answers
+// the loaded flag and loads nothing. True when the three core libraries are loaded and their
+// major versions equal those we were built with. A failed reload leaves the flag as it was.
 bool load_ffmpeg(bool force, bool with_swscale);
 bool load_ffmpeg_libraries(bool with_swscale);
-// Unloads everything (the rescaler cache first); true when nothing is loaded any more.
+// Unloads everything (the rescaler cache first) and clears the loaded flag: the end of the
+// libraries' life. True when nothing is loaded any more.
 bool unload_ffmpeg_libraries();
-// True after a complete successful load_ffmpeg.
+// True after a complete successful load_ffmpeg, until unload_ffmpeg_libraries; a failed reload
+// does not clear it. Whether a library is loaded now: ffmpeg_lib_loaded.
 bool ffmpeg_loaded();
 
 // Where the libraries are looked up: the environment variable ZEL_FFMPEG_LIBRARY_DIR names a

@@ -2,6 +2,7 @@
 
 #include "foundation/expression_evaluator.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -717,15 +718,169 @@ std::string AVOption_get_option(const AVOption* o, const void* obj, bool include
   return std::string(o->name) + "=" + v;
 }
 
+namespace {
+
+// The types whose text is read term by term here; the others (sizes, colours, layouts, ...)
+// keep FFmpeg's own parser.
+bool ReadsTerms(AVOptionType t) {
+  switch (t) {
+    case AV_OPT_TYPE_FLAGS:
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+    case AV_OPT_TYPE_DOUBLE:
+    case AV_OPT_TYPE_FLOAT:
+    case AV_OPT_TYPE_RATIONAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTermEnd(char c) {
+  return c == ' ' || c == '\t' || c == '+' || c == '-' || c == ';';
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The value of one term: a named constant of the option's unit, default, min, max, none, all,
+// or an expression (the option's default when it cannot be read).
+double TermValue(const AVOption* o, const void* obj, const std::string& term) {
+  for (const AVOption* c : UnitConstants(o, obj))
+    if (term == c->name) return static_cast<double>(c->default_val.i64);
+  if (term == "default") return DefaultNum(o);
+  if (term == "min") return o->min;
+  if (term == "max") return o->max;
+  if (term == "none") return 0;
+  if (term == "all") return -1;
+  return EvalFloat(term, DefaultNum(o));
+}
+
+// Stores v into the option's field. Integers take the truncated value, held within the
+// field's own range.
+void StoreNumber(const AVOption* o, void* obj, double v) {
+  uint8_t* p = static_cast<uint8_t*>(obj) + o->offset;
+  switch (o->type) {
+    case AV_OPT_TYPE_DOUBLE:
+      std::memcpy(p, &v, sizeof v);
+      return;
+    case AV_OPT_TYPE_FLOAT: {
+      const float f = static_cast<float>(v);
+      std::memcpy(p, &f, sizeof f);
+      return;
+    }
+    case AV_OPT_TYPE_RATIONAL: {
+      const AVRational q = zel::av_d2q(v, 0x7FFFFFFF);
+      std::memcpy(p, &q, sizeof q);
+      return;
+    }
+    case AV_OPT_TYPE_INT64: {
+      const int64_t i =
+          static_cast<int64_t>(std::clamp(std::trunc(v), -9.2233720368547758e18, 9.2233720368547748e18));
+      std::memcpy(p, &i, sizeof i);
+      return;
+    }
+    default: {  // flags and integers
+      const int32_t i = static_cast<int32_t>(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+      std::memcpy(p, &i, sizeof i);
+      return;
+    }
+  }
+}
+
+// Reads the sequence of terms: "+term" adds (sets bits of flags), "-term" subtracts (clears
+// bits), a bare term replaces; ";" or the end stops. True when a term was stored.
+bool SetTerms(const AVOption* o, void* obj, const std::string& t) {
+  enum { kReplace, kAdd, kSubtract };
+  bool stored = false;
+  size_t i = 0;
+  while (i < t.size()) {
+    int mode = kReplace;
+    bool signed_term = false;
+    for (; i < t.size() && (t[i] == '+' || t[i] == '-'); ++i) {
+      if (t[i] == '+') {
+        if (!signed_term) mode = kAdd;
+      } else {
+        mode = mode == kSubtract ? kAdd : kSubtract;
+      }
+      signed_term = true;
+    }
+    while (i < t.size() && IsBlank(t[i])) ++i;
+    const size_t start = i;
+    while (i < t.size() && !IsTermEnd(t[i])) ++i;
+    if (i == start) break;  // a sign with nothing after it
+    const double v = TermValue(o, obj, t.substr(start, i - start));
+    if (std::isnan(v)) break;
+    if (o->type == AV_OPT_TYPE_FLAGS) {
+      const int64_t bits = static_cast<int64_t>(std::clamp(std::trunc(v), -9.2e18, 9.2e18));
+      int64_t cur = IntValue(o, obj);
+      cur = mode == kAdd ? (cur | bits) : mode == kSubtract ? (cur & ~bits) : bits;
+      StoreNumber(o, obj, static_cast<double>(static_cast<int32_t>(cur)));
+    } else if (o->type == AV_OPT_TYPE_INT || o->type == AV_OPT_TYPE_INT64) {
+      const double term = std::trunc(v);
+      const double cur = static_cast<double>(IntValue(o, obj));
+      StoreNumber(o, obj, mode == kAdd ? cur + term : mode == kSubtract ? cur - term : term);
+    } else {
+      const double cur = NumValue(o, obj);
+      StoreNumber(o, obj, mode == kAdd ? cur + v : mode == kSubtract ? cur - v : v);
+    }
+    stored = true;
+    while (i < t.size() && IsBlank(t[i])) ++i;
+    if (i < t.size() && t[i] == ';') break;
+  }
+  return stored;
+}
+
+// Hexadecimal pairs into a buffer from the allocation slots, stored with its length.
+bool SetBinary(const AVOption* o, void* obj, const std::string& t) {
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < t.size(); i += 2) {
+    const int hi = nibble(t[i]), lo = nibble(t[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  if (bytes.empty()) return false;
+  uint8_t* buf = static_cast<uint8_t*>(zel_av_malloc(bytes.size()));
+  if (!buf) return false;
+  std::memcpy(buf, bytes.data(), bytes.size());
+  uint8_t* p = static_cast<uint8_t*>(obj) + o->offset;
+  uint8_t* old;
+  std::memcpy(&old, p, sizeof old);
+  zel_av_free(old);
+  const int len = static_cast<int>(bytes.size());
+  std::memcpy(p, &buf, sizeof buf);
+  std::memcpy(p + sizeof buf, &len, sizeof len);
+  return true;
+}
+
+}  // namespace
+
 bool AVOption_set_value(const AVOption* o, void* obj, const std::string& text) {
-  if (!o || !obj || o->offset <= 0 || o->type == AV_OPT_TYPE_CONST || !avutil().av_opt_set) return false;
+  if (!o || !obj || o->offset <= 0 || o->type == AV_OPT_TYPE_CONST) return false;
   std::string t = Trim(text);
   if (!t.empty() && t[0] == '"') {
     size_t close = t.find('"', 1);
     t = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
   }
   if (t.empty()) return false;
-  return avutil().av_opt_set(obj, o->name, t.c_str(), 0) >= 0;
+  if (ReadsTerms(o->type)) return SetTerms(o, obj, t);
+  if (o->type == AV_OPT_TYPE_STRING) {
+    char* copy = zel_av_strdup(t.c_str());
+    if (!copy) return false;
+    char** field = reinterpret_cast<char**>(static_cast<uint8_t*>(obj) + o->offset);
+    zel_av_freep(field);
+    *field = copy;
+    return true;
+  }
+  if (o->type == AV_OPT_TYPE_BINARY) return SetBinary(o, obj, t);
+  return avutil().av_opt_set && avutil().av_opt_set(obj, o->name, t.c_str(), 0) >= 0;
 }
 
 bool AVOption_set_option(const AVOption* o, void* obj, const std::string& text) {

@@ -93,8 +93,11 @@ int ReadPes(TPesHeader& h, TByteSource& src) {
       ++have;
       ++count;
     }
+    // The count covers the run of known headers that ends at the packet: it restarts after
+    // anything unknown, so the caller finds where that run began.
     if ((window & 0xFFFFFF00) != 0x00000100) {
       have = 3;  // a stray byte: look again one byte further
+      count = 3;
       continue;
     }
     const uint32_t code = window;
@@ -116,12 +119,14 @@ int ReadPes(TPesHeader& h, TByteSource& src) {
       } else {
         window = first;  // not a pack header after all: resynchronise from this byte
         have = 1;
-        ++count;
+        count = 1;
       }
       continue;
     }
-    if (code == kProgramEnd) continue;
-    if (!HasLength(code)) continue;  // a start code of an elementary stream: search on
+    if (code == kProgramEnd || !HasLength(code)) {  // end code, elementary start codes: search on
+      count = 0;
+      continue;
+    }
     int length;
     if (!src.be16(length)) return 0;
     count += 2;

@@ -155,6 +155,45 @@ void ReadExtendedCaches(TCpuidReader& r, TCpuInfo& info, bool withL3) {
   }
 }
 
+// The deterministic cache leaves (4 on Intel, 0x8000001D on AMD), one sub-leaf per cache
+// until a null type: they describe the caches of processors whose older leaves say nothing
+// (leaf 2 answering only "see leaf 4", 0x80000005 left zero). Fill only what is still unknown.
+void ReadDeterministicCaches(TCpuidReader& r, TCpuInfo& info, uint32_t leaf) {
+  auto unknown = [&] {
+    return info.L1DataCacheSize == 0 || info.L1InstructionCacheSize == 0 || info.L2CacheSize == 0 ||
+           info.L3CacheSize == 0;
+  };
+  for (uint32_t sub = 0; sub < 16 && unknown(); ++sub) {
+    const TCpuidRegisters c = r.Read(leaf, sub);
+    const uint32_t type = Bits(c.eax, 0, 4);  // 1 data, 2 instruction, 3 unified
+    if (type == 0) break;
+    const uint32_t level = Bits(c.eax, 5, 7);
+    const uint64_t ways = Bits(c.ebx, 22, 31) + 1u;
+    const uint64_t partitions = Bits(c.ebx, 12, 21) + 1u;
+    const uint64_t line = Bits(c.ebx, 0, 11) + 1u;
+    const uint64_t sets = uint64_t{c.ecx} + 1u;
+    const auto kb = static_cast<uint32_t>(std::min<uint64_t>(ways * partitions * line * sets / 1024, UINT32_MAX));
+    const auto lineSize = static_cast<uint8_t>(std::min<uint64_t>(line, 255));
+    const auto associativity = static_cast<uint8_t>(std::min<uint64_t>(ways, 255));
+    auto fill = [&](uint32_t& size, uint8_t& lineOut, uint8_t& waysOut) {
+      if (size != 0) return;
+      size = kb;
+      lineOut = lineSize;
+      waysOut = associativity;
+    };
+    if (level == 1 && type == 1) {
+      fill(info.L1DataCacheSize, info.L1DataCacheLineSize, info.L1DataCacheAssociativity);
+    } else if (level == 1 && type == 2) {
+      fill(info.L1InstructionCacheSize, info.L1InstructionCacheLineSize, info.L1InstructionCacheAssociativity);
+    } else if (level == 2 && type != 2) {
+      fill(info.L2CacheSize, info.L2CacheLineSize, info.L2CacheAssociativity);
+    } else if (level == 3 && type != 2) {
+      fill(info.L3CacheSize, info.L3CacheLineSize, info.L3CacheAssociativity);
+    }
+    info.HasCacheInfo = true;
+  }
+}
+
 // SSE to SSE4.2 from leaf 1; the bits are the same on every vendor that has them.
 TSseSupport LeafOneSse(const TCpuidRegisters& leaf1) {
   struct TRow {
@@ -490,6 +529,7 @@ void IntelSteps(TCpuidReader& r, TCpuInfo& info) {
     if (info.MaxExtendedLeaf >= 0x80000008u) r.Read(0x80000008u);
   }
   if (info.HasCacheInfo) AddIntelDescriptors(info, r.Kept(2), l2Ecx == 0);
+  if (info.MaxStandardLeaf >= 4) ReadDeterministicCaches(r, info, 4);
 
   const TCpuidRegisters leaf1 = r.Kept(1);
   if (!brand) SetText(info.CpuName, IntelName(info, static_cast<uint8_t>(leaf1.ebx)));
@@ -520,6 +560,9 @@ void AmdSteps(TCpuidReader& r, TCpuInfo& info) {
     SetSignature(info, r.Read(0x80000001u).eax);
     brand = ReadBrandString(r, info);
     ReadExtendedCaches(r, info, true);
+    // Cache topology extensions: the bit of leaf 0x80000001 ECX says leaf 0x8000001D exists.
+    if (info.MaxExtendedLeaf >= 0x8000001Du && Bit(r.Kept(0x80000001u).ecx, 22))
+      ReadDeterministicCaches(r, info, 0x8000001Du);
     if (info.MaxExtendedLeaf >= 0x80000007u) r.Read(0x80000007u);
     if (info.MaxExtendedLeaf >= 0x80000008u) {
       info.PhysicalCores = static_cast<uint8_t>(Bits(r.Read(0x80000008u).ecx, 0, 7) + 1);

@@ -56,7 +56,9 @@ std::string QuotedText(std::string_view s) {
   return out;
 }
 
+// An empty set writes nothing.
 std::string SetText(const TEnumInfo& names, uint64_t bits) {
+  if (bits == 0) return {};
   std::string joined;
   int members = 0;
   for (int i = 0; i < names.Count() && i < 64; ++i) {
@@ -81,8 +83,11 @@ std::string ValueText(const TPersistent& obj, const TPropInfo& prop) {
     }
     case TPropertyKind::pkFloat:
       return FloatText(GetFloatProp(obj, prop));
-    case TPropertyKind::pkString:
-      return QuotedText(GetStrProp(obj, prop));
+    case TPropertyKind::pkString: {
+      // An empty string writes nothing; a "" written before still reads as empty.
+      const std::string text = GetStrProp(obj, prop);
+      return text.empty() ? std::string() : QuotedText(text);
+    }
     case TPropertyKind::pkSet:
       return SetText(*prop.EnumInfo(), static_cast<uint64_t>(GetOrdProp(obj, prop)));
     case TPropertyKind::pkObject:

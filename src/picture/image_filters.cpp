@@ -168,12 +168,20 @@ void Tpixelformat_filter::UnInit() {
   std::lock_guard g(FLock);
   FConverter.reset();
   FScaler.reset();
+  FSourceAvFormat = -1;
   Timage_filter_base::UnInit();
 }
 
 Efilter_result Tpixelformat_filter::configure(TZelPictureBase& img, void* extradata) {
   if (img.pixel_format == Ffmt) return prSkip;
-  if (!Fimg_in.is_different(img) && !FDirty && (FConverter || FScaler) && !Fimg_out.is_empty()) return prOk;
+  // Formats without a row of ours all read PFMT_NONE: FFmpeg's number tells them apart, and a
+  // scaler prepared for one would read the planes of another wrongly (past their end).
+  const int av_format =
+      img.pixel_format == PFMT_NONE && extradata ? static_cast<const AVFrame*>(extradata)->format : -1;
+  if (!Fimg_in.is_different(img) && av_format == FSourceAvFormat && !FDirty && (FConverter || FScaler) &&
+      !Fimg_out.is_empty())
+    return prOk;
+  FSourceAvFormat = av_format;
   FConverter.reset();
   FScaler.reset();
   Fimg_out.free(true);
@@ -184,9 +192,8 @@ Efilter_result Tpixelformat_filter::configure(TZelPictureBase& img, void* extrad
     FConverter.reset();
     // Pairs without an own converter (deeper formats, formats without a table row) go
     // through the scaler front end, which hands them to swscale.
-    if (img.pixel_format == PFMT_NONE && extradata) {
-      const auto* frame = static_cast<const AVFrame*>(extradata);
-      FScaler = TZelScaler::FromAvFormat(img.width, img.height, frame->format, img.width, img.height, Ffmt,
+    if (av_format >= 0) {
+      FScaler = TZelScaler::FromAvFormat(img.width, img.height, av_format, img.width, img.height, Ffmt,
                                          SCALER_ZEL_FASTLINEAR);
     } else {
       FScaler = std::make_unique<TZelScaler>(img.width, img.height, img.pixel_format, img.width, img.height,

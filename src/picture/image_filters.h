@@ -107,6 +107,7 @@ class Tpixelformat_filter : public Timage_filter_base {
   EPixelFormat Ffmt = PFMT_YUV420P;
   std::unique_ptr<TColorConverterBase> FConverter;
   std::unique_ptr<TZelScaler> FScaler;  // pairs without an own converter
+  int FSourceAvFormat = -1;             // FFmpeg's number of a PFMT_NONE source, -1 otherwise
 };
 
 class Tcrop_filter : public Timage_filter_base {

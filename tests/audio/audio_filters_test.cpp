@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -333,6 +334,7 @@ TEST(GpAudioFilter, StereoS16At44100BecomesInterleavedFloatAt48000) {
 // Each source layout, one level per channel, through the chain to stereo and to 5.1.
 TEST(GpAudioFilter, ChannelLayoutsReachTheOutputAtTheExpectedLevels) {
   const double fl = 0.3, fr = -0.2, fc = 0.4, lfe = 0.15, bl = 0.1, br = -0.05, sl = 0.2, sr = 0.25;
+  const double h = std::sqrt(0.5);
   struct Case {
     const char* name;
     std::vector<double> in;
@@ -341,21 +343,27 @@ TEST(GpAudioFilter, ChannelLayoutsReachTheOutputAtTheExpectedLevels) {
   } cases[] = {
       {"mono to stereo", {fc}, 2, {fc, fc}},
       {"stereo to stereo", {fl, fr}, 2, {fl, fr}},
+      // Centre and surround at -3 dB, LFE at -3 dB shared by both sides, scaled to full scale.
       {"5.1 to stereo",
        {fl, fr, fc, lfe, bl, br},
        2,
-       {(8 * (fl + fc) + 4 * (bl + lfe)) / 12, (8 * (fr + fc) + 4 * (br + lfe)) / 12}},
+       {(fl + h * (fc + bl) + lfe / 2) / (1.5 + 2 * h), (fr + h * (fc + br) + lfe / 2) / (1.5 + 2 * h)}},
       {"7.1 to stereo",
        {fl, fr, fc, lfe, bl, br, sl, sr},
        2,
-       {(8 * fl + 4 * fc + 4 * (lfe + bl + sl)) / 24, (8 * fr + 4 * fc + 4 * (lfe + br + sr)) / 24}},
+       {(fl + h * (fc + bl + sl) + lfe / 2) / (1.5 + 3 * h),
+        (fr + h * (fc + br + sr) + lfe / 2) / (1.5 + 3 * h)}},
       {"mono to 5.1", {fc}, 6, {fc / 4, fc / 4, fc / 2, 0, 0, 0}},
       {"stereo to 5.1",
        {fl, fr},
        6,
        {fl / 2, fr / 2, (fl + fr) / 2, (fl + fr) / 8, (fl - fr) / 4 + fl / 16, -(fl - fr) / 4 + fr / 16}},
       {"5.1 to 5.1", {fl, fr, fc, lfe, bl, br}, 6, {fl, fr, fc, lfe, bl, br}},
-      {"7.1 to 5.1", {fl, fr, fc, lfe, bl, br, sl, sr}, 6, {fl, fr, fc, lfe, bl + sl, br + sr}},
+      {"7.1 to 5.1",
+       {fl, fr, fc, lfe, bl, br, sl, sr},
+       6,
+       {fl / (1 + h), fr / (1 + h), fc / (1 + h), lfe / (1 + h), (bl + h * sl) / (1 + h),
+        (br + h * sr) / (1 + h)}},
   };
   for (const Case& c : cases) {
     for (int32_t format : {SAMPLE_FMT_S16, SAMPLE_FMT_FLTP}) {
@@ -390,17 +398,30 @@ TEST(FastmixFilter, RoutinesByChannelCounts) {
   struct Case {
     int in, out;
     bool routine;
-  } cases[] = {{4, 2, false}, {5, 2, false}, {6, 4, true}, {1, 3, true}, {2, 2, false}, {8, 1, true}};
-  for (const Case& c : cases)
+    bool matrix;
+  } cases[] = {{4, 2, false, true},  {5, 2, false, true}, {6, 4, true, false}, {1, 3, true, false},
+               {2, 2, false, false}, {8, 1, true, true},  {1, 2, true, false}, {2, 6, true, false},
+               {5, 6, false, true},  {7, 6, false, true}, {9, 2, false, true}, {2, 1, true, true}};
+  for (const Case& c : cases) {
     EXPECT_EQ(Tfastmix_filter::ChooseMix(c.out, c.in) != nullptr, c.routine) << c.in << " to " << c.out;
+    EXPECT_EQ(Tfastmix_filter::MixesByMatrix(c.out, c.in), c.matrix) << c.in << " to " << c.out;
+  }
 
-  // Four channels for stereo: nothing to do, all four go on.
+  // Four channels for stereo: mixed down by their layout (quad), each front with its back.
   TGpAudioFilter chain;
   chain.SetOutpuChannels(2);
   TAudioSampleBase quad;
   Constant(quad, SAMPLE_FMT_FLTP, 48000, {0.1, 0.2, 0.3, 0.4}, 100);
   TAudioSampleBase* out = chain.process(quad);
-  EXPECT_EQ(out->channel_count, 4);
+  ASSERT_EQ(out->channel_count, 2);
+  const double h = std::sqrt(0.5);
+  EXPECT_NEAR(SampleAt(*out, 0, 50), (0.1 + h * 0.3) / (1 + h), 1e-6);
+  EXPECT_NEAR(SampleAt(*out, 1, 50), (0.2 + h * 0.4) / (1 + h), 1e-6);
+  // Nine channels without a layout of their own: no usual layout, passed on unmixed.
+  TAudioSampleBase nine;
+  Constant(nine, SAMPLE_FMT_FLTP, 48000, std::vector<double>(9, 0.1), 100);
+  out = chain.process(nine);
+  EXPECT_EQ(out->channel_count, 9);
   // Four outputs from six: the first four channels.
   chain.SetOutpuChannels(4);
   TAudioSampleBase six;
@@ -543,6 +564,68 @@ TEST(Compressor, SilenceFreezesAndShortBlocksWait) {
   f.UnInit();
   EXPECT_EQ(f.queued(), 0);
   EXPECT_EQ(f.current_gain(), 0.0f);
+}
+
+// Switched off and on and reconfigured between blocks: every frame comes out once, in order,
+// at its own time. Channel 1 carries each frame's number as its ratio to channel 0, which a
+// gain does not change.
+TEST(Compressor, TogglingAndReconfiguringLoseAndRepeatNothing) {
+  constexpr int kRate = 48000;
+  constexpr double kStart = 1.0;
+  Tcompressor_filter f;
+  f.Setsoft_start(true);
+  std::vector<int> numbers;
+  std::vector<double> times;
+  auto collect = [&](TAudioSampleBase& r) {
+    const TBufferArray<float> p = r.get_samples_buffers<float>();
+    for (int k = 0; k < r.sample_count; ++k) {
+      numbers.push_back(static_cast<int>(std::lround((p[1][k] / p[0][k] - 1.0) * 1e5)));
+      times.push_back(r.timestamp + static_cast<double>(k) / kRate);
+    }
+    r.delete_samples(-1, true);
+  };
+  auto feed = [&](int first, int count) {
+    std::vector<float> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      a[k] = 0.01f;
+      b[k] = static_cast<float>(0.01 * (1.0 + (first + k) * 1e-5));
+    }
+    TAudioSampleBase block;
+    Planar(block, kRate, {a, b}, kStart + static_cast<double>(first) / kRate);
+    TAudioSampleBase* io = &block;
+    const Efilter_result r = f.process(io, nullptr);
+    EXPECT_TRUE(r == prOk || r == prDisabled) << int(r);
+    collect(*io);
+    EXPECT_EQ(block.sample_count, 0);
+  };
+  // (block, what happens before it)
+  const std::vector<std::pair<int, std::function<void()>>> events = {
+      {3, [&] { f.SetEnabled(false); }},        {6, [&] { f.SetEnabled(true); }},
+      {8, [&] { f.Setwindow_duration(0.01); }}, {10, [&] { f.Setgain_incr_ratedB(10); }},
+      {11, [&] { f.Setmax_gaindB(20); }},       {12, [&] { f.SetEnabled(false); }},
+      {13, [&] { f.SetEnabled(true); }},        {15, [&] { f.Setfreeze_belowdB(-50); }},
+      {16, [&] { f.Setgain_decr_ratedB(1); }},
+  };
+  int first = 0;
+  for (int block = 0; block < 20; ++block) {
+    for (const auto& [at, what] : events)
+      if (at == block) what();
+    const int count = 700 + 37 * (block % 5);  // never whole windows
+    feed(first, count);
+    first += count;
+  }
+  ASSERT_GT(f.queued(), 0);
+  // Switched off at the end, an empty block brings out the rest.
+  f.SetEnabled(false);
+  feed(first, 0);
+  EXPECT_EQ(f.queued(), 0);
+
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(first));
+  for (int i = 0; i < first; ++i) {
+    ASSERT_EQ(numbers[i], i) << "frame " << i;
+    ASSERT_NEAR(times[i], kStart + static_cast<double>(i) / kRate, 1e-9) << "frame " << i;
+  }
+  EXPECT_GT(f.current_gain(), 0.0f) << "the boost did work on the passage";
 }
 
 // Settings written from another thread while blocks run: every block still comes out whole

@@ -55,7 +55,7 @@ TEST(FFmpegLoader, MissingLibrariesAreLoggedOnceAndMediaFailToOpen) {
   THiddenLibraries hidden;
   TCaptureLog log;
   EXPECT_FALSE(load_ffmpeg(true, true));
-  EXPECT_FALSE(ffmpeg_loaded());
+  EXPECT_FALSE(ffmpeg_lib_loaded(TFFmpegLib::avutil));
   // avutil failed: avcodec and avformat are not attempted.
   ASSERT_EQ(log.Count(LK_ERROR), 1);
   EXPECT_EQ(log.lines[0].second.rfind("libavutil failed to load - ", 0), 0u) << log.lines[0].second;
@@ -74,6 +74,48 @@ TEST(FFmpegLoader, MissingLibrariesAreLoggedOnceAndMediaFailToOpen) {
   EXPECT_NE(p, nullptr);
   zel_av_freep(&p);
   EXPECT_EQ(p, nullptr);
+}
+
+// Forced or not, from loaded or unloaded libraries, with the libraries present or hidden.
+TEST(FFmpegLoader, LoadsReloadsOrAnswersTheFlag) {
+  struct {
+    const char* what;
+    bool loaded_before, force, hidden;
+    bool result, flag_after, libraries_after;
+    int loads_logged;  // "FFmpeg libavutil ... loaded" lines
+  } const cases[] = {
+      {"not forced, nothing loaded: loads nothing", false, false, false, false, false, false, 0},
+      {"forced, nothing loaded: loads", false, true, false, true, true, true, 1},
+      {"not forced while loaded: reloads", true, false, false, true, true, true, 1},
+      {"forced while loaded: reloads", true, true, false, true, true, true, 1},
+      {"failed reload keeps the flag", true, true, true, false, true, false, 0},
+      {"failed first load leaves it clear", false, true, true, false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.loaded_before)
+      ASSERT_TRUE(load_ffmpeg(true, true));
+    else
+      ASSERT_TRUE(unload_ffmpeg_libraries());
+    if (c.hidden) setenv(kFFmpegLibraryDirVariable, "/nonexistent-zel-ffmpeg", 1);
+    {
+      TCaptureLog log;
+      EXPECT_EQ(load_ffmpeg(c.force, true), c.result);
+      int loads = 0;
+      for (const auto& line : log.lines) loads += line.second.rfind("FFmpeg libavutil ", 0) == 0;
+      EXPECT_EQ(loads, c.loads_logged);
+    }
+    unsetenv(kFFmpegLibraryDirVariable);
+    EXPECT_EQ(ffmpeg_loaded(), c.flag_after);
+    EXPECT_EQ(ffmpeg_lib_loaded(TFFmpegLib::avutil), c.libraries_after);
+    EXPECT_EQ(ffmpeg_lib_loaded(TFFmpegLib::avformat), c.libraries_after);
+    if (c.flag_after && !c.libraries_after) {
+      // The kept flag lets a later reload retry, now with the libraries in place.
+      EXPECT_TRUE(load_ffmpeg(false, true));
+      EXPECT_TRUE(ffmpeg_lib_loaded(TFFmpegLib::avformat));
+    }
+  }
+  ASSERT_TRUE(load_ffmpeg(true, true));
 }
 
 TEST(FFmpegLoader, AllocationSlotsFollowTheLibrary) {

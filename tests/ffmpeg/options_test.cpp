@@ -199,7 +199,6 @@ TEST_F(Options, SetAndGetValues) {
       {count, "max", true, "max"},
       {count, "3", true, "3"},
       {count, " \" 7 \" ", true, "7"},
-      {count, "11", false, "7"},  // beyond max: refused, unchanged
       {count, "", false, "7"},
       {opt("ratio"), "1/8", true, "0.125"},
       {opt("name"), "\"  quoted text \"", true, "quoted text"},
@@ -220,6 +219,46 @@ TEST_F(Options, SetAndGetValues) {
   EXPECT_TRUE(AVOption_set_option(count, &obj, "count = 0"));
   EXPECT_TRUE(AVOption_is_min(count, &obj));
   EXPECT_FALSE(AVOption_set_option(count, &obj, "other=1"));
+}
+
+// The text is a sequence of terms: a signed term is relative to the stored value, ";" ends the
+// sequence, an unreadable term stands for the default, and the limits refuse nothing.
+TEST_F(Options, SetValueReadsTermsRelativeToTheStoredValue) {
+  struct {
+    const char* option;
+    const char* before;  // stored first
+    const char* text;
+    bool ok;
+    const char* value;  // get_value with defaults included
+  } const cases[] = {
+      {"count", "10", "+2", true, "12"},  // past max: kept
+      {"count", "10", "-1", true, "9"},
+      {"count", "10", "2;3", true, "2"},
+      {"count", "10", "abc", true, "5"},  // the default
+      {"count", "10", "+abc", true, "15"},
+      {"count", "10", "+2 -1", true, "11"},
+      {"count", "10", "--3", true, "13"},  // each "-" flips the sign
+      {"count", "4", "max", true, "max"},
+      {"count", "4", "-7.9", true, "-3"},  // integers take the truncated term
+      {"count", "4", "+", false, "4"},
+      {"ratio", "1", "+0.25", true, "1.250"},
+      {"ratio", "1", "-1/8", true, "0.875"},
+      {"ratio", "1", "2*3;+1", true, "6.000"},
+      {"flags", "fast", "+skip", true, "+fast+skip"},
+      {"flags", "all", "-fast", true, "-fast+skip"},
+      {"flags", "fast", "skip", true, "-fast+skip"},
+      {"flags", "all", "+fast-skip", true, "+fast-skip"},
+      {"flags", "none", "fast;skip", true, "+fast-skip"},
+      {"flags", "fast", "-fast+2", true, "-fast+skip"},
+      {"rate", "25", "+5", true, "30/1"},
+      {"rate", "25", "30000/1001", true, "30000/1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.option << ": " << c.before << " then " << c.text);
+    ASSERT_TRUE(AVOption_set_value(opt(c.option), &obj, c.before));
+    EXPECT_EQ(AVOption_set_value(opt(c.option), &obj, c.text), c.ok);
+    EXPECT_EQ(AVOption_get_value(opt(c.option), &obj, true), c.value);
+  }
 }
 
 struct TFakeStructure : IFFObject {

@@ -83,8 +83,13 @@ TEST(PesReader, HeadersOfHandMadeStreams) {
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"header claims more than the packet", Pes(0xBD, 0, Bytes(8, 0xFF), 0, -6), 17, 0x1BD, 0,
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
-      {"stray bytes before the start code", Cat({{0x47, 0x00, 0x00}, Pes(0xBD, 0, {}, 1)}), 12, 0x1BD, 1,
+      {"stray bytes before the start code are not counted", Cat({{0x47, 0x00, 0x00}, Pes(0xBD, 0, {}, 1)}), 9,
+       0x1BD, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
+      {"count restarts after an end code", Cat({{0, 0, 1, 0xB9}, Pack(0), Pes(0xBD, 0, {}, 1)}), 23, 0x1BD, 1,
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
+      {"... and after bytes that are no start code",
+       Cat({Pack(1), {0x47, 1, 2, 3, 4}, Pack(0), Pes(0xC0, 0, {}, 1)}), 23, 0x1C0, 1, AV_NOPTS_VALUE,
+       AV_NOPTS_VALUE},
       {"system header and padding skipped",
        Cat({{0, 0, 1, 0xBB, 0, 3, 1, 2, 3}, {0, 0, 1, 0xBE, 0, 2, 0xFF, 0xFF}, Pes(0xC0, 0, {}, 2)}), 26,
        0x1C0, 2, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
@@ -92,7 +97,7 @@ TEST(PesReader, HeadersOfHandMadeStreams) {
        AV_NOPTS_VALUE, AV_NOPTS_VALUE},
       {"MPEG-1 pack header", Cat({{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1}, Pes(0xC0, 0, {}, 1)}), 21,
        0x1C0, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
-      {"elementary start codes are searched past", Cat({{0, 0, 1, 0xB3, 9, 9}, Pes(0xC0, 0, {}, 1)}), 15,
+      {"elementary start codes are searched past", Cat({{0, 0, 1, 0xB3, 9, 9}, Pes(0xC0, 0, {}, 1)}), 9,
        0x1C0, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,7 @@ inline std::string FixturePath(const std::string& name) {
 
 // Loads the libraries once for the suite (tests that unload them load them again).
 inline void EnsureFFmpeg() {
-  if (!ffmpeg_loaded()) {
+  if (!ffmpeg_loaded() || !ffmpeg_lib_loaded(TFFmpegLib::avformat)) {
     ASSERT_TRUE(load_ffmpeg(true, true)) << "FFmpeg 5.1 libraries must be installed";
   }
 }

@@ -86,6 +86,30 @@ inline TFixtureCpu IntelSkylake() {
                      "Intel(R) Core(TM) i7-6700K CPU @ 4.00GHz", 0x1F);
 }
 
+// Intel Core Ultra 5 245K (Arrow Lake-S), its first performance core. Leaf 2 holds only the
+// descriptors 0xFF ("see leaf 4") and 0xFE ("see leaf 0x18"), and 0x80000005 is zero: the
+// caches (48 KB L1 data, 64 KB L1 instruction, 3 MB L2, 24 MB L3) are described by leaf 4.
+inline TFixtureCpu IntelArrowLake() {
+  return TFixtureCpu("GenuineIntel",
+                     {
+                         {1, 0, 0x000C0662, 0x00800800, 0x7FFAFBFF, 0xBFEBFBFF},
+                         {2, 0, 0x00FEFF01, 0x000000F0, 0x00000000, 0x00000000},
+                         {4, 0, 0xFC004121, 0x02C0003F, 0x0000003F, 0x00000000},
+                         {4, 1, 0xFC004122, 0x03C0003F, 0x0000003F, 0x00000000},
+                         {4, 2, 0xFC01C143, 0x02C0003F, 0x00000FFF, 0x00000000},
+                         {4, 3, 0xFC1FC163, 0x02C0003F, 0x00007FFF, 0x00000004},
+                         {6, 0, 0x00880075, 0x00000002, 0x00000401, 0x00000003},
+                         {7, 0, 0x00000002, 0x239CA7EB, 0x994027AC, 0xFC18C430},
+                         {0x16, 0, 0x00001068, 0x00001450, 0x00000064, 0x00000000},
+                         {0x80000000u, 0, 0x80000008, 0, 0, 0},
+                         {0x80000001u, 0, 0x00000000, 0x00000000, 0x00000121, 0x2C100000},
+                         {0x80000005u, 0, 0x00000000, 0x00000000, 0x00000000, 0x00000000},
+                         {0x80000006u, 0, 0x00000000, 0x00000000, 0x0C007040, 0x00000000},
+                         {0x80000008u, 0, 0x0000302E, 0x00000200, 0x00000000, 0x00000000},
+                     },
+                     "Intel(R) Core(TM) Ultra 5 245K", 0x207);
+}
+
 // Intel Core 2 Duo E8400 (Wolfdale): caches described by leaf-2 descriptors.
 inline TFixtureCpu IntelWolfdale() {
   return TFixtureCpu("GenuineIntel",

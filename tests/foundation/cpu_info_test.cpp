@@ -83,8 +83,9 @@ const TProcessorCase kProcessors[] = {
     {"Skylake", testing::IntelSkylake, ctIntel, "Intel", "Intel(R) Core(TM) i7-6700K CPU @ 4.00GHz", 6, 0xE,
      0, 5, 3, Sse({sfSSE, sfSSE2, sfSSE3, sfSSSE3, sfSSE41, sfSSE42, sfAVX, sfAVX2, sfBMI1, sfBMI2}),
      islSSE42, "10001100011",
-     // The leaf-2 descriptor 0xFF sends readers to leaf 4, which the record does not read.
-     0, 0, 256, 0, 16, 8},
+     // The leaf-2 descriptor 0xFF sends readers to leaf 4; this fixture holds only its first
+     // sub-leaf (the L1 data cache), so the other caches stay unknown but for leaf 0x80000006's L2.
+     32, 0, 256, 0, 16, 8},
     {"Wolfdale", testing::IntelWolfdale, ctIntel, "Intel", "Intel(R) Core(TM)2 Duo CPU     E8400  @ 3.00GHz",
      6, 7, 0, 1, 0xA, Sse({sfSSE, sfSSE2, sfSSE3, sfSSSE3, sfSSE41}), islSSE41, "10000000011", 32, 32, 6144,
      0, 2, 2},
@@ -167,6 +168,55 @@ TEST(CpuInfo, CacheDetailsAndVendorAreaOfRealProcessors) {
   ASSERT_NE(via.KeptLeaf(0xC0000001u), nullptr);  // the PadLock flags
   EXPECT_EQ(via.KeptLeaf(0xC0000001u)->regs.edx, 0x3FCCu);
   EXPECT_EQ(via.Features, 0xA7C9BBFFu);
+}
+
+// Current processors describe their caches only in the deterministic cache leaves.
+TEST(CpuInfo, DeterministicCacheLeavesGiveWhatOlderLeavesLeaveOut) {
+  const TFixtureCpu arrow = testing::IntelArrowLake();
+  const TCpuInfo intel = Fill(arrow);
+  EXPECT_EQ(intel.CpuType, ctIntel);
+  EXPECT_STREQ(intel.CpuName, "Intel(R) Core(TM) Ultra 5 245K");
+  EXPECT_EQ(intel.Family, 6);
+  EXPECT_EQ(intel.ExtendedModel, 0xC);
+  EXPECT_EQ(intel.Model, 6);
+  EXPECT_TRUE(intel.HasCacheInfo);
+  EXPECT_EQ(intel.L1DataCacheSize, 48u);
+  EXPECT_EQ(intel.L1DataCacheLineSize, 64);
+  EXPECT_EQ(intel.L1DataCacheAssociativity, 12);
+  EXPECT_EQ(intel.L1InstructionCacheSize, 64u);
+  EXPECT_EQ(intel.L1InstructionCacheAssociativity, 16);
+  EXPECT_EQ(intel.L2CacheSize, 3072u);  // leaf 0x80000006 agrees with leaf 4
+  EXPECT_EQ(intel.L3CacheSize, 24576u);
+  EXPECT_EQ(intel.L3CacheLineSize, 64);
+  EXPECT_EQ(intel.L3CacheAssociativity, 12);
+  EXPECT_EQ(intel.KeptLeaf(4, 4), nullptr) << "the walk stops at the first null type";
+  ASSERT_NE(intel.KeptLeaf(4, 3), nullptr);
+
+  // An AMD processor whose leaves 0x80000005 and 0x80000006 read zero, with cache topology
+  // extensions (0x80000001 ECX bit 22): 32 KB L1 data, 64 KB L1 instruction, 512 KB L2, 8 MB L3.
+  const TFixtureCpu topo("AuthenticAMD", {
+                                             {1, 0, 0x00800F11, 0x00100800, 0x7ED8320B, 0x178BFBFF},
+                                             {0x80000000u, 0, 0x8000001F, 0, 0, 0},
+                                             {0x80000001u, 0, 0x00800F11, 0, 0x00400000, 0x2FD3FBFF},
+                                             {0x8000001Du, 0, 0x00004121, 0x01C0003F, 0x0000003F, 0},
+                                             {0x8000001Du, 1, 0x00004122, 0x00C0003F, 0x000000FF, 0},
+                                             {0x8000001Du, 2, 0x00004143, 0x01C0003F, 0x000003FF, 2},
+                                             {0x8000001Du, 3, 0x0001C163, 0x03C0003F, 0x00001FFF, 1},
+                                         });
+  const TCpuInfo amd = Fill(topo);
+  EXPECT_EQ(amd.CpuType, ctAmd);
+  EXPECT_EQ(amd.L1DataCacheSize, 32u);
+  EXPECT_EQ(amd.L1InstructionCacheSize, 64u);
+  EXPECT_EQ(amd.L1InstructionCacheAssociativity, 4);
+  EXPECT_EQ(amd.L2CacheSize, 512u);
+  EXPECT_EQ(amd.L3CacheSize, 8192u);
+  EXPECT_EQ(amd.L3CacheAssociativity, 16);
+  // Without the extension bit the leaf is not asked.
+  TFixtureCpu plain = topo;
+  plain.Patch(0x80000001u, &testing::TLeafRow::ecx, 0, 0x00400000);
+  const TCpuInfo old = Fill(plain);
+  EXPECT_EQ(old.L1DataCacheSize, 0u);
+  EXPECT_EQ(old.KeptLeaf(0x8000001Du), nullptr);
 }
 
 TEST(CpuInfo, UnknownVendorKeepsLeafOneOnly) {

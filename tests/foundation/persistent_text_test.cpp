@@ -207,14 +207,58 @@ TEST(PersistentText, StringsAndSetsOfEveryShapeReadBack) {
       TEverything original;
       original.Ftitle = title;
       original.Fmodes = modes;
+      // An empty value writes nothing, and nothing assigns nothing: stale values stay (see
+      // EmptyValuesWriteNothingAndQuotesStillRead), so the copy starts from the defaults there.
       TEverything copy;
-      copy.Ftitle = "stale";
-      copy.Fmodes = {mdManual, mdOff};
+      if (!title.empty()) copy.Ftitle = "stale";
+      if (!modes.Empty()) copy.Fmodes = {mdManual, mdOff};
       ASSERT_TRUE(PersistentFromText(copy, PersistentToText(original)));
       EXPECT_EQ(copy.Ftitle, title);
       EXPECT_EQ(copy.Fmodes, modes) << PersistentToText(original);
     }
   }
+}
+
+TEST(PersistentText, EmptyValuesWriteNothingAndQuotesStillRead) {
+  TEverything e;
+  e.Fcount = 1;
+  e.Fmode = mdAuto;
+  e.Ftail = 3;
+  EXPECT_EQ(PersistentToText(e, true),
+            "(count=1, offset=0, ratio=0, level=0, on=False, , mode=mdAuto, , window(left=0, width=0), "
+            "Knots(sorted=False, TKnot#0[  ]), , tail=3)");
+  EXPECT_EQ(PersistentToText(e, false),
+            "(1, 0, 0, 0, False, , mdAuto, , window(0, 0), Knots(False, [  ]), , 3)");
+
+  struct {
+    const char* text;
+    const char* title;  // read into title "stale" and modes {mdAuto}
+    TSet<EMode> modes;
+    int32_t count, tail;
+  } const cases[] = {
+      // Empty items assign nothing, named or by position, and move the position on.
+      {"(count=1, title=, modes=, tail=3)", "stale", {mdAuto}, 1, 3},
+      {"(1, 0, 0, 0, False, , mdAuto, , window(0, 0), Knots(False, [  ]), , 3)", "stale", {mdAuto}, 1, 3},
+      // Texts written before keep loading: "" clears a string and a set.
+      {"(count=2, title=\"\", modes=\"\", tail=4)", "", {}, 2, 4},
+      {"(2, 0, 0, 0, False, \"\", mdAuto, \"\", window(0, 0), Knots(False, [  ]), , 4)", "", {}, 2, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TEverything r;
+    r.Ftitle = "stale";
+    r.Fmodes = {mdAuto};
+    ASSERT_TRUE(PersistentFromText(r, c.text));
+    EXPECT_EQ(r.Ftitle, c.title);
+    EXPECT_EQ(r.Fmodes, c.modes);
+    EXPECT_EQ(r.Fcount, c.count);
+    EXPECT_EQ(r.Ftail, c.tail);
+  }
+  // Written and read back into a fresh object.
+  TEverything back;
+  back.Fmode = mdManual;
+  ASSERT_TRUE(PersistentFromText(back, PersistentToText(e, true)));
+  EXPECT_TRUE(PersistentEquals(&e, &back)) << PersistentToText(back, true);
 }
 
 TEST(PersistentText, FloatsUseTheGeneralFormWithFifteenDigits) {

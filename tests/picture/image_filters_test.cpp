@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "ffmpeg/loader.h"
 #include "foundation/persistent_text.h"
@@ -270,6 +275,54 @@ TEST(ImageFilters, DeinterlaceAndPixelFormat) {
   io = direct.View();
   EXPECT_EQ(no_sws.process(io, nullptr), prError);
   ASSERT_TRUE(load_ffmpeg_libraries(true));
+}
+
+// A 12-bit frame of a format without a row of ours (PFMT_NONE), with planes that differ.
+AVFrame* Frame12(AVPixelFormat fmt, int w, int h) {
+  AVFrame* f = av_frame_alloc();
+  f->format = fmt;
+  f->width = w;
+  f->height = h;
+  EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+  const bool sub = fmt == AV_PIX_FMT_YUV420P12LE;
+  for (int n = 0; n < 3; ++n) {
+    const int pw = n && sub ? w / 2 : w, ph = n && sub ? h / 2 : h;
+    for (int y = 0; y < ph; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(f->data[n] + y * f->linesize[n]);
+      for (int x = 0; x < pw; ++x)
+        row[x] = static_cast<uint16_t>(n == 0   ? 256 + 48 * x + 8 * y
+                                       : n == 1 ? 1024 + 40 * x
+                                                : 3072 - 36 * y);
+    }
+  }
+  return f;
+}
+
+// The filter is fed frames through their FFmpeg description: a change of FFmpeg format at one
+// size prepares it again, so each frame converts as it would through a fresh filter.
+TEST(ImageFilters, PixelFormatFollowsTheFFmpegFormatOfUntabledSources) {
+  ASSERT_TRUE(load_ffmpeg_libraries(true));
+  const AVPixelFormat formats[] = {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV444P12LE};
+  Tpixelformat_filter reused;
+  reused.Setfmt(PFMT_BGRA32);
+  for (AVPixelFormat fmt : formats) {
+    SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+    AVFrame* frame = Frame12(fmt, 64, 64);
+    TZelPictureBase in(*frame);
+    ASSERT_EQ(in.pixel_format, PFMT_NONE);
+    TZelPictureBase io = in.View();
+    ASSERT_EQ(reused.process(io, frame), prOk);
+    Tpixelformat_filter fresh;
+    fresh.Setfmt(PFMT_BGRA32);
+    TZelPictureBase expected = in.View();
+    ASSERT_EQ(fresh.process(expected, frame), prOk);
+    ASSERT_EQ(io.pixel_format, PFMT_BGRA32);
+    for (int y = 0; y < 64; ++y)
+      ASSERT_EQ(0, std::memcmp(io.data[0] + y * io.linesize[0], expected.data[0] + y * expected.linesize[0],
+                               64 * 4))
+          << "line " << y;
+    av_frame_free(&frame);
+  }
 }
 
 // prError ends the chain; the caller gets the last picture made before the failing filter.
