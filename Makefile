@@ -49,7 +49,8 @@ test: build
 
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null
-	@cmake --build build/bench -j $(JOBS)
+	@# A plain terminal for the build too: Ninja's progress line would rewrite itself with escapes.
+	@TERM=dumb cmake --build build/bench -j $(JOBS)
 	@found=0; for b in build/bench/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" --benchmark_color=false || exit 1; \
 	done; [ $$found -eq 1 ] || echo "no benchmarks yet"

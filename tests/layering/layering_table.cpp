@@ -1,7 +1,6 @@
 #include "layering_table.h"
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace zel_test {
@@ -31,6 +30,21 @@ std::string ResolveQuoted(const std::string& from, const std::string& name,
       std::filesystem::path(folder.empty() ? name : folder + "/" + name).lexically_normal().generic_string();
   if (paths.count(beside) || name.find('/') == std::string::npos) return beside;
   return "src/" + name;
+}
+
+// The delimiter ('<' or '"') and the name of an #include line; false for any other line.
+bool ParseInclude(const std::string& line, char& delimiter, std::string& name) {
+  size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos || line[p] != '#') return false;
+  p = line.find_first_not_of(" \t", p + 1);
+  if (p == std::string::npos || line.compare(p, 7, "include") != 0) return false;
+  p = line.find_first_not_of(" \t", p + 7);
+  if (p == std::string::npos || (line[p] != '<' && line[p] != '"')) return false;
+  delimiter = line[p];
+  const size_t end = line.find(delimiter == '<' ? '>' : '"', p + 1);
+  if (end == std::string::npos || end == p + 1) return false;
+  name = line.substr(p + 1, end - p - 1);
+  return true;
 }
 
 }  // namespace
@@ -103,7 +117,6 @@ std::vector<std::string> TLayeringTable::Cycles() const {
 }
 
 std::vector<std::string> TLayeringTable::Check(const std::vector<TSourceFile>& Files) const {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::set<std::string> paths;
   for (const TSourceFile& f : Files) paths.insert(f.Path);
   std::vector<std::string> faults;
@@ -117,11 +130,11 @@ std::vector<std::string> TLayeringTable::Check(const std::vector<TSourceFile>& F
     int number = 0;
     for (std::string line; std::getline(in, line);) {
       ++number;
-      std::smatch m;
-      if (!std::regex_search(line, m, kInclude)) continue;
-      const std::string name = m[2];
+      char delimiter = 0;
+      std::string name;
+      if (!ParseInclude(line, delimiter, name)) continue;
       std::string to;
-      if (m[1] == "<") {
+      if (delimiter == '<') {
         if (name.empty() || name[0] != 'Q') continue;  // the system's and libraries' headers
         to = kQt;
       } else {
@@ -137,7 +150,7 @@ std::vector<std::string> TLayeringTable::Check(const std::vector<TSourceFile>& F
       }
       if (!Allows(from, to))
         faults.push_back(f.Path + ":" + std::to_string(number) + ": " + from + " may not include " + to +
-                         " (" + (m[1] == "<" ? "<" + name + ">" : "\"" + name + "\"") + ")");
+                         " (" + (delimiter == '<' ? "<" + name + ">" : "\"" + name + "\"") + ")");
     }
   }
   return faults;
