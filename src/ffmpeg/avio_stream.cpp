@@ -171,7 +171,7 @@ int IoClose2(AVFormatContext* s, AVIOContext* pb) {
 TInputFormatRef ProbeOwn(AVIOContext* pb, const std::string& file_name) {
   bool any_own = false;
   for (const auto& it : registered_items())
-    if (it.format_type == FFRT_INPUT_FORMAT) any_own = true;
+    if (it.format_type() == FFRT_INPUT_FORMAT) any_own = true;
   if (!any_own) return {};
   std::vector<uint8_t> buf(4096 + AVPROBE_PADDING_SIZE, 0);
   int n = avformat().avio_read(pb, buf.data(), 4096);
@@ -183,12 +183,6 @@ TInputFormatRef ProbeOwn(AVIOContext* pb, const std::string& file_name) {
   int score = 0;
   TInputFormatRef f = probe_input_format(&pd, true, &score);
   return f.own ? f : TInputFormatRef{};
-}
-
-void FreeInput(AVFormatContext* ctx) {
-  if (!ctx) return;
-  delete static_cast<TZelInput*>(ctx->opaque);
-  ctx->opaque = nullptr;
 }
 
 }  // namespace
@@ -205,15 +199,17 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   if (!*ctx) *ctx = f.avformat_alloc_context();
   if (!*ctx) return AVERROR(ENOMEM);
   AVFormatContext* s = *ctx;
-  auto* in = new TZelInput;
-  s->opaque = in;
+  // Ours until the open succeeds; then the context holds it until avformat_close_input_stream.
+  auto in = std::make_unique<TZelInput>();
+  s->opaque = in.get();
   in->default_io_open = s->io_open;
   in->default_io_close2 = s->io_close2;
   s->io_open = IoOpen;
   s->io_close2 = IoClose2;
 
   auto fail = [&](int code) {
-    FreeInput(s);
+    s->opaque = nullptr;
+    in.reset();
     f.avformat_free_context(s);
     *ctx = nullptr;
     return code;
@@ -244,6 +240,7 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
     int r = in->demuxer->read_header(s, given);
     if (r < 0) return fail(r);
     if (options_left) options_left->clear();
+    s->opaque = in.release();
     return r;
   }
 
@@ -256,24 +253,25 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   }
   avutil().av_dict_free(&dict);
   if (r < 0) {
-    delete in;
-    *ctx = nullptr;
+    *ctx = nullptr;  // FFmpeg freed the context; the input goes with `in`
+    return r;
   }
+  s->opaque = in.release();
   return r;
 }
 
 void avformat_close_input_stream(AVFormatContext** ctx) {
   if (!ctx || !*ctx) return;
   AVFormatContext* s = *ctx;
-  auto* in = static_cast<TZelInput*>(s->opaque);
+  // The context held our input since the open; it comes back to us here.
+  std::unique_ptr<TZelInput> in(static_cast<TZelInput*>(s->opaque));
   if (in && in->demuxer) {
     in->demuxer.reset();
     s->opaque = nullptr;
     avformat().avformat_free_context(s);  // a shell: no demultiplexer of FFmpeg to close
   } else {
-    avformat().avformat_close_input(ctx);
+    avformat().avformat_close_input(ctx);  // its I/O closes go through `in`, still alive
   }
-  delete in;
   *ctx = nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ffmpeg/loader.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/text_utils.h"
 
 namespace zel {
 
@@ -70,8 +71,7 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   u.av_log_format_line2(avcl, level, format, copy, buffer.get(), static_cast<int>(kLogHookBufferSize),
                         &print_prefix);
   va_end(copy);
-  std::string text(buffer.get());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string text(TrimRight(buffer.get(), "\r\n"));
   if (text.empty()) return;
   LastHookText() = text;
   AddLogMessage(KindOfLevel(level), text);

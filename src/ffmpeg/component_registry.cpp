@@ -35,12 +35,12 @@ TRegistry& Registry() {
 
 // The own items of a kind in lookup order: First ones latest first, or the others.
 template <typename T>
-std::vector<const T*> OwnItems(EFFMPEG_REGISTER_TYPE kind, bool first, bool latest_first) {
+std::vector<const T*> OwnItems(bool first, bool latest_first) {
   TRegistry& r = Registry();
   std::lock_guard g(r.lock);
   std::vector<const T*> out;
   for (const auto& it : r.items)
-    if (it.format_type == kind && it.First == first) out.push_back(static_cast<const T*>(it.item));
+    if (const auto* item = std::get_if<const T*>(&it.item); item && it.First == first) out.push_back(*item);
   if (latest_first) std::reverse(out.begin(), out.end());
   return out;
 }
@@ -56,7 +56,7 @@ bool FFSupportsSampleFmt(const AVCodec* c, AVSampleFormat fmt) {
 // Every decoder in lookup order, optionally only those of one id.
 std::vector<TDecoderRef> AllDecoders(bool by_id, AVCodecID id) {
   std::vector<TDecoderRef> out;
-  for (const TZelCodec* c : OwnItems<TZelCodec>(FFRT_CODEC, true, true))
+  for (const TZelCodec* c : OwnItems<TZelCodec>(true, true))
     if (!by_id || c->id == id) out.push_back({c, nullptr});
   const TAvcodecApi& api = avcodec();
   if (api.av_codec_iterate) {
@@ -64,22 +64,20 @@ std::vector<TDecoderRef> AllDecoders(bool by_id, AVCodecID id) {
     while (const AVCodec* c = api.av_codec_iterate(&it))
       if (api.av_codec_is_decoder(c) && (!by_id || c->id == id)) out.push_back({nullptr, c});
   }
-  for (const TZelCodec* c : OwnItems<TZelCodec>(FFRT_CODEC, false, false))
+  for (const TZelCodec* c : OwnItems<TZelCodec>(false, false))
     if (!by_id || c->id == id) out.push_back({c, nullptr});
   return out;
 }
 
 std::vector<TInputFormatRef> AllInputFormats() {
   std::vector<TInputFormatRef> out;
-  for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(FFRT_INPUT_FORMAT, true, true))
-    out.push_back({f, nullptr});
+  for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(true, true)) out.push_back({f, nullptr});
   const TAvformatApi& api = avformat();
   if (api.av_demuxer_iterate) {
     void* it = nullptr;
     while (const AVInputFormat* f = api.av_demuxer_iterate(&it)) out.push_back({nullptr, f});
   }
-  for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(FFRT_INPUT_FORMAT, false, false))
-    out.push_back({f, nullptr});
+  for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(false, false)) out.push_back({f, nullptr});
   return out;
 }
 
@@ -92,17 +90,26 @@ int OwnProbeScore(const TZelInputFormat& f, const AVProbeData* pd) {
 
 }  // namespace
 
-bool register_ffmpeg_item(EFFMPEG_REGISTER_TYPE kind, const void* item, bool First) {
-  if (!item) return false;
+EFFMPEG_REGISTER_TYPE TRegistrableItem::format_type() const {
+  struct TKind {
+    EFFMPEG_REGISTER_TYPE operator()(const TZelInputFormat*) const { return FFRT_INPUT_FORMAT; }
+    EFFMPEG_REGISTER_TYPE operator()(const TZelCodecParser*) const { return FFRT_PARSER; }
+    EFFMPEG_REGISTER_TYPE operator()(const TZelCodec*) const { return FFRT_CODEC; }
+  };
+  return std::visit(TKind{}, item);
+}
+
+bool register_ffmpeg_item(TRegisteredComponent item, bool First) {
+  if (std::visit([](const auto* p) { return p == nullptr; }, item)) return false;
   TRegistry& r = Registry();
   std::lock_guard g(r.lock);
   for (const auto& it : r.items)
     if (it.item == item) return true;
-  r.items.push_back({First, kind, item});
+  r.items.push_back({First, item});
   return true;
 }
 
-bool unregister_ffmpeg_item(const void* item) {
+bool unregister_ffmpeg_item(TRegisteredComponent item) {
   TRegistry& r = Registry();
   std::lock_guard g(r.lock);
   for (auto& it : r.items)
@@ -114,13 +121,13 @@ bool unregister_ffmpeg_item(const void* item) {
 }
 
 bool register_demuxer(const TZelInputFormat* format, bool First) {
-  return register_ffmpeg_item(FFRT_INPUT_FORMAT, format, First);
+  return register_ffmpeg_item(format, First);
 }
 bool register_parser(const TZelCodecParser* parser, bool First) {
-  return register_ffmpeg_item(FFRT_PARSER, parser, First);
+  return register_ffmpeg_item(parser, First);
 }
 bool register_decoder(const TZelCodec* codec, bool First) {
-  return register_ffmpeg_item(FFRT_CODEC, codec, First);
+  return register_ffmpeg_item(codec, First);
 }
 bool unregister_decoder(const TZelCodec* codec) {
   return unregister_ffmpeg_item(codec);
@@ -209,7 +216,7 @@ TInputFormatRef probe_input_format(const AVProbeData* pd, bool is_opened, int* s
     }
   };
   if (pd) {
-    for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(FFRT_INPUT_FORMAT, true, true))
+    for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(true, true))
       consider({f, nullptr}, OwnProbeScore(*f, pd));
     const TAvformatApi& api = avformat();
     if (api.av_probe_input_format3) {
@@ -217,7 +224,7 @@ TInputFormatRef probe_input_format(const AVProbeData* pd, bool is_opened, int* s
       if (const AVInputFormat* f = api.av_probe_input_format3(pd, is_opened ? 1 : 0, &s))
         consider({nullptr, f}, s);
     }
-    for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(FFRT_INPUT_FORMAT, false, false))
+    for (const TZelInputFormat* f : OwnItems<TZelInputFormat>(false, false))
       consider({f, nullptr}, OwnProbeScore(*f, pd));
   }
   if (score) *score = best_score;
@@ -226,10 +233,10 @@ TInputFormatRef probe_input_format(const AVProbeData* pd, bool is_opened, int* s
 
 TParserRef find_parser(AVCodecID id) {
   if (id == AV_CODEC_ID_NONE) return {};
-  auto first = OwnItems<TZelCodecParser>(FFRT_PARSER, true, true);
+  auto first = OwnItems<TZelCodecParser>(true, true);
   for (const TZelCodecParser* p : first)
     if (p->handles(id)) return {p, nullptr};
-  for (const TZelCodecParser* p : OwnItems<TZelCodecParser>(FFRT_PARSER, false, true))
+  for (const TZelCodecParser* p : OwnItems<TZelCodecParser>(false, true))
     if (p->handles(id)) return {p, nullptr};
   const TAvcodecApi& api = avcodec();
   if (!api.av_parser_iterate) return {};

@@ -13,6 +13,7 @@
 // registry locks itself. The records registered must outlive the registry (static records).
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ffmpeg/components.h"
@@ -21,17 +22,21 @@ namespace zel {
 
 enum EFFMPEG_REGISTER_TYPE { FFRT_INPUT_FORMAT, FFRT_PARSER, FFRT_CODEC, FFRT_OUTPUT_FORMAT };
 
+// One own component; the pointer's type is its kind. There are no own output formats.
+using TRegisteredComponent = std::variant<const TZelInputFormat*, const TZelCodecParser*, const TZelCodec*>;
+
 struct TRegistrableItem {
   bool First = false;  // takes precedence over FFmpeg's component of the same kind
-  EFFMPEG_REGISTER_TYPE format_type = FFRT_INPUT_FORMAT;
-  const void* item = nullptr;  // TZelInputFormat, TZelCodecParser or TZelCodec by format_type
+  TRegisteredComponent item;
+
+  EFFMPEG_REGISTER_TYPE format_type() const;
 };
 
 // Queues the item unless it is queued already (then nothing changes, First included). True when
-// the item is queued afterwards.
-bool register_ffmpeg_item(EFFMPEG_REGISTER_TYPE kind, const void* item, bool First);
+// the item is queued afterwards; false for a null item.
+bool register_ffmpeg_item(TRegisteredComponent item, bool First);
 // Clears the First flag of a queued item (it stays queued); false for an item never queued.
-bool unregister_ffmpeg_item(const void* item);
+bool unregister_ffmpeg_item(TRegisteredComponent item);
 
 bool register_demuxer(const TZelInputFormat* format, bool First);
 bool register_parser(const TZelCodecParser* parser, bool First);

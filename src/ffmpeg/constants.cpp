@@ -6,6 +6,7 @@
 
 #include "ffmpeg/loader.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/text_utils.h"
 
 namespace zel {
 
@@ -109,13 +110,6 @@ std::string rational_to_text(AVRational r) {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // Reads a whole text as a decimal number; false when it is not one.
 bool ParseDouble(const std::string& s, double& v) {
   if (s.empty()) return false;
@@ -145,7 +139,7 @@ size_t TakePoint(std::string& part) {
 }  // namespace
 
 AVRational rational_from_text(const std::string& text) {
-  std::string t = Trim(text);
+  std::string t(Trim(text));
   if (t.empty()) return kRationalUnset;
   for (char& c : t)
     if (c == ',') c = '.';
@@ -158,8 +152,8 @@ AVRational rational_from_text(const std::string& text) {
     if (v == -1) return kRationalUnset;
     return zel::av_d2q(v, 256);
   }
-  std::string n = Trim(t.substr(0, slash));
-  std::string d = Trim(t.substr(slash + 1));
+  std::string n(Trim(std::string_view(t).substr(0, slash)));
+  std::string d(Trim(std::string_view(t).substr(slash + 1)));
   size_t k = TakePoint(n);
   size_t m = TakePoint(d);
   n.append(m, '0');

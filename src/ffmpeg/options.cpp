@@ -16,24 +16,14 @@
 #include "ffmpeg/constants.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
 
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 std::string TFFOptionLine::name() const {
   size_t eq = text.find('=');
-  return Trim(eq == std::string::npos ? text : text.substr(0, eq));
+  return std::string(Trim(eq == std::string::npos ? text : text.substr(0, eq)));
 }
 
 std::string TFFOptionLine::value() const {
@@ -323,7 +313,7 @@ bool AccessField(void* rec, const TRecordType& type, std::string path, std::stri
         }
       int64_t v;
       char* end = nullptr;
-      std::string t = Trim(*text_in);
+      std::string t(Trim(*text_in));
       v = std::strtoll(t.c_str(), &end, 10);
       if (t.empty() || *end != 0 || v < 0 || v > INT32_MAX) return false;
       field = static_cast<int32_t>(v);
@@ -834,15 +824,9 @@ bool SetTerms(const AVOption* o, void* obj, const std::string& t) {
 
 // Hexadecimal pairs into a buffer from the allocation slots, stored with its length.
 bool SetBinary(const AVOption* o, void* obj, const std::string& t) {
-  auto nibble = [](char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-  };
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < t.size(); i += 2) {
-    const int hi = nibble(t[i]), lo = nibble(t[i + 1]);
+    const int hi = HexDigitValue(t[i]), lo = HexDigitValue(t[i + 1]);
     if (hi < 0 || lo < 0) break;
     bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
   }
@@ -864,7 +848,7 @@ bool SetBinary(const AVOption* o, void* obj, const std::string& t) {
 
 bool AVOption_set_value(const AVOption* o, void* obj, const std::string& text) {
   if (!o || !obj || o->offset <= 0 || o->type == AV_OPT_TYPE_CONST) return false;
-  std::string t = Trim(text);
+  std::string t(Trim(text));
   if (!t.empty() && t[0] == '"') {
     size_t close = t.find('"', 1);
     t = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));

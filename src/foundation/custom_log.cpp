@@ -11,6 +11,7 @@
 #include "foundation/iso639.h"
 #include "foundation/localiser.h"
 #include "foundation/os_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -356,9 +357,7 @@ void TCustomLog::AddCommandLine(bool hideKey, TLog_Kind kind) {
 
 void TCustomLog::AddWinError(int error) {
   if (error == 0) return;
-  char buf[256];
-  const char* text = strerror_r(error, buf, sizeof(buf));
-  AddLog(LK_ERROR, "Windows Error 0x%.8X - \"%s\"", {uint32_t(error), std::string(text)});
+  AddLog(LK_ERROR, "Windows Error 0x%.8X - \"%s\"", {uint32_t(error), ErrnoText(error)});
 }
 
 void TCustomLog::AddException(const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -344,12 +345,6 @@ bool IsIdentChar(char c) {
 bool IsDecDigit(char c) {
   return c >= '0' && c <= '9';
 }
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 struct TSuffix {
   const char* text;
@@ -543,11 +538,11 @@ class Texpression_evaluator::TParser {
   bool HexNumber(double& v) {
     v = 0;
     int digits = 0;
-    for (int d; (d = HexValue(Ch())) >= 0 && !AtEnd(); ++pos, ++digits) v = v * 16 + d;
+    for (int d; (d = HexDigitValue(Ch())) >= 0 && !AtEnd(); ++pos, ++digits) v = v * 16 + d;
     if (Ch() == '.' && !AtEnd()) {
       ++pos;
       double weight = 1.0 / 16;
-      for (int d; (d = HexValue(Ch())) >= 0 && !AtEnd(); ++pos, ++digits, weight /= 16) v += d * weight;
+      for (int d; (d = HexDigitValue(Ch())) >= 0 && !AtEnd(); ++pos, ++digits, weight /= 16) v += d * weight;
     }
     return digits > 0;
   }

@@ -39,6 +39,11 @@ bool LongFileExists(const std::string& FileName) {
   return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool DirectoryExists(const std::string& Path) {
+  struct stat st;
+  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string AddTrailingBackslash(std::string_view Path) {
   std::string out(Path);
   if (!out.empty() && out.back() != '\\') out += '\\';

@@ -19,6 +19,8 @@ int LongFileOpen(const std::string& FileName, uint32_t Mode);
 int64_t LongFileSize(const std::string& FileName);
 // True for an existing name that is not a folder.
 bool LongFileExists(const std::string& FileName);
+// True for an existing folder (or a link to one).
+bool DirectoryExists(const std::string& Path);
 
 // The text with "\" at its end; empty stays empty.
 std::string AddTrailingBackslash(std::string_view Path);

@@ -6,6 +6,7 @@
 
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -195,9 +196,7 @@ void Tfilter_chain::SetConfig(const std::string& value) {
       continue;
     }
     ++p;
-    std::string_view group = name;
-    while (!group.empty() && group.front() == ' ') group.remove_prefix(1);
-    while (!group.empty() && group.back() == ' ') group.remove_suffix(1);
+    const std::string_view group = Trim(name, " ");
     Tfilter_base* target = nullptr;
     if (!group.empty()) {
       for (const auto& f : Flist) {

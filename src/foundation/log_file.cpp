@@ -17,6 +17,7 @@
 
 #include "foundation/custom_log.h"
 #include "foundation/file_utils.h"
+#include "foundation/rtl/date_time.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
@@ -94,15 +95,8 @@ void FatalSignalHandler(int sig, siginfo_t*, void*) {
   long secs = long(ts.tv_sec) + gUtcOffset.load();
   long days = secs / 86400, rem = secs % 86400;
   if (rem < 0) rem += 86400, --days;
-  days += 719468;
-  const long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long doe = days - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  const long day = doy - (153 * mp + 2) / 5 + 1;
-  const long month = mp < 10 ? mp + 3 : mp - 9;
-  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  int year, month, day;
+  CivilFromDays(days, year, month, day);
 
   char line[160];
   char* p = line;

@@ -5,6 +5,7 @@
 
 #include "foundation/cpu_info.h"
 #include "foundation/product_info.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/task_pool.h"
 
 namespace zel {
@@ -39,17 +40,6 @@ std::string SupportedInstructionSetName() {
   return "Pentium (no MMX)";
 }
 
-namespace {
-
-std::string Trimmed(const char* text) {
-  std::string s(text);
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-}  // namespace
-
 std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) {
   auto log = std::make_unique<Tlog>();
   const TZELProduct* product = RunningSoftwareInformation();
@@ -73,7 +63,7 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
   log->AddCommandLine(true, LK_INFO);
   log->AddMemory(LK_INFO);
   const TCpuInfo& cpu = CpuInfo();
-  const std::string name = Trimmed(cpu.CpuName);
+  const std::string name(Trim(cpu.CpuName, " "));
   if (cpu.PhysicalCores == 1 && cpu.LogicalCores > 1)
     log->AddLog(LK_INFO, "Tuning Performances for %s with %d logical core(s)", {name, int(cpu.LogicalCores)});
   else

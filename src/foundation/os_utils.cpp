@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "build_info.h"
+#include "foundation/rtl/text_utils.h"
 
 namespace zel {
 
@@ -21,7 +22,7 @@ constexpr size_t kMaxOsReleaseFile = 64 * 1024;
 
 // One value of a shell-style assignment: quoted with " (escapes) or ' (none), or bare.
 std::string Unquote(std::string_view v) {
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+  v = TrimRight(v, " \t\r");
   std::string out;
   if (!v.empty() && (v.front() == '"' || v.front() == '\'')) {
     char q = v.front();
@@ -83,22 +84,14 @@ bool InMainProgram(const void* address) {
 
 std::string ParseOsReleaseName(std::string_view Text) {
   std::string pretty, name, version;
-  size_t pos = 0;
-  while (pos < Text.size()) {
-    size_t end = Text.find('\n', pos);
-    if (end == std::string_view::npos) end = Text.size();
-    std::string_view line = Text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos || line.empty() || line[0] == '#') continue;
-    std::string_view key = line.substr(0, eq);
+  ForEachNameValueLine(Text, [&](std::string_view key, std::string_view value) {
     if (key == "PRETTY_NAME")
-      pretty = Unquote(line.substr(eq + 1));
+      pretty = Unquote(value);
     else if (key == "NAME")
-      name = Unquote(line.substr(eq + 1));
+      name = Unquote(value);
     else if (key == "VERSION")
-      version = Unquote(line.substr(eq + 1));
-  }
+      version = Unquote(value);
+  });
   if (!pretty.empty()) return pretty;
   if (!name.empty() && !version.empty()) return name + " " + version;
   return name;

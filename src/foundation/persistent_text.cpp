@@ -8,6 +8,7 @@
 
 #include "foundation/rtl/collection.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -19,13 +20,6 @@ constexpr int kMaxNesting = 64;
 // Structural read errors are developer diagnostics, not user messages.
 void DebugOutput(const std::string& text) {
   AddLogMessage(LK_DBG_1, text);
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // --- Values as text
@@ -100,7 +94,7 @@ std::string ValueText(const TPersistent& obj, const TPropInfo& prop) {
 // --- Text as values
 
 std::string Unquoted(std::string_view raw) {
-  raw = TrimBlanks(raw);
+  raw = Trim(raw);
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::string(raw);
   std::string out;
   for (size_t i = 1; i + 1 < raw.size(); ++i) {
@@ -111,7 +105,7 @@ std::string Unquoted(std::string_view raw) {
 }
 
 bool ParseInteger(std::string_view s, int64_t& out) {
-  s = TrimBlanks(s);
+  s = Trim(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -119,7 +113,7 @@ bool ParseInteger(std::string_view s, int64_t& out) {
 }
 
 bool ParseFloat(std::string_view s, double& out) {
-  s = TrimBlanks(s);
+  s = Trim(s);
   if (SameTextAscii(s, "NAN")) return out = std::nan(""), true;
   if (SameTextAscii(s, "INF") || SameTextAscii(s, "+INF")) return out = HUGE_VAL, true;
   if (SameTextAscii(s, "-INF")) return out = -HUGE_VAL, true;
@@ -150,7 +144,7 @@ void AssignValue(TPersistent& obj, const TPropInfo& prop, std::string_view raw) 
       }
       case TPropertyKind::pkBoolean:
       case TPropertyKind::pkEnumeration: {
-        const int v = prop.EnumInfo()->Value(TrimBlanks(text));
+        const int v = prop.EnumInfo()->Value(Trim(text));
         if (v < 0) return LogSkipped(prop, text);
         return SetOrdProp(obj, prop, v);
       }
@@ -162,13 +156,13 @@ void AssignValue(TPersistent& obj, const TPropInfo& prop, std::string_view raw) 
       case TPropertyKind::pkString:
         return SetStrProp(obj, prop, text);
       case TPropertyKind::pkSet: {
-        std::string_view rest = TrimBlanks(text);
+        std::string_view rest = Trim(text);
         if (!rest.empty() && rest.front() == '[' && rest.back() == ']')
           rest = rest.substr(1, rest.size() - 2);
         uint64_t bits = 0;
-        while (!TrimBlanks(rest).empty()) {
+        while (!Trim(rest).empty()) {
           const size_t comma = rest.find(',');
-          const std::string_view member = TrimBlanks(rest.substr(0, comma));
+          const std::string_view member = Trim(rest.substr(0, comma));
           const int v = prop.EnumInfo()->Value(member);
           if (v < 0) return LogSkipped(prop, member);
           bits |= uint64_t{1} << v;
@@ -253,7 +247,7 @@ bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
   int position = props.empty() ? -1 : 0;
   bool collectionOpen = false;
   auto lookup = [&](std::string_view name) {
-    name = TrimBlanks(name);
+    name = Trim(name);
     if (!name.empty()) {
       const TPropInfo* found = info.FindProperty(name);
       position = found ? static_cast<int>(found - props.data()) : -1;
@@ -264,15 +258,15 @@ bool ReadObject(TPersistent& obj, const char*& p, const char* end, int depth) {
   // Assigns the value of an item to its property. An unnamed value skips object properties:
   // nested objects always carry their name.
   auto assign = [&](std::string_view itemName, std::string_view value) {
-    if (TrimBlanks(value).empty()) return;
-    if (TrimBlanks(itemName).empty())
+    if (Trim(value).empty()) return;
+    if (Trim(itemName).empty())
       while (position >= 0 && props[position].IsObject()) advance();
     if (position >= 0) AssignValue(obj, props[position], value);
   };
 
   std::string name, value;
   while (NextConfigToken(p, end, name, value)) {
-    const std::string_view header = TrimBlanks(name);
+    const std::string_view header = Trim(name);
     switch (*p) {
       case '(':
         ++p;

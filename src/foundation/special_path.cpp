@@ -1,6 +1,5 @@
 #include "foundation/special_path.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,7 +7,9 @@
 #include <fstream>
 
 #include "build_paths.h"
+#include "foundation/file_utils.h"
 #include "foundation/os_utils.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "platform/posix/xdg_folders.h"
 
@@ -40,11 +41,6 @@ std::string DropMakerFolder(const std::string& sub) {
   std::string_view first = std::string_view(sub).substr(0, slash);
   if (!SameTextAscii(first, "zel")) return sub;
   return slash == std::string::npos ? std::string() : sub.substr(slash + 1);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -122,43 +118,33 @@ std::string GetCommonAppDataDir() {
 }
 
 std::string ParseUserDirsDocuments(std::string_view Text, const std::string& Home) {
-  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
   std::string found;
-  size_t pos = 0;
-  while (pos < Text.size()) {
-    size_t end = Text.find('\n', pos);
-    if (end == std::string_view::npos) end = Text.size();
-    std::string_view line = Text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string_view::npos) continue;
-    line.remove_prefix(b);
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    line.remove_prefix(kKey.size());
+  ForEachNameValueLine(Text, [&](std::string_view key, std::string_view quoted) {
+    if (TrimLeft(key, kBlanks) != "XDG_DOCUMENTS_DIR") return;
     // The value is "$HOME/..." or an absolute path, in double quotes, with "\" escapes.
-    if (line.size() < 2 || line.front() != '"') continue;
+    if (quoted.size() < 2 || quoted.front() != '"') return;
     std::string value;
     bool closed = false;
-    for (size_t i = 1; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        value += line[++i];
-      } else if (line[i] == '"') {
+    for (size_t i = 1; i < quoted.size(); ++i) {
+      if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+        value += quoted[++i];
+      } else if (quoted[i] == '"') {
         closed = true;
         break;
       } else {
-        value += line[i];
+        value += quoted[i];
       }
     }
-    if (!closed) continue;
+    if (!closed) return;
     if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
-      if (Home.empty()) continue;
+      if (Home.empty()) return;
       value = Home + value.substr(5);
     } else if (value.empty() || value[0] != '/') {
-      continue;
+      return;
     }
     while (value.size() > 1 && value.back() == '/') value.pop_back();
     found = value;  // the last line that names it wins, as in the shell
-  }
+  });
   return found;
 }
 
@@ -214,7 +200,7 @@ std::string ResolveShareDir(const std::string& ExePath, const std::string& Build
   if (LiesInside(ExePath, BuildTree) || LiesInside(ExePath, source)) return BuildShareDir;
   if (!ExePath.empty()) {
     fs::path beside = (fs::path(ExePath).parent_path().parent_path() / "share" / "zel-media-player");
-    if (IsFolder(beside.string())) return beside.lexically_normal().string();
+    if (DirectoryExists(beside.string())) return beside.lexically_normal().string();
   }
   return InstallShareDir;
 }

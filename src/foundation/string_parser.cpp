@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -37,13 +38,6 @@ uint32_t Word(const uint8_t* p) {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::vector<char> FormatLetters(std::string_view s) {
@@ -165,7 +159,8 @@ std::string UnquoteString(std::string_view s) {
     int digits = 0;
     if (i < s.size() && s[i] == '$') {
       ++i;
-      while (digits < 4 && i < s.size() && HexValue(s[i]) >= 0) code = code * 16 + HexValue(s[i++]), ++digits;
+      while (digits < 4 && i < s.size() && HexDigitValue(s[i]) >= 0)
+        code = code * 16 + HexDigitValue(s[i++]), ++digits;
     } else {
       while (digits < 5 && i < s.size() && IsDigit(s[i])) code = code * 10 + (s[i++] - '0'), ++digits;
     }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
@@ -124,7 +125,7 @@ class TFileReader {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
         throw EInOutError("Read error in \"" + FName +
-                          "\": " + (got == 0 ? "unexpected end" : std::strerror(errno)));
+                          "\": " + (got == 0 ? "unexpected end" : ErrnoText(errno)));
       buf += got;
       n -= static_cast<size_t>(got);
     }
@@ -145,8 +146,8 @@ bool IsExistingFile(const std::string& name) {
 int CompareFiles(const std::string& a, const std::string& b) {
   if (!IsExistingFile(a) || !IsExistingFile(b)) return 3;
   TFileReader fa(a), fb(b);
-  if (!fa.IsOpen()) throw EInOutError("Cannot open \"" + a + "\": " + std::strerror(errno));
-  if (!fb.IsOpen()) throw EInOutError("Cannot open \"" + b + "\": " + std::strerror(errno));
+  if (!fa.IsOpen()) throw EInOutError("Cannot open \"" + a + "\": " + ErrnoText(errno));
+  if (!fb.IsOpen()) throw EInOutError("Cannot open \"" + b + "\": " + ErrnoText(errno));
   const int64_t sa = fa.Size(), sb = fb.Size();
   if (sa < 0 || sb < 0) throw EInOutError("Cannot read the size of \"" + (sa < 0 ? a : b) + "\"");
   int64_t left = std::min(sa, sb);

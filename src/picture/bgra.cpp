@@ -11,6 +11,7 @@
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/text_utils.h"
 
 namespace zel {
 
@@ -202,16 +203,9 @@ const std::vector<TNamedColor>& SortedNames() {
 uint32_t HexOrZero(std::string_view s) {
   uint32_t v = 0;
   for (char c : s) {
-    uint32_t d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return 0;
-    v = v * 16 + d;
+    const int d = HexDigitValue(c);
+    if (d < 0) return 0;
+    v = v * 16 + static_cast<uint32_t>(d);
   }
   return v;
 }
@@ -371,8 +365,7 @@ std::string TBGRA::ToText() const {
 }
 
 void TBGRA::FromText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  text = TrimSpaceAndControl(text);
   size_t n = text.size();
   if ((n == 7 || n == 9 || n == 10) && (text[0] == '#' || text[0] == '$')) {
     Color32 = HexOrZero(text.substr(1, 6));

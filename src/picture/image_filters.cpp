@@ -26,10 +26,6 @@ int RoundUpTo(int v, int shift) {
   return (v + m) & ~m;
 }
 
-bool IsPlanar8(const TPixelFormatInformation& i) {
-  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3;
-}
-
 // Rotates a plane of pixels of bpp bytes.
 void RotatePixels(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride, int Width, int Lines,
                   int bpp, EImageRotation r) {
@@ -411,8 +407,8 @@ Efilter_result Trotate_filter::configure(TZelPictureBase& img, void*) {
   if (Frotation == ROTATE_NONE) return prSkip;
   const TPixelFormatInformation& i = img.infos();
   // Chroma planes rotate with their luma only when both directions are subsampled alike.
-  const bool ok = (IsPlanar8(i) && i.x_chroma_shift == i.y_chroma_shift) || img.pixel_format == PFMT_GRAY8 ||
-                  (i.pixel_type == PT_PACKED && i.x_chroma_shift == 0 && i.bpp % 8 == 0 && i.bpp > 0);
+  const bool ok = ((IsPlanarYuv8(i) || IsPlanarRgb8(i)) && i.x_chroma_shift == i.y_chroma_shift) ||
+                  img.pixel_format == PFMT_GRAY8 || (IsBytePacked(i) && i.x_chroma_shift == 0);
   if (!ok) {
     AddLogMessage(LK_ERROR, fmt::format("Rotation of {} not supported", i.name));
     return prError;
@@ -544,8 +540,7 @@ Efilter_result Tequalizer_filter::configure(TZelPictureBase& img, void*) {
   // Every table that maps values counts, the colour gammas' included.
   if (Fparam[0].bypass && Fparam[1].bypass && Fparam[2].bypass) return prSkip;
   const TPixelFormatInformation& i = img.infos();
-  if (!(IsPlanar8(i) && (i.color_space == CS_YUV || i.color_space == CS_YUVJ)) &&
-      img.pixel_format != PFMT_GRAY8)
+  if (!IsPlanarYuv8(i) && img.pixel_format != PFMT_GRAY8)
     return prSkip;  // only planes of Y, U and V samples are mapped
   bool rebuilt;
   return Reprepare(img, img.width, img.height, img.pixel_format, rebuilt);

@@ -19,7 +19,7 @@ inline uint8_t Clip(int32_t v, int lo, int hi) {
 }
 
 inline int Clip5(int32_t sum) {
-  const int v = (sum + 32) >> 6;
+  const int v = (sum + kLine555Round) >> kLineWeightBits;
   return v < 0 ? 0 : (v > 31 ? 31 : v);
 }
 
@@ -31,9 +31,9 @@ void HPlanarRange(const uint8_t* Src, int16_t* Dst, int x0, int x1, const TFilte
   const int F = ClusterH->n_filter;
   const int32_t* pw = ClusterH->pos_weight;
   for (int x = x0; x < x1; ++x) {
-    int32_t sum = 32;
+    int32_t sum = kLineHeightRound;
     for (int t = 0; t < n; ++t) sum += Src[pw[t * 2 * F] + x] * pw[t * 2 * F + F];
-    Dst[x] = Saturate16(sum >> 6);
+    Dst[x] = Saturate16(sum >> kLineHeightShift);
   }
 }
 
@@ -78,9 +78,9 @@ void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescr
     const int f = i % F;
     const int32_t* pw = D.pos_weight;
     for (int k = 0; k < S; ++k) {
-      int32_t sum = 32;
+      int32_t sum = kLineWidthRound;
       for (int t = 0; t < D.max_tap; ++t) sum += Src[pw[t * 2 * F + f] + k] * pw[t * 2 * F + F + f];
-      Dst[i * S + k] = Clip(sum >> 6, lo, hi);
+      Dst[i * S + k] = Clip(sum >> kLineWidthShift, lo, hi);
     }
   }
 }
@@ -119,7 +119,7 @@ void VRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescripto
 }
 
 void CopyRange(const int16_t* Src, uint8_t* Dst, int k0, int k1, int lo, int hi) {
-  for (int k = k0; k < k1; ++k) Dst[k] = Clip(Src[k], lo, hi);
+  for (int k = k0; k < k1; ++k) Dst[k] = Clip((Src[k] + kLineSampleRound) >> kLineSampleBits, lo, hi);
 }
 
 void CopyPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
@@ -179,19 +179,9 @@ TLineResampleProcs LineResampleProcsFor(ESimdForm upto) {
   return t;
 }
 
-namespace {
-TLineResampleProcs& Table() {
-  static TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
-  return table;
-}
-}  // namespace
-
 const TLineResampleProcs& LineResampleProcs() {
-  return Table();
-}
-
-void SelectLineResampleForm(ESimdForm upto) {
-  Table() = LineResampleProcsFor(upto);
+  static const TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
+  return table;
 }
 
 }  // namespace zel

@@ -4,12 +4,16 @@
 // scale; the width pass filters that line with a width bank into destination bytes clamped to
 // a range; the copy stands in for the width pass when the width does not change.
 //
-// One rounding and clamping rule holds in every form (plain, SSE2, SSSE3, SSE4.1, AVX2):
-//   height pass: sample = saturate16((sum of byte * weight + 32) >> 6)
-//   width pass:  byte   = clamp((sum of sample * weight + 32) >> 6, max(ClipL, 0), min(ClipH, 255))
-//   copy:        byte   = clamp(sample, max(ClipL, 0), min(ClipH, 255))
-// with 32-bit sums, so every form writes the same bytes. 5-5-5 pixels are split into three
-// 5-bit channels, each clamped to 0..31, and repacked with bit 15 set.
+// Weights have 14 fraction bits and intermediate samples 6, so that the result stays within
+// rounding to bytes of the exact one. One rounding and clamping rule holds in every form
+// (plain, SSE2, SSSE3, SSE4.1, AVX2):
+//   height pass: sample = saturate16((sum of byte * weight + 2^7) >> 8)
+//   width pass:  byte   = clamp((sum of sample * weight + 2^19) >> 20, max(ClipL, 0), min(ClipH, 255))
+//   copy:        byte   = clamp((sample + 2^5) >> 6, max(ClipL, 0), min(ClipH, 255))
+// with 32-bit sums, so every form writes the same bytes. Banks whose weights' magnitudes sum
+// to under 2 (BuildFilterBank's limit) keep every sum inside 32 bits and every sample inside
+// 16. 5-5-5 pixels are split into three 5-bit channels whose intermediate samples are whole
+// (sum + 2^13) >> 14 in both passes, each clamped to 0..31, and repacked with bit 15 set.
 //
 // Contract: the routines trust their arguments. Intermediate lines must have 16 bytes
 // readable beyond their last sample; width banks must be built with the group size the table
@@ -23,6 +27,16 @@
 #include "picture/resampling_kernels.h"
 
 namespace zel {
+
+// The fixed point of the two passes (see above).
+constexpr int kLineWeightBits = 14;                                  // fraction bits of bank weights
+constexpr int kLineSampleBits = 6;                                   // fraction bits of intermediate samples
+constexpr int kLineHeightShift = kLineWeightBits - kLineSampleBits;  // height pass: sums to samples
+constexpr int kLineWidthShift = kLineWeightBits + kLineSampleBits;   // width pass: sums to bytes
+constexpr int kLineHeightRound = 1 << (kLineHeightShift - 1);
+constexpr int kLineWidthRound = 1 << (kLineWidthShift - 1);
+constexpr int kLineSampleRound = 1 << (kLineSampleBits - 1);
+constexpr int kLine555Round = 1 << (kLineWeightBits - 1);
 
 // Src: row 0 of a plane at the first column; Dst: the intermediate line; Width: samples of
 // the source rectangle's line (pixels for planes and 5-5-5, pixels for the packed entries,
@@ -53,11 +67,9 @@ struct TLineResampleProcs {
 
 // The table chosen for this processor from its instruction sets.
 const TLineResampleProcs& LineResampleProcs();
-// Makes LineResampleProcs give the table of the forms up to `upto` (for comparing the forms
-// through whole pictures); contexts made afterwards use it. Call while nothing scales.
-void SelectLineResampleForm(ESimdForm upto);
 // The table as filled for a processor whose best form is `upto` (forms the processor lacks
-// are left out); used to compare the forms.
+// are left out); used to compare the forms, by the routines or by a context through whole
+// pictures (TResampler_Context::LimitSimdForm).
 TLineResampleProcs LineResampleProcsFor(ESimdForm upto);
 
 }  // namespace zel

@@ -28,7 +28,7 @@ inline __m256i Widen16(const uint8_t* p) {
 template <int Taps>
 inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int x) {
   if constexpr (Taps > 0) taps = Taps;
-  const __m256i rnd = _mm256_set1_epi32(32);
+  const __m256i rnd = _mm256_set1_epi32(kLineHeightRound);
   __m256i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
   for (int t = 0; t < taps; t += 2) {
     const uint8_t* r0 = rows[t] + x;
@@ -44,10 +44,12 @@ inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_
     a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), wt));
     a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), wt));
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x),
-                      _mm256_packs_epi32(_mm256_srai_epi32(a0, 6), _mm256_srai_epi32(a1, 6)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x + 16),
-                      _mm256_packs_epi32(_mm256_srai_epi32(a2, 6), _mm256_srai_epi32(a3, 6)));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(Dst + x),
+      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift)));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(Dst + x + 16),
+      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift)));
 }
 
 // Whole lines, 32 samples a step; the last step ends at the line's end and recomputes a few
@@ -117,7 +119,7 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
   if constexpr (Wide)
     hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
                              reinterpret_cast<const __m128i*>(q0 + 8));
-  __m256i acc = _mm256_set1_epi32(32);
+  __m256i acc = _mm256_set1_epi32(kLineWidthRound);
   for (int k = 0; k < pairs; ++k, e += entry) {
     __m256i v = _mm256_shuffle_epi8(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
     if constexpr (Wide)
@@ -126,7 +128,7 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
     acc = _mm256_add_epi32(
         acc, _mm256_madd_epi16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + entry - 32))));
   }
-  return _mm256_srai_epi32(acc, 6);
+  return _mm256_srai_epi32(acc, kLineWidthShift);
 }
 
 // Eight sums to eight clamped bytes in the low half.

@@ -29,7 +29,7 @@ void HPlanarSSE2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescr
   const int F = C->n_filter;
   const int32_t* pw = C->pos_weight;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i rnd = _mm_set1_epi32(32);
+  const __m128i rnd = _mm_set1_epi32(kLineHeightRound);
   int x = 0;
   for (; x + 16 <= Width; x += 16) {
     __m128i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
@@ -55,10 +55,12 @@ void HPlanarSSE2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescr
       a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), w));
       a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), w));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x),
-                     _mm_packs_epi32(_mm_srai_epi32(a0, 6), _mm_srai_epi32(a1, 6)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x + 8),
-                     _mm_packs_epi32(_mm_srai_epi32(a2, 6), _mm_srai_epi32(a3, 6)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(Dst + x),
+        _mm_packs_epi32(_mm_srai_epi32(a0, kLineHeightShift), _mm_srai_epi32(a1, kLineHeightShift)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(Dst + x + 8),
+        _mm_packs_epi32(_mm_srai_epi32(a2, kLineHeightShift), _mm_srai_epi32(a3, kLineHeightShift)));
   }
   if (x < Width) plain_lines::HPlanarRange(Src, Dst, x, Width, C);
 }
@@ -80,7 +82,7 @@ void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
   const int len = Len ? Len : C->run_len;
   const int32_t* rp = C->run_pos;
   const int16_t* rw = C->run_weight;
-  const __m128i rnd = _mm_set1_epi32(32);
+  const __m128i rnd = _mm_set1_epi32(kLineWidthRound);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
   auto dot = [&](int i) {
     const int16_t* s = Src + rp[i];
@@ -101,7 +103,7 @@ void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
     const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
     const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
     __m128i r = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
-    r = _mm_srai_epi32(_mm_add_epi32(r, rnd), 6);
+    r = _mm_srai_epi32(_mm_add_epi32(r, rnd), kLineWidthShift);
     __m128i v = _mm_packs_epi32(r, r);
     v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
     const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
@@ -135,7 +137,7 @@ void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
   if (C->run_len > 0) return VPlanarRunsSSE2(Src, Dst, Width, C, ClipL, ClipH);
   if (C->n_filter != 8) return plain_lines::VPlanar(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i rnd = _mm_set1_epi32(32);
+  const __m128i rnd = _mm_set1_epi32(kLineWidthRound);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
   for (int i = 0; i < Width; i += 8) {
     const TFilterDescriptor& D = C[i >> 3];
@@ -165,7 +167,7 @@ void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
       a0 = _mm_add_epi32(a0, _mm_madd_epi16(s0, _mm_unpacklo_epi16(w0, zero)));
       a1 = _mm_add_epi32(a1, _mm_madd_epi16(s1, _mm_unpackhi_epi16(w0, zero)));
     }
-    __m128i v = _mm_packs_epi32(_mm_srai_epi32(a0, 6), _mm_srai_epi32(a1, 6));
+    __m128i v = _mm_packs_epi32(_mm_srai_epi32(a0, kLineWidthShift), _mm_srai_epi32(a1, kLineWidthShift));
     v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
     v = _mm_packus_epi16(v, v);
     if (i + 8 <= Width) {
@@ -183,7 +185,7 @@ namespace {
 // One pixel of S samples (3 or 4; four are read) with filter f of a group of 2.
 inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc = _mm_set1_epi32(32);
+  __m128i acc = _mm_set1_epi32(kLineWidthRound);
   int t = 0;
   for (; t + 1 < n; t += 2) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
@@ -195,7 +197,7 @@ inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) 
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
     acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), PairWeights(pw[t * 4 + 2 + f], 0)));
   }
-  return _mm_srai_epi32(acc, 6);
+  return _mm_srai_epi32(acc, kLineWidthShift);
 }
 
 // Two pixels per descriptor: the bytes of pixel 0 in lanes 0..3, of pixel 1 in lanes 4..7.
@@ -242,13 +244,16 @@ void VPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDesc
   }
 }
 
-// Copy: samples clamped to bytes, 16 at a time.
+// Copy: samples rounded to whole values and clamped to bytes, 16 at a time.
 void CopySamplesSSE2(const int16_t* Src, uint8_t* Dst, int N, int ClipL, int ClipH) {
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
+  const __m128i rnd = _mm_set1_epi16(kLineSampleRound);
   int k = 0;
   for (; k + 16 <= N; k += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + k));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + k + 8));
+    a = _mm_srai_epi16(_mm_add_epi16(a, rnd), kLineSampleBits);
+    b = _mm_srai_epi16(_mm_add_epi16(b, rnd), kLineSampleBits);
     a = _mm_min_epi16(_mm_max_epi16(a, vlo), vhi);
     b = _mm_min_epi16(_mm_max_epi16(b, vlo), vhi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + k), _mm_packus_epi16(a, b));

@@ -24,7 +24,7 @@ void HPlanarSSE41(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
   const int F2 = 2 * F;
   const int32_t* pw = C->pos_weight;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i rnd = _mm_set1_epi32(32);
+  const __m128i rnd = _mm_set1_epi32(kLineHeightRound);
   int x = 0;
   for (; x + 16 <= Width; x += 16) {
     __m128i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
@@ -48,10 +48,12 @@ void HPlanarSSE41(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
       a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(h0, zero), w));
       a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(h0, zero), w));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x),
-                     _mm_packs_epi32(_mm_srai_epi32(a0, 6), _mm_srai_epi32(a1, 6)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x + 8),
-                     _mm_packs_epi32(_mm_srai_epi32(a2, 6), _mm_srai_epi32(a3, 6)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(Dst + x),
+        _mm_packs_epi32(_mm_srai_epi32(a0, kLineHeightShift), _mm_srai_epi32(a1, kLineHeightShift)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(Dst + x + 8),
+        _mm_packs_epi32(_mm_srai_epi32(a2, kLineHeightShift), _mm_srai_epi32(a3, kLineHeightShift)));
   }
   if (x < Width) plain_lines::HPlanarRange(Src, Dst, x, Width, C);
 }

@@ -120,9 +120,6 @@ EPixelFormat PixelFormatFromAv(int ff) {
       }
       // The alpha plane of YUVA 4:2:0 travels as the picture's separate alpha plane.
       map[AV_PIX_FMT_YUVA420P] = PFMT_YUV420P;
-      // Our 4:4:4 16-bit rows are not filled in FFmpeg's layout, so such frames are not taken.
-      for (int f : {AV_PIX_FMT_RGB444LE, AV_PIX_FMT_RGB444BE, AV_PIX_FMT_BGR444LE, AV_PIX_FMT_BGR444BE})
-        map[f] = PFMT_NONE;
     }
   };
   static const TReverse reverse;

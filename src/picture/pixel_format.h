@@ -134,4 +134,58 @@ inline int BytesPerSample(const TPixelFormatInformation& info) {
   return (info.cbits + 7) / 8;
 }
 
+// Families of formats, read from the rows. Every routine that asks "is this 8-bit planar YUV"
+// and the like asks here, so a new row joins the routines that can take it.
+
+// Studio- or full-range YUV.
+inline bool IsYuv(const TPixelFormatInformation& i) {
+  return i.color_space == CS_YUV || i.color_space == CS_YUVJ;
+}
+// Three 8-bit planes of Y, U and V (4:2:0, 4:2:2, 4:4:4, 4:1:0, 4:1:1, 4:4:0).
+inline bool IsPlanarYuv8(const TPixelFormatInformation& i) {
+  return i.pixel_type == PT_PLANAR && i.nb_planes == 3 && i.cbits == 8 && IsYuv(i);
+}
+// An 8-bit luma plane and one plane of interleaved chroma pairs (NV12, NV21).
+inline bool IsSemiPlanarYuv8(const TPixelFormatInformation& i) {
+  return i.pixel_type == PT_PLANAR && i.nb_planes == 2 && i.cbits == 8 && IsYuv(i);
+}
+// Three 8-bit planes of G, B and R.
+inline bool IsPlanarRgb8(const TPixelFormatInformation& i) {
+  return i.pixel_type == PT_PLANAR && i.nb_planes == 3 && i.cbits == 8 && i.color_space == CS_RGB;
+}
+// Packed pixels of whole bytes, so that a line is moved by a plain copy.
+inline bool IsBytePacked(const TPixelFormatInformation& i) {
+  return i.pixel_type == PT_PACKED && i.bpp > 0 && i.bpp % 8 == 0;
+}
+// Bytes of the smallest run of packed pixels that starts on a byte and shares its chroma
+// (4 for 32-bit pixels and for packed 4:2:2, 6 for packed 4:1:1); 0 for formats that pack
+// several pixels into a byte and for planar formats.
+inline int PackedUnitBytes(const TPixelFormatInformation& i) {
+  if (i.pixel_type != PT_PACKED) return 0;
+  const int bits = i.bpp << i.x_chroma_shift;
+  return bits > 0 && bits % 8 == 0 ? bits / 8 : 0;
+}
+// Packed units of `bytes` bytes, each byte one 8-bit component.
+inline bool IsPackedBytes(const TPixelFormatInformation& i, int bytes) {
+  return i.cbits == 8 && PackedUnitBytes(i) == bytes;
+}
+// 15-bit RGB in little-endian 16-bit words (RGB555LE, BGR555LE).
+inline bool IsPacked555LE(const TPixelFormatInformation& i) {
+  return i.pixel_type == PT_PACKED && i.bpp == 16 && i.cbits == 5 && !i.be;
+}
+// Byte of the alpha component in a 32-bit pixel of four 8-bit components; -1 for every other
+// format.
+inline int Packed32AlphaByte(const TPixelFormatInformation& i) {
+  if (i.pixel_type != PT_PACKED || i.bpp != 32 || i.cbits != 8 || i.nb_channels != 4 || i.cpos[3] == 255)
+    return -1;
+  return i.cpos[3] / 8;
+}
+
+inline bool IsYuv(EPixelFormat f) {
+  return IsYuv(PixelFormatInfo(f));
+}
+inline bool IsPlanarYuv8(EPixelFormat f) {
+  return IsPlanarYuv8(PixelFormatInfo(f));
+}
+
 }  // namespace zel

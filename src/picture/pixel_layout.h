@@ -51,6 +51,11 @@ struct TPixelLayout {
 // The layout of a format; PFMT_NONE and the hardware formats have no components.
 const TPixelLayout& PixelLayout(EPixelFormat fmt);
 
+// A plane of interleaved chroma pairs (NV12, NV21) holds U before V.
+inline bool ChromaPairsUFirst(const TPixelLayout& l) {
+  return l.comp[1].offset < l.comp[2].offset;
+}
+
 // The group of PFMT_YUYV422, PFMT_UYVY422, PFMT_UYYVYY411 or PFMT_AYUV; nullptr for others.
 const TPackedYUVGroup* PackedYUVGroup(EPixelFormat fmt);
 

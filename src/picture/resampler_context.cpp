@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
@@ -41,51 +42,16 @@ TRect ChromaRect(const TRect& r, int xs, int ys) {
   return TRect{r.Left >> xs, r.Top >> ys, CeilShift(r.Right, xs), CeilShift(r.Bottom, ys)};
 }
 
-bool IsPlanarYuv8(EPixelFormat f) {
-  switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUV422P:
-    case PFMT_YUV444P:
-    case PFMT_YUV410P:
-    case PFMT_YUV411P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUVJ440P:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsPacked4(EPixelFormat f) {
-  switch (f) {
-    case PFMT_AYUV:
-    case PFMT_ARGB32:
-    case PFMT_ABGR32:
-    case PFMT_RGBA32:
-    case PFMT_BGRA32:
-    case PFMT_YUYV422:
-    case PFMT_UYVY422:
-      return true;
-    default:
-      return false;
-  }
+  return IsPackedBytes(PixelFormatInfo(f), 4);
 }
 
 bool IsPacked3(EPixelFormat f) {
-  return f == PFMT_RGB24 || f == PFMT_BGR24;
+  return IsPackedBytes(PixelFormatInfo(f), 3);
 }
 
 bool Is555(EPixelFormat f) {
-  return f == PFMT_RGB555LE || f == PFMT_BGR555LE;
-}
-
-// Packed formats whose pixels are whole bytes and whose lines a plain copy can move.
-bool IsBytePacked(const TPixelFormatInformation& info) {
-  return info.pixel_type == PT_PACKED && info.bpp % 8 == 0 && info.bpp > 0;
+  return IsPacked555LE(PixelFormatInfo(f));
 }
 
 bool Inside(const TRect& r, const TZelPictureBase& p) {
@@ -143,6 +109,20 @@ std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
   std::unique_lock g(run->lock);
   run->all_done.wait(g, [&] { return run->finished; });
   return run->error;
+}
+
+bool BandsSucceeded(std::exception_ptr error, const char* what) {
+  if (!error) return true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAssertionFailed&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    AddLogMessage(LK_ERROR, fmt::format("{} failed: out of memory", what));
+  } catch (const EZelException& e) {
+    AddLogMessage(LK_ERROR, fmt::format("{} failed: {}", what, e.what()));
+  }
+  return false;
 }
 
 namespace {
@@ -242,7 +222,7 @@ bool TResampler_Context::CanRescale(EPixelFormat fmt) {
 // --- Set-up ------------------------------------------------------------------------------
 
 bool TResampler_Context::BuildHeightBanks(const TZelPictureBase& Src) {
-  constexpr uint8_t kFrac = 6;
+  constexpr uint8_t kFrac = kLineWeightBits;
   const float ssy = static_cast<float>(Fdest_ssheight) / static_cast<float>(Fsource_ssheight);
   if (!BuildFilterBank(Fsource_rect.Top, Fsource_rect.Bottom - 1, Fdest_height, Fscale_y, *FYAKernel,
                        Src.linesize[0], 1, FBank_Hy, kFrac))
@@ -314,8 +294,8 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
 }
 
 bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictureBase& Dst) {
-  constexpr uint8_t kFrac = 6;
-  FProcs = LineResampleProcs();
+  constexpr uint8_t kFrac = kLineWeightBits;
+  FProcs = FSimdUpto >= ESimdForm::AVX2 ? LineResampleProcs() : LineResampleProcsFor(FSimdUpto);
   FSrcFormat = Src.pixel_format;
   FDstFormat = Dst.pixel_format;
   const TPixelFormatInformation& info = Src.infos();
@@ -375,8 +355,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     if (IsPacked4(FSrcFormat)) {
       FLayout = TLayout::Packed4;
       FBpp = 4;
-      if (FSrcFormat == PFMT_YUYV422 || FSrcFormat == PFMT_UYVY422) FUnit = 2;
-      Falpha_lsb = FSrcFormat == PFMT_AYUV || FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32;
+      FUnit = 1 << info.x_chroma_shift;
+      Falpha_lsb = Packed32AlphaByte(info) == 0;
     } else if (IsPacked3(FSrcFormat)) {
       FLayout = TLayout::Packed3;
       FBpp = 3;
@@ -411,10 +391,8 @@ TResampler_Context::TBlend TResampler_Context::BlendOf(const TZelPictureBase& Sr
   const bool planar_alpha =
       (FLayout == TLayout::Planar || (FLayout == TLayout::Copy && IsPlanarYuv8(FSrcFormat))) &&
       Src.has_alpha_plane();
-  const bool pixel_alpha =
-      (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
-      (FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32 || FSrcFormat == PFMT_RGBA32 ||
-       FSrcFormat == PFMT_BGRA32 || FSrcFormat == PFMT_AYUV);
+  const bool pixel_alpha = (FLayout == TLayout::Packed4 || FLayout == TLayout::Copy) &&
+                           Packed32AlphaByte(PixelFormatInfo(FSrcFormat)) >= 0;
   switch (Src.blend_mode) {
     case BM_ALPHAMASTER:
       return Src.main_alpha == 255 ? TBlend::None : TBlend::Master;
@@ -616,7 +594,7 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
         std::memcpy(d, s, static_cast<size_t>(bytes));
         break;
       case TBlend::Master:
-        if (FSrcFormat == PFMT_RGB555LE || FSrcFormat == PFMT_BGR555LE)
+        if (IsPacked555LE(info))
           Blend555Line(s, d, bytes / 2, ma);
         else if (info.bpp % 8 == 0 || planar)
           pp.BlendBytesProc(s, d, bytes, ma);
@@ -630,7 +608,7 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
           else
             pp.MergeMaskProc(s, d, bytes, mask);
         } else if (ma > 0) {
-          const bool lsb = FSrcFormat == PFMT_AYUV || FSrcFormat == PFMT_ARGB32 || FSrcFormat == PFMT_ABGR32;
+          const bool lsb = Packed32AlphaByte(info) == 0;
           if (ma < 255)
             (lsb ? pp.BlendLoAlphaMasterProc : pp.BlendHiAlphaMasterProc)(s, d, bytes / 4, ma);
           else
@@ -735,19 +713,13 @@ bool TResampler_Context::Scale(const TZelPictureBase& Src, const TZelPictureBase
       ScaleBand(Src, Dst, id);
       if (ThreadSlot) ThreadSlot(id, count, Fbuffers[id].start_line, Fbuffers[id].line_count);
     };
-    if (std::exception_ptr error = RunBands(count, band)) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, fmt::format("Picture scaling failed: {}", e.what()));
-      } catch (...) {
-        AddLogMessage(LK_ERROR, "Picture scaling failed");
-      }
-      return false;
-    }
-  } else {
+    return BandsSucceeded(RunBands(count, band), "Picture scaling");
+  }
+  try {
     ScaleBand(Src, Dst, 0);
     if (ThreadSlot) ThreadSlot(0, 1, Fbuffers[0].start_line, Fbuffers[0].line_count);
+  } catch (...) {
+    return BandsSucceeded(std::current_exception(), "Picture scaling");
   }
   return true;
 }

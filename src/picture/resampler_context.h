@@ -45,6 +45,12 @@ using TThreadSlotProc = std::function<void(int band, int count, int start_line, 
 // called from any thread, a pool worker included.
 std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
 
+// What a picture routine makes of the error its bands raised: none gives true; running out
+// of memory or another error of the system's own family (a failed conversion) is logged as
+// "<what> failed: ..." and gives false, drawing nothing more; assertions ("Wrong case value",
+// broken invariants) and errors from outside the family propagate to the caller.
+bool BandsSucceeded(std::exception_ptr error, const char* what);
+
 class TResampler_Context {
  public:
   // Without a kernel the context makes its own fast-bilinear kernel when it has to scale.
@@ -69,11 +75,18 @@ class TResampler_Context {
   // banks and buffers from the pictures' formats (a failure is tried again on the next call).
   // False when nothing was drawn: an empty context, rectangles outside the pictures, formats
   // that differ from the first call's, or banks or buffers that cannot be built. A source
-  // format the resampler does not handle raises "rescale of %s not implemented".
+  // format the resampler does not handle raises "rescale of %s not implemented". An error a
+  // band or ThreadSlot raises is settled as BandsSucceeded says.
   bool Scale(const TZelPictureBase& Src, const TZelPictureBase& Dst, const TThreadSlotProc& ThreadSlot = {});
 
   // Source formats Scale handles when the sizes differ (any format copies at equal sizes).
   static bool CanRescale(EPixelFormat fmt);
+
+  // Runs the line routines of the vector forms up to `upto` only (the processor caps them as
+  // well), to compare the forms through whole pictures. Call before the first Scale.
+  void LimitSimdForm(ESimdForm upto) { FSimdUpto = upto; }
+  // The line routines in use, once the first Scale has built the context.
+  const TLineResampleProcs& LineProcs() const { return FProcs; }
 
   bool Empty() const { return FEmpty; }
   bool Initialized() const { return FInitialized; }
@@ -123,7 +136,8 @@ class TResampler_Context {
   bool Falpha_lsb = false;  // packed 32-bit format whose alpha is its first byte
   TLayout FLayout = TLayout::None;
   TLineResampleProcs FProcs{};
-  EPixelFormat FSrcFormat = PFMT_NONE;  // formats of the first call
+  ESimdForm FSimdUpto = ESimdForm::AVX2;  // the best form the line routines may use
+  EPixelFormat FSrcFormat = PFMT_NONE;    // formats of the first call
   EPixelFormat FDstFormat = PFMT_NONE;
   std::array<int32_t, 4> FBankLinesize{};  // source line sizes the height banks were built with
   int FUnit = 1;                           // pixels per packed unit (2 for packed 4:2:2)

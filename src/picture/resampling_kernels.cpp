@@ -632,6 +632,7 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
   };
   std::vector<TTap> taps;  // all filters, filter i at [offsets[i], offsets[i + 1])
   std::vector<int32_t> offsets(static_cast<size_t>(Count) + 1, 0);
+  std::vector<long double> values;  // one filter's kernel values
   int max_n = 0;
   for (int i = 0; i < Count; ++i) {
     const float center =
@@ -642,13 +643,20 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
     const size_t base = taps.size();
     int32_t err = -one;
     int64_t abs_sum = 0;
+    // The kernel's values, normalised to sum one before they are rounded, so that the
+    // rounding is all that separates the weights from the exact filter.
+    values.clear();
+    long double value_sum = 0;
     for (int64_t j = first; j <= last; ++j) {
-      long double w;
-      if (shrinking)
-        w = static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale)) * one * Scale;
-      else
-        w = static_cast<long double>(Kernel.Filter(center - static_cast<float>(j))) * one;
-      w = std::nearbyint(w);
+      const long double v =
+          shrinking ? static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale))
+                    : static_cast<long double>(Kernel.Filter(center - static_cast<float>(j)));
+      values.push_back(v);
+      value_sum += v;
+    }
+    const long double norm = std::fabs(value_sum) > 1e-6L ? one / value_sum : (shrinking ? one * Scale : one);
+    for (int64_t j = first; j <= last; ++j) {
+      long double w = std::nearbyint(values[static_cast<size_t>(j - first)] * norm);
       if (!(std::fabs(w) <= 32767.0L)) {
         Bank.free();
         return false;

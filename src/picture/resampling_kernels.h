@@ -297,10 +297,12 @@ class TFilterBank {
 };
 
 // Fills Bank with Count filters mapping destination pixels 0..Count-1 onto source indices
-// SrcMin..SrcMax at Scale (destination size / source size). False when Count <= 0, when the
-// kernel's weights cannot be represented (a filter whose weights exceed 32767 in magnitude) or
-// when the bank cannot be allocated; the bank is then empty. Scale 0 gives an empty bank and
-// true. When enlarging, the kernel keeps its full width.
+// SrcMin..SrcMax at Scale (destination size / source size). Each filter's kernel values are
+// normalised to sum one, then rounded to FracBits fraction bits. False when Count <= 0, when
+// the kernel's weights cannot be represented (a filter whose weights' magnitudes sum to 32768
+// or more: 2 with the resampler's 14 fraction bits, a kernel whose negative lobes outweigh
+// half its positive ones) or when the bank cannot be allocated; the bank is then empty.
+// Scale 0 gives an empty bank and true. When enlarging, the kernel keeps its full width.
 bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride,
                      int Fpd, TFilterBank& Bank, uint8_t FracBits);
 

@@ -37,13 +37,15 @@ TYuvCoefficients YuvCoefficients(TYUVStandard Standard, bool FullScale) {
 
 TYUVBlockWriter::TYUVBlockWriter(EPixelFormat dst, TYUVStandard Standard) : FFormat(dst) {
   const TPixelFormatInformation& info = PixelFormatInfo(dst);
-  if ((info.color_space != CS_YUV && info.color_space != CS_YUVJ) || info.cbits != 8) return;
+  if (!IsYuv(info) || info.cbits != 8) return;
   FFullScale = info.color_space == CS_YUVJ;
   FCoef = YuvCoefficients(Standard, FFullScale);
   FXShift = info.x_chroma_shift;
   FYShift = info.y_chroma_shift;
   if (info.pixel_type == PT_PLANAR) {
-    FKind = info.nb_planes == 3 ? EKind::Planar : dst == PFMT_NV12 ? EKind::NV12 : EKind::NV21;
+    FKind = IsPlanarYuv8(info)                    ? EKind::Planar
+            : ChromaPairsUFirst(PixelLayout(dst)) ? EKind::NV12
+                                                  : EKind::NV21;
   } else if (info.pixel_type == PT_PACKED && PackedYUVGroup(dst)) {
     FKind = EKind::Packed;
     FYShift = 0;

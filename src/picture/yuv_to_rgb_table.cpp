@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/pixel_layout.h"
 #include "picture/range_tables.h"
 #include "picture/zel_picture_base.h"
 
@@ -11,44 +12,21 @@ namespace zel {
 
 namespace {
 
-enum ESrcKind { SK_NONE, SK_PLANAR, SK_NV12, SK_NV21, SK_YUYV, SK_UYVY, SK_UYYVYY, SK_AYUV };
+enum ESrcKind { SK_NONE, SK_PLANAR, SK_NV12, SK_NV21, SK_PACKED };
 enum EDstKind { DK_NONE, DK_32, DK_24, DK_16, DK_8, DK_GBRP };
 
 ESrcKind SourceKind(EPixelFormat f) {
-  switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUV422P:
-    case PFMT_YUV444P:
-    case PFMT_YUV410P:
-    case PFMT_YUV411P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUVJ440P:
-      return SK_PLANAR;
-    case PFMT_NV12:
-      return SK_NV12;
-    case PFMT_NV21:
-      return SK_NV21;
-    case PFMT_YUYV422:
-      return SK_YUYV;
-    case PFMT_UYVY422:
-      return SK_UYVY;
-    case PFMT_UYYVYY411:
-      return SK_UYYVYY;
-    case PFMT_AYUV:
-      return SK_AYUV;
-    default:
-      return SK_NONE;
-  }
+  const TPixelFormatInformation& s = PixelFormatInfo(f);
+  if (IsPlanarYuv8(s)) return SK_PLANAR;
+  if (IsSemiPlanarYuv8(s)) return ChromaPairsUFirst(PixelLayout(f)) ? SK_NV12 : SK_NV21;
+  if (s.pixel_type == PT_PACKED && IsYuv(s) && PackedYUVGroup(f)) return SK_PACKED;
+  return SK_NONE;
 }
 
 EDstKind DestinationKind(EPixelFormat f) {
   const TPixelFormatInformation& d = PixelFormatInfo(f);
   if (d.color_space != CS_RGB) return DK_NONE;
-  if (d.pixel_type == PT_PLANAR) return f == PFMT_GBRP ? DK_GBRP : DK_NONE;
+  if (d.pixel_type == PT_PLANAR) return IsPlanarRgb8(d) ? DK_GBRP : DK_NONE;
   if (d.pixel_type != PT_PACKED) return DK_NONE;
   switch (d.bpp) {
     case 32:
@@ -64,66 +42,65 @@ EDstKind DestinationKind(EPixelFormat f) {
   }
 }
 
+// Bit of component c in the pixel's 16-bit value (the word as the format's byte order reads
+// it), from the layout: a byte-wide field of a big-endian word lies in the byte after its
+// offset.
+int WordBit(const TPixelLayout& l, int c) {
+  const TComponentLayout& d = l.comp[c];
+  if (d.shift + d.depth > 8) return d.shift;
+  const int byte = d.offset + (l.be() ? 1 : 0);
+  return (l.be() ? 1 - byte : byte) * 8 + d.shift;
+}
+
 // A packed field: value >> (8 - bits) placed at shift.
 struct TField {
   int shift, bits;
 };
 struct TPacking16 {
   TField r, g, b;
-  uint16_t fixed;  // bits always set (opaque alpha of the 4:4:4 formats)
+  uint16_t fixed;  // bits always set (the spare nibble of the 4:4:4 formats, written opaque)
 };
 
 TPacking16 Packing16(EPixelFormat f) {
-  switch (f) {
-    case PFMT_RGB565BE:
-    case PFMT_RGB565LE:
-      return {{11, 5}, {5, 6}, {0, 5}, 0};
-    case PFMT_BGR565BE:
-    case PFMT_BGR565LE:
-      return {{0, 5}, {5, 6}, {11, 5}, 0};
-    case PFMT_RGB555BE:
-    case PFMT_RGB555LE:
-      return {{10, 5}, {5, 5}, {0, 5}, 0};
-    case PFMT_BGR555BE:
-    case PFMT_BGR555LE:
-      return {{0, 5}, {5, 5}, {10, 5}, 0};
-    case PFMT_ARGB444BE:
-    case PFMT_ARGB444LE:
-      return {{8, 4}, {4, 4}, {0, 4}, 0xF000};
-    default:  // PFMT_ABGR444BE, PFMT_ABGR444LE
-      return {{0, 4}, {4, 4}, {8, 4}, 0xF000};
+  const TPixelLayout& l = PixelLayout(f);
+  TPacking16 p{};
+  TField* fields[3] = {&p.r, &p.g, &p.b};
+  uint32_t covered = 0;
+  for (int c = 0; c < 3; ++c) {
+    *fields[c] = {WordBit(l, c), l.comp[c].depth};
+    covered |= ((1u << l.comp[c].depth) - 1) << fields[c]->shift;
   }
+  if (PixelFormatInfo(f).cbits == 4) p.fixed = static_cast<uint16_t>(~covered);
+  return p;
 }
 
 // 8-bit formats as FFmpeg lays them out: RGB8 is (msb) 2R 3G 3B, BGR8 (msb) 2B 3G 3R;
-// 1:2:1 for the 4-bit-in-a-byte ones.
+// 1:2:1 for the 4-bit-in-a-byte ones. The 3:3:2 formats divide the value into equal steps
+// (the dither matrices are made for them); the 1:2:1 ones keep the top bits.
 uint8_t Pack8(EPixelFormat f, int channel, int v) {
-  const int q3 = v / 36, q2 = v / 85;
-  switch (f) {
-    case PFMT_RGB8:
-      return static_cast<uint8_t>(channel == 0 ? q2 << 6 : channel == 1 ? q3 << 3 : q3);
-    case PFMT_BGR8:
-      return static_cast<uint8_t>(channel == 0 ? q3 : channel == 1 ? q3 << 3 : q2 << 6);
-    case PFMT_RGB4_BYTE:
-      return static_cast<uint8_t>(channel == 0 ? (v >> 7) << 3 : channel == 1 ? (v >> 6) << 1 : v >> 7);
-    default:  // PFMT_BGR4_BYTE
-      return static_cast<uint8_t>(channel == 0 ? v >> 7 : channel == 1 ? (v >> 6) << 1 : (v >> 7) << 3);
-  }
+  const TComponentLayout& c = PixelLayout(f).comp[channel];
+  const int q = PixelFormatInfo(f).cbits == 3 ? v / (255 / ((1 << c.depth) - 1)) : v >> (8 - c.depth);
+  return static_cast<uint8_t>(q << c.shift);
 }
 
+// The vector forms' byte orders of 32-bit pixels: the bytes of R, G, B and A.
+constexpr std::array<std::array<uint8_t, 4>, 4> kSimdOrders = {{
+    {2, 1, 0, 3},  // B G R A
+    {0, 1, 2, 3},  // R G B A
+    {1, 2, 3, 0},  // A R G B
+    {3, 2, 1, 0},  // A B G R
+}};
+
 int SimdOrder(EPixelFormat f) {
-  switch (f) {
-    case PFMT_BGRA32:
-      return 0;
-    case PFMT_RGBA32:
-      return 1;
-    case PFMT_ARGB32:
-      return 2;
-    case PFMT_ABGR32:
-      return 3;
-    default:
-      return -1;
+  const TPixelFormatInformation& d = PixelFormatInfo(f);
+  if (d.color_space != CS_RGB || !IsPackedBytes(d, 4) || Packed32AlphaByte(d) < 0) return -1;
+  const TPixelLayout& l = PixelLayout(f);
+  for (size_t o = 0; o < kSimdOrders.size(); ++o) {
+    bool same = true;
+    for (int c = 0; c < 4; ++c) same = same && l.comp[c].offset == kSimdOrders[o][c];
+    if (same) return static_cast<int>(o);
   }
+  return -1;
 }
 
 inline uint32_t Load32(const uint8_t* p) {
@@ -173,36 +150,14 @@ void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n,
       }
       break;
     }
-    case SK_YUYV:
-    case SK_UYVY: {
-      const int yo = kind == SK_YUYV ? 0 : 1, uo = kind == SK_YUYV ? 1 : 0;
+    case SK_PACKED: {
+      const TPackedYUVGroup& g = *PackedYUVGroup(src.pixel_format);
       for (int i = 0; i < n; ++i) {
         const int x = x0 + i;
-        const uint8_t* p = row + 4 * (x >> 1);
-        b.Y[i] = p[yo + 2 * (x & 1)];
-        b.U[i] = p[uo];
-        b.V[i] = p[uo + 2];
-      }
-      break;
-    }
-    case SK_UYYVYY: {
-      static constexpr int kLuma[4] = {1, 2, 4, 5};
-      for (int i = 0; i < n; ++i) {
-        const int x = x0 + i;
-        const uint8_t* p = row + 6 * (x >> 2);
-        b.Y[i] = p[kLuma[x & 3]];
-        b.U[i] = p[0];
-        b.V[i] = p[3];
-      }
-      break;
-    }
-    case SK_AYUV: {
-      const int oy = info.cpos[0] / 8, ov = info.cpos[1] / 8, ou = info.cpos[2] / 8;
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* p = row + 4 * (x0 + i);
-        b.Y[i] = p[oy];
-        b.U[i] = p[ou];
-        b.V[i] = p[ov];
+        const uint8_t* p = row + (x / g.pixels) * g.bytes;
+        b.Y[i] = p[g.luma[x % g.pixels]];
+        b.U[i] = p[g.u];
+        b.V[i] = p[g.v];
       }
       break;
     }
@@ -225,8 +180,7 @@ const TColorConverterClass kClass = {
 bool TYUVToRGBTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& s = PixelFormatInfo(src);
   const TPixelFormatInformation& d = PixelFormatInfo(dst);
-  return (s.color_space == CS_YUV || s.color_space == CS_YUVJ) && d.color_space == CS_RGB &&
-         d.pixel_type != PT_PALETTE;
+  return IsYuv(s) && d.color_space == CS_RGB && d.pixel_type != PT_PALETTE;
 }
 
 const TColorConverterClass& TYUVToRGBTable::Class() {
@@ -335,12 +289,12 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     }
   }
   for (int c = 0; c < 256; ++c) {
-    rV[c] = R + static_cast<ptrdiff_t>(offR[c] - FFixed.OYI - iLo) * FEntry;
-    gU[c] = G + static_cast<ptrdiff_t>(offGU[c] - FFixed.OYI - iLo) * FEntry;
-    bU[c] = B + static_cast<ptrdiff_t>(offB[c] - FFixed.OYI - iLo) * FEntry;
-    gV[c] = offGV[c] * FEntry;
+    FrV[c] = R + static_cast<ptrdiff_t>(offR[c] - FFixed.OYI - iLo) * FEntry;
+    FgU[c] = G + static_cast<ptrdiff_t>(offGU[c] - FFixed.OYI - iLo) * FEntry;
+    FbU[c] = B + static_cast<ptrdiff_t>(offB[c] - FFixed.OYI - iLo) * FEntry;
+    FgV[c] = offGV[c] * FEntry;
   }
-  Alpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
+  FAlpha_lsb = FDstKind == DK_32 && d.cpos[3] == 0;
 
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
@@ -378,7 +332,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
             const uint32_t p =
-                Load32(me.rV[V] + 4 * Y) | Load32(me.gU[U] + me.gV[V] + 4 * Y) | Load32(me.bU[U] + 4 * Y);
+                Load32(me.FrV[V] + 4 * Y) | Load32(me.FgU[U] + me.FgV[V] + 4 * Y) | Load32(me.FbU[U] + 4 * Y);
             std::memcpy(d + 4 * i, &p, 4);
           }
           break;
@@ -388,9 +342,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           const int ro = di.cpos[0] / 8, go = di.cpos[1] / 8, bo = di.cpos[2] / 8;
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[3 * i + ro] = me.rV[V][Y];
-            d[3 * i + go] = (me.gU[U] + me.gV[V])[Y];
-            d[3 * i + bo] = me.bU[U][Y];
+            d[3 * i + ro] = me.FrV[V][Y];
+            d[3 * i + go] = (me.FgU[U] + me.FgV[V])[Y];
+            d[3 * i + bo] = me.FbU[U][Y];
           }
           break;
         }
@@ -400,9 +354,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* pb = dst.plane_pointer(di.cpos[2], x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            pr[i] = me.rV[V][Y];
-            pg[i] = (me.gU[U] + me.gV[V])[Y];
-            pb[i] = me.bU[U][Y];
+            pr[i] = me.FrV[V][Y];
+            pg[i] = (me.FgU[U] + me.FgV[V])[Y];
+            pb[i] = me.FbU[U][Y];
           }
           break;
         }
@@ -410,8 +364,9 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           uint8_t* d = dst.plane_pointer(0, x, y);
           for (int i = 0; i < n; ++i) {
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            const uint16_t p = static_cast<uint16_t>(
-                Load16(me.rV[V] + 2 * Y) | Load16(me.gU[U] + me.gV[V] + 2 * Y) | Load16(me.bU[U] + 2 * Y));
+            const uint16_t p =
+                static_cast<uint16_t>(Load16(me.FrV[V] + 2 * Y) | Load16(me.FgU[U] + me.FgV[V] + 2 * Y) |
+                                      Load16(me.FbU[U] + 2 * Y));
             std::memcpy(d + 2 * i, &p, 2);
           }
           break;
@@ -420,7 +375,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
           // Ordered dither: per pair of pixels the column advances by 10 modulo 16, the odd
           // line of a pair is offset by 8; indexes wrap inside each 8 x 8 matrix.
           uint8_t* d = dst.plane_pointer(0, x, y);
-          const bool red2 = dst.pixel_format == PFMT_RGB8;
+          const bool red2 = PixelLayout(dst.pixel_format).comp[0].depth == 2;
           for (int i = 0; i < n; ++i) {
             const int px = (x + i) >> 1, j = (x + i) & 1;
             int c = (10 * px) & 15;
@@ -431,7 +386,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
             const int d3 = DitherMatrices[idx], d2 = DitherMatrices[64 + idx];
             const int dr = red2 ? d2 : d3, db = red2 ? d3 : d2;
             const uint8_t Y = b.Y[i], U = b.U[i], V = b.V[i];
-            d[i] = static_cast<uint8_t>(me.rV[V][Y + dr] | (me.gU[U] + me.gV[V])[Y + d3] | me.bU[U][Y + db]);
+            d[i] =
+                static_cast<uint8_t>(me.FrV[V][Y + dr] | (me.FgU[U] + me.FgV[V])[Y + d3] | me.FbU[U][Y + db]);
           }
           break;
         }
@@ -442,19 +398,21 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
   };
 
   // Alpha of the source, when it has one, into the 32-bit pixels' alpha byte.
+  const TPackedYUVGroup* group = kind == SK_PACKED ? PackedYUVGroup(src.pixel_format) : nullptr;
+  const bool packed_alpha = group && group->alpha >= 0;
   auto alphaLine = [&](int y) {
     if (me.FDstKind != DK_32) return;
     uint8_t* d = dst.plane_pointer(0, 0, y) + (di.cpos[3] / 8);
-    if (kind == SK_AYUV) {
-      const uint8_t* s = src.plane_pointer(0, 0, y) + si.cpos[3] / 8;
-      for (int x = 0; x < width; ++x) d[4 * x] = s[4 * x];
+    if (packed_alpha) {  // one pixel per group
+      const uint8_t* s = src.plane_pointer(0, 0, y) + group->alpha;
+      for (int x = 0; x < width; ++x) d[4 * x] = s[group->bytes * x];
     } else if (kind == SK_PLANAR && src.data[3]) {
       AlphaScatter(src.plane_pointer(3, 0, y), d, width);
     }
   };
 
   // The source's alpha is copied only when it has one; otherwise every pixel is already opaque.
-  const bool has_alpha = me.FDstKind == DK_32 && (kind == SK_AYUV || (kind == SK_PLANAR && src.data[3]));
+  const bool has_alpha = me.FDstKind == DK_32 && (packed_alpha || (kind == SK_PLANAR && src.data[3]));
   if (!me.FLine) {
     for (int y = y0; y < y1; ++y) {
       plainLine(y, 0);

@@ -27,16 +27,23 @@ class TYUVToRGBTable : public TColorConverterBase {
   // The vector form the 32-bit lines run in (Plain when there is none for the pair).
   ESimdForm SimdForm() const { return FForm; }
 
-  bool Alpha_lsb = false;  // the destination keeps alpha in its first byte
-  // Per chroma value: start of the R, G (U part) and B tables, and the G offset of V in bytes.
-  std::array<const uint8_t*, 256> rV{}, gU{}, bU{};
-  std::array<int32_t, 256> gV{};
+  // The lookup arrays, read-only: per chroma value the start of the R, G (U part) and B
+  // tables, and the G offset of V in bytes.
+  const std::array<const uint8_t*, 256>& rV() const { return FrV; }
+  const std::array<const uint8_t*, 256>& gU() const { return FgU; }
+  const std::array<const uint8_t*, 256>& bU() const { return FbU; }
+  const std::array<int32_t, 256>& gV() const { return FgV; }
+  // The destination keeps alpha in its first byte.
+  bool Alpha_lsb() const { return FAlpha_lsb; }
 
  private:
   static void ConvertLines(const TColorConverterBase& self, const TZelPictureBase& src,
                            const TZelPictureBase& dst, int y0, int y1, int width);
 
-  std::vector<uint8_t> table_base;  // the R, G and B value tables
+  std::vector<uint8_t> table_base;                      // the R, G and B value tables
+  std::array<const uint8_t*, 256> FrV{}, FgU{}, FbU{};  // into table_base
+  std::array<int32_t, 256> FgV{};
+  bool FAlpha_lsb = false;
   TYuvToRgbFixed FFixed;
   TYuvRgbLineProc FLine = nullptr;  // vector lines, when the pair has them
   ESimdForm FForm = ESimdForm::Plain;

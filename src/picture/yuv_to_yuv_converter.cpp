@@ -71,8 +71,7 @@ struct TSourceSamples {
 
 bool TYUVtoYUVConverter::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& s = PixelFormatInfo(src);
-  return (s.color_space == CS_YUV || s.color_space == CS_YUVJ) && s.pixel_type != PT_PALETTE &&
-         s.pixel_type != PT_HW && dst == PFMT_YUV420P;
+  return IsYuv(s) && s.pixel_type != PT_PALETTE && s.pixel_type != PT_HW && dst == PFMT_YUV420P;
 }
 
 const TColorConverterClass& TYUVtoYUVConverter::Class() {
@@ -85,7 +84,6 @@ TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
   if (!CanConvert(src_pix_fmt, dst_pix_fmt)) return;
   const TPixelFormatInformation& s = PixelFormatInfo(src_pix_fmt);
   FFullScale = s.color_space == CS_YUVJ;
-  FDepth = s.cbits;
   FConvert = ConvertLines;
 }
 
@@ -94,8 +92,9 @@ void TYUVtoYUVConverter::ConvertLines(const TColorConverterBase& self, const TZe
   const auto& me = static_cast<const TYUVtoYUVConverter&>(self);
   const TSourceSamples s(src);
   const TRangeTables& t = RangeTables();
-  const bool planar8 = s.info.pixel_type == PT_PLANAR && s.info.nb_planes == 3 && me.FDepth == 8;
-  const bool twoPlanes = s.info.pixel_type == PT_PLANAR && s.info.nb_planes == 2;
+  const bool planar8 = IsPlanarYuv8(s.info);
+  const bool pairs8 = IsSemiPlanarYuv8(s.info);
+  const bool uFirst = ChromaPairsUFirst(s.layout);
   const int bottom = std::min(src.height, dst.height);
   const int cw = (width + 1) >> 1;
   const TPlaneProcs& procs = PlaneProcs();
@@ -108,7 +107,7 @@ void TYUVtoYUVConverter::ConvertLines(const TColorConverterBase& self, const TZe
     for (int l = 0; l < lines; ++l) {
       const int y = by + l;
       uint8_t* d = Line(dst, 0, y);
-      if (planar8 || (twoPlanes && me.FDepth == 8)) {
+      if (planar8 || pairs8) {
         std::memcpy(d, Line(src, 0, y), static_cast<size_t>(width));
       } else {
         for (int x = 0; x < width; ++x) d[x] = s.Luma(x, y);
@@ -133,10 +132,9 @@ void TYUVtoYUVConverter::ConvertLines(const TColorConverterBase& self, const TZe
       procs.SubSampleProc(Line(src, 1, srow), du, whole, src.linesize[1], 1 - xs, 1 - ys);
       procs.SubSampleProc(Line(src, 2, srow), dv, whole, src.linesize[2], 1 - xs, 1 - ys);
       cx = whole;
-    } else if (lines == 2 && twoPlanes && me.FDepth == 8) {
+    } else if (lines == 2 && pairs8) {
       const int whole = width >> 1;
-      procs.SplitPairsProc(Line(src, 1, by >> 1), src.pixel_format == PFMT_NV12 ? du : dv,
-                           src.pixel_format == PFMT_NV12 ? dv : du, whole);
+      procs.SplitPairsProc(Line(src, 1, by >> 1), uFirst ? du : dv, uFirst ? dv : du, whole);
       cx = whole;
     }
     for (; cx < cw; ++cx) {

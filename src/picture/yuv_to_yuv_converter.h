@@ -26,7 +26,6 @@ class TYUVtoYUVConverter : public TColorConverterBase {
                            const TZelPictureBase& dst, int y0, int y1, int width);
 
   bool FFullScale = false;  // the source is full range
-  int FDepth = 8;           // bits per source sample
 };
 
 }  // namespace zel

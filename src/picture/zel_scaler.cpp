@@ -1,23 +1,14 @@
 #include "picture/zel_scaler.h"
 
-#include <dlfcn.h>
-#include <fmt/format.h>
-
-#include <algorithm>
 #include <array>
-#include <mutex>
 
-#include "ffmpeg/ffmpeg_headers.h"
-#include "ffmpeg/loader.h"
 #include "foundation/rtl/exception.h"
-#include "foundation/rtl/log_base.h"
-#include "foundation/task_pool.h"
+#include "picture/own_scaler_provider.h"
+#include "picture/scaler_provider.h"
 
 namespace zel {
 
 namespace {
-
-constexpr int kMinConversionSlice = 128;
 
 constexpr std::array<TScalerInformation, SCALER_COUNT> kScalers = {{
     {"Box (ZEL)", "Box (ZEL)", 0, SCALER_PROVIDER_ZEL, SCALER_ZEL_BOX, false},
@@ -67,65 +58,6 @@ constexpr std::array<TScalerInformation, SCALER_COUNT> kScalers = {{
     {"Spline (SWS)", "Spline (GNU Libswscale)", 1024, SCALER_PROVIDER_SWS, SCALER_ZEL_SPLINE, false},
 }};
 
-// The swscale kernel nearest to each own kernel, for pairs the own provider cannot do.
-constexpr std::array<int, ZEL_KERNEL_COUNT> kOwnToSws = {
-    SWS_AREA,    SWS_POINT,   SWS_BILINEAR, SWS_BILINEAR, SWS_BICUBIC, SWS_BICUBIC, SWS_BICUBIC, SWS_BICUBIC,
-    SWS_BICUBIC, SWS_LANCZOS, SWS_GAUSS,    SWS_LANCZOS,  SWS_LANCZOS, SWS_LANCZOS, SWS_LANCZOS,
-};
-
-// The maker's scaler library: swscale's calling convention under its own names.
-using TZelsGetContext = void* (*)(int, int, int, int, int, int, int, void*, void*, const double*);
-using TZelsScale = int (*)(void*, const uint8_t* const*, const int*, int, int, uint8_t* const*, const int*);
-using TZelsFreeContext = void (*)(void*);
-
-struct TMakerLibrary {
-  std::once_flag probed;
-  void* handle = nullptr;
-  TZelsGetContext getContext = nullptr;
-  TZelsScale scale = nullptr;
-  TZelsFreeContext freeContext = nullptr;
-  void* resizeBitmap32omp = nullptr;  // resolved, never called
-};
-
-TMakerLibrary& Maker() {
-  static TMakerLibrary lib;
-  return lib;
-}
-
-bool ProbeMaker() {
-  TMakerLibrary& m = Maker();
-  std::call_once(m.probed, [&m] {
-    m.handle = dlopen("libzelscaler.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!m.handle) return;
-    auto bind = [&m](const char* name) {
-      void* p = dlsym(m.handle, name);
-      if (!p) RaiseAssertion(fmt::format("libzelscaler.so.1 has no {}", name), __FILE__, __LINE__);
-      return p;
-    };
-    m.freeContext = reinterpret_cast<TZelsFreeContext>(bind("zels_freeContext"));
-    m.getContext = reinterpret_cast<TZelsGetContext>(bind("zels_getContext"));
-    m.scale = reinterpret_cast<TZelsScale>(bind("zels_scale"));
-    m.resizeBitmap32omp = bind("ResizeBitmap32omp");
-  });
-  return m.handle != nullptr;
-}
-
-bool SwscaleLoaded() {
-  const TSwscaleApi& api = swscale();
-  return ffmpeg_lib_loaded(TFFmpegLib::swscale) && api.sws_getContext && api.sws_scale && api.sws_freeContext;
-}
-
-bool Planar8(EPixelFormat f) {
-  const TPixelFormatInformation& i = PixelFormatInfo(f);
-  return i.pixel_type == PT_PLANAR && i.cbits == 8 && i.nb_planes == 3 &&
-         (i.color_space == CS_YUV || i.color_space == CS_YUVJ);
-}
-
-bool BytePacked(EPixelFormat f) {
-  const TPixelFormatInformation& i = PixelFormatInfo(f);
-  return i.pixel_type == PT_PACKED && i.bpp % 8 == 0 && i.bpp > 0;
-}
-
 }  // namespace
 
 const TScalerInformation& ScalerInfo(EScaler s) {
@@ -137,25 +69,19 @@ bool ScalerAvailable(EScaler s) {
     case SCALER_PROVIDER_ZEL:
       return true;
     case SCALER_PROVIDER_IPP:
-      return ProbeMaker();
+      return MakerScalerAvailable();
     case SCALER_PROVIDER_SWS:
-      return SwscaleLoaded();
+      return SwscaleScalerAvailable();
   }
   return false;
 }
 
 int ProbeScalerLibraries() {
-  return (ProbeMaker() ? 2 : 0) | (SwscaleLoaded() ? 4 : 0);
+  return (MakerScalerAvailable() ? 2 : 0) | (SwscaleScalerAvailable() ? 4 : 0);
 }
 
 void ReleaseScalerLibraries() {
-  TMakerLibrary& m = Maker();
-  if (m.handle) dlclose(m.handle);
-  m.handle = nullptr;
-  m.getContext = nullptr;
-  m.scale = nullptr;
-  m.freeContext = nullptr;
-  m.resizeBitmap32omp = nullptr;
+  ReleaseMakerScaler();
 }
 
 // --- Construction ------------------------------------------------------------------------
@@ -202,7 +128,7 @@ void TZelScaler::Setup(const TZelPictureBase& Src, const TRect& SrcRect, const T
   FDstAv = Dst.infos().ff_pixfmt;
   FSrcRect = SrcRect;
   FDstRect = DstRect;
-  FScaler = static_cast<size_t>(Interpolation) < kScalers.size() ? Interpolation : SCALER_ZEL_FASTLINEAR;
+  FScaler = static_cast<size_t>(Interpolation) < SCALER_COUNT ? Interpolation : SCALER_ZEL_FASTLINEAR;
   if (Params) {
     FParams = std::make_unique<TStringList>();
     FParams->Assign(*Params);
@@ -210,106 +136,30 @@ void TZelScaler::Setup(const TZelPictureBase& Src, const TRect& SrcRect, const T
   FCheck_Clipping = Clip;
 }
 
-TZelScaler::~TZelScaler() {
-  FreeContexts();
-}
-
-void TZelScaler::FreeContexts() {
-  if (Fsws_context && swscale().sws_freeContext) swscale().sws_freeContext(Fsws_context);
-  Fsws_context = nullptr;
-  if (Fipp_context && Maker().freeContext) Maker().freeContext(Fipp_context);
-  Fipp_context = nullptr;
-}
-
-// --- Provider choice ---------------------------------------------------------------------
-
-bool TZelScaler::OwnCanDo() const {
-  const EPixelFormat sf = FSrc.pixel_format, df = FDst.pixel_format;
-  if (sf == PFMT_NONE || df == PFMT_NONE) return false;
-  if (Fneed_pix_conversion) {
-    std::unique_ptr<TColorConverterBase> c = TColorConverters::Converter(sf, df);
-    if (!c || !c->Ready()) return false;
-  }
-  if (Fneed_rescale) return TResampler_Context::CanRescale(sf);
-  if (Fsimple_move) return Planar8(sf) || BytePacked(sf);
-  return true;
-}
+TZelScaler::~TZelScaler() = default;
 
 bool TZelScaler::Init() {
-  FreeContexts();
+  FImpl.reset();
   FInitialized = false;
-  FCSC.reset();
-  FZelCtx.reset();
-  FKernel.reset();
-  FTempScaled.free(true);
-
+  FSwsFlags = 0;
   if (FCheck_Clipping && !ClipScaledRects(FSrcRect, FDstRect, FSrc.BoundsRect(), FDst.BoundsRect()))
     return false;
   if (FSrcRect.IsEmpty() || FDstRect.IsEmpty()) return false;
-  Fneed_pix_conversion = FSrc.pixel_format != FDst.pixel_format || FSrcAv != FDstAv;
-  Fneed_rescale = SizesDiffer(FSrcRect, FDstRect);
-  Fsimple_move = !Fneed_pix_conversion && !Fneed_rescale;
-
-  if (!ScalerAvailable(FScaler)) FScaler = ScalerInfo(FScaler).alternative;
-  const TScalerInformation& row = ScalerInfo(FScaler);
-  FProvider = row.provider;
-  switch (FProvider) {
-    case SCALER_PROVIDER_IPP:
-      FInitialized = InitLibrary(false, row.code);
-      break;
-    case SCALER_PROVIDER_SWS:
-      FInitialized = InitLibrary(true, row.code);
-      break;
-    case SCALER_PROVIDER_ZEL:
-      if (OwnCanDo()) {
-        FInitialized = InitOwn();
-      } else if (SwscaleLoaded()) {
-        // Formats the own converters or kernels do not handle go to swscale.
-        FProvider = SCALER_PROVIDER_SWS;
-        FInitialized = InitLibrary(true, kOwnToSws[static_cast<size_t>(row.code)] | SWS_ACCURATE_RND);
-      } else {
-        AddLogMessage(LK_WARNING,
-                      fmt::format("No scaler for {} to {}", PixelFormatInfo(FSrc.pixel_format).name,
-                                  PixelFormatInfo(FDst.pixel_format).name));
-      }
-      break;
-  }
+  TScalerSetup setup;
+  setup.src = FSrc.View();
+  setup.dst = FDst.View();
+  setup.src_av = FSrcAv;
+  setup.dst_av = FDstAv;
+  setup.src_rect = FSrcRect;
+  setup.dst_rect = FDstRect;
+  setup.params = FParams.get();
+  TScalerChoice choice = ChooseScalerProvider(FScaler, setup);
+  FScaler = choice.scaler;
+  FProvider = choice.kind;
+  FSwsFlags = choice.sws_flags;
+  FImpl = std::move(choice.provider);
+  FInitialized = FImpl != nullptr;
   return FInitialized;
-}
-
-bool TZelScaler::InitLibrary(bool sws, int flags) {
-  if (FSrcAv < 0 || FDstAv < 0) return false;
-  FSwsFlags = flags;
-  // Contexts are made for the rectangles actually scaled.
-  const int sw = FSrcRect.Width(), sh = FSrcRect.Height(), dw = FDstRect.Width(), dh = FDstRect.Height();
-  if (sws) {
-    Fsws_context =
-        swscale().sws_getContext(sw, sh, static_cast<AVPixelFormat>(FSrcAv), dw, dh,
-                                 static_cast<AVPixelFormat>(FDstAv), flags, nullptr, nullptr, nullptr);
-    return Fsws_context != nullptr;
-  }
-  Fipp_context = Maker().getContext(sw, sh, FSrcAv, dw, dh, FDstAv, flags, nullptr, nullptr, nullptr);
-  return Fipp_context != nullptr;
-}
-
-bool TZelScaler::InitOwn() {
-  const EPixelFormat sf = FSrc.pixel_format, df = FDst.pixel_format;
-  if (Fneed_pix_conversion) {
-    FCSC = TColorConverters::Converter(sf, df);
-    if (!FCSC || !FCSC->Ready()) return false;
-    if (Fneed_rescale && !FTempScaled.alloc(FDstRect.Width(), FDstRect.Height(), sf, FSrc.has_alpha_plane()))
-      return false;
-  }
-  if (Fneed_rescale) {
-    FKernel = CreateZelKernel(ScalerInfo(FScaler).code);
-    if (!FKernel) return false;
-    FKernel->SetParameters(FParams.get());
-    const TRect into = Fneed_pix_conversion ? FTempScaled.BoundsRect() : FDstRect;
-    FZelCtx = std::make_unique<TResampler_Context>(FSrcRect, into, FKernel.get());
-  } else if (Fsimple_move) {
-    FZelCtx = std::make_unique<TResampler_Context>(FSrcRect, FDstRect);
-  }
-  return !FZelCtx || !FZelCtx->Empty();
 }
 
 // --- Scaling -----------------------------------------------------------------------------
@@ -329,58 +179,12 @@ bool TZelScaler::scale(const TZelPictureBase* src, const TZelPictureBase* dst) {
   }
   if (!s.data[0] || !d.data[0] || s.linesize[0] == 0 || d.linesize[0] == 0) return false;
   if (d.read_only) RaiseAssertion("picture is read-only", __FILE__, __LINE__);
-  return FProvider == SCALER_PROVIDER_ZEL ? ScaleOwn(s, d) : ScaleLibrary(s, d);
+  return FImpl->Scale(s, d);
 }
 
-bool TZelScaler::ScaleLibrary(const TZelPictureBase& src, const TZelPictureBase& dst) {
-  TZelPictureBase s = src.View(), d = dst.View();
-  if (s.pixel_format != PFMT_NONE) s.PixelOffset(FSrcRect.Left, FSrcRect.Top);
-  if (d.pixel_format != PFMT_NONE) d.PixelOffset(FDstRect.Left, FDstRect.Top);
-  const uint8_t* const sp[4] = {s.data[0], s.data[1], s.data[2], s.data[3]};
-  uint8_t* const dp[4] = {d.data[0], d.data[1], d.data[2], d.data[3]};
-  if (Fsws_context)
-    return swscale().sws_scale(Fsws_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp,
-                               d.linesize.data()) > 0;
-  if (Fipp_context)
-    return Maker().scale(Fipp_context, sp, s.linesize.data(), 0, FSrcRect.Height(), dp, d.linesize.data()) >
-           0;
-  return false;
-}
-
-bool TZelScaler::ScaleOwn(const TZelPictureBase& src, const TZelPictureBase& dst) {
-  if (Fneed_rescale && Fneed_pix_conversion) {
-    TZelPictureBase out = dst.View();
-    out.ShrinkToRect(FDstRect);
-    const TZelPictureBase temp = FTempScaled.View();
-    return FZelCtx->Scale(src, temp,
-                          [&](int, int, int start, int count) { FCSC->Convert(temp, out, start, count); });
-  }
-  if (FZelCtx) return FZelCtx->Scale(src, dst);
-
-  // Conversion only, in slices of at least 128 lines on the pool.
-  TZelPictureBase s = src.View(), d = dst.View();
-  s.ShrinkToRect(FSrcRect);
-  d.ShrinkToRect(FDstRect);
-  const int height = d.height;
-  const int n = std::min(GlobalTaskPool().Getnb_thread(), height / kMinConversionSlice);
-  if (n < 2) {
-    FCSC->Convert(s, d, 0, height);
-    return true;
-  }
-  const int h = (height / n + 3) / 4 * 4;
-  const std::exception_ptr error = RunBands(n, [&](int a) {
-    const int start = a * h;
-    if (start < height) FCSC->Convert(s, d, start, std::min(h, height - start));
-  });
-  if (!error) return true;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Picture conversion failed: {}", e.what()));
-  } catch (...) {
-    AddLogMessage(LK_ERROR, "Picture conversion failed");
-  }
-  return false;
+const TResampler_Context* TZelScaler::ResamplerContext() const {
+  const auto* own = dynamic_cast<const TOwnScalerProvider*>(FImpl.get());
+  return own ? own->ResamplerContext() : nullptr;
 }
 
 bool TZelScaler::Equal(const TZelScaler& A) const {

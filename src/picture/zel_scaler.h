@@ -1,12 +1,12 @@
 #pragma once
 // The scaler front end: the one object through which the video output, the image filter
 // chain and the player scale and convert pictures. A scaler is made for a pair of picture
-// geometries and a scaler type from the scaler table, and picks a provider: the system's own
-// kernels (resampler context and colour converters), the maker's scaler library, or swscale
-// through the FFmpeg binding's run-time tables. A library that is missing gives way to the own
-// kernel its table row names; a pair the own provider cannot do (formats deeper than 8 bits,
-// formats without an own converter, formats without a row in the pixel-format table) goes to
-// swscale with the nearest swscale kernel.
+// geometries and a scaler type from the scaler table, and picks a provider (scaler_provider.h):
+// the system's own kernels (resampler context and colour converters), the maker's scaler
+// library, or swscale through the FFmpeg binding's run-time tables. A library that is missing
+// gives way to the own kernel its table row names; a pair the own provider cannot do (formats
+// deeper than 8 bits, formats without an own converter, formats without a row in the
+// pixel-format table) goes to swscale with the nearest swscale kernel.
 //
 // Threads: a scaler is used by one thread at a time; the own provider spreads one picture over
 // the global task pool and waits before returning. The scaler table is constant.
@@ -16,14 +16,13 @@
 #include <string>
 
 #include "foundation/rtl/string_list.h"
-#include "picture/color_converters.h"
 #include "picture/resampler_context.h"
 #include "picture/resampling_kernels.h"
 #include "picture/zel_picture_base.h"
 
-struct SwsContext;
-
 namespace zel {
+
+class IScalerProvider;
 
 enum EScalerProvider : uint8_t { SCALER_PROVIDER_ZEL, SCALER_PROVIDER_IPP, SCALER_PROVIDER_SWS };
 
@@ -81,7 +80,8 @@ const TScalerInformation& ScalerInfo(EScaler s);
 bool ScalerAvailable(EScaler s);
 // Probes both libraries: 2 when the maker's library is loaded, 4 when swscale is.
 int ProbeScalerLibraries();
-// Releases the maker's library.
+// Releases the maker's library; the next probe loads it again. Call while no scaler of the
+// library's rows exists.
 void ReleaseScalerLibraries();
 
 class TZelScaler {
@@ -124,18 +124,12 @@ class TZelScaler {
   // swscale flags in use when the provider is swscale.
   int SwsFlags() const { return FSwsFlags; }
   // The own provider's resampler context (its bands, once a picture has been scaled), or null.
-  const TResampler_Context* ResamplerContext() const { return FZelCtx.get(); }
+  const TResampler_Context* ResamplerContext() const;
 
  private:
   TZelScaler() = default;
   void Setup(const TZelPictureBase& Src, const TRect& SrcRect, const TZelPictureBase& Dst,
              const TRect& DstRect, EScaler Interpolation, const TStringList* Params, bool Clip);
-  bool OwnCanDo() const;
-  bool InitOwn();
-  bool InitLibrary(bool sws, int flags);
-  bool ScaleOwn(const TZelPictureBase& src, const TZelPictureBase& dst);
-  bool ScaleLibrary(const TZelPictureBase& src, const TZelPictureBase& dst);
-  void FreeContexts();
 
   TZelPictureBase FSrc, FDst;    // geometry, and planes when given at creation (views)
   int FSrcAv = -1, FDstAv = -1;  // FFmpeg pixel-format numbers of the two formats
@@ -144,16 +138,8 @@ class TZelScaler {
   EScalerProvider FProvider = SCALER_PROVIDER_ZEL;
   std::unique_ptr<TStringList> FParams;  // own copy
   bool FCheck_Clipping = false;
-  bool Fneed_pix_conversion = false;
-  bool Fneed_rescale = false;
-  bool Fsimple_move = false;
   bool FInitialized = false;
-  std::unique_ptr<TColorConverterBase> FCSC;
-  TZelPictureBase FTempScaled;  // destination-rectangle-sized picture in the source format, owned
-  std::unique_ptr<TZelKernelBase> FKernel;
-  std::unique_ptr<TResampler_Context> FZelCtx;
-  void* Fipp_context = nullptr;        // the maker's library's context
-  SwsContext* Fsws_context = nullptr;  // owned
+  std::unique_ptr<IScalerProvider> FImpl;  // the chosen provider, null until Init succeeds
   int FSwsFlags = 0;
 };
 

@@ -41,7 +41,7 @@ void TFileAtom::SetFileName(const std::string& Value) {
     FFileName = Value;
     return;
   }
-  if (FCluster->FPath.empty()) FCluster->SetPath(ExtractFilePathAny(Value));
+  if (FCluster->FPath.empty()) FCluster->SetPath(ExtractFolderAny(Value));
   const std::string path = FCluster->Path();
   FFileName = !path.empty() && StartsWith(Value, path) ? Value.substr(path.size()) : Value;
 }
@@ -193,12 +193,12 @@ bool TFileCluster::RemoveFileAtom(int32_t index) {
 
 std::string TFileCluster::Path() const {
   if (!FPath.empty() || FItems.empty()) return FPath;
-  const std::string folder = ExtractFilePathAny(FItems.front()->FFileName);
+  const std::string folder = ExtractFolderAny(FItems.front()->FFileName);
   return folder;
 }
 
 void TFileCluster::SetPath(const std::string& Value) {
-  FPath = Value.empty() ? std::string() : IncludeTrailingDelimiter(Value);
+  FPath = Value.empty() ? std::string() : IncludeTrailingSlash(Value);
 }
 
 std::string TFileCluster::file_names() const {
@@ -328,29 +328,29 @@ bool TFileCluster::Equals(const TFileCluster* Obj) {
   return true;
 }
 
-std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::GetReadStream(bool FreeClusterWhenFreeStream,
-                                                                        uint16_t aErrorsTolerated) {
+std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::GetReadStream(
+    TOwnedOrBorrowed<TFileCluster> Cluster, uint16_t aErrorsTolerated) {
   try {
-    auto s = std::make_unique<TFileClusterReadOnlyStream>(this, FreeClusterWhenFreeStream);
+    auto s = std::make_unique<TFileClusterReadOnlyStream>(std::move(Cluster));
     s->SetErrosTolerated(aErrorsTolerated);
     return s;
   } catch (const EZelException& e) {
-    AddLogMessage(LK_ERROR, e.what());  // with FreeClusterWhenFreeStream this object is gone now
+    AddLogMessage(LK_ERROR, e.what());  // an owned cluster is gone now
     return nullptr;
   }
 }
 
-std::unique_ptr<TFileClusterRWStream> TFileCluster::GetRWStream(bool FreeClusterWhenFreeStream) {
+std::unique_ptr<TFileClusterRWStream> TFileCluster::GetRWStream(TOwnedOrBorrowed<TFileCluster> Cluster) {
   try {
-    return std::make_unique<TFileClusterRWStream>(this, FreeClusterWhenFreeStream);
+    return std::make_unique<TFileClusterRWStream>(std::move(Cluster));
   } catch (const EZelException& e) {
     AddLogMessage(LK_ERROR, e.what());
     return nullptr;
   }
 }
 
-std::unique_ptr<TFileClusterVoidStream> TFileCluster::GetVoidStream(bool FreeClusterWhenFreeStream) {
-  return std::make_unique<TFileClusterVoidStream>(this, FreeClusterWhenFreeStream);
+std::unique_ptr<TFileClusterVoidStream> TFileCluster::GetVoidStream(TOwnedOrBorrowed<TFileCluster> Cluster) {
+  return std::make_unique<TFileClusterVoidStream>(std::move(Cluster));
 }
 
 }  // namespace zel

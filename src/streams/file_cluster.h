@@ -153,12 +153,13 @@ class TFileCluster : public IFileName {
   // Same object, or as many members (at least one) with equal full names.
   bool Equals(const TFileCluster* Obj);
 
-  // The read-only stream, or nullptr when a member cannot be opened (logged). With
-  // FreeClusterWhenFreeStream this cluster goes with the stream, also when nullptr is answered.
-  std::unique_ptr<TFileClusterReadOnlyStream> GetReadStream(bool FreeClusterWhenFreeStream,
-                                                            uint16_t aErrorsTolerated);
-  std::unique_ptr<TFileClusterRWStream> GetRWStream(bool FreeClusterWhenFreeStream);
-  std::unique_ptr<TFileClusterVoidStream> GetVoidStream(bool FreeClusterWhenFreeStream);
+  // The read-only stream over Cluster, or nullptr when a member cannot be opened (logged). An
+  // owned cluster goes with the stream, also when nullptr is answered; a borrowed one must
+  // outlive the stream.
+  static std::unique_ptr<TFileClusterReadOnlyStream> GetReadStream(TOwnedOrBorrowed<TFileCluster> Cluster,
+                                                                   uint16_t aErrorsTolerated);
+  static std::unique_ptr<TFileClusterRWStream> GetRWStream(TOwnedOrBorrowed<TFileCluster> Cluster);
+  static std::unique_ptr<TFileClusterVoidStream> GetVoidStream(TOwnedOrBorrowed<TFileCluster> Cluster);
 
   std::string GetPath() override { return Path(); }
   std::string GetFileName() override { return file_names(); }

@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
-#include "streams/file_cluster.h"
 #include "platform/posix/resolve_in_folder.h"
+#include "streams/file_cluster.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
 
@@ -39,16 +41,16 @@ void CheckTitleSet(int32_t titleSet) {
 // The older part names: the extension less its last two characters, then two digits
 // ("rec.iso" gives "rec.i00", "rec.ts" gives "rec.00").
 std::string LegacySpannedPartName(std::string_view BaseName, int32_t k) {
-  std::string p = ExtractFileExt(BaseName);
+  std::string p = ExtractFileExtAny(BaseName);
   p = p.size() > 2 ? p.substr(0, p.size() - 2) : std::string();
   if (p.empty()) p = ".";
-  return ChangeFileExt(BaseName, fmt::format("{}{:02d}", p, k));
+  return ChangeFileExtAny(BaseName, fmt::format("{}{:02d}", p, k));
 }
 }  // namespace
 
 std::string SpannedPartName(std::string_view BaseName, int32_t k) {
-  const std::string ext = ExtractFileExt(BaseName);
-  return ChangeFileExt(BaseName, "") + fmt::format("{:02d}", k) + ext;
+  const std::string ext = ExtractFileExtAny(BaseName);
+  return ChangeFileExtAny(BaseName, "") + fmt::format("{:02d}", k) + ext;
 }
 
 std::string VobFileName(int32_t TitleSet, bool Menu) {
@@ -89,7 +91,7 @@ bool ParseVobName(std::string_view FileName, int32_t& TitleSet, int32_t& Index) 
 // ---- schemes ----
 
 void TFileCluster::BuildSingleFileCluster(const std::string& aFile) {
-  const std::string folder = ExtractFilePath(aFile);
+  const std::string folder = ExtractHostFolder(aFile);
   if (!folder.empty()) SetPath(folder);
   AddFileAtom(aFile, 0);
 }
@@ -103,9 +105,9 @@ void TFileCluster::BuildMultiFileCluster(const std::vector<std::string>& FileLis
 }
 
 void TFileCluster::BuildCluster(const std::string& FirstFile) {
-  const std::string folder = ExtractFilePath(FirstFile);
+  const std::string folder = ExtractHostFolder(FirstFile);
   if (!folder.empty()) SetPath(folder);
-  const std::string ext = AsciiLowerCase(ExtractFileExt(FirstFile));
+  const std::string ext = AsciiLowerCase(ExtractFileExtAny(FirstFile));
   if (ext == ".vob") {
     BuildVobReaderCluster(FirstFile, nullptr);
   } else if (ext == ".avi" && LongFileExists(FirstFile)) {
@@ -117,16 +119,16 @@ void TFileCluster::BuildCluster(const std::string& FirstFile) {
 
 void TFileCluster::BuildTsReaderCluster(const std::string& FirstFile) {
   Clear();
-  const std::string D = ExtractFilePath(FirstFile);
-  const std::string N = ExtractFileName(FirstFile);
-  const std::string B = ChangeFileExt(N, "");
+  const std::string D = ExtractHostFolder(FirstFile);
+  const std::string N = ExtractHostFileName(FirstFile);
+  const std::string B = ChangeFileExtAny(N, "");
   AddFileAtom(FirstFile, 0);
 
   // "rec.ts" or "rec.001" continues with "rec.001" (or "rec.002") ... up to "rec.998".
   const std::string S = LongFileExists(D + fmt::format("{}.{:03d}", B, 1)) ? B : N;
   int first = 1;
   if (S == B) {
-    const std::string ext = ExtractFileExt(N);
+    const std::string ext = ExtractFileExtAny(N);
     if (ext.size() == 4 && IsDigit(ext[1]) && IsDigit(ext[2]) && IsDigit(ext[3]))
       first = std::atoi(ext.c_str() + 1) + 1;  // the first file is itself a segment
   }
@@ -138,8 +140,8 @@ void TFileCluster::BuildTsReaderCluster(const std::string& FirstFile) {
   if (Count() > 1) return;
 
   // "rec.001.ts" continues with "rec.002.ts" ...
-  const std::string E = ExtractFileExt(N);
-  std::string R = ChangeFileExt(N, "");
+  const std::string E = ExtractFileExtAny(N);
+  std::string R = ChangeFileExtAny(N, "");
   size_t k = 0;
   while (k < R.size() && IsDigit(R[R.size() - 1 - k])) ++k;
   if (k == 0 || k >= R.size() || R[R.size() - 1 - k] != '.') return;
@@ -159,11 +161,11 @@ void TFileCluster::BuildVobReaderCluster(const std::string& FirstFile,
   Clear();
   std::shared_ptr<IFolderEntry> root = FileSystem ? FileSystem->GetRoot() : nullptr;
   const bool inVolume = root && !root->GetEmpty();
-  std::string N = inVolume ? ExtractFileNameAny(FirstFile) : ExtractFileName(FirstFile);
+  std::string N = inVolume ? ExtractFileNameAny(FirstFile) : ExtractHostFileName(FirstFile);
   const int i = SameTextAscii(N, "VIDEO_TS.VOB") ? 0 : (N.size() >= 8 && IsDigit(N[7]) ? N[7] - '0' : -1);
 
   if (inVolume) {
-    std::string F = ExcludeTrailingDelimiter(ExtractFilePathAny(FirstFile));
+    std::string F = ExcludeTrailingDelimiter(ExtractFolderAny(FirstFile));
     if (F.empty() || F == "\\" || F == "/") F = "\\VIDEO_TS";
     const std::shared_ptr<IFolderEntry> folder = FileSystem->FindMediaPath(F);
     if (!folder) return;
@@ -181,7 +183,7 @@ void TFileCluster::BuildVobReaderCluster(const std::string& FirstFile,
   }
 
   // A bare name lies in the cluster's own folder.
-  std::string folder = ExtractFilePath(FirstFile);
+  std::string folder = ExtractHostFolder(FirstFile);
   if (folder.empty()) folder = Path();
   if (i <= 0) {
     const std::string found = ResolveInFolder(folder, N);
@@ -198,8 +200,8 @@ void TFileCluster::BuildVobReaderCluster(const std::string& FirstFile,
 
 void TFileCluster::BuildVobSetReaderCluster(const std::string& FileSet, bool Menu) {
   Clear();
-  const std::string D = ExtractFilePath(FileSet);
-  const std::string N = ExtractFileName(FileSet);
+  const std::string D = ExtractHostFolder(FileSet);
+  const std::string N = ExtractHostFileName(FileSet);
   const int T = std::max(TwoDigits(N, 4), 0);
   const auto add = [&](const std::string& name) {
     const std::string found = ResolveInFolder(D, name);
@@ -207,7 +209,7 @@ void TFileCluster::BuildVobSetReaderCluster(const std::string& FileSet, bool Men
     return !found.empty();
   };
   if (T == 0) {
-    add(ChangeFileExt(N, ".VOB"));
+    add(ChangeFileExtAny(N, ".VOB"));
   } else if (Menu) {
     add(TitleVobName(T, 0));
   } else {
@@ -236,7 +238,7 @@ void TFileCluster::BuildVobWriterCluster(const std::string& vob_name) {
     BuildSingleFileCluster(vob_name);
     return;
   }
-  const std::string folder = ExtractFilePath(vob_name);
+  const std::string folder = ExtractHostFolder(vob_name);
   if (!folder.empty()) SetPath(folder);
   BuildVobWriterCluster(ts, ts == 0 || index == 0);
 }
@@ -272,7 +274,7 @@ void TFileCluster::BuildSpannedReaderFileCluster(const std::string& BaseName) {
 namespace {
 std::unique_ptr<TFileCluster> InFolderOf(const std::string& file) {
   auto c = std::make_unique<TFileCluster>();
-  c->SetPath(ExtractFilePath(file));
+  c->SetPath(ExtractHostFolder(file));
   return c;
 }
 }  // namespace
@@ -301,10 +303,7 @@ std::unique_ptr<TFileCluster> TFileCluster::CreateMultifileCluster(const std::st
   while (start <= FileList.size()) {
     size_t end = FileList.find(';', start);
     if (end == std::string::npos) end = FileList.size();
-    std::string part = FileList.substr(start, end - start);
-    const size_t b = part.find_first_not_of(" \t\r\n");
-    const size_t e = part.find_last_not_of(" \t\r\n");
-    part = b == std::string::npos ? std::string() : part.substr(b, e - b + 1);
+    std::string part(Trim(std::string_view(FileList).substr(start, end - start)));
     if (!part.empty() && part.front() == '"') part.erase(0, 1);
     if (!part.empty() && part.back() == '"') part.pop_back();
     if (!part.empty()) names.push_back(std::move(part));
@@ -322,7 +321,7 @@ std::unique_ptr<TFileCluster> TFileCluster::CreateVobCluster(const std::string& 
 std::unique_ptr<TFileCluster> TFileCluster::CreateVobCluster(const std::shared_ptr<IFileSystem>& FileSystem,
                                                              const std::string& FirstFile) {
   auto c = std::make_unique<TFileCluster>();
-  c->SetPath(ExtractFilePathAny(FirstFile));
+  c->SetPath(ExtractFolderAny(FirstFile));
   c->BuildVobReaderCluster(FirstFile, FileSystem);
   return c;
 }
@@ -365,9 +364,9 @@ std::unique_ptr<TFileCluster> TFileCluster::CreateVobWriterCluster(const std::st
 std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::CreateSpannedReaderStream(
     const std::string& BaseFile) {
   auto c = InFolderOf(BaseFile);
-  c->BuildSpannedReaderFileCluster(ExtractFileName(BaseFile));
+  c->BuildSpannedReaderFileCluster(ExtractHostFileName(BaseFile));
   if (c->Count() == 0) throw EStreamError(fmt::format("File \"{}\" missing or modified", BaseFile));
-  return std::make_unique<TFileClusterReadOnlyStream>(c.release(), true);
+  return std::make_unique<TFileClusterReadOnlyStream>(Owning(std::move(c)));
 }
 
 std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(const std::string& BaseFile,
@@ -376,7 +375,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
   const int64_t count = total_size / SPANNED_PART_SIZE + 1;
   if (count > 101) throw EStreamError(fmt::format("Too many parts for a spanned image: {}", count));
   auto c = InFolderOf(BaseFile);
-  const std::string base = ExtractFileName(BaseFile);
+  const std::string base = ExtractHostFileName(BaseFile);
   c->BuildSpannedWriterFileCluster(base, static_cast<int32_t>(count), SPANNED_PART_SIZE);
   // An image written over an older one must not keep any of its bytes.
   for (auto& a : c->FItems) {
@@ -400,7 +399,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
         AddLogMessage(LK_INFO, fmt::format("Removed stale part \"{}\"", stale));
     }
   }
-  return std::make_unique<TFileClusterRWStream>(c.release(), true);
+  return std::make_unique<TFileClusterRWStream>(Owning(std::move(c)));
 }
 
 }  // namespace zel

@@ -13,16 +13,15 @@ namespace zel {
 
 // ---- TFileClusterStream ----
 
-TFileClusterStream::TFileClusterStream(TFileCluster* aFileCluster, bool aOwned)
-    : FFileCluster(aFileCluster), FOwned(aOwned) {
-  ZEL_ASSERT(aFileCluster != nullptr, "No file cluster");
+TFileClusterStream::TFileClusterStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
+    : FFileCluster(std::move(aFileCluster)) {
+  ZEL_ASSERT(FFileCluster, "No file cluster");
   FFileCluster->Fstream = this;
 }
 
 TFileClusterStream::~TFileClusterStream() {
   CloseMembers();
   if (FFileCluster->Fstream == this) FFileCluster->Fstream = nullptr;
-  if (FOwned) delete FFileCluster;
 }
 
 void TFileClusterStream::CloseMembers() {
@@ -107,8 +106,8 @@ int64_t TFileClusterStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 // ---- TFileClusterReadOnlyStream ----
 
-TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(TFileCluster* aFileCluster, bool aOwned)
-    : TFileClusterStream(aFileCluster, aOwned) {
+TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
+    : TFileClusterStream(std::move(aFileCluster)) {
   for (auto& a : FFileCluster->FItems) {
     if (!a->OpenForRead()) {
       CloseMembers();
@@ -125,8 +124,8 @@ TStream* TFileClusterReadOnlyStream::ReadSource(TFileAtom& M) {
 
 // ---- TFileClusterRWStream ----
 
-TFileClusterRWStream::TFileClusterRWStream(TFileCluster* aFileCluster, bool aOwned)
-    : TFileClusterStream(aFileCluster, aOwned) {
+TFileClusterRWStream::TFileClusterRWStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
+    : TFileClusterStream(std::move(aFileCluster)) {
   if (FFileCluster->Count() == 0) throw EStreamError("The file cluster has no member");
   // The end of the last member holding data; empty members further on add nothing.
   for (auto& a : FFileCluster->FItems)
@@ -204,15 +203,14 @@ void TFileClusterRWStream::SetSize(int64_t newSize) {
 
 // ---- TFileClusterVoidStream ----
 
-TFileClusterVoidStream::TFileClusterVoidStream(TFileCluster* aFileCluster, bool aOwned)
-    : FFileCluster(aFileCluster), FOwned(aOwned) {
-  ZEL_ASSERT(aFileCluster != nullptr, "No file cluster");
+TFileClusterVoidStream::TFileClusterVoidStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
+    : FFileCluster(std::move(aFileCluster)) {
+  ZEL_ASSERT(FFileCluster, "No file cluster");
   FFileCluster->Fstream = this;
 }
 
 TFileClusterVoidStream::~TFileClusterVoidStream() {
   if (FFileCluster->Fstream == this) FFileCluster->Fstream = nullptr;
-  if (FOwned) delete FFileCluster;
 }
 
 int32_t TFileClusterVoidStream::Read(void*, int32_t count) {

@@ -3,8 +3,8 @@
 // as one continuous stream, reading and writing across member boundaries; the void stream only
 // counts. Include "streams/file_cluster.h" for the cluster itself.
 //
-// Ownership: a cluster stream borrows its cluster, or frees it when made with aOwned (the
-// cluster must then come from new). It marks itself in the cluster's Stream while it exists and
+// Ownership: a cluster stream owns or borrows its cluster as the handle given at creation says.
+// It marks itself in the cluster's Stream while it exists and
 // closes the member streams when it goes.
 // Errors: a member read that fails is counted; once more failures happened than tolerated the
 // stream becomes Corrupted (firing OnUntoleratedError). A read answers the bytes delivered before
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "foundation/rtl/stream.h"
 
 namespace zel {
@@ -35,10 +36,10 @@ class TFileClusterStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override { return FSize; }
 
-  TFileCluster* FileCluster() const { return FFileCluster; }
+  TFileCluster* FileCluster() const { return FFileCluster.get(); }
   int32_t CurrentFileIndex() const { return FCurrentFileIndex; }
   TFileAtom* CurrentFile() const;
-  bool Owned() const { return FOwned; }
+  bool Owned() const { return FFileCluster.IsOwner(); }
   bool Corrupted() const { return FCorrupted; }
   // Setting true fires OnUntoleratedError.
   void SetCorrupted(bool Value);
@@ -48,7 +49,7 @@ class TFileClusterStream : public TStream {
   std::function<void(TFileClusterStream& Sender)> OnUntoleratedError;
 
  protected:
-  TFileClusterStream(TFileCluster* aFileCluster, bool aOwned);
+  explicit TFileClusterStream(TOwnedOrBorrowed<TFileCluster> aFileCluster);
   // The member's stream to read from (the read-write stream opens it on demand).
   virtual TStream* ReadSource(TFileAtom& M) = 0;
   // Whether a seek may extend a member file to the position.
@@ -56,11 +57,10 @@ class TFileClusterStream : public TStream {
   void CloseMembers();
   void ReportReadError(TFileAtom& M, int64_t localPos);
 
-  TFileCluster* FFileCluster;  // borrowed, or owned when FOwned
+  TOwnedOrBorrowed<TFileCluster> FFileCluster;
   int32_t FCurrentFileIndex = 0;
   int64_t FSize = 0;      // bytes
   int64_t FPosition = 0;  // bytes
-  bool FOwned;
   bool FCorrupted = false;
   uint16_t FErrorsReported = 0;  // failed member reads so far
   uint16_t FErrosTolerated = 0;  // failed reads tolerated; TOLERATE_ALL_ERRORS: any number
@@ -70,7 +70,7 @@ class TFileClusterReadOnlyStream : public TFileClusterStream {
  public:
   // Opens every member; a member that cannot be opened closes them all and raises EStreamError
   // "File \"name\" missing or modified".
-  TFileClusterReadOnlyStream(TFileCluster* aFileCluster, bool aOwned);
+  explicit TFileClusterReadOnlyStream(TOwnedOrBorrowed<TFileCluster> aFileCluster);
   // Writes nothing and answers 0; the size cannot be changed (does nothing).
   int32_t Write(const void* buffer, int32_t count) override { return 0; }
   void SetSize(int64_t newSize) override {}
@@ -84,7 +84,7 @@ class TFileClusterRWStream : public TFileClusterStream {
  public:
   // Opens the first member for writing and places the position at the end: writing appends.
   // Raises EStreamError for a cluster without members or a first member that cannot be opened.
-  TFileClusterRWStream(TFileCluster* aFileCluster, bool aOwned);
+  explicit TFileClusterRWStream(TOwnedOrBorrowed<TFileCluster> aFileCluster);
   // Fills each member up to its room, then goes on in the next; only a last member without a
   // limit grows without bound. A member write that places fewer bytes than asked raises
   // EWriteError after the position has taken the bytes that were placed.
@@ -100,7 +100,7 @@ class TFileClusterRWStream : public TFileClusterStream {
 
 class TFileClusterVoidStream : public TStream {
  public:
-  TFileClusterVoidStream(TFileCluster* aFileCluster, bool aOwned);
+  explicit TFileClusterVoidStream(TOwnedOrBorrowed<TFileCluster> aFileCluster);
   ~TFileClusterVoidStream() override;
   TFileClusterVoidStream(const TFileClusterVoidStream&) = delete;
   TFileClusterVoidStream& operator=(const TFileClusterVoidStream&) = delete;
@@ -112,12 +112,11 @@ class TFileClusterVoidStream : public TStream {
   int64_t GetSize() override { return FSize; }
   void SetSize(int64_t newSize) override { FSize = newSize < 0 ? 0 : newSize; }
 
-  TFileCluster* FileCluster() const { return FFileCluster; }
-  bool Owned() const { return FOwned; }
+  TFileCluster* FileCluster() const { return FFileCluster.get(); }
+  bool Owned() const { return FFileCluster.IsOwner(); }
 
  private:
-  TFileCluster* FFileCluster;
-  bool FOwned;
+  TOwnedOrBorrowed<TFileCluster> FFileCluster;
   int64_t FSize = 0;      // bytes
   int64_t FPosition = 0;  // bytes
 };

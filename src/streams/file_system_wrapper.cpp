@@ -17,7 +17,7 @@ std::shared_ptr<IFolderEntry> WrapFolder(TDirEntry* Folder, const TKeep& Keep);
 class TMediaReadStream : public TZelIStream {
  public:
   TMediaReadStream(std::unique_ptr<TStream> Stream, std::shared_ptr<IStream> Raw, TKeep Keep)
-      : TZelIStream(std::move(Stream)), FRaw(std::move(Raw)), FKeep(std::move(Keep)) {}
+      : TZelIStream(Owning(std::move(Stream))), FRaw(std::move(Raw)), FKeep(std::move(Keep)) {}
 
  private:
   std::shared_ptr<IStream> FRaw;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "streams/path_utils.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 
@@ -74,8 +74,7 @@ int64_t THandleStream::GetSize() {
 void THandleStream::SetSize(int64_t newSize) {
   if (newSize < 0) throw EStreamError("Invalid stream size");
   if (FHandle < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-    throw EStreamError(
-        fmt::format("Cannot set the stream size to {}: {}", newSize, streams_internal::ErrnoText(errno)));
+    throw EStreamError(fmt::format("Cannot set the stream size to {}: {}", newSize, ErrnoText(errno)));
 }
 
 }  // namespace zel

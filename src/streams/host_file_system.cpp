@@ -235,7 +235,7 @@ class THostFileEntry : public THostEntryCommon<IFileEntry> {
   std::shared_ptr<IStream> GetMediaReadStream(const std::shared_ptr<IStream>&) override {
     auto s = TZelFileStream::Create_to_read(FNode->HostPath);
     if (!s->Opened()) return nullptr;
-    return std::make_shared<TZelIStream>(std::move(s));
+    return std::make_shared<TZelIStream>(Owning(std::move(s)));
   }
   bool GetIsNameDuplicated() override {
     PHostNode parent = FNode->Parent.lock();
@@ -424,7 +424,7 @@ bool THostFileSystem::ScanFolder(const std::string& RootFolder) {
   if (RootFolder.empty() || ::stat(RootFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const std::string folder = ExcludeTrailingDelimiter(RootFolder);
   FRootFolder = folder.empty() ? std::string(1, '/') : folder;  // "/" itself
-  FRoot->Name = ExtractFileName(FRootFolder);
+  FRoot->Name = ExtractHostFileName(FRootFolder);
   FRoot->HostPath = FRootFolder == "/" ? std::string() : FRootFolder;
   FillFromStat(*FRoot, st);
   ScanInto(FRoot, 0);

@@ -121,7 +121,7 @@ bool GetHostFindData(const std::string& Path, THostFindData& Fd) {
   struct stat st {};
   if (stat(Path.c_str(), &st) != 0) return false;
   Fd = THostFindData();
-  Fd.Name = ExtractFileName(ExcludeTrailingDelimiter(Path));
+  Fd.Name = ExtractHostFileName(ExcludeTrailingDelimiter(Path));
   if (S_ISDIR(st.st_mode)) Fd.Attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (!Fd.Name.empty() && Fd.Name[0] == '.') Fd.Attributes |= FILE_ATTRIBUTE_HIDDEN;
   if (!(st.st_mode & S_IWUSR)) Fd.Attributes |= FILE_ATTRIBUTE_READONLY;
@@ -188,7 +188,7 @@ TFileEntry* TFileEntry::Next() const {
 
 void TFileEntry::SetIsoName(std::string_view Name) {
   FIsoName = IsoFileName(Name, Tree().IsoLevel1, true);
-  const std::string ext = ExtractFileExt(FIsoName);
+  const std::string ext = ExtractFileExtAny(FIsoName);
   FIsAvStream = ext == ".VOB" || ext == ".M2TS";
   SetWeightFromName();
 }
@@ -507,7 +507,7 @@ bool TFileEntry::CompareToFile(TStream* MediaStream, const std::string& Path, TS
 
 bool TFileEntry::RipToFolder(TStream* MediaStream, const std::string& Folder) {
   TImageTree& tree = Tree();
-  const std::string dest = IncludeTrailingDelimiter(Folder) + SafeHostName(FJolietName);
+  const std::string dest = IncludeTrailingSlash(Folder) + SafeHostName(FJolietName);
   unlink(dest.c_str());
   if (!ForceDirectories(Folder)) return false;
   std::unique_ptr<TStream> src = GetMediaReadStream(MediaStream);
@@ -1031,7 +1031,7 @@ bool TDirEntry::CheckOnMedia(TStream* RawStream, bool& FinishNow, bool FastMode)
 int32_t TDirEntry::CompareToFolder(TStream* MediaStream, const std::string& Folder, TStringList* Report,
                                    ECompareSettings Settings) {
   int32_t differing = 0;
-  const std::string folder = IncludeTrailingDelimiter(Folder);
+  const std::string folder = IncludeTrailingSlash(Folder);
   for (auto& f : FFileList) {
     if (!f->CompareToFile(MediaStream, folder + SafeHostName(f->FJolietName), Report, Settings)) {
       ++differing;
@@ -1046,7 +1046,7 @@ int32_t TDirEntry::CompareToFolder(TStream* MediaStream, const std::string& Fold
 }
 
 bool TDirEntry::RipToFolder(TStream* MediaStream, const std::string& Folder) {
-  const std::string folder = IncludeTrailingDelimiter(Folder);
+  const std::string folder = IncludeTrailingSlash(Folder);
   if (!ForceDirectories(folder)) return false;
   for (auto& f : FFileList)
     if (!f->RipToFolder(MediaStream, folder)) return false;
@@ -1063,9 +1063,8 @@ TFolderEnumeration::TFolderEnumeration(TImageTree& Image, std::string_view Path)
   const std::string& prefix = Image.FileAccessPrefix;
   if (!prefix.empty() && path.size() >= prefix.size() && SameTextAscii(path.substr(0, prefix.size()), prefix))
     path.erase(0, prefix.size());
-  const size_t cut = path.find_last_of("\\/");
-  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  const std::string last = ExtractFileNameAny(path);
+  const std::string folder = ExcludeTrailingDelimiter(ExtractFolderAny(path));
   if (!last.empty() && last != "*.*") FFileMask = std::make_unique<TMask>(last);
   FFolder = Image.rootdir()->FindPath(folder);
 }

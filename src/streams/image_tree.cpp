@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -866,7 +867,7 @@ bool TImageTree::ReadIso(const std::string& Path) {
   FRemoteRoot = false;
   FileAccessPrefix = "iso<" + Path + ">";
   if (!ReadFileSystem(stream.get(), 0)) return false;
-  FMediaStream = std::make_shared<TZelIStream>(std::move(stream));
+  FMediaStream = std::make_shared<TZelIStream>(Owning(std::move(stream)));
   return true;
 }
 
@@ -1060,11 +1061,8 @@ TDirEntry* TImageTree::FindMediaPath(std::string_view Path) const {
 }
 
 TFileEntry* TImageTree::FindMediaFile(std::string_view Path) const {
-  const size_t cut = Path.find_last_of("\\/");
-  const std::string_view folder = cut == std::string_view::npos ? std::string_view() : Path.substr(0, cut);
-  const std::string_view name = cut == std::string_view::npos ? Path : Path.substr(cut + 1);
-  TDirEntry* dir = FRootDir->FindPath(folder);
-  return dir ? dir->FindAnyFileEntry(name, false, false) : nullptr;
+  TDirEntry* dir = FRootDir->FindPath(ExcludeTrailingDelimiter(ExtractFolderAny(Path)));
+  return dir ? dir->FindAnyFileEntry(ExtractFileNameAny(Path), false, false) : nullptr;
 }
 
 TFileEntry* TImageTree::FirstFile() const {
@@ -1090,7 +1088,7 @@ bool TImageTree::HasSourceFileInDrive(char Drive) const {
 bool TImageTree::RipToFolder(TStream* MediaStream, const std::string& Folder) {
   FileOp_Global_Pos = 0;
   FileOp_Global_Max = FScannedFilestotalSize;
-  return FRootDir->RipToFolder(MediaStream, IncludeTrailingDelimiter(Folder));
+  return FRootDir->RipToFolder(MediaStream, IncludeTrailingSlash(Folder));
 }
 
 int32_t TImageTree::CompareToFolder(TStream* MediaStream, const std::string& Folder, TStringList* Report,
@@ -1140,7 +1138,7 @@ int32_t TImageTree::fix_bdmv_file_names() {
     for (int32_t j = 0; j < d->FileCount(); ++j) {
       TFileEntry* f = d->GetFileList(j);
       const std::string& name = f->JolietName();
-      if (ExtractFileExt(name) == ext.first) {
+      if (ExtractFileExtAny(name) == ext.first) {
         f->SetJolietName(name.substr(0, name.size() - 4) + ext.second);
         ++changes;
       }

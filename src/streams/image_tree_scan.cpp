@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
 #include "streams/image_tree.h"
@@ -19,13 +20,6 @@ namespace zel {
 using namespace streams_internal;
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
 
 // A host path as a path inside the tree.
 std::string TreePath(std::string_view HostPath) {
@@ -113,7 +107,7 @@ class TTreeScanner {
     }
     closedir(d);
     std::sort(names.begin(), names.end());
-    const std::string base = IncludeTrailingDelimiter(Folder);
+    const std::string base = IncludeTrailingSlash(Folder);
     for (const std::string& n : names) {
       const std::string full = base + n;
       struct stat st {};
@@ -123,7 +117,8 @@ class TTreeScanner {
       if (S_ISDIR(st.st_mode)) {  // a link to a folder is not followed: no loops
         if (!Progress(2)) return false;
         if (!Walk(Dest->AddDir(fd), full)) return false;
-      } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && !(fd.Attributes & FILE_ATTRIBUTE_DIRECTORY_BIT))) {
+      } else if (S_ISREG(st.st_mode) ||
+                 (S_ISLNK(st.st_mode) && !(fd.Attributes & FILE_ATTRIBUTE_DIRECTORY_BIT))) {
         if (Filtered(fd)) continue;
         T.FHasHDFiles = true;
         T.FCurrentFile = Dest->AddFile(full, fd);
@@ -232,14 +227,15 @@ bool TImageTree::ScanList(const std::vector<std::string>& Lines, bool PreserveSo
         break;
       }
     }
-    line = Trim(line);
-    line = Trim(line.substr(0, line.find('|')));
+    line = std::string(TrimSpaceAndControl(line));
+    line = std::string(TrimSpaceAndControl(line.substr(0, line.find('|'))));
     if (line.empty() || line[0] == ';') continue;
     std::vector<std::string> fields;
     size_t pos = 0;
     while (fields.size() < 3) {
       const size_t tab = line.find('\t', pos);
-      fields.push_back(Trim(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
+      fields.emplace_back(TrimSpaceAndControl(
+          std::string_view(line).substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
       if (tab == std::string::npos) break;
       pos = tab + 1;
     }
@@ -248,16 +244,16 @@ bool TImageTree::ScanList(const std::vector<std::string>& Lines, bool PreserveSo
     const std::string& destField = fields[1];
     const std::string& newName = fields[2];
     const size_t gt = source.find('>');
-    if (source.size() > 4 && SameTextAscii(source.substr(0, 4), "iso<") && gt != std::string::npos && gt > 4) {
-      const std::string image = Trim(source.substr(4, gt - 4));
-      const std::string inner = Trim(source.substr(gt + 1));
+    if (source.size() > 4 && SameTextAscii(source.substr(0, 4), "iso<") && gt != std::string::npos &&
+        gt > 4) {
+      const std::string image(TrimSpaceAndControl(std::string_view(source).substr(4, gt - 4)));
+      const std::string inner(TrimSpaceAndControl(std::string_view(source).substr(gt + 1)));
       std::string dest = destField;
       if (PreserveSourcePath) {
-        const size_t cut = inner.find_last_of("\\/");
-        dest = cut == std::string::npos ? std::string() : inner.substr(0, cut);
+        dest = ExcludeTrailingDelimiter(ExtractFolderAny(inner));
       }
       scanner.ScanIsoFile(image, inner, dest, newName);
-    } else if (HostFolderExists(source)) {
+    } else if (DirectoryExists(source)) {
       SetSourceRoot(source);
       std::string dest = FDestinationRoot;
       if (PreserveSourcePath) {
@@ -273,7 +269,7 @@ bool TImageTree::ScanList(const std::vector<std::string>& Lines, bool PreserveSo
     } else if (LongFileExists(source)) {
       std::string dest = destField;
       if (PreserveSourcePath) {
-        const std::string folder = TreePath(ExcludeTrailingDelimiter(ExtractFilePathAny(source)));
+        const std::string folder = TreePath(ExcludeTrailingDelimiter(ExtractFolderAny(source)));
         if (destField.empty() || TreePath(source).find(TreePath(destField)) != std::string::npos) {
           dest = folder;
         } else {

@@ -21,17 +21,11 @@ int32_t NormalizeZones(TRange_Array& Ranges, int32_t MagnetSize) {
   return static_cast<int32_t>(Ranges.size());
 }
 
-TSkipped_zones_Stream::TSkipped_zones_Stream(TStream* aSource_stream, TRange_Array aSkippedZones,
-                                             bool FreeStreamOnTerminate)
-    : FSource_stream(aSource_stream),
-      FFreeStreamOnTerminate(FreeStreamOnTerminate),
-      FZones(std::move(aSkippedZones)) {
-  ZEL_ASSERT(aSource_stream != nullptr, "No source stream");
+TSkipped_zones_Stream::TSkipped_zones_Stream(TOwnedOrBorrowed<TStream> aSource_stream,
+                                             TRange_Array aSkippedZones)
+    : FSource_stream(std::move(aSource_stream)), FZones(std::move(aSkippedZones)) {
+  ZEL_ASSERT(FSource_stream, "No source stream");
   NormalizeZones(FZones, 0);
-}
-
-TSkipped_zones_Stream::~TSkipped_zones_Stream() {
-  if (FFreeStreamOnTerminate) delete FSource_stream;
 }
 
 void TSkipped_zones_Stream::AddZone(const TRange& Range) {

@@ -3,7 +3,7 @@
 // an event) for listed zones and for bytes the source fails to deliver: damaged media still read
 // to the end. Writes skip the zones.
 //
-// Ownership: the source is freed with this stream when asked to at creation. A TZones view
+// Ownership: the source is owned or borrowed as the handle given at creation says. A TZones view
 // borrows the stream; it keeps alive the object given to it as keep-alive (the IStream that
 // wraps the stream), nothing else.
 // Threads: one thread at a time.
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "streams/stream_interfaces.h"
 
 namespace zel {
@@ -25,10 +26,7 @@ class TSkipped_zones_Stream : public TStream {
   using TGetDataEvent =
       std::function<void(TSkipped_zones_Stream& Sender, int64_t data_pos, void* buffer, int32_t size)>;
 
-  TSkipped_zones_Stream(TStream* aSource_stream, TRange_Array aSkippedZones, bool FreeStreamOnTerminate);
-  ~TSkipped_zones_Stream() override;
-  TSkipped_zones_Stream(const TSkipped_zones_Stream&) = delete;
-  TSkipped_zones_Stream& operator=(const TSkipped_zones_Stream&) = delete;
+  TSkipped_zones_Stream(TOwnedOrBorrowed<TStream> aSource_stream, TRange_Array aSkippedZones);
 
   // Delivers every byte up to the source's end: zones and bytes the source fails to give are
   // generated. Ends early only at the source's end.
@@ -45,7 +43,7 @@ class TSkipped_zones_Stream : public TStream {
   void AddZones(const TRange* Ranges, int32_t Count);
   void ClearZones();
 
-  TStream* Source_stream() const { return FSource_stream; }
+  TStream* Source_stream() const { return FSource_stream.get(); }
   const TRange_Array& ZoneList() const { return FZones; }
   int32_t Zone_Count() const { return static_cast<int32_t>(FZones.size()); }
   // Applies from the next addition; the list is not re-normalised.
@@ -60,8 +58,7 @@ class TSkipped_zones_Stream : public TStream {
   int64_t ZoneStep(int64_t P, int64_t want, bool boundBySize, bool& inZone);
   void Generate(int64_t pos, uint8_t* buffer, int32_t n);
 
-  TStream* FSource_stream;  // owned when FFreeStreamOnTerminate
-  bool FFreeStreamOnTerminate;
+  TOwnedOrBorrowed<TStream> FSource_stream;
   TRange_Array FZones;  // sorted, merged
   uint32_t FFillValue = 0;
   size_t FcurZone = 0;       // first zone not wholly before the position, as last seen

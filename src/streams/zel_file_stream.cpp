@@ -40,7 +40,7 @@ int OpenFlags(uint32_t access, TFileDisposition disposition) {
 
 TZelFileStream::TZelFileStream(const std::string& FileName, bool DoForceDirectories, uint32_t DesiredAccess,
                                TFileDisposition Disposition)
-    : THandleStream(-1), FPath(ExtractFilePath(FileName)), FFileName(FileName) {
+    : THandleStream(-1), FPath(ExtractHostFolder(FileName)), FFileName(FileName) {
   if (DoForceDirectories && !FPath.empty()) ForceDirectories(ExcludeTrailingDelimiter(FPath));
   if (FileName.empty() || (DesiredAccess & (FILE_ACCESS_READ | FILE_ACCESS_WRITE)) == 0) {
     FOpenError = EINVAL;
@@ -84,7 +84,7 @@ std::unique_ptr<TStream> TZelFileStream::clone() {
 }
 
 std::string TZelFileStream::GetPath() {
-  return FPath.empty() ? std::string("./") : IncludeTrailingDelimiter(FPath);
+  return FPath.empty() ? std::string("./") : IncludeTrailingSlash(FPath);
 }
 
 }  // namespace zel

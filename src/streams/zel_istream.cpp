@@ -23,19 +23,14 @@ std::shared_ptr<IStreamHook> ProvideStreamHook(IStream& Stream) {
   return p ? p(Stream) : nullptr;
 }
 
-TZelIStream::TZelIStream(TStream* aStream, bool FreeStreamOnTerminate)
-    : Fstream(aStream), FFreeStreamOnTerminate(FreeStreamOnTerminate) {
-  ZEL_ASSERT(aStream != nullptr, "No stream to wrap");
-}
-
-TZelIStream::TZelIStream(std::unique_ptr<TStream> aStream) : TZelIStream(aStream.get(), true) {
-  aStream.release();
+TZelIStream::TZelIStream(TOwnedOrBorrowed<TStream> aStream) : Fstream(std::move(aStream)) {
+  ZEL_ASSERT(Fstream, "No stream to wrap");
 }
 
 TZelIStream::~TZelIStream() {
+  // The hooked stream and the hook go before the stream they see.
   FHookedStream.reset();
   FHook.reset();
-  if (FFreeStreamOnTerminate) delete Fstream;
 }
 
 int32_t TZelIStream::RegisterHook(std::shared_ptr<IStreamHook> Hook) {
@@ -85,24 +80,24 @@ void TZelIStream::SetSize64(int64_t Value) {
 }
 
 TStream* TZelIStream::GetStreamObject() {
-  if (!FHook) return Fstream;
+  if (!FHook) return Fstream.get();
   FHookedStream = std::make_unique<THookedStream>(static_cast<IStream&>(*this));
   return FHookedStream.get();
 }
 
 std::shared_ptr<IZones> TZelIStream::Zones() {
-  auto* zoned = dynamic_cast<TSkipped_zones_Stream*>(Fstream);
+  auto* zoned = dynamic_cast<TSkipped_zones_Stream*>(Fstream.get());
   if (!zoned) return nullptr;
   return std::make_shared<TZones>(*zoned, weak_from_this().lock());
 }
 
 std::string TZelIStream::GetPath() {
-  auto* names = dynamic_cast<IFileName*>(Fstream);
+  auto* names = dynamic_cast<IFileName*>(Fstream.get());
   return names ? names->GetPath() : std::string();
 }
 
 std::string TZelIStream::GetFileName() {
-  auto* names = dynamic_cast<IFileName*>(Fstream);
+  auto* names = dynamic_cast<IFileName*>(Fstream.get());
   return names ? names->GetFileName() : std::string();
 }
 

@@ -4,7 +4,7 @@
 // IStream back into a plain stream, so code written for plain streams still goes through the hook.
 //
 // Ownership: a TZelIStream is made with std::make_shared and lives while someone holds it; it
-// frees the wrapped stream when asked to at creation. The hooked stream it hands out belongs to
+// owns or borrows the wrapped stream as its handle says. The hooked stream it hands out belongs to
 // it and lives until the next GetStreamObject call or the IStream's end.
 // Threads: one thread at a time per object.
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "streams/stream_interfaces.h"
 
 namespace zel {
@@ -20,8 +21,7 @@ class THookedStream;
 
 class TZelIStream : public IStream, public IFileName, public std::enable_shared_from_this<TZelIStream> {
  public:
-  TZelIStream(TStream* aStream, bool FreeStreamOnTerminate);
-  explicit TZelIStream(std::unique_ptr<TStream> aStream);
+  explicit TZelIStream(TOwnedOrBorrowed<TStream> aStream);
   ~TZelIStream() override;
   TZelIStream(const TZelIStream&) = delete;
   TZelIStream& operator=(const TZelIStream&) = delete;
@@ -51,10 +51,9 @@ class TZelIStream : public IStream, public IFileName, public std::enable_shared_
   std::string GetFileName() override;
 
  private:
-  TStream* Fstream;                              // wrapped stream; owned when FFreeStreamOnTerminate
+  TOwnedOrBorrowed<TStream> Fstream;             // the wrapped stream
   std::shared_ptr<IStreamHook> FHook;            // may be null
   std::unique_ptr<THookedStream> FHookedStream;  // handed out while a hook is registered
-  bool FFreeStreamOnTerminate;
 };
 
 class THookedStream : public TStream {

@@ -92,7 +92,7 @@ TEST_P(CustomIO, Utf8NameAndClusterGiveFFmpegsPackets) {
     auto cluster = TFileCluster::CreateMultifileCluster(std::vector<std::string>{a.string(), b.string()});
     ASSERT_NE(cluster, nullptr);
     ASSERT_EQ(cluster->Count(), 2);
-    auto stream = std::make_unique<TFileClusterReadOnlyStream>(cluster.release(), true);
+    auto stream = std::make_unique<TFileClusterReadOnlyStream>(Owning(std::move(cluster)));
     AVFormatContext* ctx = nullptr;
     ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(fixture), {}, nullptr, nullptr, std::move(stream)),
               0);

@@ -11,6 +11,11 @@ namespace {
 int ProbeAlways50(const AVProbeData*) {
   return 50;
 }
+// The score FFmpeg gave the same data, so that an own format ties with it exactly.
+int g_tie_score = 0;
+int ProbeTie(const AVProbeData*) {
+  return g_tie_score;
+}
 int ProbeMagic(const AVProbeData* p) {
   return p->buf_size >= 4 && std::memcmp(p->buf, "ZELX", 4) == 0 ? AVPROBE_SCORE_MAX : 0;
 }
@@ -128,8 +133,10 @@ TEST_F(Registry, ParsersOfOursComeBeforeFFmpegs) {
 
 TEST_F(Registry, ProbingAndNamesFollowPrecedence) {
   static const TZelInputFormat magic{"ZELX", "test format", 0, "zelx", ProbeMagic};
-  static const TZelInputFormat avi_first{"avi", "own AVI", 0, "", ProbeAlways50};
-  static const TZelInputFormat matroska_plain{"matroska", "own MKV", 0, "", ProbeAlways50};
+  static const TZelInputFormat avi_first{"avi", "own AVI", 0, "", ProbeTie};
+  static const TZelInputFormat avi_later_first{"avi_later", "own AVI, registered later", 0, "", ProbeTie};
+  static const TZelInputFormat matroska_plain{"matroska", "own MKV", 0, "", ProbeTie};
+  static const TZelInputFormat low_first{"low", "own, lower score", 0, "", ProbeAlways50};
 
   std::vector<uint8_t> buf(64 + AVPROBE_PADDING_SIZE, 0);
   std::memcpy(buf.data(), "RIFF\0\0\0\0AVI LIST", 16);
@@ -138,19 +145,27 @@ TEST_F(Registry, ProbingAndNamesFollowPrecedence) {
   TInputFormatRef ff = probe_input_format(&pd, true, &score);
   ASSERT_TRUE(ff.ff);
   EXPECT_STREQ(ff.ff->name, "avi");
-  const int ff_score = score;
+  ASSERT_GT(score, 50) << "the lower-scoring format must really score lower";
+  g_tie_score = score;
 
+  // Each registration below brings a candidate with FFmpeg's very score; the tie goes to the
+  // candidate asked first: First ones (the latest first), then FFmpeg's, then the others.
   register_demuxer(&matroska_plain, false);
   register_demuxer(&magic, false);
-  EXPECT_EQ(probe_input_format(&pd, true, &score).ff, ff.ff) << "an own format without First loses ties";
+  EXPECT_EQ(probe_input_format(&pd, true, &score).ff, ff.ff) << "an own format without First loses a tie";
+  EXPECT_EQ(score, g_tie_score);
+  register_demuxer(&low_first, true);
+  EXPECT_EQ(probe_input_format(&pd, true, &score).ff, ff.ff) << "First does not beat a higher score";
   register_demuxer(&avi_first, true);
-  TInputFormatRef won = probe_input_format(&pd, true, &score);
-  if (ff_score <= 50) {
-    EXPECT_EQ(won.own, &avi_first) << "First wins a tie";
-  } else {
-    EXPECT_EQ(won.ff, ff.ff) << "a higher score still wins";
-  }
+  EXPECT_EQ(probe_input_format(&pd, true, &score).own, &avi_first) << "First wins a tie";
+  EXPECT_EQ(score, g_tie_score);
+  register_demuxer(&avi_later_first, true);
+  EXPECT_EQ(probe_input_format(&pd, true, &score).own, &avi_later_first) << "the latest First is asked first";
+  unregister_ffmpeg_item(&avi_later_first);
+  EXPECT_EQ(probe_input_format(&pd, true, &score).own, &avi_first)
+      << "without First it falls behind FFmpeg's";
 
+  g_tie_score = 0;  // the tie formats step aside
   std::memcpy(buf.data(), "ZELX", 4);
   pd.filename = "noext";
   EXPECT_EQ(probe_input_format(&pd, true, &score).own, &magic);
@@ -162,6 +177,26 @@ TEST_F(Registry, ProbingAndNamesFollowPrecedence) {
   EXPECT_TRUE(find_input_format("mp4").ff);
   EXPECT_EQ(find_input_format("ZELX").own, &magic);
   EXPECT_FALSE(find_input_format("no such format"));
+}
+
+TEST_F(Registry, QueuedItemsKeepTheirKindAndOrder) {
+  static const TZelCodec codec{"c", "", AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264};
+  static const TZelCodecParser parser{"p", {AV_CODEC_ID_AC3}};
+  static const TZelInputFormat format{"f", "", 0, "", ProbeAlways50};
+  EXPECT_TRUE(register_decoder(&codec, true));
+  EXPECT_TRUE(register_parser(&parser, false));
+  EXPECT_TRUE(register_demuxer(&format, false));
+  EXPECT_FALSE(register_decoder(nullptr, true));
+  const std::vector<TRegistrableItem> items = registered_items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].format_type(), FFRT_CODEC);
+  EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &codec);
+  EXPECT_TRUE(items[0].First);
+  EXPECT_EQ(items[1].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[1].item), &parser);
+  EXPECT_EQ(items[2].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[2].item), &format);
+  EXPECT_FALSE(items[2].First);
 }
 
 TEST(ComponentNames, ExtensionsMatchWithoutCase) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,28 @@ TEST(DateTime, EncodesAndDecodesAcrossTheWholeRange) {
 
   const TDateTimeParts t = DecodeDateTime(EncodeDateTime(2024, 3, 5, 23, 59, 59, 999));
   EXPECT_EQ(t.Hour * 3600000 + t.Minute * 60000 + t.Second * 1000 + t.MSec, 86399999);
+}
+
+TEST(DateTime, CivilDaysCountFromTheUnixEpochBothWays) {
+  struct Case {
+    int year, month, day;
+    int64_t days;
+  } const cases[] = {
+      {1970, 1, 1, 0},       {1969, 12, 31, -1},     {2000, 2, 29, 11016}, {2000, 3, 1, 11017},
+      {1601, 1, 1, -134774}, {1899, 12, 30, -25569}, {1, 1, 1, -719162},   {9999, 12, 31, 2932896},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DaysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(c.days, y, m, d);
+    EXPECT_EQ((std::array{y, m, d}), (std::array{c.year, c.month, c.day})) << c.days;
+  }
+  // File times reach past the years of TDateTime: the round trip holds there too.
+  for (const int64_t days : {int64_t{10'500'000}, int64_t{-800'000}}) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    EXPECT_EQ(DaysFromCivil(y, m, d), days);
+  }
 }
 
 TEST(DateTime, RejectsInvalidPartsAndValues) {

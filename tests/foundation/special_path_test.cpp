@@ -216,12 +216,19 @@ TEST_F(HostFolders, FileQueriesTellFilesFromFoldersAndMissingNames) {
   EXPECT_EQ(FileSizeByName(file), 1234);
   EXPECT_EQ(LongFileSize(file), 1234);
   EXPECT_TRUE(LongFileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
   for (const fs::path& p : {folder, missing}) {
     EXPECT_EQ(FileSizeByName(p), 0) << p;
     EXPECT_EQ(LongFileSize(p), 0) << p;
     EXPECT_FALSE(LongFileExists(p)) << p;
   }
+  EXPECT_TRUE(DirectoryExists(folder));
+  EXPECT_FALSE(DirectoryExists(missing));
   EXPECT_FALSE(LongFileExists(""));
+  EXPECT_FALSE(DirectoryExists(""));
+  // A link to a folder counts as the folder, as the share-folder lookup relies on.
+  fs::create_directory_symlink(folder, dir_ / "link");
+  EXPECT_TRUE(DirectoryExists(dir_ / "link"));
   // A device is no folder; this one has nothing to seek over.
   EXPECT_EQ(LongFileSize("/dev/null"), 0);
   EXPECT_TRUE(LongFileExists("/dev/null"));

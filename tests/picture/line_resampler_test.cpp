@@ -36,8 +36,21 @@ const char* FormName(ESimdForm f) {
   return "?";
 }
 
+// A random weight of a filter of `taps` taps: negative lobes included, and the magnitudes of a
+// filter's weights summing to under 2 in the banks' fixed point, as BuildFilterBank keeps them.
+int RandomWeight(int taps, std::mt19937& gen) {
+  return (static_cast<int>(gen() % 121) - 40) * std::max(1, 32767 / (80 * taps));
+}
+
+// An intermediate line of `n` samples with overshoot on both sides, fractions included.
+std::vector<int16_t> RandomLine(int n, std::mt19937& gen) {
+  std::vector<int16_t> line(n);
+  for (auto& s : line) s = static_cast<int16_t>((static_cast<int>(gen() % 700) - 200) * 64 + gen() % 64);
+  return line;
+}
+
 // A width bank of `width` filters of `taps` random taps each over `line` source pixels of S
-// samples, weights of the size real kernels give (negative lobes included).
+// samples.
 TFilterBank RandomWidthBank(int width, int taps, int F, int line, int S, std::mt19937& gen) {
   TFilterBank bank;
   EXPECT_TRUE(bank.alloc(width, taps, F));
@@ -46,7 +59,7 @@ TFilterBank RandomWidthBank(int width, int taps, int F, int line, int S, std::mt
     const int own = 1 + static_cast<int>(gen() % taps);  // filters of a group differ in length
     for (int t = 0; t < own; ++t) {
       d.pos_weight[t * 2 * F + i % F] = static_cast<int>(gen() % line) * S;
-      d.pos_weight[t * 2 * F + F + i % F] = static_cast<int>(gen() % 121) - 40;
+      d.pos_weight[t * 2 * F + F + i % F] = RandomWeight(taps, gen);
     }
     d.max_tap = std::max(d.max_tap, own);
   }
@@ -59,7 +72,7 @@ TFilterBank RandomHeightBank(int taps, int rows, int stride, std::mt19937& gen) 
   EXPECT_TRUE(bank.alloc(1, taps, 1));
   for (int t = 0; t < taps; ++t) {
     bank.filters[0].pos_weight[2 * t] = static_cast<int>(gen() % rows) * stride;
-    bank.filters[0].pos_weight[2 * t + 1] = static_cast<int>(gen() % 121) - 40;
+    bank.filters[0].pos_weight[2 * t + 1] = RandomWeight(taps, gen);
   }
   bank.filters[0].max_tap = taps;
   return bank;
@@ -94,8 +107,7 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
         }
         // Width passes and copies from an intermediate line with overshoot.
         const int line = 64;
-        std::vector<int16_t> inter(4 * line + 16);
-        for (auto& s : inter) s = static_cast<int16_t>(static_cast<int>(gen() % 700) - 200);
+        const std::vector<int16_t> inter = RandomLine(4 * line + 16, gen);
         const struct {
           TVLineProc p, q, cp, cq;
           int samples, F;
@@ -140,7 +152,8 @@ TFilterBank LocalWidthBank(int width, int taps, double step, int line, std::mt19
     for (int t = 0; t < own; ++t) {
       const int p = std::clamp(start + t + (gen() % 5 == 0 ? -1 : 0), 0, line - 1);
       d.pos_weight[t * 16 + i % 8] = p;
-      d.pos_weight[t * 16 + 8 + i % 8] = static_cast<int>(gen() % 161) - 60;
+      d.pos_weight[t * 16 + 8 + i % 8] =
+          (static_cast<int>(gen() % 161) - 60) * std::max(1, 32767 / (100 * taps));
     }
     d.max_tap = std::max(d.max_tap, own);
   }
@@ -179,7 +192,7 @@ TEST(LineResampler, ShuffleFormGivesThePlainBytes) {
         std::vector<int16_t> src(line);
         for (auto& x : src)
           x = extreme ? static_cast<int16_t>(gen())
-                      : static_cast<int16_t>(static_cast<int>(gen() % 600) - 170);
+                      : static_cast<int16_t>((static_cast<int>(gen() % 600) - 170) * 64 + gen() % 64);
         for (auto [lo, hi] : {std::pair{16, 235}, std::pair{0, 255}, std::pair{-40, 400}}) {
           std::vector<uint8_t> a(c.width + 16, kGuard), b(c.width + 16, kGuard);
           plain.VProc_Planar(src.data(), a.data(), c.width, bank.filters, lo, hi);
@@ -198,15 +211,15 @@ TEST(LineResampler, TooWideForTheShuffleForm) {
   ASSERT_TRUE(bank.alloc(4, 2, 8));
   for (int i = 0; i < 4; ++i) {
     bank.filters[0].pos_weight[i] = i;
-    bank.filters[0].pos_weight[8 + i] = 32;
+    bank.filters[0].pos_weight[8 + i] = 1 << (kLineWeightBits - 1);
     bank.filters[0].pos_weight[16 + i] = i + 13;
-    bank.filters[0].pos_weight[24 + i] = 32;
+    bank.filters[0].pos_weight[24 + i] = 1 << (kLineWeightBits - 1);
   }
   bank.filters[0].max_tap = 2;
   EXPECT_FALSE(bank.build_shuffles(0, 40));
   EXPECT_EQ(bank.filters[0].shuffle, nullptr);
   std::vector<int16_t> src(41);
-  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>(x * 6);
+  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>(x * 6 << kLineSampleBits);
   for (ESimdForm form : VectorForms()) {
     std::vector<uint8_t> out(8, kGuard);
     LineResampleProcsFor(form).VProc_Planar(src.data(), out.data(), 4, bank.filters, 0, 255);
@@ -230,8 +243,8 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
                               std::pair{11, 37}, std::pair{200, 41}, std::pair{7, 5}}) {
         SCOPED_TRACE(fmt::format("{} {} {}->{}", FormName(form), kernel->GetName(), src, dst));
         TFilterBank bank;
-        ASSERT_TRUE(
-            BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank, 6));
+        ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank,
+                                    kLineWeightBits));
         if (bank.filters[0].run_len > 0) {
           for (int i = 0; i < dst; ++i) {
             ASSERT_GE(bank.filters[0].run_pos[i], 0);
@@ -245,7 +258,8 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
         }
         // The line holds exactly the source's samples: anything read beyond shows under ASan.
         std::vector<int16_t> line(src);
-        for (auto& x : line) x = static_cast<int16_t>(static_cast<int>(gen() % 500) - 120);
+        for (auto& x : line)
+          x = static_cast<int16_t>((static_cast<int>(gen() % 500) - 120) * 64 + gen() % 64);
         std::vector<uint8_t> a(dst + 16, kGuard), b(dst + 16, kGuard);
         plain.VProc_Planar(line.data(), a.data(), dst, bank.filters, 16, 235);
         v.VProc_Planar(line.data(), b.data(), dst, bank.filters, 16, 235);
@@ -262,19 +276,26 @@ TEST(LineResampler, RoundingAndClampingRule) {
   for (ESimdForm form : forms) {
     SCOPED_TRACE(FormName(form));
     const TLineResampleProcs p = LineResampleProcsFor(form);
-    // Height pass of two rows weighted 32/32 over 17 samples: (a + b) / 2 rounded half up.
+    // Height pass of two rows weighted half and half over 17 samples: (a + b) / 2 in samples
+    // of 6 fraction bits, exactly.
     const int stride = 32;
+    const int half = 1 << (kLineWeightBits - 1), one = 1 << kLineWeightBits;
     std::vector<uint8_t> plane(2 * stride);
     for (int x = 0; x < 17; ++x) plane[x] = 10, plane[stride + x] = static_cast<uint8_t>(20 + (x & 1));
     TFilterBank hb;
     ASSERT_TRUE(hb.alloc(1, 2, 1));
-    hb.filters[0].pos_weight[0] = 0, hb.filters[0].pos_weight[1] = 32;
-    hb.filters[0].pos_weight[2] = stride, hb.filters[0].pos_weight[3] = 32;
+    hb.filters[0].pos_weight[0] = 0, hb.filters[0].pos_weight[1] = half;
+    hb.filters[0].pos_weight[2] = stride, hb.filters[0].pos_weight[3] = half;
     hb.filters[0].max_tap = 2;
     std::vector<int16_t> inter(64, -1);
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
-    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1 ? 16 : 15) << x;  // 15.5 rounds up, 15.0 stays
+    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1 ? 992 : 960) << x;  // 15.5 and 15.0
     EXPECT_EQ(inter[17], -1) << "nothing past the width";
+    // Below the samples' fraction: 2 * 64 / 2^8 = 0.5 rounds up, 2 * 63 / 2^8 stays 0.
+    for (int x = 0; x < 17; ++x) plane[x] = static_cast<uint8_t>(63 + (x & 1)), plane[stride + x] = 0;
+    hb.filters[0].pos_weight[1] = 2, hb.filters[0].pos_weight[3] = one - 2;
+    p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
+    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1) << x;
 
     // With no taps the height pass writes nothing.
     hb.filters[0].max_tap = 0;
@@ -282,23 +303,26 @@ TEST(LineResampler, RoundingAndClampingRule) {
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
     EXPECT_EQ(inter, std::vector<int16_t>(64, -1));
 
-    // One-tap width pass and copy: each sample clamped, unshifted; overshoot of 250 in studio
-    // range gives 235, undershoot gives ClipL.
+    // One-tap width pass and copy: each sample rounded half up to a whole value and clamped;
+    // overshoot of 250 in studio range gives 235, undershoot gives ClipL.
     std::vector<int16_t> line(48);
-    for (int x = 0; x < 24; ++x) line[x] = static_cast<int16_t>(x % 3 == 0 ? 250 : x % 3 == 1 ? -7 : 100 + x);
+    for (int x = 0; x < 24; ++x)
+      line[x] = static_cast<int16_t>(x % 3 == 0   ? 250 * 64
+                                     : x % 3 == 1 ? -7 * 64
+                                                  : (100 + x) * 64 + (x % 2 ? 32 : 31));
     TFilterBank wb;
     ASSERT_TRUE(wb.alloc(24, 1, p.Fpd_Planar));
     for (int i = 0; i < 24; ++i) {
       TFilterDescriptor& d = wb.filters[i / p.Fpd_Planar];
       d.pos_weight[i % p.Fpd_Planar] = i;
-      d.pos_weight[p.Fpd_Planar + i % p.Fpd_Planar] = 64;
+      d.pos_weight[p.Fpd_Planar + i % p.Fpd_Planar] = one;
       d.max_tap = 1;
     }
     std::vector<uint8_t> out(32, kGuard), copy(32, kGuard);
     p.VProc_Planar(line.data(), out.data(), 24, wb.filters, 16, 235);
     p.VCopy_Planar(line.data(), copy.data(), 24, nullptr, 16, 235);
     for (int x = 0; x < 24; ++x) {
-      const int want = x % 3 == 0 ? 235 : x % 3 == 1 ? 16 : 100 + x;
+      const int want = x % 3 == 0 ? 235 : x % 3 == 1 ? 16 : 100 + x + x % 2;
       EXPECT_EQ(out[x], want) << x;
       EXPECT_EQ(copy[x], want) << x;
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "picture/zel_picture_base.h"
 
@@ -35,6 +36,38 @@ inline void FillNatural(TZelPictureBase& p) {
       for (int x = 0; x < p.plane_width(n); ++x)
         p.data[n][y * p.linesize[n] + x] =
             static_cast<uint8_t>(40 + 176 * NaturalValue(2 * x + 0.5, 2 * y + 0.5, w, h, n) + 0.5);
+}
+
+// The natural picture with the detail of a real photograph laid over it: hard-edged discs
+// and bars, lines one and two pixels wide, and a fine grain, all inside studio range.
+inline double DetailedValue(double x, double y, int w, int h, int c) {
+  double s = NaturalValue(x, y, w, h, c);
+  const double u = x / w, v = y / h;
+  for (int k = 0; k < 6; ++k) {  // discs with sharp rims
+    const double cx = 0.1 + 0.16 * k, cy = 0.25 + 0.1 * ((k * 5 + c) % 6), r = 0.03 + 0.01 * (k % 3);
+    if ((u - cx) * (u - cx) * w * w + (v - cy) * (v - cy) * w * w < r * r * w * w) s += k % 2 ? 0.3 : -0.3;
+  }
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  if (ix % 37 == 0 || iy % 41 == 0) s += 0.35;        // one-pixel lines
+  if (ix % 53 < 2 && iy > h / 3) s -= 0.35;           // two-pixel lines
+  if ((ix / 7 + iy / 5) % 11 == 0 && v > 0.6) s += 0.2;  // a small checker of bars
+  const uint32_t grain = (static_cast<uint32_t>(ix) * 73856093u) ^ (static_cast<uint32_t>(iy) * 19349663u) ^
+                         (static_cast<uint32_t>(c) * 83492791u);
+  s += ((grain % 1000) / 1000.0 - 0.5) * 0.06;
+  return std::fmin(1.0, std::fmax(0.0, s));
+}
+
+// Fills a YUV 4:2:0 picture (studio range) with the detailed picture.
+inline void FillDetailed(TZelPictureBase& p) {
+  const int w = p.width, h = p.height;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p.data[0][y * p.linesize[0] + x] = static_cast<uint8_t>(24 + 200 * DetailedValue(x, y, w, h, 0) + 0.5);
+  for (int n = 1; n <= 2; ++n)
+    for (int y = 0; y < p.plane_height(n); ++y)
+      for (int x = 0; x < p.plane_width(n); ++x)
+        p.data[n][y * p.linesize[n] + x] =
+            static_cast<uint8_t>(40 + 176 * DetailedValue(2 * x, 2 * y, w, h, n) + 0.5);
 }
 
 // Fills a 32-bit BGRA picture (alpha 255).

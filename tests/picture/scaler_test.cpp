@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +16,10 @@ extern "C" {
 }
 
 #include "ffmpeg/loader.h"
+#include "foundation/rtl/exception.h"
 #include "natural_picture.h"
+#include "picture/color_converters.h"
+#include "picture/scaler_provider.h"
 
 namespace zel {
 namespace {
@@ -63,6 +69,99 @@ bool SamePlanes(const TZelPictureBase& a, const TZelPictureBase& b) {
         return false;
   }
   return true;
+}
+
+// One plane scaled exactly: the same filter positions as the resampler's banks, weights from
+// the kernel in double precision normalised to sum one, no rounding between the passes; the
+// result clamped to [lo, hi] as the resampler clamps, not rounded.
+std::vector<double> ExactPlane(const uint8_t* src, int stride, int sw, int sh, int dw, int dh,
+                               TZelKernelBase& k, double lo, double hi) {
+  auto filters = [&k](int s, int d) {
+    std::vector<std::vector<std::pair<int, double>>> out(static_cast<size_t>(d));
+    const double scale = static_cast<double>(static_cast<float>(d) / static_cast<float>(s));
+    const bool shrinking = scale < 1.0;
+    const double support = shrinking ? k.GetWidth() / scale : k.GetWidth();
+    for (int i = 0; i < d; ++i) {
+      const double center = (i + 0.5) / scale - 0.5;
+      double sum = 0;
+      for (int j = static_cast<int>(std::floor(center - support));
+           j <= static_cast<int>(std::ceil(center + support)); ++j) {
+        const double w = shrinking ? k.Filter(static_cast<float>((center - j) * scale)) * scale
+                                   : k.Filter(static_cast<float>(center - j));
+        if (w == 0) continue;
+        out[i].push_back({std::clamp(j, 0, s - 1), w});
+        sum += w;
+      }
+      for (auto& t : out[i]) t.second /= sum;
+    }
+    return out;
+  };
+  const auto fx = filters(sw, dw), fy = filters(sh, dh);
+  std::vector<double> rows(static_cast<size_t>(sh) * dw);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      double v = 0;
+      for (auto [j, w] : fx[x]) v += w * src[y * stride + j];
+      rows[static_cast<size_t>(y) * dw + x] = v;
+    }
+  std::vector<double> out(static_cast<size_t>(dw) * dh);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      double v = 0;
+      for (auto [j, w] : fy[y]) v += w * rows[static_cast<size_t>(j) * dw + x];
+      out[static_cast<size_t>(y) * dw + x] = std::clamp(v, lo, hi);
+    }
+  return out;
+}
+
+double PsnrToExact(const TZelPictureBase& p, int plane, const std::vector<double>& exact) {
+  double se = 0;
+  const int w = p.plane_width(plane), h = p.plane_height(plane);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = p.data[plane][y * p.linesize[plane] + x] - exact[static_cast<size_t>(y) * w + x];
+      se += d * d;
+    }
+  return 10.0 * std::log10(255.0 * 255.0 / (se / (static_cast<double>(w) * h)));
+}
+
+// Against the exact result of the same kernel on a detailed picture, the own kernels lose no
+// more than libswscale in accurate rounding does against its own exact result (about 58.9 dB,
+// the bound that rounding to bytes sets), for the sizes of playback.
+TEST_F(ScalerTest, OwnKernelsMatchTheExactResult) {
+  const struct {
+    int sw, sh, dw, dh;
+  } sizes[] = {
+      {1920, 1080, 1280, 720}, {720, 576, 1920, 1080}, {1920, 1080, 720, 576}, {720, 576, 1280, 720}};
+  const struct {
+    EScaler scaler;
+    const char* name;
+  } kernels[] = {
+      {SCALER_ZEL_CUBIC, "bicubic"}, {SCALER_ZEL_LANCZOS, "lanczos"}, {SCALER_ZEL_LINEAR, "bilinear"}};
+  for (auto s : sizes) {
+    TZelPictureBase src;
+    ASSERT_TRUE(src.alloc(s.sw, s.sh, PFMT_YUV420P));
+    FillDetailed(src);
+    for (auto k : kernels) {
+      SCOPED_TRACE(fmt::format("{} {}x{} -> {}x{}", k.name, s.sw, s.sh, s.dw, s.dh));
+      TZelPictureBase ours;
+      ASSERT_TRUE(ours.alloc(s.dw, s.dh, PFMT_YUV420P));
+      TZelScaler scaler(src, ours, k.scaler);
+      ASSERT_TRUE(scaler.scale(&src, &ours));
+      auto kernel = CreateZelKernel(ScalerInfo(k.scaler).code);
+      double psnr[3];
+      for (int n = 0; n < 3; ++n)
+        psnr[n] =
+            PsnrToExact(ours, n,
+                        ExactPlane(src.data[n], src.linesize[n], src.plane_width(n), src.plane_height(n),
+                                   ours.plane_width(n), ours.plane_height(n), *kernel, 16, n ? 239 : 235));
+      std::printf("PSNR to exact, %s %dx%d -> %dx%d: Y %.2f dB, U %.2f dB, V %.2f dB\n", k.name, s.sw, s.sh,
+                  s.dw, s.dh, psnr[0], psnr[1], psnr[2]);
+      EXPECT_GE(psnr[0], 58.0);
+      EXPECT_GE(psnr[1], 58.0);
+      EXPECT_GE(psnr[2], 58.0);
+    }
+  }
 }
 
 // Bicubic (Catmull-Rom: swscale's B = 0, C = 0.5) and Lanczos 3 against libswscale's same
@@ -263,6 +362,130 @@ TEST_F(ScalerTest, OwnProviderScalesThenConvertsBandByBand) {
   TZelPictureBase empty;
   empty.width = 1920, empty.height = 1080, empty.pixel_format = PFMT_YUV420P;
   EXPECT_FALSE(scaler.scale(&empty, &bgra));
+}
+
+// The maker's library is probed once; a release lets the next probe load it again, here a
+// stand-in built beside the tests that scales 4:2:0 by nearest neighbour.
+TEST_F(ScalerTest, ReleasedMakerLibraryIsProbedAgain) {
+  const std::string standard = MakerScalerLibrary();
+  ReleaseScalerLibraries();
+  SetMakerScalerLibrary("/nonexistent/libzelscaler.so.1");
+  EXPECT_EQ(ProbeScalerLibraries(), 4);
+  SetMakerScalerLibrary(ZEL_MAKER_SCALER_STUB);
+  EXPECT_FALSE(ScalerAvailable(SCALER_IPP_NN)) << "the answer of the first probe stands until a release";
+  ReleaseScalerLibraries();
+  EXPECT_EQ(ProbeScalerLibraries(), 6);
+  EXPECT_TRUE(ScalerAvailable(SCALER_IPP_NN));
+
+  TZelPictureBase src, ours;
+  ASSERT_TRUE(src.alloc(64, 48, PFMT_YUV420P));
+  FillNatural(src);
+  ASSERT_TRUE(ours.alloc(40, 30, PFMT_YUV420P));
+  {
+    TZelScaler lib(src, ours, SCALER_IPP_NN);
+    ASSERT_TRUE(lib.Initialized());
+    EXPECT_EQ(lib.Provider(), SCALER_PROVIDER_IPP);
+    EXPECT_EQ(lib.Scaler(), SCALER_IPP_NN);
+    EXPECT_EQ(lib.SwsFlags(), ScalerInfo(SCALER_IPP_NN).code);
+    ASSERT_TRUE(lib.scale(&src, &ours));
+  }
+  for (int n = 0; n < 3; ++n)
+    for (int y = 0; y < ours.plane_height(n); ++y)
+      for (int x = 0; x < ours.plane_width(n); ++x)
+        ASSERT_EQ(ours.data[n][y * ours.linesize[n] + x],
+                  src.data[n][(y * src.plane_height(n) / ours.plane_height(n)) * src.linesize[n] +
+                              x * src.plane_width(n) / ours.plane_width(n)])
+            << "plane " << n << " at " << x << "," << y;
+
+  // Released, and pointed back at the standard file (absent here): its rows fall back again.
+  ReleaseScalerLibraries();
+  SetMakerScalerLibrary(standard);
+  EXPECT_EQ(ProbeScalerLibraries(), 4);
+  TZelScaler fallback(src, ours, SCALER_IPP_NN);
+  EXPECT_EQ(fallback.Provider(), SCALER_PROVIDER_ZEL);
+  EXPECT_EQ(fallback.Scaler(), SCALER_ZEL_FASTBOX);
+}
+
+// A converter for a pair no other class claims (8-bit 4:2:0 to gray) that raises what it is
+// told to, so the own provider's handling of its bands' errors shows.
+enum class EFault { None, Assertion, Conversion, Memory, Foreign };
+EFault g_fault = EFault::None;
+
+class TFaultyConverter : public TColorConverterBase {
+ public:
+  TFaultyConverter() : TColorConverterBase(PFMT_YUV420P, PFMT_GRAY8) { FConvert = Lines; }
+  static const TColorConverterClass& Class() {
+    static const TColorConverterClass c = {
+        "TFaultyConverter",
+        [](EPixelFormat s, EPixelFormat d) { return s == PFMT_YUV420P && d == PFMT_GRAY8; },
+        [](EPixelFormat, EPixelFormat, float, float, float, TYUVStandard)
+            -> std::unique_ptr<TColorConverterBase> { return std::make_unique<TFaultyConverter>(); }};
+    return c;
+  }
+
+ private:
+  static void Lines(const TColorConverterBase&, const TZelPictureBase& src, const TZelPictureBase& dst,
+                    int y0, int y1, int width) {
+    switch (g_fault) {
+      case EFault::None:
+        for (int y = y0; y < y1; ++y)
+          std::memcpy(dst.data[0] + y * dst.linesize[0], src.data[0] + y * src.linesize[0], width);
+        return;
+      case EFault::Assertion:
+        ZEL_WRONG_CASE();
+      case EFault::Conversion:
+        throw EConvertError("no such colour");
+      case EFault::Memory:
+        throw std::bad_alloc();
+      case EFault::Foreign:
+        throw std::logic_error("outside the family");
+    }
+  }
+};
+
+TEST_F(ScalerTest, OwnProviderPassesOnWhatItCannotHandle) {
+  ASSERT_TRUE(TColorConverters::RegisterConverter(TFaultyConverter::Class()));
+  struct TUnregister {
+    ~TUnregister() { TColorConverters::UnRegisterConverter(TFaultyConverter::Class()); }
+  } unregister;
+  // Conversion only (several bands where the pool has workers), and scaling then conversion.
+  for (const auto& [dw, dh] : {std::pair{64, 600}, std::pair{48, 300}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", dw, dh));
+    TZelPictureBase src, gray;
+    ASSERT_TRUE(src.alloc(64, 600, PFMT_YUV420P));
+    FillNatural(src);
+    ASSERT_TRUE(gray.alloc(dw, dh, PFMT_GRAY8));
+    TZelScaler scaler(src, gray, SCALER_ZEL_LINEAR);
+    ASSERT_TRUE(scaler.Initialized());
+    ASSERT_EQ(scaler.Provider(), SCALER_PROVIDER_ZEL);
+    g_fault = EFault::None;
+    EXPECT_TRUE(scaler.scale(&src, &gray));
+    g_fault = EFault::Assertion;
+    EXPECT_THROW(scaler.scale(&src, &gray), EAssertionFailed);
+    g_fault = EFault::Foreign;
+    EXPECT_THROW(scaler.scale(&src, &gray), std::logic_error);
+    for (EFault handled : {EFault::Conversion, EFault::Memory}) {
+      g_fault = handled;
+      bool drawn = true;
+      EXPECT_NO_THROW(drawn = scaler.scale(&src, &gray));
+      EXPECT_FALSE(drawn);
+    }
+    g_fault = EFault::None;
+    EXPECT_TRUE(scaler.scale(&src, &gray));
+  }
+  // Conversion bands cover every line, whatever the height's remainder (386 lines in 3 bands
+  // of 128 would miss two).
+  TZelPictureBase src, gray;
+  ASSERT_TRUE(src.alloc(64, 386, PFMT_YUV420P));
+  FillNatural(src);
+  ASSERT_TRUE(gray.alloc(64, 386, PFMT_GRAY8));
+  std::memset(gray.data[0], 0xCD, static_cast<size_t>(gray.linesize[0]) * 386);
+  g_fault = EFault::None;
+  TZelScaler scaler(src, gray, SCALER_ZEL_LINEAR);
+  ASSERT_TRUE(scaler.scale(&src, &gray));
+  for (int y = 0; y < 386; ++y)
+    ASSERT_EQ(std::memcmp(gray.data[0] + y * gray.linesize[0], src.data[0] + y * src.linesize[0], 64), 0)
+        << y;
 }
 
 }  // namespace

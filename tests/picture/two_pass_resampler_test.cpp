@@ -188,13 +188,16 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
     for (ESimdForm form :
          {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2}) {
       if (form != ESimdForm::Plain && !SimdFormSupported(form)) continue;
-      SelectLineResampleForm(form);
       for (int code : {7, 9}) {
         auto kernel = CreateZelKernel(code);
         TZelPictureBase dst;
         ASSERT_TRUE(dst.alloc(c.dw, c.dh, c.fmt));
         TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), kernel.get());
+        ctx.LimitSimdForm(form);
         ASSERT_TRUE(ctx.Scale(src, dst));
+        const TLineResampleProcs limited = LineResampleProcsFor(form);
+        EXPECT_EQ(ctx.LineProcs().HProc_Planar, limited.HProc_Planar);
+        EXPECT_EQ(ctx.LineProcs().VProc_Packed4, limited.VProc_Packed4);
         std::vector<uint8_t> all;
         for (int n = 0; n < 3; ++n)
           if (dst.data[n]) {
@@ -204,7 +207,6 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
         results.push_back(all);
       }
     }
-    SelectLineResampleForm(ESimdForm::AVX2);
     for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << "form " << i / 2;
   }
 }

@@ -61,7 +61,7 @@ TEST(FileClusterReadOnlyStream, TwoMemberTable) {
     TFileCluster cluster;
     cluster.AddInterfacedFileAtom(a, 0);
     cluster.AddInterfacedFileAtom(b, 0);
-    auto s = cluster.GetReadStream(false, c.tolerated);
+    auto s = TFileCluster::GetReadStream(Borrowing(cluster), c.tolerated);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->GetSize(), 150);
     int fired = 0;
@@ -88,7 +88,7 @@ TEST(FileClusterReadOnlyStream, BoundaryBelongsToTheEarlierMemberAndReadsGoOnFro
   TFileCluster cluster;
   cluster.AddInterfacedFileAtom(std::make_shared<TMemoryFileEntry>("A", Pattern(100, 0)), 0);
   cluster.AddInterfacedFileAtom(std::make_shared<TMemoryFileEntry>("B", Pattern(50, 77)), 0);
-  auto s = cluster.GetReadStream(false, 0);
+  auto s = TFileCluster::GetReadStream(Borrowing(cluster), 0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(cluster.Stream(), s.get());
   EXPECT_EQ(s->Seek(100, TSeekOrigin::soBeginning), 100);
@@ -113,7 +113,7 @@ TEST(FileClusterReadOnlyStream, EveryFailedMemberReadIsCountedAndNeverSkipped) {
   TFileCluster cluster;
   cluster.AddInterfacedFileAtom(a, 0);
   cluster.AddInterfacedFileAtom(std::make_shared<TMemoryFileEntry>("B", Pattern(50, 77)), 0);
-  auto s = cluster.GetReadStream(false, 2);
+  auto s = TFileCluster::GetReadStream(Borrowing(cluster), 2);
   ASSERT_NE(s, nullptr);
   std::vector<uint8_t> buf(100);
   EXPECT_EQ(s->Read(buf.data(), 100), 40);  // the bytes before the bad spot
@@ -135,11 +135,11 @@ TEST(FileClusterReadOnlyStream, MemberThatCannotBeOpenedGivesNoStream) {
   TFileCluster cluster;
   cluster.AddFileAtom(dir / "a.bin", 0);
   cluster.AddFileAtom(dir / "gone.bin", 0);
-  EXPECT_EQ(cluster.GetReadStream(false, 0), nullptr);
+  EXPECT_EQ(TFileCluster::GetReadStream(Borrowing(cluster), 0), nullptr);
   EXPECT_EQ(cluster.Stream(), nullptr);
   EXPECT_EQ(cluster.GetFiles(0)->Stream(), nullptr);  // nothing stays open
   try {
-    TFileClusterReadOnlyStream s(&cluster, false);
+    TFileClusterReadOnlyStream s(Borrowing(cluster));
     FAIL() << "no exception";
   } catch (const EStreamError& e) {
     EXPECT_EQ(std::string(e.what()), "File \"" + dir / "gone.bin" + "\" missing or modified");
@@ -149,7 +149,8 @@ TEST(FileClusterReadOnlyStream, MemberThatCannotBeOpenedGivesNoStream) {
   entry->Unreadable = true;
   auto owned = std::make_unique<TFileCluster>();
   owned->AddInterfacedFileAtom(entry, 0);
-  EXPECT_EQ(owned.release()->GetReadStream(true, 0), nullptr);  // the cluster went with the stream
+  EXPECT_EQ(TFileCluster::GetReadStream(Owning(std::move(owned)), 0),
+            nullptr);  // the cluster went with the stream
 }
 
 TEST(FileClusterReadOnlyStream, OwnedClusterGoesWithTheStream) {
@@ -157,7 +158,7 @@ TEST(FileClusterReadOnlyStream, OwnedClusterGoesWithTheStream) {
   WriteFile(dir / "a.bin", Pattern(10));
   auto cluster = TFileCluster::CreateCluster(dir / "a.bin");
   ASSERT_EQ(cluster->Count(), 1);
-  auto s = cluster.release()->GetReadStream(true, 0);
+  auto s = TFileCluster::GetReadStream(Owning(std::move(cluster)), 0);
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->Owned());
   std::vector<uint8_t> b(10);
@@ -171,7 +172,7 @@ TEST(FileClusterRWStream, WriterClusterFillsEachMemberUpToItsLimit) {
   cluster.AddFileAtom(dir / "out/p1.bin", 1000);
   cluster.AddFileAtom(dir / "out/p2.bin", 1000);
   EXPECT_EQ(cluster.GetFiles(1)->Cluster_offset(), 1000);
-  auto s = cluster.GetRWStream(false);
+  auto s = TFileCluster::GetRWStream(Borrowing(cluster));
   ASSERT_NE(s, nullptr);
   const std::vector<uint8_t> data = Pattern(1500, 3);
   EXPECT_EQ(s->Write(data.data(), 1500), 1500);
@@ -204,18 +205,18 @@ TEST(FileClusterRWStream, UnlimitedLastMemberAppendsAndFailedWritesRaise) {
   WriteFile(dir / "log.bin", Pattern(5));
   TFileCluster cluster;
   cluster.AddFileAtom(dir / "new.bin", 0);
-  auto s = cluster.GetRWStream(false);
+  auto s = TFileCluster::GetRWStream(Borrowing(cluster));
   ASSERT_NE(s, nullptr);
   s->WriteBuffer(Pattern(3000).data(), 3000);
   EXPECT_EQ(ReadFile(dir / "new.bin"), Pattern(3000));
 
   TFileCluster empty;
-  EXPECT_EQ(empty.GetRWStream(false), nullptr);
+  EXPECT_EQ(TFileCluster::GetRWStream(Borrowing(empty)), nullptr);
 
   if (!HostFileExistsForTest("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TFileCluster full;
   full.AddFileAtom("/dev/full", 1000);
-  auto f = full.GetRWStream(false);
+  auto f = TFileCluster::GetRWStream(Borrowing(full));
   ASSERT_NE(f, nullptr);
   EXPECT_THROW(f->Write("abc", 3), EWriteError);
   EXPECT_EQ(f->GetPosition(), 0);
@@ -223,7 +224,7 @@ TEST(FileClusterRWStream, UnlimitedLastMemberAppendsAndFailedWritesRaise) {
 
 TEST(FileClusterVoidStream, CountsWithoutTouchingBytes) {
   TFileCluster cluster;
-  auto v = cluster.GetVoidStream(false);
+  auto v = TFileCluster::GetVoidStream(Borrowing(cluster));
   EXPECT_EQ(cluster.Stream(), v.get());
   uint8_t b[4] = {1, 2, 3, 4};
   EXPECT_EQ(v->Write(b, 4), 4);

@@ -93,10 +93,10 @@ TEST(FileCluster, CheckAndFixReportsAndRelaysMembers) {
   EXPECT_TRUE(c.Check(mf));
 
   // Read back without gap or overlap: a's 120 bytes, then c's 10.
-  auto s = c.GetReadStream(false, 0);
+  auto s = TFileCluster::GetReadStream(Borrowing(c), 0);
   ASSERT_EQ(s, nullptr);  // b is gone: the stream cannot be made
   c.RemoveFileAtom(1);
-  s = c.GetReadStream(false, 0);
+  s = TFileCluster::GetReadStream(Borrowing(c), 0);
   ASSERT_NE(s, nullptr);
   std::vector<uint8_t> want = Pattern(120);
   const std::vector<uint8_t> tail = Pattern(10);
@@ -252,7 +252,7 @@ TEST(FileCluster, TransportStreamSegmentsReadAsTheirConcatenation) {
     }
     auto cluster = TFileCluster::CreateCluster(sub / c.first);
     EXPECT_EQ(Names(*cluster), c.members);
-    auto s = cluster.release()->GetReadStream(true, 0);
+    auto s = TFileCluster::GetReadStream(Owning(std::move(cluster)), 0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ReadAll(*s), whole);
   }
@@ -300,7 +300,7 @@ TEST(FileCluster, VobSetFoundInLowerCaseCopyOfDvdFolder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Names(*c.cluster), c.members);
   }
-  auto s = cases[0].cluster.release()->GetReadStream(true, 0);
+  auto s = TFileCluster::GetReadStream(Owning(std::move(cases[0].cluster)), 0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ReadAll(*s), titles);
 }
@@ -320,7 +320,7 @@ TEST(FileCluster, VobClusterInsideAFileSystem) {
   EXPECT_NE(c->GetFiles(0)->IFile(), nullptr);
   EXPECT_EQ(c->GetFiles(0)->FileName(), dir / "disc/VIDEO_TS/vts_02_1.vob");
   EXPECT_EQ(Offsets(*c), (std::vector<int64_t>{0, 30}));
-  auto s = c.release()->GetReadStream(true, 0);
+  auto s = TFileCluster::GetReadStream(Owning(std::move(c)), 0);
   ASSERT_NE(s, nullptr);
   std::vector<uint8_t> want = Pattern(30, 1);
   const auto second = Pattern(40, 2);

@@ -27,7 +27,7 @@ class TCountingNotifier : public IFileSystemNotifier {
 
 std::shared_ptr<IStream> ImageStream(TUDF_Revision r) {
   TUdfTestImage img(r);
-  return std::make_shared<TZelIStream>(std::make_unique<TMemoryStream>(img.Bytes));
+  return std::make_shared<TZelIStream>(Owning(std::make_unique<TMemoryStream>(img.Bytes)));
 }
 
 TEST(FileSystemWrapper, OwnTreeReadsAStreamAndForwardsProgress) {

@@ -27,7 +27,7 @@ class TMemoryFileEntry : public IFileEntry {
     s->FailFrom = FailFrom;
     s->ShortFrom = ShortFrom;
     LastStream = s.get();
-    return std::make_shared<TZelIStream>(std::move(s));
+    return std::make_shared<TZelIStream>(Owning(std::move(s)));
   }
   std::string GetJolietName() override { return FName; }
   int64_t GetSize() override { return static_cast<int64_t>(FBytes.size()); }

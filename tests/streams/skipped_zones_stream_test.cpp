@@ -13,7 +13,7 @@ using namespace testing_files;
 
 TEST(SkippedZonesStream, ZoneIsFilledAndTheRestComesFromTheSource) {
   TMemoryStream src(Pattern(100, 1));
-  TSkipped_zones_Stream s(&src, {{10, 19}}, false);
+  TSkipped_zones_Stream s(Borrowing(src), {{10, 19}});
   s.SetFillValue(0x1AB);  // only the low byte counts
   std::vector<uint8_t> got(120, 0);
   EXPECT_EQ(s.Read(got.data(), 120), 100);
@@ -26,7 +26,7 @@ TEST(SkippedZonesStream, ZoneIsFilledAndTheRestComesFromTheSource) {
 
 TEST(SkippedZonesStream, EventSuppliesZoneBytesWithTheirPositions) {
   TMemoryStream src(Pattern(40));
-  TSkipped_zones_Stream s(&src, {{30, 34}, {5, 6}}, false);
+  TSkipped_zones_Stream s(Borrowing(src), {{30, 34}, {5, 6}});
   std::vector<int64_t> asked;
   s.OnGetData = [&](TSkipped_zones_Stream&, int64_t pos, void* buffer, int32_t size) {
     asked.push_back(pos);
@@ -53,7 +53,7 @@ TEST(SkippedZonesStream, FailedOrShortSourceReadsAreGeneratedNeverNegative) {
     TFaultStream src(Pattern(50));
     src.FailFrom = c.failFrom;
     src.ShortFrom = c.shortFrom;
-    TSkipped_zones_Stream s(&src, {}, false);
+    TSkipped_zones_Stream s(Borrowing(src), {});
     s.SetFillValue(0x55);
     std::vector<uint8_t> got(50);
     EXPECT_EQ(s.Read(got.data(), 50), 50);
@@ -66,7 +66,7 @@ TEST(SkippedZonesStream, FailedOrShortSourceReadsAreGeneratedNeverNegative) {
 
 TEST(SkippedZonesStream, WriteSkipsZonesAndCanGrowTheSource) {
   TMemoryStream src(std::vector<uint8_t>(10, 0));
-  TSkipped_zones_Stream s(&src, {{3, 4}}, false);
+  TSkipped_zones_Stream s(Borrowing(src), {{3, 4}});
   const std::vector<uint8_t> data = Pattern(14, 100);
   EXPECT_EQ(s.Write(data.data(), 14), 14);
   std::vector<uint8_t> expected = data;
@@ -75,8 +75,8 @@ TEST(SkippedZonesStream, WriteSkipsZonesAndCanGrowTheSource) {
 }
 
 TEST(SkippedZonesStream, ZonesViewCopiesRangesAndAddsWithTheMagnet) {
-  auto intf = std::make_shared<TZelIStream>(std::make_unique<TSkipped_zones_Stream>(
-      new TMemoryStream(Pattern(100)), TRange_Array{{0, 1}, {10, 11}, {20, 21}}, true));
+  auto intf = std::make_shared<TZelIStream>(Owning(std::make_unique<TSkipped_zones_Stream>(
+      Owning(std::make_unique<TMemoryStream>(Pattern(100))), TRange_Array{{0, 1}, {10, 11}, {20, 21}})));
   std::shared_ptr<IZones> zones = intf->Zones();
   ASSERT_NE(zones, nullptr);
   EXPECT_EQ(zones->GetZone_Count(), 3);
@@ -107,7 +107,7 @@ TEST(SkippedZonesStream, ZonesViewCopiesRangesAndAddsWithTheMagnet) {
   // The view keeps its stream alive.
   intf.reset();
   EXPECT_EQ(zones->GetZone_Count(), 1);
-  EXPECT_EQ(std::make_shared<TZelIStream>(std::make_unique<TMemoryStream>())->Zones(), nullptr);
+  EXPECT_EQ(std::make_shared<TZelIStream>(Owning(std::make_unique<TMemoryStream>()))->Zones(), nullptr);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class TRecordingHook : public IStreamHook {
 };
 
 TEST(ZelIStream, HookSeesReadsWithTheirRealCountAndWritesBeforeTheyHappen) {
-  auto intf = std::make_shared<TZelIStream>(std::make_unique<TMemoryStream>(Pattern(110)));
+  auto intf = std::make_shared<TZelIStream>(Owning(std::make_unique<TMemoryStream>(Pattern(110))));
   auto hook = std::make_shared<TRecordingHook>();
   EXPECT_EQ(intf->RegisterHook(hook), 0);
   std::vector<uint8_t> b(100);
@@ -65,7 +65,7 @@ TEST(ZelIStream, HookSeesReadsWithTheirRealCountAndWritesBeforeTheyHappen) {
 TEST(ZelIStream, FailedReadIsReportedToTheHookAsNothingRead) {
   auto src = std::make_unique<TFaultStream>(Pattern(10));
   src->FailFrom = 0;
-  auto intf = std::make_shared<TZelIStream>(std::move(src));
+  auto intf = std::make_shared<TZelIStream>(Owning(std::move(src)));
   auto hook = std::make_shared<TRecordingHook>();
   intf->RegisterHook(hook);
   uint8_t b[4];
@@ -76,10 +76,10 @@ TEST(ZelIStream, FailedReadIsReportedToTheHookAsNothingRead) {
 TEST(ZelIStream, FileNamesComeFromTheWrappedStream) {
   TempFolder dir;
   WriteFile(dir / "a.bin", Pattern(3));
-  auto file = std::make_shared<TZelIStream>(TZelFileStream::Create_to_read(dir / "a.bin"));
+  auto file = std::make_shared<TZelIStream>(Owning(TZelFileStream::Create_to_read(dir / "a.bin")));
   EXPECT_EQ(file->GetFileName(), dir / "a.bin");
   EXPECT_EQ(file->GetPath(), dir.Path());
-  auto memory = std::make_shared<TZelIStream>(std::make_unique<TMemoryStream>());
+  auto memory = std::make_shared<TZelIStream>(Owning(std::make_unique<TMemoryStream>()));
   EXPECT_EQ(memory->GetFileName(), "");
   EXPECT_EQ(memory->GetPath(), "");
   EXPECT_THROW(memory->CopyFrom(file.get(), 1), EAssertionFailed);
@@ -87,10 +87,10 @@ TEST(ZelIStream, FileNamesComeFromTheWrappedStream) {
 
 TEST(ZelIStream, FreesTheStreamOnlyWhenAskedAndHookedStreamKeepsItsSourceAlive) {
   TMemoryStream borrowed(Pattern(8));
-  { auto intf = std::make_shared<TZelIStream>(&borrowed, false); }
+  { auto intf = std::make_shared<TZelIStream>(Borrowing(borrowed)); }
   EXPECT_EQ(borrowed.GetSize(), 8);  // still ours
 
-  auto intf = std::make_shared<TZelIStream>(&borrowed, false);
+  auto intf = std::make_shared<TZelIStream>(Borrowing(borrowed));
   THookedStream hooked{std::shared_ptr<IStream>(intf)};
   intf.reset();
   uint8_t b[8];

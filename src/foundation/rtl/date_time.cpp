@@ -9,9 +9,6 @@
 
 namespace zel {
 
-namespace {
-
-// Days from 1 January 1970 of a proleptic Gregorian date (valid for any year).
 int64_t DaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -32,6 +29,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
+
+namespace {
 
 constexpr int64_t kUnixDays = 25569;    // days from 30 December 1899 to 1 January 1970
 constexpr double kMinDate = -693593.0;  // 1 January 0001

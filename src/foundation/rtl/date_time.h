@@ -39,6 +39,11 @@ const TFormatSettings& EnUsFormatSettings();
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 
+// Days from 1 January 1970 of a proleptic Gregorian date, and back; any year an int holds.
+// Integer arithmetic only, so safe in a signal handler.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
+
 // Years 1 to 9999. The Encode forms raise EConvertError on invalid parts.
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 TDateTime EncodeDate(int year, int month, int day);

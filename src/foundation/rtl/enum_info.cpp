@@ -1,21 +1,14 @@
 #include "foundation/rtl/enum_info.h"
 
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
 
-namespace {
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 TEnumInfo::TEnumInfo(std::string_view typeName, std::string_view members) : FTypeName(typeName) {
   while (!members.empty()) {
     const size_t comma = members.find(',');
-    FNames.emplace_back(TrimBlanks(members.substr(0, comma)));
+    FNames.emplace_back(Trim(members.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     members.remove_prefix(comma + 1);
   }

@@ -37,6 +37,9 @@ class EInOutError : public EZelException {
 
 [[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
 
+// The system's text for an errno value, for messages. Any thread.
+std::string ErrnoText(int err);
+
 }  // namespace zel
 
 // A switch over an enumeration that met a value without a branch.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -435,16 +436,8 @@ std::string FloatToStrUS(double value) {
   return text;
 }
 
-namespace {
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 bool TryStrToFloatUS(std::string_view text, double& value) {
-  std::string_view s = TrimBlanks(text);
+  std::string_view s = Trim(text, kBlanks);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return false;
   double v = 0;
@@ -455,7 +448,7 @@ bool TryStrToFloatUS(std::string_view text, double& value) {
 }
 
 bool TryStrToInt64(std::string_view text, int64_t& value) {
-  std::string_view s = TrimBlanks(text);
+  std::string_view s = Trim(text, kBlanks);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -488,7 +481,7 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
 bool TryStrToInt(std::string_view text, int32_t& value) {
   int64_t v = 0;
   if (!TryStrToInt64(text, v)) return false;
-  std::string_view s = TrimBlanks(text);
+  std::string_view s = Trim(text, kBlanks);
   const bool hex = s.find_first_of("$xX") != std::string_view::npos;
   if (hex && v >= 0 && v <= 0xFFFFFFFFll) {  // "$FFFFFFFF" is -1 as a 32-bit value
     value = static_cast<int32_t>(static_cast<uint32_t>(v));

@@ -7,22 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName, int err) {
-  throw EFileError(what + " \"" + fileName + "\": " + std::strerror(err));
+  throw EFileError(what + " \"" + fileName + "\": " + ErrnoText(err));
 }
 
 // The text of a file's bytes: UTF-16 by its byte-order mark, else UTF-8 (mark skipped).
@@ -95,23 +91,18 @@ void TMemIniFile::SetText(std::string_view fileBytes) {
   Clear();
   const std::string text = DecodeFileText(fileBytes);
   TSection* current = nullptr;
-  size_t p = 0;
-  while (p < text.size()) {
-    const size_t start = p;
-    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-    const std::string_view line = Trim(std::string_view(text).substr(start, p - start));
-    if (p < text.size() && text[p] == '\r') ++p;
-    if (p < text.size() && text[p] == '\n') ++p;
-    if (line.empty() || line.front() == ';') continue;
+  ForEachLine(text, [&](std::string_view rawLine) {
+    const std::string_view line = Trim(rawLine, kBlanks);
+    if (line.empty() || line.front() == ';') return;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = &AddSection(Trim(line.substr(1, line.size() - 2)));
-      continue;
+      current = &AddSection(Trim(line.substr(1, line.size() - 2), kBlanks));
+      return;
     }
     const size_t eq = line.find('=');
-    if (current == nullptr || eq == std::string_view::npos) continue;
+    if (current == nullptr || eq == std::string_view::npos) return;
     current->Entries.push_back(
-        {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
-  }
+        {std::string(Trim(line.substr(0, eq), kBlanks)), std::string(Trim(line.substr(eq + 1), kBlanks))});
+  });
 }
 
 std::string TMemIniFile::GetText() const {
@@ -193,8 +184,8 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view i
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  const std::string_view name = Trim(section);
-  const std::string_view key = Trim(ident);
+  const std::string_view name = Trim(section, kBlanks);
+  const std::string_view key = Trim(ident, kBlanks);
   if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value))
     throw EIniFileException("Line break in INI entry [" + std::string(name) + "] " + std::string(key));
   if (key.find('=') != std::string_view::npos || (!key.empty() && (key.front() == '[' || key.front() == ';')))

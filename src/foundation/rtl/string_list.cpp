@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -355,14 +356,7 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
   Clear();
-  size_t p = 0;
-  while (p < text.size()) {
-    const size_t start = p;
-    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
-    Add(text.substr(start, p - start));
-    if (p < text.size() && text[p] == '\r') ++p;
-    if (p < text.size() && text[p] == '\n') ++p;
-  }
+  ForEachLine(text, [this](std::string_view line) { Add(line); });
 }
 
 }  // namespace zel

@@ -16,7 +16,9 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -39,10 +41,6 @@ char16_t FoldUnit(char16_t c) {
   if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
   if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
   return c;
-}
-
-std::string ErrnoText(int err) {
-  return std::strerror(err);
 }
 
 const char* TypeName(TRegDataType t) {
@@ -82,19 +80,12 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool ParseHex(std::string_view s, std::vector<uint8_t>& out) {
   if (s.size() % 2) return false;
   out.clear();
   out.reserve(s.size() / 2);
   for (size_t i = 0; i < s.size(); i += 2) {
-    int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
+    int hi = HexDigitValue(s[i]), lo = HexDigitValue(s[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
