@@ -1,48 +1,87 @@
-// 1920x1080 YUV 4:2:0 to BGRA: our converter (fastest form the processor runs) against
-// libswscale's fastest unscaled path, both on one thread, over the same frame.
+// 1920x1080 YUV 4:2:0 (BT.601, studio range) to BGRA (full range): our converter, the fastest
+// form the processor runs, against libswscale, over the same frames. Rows: one thread each
+// from memory (frames rotate through a set larger than the last-level cache, as in playback),
+// one thread each on one cached frame, and N threads each from memory (libswscale's "threads"
+// option; our scaler front end cuts the frame into N bands on the task pool, up to 8 for the
+// 1080 lines at its 128 lines or more per band).
+//
+// Before timing each side converts the detailed picture once and is compared with the exact
+// conversion computed here in double precision, chroma repeated over its 2 x 2 block as both
+// sides do it: the largest difference per channel, in steps of 255. Our vector form must also
+// write the plain tables' bytes.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include "bench_common.h"
 #include "picture/color_converters.h"
 #include "picture/yuv_to_rgb_table.h"
 #include "picture/zel_picture_base.h"
+#include "picture/zel_scaler.h"
 
 namespace {
 
+using namespace zel;
+using namespace zel::bench;
+
 constexpr int kW = 1920, kH = 1080;
-// libswscale's fast path rounds its coefficients more coarsely than ours (4 here); a different
-// matrix or range would differ by tens.
-constexpr int kLargestSwsDifference = 6;
+// A side more than this many steps from the exact result on any channel is not doing this
+// conversion (another matrix, range or chroma siting is off by tens).
+constexpr double kLargestAllowed = 4.0;
 
-zel::TZelPictureBase MakeFrame() {
-  zel::TZelPictureBase p;
-  p.alloc(kW, kH, zel::PFMT_YUV420P);
-  std::mt19937 gen(1);
-  for (int i = 0; i < p.buffer_size; ++i) p.data[0][i] = static_cast<uint8_t>(16 + gen() % 220);
-  return p;
+struct TMode {
+  const char* name;
+  int flags;
+  const char* flag_names;
+  const char* note;  // how its work differs from ours, if it does
+};
+// Default flags take libswscale's unscaled path (chroma repeated, as ours); the accurate mode
+// with point sampling repeats chroma as well, at full precision.
+constexpr TMode kModes[] = {{"default", SWS_BICUBIC, "SWS_BICUBIC", ""},
+                            {"accurate", SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                             "SWS_POINT|SWS_ACCURATE_RND|SWS_FULL_CHR_H_INT", ""}};
+
+struct TRotation {
+  std::vector<TZelPictureBase> src, dst;
+  std::vector<AVFrame*> src_frames, dst_frames;
+};
+
+TRotation& Set() {
+  static TRotation s = [] {
+    TRotation s;
+    TZelPictureBase first, probe;
+    first.alloc(kW, kH, PFMT_YUV420P);
+    FillDetailedYuv420(first);
+    probe.alloc(kW, kH, PFMT_BGRA32);
+    const int n = RotationLength(int64_t{first.buffer_size} + probe.buffer_size);
+    s.src.resize(static_cast<size_t>(n));
+    s.dst.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      s.src[i].alloc(kW, kH, PFMT_YUV420P);
+      CopyPicture(first, s.src[i]);
+      s.dst[i].alloc(kW, kH, PFMT_BGRA32);
+      std::memset(s.dst[i].data[0], 0, static_cast<size_t>(s.dst[i].buffer_size));
+      s.src_frames.push_back(WrapFrame(s.src[i], AV_PIX_FMT_YUV420P));
+      s.dst_frames.push_back(WrapFrame(s.dst[i], AV_PIX_FMT_BGRA));
+    }
+    return s;
+  }();
+  return s;
 }
 
-const zel::TZelPictureBase& Frame() {
-  static const zel::TZelPictureBase frame = MakeFrame();
-  return frame;
-}
-
-// libswscale on its fastest unscaled path (nearest chroma, no accurate rounding) with the
-// same matrix and range as ours: BT.601, studio range in, full range out.
-SwsContext* MakeSws() {
+SwsContext* MakeSws(const TMode& m, int threads) {
   SwsContext* ctx = sws_alloc_context();
   av_opt_set_int(ctx, "srcw", kW, 0);
   av_opt_set_int(ctx, "srch", kH, 0);
@@ -50,151 +89,237 @@ SwsContext* MakeSws() {
   av_opt_set_int(ctx, "dstw", kW, 0);
   av_opt_set_int(ctx, "dsth", kH, 0);
   av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(ctx, "sws_flags", SWS_POINT, 0);
-  av_opt_set_int(ctx, "threads", 1, 0);
+  av_opt_set_int(ctx, "sws_flags", m.flags, 0);
+  av_opt_set_int(ctx, "threads", threads, 0);
   if (sws_init_context(ctx, nullptr, nullptr) < 0) {
     sws_freeContext(ctx);
     return nullptr;
   }
-  const int* coefs = sws_getCoefficients(SWS_CS_ITU601);
-  sws_setColorspaceDetails(ctx, coefs, 0, coefs, 1, 0, 1 << 16, 1 << 16);
   return ctx;
 }
 
-void SwsConvert(SwsContext* ctx, const zel::TZelPictureBase& src, const zel::TZelPictureBase& dst) {
-  const uint8_t* planes[4] = {src.data[0], src.data[1], src.data[2], nullptr};
-  const int strides[4] = {src.linesize[0], src.linesize[1], src.linesize[2], 0};
-  uint8_t* out[4] = {dst.data[0], nullptr, nullptr, nullptr};
-  const int out_strides[4] = {dst.linesize[0], 0, 0, 0};
-  sws_scale(ctx, planes, strides, 0, kH, out, out_strides);
+// Our conversion through the scaler front end, which cuts it into bands for the pool.
+std::unique_ptr<TZelScaler> MakeOurs(int threads) {
+  UsePoolThreads(threads);
+  auto s = std::make_unique<TZelScaler>(Set().src[0], Set().dst[0], SCALER_ZEL_CUBIC);
+  return s->Initialized() ? std::move(s) : nullptr;
 }
 
-zel::TZelPictureBase MakeBgra(uint8_t fill) {
-  zel::TZelPictureBase p;
-  p.alloc(kW, kH, zel::PFMT_BGRA32);
-  std::memset(p.data[0], fill, static_cast<size_t>(p.buffer_size));
-  return p;
+void BM_Ours(benchmark::State& state, int threads, bool from_memory) {
+  std::unique_ptr<TZelScaler> ours = MakeOurs(threads);
+  if (!ours) {
+    state.SkipWithError("no converter");
+    return;
+  }
+  TRotation& s = Set();
+  const size_t n = from_memory ? s.src.size() : 1;
+  size_t i = 0;
+  for (auto _ : state) {
+    if (!ours->scale(&s.src[i], &s.dst[i])) {
+      state.SkipWithError("our picture failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+    i = (i + 1) % n;
+  }
+  CountRate(state, "frames/s");
 }
 
-const char* FormName(zel::ESimdForm form) {
+void BM_Swscale(benchmark::State& state, TMode m, int threads, bool from_memory) {
+  SwsContext* ctx = MakeSws(m, threads);
+  if (!ctx) {
+    state.SkipWithError("libswscale refused the conversion");
+    return;
+  }
+  TRotation& s = Set();
+  const size_t n = from_memory ? s.src.size() : 1;
+  size_t i = 0;
+  for (auto _ : state) {
+    if (sws_scale_frame(ctx, s.dst_frames[i], s.src_frames[i]) < 0) {
+      state.SkipWithError("sws_scale_frame failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+    i = (i + 1) % n;
+  }
+  sws_freeContext(ctx);
+  CountRate(state, "frames/s");
+}
+
+// --- Quality ------------------------------------------------------------------------------
+
+// The exact BGRA of the source: BT.601 (Kr 0.299, Kb 0.114), studio-range YUV to full-range
+// RGB, chroma of pixel (x, y) from (x / 2, y / 2); unrounded, clamped to 0..255.
+std::vector<double> Exact(const TZelPictureBase& p) {
+  const double kr = 0.299, kb = 0.114, kg = 1 - kr - kb, cy = 255.0 / 219.0, cc = 255.0 / 224.0;
+  std::vector<double> out(static_cast<size_t>(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double Y = p.data[0][static_cast<ptrdiff_t>(y) * p.linesize[0] + x] - 16.0;
+      const double U = p.data[1][static_cast<ptrdiff_t>(y / 2) * p.linesize[1] + x / 2] - 128.0;
+      const double V = p.data[2][static_cast<ptrdiff_t>(y / 2) * p.linesize[2] + x / 2] - 128.0;
+      const double r = cy * Y + cc * 2 * (1 - kr) * V;
+      const double b = cy * Y + cc * 2 * (1 - kb) * U;
+      const double g = cy * Y - cc * (2 * (1 - kb) * kb / kg * U + 2 * (1 - kr) * kr / kg * V);
+      double* o = &out[(static_cast<size_t>(y) * kW + x) * 4];
+      o[0] = std::clamp(b, 0.0, 255.0);
+      o[1] = std::clamp(g, 0.0, 255.0);
+      o[2] = std::clamp(r, 0.0, 255.0);
+      o[3] = 255;
+    }
+  return out;
+}
+
+double Largest(const TZelPictureBase& out, const std::vector<double>& exact) {
+  double worst = 0;
+  for (int y = 0; y < kH; ++y) {
+    const uint8_t* row = out.data[0] + static_cast<ptrdiff_t>(y) * out.linesize[0];
+    for (int i = 0; i < kW * 4; ++i)
+      worst = std::max(worst, std::fabs(row[i] - exact[static_cast<size_t>(y) * kW * 4 + i]));
+  }
+  return worst;
+}
+
+const char* FormName(ESimdForm form) {
   switch (form) {
-    case zel::ESimdForm::Plain:
+    case ESimdForm::Plain:
       return "plain";
-    case zel::ESimdForm::SSE2:
+    case ESimdForm::SSE2:
       return "SSE2";
-    case zel::ESimdForm::SSSE3:
+    case ESimdForm::SSSE3:
       return "SSSE3";
-    case zel::ESimdForm::SSE41:
+    case ESimdForm::SSE41:
       return "SSE4.1";
-    case zel::ESimdForm::AVX2:
+    case ESimdForm::AVX2:
       return "AVX2";
   }
   return "?";
 }
 
-// Before timing: the converter the registry gives must write the plain tables' bytes, and
-// libswscale must make the same picture within a few steps per channel, so that neither side
-// is timed doing less work. Returns the form used, or prints the fault and returns false.
-bool CheckOutputs(std::string& form) {
-  const zel::TZelPictureBase& src = Frame();
-  auto conv = zel::TColorConverters::Converter(zel::PFMT_YUV420P, zel::PFMT_BGRA32);
-  const auto* table = dynamic_cast<const zel::TYUVToRGBTable*>(conv.get());
-  if (!table || !conv->Ready()) {
-    std::fprintf(stderr, "no YUV 4:2:0 to BGRA converter\n");
-    return false;
-  }
-  form = FormName(table->SimdForm());
-  const zel::TYUVToRGBTable plain(zel::PFMT_YUV420P, zel::PFMT_BGRA32, 0, 1, 1, zel::YUVSTD_SMPTE_170M,
-                                  zel::ESimdForm::Plain);
-  zel::TZelPictureBase ours = MakeBgra(0x11), reference = MakeBgra(0x22), theirs = MakeBgra(0x33);
-  conv->Convert(src, ours, 0, kH);
-  plain.Convert(src, reference, 0, kH);
-  SwsContext* ctx = MakeSws();
-  if (!ctx) {
-    std::fprintf(stderr, "libswscale refused the conversion\n");
-    return false;
-  }
-  SwsConvert(ctx, src, theirs);
-  sws_freeContext(ctx);
-  const size_t row = static_cast<size_t>(kW) * 4;
-  int worst = 0;
-  for (int y = 0; y < kH; ++y) {
-    const uint8_t* a = ours.data[0] + static_cast<ptrdiff_t>(y) * ours.linesize[0];
-    const uint8_t* b = reference.data[0] + static_cast<ptrdiff_t>(y) * reference.linesize[0];
-    const uint8_t* c = theirs.data[0] + static_cast<ptrdiff_t>(y) * theirs.linesize[0];
-    if (std::memcmp(a, b, row) != 0) {
-      std::fprintf(stderr, "the %s form differs from the plain tables on line %d\n", form.c_str(), y);
-      return false;
-    }
-    for (size_t i = 0; i < row; ++i) worst = std::max(worst, std::abs(a[i] - c[i]));
-  }
-  std::printf(
-      "yuv420p_1080p_to_bgra: our %s form writes the plain bytes; largest difference from libswscale %d\n",
-      form.c_str(), worst);
-  if (worst > kLargestSwsDifference) {
-    std::fprintf(stderr, "libswscale's picture differs by %d per channel: not the same conversion\n", worst);
-    return false;
-  }
-  return true;
-}
-
-void BM_Ours(benchmark::State& state) {
-  const zel::TZelPictureBase& src = Frame();
-  zel::TZelPictureBase dst = MakeBgra(0);
-  auto conv = zel::TColorConverters::Converter(zel::PFMT_YUV420P, zel::PFMT_BGRA32);
-  for (auto _ : state) {
-    conv->Convert(src, dst, 0, kH);
-    benchmark::DoNotOptimize(dst.data[0][0]);
-    benchmark::ClobberMemory();
-  }
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_Swscale(benchmark::State& state) {
-  const zel::TZelPictureBase& src = Frame();
-  zel::TZelPictureBase dst = MakeBgra(0);
-  SwsContext* ctx = MakeSws();
-  for (auto _ : state) {
-    SwsConvert(ctx, src, dst);
-    benchmark::DoNotOptimize(dst.data[0][0]);
-    benchmark::ClobberMemory();
-  }
-  sws_freeContext(ctx);
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Swscale)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps each benchmark's rate for the summary line.
-class TRateReporter : public benchmark::ConsoleReporter {
- public:
-  // A reporter of our own is not told --benchmark_color; its default would colour every line,
-  // also into a file or a pipe.
-  TRateReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("frames/s");
-      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+struct TQuality {
+  double largest = 1e9;
+  bool ok = false;
 };
+
+std::string Text(const TQuality& q) {
+  return q.largest < 1e8 ? Fixed(q.largest, 2) : "none";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::string form;
-  if (!CheckOutputs(form)) return 1;
-  TRateReporter reporter;
+  const int threads = PoolThreads();
+  constexpr int kRepetitions = 5;
+  TRotation& s = Set();
+  const TZelPictureBase& src = s.src[0];
+  TZelPictureBase& out = s.dst[0];
+  const std::vector<double> exact = Exact(src);
+
+  // Ours: the registry's form against the plain tables, then against the exact result with 1
+  // and with N bands.
+  auto conv = TColorConverters::Converter(PFMT_YUV420P, PFMT_BGRA32);
+  const auto* table = dynamic_cast<const TYUVToRGBTable*>(conv.get());
+  const std::string form = table ? FormName(table->SimdForm()) : "none";
+  bool plain_bytes = false;
+  if (table && conv->Ready()) {
+    const TYUVToRGBTable plain(PFMT_YUV420P, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
+    TZelPictureBase a, b;
+    a.alloc(kW, kH, PFMT_BGRA32);
+    b.alloc(kW, kH, PFMT_BGRA32);
+    std::memset(a.data[0], 0x11, static_cast<size_t>(a.buffer_size));
+    std::memset(b.data[0], 0x22, static_cast<size_t>(b.buffer_size));
+    conv->Convert(src, a, 0, kH);
+    plain.Convert(src, b, 0, kH);
+    plain_bytes = std::memcmp(a.data[0], b.data[0], static_cast<size_t>(a.buffer_size)) == 0;
+  }
+  std::map<int, TQuality> ours;
+  for (int n : {1, threads}) {
+    std::memset(out.data[0], 0, static_cast<size_t>(out.buffer_size));
+    std::unique_ptr<TZelScaler> o = MakeOurs(n);
+    TQuality& q = ours[n];
+    if (o && o->scale(&src, &out)) q.largest = Largest(out, exact);
+    q.ok = plain_bytes && q.largest <= kLargestAllowed;
+  }
+  std::map<std::string, TQuality> theirs;
+  for (const TMode& m : kModes)
+    for (int n : {1, threads}) {
+      std::memset(out.data[0], 0, static_cast<size_t>(out.buffer_size));
+      SwsContext* ctx = MakeSws(m, n);
+      TQuality& q = theirs[m.name + std::to_string(n)];
+      if (ctx && sws_scale_frame(ctx, s.dst_frames[0], s.src_frames[0]) >= 0) q.largest = Largest(out, exact);
+      q.ok = q.largest <= kLargestAllowed;
+      sws_freeContext(ctx);
+    }
+
+  struct TCase {
+    int threads;
+    bool from_memory;
+    std::string Name() const {
+      return std::to_string(threads) + (threads == 1 ? "thread" : "threads") +
+             (from_memory ? "_memory" : "_cached");
+    }
+  };
+  const TCase cases[] = {{1, true}, {1, false}, {threads, true}};
+  for (const TCase& c : cases) {
+    benchmark::RegisterBenchmark(("yuv_to_bgra_" + c.Name() + "/ours").c_str(), BM_Ours, c.threads,
+                                 c.from_memory)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    for (const TMode& m : kModes)
+      benchmark::RegisterBenchmark(("yuv_to_bgra_" + c.Name() + "/ffmpeg_" + m.name).c_str(), BM_Swscale, m,
+                                   c.threads, c.from_memory)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2)
+          ->Repetitions(kRepetitions)
+          ->UseRealTime();
+  }
+  std::vector<char*> args = InterleavedArgs(argc, argv);
+  int nargs = static_cast<int>(args.size());
+  benchmark::Initialize(&nargs, args.data());
+  const std::string load_before = LoadAverage();
+  TRateReporter reporter("frames/s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.rates["BM_Ours"], theirs = reporter.rates["BM_Swscale"];
+  UsePoolThreads(threads);
+  const std::string load_after = LoadAverage();
+
   std::printf(
-      "yuv420p_1080p_to_bgra (1 thread each): ours (%s) %.1f frames/s, ffmpeg %.1f frames/s, ratio %.2f\n",
-      form.c_str(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+      "yuv420p_1080p_to_bgra: detailed picture; quality is the largest difference per channel from the "
+      "exact\n"
+      "double-precision conversion (BT.601 studio range to full-range RGB, chroma repeated over its 2 x 2\n"
+      "block), in steps of 255; check: <= %.0f, and our %s form writes the plain tables' bytes (%s).\n"
+      "%zu frames rotate (%lld KiB of last-level cache). Rates: median of %d repetitions. Load average\n"
+      "before %s, after %s\n",
+      kLargestAllowed, form.c_str(), plain_bytes ? "it does" : "it does NOT", s.src.size(),
+      static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load_before.c_str(),
+      load_after.c_str());
+  const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
+  for (const TCase& c : cases)
+    for (const TMode& m : kModes) {
+      const std::string base = "yuv_to_bgra_" + c.Name();
+      TRow r;
+      r.name = "yuv420p_1080p_to_bgra_" + c.Name() + "_" + m.name;
+      r.ours = reporter.Rate(base + "/ours");
+      r.ffmpeg = reporter.Rate(base + "/ffmpeg_" + m.name);
+      r.spread = "ours " + reporter.Spread(base + "/ours") + ", ffmpeg " +
+                 reporter.Spread(base + "/ffmpeg_" + m.name);
+      r.unit = "frames/s";
+      r.flags = m.flag_names;
+      r.threads = c.threads;
+      r.from_memory = c.from_memory;
+      const TQuality& q = ours[c.threads];
+      const TQuality& t = theirs[m.name + std::to_string(c.threads)];
+      r.quality = "largest difference ours (" + form + ") " + Text(q) + ", ffmpeg " + Text(t);
+      r.quality_ok = q.ok && t.ok;
+      r.note = m.note;
+      if (c.threads == 1 && c.from_memory && m.flags == SWS_BICUBIC)
+        r.goals.push_back({"ratio >= 1.8", r.quality_ok && r.ffmpeg > 0 && r.ours >= 1.8 * r.ffmpeg});
+      if (c.threads > 1 && m.flags == SWS_BICUBIC)
+        r.goals.push_back({"ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread (" +
+                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",
+                           c.threads >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
+      PrintRow(r);
+    }
   return 0;
 }

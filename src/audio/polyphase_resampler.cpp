@@ -1,6 +1,7 @@
 #include "audio/polyphase_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -14,20 +15,27 @@ namespace zel {
 namespace {
 
 // Modified Bessel function of order zero, 49 terms of its series, of count values at once, each
-// given as q = x^2 / 4. The terms of one value depend on each other through a division, those of
-// different values do not: eight values go together, so that their divisions overlap (and fill
-// vectors where the compiler makes them).
+// given as q = x^2 / 4. The terms of one value depend on each other, those of different values
+// do not: eight values go together, so that their steps overlap (and fill vectors where the
+// compiler makes them).
 void BesselI0(const double* q, double* result, int count) {
   constexpr int GROUP = 8;
+  // 1 / k^2 for the terms, so that the series only multiplies (a bank is built whenever a rate
+  // changes, with a window value for every tap of every phase).
+  static const auto INVERSE_SQUARES = [] {
+    std::array<double, 50> t{};
+    for (int k = 1; k < 50; ++k) t[k] = 1.0 / (static_cast<double>(k) * k);
+    return t;
+  }();
   for (int base = 0; base < count; base += GROUP) {
     const int n = std::min(GROUP, count - base);
     double qq[GROUP] = {}, term[GROUP], sum[GROUP];
     for (int i = 0; i < n; ++i) qq[i] = q[base + i];
     for (int i = 0; i < GROUP; ++i) term[i] = sum[i] = 1.0;
     for (int k = 1; k <= 49; ++k) {
-      const double k2 = static_cast<double>(k) * k;
+      const double inverse = INVERSE_SQUARES[k];
       for (int i = 0; i < GROUP; ++i) {
-        term[i] = term[i] * qq[i] / k2;
+        term[i] = term[i] * qq[i] * inverse;
         sum[i] += term[i];
       }
     }
@@ -77,6 +85,56 @@ void TPolyphaseResampler::TAlignedFree::operator()(float* p) const {
   std::free(p);
 }
 
+// Eight outputs in the lanes of one sum, each lane over the window of its own output: the loads
+// of the input are broadcasts shared by the lanes, those of the taps whole vectors, and no lanes
+// are folded at the end. A lane spends a row on each input of the group that lies outside its
+// window (up to seven more rows than taps), so groups are used only where they fill well.
+void TPolyphaseResampler::BuildGroups(int64_t period_step) {
+  const int64_t period = Fstate.phase_count;
+  const int length = Ffilter_length;
+  const int count = static_cast<int>((period + 7) / 8);
+  // Short groups waste lanes: at most one period in eight.
+  if (period < 8 || count * 8 * 8 > period * 9) return;
+  std::vector<int32_t> tables(static_cast<size_t>(3 * period + count));
+  int32_t* phase = tables.data();
+  int32_t* offset = phase + period;
+  int32_t* position = offset + period;
+  int32_t* group_offset = position + period;
+  for (int64_t k = 0; k < period; ++k) {
+    const int64_t whole = k * period_step;
+    phase[k] = static_cast<int32_t>(whole % period);
+    offset[k] = static_cast<int32_t>(whole / period);
+    position[phase[k]] = static_cast<int32_t>(k);
+  }
+  int width = 0;
+  for (int g = 0; g < count; ++g) {
+    group_offset[g] = offset[8 * g];
+    const int64_t last = std::min<int64_t>(8 * g + 7, period - 1);
+    width = std::max(width, offset[last] - group_offset[g] + length);
+  }
+  const size_t floats = static_cast<size_t>(count) * width * 8;
+  if (floats > (size_t{1} << 24)) return;
+  Fgroups.reset(static_cast<float*>(std::aligned_alloc(64, (floats * sizeof(float) + 63) & ~size_t{63})));
+  if (!Fgroups) throw std::bad_alloc();
+  std::fill(Fgroups.get(), Fgroups.get() + floats, 0.0f);
+  for (int64_t k = 0; k < period; ++k) {
+    const int64_t g = k / 8;
+    float* lane = Fgroups.get() + static_cast<size_t>(g) * width * 8 + (k % 8);
+    const float* row = filter_row(phase[k]);
+    const int64_t first = offset[k] - group_offset[g];
+    for (int i = 0; i < length; ++i) lane[(first + i) * 8] = row[i];
+  }
+  Fperiod = std::move(tables);
+  Fstate.groups = Fgroups.get();
+  Fstate.group_width = width;
+  Fstate.group_count = count;
+  Fstate.period_step = period_step;
+  Fstate.period_phase = Fperiod.data();
+  Fstate.period_offset = Fperiod.data() + period;
+  Fstate.phase_position = Fperiod.data() + 2 * period;
+  Fstate.group_offset = Fperiod.data() + 3 * period;
+}
+
 void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear,
                                double cutoff, int window_type, TSseSupport sse) {
   if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
@@ -114,6 +172,9 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
   Fstate.src_incr = out_rate;
   Fstate.ideal_dst_incr = Fstate.dst_incr = static_cast<int64_t>(in_rate) * phases;
   Fstate.index = -((length - 1) / 2);
+  Fgroups.reset();
+  Fperiod.clear();
+  if (!linear && phases == out_rate / g) BuildGroups(in_rate / g);
 
   if (sse & SseBit(sfAVX))
     Fresample = detail::ResampleRunAvx;
@@ -153,7 +214,7 @@ int TPolyphaseResampler::Run(const float* const* src, float* const* dst, int cha
   consumed = 0;
   if (!ready() || channels <= 0 || src_size <= 0 || dst_size <= 0) return 0;
   const int group = std::min(channels, detail::TResampleState::MAX_CHANNELS);
-  const size_t need = static_cast<size_t>(group) * Ffilter_length;
+  const size_t need = static_cast<size_t>(group) * std::max(Ffilter_length, Fstate.group_width);
   if (Fscratch.size() < need) Fscratch.resize(need);
 
   detail::TResampleState st;

@@ -52,15 +52,19 @@ class TPolyphaseResampler {
  private:
   int Run(const float* const* src, float* const* dst, int channels, int src_size, int& consumed, int dst_size,
           bool update_ctx);
+  // The tables of groups of eight outputs (see TResampleState), when the ratio is exact.
+  void BuildGroups(int64_t period_step);
 
   struct TAlignedFree {
     void operator()(float* p) const;
   };
   std::unique_ptr<float[], TAlignedFree> Ffilter_bank;  // (phase_count + 1) rows of Ffilter_length taps
   int Ffilter_length = 0;
+  std::unique_ptr<float[], TAlignedFree> Fgroups;  // the group tables; null without groups
+  std::vector<int32_t> Fperiod;                    // the position tables of the groups, one after another
   detail::TResampleState Fstate;
   detail::TResampleRun Fresample = nullptr;
-  std::vector<float> Fscratch;  // mirrored windows at the start
+  std::vector<float> Fscratch;  // windows copied at the ends of the input, one per channel
 };
 
 }  // namespace zel

@@ -21,6 +21,21 @@ struct TResampleState {
   int64_t phase = 0;                  // filter row of the next output, 0 .. phase_count - 1
   int64_t frac = 0;                   // remainder of the position, in 1/src_incr of a phase
   int64_t compensation_distance = 0;  // outputs left until compensation ends; 0 when none
+
+  // Groups of eight outputs, on an exact ratio without interpolation (groups null otherwise).
+  // The positions repeat every phase_count outputs (a period), period_step inputs on. Position
+  // k of a period has phase period_phase[k] and its window starts period_offset[k] inputs after
+  // the period's first; positions 8g .. 8g+7 form group g (the last group may be short), whose
+  // table holds group_width rows of eight lanes: row t, lane j is the tap of position 8g + j
+  // on input group_offset[g] + t of the period, 0 outside its window.
+  const float* groups = nullptr;          // group_count tables; borrowed
+  int group_width = 0;                    // rows per table
+  int group_count = 0;                    // ceil(phase_count / 8)
+  int64_t period_step = 0;                // inputs per period
+  const int32_t* period_phase = nullptr;  // phase_count entries; borrowed
+  const int32_t* period_offset = nullptr;
+  const int32_t* phase_position = nullptr;  // phase -> position in the period
+  const int32_t* group_offset = nullptr;    // group_count entries
 };
 
 // One instruction-set form of the loop: produces at most dst_size outputs per channel from

@@ -14,9 +14,20 @@
 // against one row load, the folds of several outputs in one set of shuffles). On an exact ratio
 // the rows come back every period of outputs: two periods go together, and a form that can
 // (PERIOD_PAIRS) sums output k and output k + period against one load of their row.
+//
+// On an exact ratio without interpolation, outside compensation, outputs go in groups of eight
+// instead (see TResampleState): lane j of a group sums the rows of its table against the group's
+// inputs one after another, so each output there is a sum in tap order, the same in every form
+// and whichever way the loop reached its group. Every lane starts from +0, so that no sum is
+// ever -0, and the rows outside an output's window hold 0: they change no sum of finite inputs,
+// wherever a run starts or stops them. Neighbouring groups, both channels of a pair and the same
+// group a period later share the loads of rows and the broadcasts of inputs. A form gives Lanes:
+// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, Zero and Store
+// (unaligned).
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "audio/polyphase_resampler_state.h"
 
@@ -35,9 +46,41 @@ inline float FoldLanes(const float* lane) {
   return v2[0] + v2[1];
 }
 
+// Eight lanes, one float each.
+struct PlainLanes {
+  struct V {
+    float v[8];
+  };
+  static V Load(const float* p) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = p[j];
+    return r;
+  }
+  static V Broadcast(const float* p) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = *p;
+    return r;
+  }
+  static V Mul(const V& a, const V& b) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = a.v[j] * b.v[j];
+    return r;
+  }
+  static V Add(const V& a, const V& b) {
+    V r;
+    for (int j = 0; j < 8; ++j) r.v[j] = a.v[j] + b.v[j];
+    return r;
+  }
+  static V Zero() { return V{}; }
+  static void Store(float* p, const V& a) {
+    for (int j = 0; j < 8; ++j) p[j] = a.v[j];
+  }
+};
+
 // The plain sums.
 struct PlainDot {
   static constexpr bool PERIOD_PAIRS = false;
+  using Lanes = PlainLanes;
 
   // out[c][n] = row . (x[c] + offset) for every channel.
   template <int Len, int Ch>
@@ -155,6 +198,259 @@ void SumPeriods(const float* const* x, int64_t* offsets, const float* const* row
   }
 }
 
+// The rows of a batch of groups (see GroupSums).
+struct TGroupRows {
+  const float* const* h;  // the tables
+  const int* d;           // where each group starts, in rows after the first group's
+  int width;              // rows per table
+  int first, last;        // the rows summed, counted from the first group's start
+};
+
+// Rows t0 .. t1-1 (within first .. last-1) for groups LO .. HI-1, whose rows all began by t0.
+template <class Dot, int S, int Q, int LO, int HI>
+[[gnu::always_inline]] inline void GroupRows(typename Dot::Lanes::V* acc, const float* const* x,
+                                             const TGroupRows& g, int t0, int t1) {
+  using L = typename Dot::Lanes;
+  t0 = std::max(t0, g.first);
+  t1 = std::min(t1, g.last);
+  if (t0 >= t1) return;
+  const float* row[HI - LO];
+  const float* in[S];
+#pragma GCC unroll 4
+  for (int q = LO; q < HI; ++q) row[q - LO] = g.h[q] + 8 * (t0 - g.d[q]);
+#pragma GCC unroll 4
+  for (int s = 0; s < S; ++s) in[s] = x[s] + (t0 - g.first);
+  // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
+#pragma GCC unroll 2
+  for (int t = 0; t < t1 - t0; ++t) {
+    typename L::V v[S];
+#pragma GCC unroll 4
+    for (int s = 0; s < S; ++s) v[s] = L::Broadcast(in[s] + t);
+#pragma GCC unroll 4
+    for (int q = LO; q < HI; ++q) {
+      const typename L::V r = L::Load(row[q - LO] + 8 * t);
+#pragma GCC unroll 4
+      for (int s = 0; s < S; ++s) acc[q * S + s] = L::Add(acc[q * S + s], L::Mul(r, v[s]));
+    }
+  }
+}
+
+// Groups join one by one (rows d[I] .. d[I+1]-1 for groups 0 .. I), then run together to the
+// end of the first group's rows, then leave one by one (group I+1 alone from width + d[I]).
+template <class Dot, int S, int Q, size_t... I>
+[[gnu::always_inline]] inline void GroupRowsInOut(typename Dot::Lanes::V* acc, const float* const* x,
+                                                  const TGroupRows& g, std::index_sequence<I...>) {
+  const int* d = g.d;
+  const int next[Q] = {(I + 1 < Q ? d[std::min<size_t>(I + 1, Q - 1)] : g.width)...};
+  (GroupRows<Dot, S, Q, 0, I + 1>(acc, x, g, d[I], next[I]), ...);
+  const int leave[Q] = {(I + 1 < Q ? g.width + d[std::min<size_t>(I + 1, Q - 1)] : 0)...};
+  (GroupRows<Dot, S, Q, std::min<int>(I + 1, Q - 1), Q>(acc, x, g, g.width + d[I], leave[I]), ...);
+}
+
+// The lanes of Q groups for S input streams: group q takes input d[q] + t of a stream with row t
+// of its table, rows g.first .. g.last-1 counted from the first group's start, x[s] at row
+// g.first; its eight sums go to out[q * S + s]. The groups take their rows from the same
+// broadcasts. The caller leaves out only rows that hold 0 in every lane it keeps.
+template <class Dot, int S, int Q>
+[[gnu::always_inline]] inline void GroupSums(const float* const* x, const TGroupRows& g, float* const* out) {
+  using L = typename Dot::Lanes;
+  typename L::V acc[Q * S];  // group q, stream s at q * S + s
+#pragma GCC unroll 16
+  for (int i = 0; i < Q * S; ++i) acc[i] = L::Zero();
+  GroupRowsInOut<Dot, S, Q>(acc, x, g, std::make_index_sequence<Q>());
+#pragma GCC unroll 16
+  for (int i = 0; i < Q * S; ++i) L::Store(out[i], acc[i]);
+}
+
+// Stream counts 1 and 2 with 1 to 4 groups, 4 streams with 1 or 2: at most eight sums at once
+// (what the sixteen registers of the widest form hold beside the broadcasts).
+template <class Dot>
+void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRows& g, float* const* out) {
+  switch (streams * 8 + groups) {
+    case 1 * 8 + 4:
+      return GroupSums<Dot, 1, 4>(x, g, out);
+    case 1 * 8 + 3:
+      return GroupSums<Dot, 1, 3>(x, g, out);
+    case 1 * 8 + 2:
+      return GroupSums<Dot, 1, 2>(x, g, out);
+    case 1 * 8 + 1:
+      return GroupSums<Dot, 1, 1>(x, g, out);
+    case 2 * 8 + 4:
+      return GroupSums<Dot, 2, 4>(x, g, out);
+    case 2 * 8 + 3:
+      return GroupSums<Dot, 2, 3>(x, g, out);
+    case 2 * 8 + 2:
+      return GroupSums<Dot, 2, 2>(x, g, out);
+    case 2 * 8 + 1:
+      return GroupSums<Dot, 2, 1>(x, g, out);
+    case 4 * 8 + 2:
+      return GroupSums<Dot, 4, 2>(x, g, out);
+    default:  // 4 streams, 1 group: the only pair left
+      return GroupSums<Dot, 4, 1>(x, g, out);
+  }
+}
+
+// `count` outputs from position k of the period that starts at input `base` (wrapping into the
+// next period), the first at output n, every channel; with two periods the same outputs a period
+// later too. Every window of them must lie in the input. Channels go in pairs; the streams of a
+// pair (two channels, of one or two periods) and up to 8 / streams neighbouring groups go
+// together, against one load of each row and one broadcast of each input. The rows before the
+// first output's window and after the last one's are left out.
+template <class Dot, int Ch, int periods>
+void GroupRun(const TResampleState& st, const float* const* src, float* const* dst, int channels_,
+              int64_t base, int k, int count, int n) {
+  const int channels = Ch > 0 ? Ch : channels_;
+  const int period = static_cast<int>(st.phase_count);
+  const int width = st.group_width;
+  constexpr int MOST = 4;
+  const int most = std::min(channels, 2) * periods == 4 ? 2 : 4;
+  alignas(32) float spare[MOST][4][8];  // the lanes of groups not kept whole
+  while (count > 0) {
+    // The groups of this batch: their tables, starts after the first, kept lanes and outputs.
+    const float* h[MOST];
+    int d[MOST], from[MOST], to[MOST], at[MOST];
+    const int64_t first_start = base + st.group_offset[k >> 3];
+    int groups = 0;
+    int64_t b = base;
+    int kk = k, left = count, nn = n;
+    while (groups < most && left > 0) {
+      const int g = kk >> 3;
+      const int64_t start = b + st.group_offset[g];
+      if (groups > 0 && start - first_start >= width) break;
+      const int lanes = std::min(8, period - 8 * g);
+      h[groups] = st.groups + static_cast<int64_t>(g) * width * 8;
+      d[groups] = static_cast<int>(start - first_start);
+      from[groups] = kk & 7;
+      to[groups] = std::min(lanes, from[groups] + left);
+      at[groups] = nn;
+      const int kept = to[groups] - from[groups];
+      left -= kept;
+      nn += kept;
+      kk += kept;
+      if (kk == period) {
+        kk = 0;
+        b += st.period_step;
+      }
+      ++groups;
+    }
+    // The rows from the first kept lane's window to the last one's end.
+    const int g0 = k >> 3;
+    const int64_t last_base = kk == 0 ? b - st.period_step : b;
+    TGroupRows rows;
+    rows.h = h;
+    rows.d = d;
+    rows.width = width;
+    rows.first = st.period_offset[k] - st.group_offset[g0];
+    rows.last = static_cast<int>(last_base + st.period_offset[(kk == 0 ? period : kk) - 1] - first_start) +
+                static_cast<int>(st.length);
+    bool whole[MOST];
+    for (int q = 0; q < groups; ++q) whole[q] = from[q] == 0 && to[q] == 8;
+    const int64_t first_input = first_start + rows.first;
+    for (int c = 0; c < channels; c += 2) {
+      const int pair = std::min(2, channels - c);
+      const int streams = pair * periods;
+      const float* x[4] = {};
+      float* out[8] = {};
+      for (int p = 0; p < periods; ++p)
+        for (int i = 0; i < pair; ++i) {
+          const int s = p * pair + i;
+          x[s] = src[c + i] + first_input + p * st.period_step;
+          float* to_dst = dst[c + i] + p * period;
+          for (int q = 0; q < groups; ++q) out[q * streams + s] = whole[q] ? to_dst + at[q] : spare[q][s];
+        }
+      GroupSumsOf<Dot>(streams, groups, x, rows, out);
+      for (int q = 0; q < groups; ++q) {
+        if (whole[q]) continue;
+        for (int p = 0; p < periods; ++p)
+          for (int i = 0; i < pair; ++i) {
+            const float* lanes = spare[q][p * pair + i];
+            std::copy(lanes + from[q], lanes + to[q], dst[c + i] + at[q] + p * period);
+          }
+      }
+    }
+    count -= nn - n;
+    n = nn;
+    k = kk;
+    base = b;
+  }
+}
+
+// Outputs from pos on in groups; false when the next output cannot be made.
+template <class Dot, int Ch>
+bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst,
+               int channels_, int src_size, int dst_size, float* scratch) {
+  const int channels = Ch > 0 ? Ch : channels_;
+  const int period = static_cast<int>(st.phase_count);
+  const int width = st.group_width;
+  const int k = st.phase_position[pos.phase];
+  const int64_t base = pos.index - st.period_offset[k];  // the period's first input
+  // Moves pos on by count outputs.
+  auto advance = [&](int count) {
+    int64_t b = base + (k + count) / period * st.period_step;
+    const int to = (k + count) % period;
+    pos.index = b + st.period_offset[to];
+    pos.phase = st.period_phase[to];
+    pos.n += count;
+  };
+  if (pos.index < 0) {
+    // At the start of the input: the lanes of this group whose windows lie in the input, from
+    // a mirrored copy of the group's inputs (0 past the end, where no lane kept has taps).
+    const int g = k >> 3, j = k & 7;
+    const int64_t start = base + st.group_offset[g];
+    const int lanes = std::min(8, period - 8 * g);
+    int count = 0;
+    while (j + count < lanes && pos.n + count < dst_size &&
+           base + st.period_offset[k + count] + st.length <= src_size)
+      ++count;
+    if (count == 0) return false;
+    const float* h[1] = {st.groups + static_cast<int64_t>(g) * width * 8};
+    const int d[1] = {0};
+    const TGroupRows rows{h, d, width, 0, width};
+    alignas(32) float sums[2][8];
+    for (int c = 0; c < channels; c += 2) {
+      const int pair = std::min(2, channels - c);
+      const float* x[2] = {};
+      float* out[2] = {sums[0], sums[1]};
+      for (int i = 0; i < pair; ++i) {
+        float* m = scratch + static_cast<int64_t>(c + i) * width;
+        for (int t = 0; t < width; ++t) {
+          int64_t at = start + t;
+          if (at < 0) at = -at;
+          m[t] = at < src_size ? src[c + i][at] : 0.0f;
+        }
+        x[i] = m;
+      }
+      GroupSumsOf<Dot>(pair, 1, x, rows, out);
+      for (int i = 0; i < pair; ++i) std::copy(sums[i] + j, sums[i] + j + count, dst[c + i] + pos.n);
+    }
+    advance(count);
+    return true;
+  }
+  // Two whole periods when they fit, from a group's first lane: the last window of the second
+  // ends a period after the first's last.
+  if ((k & 7) == 0 && pos.n + 2 * period <= dst_size) {
+    const int64_t last =
+        k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
+    if (last + st.period_step + st.length <= src_size) {
+      GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
+      advance(2 * period);
+      return true;
+    }
+  }
+  // Otherwise the outputs whose windows lie in the input, up to a period; from within a group,
+  // only to the end of the batch that holds it, so that two periods can start after it. Where
+  // the input ends, the last group goes with the batch before it.
+  int count = std::min(period, dst_size - pos.n);
+  if ((k & 7) != 0) count = std::min(count, 32 - (k & 7));
+  // Position k + c starts its window (k + c) * period_step / period inputs after `base`.
+  const int64_t room = src_size - st.length - base;
+  count = static_cast<int>(std::min<int64_t>(count, ((room + 1) * period - 1) / st.period_step - k + 1));
+  if (count <= 0) return false;
+  GroupRun<Dot, Ch, 1>(st, src, dst, channels, base, k, count, pos.n);
+  advance(count);
+  return true;
+}
+
 template <class Dot, int Len, int Ch>
 int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst, int channels_, int src_size,
                  int dst_size, float* scratch) {
@@ -187,6 +483,10 @@ int ResampleLoop(TResampleState& st, const float* const* src, float* const* dst,
   while (pos.n < dst_size) {
     // The whole window must lie in the input; before the start it is mirrored.
     if (pos.index + length > src_size) break;
+    if (st.groups && pos.distance == 0) {
+      if (!GroupStep<Dot, Ch>(st, pos, src, dst, channels, src_size, dst_size, scratch)) break;
+      continue;
+    }
     // Two periods: the window of their last output starts at most 2 * period_step inputs on.
     if (period > 0 && pos.distance == 0 && pos.index >= 0 && pos.n + 2 * period <= dst_size &&
         pos.index + 2 * period_step + length <= src_size) {

@@ -99,8 +99,20 @@ inline __m256 Fold8(const __m256* v) {
                        _mm256_shuffle_ps(u[0], u[1], _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Eight lanes in one register.
+struct AvxLanes {
+  using V = __m256;
+  static V Load(const float* p) { return _mm256_load_ps(p); }
+  static V Broadcast(const float* p) { return _mm256_broadcast_ss(p); }
+  static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V Zero() { return _mm256_setzero_ps(); }
+  static void Store(float* p, V a) { _mm256_storeu_ps(p, a); }
+};
+
 struct AvxDot {
   static constexpr bool PERIOD_PAIRS = true;
+  using Lanes = AvxLanes;
 
   template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,

@@ -93,8 +93,28 @@ inline __m128 Fold4x4(const __m128* v) {
                     _mm_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Eight lanes in two registers.
+struct Sse2Lanes {
+  struct V {
+    __m128 lo, hi;
+  };
+  static V Load(const float* p) { return {_mm_load_ps(p), _mm_load_ps(p + 4)}; }
+  static V Broadcast(const float* p) {
+    const __m128 v = _mm_load1_ps(p);
+    return {v, v};
+  }
+  static V Mul(const V& a, const V& b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
+  static V Add(const V& a, const V& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+  static V Zero() { return {_mm_setzero_ps(), _mm_setzero_ps()}; }
+  static void Store(float* p, const V& a) {
+    _mm_storeu_ps(p, a.lo);
+    _mm_storeu_ps(p + 4, a.hi);
+  }
+};
+
 struct Sse2Dot {
   static constexpr bool PERIOD_PAIRS = false;
+  using Lanes = Sse2Lanes;
 
   template <int Len, int Ch>
   static void Run(const float* const* x, int64_t offset, const float* row, int length, int channels,

@@ -3,12 +3,14 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "foundation/cpu_info.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 
@@ -160,6 +162,90 @@ std::exception_ptr TSlicedTask::error() const {
 }
 
 // ---------------------------------------------------------------------------------------
+// Slice runs: a few fixed slots that callers open and workers help to drain. A caller owns a
+// slot from opening to closing it; workers enter a slot only while it is open and the caller
+// waits for them to leave before it reuses the slot, so nothing of a run outlives its call.
+
+struct TTaskPool::TSliceBoard {
+  static constexpr int kSlots = 4;  // runs at once; a caller finding none free runs alone
+
+  struct TSlot {
+    std::atomic<bool> owned{false};  // a caller holds the slot
+    std::atomic<bool> open{false};   // workers may take slices
+    std::atomic<int> helpers{0};     // workers inside the slot
+    std::atomic<int> next{0};        // the next slice to take
+    std::atomic<int> left{0};        // slices not yet finished
+    std::atomic<int> count{0};       // written only while closed and without helpers
+    TSliceProc proc;
+    std::mutex lock;  // guards error
+    std::exception_ptr error;
+
+    void Drain() {
+      for (;;) {
+        const int b = next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= count.load(std::memory_order_relaxed)) return;
+        try {
+          proc(b);
+        } catch (...) {
+          std::lock_guard g(lock);
+          if (!error) error = std::current_exception();
+        }
+        if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) left.notify_all();
+      }
+    }
+  };
+  TSlot slots[kSlots];
+
+  // An open run with slices nobody has taken yet.
+  bool AnyOpen() const {
+    for (const TSlot& s : slots)
+      if (s.open.load(std::memory_order_seq_cst) &&
+          s.next.load(std::memory_order_relaxed) < s.count.load(std::memory_order_relaxed))
+        return true;
+    return false;
+  }
+
+  TSlot* Acquire() {
+    for (TSlot& s : slots) {
+      bool expected = false;
+      if (!s.owned.load(std::memory_order_relaxed) &&
+          s.owned.compare_exchange_strong(expected, true, std::memory_order_acquire))
+        return &s;
+    }
+    return nullptr;
+  }
+
+  // Workers: every open slot, until no slice is left to take.
+  void Help() {
+    for (TSlot& s : slots) {
+      if (!s.open.load(std::memory_order_relaxed)) continue;
+      s.helpers.fetch_add(1, std::memory_order_seq_cst);
+      if (s.open.load(std::memory_order_seq_cst)) s.Drain();
+      s.helpers.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+  // Callers: the slot's slices on this thread too, then wait for the rest.
+  static std::exception_ptr Run(TSlot& s) {
+    s.Drain();
+    // Slices still running elsewhere are short: spin a little before sleeping.
+    for (int spin = 0; spin < 4000 && s.left.load(std::memory_order_acquire) != 0; ++spin) _mm_pause();
+    for (int l; (l = s.left.load(std::memory_order_acquire)) != 0;) s.left.wait(l, std::memory_order_acquire);
+    s.open.store(false, std::memory_order_seq_cst);
+    // A worker that entered late finds nothing to take and leaves at once.
+    while (s.helpers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    std::exception_ptr error;
+    {
+      std::lock_guard g(s.lock);
+      error.swap(s.error);
+    }
+    s.proc = {};
+    s.owned.store(false, std::memory_order_release);
+    return error;
+  }
+};
+
+// ---------------------------------------------------------------------------------------
 // The running pool: queue, free-worker semaphore, workers and dispatcher. Built whole before
 // the pool publishes it and torn down whole after the pool has withdrawn it.
 
@@ -170,18 +256,31 @@ class TTaskPool::TThreadedExecutor {
 
   // Takes the task when no other is in hand.
   bool Exec(const ITaskRef& Task);
+  // Has the worker look at the slice board, unless it is looking already.
+  void WakeIfAsleep() {
+    if (FSleeping.load(std::memory_order_seq_cst)) FStart.SetEvent();
+  }
   // Stops the worker once it has finished what it holds, and waits for its thread.
   void Terminate();
 
  private:
   void Execute(const TTaskPool* owner);
+  // Returns when there may be something to do: an open slice run, a task or the stop.
+  void Idle();
+  bool HasWork() const {
+    return FBoard.AnyOpen() || FPending.load(std::memory_order_acquire) ||
+           FTerminated.load(std::memory_order_acquire);
+  }
 
   TRunning& FPool;
+  TSliceBoard& FBoard;
   std::mutex FLock;  // guards FTask
   ITaskRef FTask;    // the task in hand, or null
   TEvent FStart;     // auto reset: a task is in hand or the worker is to stop
   const int FIndex;  // 0-based worker number
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FPending{false};   // a task was handed over and not yet taken
+  std::atomic<bool> FSleeping{false};  // waiting on FStart: slice runs must set it
   std::thread FThread;
 };
 
@@ -192,6 +291,10 @@ struct TTaskPool::TRunning {
   void Dispatch(const TTaskPool* owner);
   void SendTaskToExecutor(const ITaskRef& Task);
   void ReleaseExecutor() { FTaskRunning.Release(1); }
+  // Wakes up to n sleeping workers for a slice run (those still looking find it themselves).
+  void WakeHelpers(int n) {
+    for (int i = 0; i < std::min(n, nb_thread); ++i) FExecutors[static_cast<size_t>(i)]->WakeIfAsleep();
+  }
   // Lets every queued task run, then stops the dispatcher and the workers.
   void Stop();
 
@@ -205,7 +308,7 @@ struct TTaskPool::TRunning {
 };
 
 TTaskPool::TThreadedExecutor::TThreadedExecutor(TRunning& pool, const TTaskPool* owner, int index)
-    : FPool(pool), FStart(false, false), FIndex(index) {
+    : FPool(pool), FBoard(*owner->FBoard), FStart(false, false), FIndex(index) {
   FThread = std::thread([this, owner] { Execute(owner); });
 }
 
@@ -214,21 +317,43 @@ bool TTaskPool::TThreadedExecutor::Exec(const ITaskRef& Task) {
     std::lock_guard g(FLock);
     if (FTask) return false;
     FTask = Task;
+    FPending.store(true, std::memory_order_release);
   }
   FStart.SetEvent();
   return true;
+}
+
+void TTaskPool::TThreadedExecutor::Idle() {
+  // Slice runs often follow one another closely (the bands of one picture, then of the next)
+  // and a sleeping thread takes long to wake: look for a while before sleeping.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpin = std::chrono::microseconds(30);
+  const auto until = Clock::now() + kSpin;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (HasWork()) return;
+      _mm_pause();
+    }
+  } while (Clock::now() < until);
+  // Either a caller opening a run afterwards sees this flag and sets the event, or the check
+  // below sees its run.
+  FSleeping.store(true, std::memory_order_seq_cst);
+  if (!HasWork() && FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
+    RaiseAssertion("Start bug", __FILE__, __LINE__);
+  FSleeping.store(false, std::memory_order_relaxed);
 }
 
 void TTaskPool::TThreadedExecutor::Execute(const TTaskPool* owner) {
   tOwnPool = owner;
   PinCurrentThread(FIndex);
   for (;;) {
-    if (FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
-      RaiseAssertion("Start bug", __FILE__, __LINE__);
+    Idle();
+    FBoard.Help();
     ITaskRef task;
     {
       std::lock_guard g(FLock);
       task = FTask;
+      FPending.store(false, std::memory_order_relaxed);
     }
     if (task) {
       RunTask(task);
@@ -305,7 +430,9 @@ void TTaskPool::TRunning::Stop() {
 // ---------------------------------------------------------------------------------------
 // The pool
 
-TTaskPool::TTaskPool(int anb_thread) : Fnb_thread(anb_thread > 0 ? anb_thread : TaskPoolThreadCount()) {}
+TTaskPool::TTaskPool(int anb_thread)
+    : FBoard(std::make_unique<TSliceBoard>()),
+      Fnb_thread(anb_thread > 0 ? anb_thread : TaskPoolThreadCount()) {}
 
 TTaskPool::~TTaskPool() {
   ClosePool();
@@ -396,6 +523,37 @@ ITaskRef TTaskPool::ScheduleSlicedTask(TTaskProcRec proc, int nb_slice, bool asy
   ITaskRef task = std::make_shared<TSlicedTask>(nb_slice, std::move(proc));
   RunOrWait(task, async);
   return task;
+}
+
+std::exception_ptr TTaskPool::RunSlices(int count, TSliceProc slice) {
+  if (count <= 0 || !slice) return nullptr;
+  TSliceBoard::TSlot* s = count > 1 ? FBoard->Acquire() : nullptr;
+  if (!s) {
+    // One slice, or every slot taken: this thread runs them all.
+    std::exception_ptr error;
+    for (int b = 0; b < count; ++b) try {
+        slice(b);
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    return error;
+  }
+  s->count.store(count, std::memory_order_relaxed);
+  s->proc = slice;
+  s->next.store(0, std::memory_order_relaxed);
+  s->left.store(count, std::memory_order_relaxed);
+  s->open.store(true, std::memory_order_seq_cst);
+  for (;;) {
+    {
+      std::shared_lock g(FStateLock);
+      if (FRunning) {
+        FRunning->WakeHelpers(count - 1);
+        break;
+      }
+    }
+    DoInit();
+  }
+  return TSliceBoard::Run(*s);
 }
 
 ITaskPool& GlobalTaskPool() {

@@ -5,6 +5,10 @@
 // worker. The process shares one pool (GlobalTaskPool); it starts its threads with the first
 // task and stops them in ClosePool.
 //
+// Sliced picture work that must not allocate per frame goes through RunSlices instead: the
+// calling thread and idle workers share a fixed slot of the pool, no task object is made and
+// no worker thread is started or stopped between runs.
+//
 // Threads: tasks may be added, waited for and the pool closed from any thread outside the
 // pool. A synchronous schedule made from one of the pool's own workers runs the work on that
 // worker, as waiting for a free worker could wait for ever. A procedure that raises is
@@ -19,12 +23,34 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/rtl/sync.h"
 #include "foundation/threaded_queue.h"
 
 namespace zel {
+
+// A callable borrowed for the length of a call: two pointers, no copy of the callable and no
+// allocation. Whatever it refers to must outlive every call made through it.
+template <class Sig>
+class TBorrowedProc;
+template <class R, class... A>
+class TBorrowedProc<R(A...)> {
+ public:
+  TBorrowedProc() = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TBorrowedProc>>>
+  TBorrowedProc(const F& f)  // NOLINT: converts like std::function
+      : FObject(&f), FCall([](const void* o, A... a) -> R { return (*static_cast<const F*>(o))(a...); }) {}
+  explicit operator bool() const { return FCall != nullptr; }
+  R operator()(A... a) const { return FCall(FObject, a...); }
+
+ private:
+  const void* FObject = nullptr;
+  R (*FCall)(const void*, A...) = nullptr;
+};
+using TSliceProc = TBorrowedProc<void(int slice)>;
 
 class ITask;
 using ITaskRef = std::shared_ptr<ITask>;
@@ -110,6 +136,11 @@ class ITaskPool {
   virtual bool AddTasks(const TTaskArray& aTasks) = 0;
   virtual ITaskRef ScheduleTask(TTaskProcRec proc, bool async) = 0;
   virtual ITaskRef ScheduleSlicedTask(TTaskProcRec proc, int nb_slice, bool async) = 0;
+  // Runs slice(0) .. slice(count - 1) on the calling thread and idle workers, each taking the
+  // next slice nobody has started (a worker slow to wake holds up nothing), and returns once
+  // all have run, with the first exception a slice raised. Allocates nothing once the pool
+  // runs; may be called from any thread, a worker of the pool included.
+  virtual std::exception_ptr RunSlices(int count, TSliceProc slice) = 0;
 };
 
 constexpr int TASK_POOL_THREAD_CAP = 8;
@@ -144,12 +175,14 @@ class TTaskPool : public ITaskPool {
   ITaskRef ScheduleTask(TTaskProcRec proc, bool async) override;
   // nb_slice 0 (or below) means nb_thread slices.
   ITaskRef ScheduleSlicedTask(TTaskProcRec proc, int nb_slice, bool async) override;
+  std::exception_ptr RunSlices(int count, TSliceProc slice) override;
 
   bool Started() const;
 
  private:
   class TThreadedExecutor;
   struct TRunning;
+  struct TSliceBoard;
 
   static void RunTask(const ITaskRef& task);
   bool OnOwnWorker() const;
@@ -157,6 +190,7 @@ class TTaskPool : public ITaskPool {
 
   mutable std::shared_mutex FStateLock;  // shared: queuing; exclusive: start, stop, resize
   std::mutex FCloseLock;                 // one ClosePool at a time, each returning once stopped
+  std::unique_ptr<TSliceBoard> FBoard;   // slice runs; outlives every set of workers
   std::unique_ptr<TRunning> FRunning;    // published only once fully built
   int Fnb_thread;
 };

@@ -25,6 +25,7 @@ class TOwnScalerProvider : public IScalerProvider {
   // The resampler context (its bands, once a picture has been scaled), or null when the pair
   // only converts.
   const TResampler_Context* ResamplerContext() const { return FZelCtx.get(); }
+  TResampler_Context* ResamplerContext() { return FZelCtx.get(); }
 
  private:
   TRect FSrcRect, FDstRect;

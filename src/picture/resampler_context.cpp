@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "foundation/rtl/exception.h"
@@ -58,57 +54,10 @@ bool Inside(const TRect& r, const TZelPictureBase& p) {
   return r.Left >= 0 && r.Top >= 0 && r.Right <= p.width && r.Bottom <= p.height;
 }
 
-// One picture's bands shared between the calling thread and pool workers. Whoever is free
-// takes the next band nobody has started, so a worker that is slow to wake (its processor
-// busy with other work) holds up nothing: the others, the caller included, take its band.
-// The record outlives the call: workers that wake after the last band has been taken find
-// nothing left and touch only this record.
-struct TBandRun {
-  explicit TBandRun(int n, const std::function<void(int)>& f) : count(n), left(n), band(&f) {}
-  const int count;
-  std::atomic<int> next{0};              // the next band to take
-  std::atomic<int> left;                 // bands not yet finished
-  const std::function<void(int)>* band;  // the caller's; only used while a band is unfinished
-  std::mutex lock;                       // guards error and finished
-  std::condition_variable all_done;
-  std::exception_ptr error;  // the first a band raised
-  bool finished = false;
-
-  void Drain() {
-    for (;;) {
-      const int b = next.fetch_add(1);
-      if (b >= count) return;
-      try {
-        (*band)(b);
-      } catch (...) {
-        std::lock_guard g(lock);
-        if (!error) error = std::current_exception();
-      }
-      if (left.fetch_sub(1) == 1) {
-        std::lock_guard g(lock);
-        finished = true;
-        all_done.notify_all();
-      }
-    }
-  }
-};
-
 }  // namespace
 
-std::exception_ptr RunBands(int count, const std::function<void(int)>& band) {
-  if (count <= 0) return nullptr;
-  auto run = std::make_shared<TBandRun>(count, band);
-  if (count > 1) {
-    try {
-      GlobalTaskPool().ScheduleSlicedTask([run](ITask&, int, int) { run->Drain(); }, count - 1, true);
-    } catch (...) {
-      // Without workers the caller takes every band.
-    }
-  }
-  run->Drain();
-  std::unique_lock g(run->lock);
-  run->all_done.wait(g, [&] { return run->finished; });
-  return run->error;
+std::exception_ptr RunBands(int count, TSliceProc band) {
+  return GlobalTaskPool().RunSlices(count, band);
 }
 
 bool BandsSucceeded(std::exception_ptr error, const char* what) {
@@ -256,9 +205,9 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
   // As many bands as workers, fewer when a band, the last included, would have under 120
   // lines: one step at a time rather than halving, since every band a busy machine can spread
   // counts (a 720-line picture takes 6 bands of 120 rather than 4 of 180).
-  int nb = std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
-  while (nb > 1 &&
-         (Fdest_height / nb < kMinBandLines || Fdest_height - (nb - 1) * band_height(nb) < kMinBandLines))
+  int nb = FBandCount > 0 ? FBandCount : std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
+  const int min_lines = FBandCount > 0 ? 1 : kMinBandLines;
+  while (nb > 1 && (Fdest_height / nb < min_lines || Fdest_height - (nb - 1) * band_height(nb) < min_lines))
     --nb;
   const int h = band_height(nb);
 
@@ -709,7 +658,7 @@ bool TResampler_Context::Scale(const TZelPictureBase& Src, const TZelPictureBase
   }
   if (Fnb_slice > 1) {
     const int count = Fnb_slice;
-    const std::function<void(int)> band = [&](int id) {
+    const auto band = [&](int id) {
       ScaleBand(Src, Dst, id);
       if (ThreadSlot) ThreadSlot(id, count, Fbuffers[id].start_line, Fbuffers[id].line_count);
     };

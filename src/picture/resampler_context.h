@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "foundation/task_pool.h"
 #include "picture/line_resampler.h"
 #include "picture/resampling_kernels.h"
 #include "picture/zel_picture_base.h"
@@ -36,14 +36,15 @@ struct TBufferContext {
 };
 
 // Called after each band with (band index, band count, first destination line of the band
-// relative to the destination rectangle, its line count); runs on the band's thread.
-using TThreadSlotProc = std::function<void(int band, int count, int start_line, int line_count)>;
+// relative to the destination rectangle, its line count); runs on the band's thread. Borrowed
+// for the call to Scale.
+using TThreadSlotProc = TBorrowedProc<void(int band, int count, int start_line, int line_count)>;
 
-// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 workers of the
-// global pool, each taking the next band nobody has started (so a worker slow to wake holds
-// up nothing), and returns once all have run, with the first exception a band raised. May be
-// called from any thread, a pool worker included.
-std::exception_ptr RunBands(int count, const std::function<void(int)>& band);
+// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 idle workers of
+// the global pool, each taking the next band nobody has started (so a worker slow to wake
+// holds up nothing), and returns once all have run, with the first exception a band raised.
+// Allocates nothing; may be called from any thread, a pool worker included.
+std::exception_ptr RunBands(int count, TSliceProc band);
 
 // What a picture routine makes of the error its bands raised: none gives true; running out
 // of memory or another error of the system's own family (a failed conversion) is logged as
@@ -96,6 +97,10 @@ class TResampler_Context {
   float scale_x() const { return Fscale_x; }
   float scale_y() const { return Fscale_y; }
   int nb_slice() const { return Fnb_slice; }
+  // Fixes the number of bands (at most one per chroma line pair) for the pictures scaled
+  // after the first call; 0, the default, gives one per pool worker, none under 120 lines.
+  // Set before the first picture; used to compare with libraries given a thread count.
+  void SetBandCount(int n) { FBandCount = n > 0 ? n : 0; }
   const std::vector<TBufferContext>& buffers() const { return Fbuffers; }
 
  private:
@@ -144,6 +149,7 @@ class TResampler_Context {
   int FBpp = 0;                            // bytes per packed unit
   int FLumaL = 0, FLumaH = 255, FChromaL = 0, FChromaH = 255;
   int Fnb_slice = 0;
+  int FBandCount = 0;  // bands asked for, 0 when the pool's workers decide
 };
 
 }  // namespace zel

@@ -17,12 +17,14 @@ struct alignas(16) TRgbYuvKernel {
   int RPos, GPos, BPos;  // byte of each channel in a pixel
 };
 
-// Pixel pairs 0 .. pairs - 1 of lines s0 and s1; returns the pairs done (a multiple of 4).
+// Pixel pairs 0 .. pairs - 1 of lines s0 and s1; returns the pairs done (a multiple of 4, of 8
+// in the AVX2 form).
 using TRgbYuv420Proc = int (*)(const TRgbYuvKernel& k, const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
                                uint8_t* y1, uint8_t* u, uint8_t* v, int pairs);
 
 // nullptr where the set has no form for the pixel size (3 or 4 bytes).
 TRgbYuv420Proc RgbYuv420SSE2(int bytes_per_pixel);
 TRgbYuv420Proc RgbYuv420SSSE3(int bytes_per_pixel);
+TRgbYuv420Proc RgbYuv420AVX2(int bytes_per_pixel);
 
 }  // namespace zel

@@ -21,15 +21,15 @@ const TColorConverterClass kClass = {
 
 }  // namespace
 
-// The source half: table lookups per line, with the working memory of one call.
+// The source half: table lookups per line, with working memory kept per thread.
 class TRgbYuvSource : public IYUVLineSource {
  public:
   TRgbYuvSource(const TRGBToYUVTable& c, const TZelPictureBase& src, int width)
-      : me(c), pic(src), scratch(TRgbLineReader::ScratchBytes(width)) {}
+      : me(c), pic(src), scratch(Scratch(width)) {}
 
   void Line(int y, int x0, int x1, int32_t* Y, int32_t* U, int32_t* V, uint8_t* A) const override {
     const int n = x1 - x0;
-    const uint8_t* b = me.FReader.Bytes(pic, y, x0, n, scratch.data());
+    const uint8_t* b = me.FReader.Bytes(pic, y, x0, n, scratch);
     const int s = me.FReader.Stride();
     const int p0 = me.FPos[0], p1 = me.FPos[1], p2 = me.FPos[2];
     const int32_t *y0 = me.RGBY[0].data(), *y1 = me.RGBY[1].data(), *y2 = me.RGBY[2].data();
@@ -48,7 +48,7 @@ class TRgbYuvSource : public IYUVLineSource {
   void Alpha(int y, int x0, int x1, uint8_t* A) const override {
     const int n = x1 - x0;
     if (n <= 0) return;
-    const uint8_t* b = me.FReader.AlphaPos() >= 0 ? me.FReader.Bytes(pic, y, x0, n, scratch.data()) : nullptr;
+    const uint8_t* b = me.FReader.AlphaPos() >= 0 ? me.FReader.Bytes(pic, y, x0, n, scratch) : nullptr;
     AlphaFrom(b, y, x0, n, A);
   }
 
@@ -67,9 +67,16 @@ class TRgbYuvSource : public IYUVLineSource {
     }
   }
 
+  // Unpacked pixels of one line, kept per thread and grown to the widest line seen.
+  static uint8_t* Scratch(int width) {
+    thread_local std::vector<uint8_t> bytes;
+    bytes.resize(static_cast<size_t>(TRgbLineReader::ScratchBytes(width)));
+    return bytes.data();
+  }
+
   const TRGBToYUVTable& me;
   const TZelPictureBase& pic;
-  mutable std::vector<uint8_t> scratch;
+  uint8_t* const scratch;
 };
 
 class TRgbYuvRows : public IYUV420Rows {
@@ -141,7 +148,10 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     FKernel.RPos = layout.comp[0].offset;
     FKernel.GPos = layout.comp[1].offset;
     FKernel.BPos = layout.comp[2].offset;
-    if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3) && RgbYuv420SSSE3(size)) {
+    if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2) && RgbYuv420AVX2(size)) {
+      FRows = RgbYuv420AVX2(size);
+      FForm = ESimdForm::AVX2;
+    } else if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3) && RgbYuv420SSSE3(size)) {
       FRows = RgbYuv420SSSE3(size);
       FForm = ESimdForm::SSSE3;
     } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && RgbYuv420SSE2(size)) {

@@ -3,7 +3,7 @@
 // layout. Per byte of the source pixel a table holds that byte's contribution to Y, U and V
 // in fixed point, so a pixel costs one lookup per byte and a sum; luma is rounded once per
 // pixel, chroma once per chroma block (the mean of its pixels). 24- and 32-bit RGB to 4:2:0
-// also has SSE2 and SSSE3 forms that give the same bytes.
+// also has SSE2, SSSE3 and AVX2 forms that give the same bytes.
 //
 // A source whose blending mode is BM_ALPHAOVER and whose pixels carry alpha is laid over
 // what the destination holds (this burns overlays into decoded frames); two such
@@ -28,7 +28,7 @@ class TRGBToYUVTable : public TColorConverterBase {
   // processor caps it as well); used to compare the forms.
   TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0.0f,
                  float contrast = 1.0f, float saturation = 1.0f, TYUVStandard Standard = YUVSTD_SMPTE_170M,
-                 ESimdForm upto = ESimdForm::SSE41);
+                 ESimdForm upto = ESimdForm::AVX2);
 
   static bool CanConvert(EPixelFormat src, EPixelFormat dst);
   static const TColorConverterClass& Class();

@@ -83,9 +83,19 @@ void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows
   const int bw = FBlockW, bh = FBlockH;
   const int cw = (width + bw - 1) >> FXShift;
   const int w = width;
-  std::vector<int32_t> Yf(w), Uf(w), Vf(w), Us(cw), Vs(cw);
-  std::vector<uint8_t> Y8(static_cast<size_t>(bh) * w), A8(static_cast<size_t>(bh) * w), U8(cw), V8(cw);
-  std::vector<uint16_t> Wt(blend ? static_cast<size_t>(bh) * w : 0);
+  // Working lines of this thread, grown to the widest picture seen: bands allocate nothing
+  // once the thread has converted a picture as wide. Every entry is written before it is read.
+  thread_local struct TScratch {
+    std::vector<int32_t> Yf, Uf, Vf, Us, Vs;
+    std::vector<uint8_t> Y8, A8, U8, V8;
+    std::vector<uint16_t> Wt;
+  } scratch;
+  auto& [Yf, Uf, Vf, Us, Vs, Y8, A8, U8, V8, Wt] = scratch;
+  for (auto* v : {&Yf, &Uf, &Vf}) v->resize(static_cast<size_t>(w));
+  for (auto* v : {&Us, &Vs}) v->resize(static_cast<size_t>(cw));
+  for (auto* v : {&Y8, &A8}) v->resize(static_cast<size_t>(bh) * w);
+  for (auto* v : {&U8, &V8}) v->resize(static_cast<size_t>(cw));
+  if (blend) Wt.resize(static_cast<size_t>(bh) * w);
   const TPackedYUVGroup* group = PackedYUVGroup(FFormat);
   const int off = FCoef.YOffset;
   const int half = 1 << (kYuvFixedBits - 1);

@@ -8,7 +8,7 @@
 // Partial chroma blocks at the right edge and at the bottom of the picture are converted
 // from the pixels they have. A band that ends inside a block row elsewhere leaves that block
 // row to the band that holds all of it. Read-only after construction; any thread may convert
-// its own band, with working memory of the call.
+// its own band, with working lines kept per thread.
 
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // so that both give the same bytes. A pixel's channel is L(Y + off(chroma) - OYI), where
 // off() turns chroma into whole luma steps and L() scales luma steps to 0..255.
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -32,15 +34,45 @@ inline int LumaValue(int i, const TYuvToRgbFixed& f) {
   return std::clamp((x * f.CYM + 16384) >> 15, 0, 255);
 }
 
-// Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
-// 16 pixels (32 in the AVX2 form) of one line (y1/d1 null) or of two lines sharing chroma; returns the pixels
-// done.
-using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
-                                const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width);
+// The source rows of the next call, which the streaming lines prefetch column by column
+// while they convert these; y1 may be null.
+struct TYuvRowsAhead {
+  const uint8_t *y0, *y1, *u, *v;
+};
 
-// order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1.
-TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order);
-TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order);
-TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order);
+// Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
+// 16 pixels (32 in the AVX2 form) of one line (y1/d1 null) or of two lines sharing chroma;
+// returns the pixels done. `ahead` may be null.
+using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1,
+                                const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1, int width,
+                                const TYuvRowsAhead* ahead);
+
+// order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
+// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway);
+// a line whose destination is not aligned for them is stored the cached way. Both write the
+// same bytes. Streamed lines are weakly ordered: the caller ends its run of lines with
+// StreamFence before anyone else may read them.
+TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
+TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
+TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);
+
+inline void StreamFence() {
+  _mm_sfence();
+}
+
+// Column x of the rows ahead, so that they are in the cache when the next call starts: the
+// hardware's prefetchers stop at page ends, which every row of a picture crosses.
+template <int XS>
+inline void Prefetch(const TYuvRowsAhead& a, int x) {
+  _mm_prefetch(reinterpret_cast<const char*>(a.y0 + x), _MM_HINT_T0);
+  if (a.y1) _mm_prefetch(reinterpret_cast<const char*>(a.y1 + x), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(a.u + (x >> XS)), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(a.v + (x >> XS)), _MM_HINT_T0);
+}
+
+// Whether both destination lines (d1 may be null) start on `align` bytes.
+inline bool StreamAligned(const uint8_t* d0, const uint8_t* d1, uintptr_t align) {
+  return ((reinterpret_cast<uintptr_t>(d0) | reinterpret_cast<uintptr_t>(d1)) & (align - 1)) == 0;
+}
 
 }  // namespace zel

@@ -2,7 +2,7 @@
 #include "picture/yuv_to_rgb_kernels.inc"
 
 namespace zel {
-TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order) {
-  return SelectLine(xs, order);
+TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream) {
+  return SelectLine(xs, order, stream);
 }
 }  // namespace zel

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "foundation/cpu_info.h"
 #include "picture/pixel_layout.h"
 #include "picture/range_tables.h"
 #include "picture/zel_picture_base.h"
@@ -166,6 +168,17 @@ void DecodeLine(ESrcKind kind, const TZelPictureBase& src, int y, int x0, int n,
   }
 }
 
+// A converted picture is read once, later, after the decoder and the other threads have
+// passed through the caches: one larger than the private cache of the core that writes it
+// goes straight to memory, which also spares reading every line into the cache before
+// writing it. (The shared cache is no measure: the processor record gives the whole
+// package's, which on processors of several core complexes is many times what one core
+// shares.)
+int64_t DefaultStreamThreshold() {
+  const uint32_t kb = CpuInfo().L2CacheSize;
+  return kb ? int64_t{kb} * 1024 : int64_t{1} << 20;
+}
+
 const TColorConverterClass kClass = {
     "TYUVToRGBTable",
     TYUVToRGBTable::CanConvert,
@@ -299,17 +312,24 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const int order = SimdOrder(dst_pix_fmt);
   if (FSrcKind == SK_PLANAR && order >= 0 && s.x_chroma_shift <= 1 && s.y_chroma_shift <= 1 &&
       FFixed.vector16_ok) {
+    using TSelect = TYuvRgbLineProc (*)(int, int, bool);
+    TSelect select = nullptr;
     if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) {
-      FLine = YuvRgbLineAVX2(s.x_chroma_shift, order);
+      select = YuvRgbLineAVX2;
       FForm = ESimdForm::AVX2;
     } else if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) {
-      FLine = YuvRgbLineSSE41(s.x_chroma_shift, order);
+      select = YuvRgbLineSSE41;
       FForm = ESimdForm::SSE41;
     } else if (upto >= ESimdForm::SSE2 && SimdFormSupported(ESimdForm::SSE2) && FFixed.vector_ok) {
-      FLine = YuvRgbLineSSE2(s.x_chroma_shift, order);
+      select = YuvRgbLineSSE2;
       FForm = ESimdForm::SSE2;
     }
+    if (select) {
+      FLine = select(s.x_chroma_shift, order, false);
+      FLineStream = select(s.x_chroma_shift, order, true);
+    }
   }
+  FStreamBytes = DefaultStreamThreshold();
   FConvert = ConvertLines;
 }
 
@@ -423,20 +443,32 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
 
   // Vector lines: rows addressed from the plane bases once; 4:2:0 pairs of lines share
   // their chroma terms, a band starting or ending inside a pair converts that line alone.
+  // The picture's size, not the band's, decides how the lines are stored.
+  const int64_t dst_bytes = std::abs(int64_t{dst.linesize[0]}) * dst.height;
+  const TYuvRgbLineProc line = dst_bytes > me.FStreamBytes ? me.FLineStream : me.FLine;
   const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
   for (int y = y0; y < y1;) {
     const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
     const uint8_t* yrow = src.data[0] + y * ls0;
     uint8_t* drow = dst.data[0] + y * dls;
-    const int done = me.FLine(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
-                              src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width);
     const int lines = pair ? 2 : 1;
+    // The rows of the next call, into the next band at the band's end.
+    const int ny = y + lines;
+    TYuvRowsAhead ahead{};
+    if (ny < src.height)
+      ahead = TYuvRowsAhead{src.data[0] + ny * ls0,
+                            ys == 1 && ny + 1 < src.height ? src.data[0] + (ny + 1) * ls0 : nullptr,
+                            src.data[1] + (ny >> ys) * ls1, src.data[2] + (ny >> ys) * ls2};
+    const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
+                          src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width,
+                          ny < src.height ? &ahead : nullptr);
     for (int l = y; l < y + lines; ++l) {
       if (done < width) plainLine(l, done);
       if (has_alpha) alphaLine(l);
     }
     y += lines;
   }
+  if (line == me.FLineStream) StreamFence();
 }
 
 }  // namespace zel

@@ -26,6 +26,11 @@ class TYUVToRGBTable : public TColorConverterBase {
 
   // The vector form the 32-bit lines run in (Plain when there is none for the pair).
   ESimdForm SimdForm() const { return FForm; }
+  // Destination pictures of more bytes than this have their vector lines written past the
+  // caches, by non-temporal stores; same bytes either way. Set at construction to the size
+  // of a core's private cache (L2).
+  int64_t StreamThreshold() const { return FStreamBytes; }
+  void SetStreamThreshold(int64_t bytes) { FStreamBytes = bytes; }
 
   // The lookup arrays, read-only: per chroma value the start of the R, G (U part) and B
   // tables, and the G offset of V in bytes.
@@ -45,7 +50,9 @@ class TYUVToRGBTable : public TColorConverterBase {
   std::array<int32_t, 256> FgV{};
   bool FAlpha_lsb = false;
   TYuvToRgbFixed FFixed;
-  TYuvRgbLineProc FLine = nullptr;  // vector lines, when the pair has them
+  TYuvRgbLineProc FLine = nullptr;        // vector lines, when the pair has them
+  TYuvRgbLineProc FLineStream = nullptr;  // the same with non-temporal stores
+  int64_t FStreamBytes = 0;
   ESimdForm FForm = ESimdForm::Plain;
   int FEntry = 0;    // table entry width in bytes: 1, 2 or 4
   int FDstKind = 0;  // how pixels are written (see the .cpp)

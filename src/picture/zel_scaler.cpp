@@ -187,6 +187,11 @@ const TResampler_Context* TZelScaler::ResamplerContext() const {
   return own ? own->ResamplerContext() : nullptr;
 }
 
+TResampler_Context* TZelScaler::ResamplerContext() {
+  auto* own = dynamic_cast<TOwnScalerProvider*>(FImpl.get());
+  return own ? own->ResamplerContext() : nullptr;
+}
+
 bool TZelScaler::Equal(const TZelScaler& A) const {
   if (FSrc.pixel_format != A.FSrc.pixel_format || FDst.pixel_format != A.FDst.pixel_format ||
       FSrcAv != A.FSrcAv || FDstAv != A.FDstAv || !(FSrcRect == A.FSrcRect) || !(FDstRect == A.FDstRect) ||

@@ -125,6 +125,7 @@ class TZelScaler {
   int SwsFlags() const { return FSwsFlags; }
   // The own provider's resampler context (its bands, once a picture has been scaled), or null.
   const TResampler_Context* ResamplerContext() const;
+  TResampler_Context* ResamplerContext();
 
  private:
   TZelScaler() = default;

@@ -293,6 +293,76 @@ TEST(PolyphaseResampler, EveryOutputSitsAtItsExactPosition) {
   }
 }
 
+// Impulses in digital silence of both signs of zero: an output whose window meets an impulse is
+// the one tap of its row there times the impulse's height, exactly, and every other output is
+// +0 (on exact ratios, where outputs go in groups whose lanes also pass rows of 0 around their
+// windows and start or stop where the input does) or 0 of either sign (elsewhere); the same
+// bits in every form, in one call or in blocks.
+TEST(PolyphaseResampler, ImpulsesInSilenceGiveSingleTapsExactly) {
+  struct Case {
+    TRates rates;
+    int channels;
+    bool exact;
+  } cases[] = {
+      {{44100, 48000}, 2, true}, {{48000, 44100}, 1, true},  {{44100, 48000}, 3, true},
+      {{32000, 44100}, 2, true}, {{44100, 44099}, 2, false}, {{96000, 48000}, 2, false},
+  };
+  const int frames = 6000;
+  const int first = 300, spacing = 997;  // impulses further apart than any window
+  for (const Case& c : cases) {
+    TPlanes in(c.channels, std::vector<float>(frames));
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (int i = 0; i < frames; ++i) in[ch][i] = i % 2 ? -0.0f : 0.0f;
+    auto height = [&](int ch, int k) { return (k % 2 ? -0.75f : 0.5f) * static_cast<float>(ch + 1); };
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (int k = 0; first + k * spacing < frames; ++k) in[ch][first + k * spacing] = height(ch, k);
+    TPlanes reference;
+    for (const auto& [form, sse] : HostForms()) {
+      for (bool in_blocks : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch"
+                     << (in_blocks ? ", in blocks" : ", in one call"));
+        TPolyphaseResampler r;
+        r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+        const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, in_blocks);
+        const int64_t phases = r.phase_count();
+        const int length = r.filterbank_window_size();
+        const int64_t step = static_cast<int64_t>(c.rates.in) * phases;
+        ASSERT_GT(out[0].size(), static_cast<size_t>(frames) * c.rates.out / c.rates.in / 2);
+        for (size_t n = 0; n < out[0].size(); ++n) {
+          const int64_t whole = static_cast<int64_t>(n) * step / c.rates.out;
+          const int64_t index = whole / phases - (length - 1) / 2;
+          if (index < 0) continue;  // mirrored
+          const float* row = r.filter_row(static_cast<int>(whole % phases));
+          for (int ch = 0; ch < c.channels; ++ch) {
+            float expected = 0.0f;
+            for (int k = 0; first + k * spacing < frames; ++k) {
+              const int64_t at = first + k * spacing - index;
+              if (at >= 0 && at < length) expected = row[at] * height(ch, k);
+            }
+            const float got = out[ch][n];
+            if (c.exact || expected != 0.0f)
+              ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                  << "output " << n << " channel " << ch << ": " << got << " for " << expected;
+            else
+              ASSERT_EQ(got, 0.0f) << "output " << n << " channel " << ch;
+          }
+        }
+        if (reference.empty()) {
+          reference = out;
+          continue;
+        }
+        for (int ch = 0; ch < c.channels; ++ch) {
+          ASSERT_EQ(out[ch].size(), reference[ch].size());
+          ASSERT_EQ(std::memcmp(out[ch].data(), reference[ch].data(), out[ch].size() * sizeof(float)), 0)
+              << "channel " << ch;
+        }
+      }
+    }
+  }
+}
+
 TEST(PolyphaseResampler, CompensationAddsTheSamplesAsked) {
   std::vector<float> in(48000, 0.25f), a(60000), b(60000);
   int consumed = 0;

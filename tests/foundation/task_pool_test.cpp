@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -10,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
+#include "../allocation_counter.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/task_pool.h"
 
 namespace zel {
@@ -332,6 +335,52 @@ TEST(TaskPool, GlobalPoolIsOneLazilyStartedPool) {
       },
       0, false);
   EXPECT_EQ(ids.size(), static_cast<size_t>(pool.Getnb_thread()));
+}
+
+// Slice runs: every slice once, the first error back after all ran, idle workers taking part,
+// more callers at once than the pool has slots, and no allocation once the pool runs.
+TEST(TaskPool, SliceRunsShareSlicesWithWorkersAndAllocateNothing) {
+  TTaskPool pool(4);
+  for (int count : {0, 1, 2, 7, 30}) {
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    const std::exception_ptr error = pool.RunSlices(count, [&](int b) {
+      ++runs[static_cast<size_t>(b)];
+      if (b == count / 2 || b == count - 1) throw std::runtime_error("slice " + std::to_string(b));
+    });
+    for (int b = 0; b < count; ++b)
+      EXPECT_EQ(runs[static_cast<size_t>(b)].load(), 1) << count << " slices, " << b;
+    EXPECT_EQ(error != nullptr, count > 0);
+  }
+
+  // Slices long enough for every worker to wake: more than the caller alone takes part.
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  ASSERT_FALSE(pool.RunSlices(200, [&](int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::lock_guard g(lock);
+    threads.insert(std::this_thread::get_id());
+  }));
+  EXPECT_GT(threads.size(), 1u);
+
+  std::atomic<long> sum{0};
+  const auto slice = [&](int b) { sum += b; };
+  ASSERT_FALSE(pool.RunSlices(16, slice));
+  const long before = zel_test::AllocationCount();
+  for (int i = 0; i < 100; ++i) pool.RunSlices(16, slice);
+  EXPECT_EQ(zel_test::AllocationCount() - before, 0);
+  EXPECT_EQ(sum.load(), 101 * 120);
+
+  // Twelve callers share four slots; those that find none run their slices alone.
+  constexpr int kCallers = 12, kRounds = 50, kSlices = 9;
+  std::vector<std::atomic<int>> runs(kCallers * kSlices);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c)
+    callers.emplace_back([&, c] {
+      for (int r = 0; r < kRounds; ++r)
+        pool.RunSlices(kSlices, [&](int b) { ++runs[static_cast<size_t>(c * kSlices + b)]; });
+    });
+  for (auto& t : callers) t.join();
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), kRounds) << i;
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(RgbToYuv, AlphaOverLaysTheSourceOverTheDestination) {
       {255, 127, (127 * 235 + 129 * 100) >> 8, (127 * 128 + 129 * 100) >> 8, (127 * 255 + 129 * 50) >> 8},
   };
   for (EPixelFormat src_fmt : {PFMT_BGRA32, PFMT_ARGB32})
-    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSSE3})
+    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSSE3, ESimdForm::AVX2})
       for (const Case& c : cases) {
         TZelPictureBase src = ConvertTo(
             BgraPicture(std::vector<uint32_t>(w * h, (uint32_t{c.alpha} << 24) | 0xFFFFFF), w, h), src_fmt);
@@ -271,10 +271,15 @@ TEST(RgbToYuv, VectorFormsWriteThePlainBytes) {
           };
           const auto [plain_form, expected] = run(ESimdForm::Plain);
           ASSERT_EQ(plain_form, ESimdForm::Plain);
-          for (ESimdForm form : {ESimdForm::SSE2, ESimdForm::SSSE3}) {
+          for (ESimdForm form : {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::AVX2}) {
             if (!SimdFormSupported(form)) continue;
             const auto [used, bytes] = run(form);
-            if (used == ESimdForm::Plain) continue;  // 24-bit pixels have no SSE2 form
+            const bool bits24 = src_fmt == PFMT_RGB24 || src_fmt == PFMT_BGR24;
+            if (form == ESimdForm::SSE2 && bits24) {  // 24-bit pixels have no SSE2 form
+              EXPECT_EQ(used, ESimdForm::Plain);
+              continue;
+            }
+            EXPECT_EQ(used, form);
             EXPECT_EQ(bytes, expected) << Name(src_fmt) << " -> " << Name(dst_fmt) << " " << w << "x" << h
                                        << " form " << int(used) << " blend " << blend;
           }

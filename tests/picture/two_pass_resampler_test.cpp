@@ -87,6 +87,47 @@ TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
   GlobalTaskPool().Setnb_thread(workers);
 }
 
+// A band count that is asked for is kept whatever the lines per band (short of one chroma
+// line pair each), and the picture is the one a single band makes, byte for byte: band edges
+// must not show.
+TEST(ResamplerContext, FixedBandCountKeepsThePicture) {
+  struct TCase {
+    EPixelFormat fmt;
+    int dst_w, dst_h;
+    int asked, bands;
+  };
+  const TCase cases[] = {{PFMT_YUV420P, 1280, 720, 8, 8},
+                         {PFMT_YUV420P, 1920, 1080, 3, 3},
+                         {PFMT_YUV420P, 1280, 721, 8, 8},
+                         {PFMT_YUV420P, 320, 10, 8, 5},
+                         {PFMT_YUV410P, 320, 100, 7, 7}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}x{} in {}", PixelFormatInfo(c.fmt).name, c.dst_w, c.dst_h, c.asked));
+    const TZelPictureBase src = Natural420(640, 360, c.fmt);
+    TZelPictureBase one, many;
+    ASSERT_TRUE(one.alloc(c.dst_w, c.dst_h, c.fmt));
+    ASSERT_TRUE(many.alloc(c.dst_w, c.dst_h, c.fmt));
+    TZelCubicKernel cubic;
+    TResampler_Context single(src.BoundsRect(), one.BoundsRect(), &cubic);
+    single.SetBandCount(1);
+    ASSERT_TRUE(single.Scale(src, one));
+    EXPECT_EQ(single.nb_slice(), 1);
+    TResampler_Context banded(src.BoundsRect(), many.BoundsRect(), &cubic);
+    banded.SetBandCount(c.asked);
+    ASSERT_TRUE(banded.Scale(src, many));
+    EXPECT_EQ(banded.nb_slice(), c.bands);
+    int next = 0;
+    for (const TBufferContext& band : banded.buffers()) {
+      EXPECT_EQ(band.start_line, next);
+      EXPECT_GT(band.line_count, 0);
+      EXPECT_GT(band.ss_line_count, 0);
+      next += band.line_count;
+    }
+    EXPECT_EQ(next, c.dst_h);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(PlaneBytes(many, n), PlaneBytes(one, n)) << "plane " << n;
+  }
+}
+
 // Bands are shared between the caller and the pool's workers, each taking the next band
 // nobody has started: every band runs exactly once, also when the pool has a single worker
 // or when more pictures are scaled from several threads at once than there are workers (a

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -150,9 +152,13 @@ TEST(YuvToRgb, VectorFormsWriteThePlainBytes) {
           if (!SimdFormSupported(form)) continue;
           TYUVToRGBTable vec(src_fmt, dst_fmt, 0, 1, 1, YUVSTD_SMPTE_170M, form);
           ASSERT_EQ(vec.SimdForm(), form);
-          EXPECT_EQ(Bytes(Convert(vec, src, dst_fmt, 0x11)), expected)
-              << PixelFormatInfo(src_fmt).name << " -> " << PixelFormatInfo(dst_fmt).name << " " << w << "x"
-              << h << " form " << int(form);
+          // Cached stores, then streaming stores for every picture however small.
+          for (int64_t threshold : {int64_t{INT64_MAX}, int64_t{0}}) {
+            vec.SetStreamThreshold(threshold);
+            EXPECT_EQ(Bytes(Convert(vec, src, dst_fmt, 0x11)), expected)
+                << PixelFormatInfo(src_fmt).name << " -> " << PixelFormatInfo(dst_fmt).name << " " << w << "x"
+                << h << " form " << int(form) << (threshold ? "" : " streamed");
+          }
         }
         // No stale edge: the plain result has no byte of the destination's initial fill
         // where a pixel should be.
@@ -216,6 +222,38 @@ TEST(YuvToRgb, VectorFormsConvertBandsWithOddStarts) {
               << PixelFormatInfo(src_fmt).name << " form " << int(form) << " band " << start << "+" << count
               << " line " << y;
         }
+      }
+    }
+  }
+}
+
+// Streaming stores write whole 16-byte units: destinations placed anywhere in a wider
+// picture (lines on 16 bytes or only on 4), cut into bands, get the plain bytes and nothing
+// beside them changes.
+TEST(YuvToRgb, StreamedLinesAtAnyPlaceAndBandGiveThePlainBytes) {
+  const int w = 99, h = 11, margin = 7;
+  for (EPixelFormat src_fmt : {PFMT_YUV420P, PFMT_YUV444P}) {
+    const TZelPictureBase src = MakePicture(src_fmt, w, h, EPattern::Noise, 23);
+    TYUVToRGBTable plain(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
+    TZelPictureBase want;
+    ASSERT_TRUE(want.alloc(w + margin, h, PFMT_BGRA32));
+    for (ESimdForm form : kVectorForms) {
+      if (!SimdFormSupported(form)) continue;
+      TYUVToRGBTable conv(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, form);
+      conv.SetStreamThreshold(0);
+      for (int x : {0, 1, 4, margin}) {
+        std::memset(want.data[0], 0x5A, static_cast<size_t>(want.buffer_size));
+        TZelPictureBase want_view = want.View();
+        want_view.ShrinkToRect(TRect{x, 0, x + w, h});
+        plain.Convert(src, want_view, 0, h);
+        TZelPictureBase got;
+        ASSERT_TRUE(got.alloc(w + margin, h, PFMT_BGRA32));
+        std::memset(got.data[0], 0x5A, static_cast<size_t>(got.buffer_size));
+        TZelPictureBase view = got.View();
+        view.ShrinkToRect(TRect{x, 0, x + w, h});
+        for (auto [start, count] : {std::pair{0, 3}, {3, 5}, {8, 3}}) conv.Convert(src, view, start, count);
+        EXPECT_EQ(Bytes(got), Bytes(want))
+            << PixelFormatInfo(src_fmt).name << " form " << int(form) << " at pixel " << x;
       }
     }
   }

@@ -1,0 +1,42 @@
+#pragma once
+// Counts the heap allocations of the whole test executable, on every thread, by replacing
+// the global operator new. Include it in exactly one file of an executable; a test reads the
+// count before and after the work it checks. (Out of line, so the compiler does not pair
+// the inlined malloc and free with new and delete.)
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace zel_test {
+inline std::atomic<long> gAllocations{0};
+inline long AllocationCount() {
+  return gAllocations.load();
+}
+}  // namespace zel_test
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  zel_test::gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t align) {
+  zel_test::gAllocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
