@@ -8,7 +8,8 @@ namespace zel {
 
 namespace {
 
-// One row per format, in the order of EPixelFormat.
+// One row per format, in the order of EPixelFormat. The unused top bits of 15- and 12-bit RGB
+// are no alpha component.
 // clang-format off
 constexpr TPixelFormatInformation kRows[PIXEL_FORMAT_COUNT] = {
     {"NONE", "undefined pixel format", -1, 0, 0, 0, 0, {0,0,0,0}, 0, 0, CS_RGB, PT_PLANAR, false},  // 0
@@ -57,18 +58,18 @@ constexpr TPixelFormatInformation kRows[PIXEL_FORMAT_COUNT] = {
     {"BGR4 BYTE", "packed RGB 1:2:1,  8bpp, (msb)1B 2G 1R(lsb)", AV_PIX_FMT_BGR4_BYTE, 8, 3, 1, 2, {3,1,0,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 43
     {"RGB8", "packed RGB 3:3:2,  8bpp, (msb)2R 3G 3B(lsb)", AV_PIX_FMT_RGB8, 8, 3, 1, 3, {0,2,5,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 44
     {"BGR8", "packed RGB 3:3:2,  8bpp, (msb)2B 3G 3R(lsb)", AV_PIX_FMT_BGR8, 8, 3, 1, 3, {5,2,0,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 45
-    {"RGB555BE", "packed RGB 5:5:5, 16bpp, (msb)1A 5R 5G 5B(lsb), big-endian, most significant bit to 0", AV_PIX_FMT_RGB555BE, 16, 4, 1, 5, {10,14,3,9}, 0, 0, CS_RGB, PT_PACKED, true},  // 46
-    {"RGB555LE", "packed RGB 5:5:5, 16bpp, (msb)1A 5R 5G 5B(lsb), little-endian, most significant bit to 0", AV_PIX_FMT_RGB555LE, 16, 4, 1, 5, {1,6,11,0}, 0, 0, CS_RGB, PT_PACKED, false},  // 47
-    {"BGR555BE", "packed BGR 5:5:5, 16bpp, (msb)1A 5B 5G 5R(lsb), big-endian, most significant bit to 1", AV_PIX_FMT_BGR555BE, 16, 4, 1, 5, {3,14,10,9}, 0, 0, CS_RGB, PT_PACKED, true},  // 48
-    {"BGR555LE", "packed BGR 5:5:5, 16bpp, (msb)1A 5B 5G 5R(lsb), little-endian, most significant bit to 1", AV_PIX_FMT_BGR555LE, 16, 4, 1, 5, {11,6,1,0}, 0, 0, CS_RGB, PT_PACKED, false},  // 49
+    {"RGB555BE", "packed RGB 5:5:5, 16bpp, (msb)1A 5R 5G 5B(lsb), big-endian, most significant bit to 0", AV_PIX_FMT_RGB555BE, 16, 3, 1, 5, {10,14,3,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 46
+    {"RGB555LE", "packed RGB 5:5:5, 16bpp, (msb)1A 5R 5G 5B(lsb), little-endian, most significant bit to 0", AV_PIX_FMT_RGB555LE, 16, 3, 1, 5, {1,6,11,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 47
+    {"BGR555BE", "packed BGR 5:5:5, 16bpp, (msb)1A 5B 5G 5R(lsb), big-endian, most significant bit to 1", AV_PIX_FMT_BGR555BE, 16, 3, 1, 5, {3,14,10,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 48
+    {"BGR555LE", "packed BGR 5:5:5, 16bpp, (msb)1A 5B 5G 5R(lsb), little-endian, most significant bit to 1", AV_PIX_FMT_BGR555LE, 16, 3, 1, 5, {11,6,1,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 49
     {"RGB565BE", "packed RGB 5:6:5, 16bpp, (msb)   5R 6G 5B(lsb), big-endian", AV_PIX_FMT_RGB565BE, 16, 3, 1, 6, {8,13,3,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 50
     {"RGB565LE", "packed RGB 5:6:5, 16bpp, (msb)   5R 6G 5B(lsb), little-endian", AV_PIX_FMT_RGB565LE, 16, 3, 1, 6, {0,5,11,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 51
     {"BGR565BE", "packed BGR 5:6:5, 16bpp, (msb)   5B 6G 5R(lsb), big-endian", AV_PIX_FMT_BGR565BE, 16, 3, 1, 6, {3,13,8,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 52
     {"BGR565LE", "packed BGR 5:6:5, 16bpp, (msb)   5B 6G 5R(lsb), little-endian", AV_PIX_FMT_BGR565LE, 16, 3, 1, 6, {11,5,0,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 53
-    {"RGB444BE", "packed RGB 4:4:4, 16bpp, (msb)4A 4R 4G 4B(lsb), big-endian, most significant bits to 0", AV_PIX_FMT_RGB444BE, 16, 4, 1, 4, {12,0,4,8}, 0, 0, CS_RGB, PT_PACKED, true},  // 54
-    {"RGB444LE", "packed RGB 4:4:4, 16bpp, (msb)4A 4R 4G 4B(lsb), little-endian, most significant bits to 0", AV_PIX_FMT_RGB444LE, 16, 4, 1, 4, {4,8,12,0}, 0, 0, CS_RGB, PT_PACKED, false},  // 55
-    {"BGR444BE", "packed BGR 4:4:4, 16bpp, (msb)4A 4B 4G 4R(lsb), big-endian, most significant bits to 1", AV_PIX_FMT_BGR444BE, 16, 4, 1, 4, {4,0,12,8}, 0, 0, CS_RGB, PT_PACKED, true},  // 56
-    {"BGR444LE", "packed BGR 4:4:4, 16bpp, (msb)4A 4B 4G 4R(lsb), little-endian, most significant bits to 1", AV_PIX_FMT_BGR444LE, 16, 4, 1, 4, {12,8,4,0}, 0, 0, CS_RGB, PT_PACKED, false},  // 57
+    {"RGB444BE", "packed RGB 4:4:4, 16bpp, (msb)4A 4R 4G 4B(lsb), big-endian, most significant bits to 0", AV_PIX_FMT_RGB444BE, 16, 3, 1, 4, {12,0,4,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 54
+    {"RGB444LE", "packed RGB 4:4:4, 16bpp, (msb)4A 4R 4G 4B(lsb), little-endian, most significant bits to 0", AV_PIX_FMT_RGB444LE, 16, 3, 1, 4, {4,8,12,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 55
+    {"BGR444BE", "packed BGR 4:4:4, 16bpp, (msb)4A 4B 4G 4R(lsb), big-endian, most significant bits to 1", AV_PIX_FMT_BGR444BE, 16, 3, 1, 4, {4,0,12,255}, 0, 0, CS_RGB, PT_PACKED, true},  // 56
+    {"BGR444LE", "packed BGR 4:4:4, 16bpp, (msb)4A 4B 4G 4R(lsb), little-endian, most significant bits to 1", AV_PIX_FMT_BGR444LE, 16, 3, 1, 4, {12,8,4,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 57
     {"RGB24", "packed RGB 8:8:8, 24bpp, R G B  R G B ...", AV_PIX_FMT_RGB24, 24, 3, 1, 8, {0,8,16,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 58
     {"BGR24", "packed RGB 8:8:8, 24bpp, B G R  B G R ...", AV_PIX_FMT_BGR24, 24, 3, 1, 8, {16,8,0,255}, 0, 0, CS_RGB, PT_PACKED, false},  // 59
     {"GBRP", "planar GBR[A] 8:8:8[:8], 24bpp, 8G 8B 8R [8A]", AV_PIX_FMT_GBRP, 24, 3, 3, 8, {2,0,1,3}, 0, 0, CS_RGB, PT_PLANAR, false},  // 60

@@ -128,6 +128,20 @@ const TPackedYUVGroup* PackedYUVGroup(EPixelFormat fmt) {
   }
 }
 
+bool BlueAboveRed(EPixelFormat fmt) {
+  const TPixelLayout& l = PixelLayout(fmt);
+  if (PixelFormatInfo(fmt).color_space != CS_RGB || l.planar() || l.palette() || !l.has(0) || !l.has(2))
+    return false;
+  const TComponentLayout &r = l.comp[0], &b = l.comp[2];
+  // Bit-stream offsets count from the most significant bit.
+  if (l.bitstream()) return b.offset < r.offset;
+  if (r.step > 2) return false;
+  // Bit of the word a component starts at: in a big-endian word the field at offset -1 is the
+  // high byte.
+  const auto bit = [&](const TComponentLayout& c) { return c.shift + 8 * (l.be() ? -c.offset : c.offset); };
+  return bit(b) > bit(r);
+}
+
 uint32_t ReadSample(const TPixelLayout& layout, int c, const uint8_t* line, int x) {
   const TComponentLayout& d = layout.comp[c];
   const uint32_t mask = (1u << d.depth) - 1;

@@ -56,6 +56,11 @@ inline bool ChromaPairsUFirst(const TPixelLayout& l) {
   return l.comp[1].offset < l.comp[2].offset;
 }
 
+// Packed RGB whose pixel is one byte, one 16-bit word or a run of bits, with blue in more
+// significant bits than red (BGR8, BGR565 and the like). False for every other format,
+// including those with a byte for each component, whose order the offsets give.
+bool BlueAboveRed(EPixelFormat fmt);
+
 // The group of PFMT_YUYV422, PFMT_UYVY422, PFMT_UYYVYY411 or PFMT_AYUV; nullptr for others.
 const TPackedYUVGroup* PackedYUVGroup(EPixelFormat fmt);
 

@@ -270,8 +270,11 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     if (!copyable)
       RaiseAssertion(fmt::format("rescale of {} not implemented", info.name), __FILE__, __LINE__);
     FLayout = TLayout::Copy;
-    const int alpha_bytes = (planar && src_alpha && (xs || ys)) ? Fdest_sswidth : 0;
-    if (!BuildBands(0, 0, alpha_bytes)) return false;
+    const bool subsample = planar && src_alpha && (xs || ys);
+    const int alpha_bytes = subsample ? Fdest_sswidth : 0;
+    // A copy has no blend line: its buffer holds the alpha lines under one chroma line.
+    const int block_bytes = subsample ? (Fdest_sswidth << xs) << ys : 0;
+    if (!BuildBands(0, block_bytes, alpha_bytes)) return false;
     FInitialized = true;
     return true;
   }
@@ -291,7 +294,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
     vline = 2 * Fsource_width;
     blend = Fdest_width;
     if (src_alpha) {
-      FSca_LineSize = Round16(Fdest_width);
+      // Wide enough for the whole chroma blocks that the reduction reads.
+      FSca_LineSize = Round16(std::max(Fdest_width, Fdest_sswidth << xs));
       // One line more than the destination (rounded to whole chroma blocks) so the chroma
       // reduction of an odd last line reads scaled alpha.
       const int rows = CeilShift(Fdest_height, ys) << ys;
@@ -409,7 +413,14 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
   };
 
   if (mode == TBlend::Alpha) {
-    for (int y = y0; y < y1; ++y) scale_alpha_line(y, FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize);
+    // The last column is repeated to the end of the chroma blocks, as the last line is below.
+    const int mask_width = Fdest_sswidth << xs;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* m = FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize;
+      scale_alpha_line(y, m);
+      if (mask_width > Fdest_width)
+        std::memset(m + Fdest_width, m[Fdest_width - 1], static_cast<size_t>(mask_width - Fdest_width));
+    }
     if (y1 == Fdest_height)
       for (int y = y1; y < (CeilShift(Fdest_height, ys) << ys) + 1; ++y)
         std::memcpy(FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize,
@@ -593,18 +604,33 @@ void TResampler_Context::CopyBand(const TZelPictureBase& Src, const TZelPictureB
         line(a, da, Fdest_width, nullptr);
     }
   }
+  // The alpha under a chroma line: (1 << ys) lines of (Fdest_sswidth << xs) samples. Where the
+  // blocks run past the rectangle's last line or column, that line or column is repeated, so
+  // nothing outside the rectangle is read.
+  const int block_w = Fdest_sswidth << xs, block_h = 1 << ys;
+  const int alpha_w = std::min(block_w, Fsource_width);
+  auto alpha_row = [&](int ay) {
+    return Src.data[3] + static_cast<ptrdiff_t>(sy + std::min(ay, Fsource_height - 1)) * Src.linesize[3] + sx;
+  };
   for (int yc = bc.ss_start_line; yc < bc.ss_start_line + bc.ss_line_count; ++yc) {
     const uint8_t* cmask = nullptr;
     if (mode == TBlend::Alpha) {
-      // The last chroma line of an odd height has one alpha line under it.
-      const int ay = std::min(yc << ys, Fsource_height - 1);
-      const uint8_t* arow = Src.data[3] + static_cast<ptrdiff_t>(sy + ay) * Src.linesize[3] + sx;
-      const int stride = (ay + 1 < Fsource_height) ? Src.linesize[3] : 0;
-      if (xs || ys) {
-        pp.SubSampleProc(arow, bc.SSAlpha_Buffer, Fdest_sswidth, stride, xs, ys);
+      const int ay = yc << ys;
+      if (!xs && !ys) {
+        cmask = alpha_row(ay);
+      } else if (ay + block_h <= Fsource_height && block_w <= Fsource_width) {
+        pp.SubSampleProc(alpha_row(ay), bc.SSAlpha_Buffer, Fdest_sswidth, Src.linesize[3], xs, ys);
         cmask = bc.SSAlpha_Buffer;
       } else {
-        cmask = arow;
+        uint8_t* block = bc.Blend_Buffer;
+        for (int l = 0; l < block_h; ++l) {
+          const uint8_t* s = alpha_row(ay + l);
+          uint8_t* d = block + static_cast<ptrdiff_t>(l) * block_w;
+          std::memcpy(d, s, static_cast<size_t>(alpha_w));
+          std::memset(d + alpha_w, s[alpha_w - 1], static_cast<size_t>(block_w - alpha_w));
+        }
+        pp.SubSampleProc(block, bc.SSAlpha_Buffer, Fdest_sswidth, block_w, xs, ys);
+        cmask = bc.SSAlpha_Buffer;
       }
     }
     for (int n = 1; n <= 2; ++n)

@@ -29,9 +29,10 @@ struct TBufferContext {
   int line_count = 0;     // lines of the band
   int ss_start_line = 0;  // the same in chroma lines
   int ss_line_count = 0;
-  int bb_len = 0;                     // bytes of the blend line
-  int16_t* VLine_Buffer = nullptr;    // intermediate line, borrowed from the context's block
-  uint8_t* Blend_Buffer = nullptr;    // one scaled line before composition
+  int bb_len = 0;                   // bytes of the blend line
+  int16_t* VLine_Buffer = nullptr;  // intermediate line, borrowed from the context's block
+  // One scaled line before composition; in a copy, the alpha lines under one chroma line.
+  uint8_t* Blend_Buffer = nullptr;
   uint8_t* SSAlpha_Buffer = nullptr;  // one line of alpha at chroma resolution
 };
 

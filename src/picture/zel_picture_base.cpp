@@ -16,6 +16,7 @@ extern "C" {
 
 #include "foundation/rtl/exception.h"
 #include "picture/bgra_image.h"
+#include "picture/pixel_layout.h"
 #include "picture/plane_procs.h"
 #include "picture/yuv_standard.h"
 
@@ -454,11 +455,13 @@ bool TZelPictureBase::copy_alphamap(const uint8_t* Map, int pix_inc) {
     return true;
   }
   if (info.pixel_type == PT_PACKED) {
-    if (info.cpos[3] == 255 || info.bpp < 8) return false;
-    const int step = info.bpp / 8, offset = info.cpos[3] / 8;
+    // Into the alpha component where the pixel has one, widened to its depth.
+    const TPixelLayout& layout = PixelLayout(pixel_format);
+    if (!layout.has(3) || layout.bitstream()) return false;
+    const int depth = layout.comp[3].depth;
     for (int y = 0; y < height; ++y) {
-      uint8_t* d = data[0] + static_cast<ptrdiff_t>(y) * linesize[0] + offset;
-      for (int x = 0; x < width; ++x, Map += pix_inc) d[x * step] = *Map;
+      uint8_t* d = data[0] + static_cast<ptrdiff_t>(y) * linesize[0];
+      for (int x = 0; x < width; ++x, Map += pix_inc) WriteSample(layout, 3, d, x, NarrowFrom8(*Map, depth));
     }
     return true;
   }
@@ -604,11 +607,8 @@ void TZelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint
         return;
       }
       if (info.pixel_type != PT_PACKED) Unsupported(__LINE__);
-      const bool bgr = pixel_format == PFMT_BGR4 || pixel_format == PFMT_BGR4_BYTE ||
-                       pixel_format == PFMT_BGR8 ||
-                       (pixel_format >= PFMT_BGR555BE && pixel_format <= PFMT_BGR555LE) ||
-                       (pixel_format >= PFMT_BGR565BE && pixel_format <= PFMT_BGR565LE) ||
-                       pixel_format == PFMT_ABGR444BE || pixel_format == PFMT_ABGR444LE;
+      // Formats of 16 bits or less are built from the component in the top bits down.
+      const bool bgr = BlueAboveRed(pixel_format);
       const uint8_t first = bgr ? B : R, last = bgr ? R : B;
       uint8_t elem[8] = {};
       int e = info.bpp / 8;

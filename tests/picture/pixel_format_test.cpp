@@ -93,6 +93,13 @@ TEST(PixelFormatTable, AgreesWithLibavutilOnLayout) {
     if (r.cbits > 8) {
       EXPECT_EQ(r.be, (d->flags & AV_PIX_FMT_FLAG_BE) != 0);
     }
+    // Components, alpha included (a palette's colours are not components of the pixel).
+    if (r.pixel_type != PT_PALETTE) {
+      EXPECT_EQ(r.nb_channels, d->nb_components);
+    }
+    if (r.pixel_type == PT_PACKED) {
+      EXPECT_EQ(r.cpos[3] != 255, (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -191,6 +192,18 @@ TEST(PixelLayout, WidensAndNarrowsSamples) {
   }
   EXPECT_EQ(NarrowFrom8(0xAB, 16), 0xABABu);
   EXPECT_EQ(NarrowFrom8(0xFF, 10), 0x3FFu);
+}
+
+// Blue above red in the pixel word: exactly the BGR formats of 16 bits or less (the fills
+// once listed them by hand).
+TEST(PixelLayout, BlueAboveRedInSmallBgrFormats) {
+  const std::set<EPixelFormat> bgr = {PFMT_BGR4,     PFMT_BGR4_BYTE, PFMT_BGR8,
+                                      PFMT_BGR555BE, PFMT_BGR555LE,  PFMT_BGR565BE,
+                                      PFMT_BGR565LE, PFMT_ABGR444BE, PFMT_ABGR444LE};
+  for (int i = 0; i < PIXEL_FORMAT_COUNT; ++i) {
+    const EPixelFormat f = static_cast<EPixelFormat>(i);
+    EXPECT_EQ(BlueAboveRed(f), bgr.count(f) == 1) << PixelFormatInfo(f).name;
+  }
 }
 
 }  // namespace

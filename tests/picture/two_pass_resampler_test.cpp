@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -315,6 +317,115 @@ TEST(ResamplerContext, EqualSizesCopyAndBlendWithoutFiltering) {
     EXPECT_EQ(d2.data[0][20 * d2.linesize[0] + 30],
               alpha == 255 ? src.data[0][20 * src.linesize[0] + 30] : 16);
   }
+}
+
+// A copy that blends by a separate alpha plane reduces the alpha under each chroma sample;
+// at the bottom and right edges of 4:1:0 and 4:2:0 pictures whose sizes are not whole blocks,
+// the blocks run past the picture. The last line and column are repeated there: the result
+// does not depend on what lies after the picture (tightly sized planes catch any read past
+// them under AddressSanitizer), and a fully opaque plane copies the chroma exactly.
+TEST(ResamplerContext, AlphaCopyReadsNothingPastThePicture) {
+  // Planes of one picture in caller-owned memory: `pad` columns and lines of `garbage` after
+  // each plane (none: exactly the picture's bytes).
+  struct TPlanes {
+    std::array<std::vector<uint8_t>, 4> mem;
+    TZelPictureBase view;
+  };
+  auto make = [](EPixelFormat fmt, int w, int h, bool opaque, int pad, uint8_t garbage) {
+    auto p = std::make_unique<TPlanes>();
+    const TPixelFormatInformation& info = PixelFormatInfo(fmt);
+    std::mt19937 rng(w * 100 + h);
+    uint8_t* data[4];
+    int linesize[4];
+    for (int n = 0; n < 4; ++n) {
+      const int pw = n == 1 || n == 2 ? (w + (1 << info.x_chroma_shift) - 1) >> info.x_chroma_shift : w;
+      const int ph = n == 1 || n == 2 ? (h + (1 << info.y_chroma_shift) - 1) >> info.y_chroma_shift : h;
+      linesize[n] = pw + pad;
+      p->mem[n].assign(static_cast<size_t>(linesize[n]) * (ph + pad), garbage);
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+          p->mem[n][y * linesize[n] + x] = n == 3 && opaque ? 255 : static_cast<uint8_t>(rng());
+      data[n] = p->mem[n].data();
+    }
+    p->view.MapAvPicture(data, linesize, w, h, fmt);
+    return p;
+  };
+  struct TMode {
+    EBlendingMode mode;
+    uint8_t master;
+  };
+  const TMode modes[] = {{BM_ALPHAOVER, 255}, {BM_ALPHAOVER, 100}, {BM_ALPHAMASTER, 100}};
+  for (EPixelFormat fmt : {PFMT_YUV410P, PFMT_YUV420P})
+    for (const auto& [w, h] : {std::pair{13, 6}, std::pair{16, 7}, std::pair{21, 9}, std::pair{8, 1}})
+      for (const TMode& m : modes) {
+        SCOPED_TRACE(fmt::format("{} {}x{} mode {} master {}", PixelFormatInfo(fmt).name, w, h,
+                                 static_cast<int>(m.mode), m.master));
+        std::vector<std::vector<uint8_t>> results;
+        for (const auto& [pad, garbage] : {std::pair{0, 0}, std::pair{8, 0}, std::pair{8, 255}}) {
+          auto src = make(fmt, w, h, false, pad, static_cast<uint8_t>(garbage));
+          src->view.blend_mode = m.mode;
+          src->view.main_alpha = m.master;
+          TZelPictureBase dst;
+          ASSERT_TRUE(dst.alloc(w, h, fmt, true));
+          dst.FillYUV(60, 90, 170, 40, false);
+          TResampler_Context ctx(src->view.BoundsRect(), dst.BoundsRect());
+          ASSERT_TRUE(ctx.Scale(src->view, dst));
+          std::vector<uint8_t> all;
+          for (int n = 0; n < 4; ++n) {
+            const std::vector<uint8_t> plane = PlaneBytes(dst, n);
+            all.insert(all.end(), plane.begin(), plane.end());
+          }
+          results.push_back(std::move(all));
+        }
+        EXPECT_EQ(results[0], results[1]) << "a tight picture and one padded with zeros differ";
+        EXPECT_EQ(results[1], results[2]) << "the bytes after the picture changed the copy";
+      }
+
+  // Opaque everywhere, the edge blocks included: chroma comes through unchanged.
+  for (const auto& [w, h] : {std::pair{13, 6}, std::pair{21, 9}}) {
+    SCOPED_TRACE(fmt::format("opaque {}x{}", w, h));
+    auto src = make(PFMT_YUV410P, w, h, true, 8, 0);
+    src->view.blend_mode = BM_ALPHAOVER;
+    TZelPictureBase dst;
+    ASSERT_TRUE(dst.alloc(w, h, PFMT_YUV410P));
+    dst.FillYUV(60, 90, 170, 255, false);
+    TResampler_Context ctx(src->view.BoundsRect(), dst.BoundsRect());
+    ASSERT_TRUE(ctx.Scale(src->view, dst));
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(PlaneBytes(dst, n), PlaneBytes(src->view, n)) << "plane " << n;
+  }
+}
+
+// Scaling with per-pixel alpha reduces the scaled alpha under each chroma sample the same way:
+// where the destination's width or height ends inside a chroma block, its last column and
+// line stand in for the rest. Fully opaque alpha therefore blends exactly as an opaque copy.
+TEST(ResamplerContext, OpaqueAlphaScalesAsWithoutAlpha) {
+  for (EPixelFormat fmt : {PFMT_YUV410P, PFMT_YUV420P})
+    for (const auto& [w, h] : {std::pair{13, 10}, std::pair{50, 37}, std::pair{23, 23}}) {
+      SCOPED_TRACE(fmt::format("{} into {}x{}", PixelFormatInfo(fmt).name, w, h));
+      TZelPictureBase src;
+      ASSERT_TRUE(src.alloc(40, 30, fmt, true));
+      FillNatural(src);
+      src.FillAlpha(255);
+      std::vector<std::vector<uint8_t>> planes;
+      for (EBlendingMode mode : {BM_ALPHAIGNORE, BM_ALPHAOVER}) {
+        TZelPictureBase view = src.View();
+        view.blend_mode = mode;
+        view.main_alpha = 255;
+        TZelPictureBase dst;
+        ASSERT_TRUE(dst.alloc(w, h, fmt));
+        dst.FillYUV(60, 90, 170, 255, false);
+        TZelCubicKernel cubic;
+        TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &cubic);
+        ASSERT_TRUE(ctx.Scale(view, dst));
+        std::vector<uint8_t> all;
+        for (int n = 0; n < 3; ++n) {
+          const std::vector<uint8_t> plane = PlaneBytes(dst, n);
+          all.insert(all.end(), plane.begin(), plane.end());
+        }
+        planes.push_back(std::move(all));
+      }
+      EXPECT_EQ(planes[0], planes[1]);
+    }
 }
 
 TEST(ResamplerContext, MasterAndPerPixelAlphaWhenScaling) {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +16,7 @@ extern "C" {
 }
 
 #include "foundation/rtl/exception.h"
+#include "picture/pixel_layout.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -276,6 +284,84 @@ TEST(PictureRecord, FillsReachTheLastPixelOfOddPictures) {
   EXPECT_THROW(deep.FillRGB(1, 2, 3, 4), EAssertionFailed);
 }
 
+// What a colour fill writes into every format, set against the committed reference: a change
+// in any format's bytes shows as a diff of the text (ZEL_UPDATE_REFERENCE=1 rewrites it).
+TEST(PictureRecord, FillRGBMatchesTheCommittedReference) {
+  std::ostringstream out;
+  out << "# format: per colour, the lines of each plane of a 3x3 picture with an alpha plane where one "
+         "fits\n";
+  for (int i = 1; i < PIXEL_FORMAT_COUNT; ++i) {
+    const EPixelFormat f = static_cast<EPixelFormat>(i);
+    out << PixelFormatInfo(f).name << ":";
+    TZelPictureBase p;
+    if (!p.alloc(3, 3, f, true) || p.is_empty()) {
+      out << " no picture\n";
+      continue;
+    }
+    for (const std::array<uint8_t, 4>& c :
+         {std::array<uint8_t, 4>{0x10, 0x80, 0xF0, 0x40}, std::array<uint8_t, 4>{0xFF, 0x00, 0x7F, 0xC0}}) {
+      for (int n = 0; n < 4; ++n)
+        if (p.data[n]) std::memset(p.data[n], 0, static_cast<size_t>(p.linesize[n]) * p.plane_height(n));
+      try {
+        p.FillRGB(c[0], c[1], c[2], c[3]);
+      } catch (const EAssertionFailed&) {
+        out << " refused";
+        break;
+      }
+      out << " |";
+      for (int n = 0; n < 4; ++n) {
+        if (!p.plane_bytes(n)) continue;
+        out << " " << n << "=";
+        for (int y = 0; y < p.plane_height(n); ++y) {
+          if (y) out << "/";
+          for (int b = 0; b < p.plane_bytes(n); ++b)
+            out << fmt::format("{:02x}", p.data[n][y * p.linesize[n] + b]);
+        }
+      }
+    }
+    out << "\n";
+  }
+  const std::string path = std::string(ZEL_TEST_DATA) + "/picture/fill_rgb.txt";
+  if (std::getenv("ZEL_UPDATE_REFERENCE")) std::ofstream(path) << out.str();
+  std::ifstream in(path);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  if (expected.str() != out.str()) {
+    const std::string actual = ::testing::TempDir() + "fill_rgb.actual.txt";
+    std::ofstream(actual) << out.str();
+    FAIL() << "fills differ from " << path << "; this run's dump is in " << actual;
+  }
+}
+
+// Packed RGB fills put red, green and blue where the layout table (FFmpeg's descriptors) reads
+// them, each narrowed to its bits: red and blue never swap.
+TEST(PictureRecord, FillRGBPutsEachComponentWhereTheLayoutReadsIt) {
+  const uint8_t colours[][3] = {
+      {0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}, {0x10, 0x80, 0xF0}, {0xC8, 0x64, 0x28}};
+  int checked = 0;
+  for (int i = 1; i < PIXEL_FORMAT_COUNT; ++i) {
+    const EPixelFormat f = static_cast<EPixelFormat>(i);
+    const TPixelFormatInformation& info = PixelFormatInfo(f);
+    if (info.color_space != CS_RGB || info.pixel_type != PT_PACKED) continue;
+    SCOPED_TRACE(info.name);
+    const TPixelLayout& layout = PixelLayout(f);
+    TZelPictureBase p;
+    ASSERT_TRUE(p.alloc(5, 2, f));
+    for (const auto& c : colours) {
+      p.FillRGB(c[0], c[1], c[2], 255);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+          for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(ReadSample(layout, k, p.data[0] + y * p.linesize[0], x),
+                      NarrowFrom8(c[k], layout.comp[k].depth))
+                << "component " << k << " of pixel " << x << " of line " << y << " for " << int(c[0]) << ","
+                << int(c[1]) << "," << int(c[2]);
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 30);  // 4- to 64-bit RGB in both byte orders and component orders
+}
+
 TEST(PictureRecord, AlphaFillTouchesOnlyAlpha) {
   TZelPictureBase p;
   ASSERT_TRUE(p.alloc(6, 2, PFMT_BGRA32));
@@ -284,6 +370,52 @@ TEST(PictureRecord, AlphaFillTouchesOnlyAlpha) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(*reinterpret_cast<uint32_t*>(p.plane_pointer(0, x, 1)), 0x80112233u);
   p.FillPaddingAplha(TRect{0, 0, 1, 1}, 0);
   EXPECT_EQ(*reinterpret_cast<uint32_t*>(p.data[0]), 0x80112233u);
+}
+
+// An alpha map goes into the alpha component of packed pixels where the layout (FFmpeg's
+// descriptors) has one, widened to 16 bits where the samples are, and nowhere else; formats
+// without one, such as 15- and 12-bit RGB with their unused top bits, refuse it and keep every
+// byte.
+TEST(PictureRecord, AlphaMapWritesOnlyARealAlphaComponent) {
+  const int w = 5, h = 2;
+  std::vector<uint8_t> map(w * h);
+  for (int i = 0; i < w * h; ++i) map[i] = static_cast<uint8_t>(0x41 + 19 * i);
+  int with_alpha = 0, without = 0;
+  for (int i = 1; i < PIXEL_FORMAT_COUNT; ++i) {
+    const EPixelFormat f = static_cast<EPixelFormat>(i);
+    const TPixelFormatInformation& info = PixelFormatInfo(f);
+    if (info.pixel_type != PT_PACKED || info.bpp < 8) continue;
+    SCOPED_TRACE(info.name);
+    TZelPictureBase p;
+    ASSERT_TRUE(p.alloc(w, h, f));
+    for (int y = 0; y < h; ++y)
+      for (int b = 0; b < p.linesize[0]; ++b)
+        p.data[0][y * p.linesize[0] + b] = static_cast<uint8_t>(b * 37 + y);
+    const std::vector<uint8_t> before(p.data[0], p.data[0] + static_cast<ptrdiff_t>(p.linesize[0]) * h);
+    const TPixelLayout& layout = PixelLayout(f);
+    const TComponentLayout& a = layout.comp[3];
+    EXPECT_EQ(p.copy_alphamap(map.data(), 1), layout.has(3));
+    (layout.has(3) ? with_alpha : without)++;
+    for (int y = 0; y < h; ++y)
+      for (int b = 0; b < p.linesize[0]; ++b) {
+        const uint8_t now = p.data[0][y * p.linesize[0] + b], was = before[y * p.linesize[0] + b];
+        const int x = b / (info.bpp / 8), in_pixel = b % (info.bpp / 8);
+        const bool alpha_byte =
+            layout.has(3) && x < w && in_pixel >= a.offset && in_pixel < a.offset + a.depth / 8;
+        if (!alpha_byte) {
+          ASSERT_EQ(now, was) << "byte " << b << " of line " << y;
+        }
+      }
+    if (layout.has(3)) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(ReadSample(layout, 3, p.data[0] + y * p.linesize[0], x),
+                    NarrowFrom8(map[y * w + x], a.depth))
+              << "pixel " << x << " of line " << y;
+    }
+  }
+  EXPECT_GE(with_alpha, 6);  // the 32-bit RGB orders, AYUV, gray with alpha, the 64-bit RGBA
+  EXPECT_GE(without, 8);     // among them 15- and 12-bit RGB
 }
 
 TEST(PictureRecord, AspectRatios) {
