@@ -12,7 +12,17 @@ add_compile_options(
   -fdebug-prefix-map=${CMAKE_BINARY_DIR}=build
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# The one set of warnings for every target of ours: libraries, the executable, tests,
+# benchmarks and fuzz targets.
 set(ZEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 at -O3 (the benchmarks' release build) warns of overlapping copies inside its own
+# inlined std::string concatenation, where none can happen.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZEL_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
+if(ZEL_WERROR)
+  list(APPEND ZEL_WARNINGS -Werror)
+endif()
 
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -514,7 +514,9 @@ TEST(CrashLog, AFatalSignalAddsAFinalRecord) {
   // The signal goes on to its earlier handler: the default one ends the process by the signal
   // (a sanitizer's reports and exits instead).
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
   const auto left = CrashFilesIn(folder);
   ASSERT_EQ(left.size(), 1u);
   const auto lines = CrLfLines(ReadBytes(folder + "/" + left[0]));

@@ -55,7 +55,9 @@ TEST(TextUtils, HexDigitValueAgreesWithTheStandardParser) {
   for (int i = 0; i < 256; ++i) {
     const char c = static_cast<char>(i);
     int expected = -1;
-    std::from_chars(&c, &c + 1, expected, 16);
+    // In a string, not from &c: GCC 12 sees the parser's unrolled loop read past one char.
+    const std::string text(1, c);
+    std::from_chars(text.data(), text.data() + 1, expected, 16);
     EXPECT_EQ(HexDigitValue(c), expected) << "byte " << i;
   }
 }

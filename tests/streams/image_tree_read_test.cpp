@@ -246,7 +246,9 @@ TEST(ImageTreeRead, DamagedImagesEndInCleanErrors) {
     std::string texts = tree.LastError();
     for (const std::string& w : tree.ReadWarnings()) texts += "\n" + w;
     EXPECT_NE(texts.find(c.Message), std::string::npos) << texts;
-    if (ok) EXPECT_EQ(tree.TotalFilecount(), c.Files);
+    if (ok) {
+      EXPECT_EQ(tree.TotalFilecount(), c.Files);
+    }
   }
 }
 
