@@ -352,13 +352,16 @@ TEST(LogFiles, OutsideTextsKeepToOneWellFormedLine) {
       ++args;
       EXPECT_EQ(TextOf(line), "Paramstr #01 : \"film.mkv\\r\\n2030-01-01 00:00:00\\tCritical    \\tforged\"");
     }
-    if (line.find("Paramstr #02") != std::string::npos)
+    if (line.find("Paramstr #02") != std::string::npos) {
       EXPECT_NE(line.find("bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD utf-8"), std::string::npos) << line;
-    if (line.find("Cannot open") != std::string::npos)
+    }
+    if (line.find("Cannot open") != std::string::npos) {
       EXPECT_NE(line.find("clip\\n2030-01-01 00:00:00\\tCritical    \\tforged\\x1B[2J.ts"), std::string::npos)
           << line;
-    if (line.find("a text of its own") != std::string::npos)
+    }
+    if (line.find("a text of its own") != std::string::npos) {
       EXPECT_NE(line.find("escape \\x1B and \\x7F"), std::string::npos) << line;
+    }
   }
   EXPECT_EQ(args, 1);
   log.Stop();
