@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`.
 # SANITIZE=1 builds a separate tree with AddressSanitizer and UndefinedBehaviorSanitizer;
-# TSAN=1 one with ThreadSanitizer.
+# TSAN=1 one with ThreadSanitizer. Warnings are errors in every tree (WERROR=0 turns that off
+# for a local experiment); CI builds with the same flags, so its fresh clone reuses this cache.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+WERROR ?= 1
 ARGS ?=
 FUZZ_SECONDS ?= 60
 
@@ -17,6 +19,11 @@ else
 BUILD_DIR ?= build/main
 CMAKE_EXTRA :=
 endif
+ifeq ($(WERROR),1)
+WERROR_FLAG := -DZEL_WERROR=ON
+else
+WERROR_FLAG := -DZEL_WERROR=OFF
+endif
 
 # A fresh clone reuses the compiler cache: paths are taken relative to the clone's root.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -29,7 +36,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_EXTRA) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_EXTRA) $(WERROR_FLAG) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,14 +48,15 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: deps
-	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null
-	@cmake --build build/bench -j $(JOBS)
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null
+	@# A plain terminal for the build too: Ninja's progress line would rewrite itself with escapes.
+	@TERM=dumb cmake --build build/bench -j $(JOBS)
 	@found=0; for b in build/bench/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" --benchmark_color=false || exit 1; \
 	done; [ $$found -eq 1 ] || echo "no benchmarks yet"
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZEL_FUZZ=ON -DZEL_TESTS=OFF >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZEL_FUZZ=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@found=0; for f in build/fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; found=1; echo "== $$f"; \

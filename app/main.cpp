@@ -12,6 +12,7 @@
 #include "foundation/instruction_set.h"
 #include "foundation/log_startup.h"
 #include "foundation/rtl/log_base.h"
+#include "media/own_components.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
+  // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
+  zel::register_own_components();
   // The scaler front end learns which libraries it may use; the thumbnail values are read once.
   zel::ProbeScalerLibraries();
   zel::ThumbSettings();

@@ -12,7 +12,17 @@ add_compile_options(
   -fdebug-prefix-map=${CMAKE_BINARY_DIR}=build
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# The one set of warnings for every target of ours: libraries, the executable, tests,
+# benchmarks and fuzz targets.
 set(ZEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 at -O3 (the benchmarks' release build) warns of overlapping copies inside its own
+# inlined std::string concatenation, where none can happen.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZEL_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
+if(ZEL_WERROR)
+  list(APPEND ZEL_WARNINGS -Werror)
+endif()
 
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -47,6 +57,11 @@ add_library(zel_ffmpeg_headers INTERFACE)
 target_include_directories(zel_ffmpeg_headers SYSTEM INTERFACE
   ${AVUTIL_INCLUDE_DIRS} ${AVCODEC_INCLUDE_DIRS} ${AVFORMAT_INCLUDE_DIRS}
   ${SWSCALE_INCLUDE_DIRS} ${SWRESAMPLE_INCLUDE_DIRS})
+
+# Subtitle rendering: libass with FreeType, and zlib for the font cache; linked directly.
+pkg_check_modules(LIBASS REQUIRED IMPORTED_TARGET libass)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 find_package(fmt REQUIRED)
 find_package(pugixml REQUIRED)

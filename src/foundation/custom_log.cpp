@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "foundation/localiser.h"
 #include "foundation/os_utils.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -60,6 +62,47 @@ std::vector<std::string> ProcessArguments() {
   }
   return args;
 }
+
+// A record's text: valid UTF-8, as the files' byte-order mark says, and no control characters
+// but the line breaks and tabs of the program's own texts.
+std::string RecordText(std::string text) {
+  text = ValidUtf8(text);
+  auto loose = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && c != '\r' && c != '\n' && c != '\t') || b == 0x7F;
+  };
+  if (std::none_of(text.begin(), text.end(), loose)) return text;
+  std::string out;
+  for (const char c : text)
+    out += loose(c) ? EscapeControlCharacters(std::string_view(&c, 1)) : std::string(1, c);
+  return out;
+}
+
+// A text from outside filled into a record keeps to its line.
+std::string OutsideText(std::string_view text) {
+  return EscapeControlCharacters(ValidUtf8(text));
+}
+
+// Format arguments with their texts made OutsideText.
+class TOutsideArgs {
+ public:
+  explicit TOutsideArgs(std::span<const TVarRec> args) {
+    FTexts.reserve(args.size());  // the arguments borrow these texts: no reallocation
+    for (const TVarRec& a : args) {
+      if (a.Kind() == TVarRec::vkString) {
+        FTexts.push_back(OutsideText(a.AsText()));
+        FArgs.emplace_back(FTexts.back());
+      } else {
+        FArgs.push_back(a);
+      }
+    }
+  }
+  std::span<const TVarRec> Args() const { return FArgs; }
+
+ private:
+  std::vector<std::string> FTexts;
+  std::vector<TVarRec> FArgs;
+};
 
 // Values of /proc/meminfo in bytes; false when it cannot be read.
 struct TMemInfo {
@@ -130,7 +173,7 @@ std::string TLogRecord::GetFormatedLine(std::string_view fmt) const {
 // --- TCustomLog
 
 TCustomLog::TCustomLog()
-    : FAliveToken(std::make_shared<TCustomLog*>(this)), FFiles(std::make_unique<TLogfiles>(this)) {
+    : FAliveToken(std::make_shared<TCustomLog*>(this)), FFiles(std::make_unique<TLogfiles>(*this)) {
   if (ProcessLog()) throw EZelException("Log component can be only added once per application");
   TLogFile* main = FFiles->AddFile();
   main->Setname("main");
@@ -141,12 +184,12 @@ TCustomLog::TCustomLog()
   crash->Setname("crash");
   crash->Fstorage_style = LSS_OVERWRITE;
   crash->Ftrigger = LST_CRASH_LOG_FILE;
-  SetProcessLog(this);
+  SetProcessLog(&FProcessLink);
 }
 
 TCustomLog::~TCustomLog() {
   // From here on the global routines no longer reach this log; callers inside it finish first.
-  ClearProcessLog(this);
+  ClearProcessLog(&FProcessLink);
   {
     std::lock_guard g(FEventLock);
     FOnLogAdded = nullptr;
@@ -300,15 +343,19 @@ void TCustomLog::AddLog(const void* sender, TLog_Kind kind, const std::string& t
 }
 
 void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view fmt,
-                        std::span<const TVarRec> args) {
+                        std::span<const TVarRec> outsideArgs) {
   if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
+  const TOutsideArgs outside(outsideArgs);
+  const std::span<const TVarRec> args = outside.Args();
   std::string english = FNeed_Unloc ? SafeFormat(fmt, args) : std::string();
   AddRecord(sender, kind, std::move(english), SafeFormat(DoGetTranslation(kind, std::string(fmt)), args));
 }
 
 void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
-                                const std::vector<std::string>& params) {
+                                const std::vector<std::string>& outsideParams) {
   if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
+  std::vector<std::string> params;
+  for (const std::string& p : outsideParams) params.push_back(OutsideText(p));
   std::string english = FNeed_Unloc ? FormatNamed(text, params) : std::string();
   AddRecord(nullptr, kind, std::move(english),
             FormatNamed(DoGetTranslation(kind, std::string(text)), params));
@@ -348,7 +395,10 @@ void TCustomLog::AddMemory(TLog_Kind kind) {
 }
 
 void TCustomLog::AddCommandLine(bool hideKey, TLog_Kind kind) {
-  const std::vector<std::string> args = ProcessArguments();
+  AddCommandLine(ProcessArguments(), hideKey, kind);
+}
+
+void TCustomLog::AddCommandLine(const std::vector<std::string>& args, bool hideKey, TLog_Kind kind) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (hideKey && AsciiLowerCase(args[i]).find("key") != std::string::npos) continue;
     AddLog(kind, "Paramstr #%.2d : \"%s\"", {int(i), args[i]});
@@ -369,8 +419,8 @@ void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string engli
   rec->Ticks = MonotonicNanoseconds();
   rec->Source = sender;
   rec->When = Now();
-  rec->Unlocalised = std::move(english);
-  rec->localised = std::move(translated);
+  rec->Unlocalised = RecordText(std::move(english));
+  rec->localised = RecordText(std::move(translated));
   rec->Kind = kind;
   {
     std::lock_guard g(FListLock);

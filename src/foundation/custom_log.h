@@ -67,7 +67,7 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // Raises EZelException "Log component can be only added once per application" when a log
   // exists already. Makes the two default files "main" and "crash".
   TCustomLog();
-  // Stops the session, runs each file's closing step and uninstalls itself.
+  // Uninstalls itself first, then stops the session and runs each file's closing step.
   ~TCustomLog() override;
 
   TLogfiles& Files() const { return *FFiles; }
@@ -94,7 +94,10 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // The save pass over the files; the number of files written (0 without a session).
   int SaveLog();
 
-  // Nothing unless a session runs and the kind is accepted.
+  // Nothing unless a session runs and the kind is accepted. Texts of records are made valid
+  // UTF-8, and control characters other than line breaks and tabs are written out ("\x1B");
+  // texts filled into a format (arguments, file names: texts from outside) lose their line
+  // breaks too ("\r", "\n"), so none of them can pass for a record of its own.
   void AddLog(TLog_Kind kind, const std::string& text) override;
   void AddLog(const void* sender, TLog_Kind kind, const std::string& text);
   // The format string is the translation key; the arguments are filled after translation.
@@ -115,6 +118,8 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // The command-line arguments, from the program path on; with hideKey those holding "key"
   // (any case) are left out.
   void AddCommandLine(bool hideKey, TLog_Kind kind);
+  // The same for the given arguments (Args[0] being the program path).
+  void AddCommandLine(const std::vector<std::string>& Args, bool hideKey, TLog_Kind kind);
   // "Windows Error" with the code and text of a system error (errno); nothing for 0.
   void AddWinError(int error);
   void AddException(const std::exception& e) override;
@@ -158,7 +163,24 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // Posted notifications hold it weakly: a notification that arrives after the log is gone
   // does nothing.
   std::shared_ptr<TCustomLog*> FAliveToken;
-  std::unique_ptr<TLogfiles> FFiles;  // last: its closing steps still reach the log
+  std::unique_ptr<TLogfiles> FFiles;  // its closing steps still reach the log
+
+  // What the global routines of log_base.h call: an object of its own final class that calls
+  // the log without virtual calls. Other threads then never read the log's virtual table,
+  // which changes while a class derived from it is being made or destroyed.
+  class TProcessLink final : public ILogTarget {
+   public:
+    explicit TProcessLink(TCustomLog& log) : FLog(log) {}
+    void AddLog(TLog_Kind kind, const std::string& text) override { FLog.AddLog(nullptr, kind, text); }
+    void AddException(const std::exception& e) override { FLog.TCustomLog::AddException(e); }
+    void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args) override {
+      FLog.AddLog(nullptr, kind, fmt, args);
+    }
+
+   private:
+    TCustomLog& FLog;
+  };
+  TProcessLink FProcessLink{*this};  // installed last in the constructor, removed first
 };
 
 // The log component as placed on the main window.

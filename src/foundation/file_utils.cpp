@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace zel {
 
 namespace {
@@ -14,6 +16,28 @@ int64_t FileSizeByName(const std::string& FileName) {
   struct stat st;
   if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
   return int64_t(st.st_size);
+}
+
+bool ForcePrivateFolders(const std::string& Folder, int& Error) {
+  Error = 0;
+  std::string dir = Folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) {
+    Error = ENOENT;
+    return false;
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    Error = ENOTDIR;
+    return false;
+  }
+  const size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !ForcePrivateFolders(dir.substr(0, slash), Error))
+    return false;
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  Error = errno;
+  return false;
 }
 
 int LongFileOpen(const std::string& FileName, uint32_t Mode) {

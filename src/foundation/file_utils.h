@@ -21,6 +21,10 @@ int64_t LongFileSize(const std::string& FileName);
 bool LongFileExists(const std::string& FileName);
 // True for an existing folder (or a link to one).
 bool DirectoryExists(const std::string& Path);
+// Creates a folder and the missing folders above it, each new one readable by its user alone
+// (0700; they hold logs, command lines and settings). False with errno's value in Error when
+// it cannot be made or a name on the way is no folder.
+bool ForcePrivateFolders(const std::string& Folder, int& Error);
 
 // The text with "\" at its end; empty stays empty.
 std::string AddTrailingBackslash(std::string_view Path);

@@ -10,9 +10,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "foundation/custom_log.h"
@@ -20,6 +23,7 @@
 #include "foundation/rtl/date_time.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -179,6 +183,27 @@ bool WriteAll(int fd, const std::string& data) {
   return ftruncate(fd, off_t(data.size())) == 0;
 }
 
+// Says once per folder and process, on standard error, that a log folder cannot be used: the
+// log cannot report its own failure, and the program goes on without the files.
+void ReportUnusableFolder(const std::string& folder, int err) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard g(lock);
+  if (!reported.insert(folder).second) return;
+  if (folder.empty()) {
+    std::fprintf(stderr,
+                 "%s: no log folder: neither XDG_DATA_HOME nor a home folder is known; the program goes on "
+                 "without log files\n",
+                 program_invocation_short_name);
+    return;
+  }
+  char buf[256];
+  const char* reason = strerror_r(err, buf, sizeof buf);
+  std::fprintf(stderr,
+               "%s: the log folder \"%s\" cannot be written (%s); the program goes on without log files\n",
+               program_invocation_short_name, EscapeControlCharacters(folder).c_str(), reason);
+}
+
 bool ProcessAlive(long pid) {
   return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -217,6 +242,8 @@ void RemoveCrashSignalHandlers() {
 
 // --- TLogfiles
 
+TLogfiles::TLogfiles(TCustomLog& log) : TOwnedCollection(&log, TLogFile::StaticClassInfo()), FLog(&log) {}
+
 void TLogfiles::Notify(TCollectionItem* item, TCollectionNotification action) {
   if (action == cnAdded) {
     auto* file = static_cast<TLogFile*>(item);
@@ -247,7 +274,8 @@ void TLogFile::CloseCrashFd() {
 }
 
 TCustomLog* TLogFile::Log() const {
-  return Collection() ? dynamic_cast<TCustomLog*>(Collection()->GetOwner()) : nullptr;
+  const auto* files = dynamic_cast<const TLogfiles*>(Collection());
+  return files ? files->Log() : nullptr;
 }
 
 std::string TLogFile::BaseFileName() const {
@@ -270,7 +298,8 @@ void TLogFile::NameChanging(const std::string& oldFq) {
   std::error_code ec;
   if (!fs::exists(oldFq, ec)) return;
   if (!newFq.empty()) {
-    fs::create_directories(fs::path(newFq).parent_path(), ec);
+    int err = 0;
+    ForcePrivateFolders(fs::path(newFq).parent_path().string(), err);
     fs::rename(oldFq, newFq, ec);
     // The open descriptor follows the file; keep it when the move worked.
     if (!ec && FCrashFd >= 0) FCrashFdPath = newFq;
@@ -315,9 +344,18 @@ void TLogFile::SetFqFileName(const std::string& path) {
 
 bool TLogFile::SaveRequired(bool AppClosing) const {
   const TCustomLog* log = Log();
-  if (!log || log->CurrentID() <= FSaveID) return false;
+  if (!log) return false;
+  // The state of the last save is written by DoSave under the save lock, on any thread.
+  uint32_t savedId = 0;
+  TDateTime savedAt = 0;
+  {
+    std::lock_guard saving(log->SaveLock());
+    savedId = FSaveID;
+    savedAt = FSaveDate;
+  }
+  if (log->CurrentID() <= savedId) return false;
   if ((Fsave_if_contains & log->LogContent()) == 0) return false;
-  const double sinceSave = (Now() - FSaveDate) * kMSecsPerDay;
+  const double sinceSave = (Now() - savedAt) * kMSecsPerDay;
   switch (Ftrigger) {
     case LST_AT_PROGRAM_CLOSE:
       return AppClosing;
@@ -391,18 +429,29 @@ bool TLogFile::DoSave() {
   }
 
   const std::string fq = GetFqFileName();
-  if (fq.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(fs::path(fq).parent_path(), ec);
-  if (ec) return false;
+  if (fq.empty()) {
+    ReportUnusableFolder("", ENOENT);
+    return false;
+  }
+  // The files hold command lines and paths: their folder and they are the user's alone.
+  const std::string folder = fs::path(fq).parent_path().string();
+  int err = 0;
+  if (!ForcePrivateFolders(folder, err)) {
+    ReportUnusableFolder(folder, err);
+    return false;
+  }
 
   // A crash log stays open, so that the fatal-signal handler can add to it.
   const bool crash = Ftrigger == LST_CRASH_LOG_FILE;
   if (crash && FCrashFd >= 0 && FCrashFdPath != fq) CloseCrashFd();
   int fd = crash ? FCrashFd : -1;
   if (fd < 0) {
-    fd = open(fq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    fd = open(fq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      ReportUnusableFolder(folder, errno);
+      return false;
+    }
+    fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
     if (crash) {
       FCrashFd = fd;
       FCrashFdPath = fq;
@@ -467,9 +516,14 @@ void TLogFile::FinalSave() {
     return;
   }
   if (Ftrigger != LST_CRASH_LOG_FILE) return;
-  FSaveDate = Now();
-  if (const TCustomLog* log = Log()) FSaveID = log->CurrentID();
-  FNbSavedLine = 0;
+  {
+    const TCustomLog* log = Log();
+    std::unique_lock<std::mutex> saving;
+    if (log) saving = std::unique_lock(log->SaveLock());
+    if (log) FSaveID = log->CurrentID();
+    FSaveDate = Now();
+    FNbSavedLine = 0;
+  }
   const std::string fq = FCrashFdPath.empty() ? GetFqFileName() : FCrashFdPath;
   CloseCrashFd();
   if (!fq.empty()) unlink(fq.c_str());
@@ -481,12 +535,16 @@ bool TLogFile::crashfile_exists(std::string& fn) {
   const std::string p = BuildSpecialPath(static_cast<Tspecial_Path>(Flocation), Fpath, BaseFileName());
   if (p.empty()) return false;
   const std::string folder = ExtractDirPart(p);
+  int err = 0;
+  if (!ForcePrivateFolders(folder, err)) {
+    ReportUnusableFolder(folder, err);
+    return false;
+  }
   std::error_code ec;
-  fs::create_directories(folder, ec);
   // The crash lock: held by the first process that uses this crash log; the kernel releases
   // it when that process ends, however it ends.
   const std::string lockName = p + ".lock";
-  const int fd = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

@@ -142,6 +142,11 @@ class TLogfiles : public TOwnedCollection {
   static void Publish(TPublisher<TLogfiles>& p) { p.Items<TLogFile>(); }
 
   explicit TLogfiles(TPersistent* owner = nullptr) : TOwnedCollection(owner, TLogFile::StaticClassInfo()) {}
+  // The files of log, which owns them.
+  explicit TLogfiles(TCustomLog& log);
+  // The log these files belong to; null outside one. Kept as given rather than found by a cast
+  // of the owner, since saves run on other threads while a log is being made or destroyed.
+  TCustomLog* Log() const { return FLog; }
   TLogFile* Logfile(int index) const { return static_cast<TLogFile*>(GetItem(index)); }
   // Assigns source's settings to the file at index.
   void SetLogfile(int index, const TLogFile& source) { Logfile(index)->Assign(source); }
@@ -149,6 +154,9 @@ class TLogfiles : public TOwnedCollection {
 
  protected:
   void Notify(TCollectionItem* item, TCollectionNotification action) override;
+
+ private:
+  TCustomLog* FLog = nullptr;
 };
 
 // The fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) add a last record to every

@@ -8,9 +8,9 @@
 
 #include "build_info.h"
 #include "foundation/file_utils.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/os_utils.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "platform/posix/registry.h"
@@ -101,12 +101,12 @@ std::string FindExecutable(const TZELProduct& row) {
 void InitLocked(TZELProduct& row) {
   if (row.FIsInitialized) return;
   row.FExePath = row.FExeProc ? row.FExeProc(row) : FindExecutable(row);
+  // The data folder is the user's, installed or not: a player run from its build tree has no
+  // install record, and an empty folder would send its files to the working folder.
   row.AppDataPath.clear();
-  if (!row.FExePath.empty()) {
-    std::string data = GetAppDataDir();
-    if (!data.empty())
-      row.AppDataPath = fmt::format("{}/{}/{}/{}", data, "zel", row.FRegistryPath, row.MajorVersion);
-  }
+  const std::string data = GetAppDataDir();
+  if (!data.empty() && !row.FRegistryPath.empty())
+    row.AppDataPath = fmt::format("{}/{}/{}/{}", data, "zel", row.FRegistryPath, row.MajorVersion);
   row.Installed = !row.FExePath.empty();
   row.FIsInitialized = true;
 }

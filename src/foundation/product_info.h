@@ -23,7 +23,7 @@ struct TZELProduct {
   std::string FRegistryPath;     // name below the maker's key; also the install value's name
   std::string InstallValueName;  // a row whose install value is not named FRegistryPath
   std::string RegSubKey;         // component appended to the settings path
-  std::string AppDataPath;       // filled by Init when installed
+  std::string AppDataPath;       // filled by Init, installed or not; empty without a registry name
   std::string UninstallerPath;
   std::string FileVersion;  // filled for the running program
   uint16_t MajorVersion = 0;
@@ -37,7 +37,7 @@ struct TZELProduct {
   bool Installed = false;
 
   // Completes the row once: the executable from the machine registry, when it exists in
-  // this major version, and then the data folder.
+  // this major version, and the data folder in the user's application data.
   void Init();
   // The next Init reads again.
   void Reset();

@@ -173,17 +173,31 @@ std::vector<std::string> GetFontsDirs() {
   return dirs;
 }
 
-std::string ResolveShareDir(const std::string& ExePath, const std::string& BuildShareDir,
-                            const std::string& InstallShareDir) {
+namespace {
+
+// Whether Path lies inside Folder; both are compared in their canonical forms, so a link in
+// the build folder's path does not hide it.
+bool LiesInside(const std::string& Path, const std::string& Folder) {
   namespace fs = std::filesystem;
+  if (Path.empty() || Folder.empty()) return false;
   std::error_code ec;
-  // BuildShareDir is <source>/share/zel-media-player; build trees lie inside the source tree.
-  fs::path source = fs::weakly_canonical(fs::path(BuildShareDir).parent_path().parent_path(), ec);
-  if (!ec && !ExePath.empty()) {
-    std::string root = source.string();
-    if (!root.empty() && root.back() != '/') root += '/';
-    if (ExePath.rfind(root, 0) == 0) return BuildShareDir;
-  }
+  std::string root = fs::weakly_canonical(fs::path(Folder), ec).string();
+  if (ec || root.empty()) return false;
+  std::string path = fs::weakly_canonical(fs::path(Path), ec).string();
+  if (ec) return false;
+  if (root.back() != '/') root += '/';
+  return path.rfind(root, 0) == 0;
+}
+
+}  // namespace
+
+std::string ResolveShareDir(const std::string& ExePath, const std::string& BuildTree,
+                            const std::string& BuildShareDir, const std::string& InstallShareDir) {
+  namespace fs = std::filesystem;
+  // BuildShareDir is <source>/share/zel-media-player. A build folder may lie anywhere, so both
+  // the build tree and the source tree it was configured from count as "built here".
+  const std::string source = fs::path(BuildShareDir).parent_path().parent_path().string();
+  if (LiesInside(ExePath, BuildTree) || LiesInside(ExePath, source)) return BuildShareDir;
   if (!ExePath.empty()) {
     fs::path beside = (fs::path(ExePath).parent_path().parent_path() / "share" / "zel-media-player");
     if (DirectoryExists(beside.string())) return beside.lexically_normal().string();
@@ -192,8 +206,8 @@ std::string ResolveShareDir(const std::string& ExePath, const std::string& Build
 }
 
 const std::string& GetShareDir() {
-  static const std::string dir =
-      ResolveShareDir(GetModuleFileNameStr(nullptr), ZEL_SHARE_DIR_BUILD, ZEL_SHARE_DIR_INSTALL);
+  static const std::string dir = ResolveShareDir(GetModuleFileNameStr(nullptr), ZEL_BUILD_TREE,
+                                                 ZEL_SHARE_DIR_BUILD, ZEL_SHARE_DIR_INSTALL);
   return dir;
 }
 

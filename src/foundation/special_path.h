@@ -46,14 +46,14 @@ std::string GetCommonAppDataDir();
 std::string GetDocumentsDir();
 // The fontconfig folders, system ones first.
 std::vector<std::string> GetFontsDirs();
-// The read-only data of the program: the build tree's share folder when the executable was
-// built in the source tree, else share/zel-media-player beside the executable's prefix
-// (bin/../share) when it exists, else the install prefix's folder.
+// The read-only data of the program: the source tree's share folder when the executable lies
+// in the build tree it was built in (wherever that is) or in the source tree, else share/zel-media-player
+// beside the executable's prefix (bin/../share) when it exists, else the install prefix's folder.
 const std::string& GetShareDir();
 
 // The rules behind the functions above, apart from the process state, for tests.
-std::string ResolveShareDir(const std::string& ExePath, const std::string& BuildShareDir,
-                            const std::string& InstallShareDir);
+std::string ResolveShareDir(const std::string& ExePath, const std::string& BuildTree,
+                            const std::string& BuildShareDir, const std::string& InstallShareDir);
 // The documents folder named by the text of a user-dirs.dirs file; empty when not named.
 std::string ParseUserDirsDocuments(std::string_view Text, const std::string& Home);
 

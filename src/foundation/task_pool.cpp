@@ -20,17 +20,18 @@ namespace {
 thread_local const void* tOwnPool = nullptr;
 
 // The processors the process may run on, in ascending order, for pinning; empty when unknown.
+// Never destroyed: workers of a pool that lives until exit read it while statics go away.
 const std::vector<int>& AffinityProcessors() {
-  static const std::vector<int> cpus = [] {
-    std::vector<int> list;
+  static const std::vector<int>* const cpus = [] {
+    auto* list = new std::vector<int>;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
       for (int i = 0; i < CPU_SETSIZE; ++i)
-        if (CPU_ISSET(i, &set)) list.push_back(i);
+        if (CPU_ISSET(i, &set)) list->push_back(i);
     return list;
   }();
-  return cpus;
+  return *cpus;
 }
 
 // Worker i runs on the i-th processor of the process's mask; a failed call leaves the

@@ -45,7 +45,7 @@ void OnJpegProgress(j_common_ptr cinfo) {
 // its data can hold is damaged, or made to exhaust memory: pictures up to kFreePixels are
 // always tried, larger ones only when the data could describe them.
 constexpr uint64_t kFreePixels = uint64_t{4096} * 4096;
-constexpr uint64_t kPixelsPerByte = 1024;
+constexpr uint64_t kPixelsPerByte = 512;
 
 bool PlausibleSize(uint64_t Width, uint64_t Height, size_t Size) {
   const uint64_t pixels = Width * Height;
@@ -76,6 +76,13 @@ bool Decode(const uint8_t* Data, size_t Size, int& W, int& H, uint8_t* (*Rows)(v
       cinfo.image_height > MAX_PICTURE_SIDE) {
     std::snprintf(Message, JMSG_LENGTH_MAX, "picture of %ux%u refused", cinfo.image_width,
                   cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (uint64_t{cinfo.image_width} * cinfo.image_height > MAX_JPEG_PIXELS) {
+    std::snprintf(Message, JMSG_LENGTH_MAX,
+                  "picture of %ux%u refused: more than the %llu pixels a picture may have", cinfo.image_width,
+                  cinfo.image_height, static_cast<unsigned long long>(MAX_JPEG_PIXELS));
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -16,6 +16,9 @@ namespace zel {
 
 // Largest JPEG file the loaders read, in bytes.
 constexpr size_t MAX_JPEG_FILE_SIZE = size_t{256} << 20;
+// Most pixels of a picture the loaders decode: what the player shows of a JPEG is a cover or a
+// thumbnail, and 8192 x 8192 (256 MiB as BGRA) is far beyond any of them.
+constexpr uint64_t MAX_JPEG_PIXELS = uint64_t{8192} * 8192;
 
 // Decodes into Picture as PFMT_BGRA32 (alpha 255). False with Error set on failure; Picture is
 // then left empty.

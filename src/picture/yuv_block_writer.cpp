@@ -157,8 +157,9 @@ void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows
     auto blockWeight = [&](int cx) {
       const int x0 = cx * bw, x1 = std::min(w, x0 + bw);
       int sum = 0;
+      // Through scratch: clang 14 cannot capture a structured binding.
       for (int l = 0; l < lines; ++l)
-        for (int x = x0; x < x1; ++x) sum += Wt[static_cast<size_t>(l) * w + x];
+        for (int x = x0; x < x1; ++x) sum += scratch.Wt[static_cast<size_t>(l) * w + x];
       return sum / ((x1 - x0) * lines);
     };
 

@@ -81,6 +81,9 @@ constexpr uint32_t kMaxPathTable = 16u << 20;   // bytes
 constexpr uint32_t kMaxSequence = 256;          // sectors of a descriptor sequence
 constexpr int kMaxContinuations = 4096;         // allocation extent descriptors of one entry
 constexpr uint32_t kMaxVatBytes = 64u << 20;
+constexpr uint32_t kMaxDescriptorSectors = 64;  // sectors from 16 that may hold volume descriptors
+// Folder records read for one image whose size is unknown (a device that cannot tell).
+constexpr uint64_t kDirBytesOfUnknownImage = 256u << 20;
 
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -115,6 +118,7 @@ class TImageReader {
   TImageReader(TImageTree& Tree, TStream& Stream, uint32_t SessionStart)
       : T(Tree), S(Stream), FSession(SessionStart) {
     FStreamSize = S.GetSize();
+    FDirBytesLeft = FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) : kDirBytesOfUnknownImage;
   }
 
   bool CheckVolumes();
@@ -138,12 +142,19 @@ class TImageReader {
   bool ReadSectors(uint64_t Lba, uint32_t Count, std::vector<uint8_t>& Out);
   void Warn(const std::string& Text);
   void CountEntry();
+  // Takes Bytes of folder records from what is left for the image; a crafted image whose
+  // folders share or overlap their records cannot make the reader go over its data again and
+  // again.
+  void ChargeFolderBytes(uint64_t Bytes);
+  // False (with a warning) for a folder whose records were read already: a name repeated in
+  // a path table or a folder is one folder, read once.
+  bool FirstReadOf(TDirEntry* Dir, const char* Kind);
 
   bool ReadUdfVolume();
   void ReadIntegrity(uint32_t Location, uint32_t Length);
   const TPartition& PartitionOf(uint16_t Ref);
   uint16_t PhysicalRef(uint16_t Number) const;
-  uint64_t Translate(uint16_t Ref, uint32_t Block);
+  uint64_t Translate(uint16_t Ref, uint64_t Block);
   // Absolute sector runs (sector, bytes) of an extent.
   std::vector<std::pair<uint64_t, int64_t>> TranslateExtent(uint16_t Ref, uint32_t Block, int64_t Length);
   void ReadBlock(uint16_t Ref, uint32_t Block, std::vector<uint8_t>& Out);
@@ -169,6 +180,8 @@ class TImageReader {
   uint16_t FFsdRef = 0, FRootRef = 0;
   uint32_t FFsdBlock = 0, FRootBlock = 0;
   std::set<uint64_t> FVisited;
+  std::set<const TDirEntry*> FFoldersRead;
+  uint64_t FDirBytesLeft = 0;  // bytes of folder records that may still be read
 };
 
 bool TImageReader::ReadSectors(uint64_t Lba, uint32_t Count, std::vector<uint8_t>& Out) {
@@ -192,52 +205,98 @@ void TImageReader::Warn(const std::string& Text) {
   T.AddLog(LK_WARNING, Text);
 }
 
+void TImageReader::ChargeFolderBytes(uint64_t Bytes) {
+  if (Bytes > FDirBytesLeft)
+    throw EImageError(
+        fmt::format("its records of {} bytes would take the folders read past the {} bytes of the image",
+                    Bytes, FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) : kDirBytesOfUnknownImage));
+  FDirBytesLeft -= Bytes;
+}
+
+bool TImageReader::FirstReadOf(TDirEntry* Dir, const char* Kind) {
+  if (FFoldersRead.insert(Dir).second) return true;
+  Warn(fmt::format("{} folder \"{}\" is named more than once; it is read once", Kind, Dir->MediaPath()));
+  return false;
+}
+
 void TImageReader::CountEntry() {
   if (++FEntries > kMaxEntries) throw EImageLimit(fmt::format("The image holds more than {} entries", kMaxEntries));
 }
 
 bool TImageReader::CheckVolumes() {
   TVolumeParameters& v = T.FPsVol;
-  const uint64_t available = FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) / 2048 : 32;
-  if (available <= FSession + 16) return false;
-  const auto count = static_cast<uint32_t>(std::min<uint64_t>(32, available - FSession));
+  // Descriptors start at the session's sector 16: the sectors before are the system area,
+  // free for anything. Every sector number stays 64-bit until the image bounds it.
+  const uint64_t first = uint64_t{FSession} + 16;
+  const uint64_t available =
+      FStreamSize > 0 ? static_cast<uint64_t>(FStreamSize) / 2048 : first + kMaxDescriptorSectors;
+  if (available <= first) return false;
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(kMaxDescriptorSectors, available - first));
   std::vector<uint8_t> buf;
-  if (!ReadSectors(FSession, count, buf)) return false;
-  bool found = false;
+  if (!ReadSectors(first, count, buf)) return false;
+  bool found = false, terminated = false, primary = false, joliet = false;
+  uint64_t beginning = 0;  // the extended area's first descriptor (BEA01)
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* p = buf.data() + 2048 * i;
-    const bool cd001 = std::memcmp(p + 1, "CD001", 5) == 0;
-    if (p[0] == 0) {
-      if (cd001 && std::memcmp(p + 7, "EL TORITO SPECIFICATION", 23) == 0) v.EltoritoLba = FSession + 16 + i;
-      if ((IsRecognition(p, "NSR02") || IsRecognition(p, "NSR03")) && !FUdfPresent) {
-        FUdfPresent = true;
-        v.Udf.BVRSLba = FSession + i - 1;
+    const uint64_t sector = first + i;
+    if (!terminated) {
+      // The ISO 9660 descriptor set: up to its terminator, or up to the first sector that is
+      // no ISO 9660 descriptor (an image of UDF alone).
+      if (std::memcmp(p + 1, "CD001", 5) != 0) {
+        terminated = true;
+      } else {
+        if (p[0] == 255) {
+          terminated = true;
+        } else if (p[0] == 0) {
+          if (v.EltoritoLba == 0 && std::memcmp(p + 7, "EL TORITO SPECIFICATION", 23) == 0) {
+            // The boot record points at the boot catalogue.
+            const uint32_t catalogue = Le32(p + 71);
+            if (FStreamSize > 0 && catalogue >= available)
+              Warn(fmt::format("El Torito boot catalogue at sector {} lies outside the image", catalogue));
+            else
+              v.EltoritoLba = catalogue;
+          }
+        } else if (p[0] == 1 || p[0] == 2) {
+          const bool isJoliet = p[0] == 2 && (p[90] == 0x40 || p[90] == 0x43 || p[90] == 0x45);
+          // Another supplementary descriptor, or a second primary or Joliet one: the first wins.
+          if ((p[0] == 2 && !isJoliet) || (isJoliet ? joliet : primary)) continue;
+          (isJoliet ? joliet : primary) = true;
+          found = true;
+          TIsoVD vd(p);
+          TIsoParameters& iso = isJoliet ? v.Joliet : v.Iso;
+          iso.Level = static_cast<uint8_t>(vd.GetJolietLevel());
+          iso.SystemID = vd.GetSystemIdentifier();
+          iso.VolumeId = vd.GetVolumeIdentifier();
+          iso.VolumeSetId = vd.GetVolumeSetId();
+          iso.PublisherId = vd.GetPublisherId();
+          iso.DataPreparerId = vd.GetDataPreparerId();
+          iso.ApplicationId = vd.GetApplicationId();
+          iso.CreationDateTime = vd.GetVolCreationDateTime();
+          iso.ModificationDateTime = vd.GetVolModificationDateTime();
+          iso.ExpirationDateTime = vd.GetVolExpirationDateTime();
+          iso.EffectiveDateTime = vd.GetVolEffectiveDateTime();
+          iso.TimeBiais = vd.GetTimeBiais();
+          iso.VDLba = static_cast<uint32_t>(sector);
+          iso.LPathTableLba = vd.GetLPathTableLocation();
+          iso.MPathTableLba = vd.GetMPathTableLocation();
+          iso.PathTablesSize = vd.GetPathTableSize();
+          iso.DRTLba = Le32(p + 156 + 2);
+          iso.DRTAllocation = SectorsOf(Le32(p + 156 + 10));
+          v.VolumeSize = std::max<int64_t>(v.VolumeSize, vd.GetVolumeSpaceSize());
+        }
+        continue;
       }
-    } else if ((p[0] == 1 || p[0] == 2) && cd001) {
-      found = true;
-      TIsoVD vd(p);
-      const bool joliet = p[0] == 2 && (p[90] == 0x40 || p[90] == 0x43 || p[90] == 0x45);
-      if (p[0] == 2 && !joliet) continue;  // another supplementary descriptor
-      TIsoParameters& iso = joliet ? v.Joliet : v.Iso;
-      iso.Level = static_cast<uint8_t>(vd.GetJolietLevel());
-      iso.SystemID = vd.GetSystemIdentifier();
-      iso.VolumeId = vd.GetVolumeIdentifier();
-      iso.VolumeSetId = vd.GetVolumeSetId();
-      iso.PublisherId = vd.GetPublisherId();
-      iso.DataPreparerId = vd.GetDataPreparerId();
-      iso.ApplicationId = vd.GetApplicationId();
-      iso.CreationDateTime = vd.GetVolCreationDateTime();
-      iso.ModificationDateTime = vd.GetVolModificationDateTime();
-      iso.ExpirationDateTime = vd.GetVolExpirationDateTime();
-      iso.EffectiveDateTime = vd.GetVolEffectiveDateTime();
-      iso.TimeBiais = vd.GetTimeBiais();
-      iso.VDLba = FSession + i;
-      iso.LPathTableLba = vd.GetLPathTableLocation();
-      iso.MPathTableLba = vd.GetMPathTableLocation();
-      iso.PathTablesSize = vd.GetPathTableSize();
-      iso.DRTLba = Le32(p + 156 + 2);
-      iso.DRTAllocation = SectorsOf(Le32(p + 156 + 10));
-      v.VolumeSize = std::max<int64_t>(v.VolumeSize, vd.GetVolumeSpaceSize());
+    }
+    // The volume recognition sequence that follows: BEA01, NSR02 or NSR03, TEA01.
+    if (IsRecognition(p, "BEA01")) {
+      beginning = sector;
+    } else if (IsRecognition(p, "NSR02") || IsRecognition(p, "NSR03")) {
+      if (!FUdfPresent) {
+        FUdfPresent = true;
+        v.Udf.BVRSLba = static_cast<uint32_t>(beginning != 0 ? beginning : sector - 1);
+      }
+    } else if (IsRecognition(p, "TEA01")) {
+      break;
     }
   }
   if (FUdfPresent) {
@@ -413,7 +472,7 @@ uint16_t TImageReader::PhysicalRef(uint16_t Number) const {
   throw EImageError(fmt::format("UDF partition {} has no physical map", Number));
 }
 
-uint64_t TImageReader::Translate(uint16_t Ref, uint32_t Block) {
+uint64_t TImageReader::Translate(uint16_t Ref, uint64_t Block) {
   const TPartition& part = PartitionOf(Ref);
   const TPartMap& m = FMaps[Ref];
   uint64_t block = Block;
@@ -442,9 +501,10 @@ uint64_t TImageReader::Translate(uint16_t Ref, uint32_t Block) {
       break;
     case TPartMap::Unknown: throw EImageError("UDF partition map of an unknown kind");
   }
-  if (part.Length > 0 && block >= part.Length)
+  // A partition of length 0 holds no block at all.
+  if (block >= part.Length)
     throw EImageError(fmt::format("UDF block {} lies outside partition {}", block, part.Number));
-  return part.Start + block;
+  return uint64_t{part.Start} + block;
 }
 
 std::vector<std::pair<uint64_t, int64_t>> TImageReader::TranslateExtent(uint16_t Ref, uint32_t Block,
@@ -454,14 +514,14 @@ std::vector<std::pair<uint64_t, int64_t>> TImageReader::TranslateExtent(uint16_t
   if (sectors == 0) return runs;
   if (Ref < FMaps.size() && FMaps[Ref].Kind == TPartMap::Physical) {
     const uint64_t first = Translate(Ref, Block);
-    Translate(Ref, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{Block} + sectors - 1, 0xFFFFFFFF)));
+    Translate(Ref, uint64_t{Block} + sectors - 1);
     runs.emplace_back(first, Length);
     return runs;
   }
   // Metadata and virtual blocks map one by one; the count is bounded by the mapping tables.
   int64_t rest = Length;
   for (uint32_t k = 0; k < sectors; ++k) {
-    const uint64_t s = Translate(Ref, Block + k);
+    const uint64_t s = Translate(Ref, uint64_t{Block} + k);
     const int64_t n = std::min<int64_t>(rest, 2048);
     if (!runs.empty() && runs.back().first + SectorsOf64(runs.back().second) == s && runs.back().second % 2048 == 0)
       runs.back().second += n;
@@ -573,6 +633,7 @@ void TImageReader::PrepareVat(TPartMap& Map) {
 void TImageReader::ReadUdfTree() {
   T.FileOp_Global_Pos = 0;
   T.FileOp_Global_Max = T.FPsVol.Udf.FileCount;
+  FFoldersRead.insert(T.rootdir());
   ReadUdfDirectory(T.rootdir(), FRootRef, FRootBlock, 0);
 }
 
@@ -582,9 +643,12 @@ void TImageReader::ReadUdfDirectory(TDirEntry* Dir, uint16_t Ref, uint32_t Block
   if (!FVisited.insert(sector).second)
     throw EImageError(fmt::format("UDF folder at sector {} is already part of the tree (a loop)", sector));
   TUdfFileEntry e;
+  ChargeFolderBytes(2048);
   ReadIcb(Ref, Block, e);
   if (!e.IsDirectory()) throw EImageError("UDF filesystem: file entry is not directory");
   Dir->Time() = e.Times;
+  if (!e.Embedded && e.InformationLength <= kMaxDirBytes)
+    ChargeFolderBytes(SectorsOf64(e.InformationLength) * 2048ull);
   const std::vector<uint8_t> data = ReadIcbData(e, kMaxDirBytes);
   size_t pos = 0;
   while (pos + 38 <= data.size()) {
@@ -609,7 +673,7 @@ void TImageReader::ReadUdfDirectory(TDirEntry* Dir, uint16_t Ref, uint32_t Block
         const int32_t i = Dir->FindSubDirIndex(fid.Name);
         TDirEntry* sub = i >= 0 ? Dir->GetDirList(i)
                                 : Dir->AddDir(fid.Name, Dir->Time(), static_cast<uint16_t>(T.FCurrentDirIndex));
-        ReadUdfDirectory(sub, fid.IcbPartition, fid.IcbBlock, Depth + 1);
+        if (FirstReadOf(sub, "UDF")) ReadUdfDirectory(sub, fid.IcbPartition, fid.IcbBlock, Depth + 1);
       } else {
         if (T.rfs_OnlyVideoDvdFiles && !IsDvdFileName(fid.Name)) continue;
         AddUdfFile(Dir, fid);
@@ -632,6 +696,9 @@ void TImageReader::AddUdfFile(TDirEntry* Dir, const TUdfFileIdentifier& Fid) {
       const int64_t n = std::min<int64_t>(x.Length, rest);
       if (x.Type == 0) {
         for (const auto& [sector, bytes] : TranslateExtent(x.Partition, x.Block, n)) {
+          if (sector > 0xFFFFFFFF)
+            throw EImageError(
+                fmt::format("UDF data at sector {} lie past the last sector a disc can address", sector));
           fragments.push_back({static_cast<uint32_t>(sector), SectorsOf64(bytes), bytes});
           unrecorded.push_back(false);
         }
@@ -667,6 +734,9 @@ void TImageReader::ReadIsoTree(bool Joliet) {
   if (!ReadSectors(p.LPathTableLba, SectorsOf(p.PathTablesSize), table))
     throw EImageError("ISO path table cannot be read");
   table.resize(p.PathTablesSize);
+  // A UDF read that failed part way left entries that are gone now.
+  FFoldersRead.clear();
+  FVisited.clear();
   std::vector<std::pair<TDirEntry*, uint32_t>> dirs(1, {nullptr, 0});  // by record number
   size_t pos = 0;
   while (pos + 8 <= table.size()) {
@@ -706,7 +776,7 @@ void TImageReader::ReadIsoTree(bool Joliet) {
     dirs.emplace_back(dir, extent);
   }
   for (const auto& [dir, extent] : dirs) {
-    if (!dir) continue;
+    if (!dir || !FirstReadOf(dir, "ISO")) continue;
     if (!FVisited.insert(extent).second) {
       Warn(fmt::format("ISO folder \"{}\" shares its records with another folder", dir->MediaPath()));
       continue;
@@ -736,11 +806,13 @@ bool RecordTimes(const uint8_t* d, TOn_Media_File_Time& t) {
 
 void TImageReader::ReadDirectoryRecords(TDirEntry* Dir, uint32_t Extent, bool Joliet) {
   std::vector<uint8_t> data;
+  ChargeFolderBytes(2048);
   if (!ReadSectors(Extent, 1, data)) throw EImageError(fmt::format("its records at sector {} lie outside the image", Extent));
   if (data[0] < 34) throw EImageError("its first record is damaged");
   const uint32_t size = Le32(data.data() + 10);
   if (size > kMaxDirBytes) throw EImageError(fmt::format("its records of {} bytes are too large", size));
   if (size > 2048) {
+    ChargeFolderBytes((SectorsOf(size) - 1) * 2048ull);
     std::vector<uint8_t> rest;
     if (!ReadSectors(uint64_t{Extent} + 1, SectorsOf(size) - 1, rest))
       throw EImageError(fmt::format("its records of {} bytes pass the end of the image", size));
@@ -755,10 +827,15 @@ void TImageReader::ReadDirectoryRecords(TDirEntry* Dir, uint32_t Extent, bool Jo
     TOn_Media_File_Time Times;
     uint32_t Flags = 0;
     bool Open = false;
+    bool Damaged = false;  // left out, with a warning
   } pending;
   auto flush = [&] {
     if (!pending.Open) return;
     CountEntry();
+    if (pending.Damaged) {
+      pending = TPending();
+      return;
+    }
     if (pending.Name == "VIDEO_TS.IFO" && !pending.Fragments.empty())
       T.FVideoDVDStartSector = static_cast<int32_t>(pending.Fragments[0].LBA);
     AddMedia(Dir, pending.Name, Joliet, pending.Times, pending.Size, pending.Fragments, pending.Flags & 0x7F);
@@ -802,7 +879,7 @@ void TImageReader::ReadDirectoryRecords(TDirEntry* Dir, uint32_t Extent, bool Jo
       name = Latin1ToUtf8(raw);
     }
     if (name.empty()) continue;
-    const uint32_t extent = Le32(r + 2) + r[1];  // data follow the extended attribute record
+    const uint64_t extent = uint64_t{Le32(r + 2)} + r[1];  // data follow the extended attribute record
     const uint32_t length = Le32(r + 10);
     if (pending.Open && pending.Name != name) flush();
     if (!pending.Open) {
@@ -811,7 +888,14 @@ void TImageReader::ReadDirectoryRecords(TDirEntry* Dir, uint32_t Extent, bool Jo
       pending.Times = times;
       pending.Flags = flags;
     }
-    pending.Fragments.push_back({extent, SectorsOf(length), length});
+    if (extent > 0xFFFFFFFF) {
+      if (!pending.Damaged)
+        Warn(fmt::format("ISO file \"{}\\{}\" left out: it lies past the last sector a disc can address",
+                         Dir->MediaPath(), name));
+      pending.Damaged = true;
+    } else {
+      pending.Fragments.push_back({static_cast<uint32_t>(extent), SectorsOf(length), length});
+    }
     pending.Size += length;
     if (!(flags & 0x80)) flush();  // the last extent of the file
   }

@@ -56,7 +56,8 @@ struct TRun {
   int out = -1;  // the child's standard output
 };
 
-TRun Start(const std::vector<std::string>& args) {
+// The child works in folder cwd when one is given.
+TRun Start(const std::vector<std::string>& args, const std::string& cwd = "") {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
   TRun run;
@@ -66,6 +67,7 @@ TRun Start(const std::vector<std::string>& args) {
     dup2(fromChild[1], 1);
     close(toChild[1]);
     close(fromChild[0]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv = {const_cast<char*>(AppExe().c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -87,8 +89,8 @@ int Wait(TRun& run) {
   return status;
 }
 
-int RunToEnd(const std::vector<std::string>& args = {}) {
-  TRun run = Start(args);
+int RunToEnd(const std::vector<std::string>& args = {}, const std::string& cwd = "") {
+  TRun run = Start(args, cwd);
   return Wait(run);
 }
 
@@ -154,6 +156,23 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   for (const auto& l : Lines(LogFolder() + "/ZelMediaPlayer.log"))
     if (l.find("ended abnormally") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 1u);
+}
+
+TEST(MainLog, NothingIsWrittenIntoTheWorkingFolder) {
+  // No machine-wide install record names this player; its files still go to the user's folders.
+  fs::remove_all(LogFolder());
+  const fs::path work = fs::path(std::getenv("ZEL_TEST_ROOT")) / "work";
+  fs::create_directories(work);
+  TRun run = Start({"--zel-test-hold"}, work.string());
+  char ready[6] = {};
+  ASSERT_EQ(read(run.out, ready, 6), 6);
+  EXPECT_FALSE(CrashLogs().empty());
+  const int status = Wait(run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(LogFolder() + "/ZelMediaPlayer.log"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(work)) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ TEST(Iso639, LookupsByCodeAndName) {
                         Find{"x", nullptr}, Find{"klingon", nullptr}}) {
     const bool found = FindIso639Language(f.text, row);
     EXPECT_EQ(found, f.code3 != nullptr) << f.text;
-    if (f.code3 && row) EXPECT_STREQ(row->Code3, f.code3) << f.text;
-    if (!f.code3) EXPECT_EQ(row, nullptr);
+    if (f.code3 && row) {
+      EXPECT_STREQ(row->Code3, f.code3) << f.text;
+    }
+    if (!f.code3) {
+      EXPECT_EQ(row, nullptr);
+    }
   }
   struct Code {
     const char* code;

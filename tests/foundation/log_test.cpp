@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "foundation/custom_log.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "foundation/rtl/unicode.h"
 
 namespace zel {
 namespace {
@@ -326,6 +328,105 @@ TEST(LogFiles, AFailedSaveIsRetriedWithoutWaitingForANewRecord) {
   log.Files().Clear();
 }
 
+// Texts from outside (arguments, file names) cannot forge records: each stays on its own line,
+// and the files stay valid UTF-8 as their byte-order mark says.
+TEST(LogFiles, OutsideTextsKeepToOneWellFormedLine) {
+  const std::string folder = TestFolder("outside");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Files().Logfile(0)->Ftrigger = LST_ON_EVERY_CHANGE;
+  log.Files().Logfile(0)->Fsort_style = LS_ID;
+  log.Start();
+  const std::string forged = "2030-01-01 00:00:00\tCritical    \tforged";
+  log.AddCommandLine({"/usr/bin/zel", "film.mkv\r\n" + forged, "bad \xFF\xFE\xC3 utf-8"}, false, LK_INFO);
+  AddLogFormatted(LK_WARNING, "Cannot open %s", {std::string("clip\n" + forged + "\x1B[2J.ts")});
+  AddLogMessage(LK_INFO, "escape \x1B and \x7F in a text of its own");
+  const std::string bytes = ReadBytes(folder + "/Test.log");
+  EXPECT_EQ(ValidUtf8(bytes), bytes);
+  const auto lines = CrLfLines(bytes);
+  int args = 0;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.substr(0, 4), "2030") << line;
+    for (char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\t') << line;
+    if (line.find("Paramstr #01") != std::string::npos) {
+      ++args;
+      EXPECT_EQ(TextOf(line), "Paramstr #01 : \"film.mkv\\r\\n2030-01-01 00:00:00\\tCritical    \\tforged\"");
+    }
+    if (line.find("Paramstr #02") != std::string::npos) {
+      EXPECT_NE(line.find("bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD utf-8"), std::string::npos) << line;
+    }
+    if (line.find("Cannot open") != std::string::npos) {
+      EXPECT_NE(line.find("clip\\n2030-01-01 00:00:00\\tCritical    \\tforged\\x1B[2J.ts"), std::string::npos)
+          << line;
+    }
+    if (line.find("a text of its own") != std::string::npos) {
+      EXPECT_NE(line.find("escape \\x1B and \\x7F"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(args, 1);
+  log.Stop();
+}
+
+// The files hold command lines and paths: a new log folder is the user's alone, and so are
+// the files.
+TEST(LogFiles, FolderAndFilesArePrivate) {
+  const std::string folder = TestFolder("private") + "/logs/deeper";
+  Tlog log;
+  UseFiles(log, folder);
+  log.OnCrashFilePresent = [](TCustomLog&, const std::string&, TLogFile&) {};  // takes the crash lock
+  log.Start();
+  log.AddLog(LK_INFO, std::string("a record"));
+  const std::string crash = log.Files().Logfile(1)->GetFqFileName();
+  struct stat st {};
+  for (const std::string& dir : {folder, fs::path(folder).parent_path().string()}) {
+    ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  for (const std::string& file : {crash, folder + "/Test.crash.log.lock"}) {
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  log.Stop();
+  ASSERT_EQ(stat((folder + "/Test.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A log folder that cannot be made or written is named once on standard error, with the
+// reason, and the program goes on with its records in memory.
+TEST(LogFiles, AnUnusableFolderIsReportedOnceOnStandardError) {
+  static int round = 0;  // each folder is reported once per process: a new one per run
+  const std::string base = TestFolder("unusable" + std::to_string(++round));
+  { std::ofstream(base + "/file") << "a file where a folder should be"; }
+  fs::create_directories(base + "/readonly");
+  fs::permissions(base + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  const struct {
+    std::string folder;
+    const char* reason;
+  } cases[] = {{base + "/file/logs", "Not a directory"}, {base + "/readonly/logs", "Permission denied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (geteuid() == 0 && std::string(c.reason) == "Permission denied") continue;  // root writes anyway
+    testing::internal::CaptureStderr();
+    {
+      Tlog log;
+      UseFiles(log, c.folder);
+      log.Files().Logfile(0)->Ftrigger = LST_ON_EVERY_CHANGE;
+      log.Start();
+      for (int i = 0; i < 5; ++i) log.AddLog(LK_INFO, std::string("record"));
+      EXPECT_EQ(log.LogEvents().size(), 6u);
+      log.Stop();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = err.find("log folder"); at != std::string::npos; at = err.find("log folder", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << err;
+    EXPECT_NE(err.find("\"" + c.folder + "\""), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  fs::permissions(base + "/readonly", fs::perms::owner_all);
+}
+
 TEST(LogFiles, ConcurrentRecordsLeaveTheCrashLogWithEveryRecord) {
   const std::string folder = TestFolder("concurrent");
   Tlog log;
@@ -416,7 +517,9 @@ TEST(CrashLog, AFatalSignalAddsAFinalRecord) {
   // The signal goes on to its earlier handler: the default one ends the process by the signal
   // (a sanitizer's reports and exits instead).
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
   const auto left = CrashFilesIn(folder);
   ASSERT_EQ(left.size(), 1u);
   const auto lines = CrLfLines(ReadBytes(folder + "/" + left[0]));

@@ -165,8 +165,29 @@ TEST_F(InstalledProducts, AProductCountsAsInstalledOnlyInItsOwnMajorVersion) {
     EXPECT_TRUE(p.FIsInitialized);
     EXPECT_EQ(p.FExePath, c.exe);
     EXPECT_EQ(p.Installed, !c.exe.empty());
-    EXPECT_EQ(p.AppDataPath, c.exe.empty() ? "" : data + "/zel/Probe/" + std::to_string(c.major));
+    // The user's data folder, whether or not the install record names the executable.
+    EXPECT_EQ(p.AppDataPath, data + "/zel/Probe/" + std::to_string(c.major));
   }
+}
+
+TEST_F(InstalledProducts, TheDataFolderIsTheUsersWithoutAnInstallRecord) {
+  // The machine registry file does not exist at all, as on a machine where nothing is installed.
+  ASSERT_FALSE(fs::exists(file_));
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  TZELProduct& player = SoftwareInformationByIndex(48);
+  InvalidateSoftwareInformation(player);
+  player.Init();
+  EXPECT_FALSE(player.Installed);
+  EXPECT_EQ(player.FExePath, "");
+  EXPECT_EQ(player.AppDataPath, data + "/zel/ZelMediaPlayer/" + std::to_string(ZEL_VERSION_MAJOR));
+  InvalidateSoftwareInformation(player);
+
+  // A row without a registry name has no folder of its own: empty, never a relative path.
+  TZELProduct nameless;
+  nameless.ProductName = "Nameless";
+  nameless.MajorVersion = 1;
+  nameless.Init();
+  EXPECT_EQ(nameless.AppDataPath, "");
 }
 
 TEST_F(InstalledProducts, RowsAreReadOnceUntilReset) {

@@ -41,11 +41,23 @@ TEST(TextUtils, TrimSpaceAndControlTakesEveryByteUpToSpace) {
   EXPECT_EQ(TrimSpaceAndControl("\xC3\xA9 "), "\xC3\xA9");
 }
 
+TEST(TextUtils, EscapedControlCharactersKeepATextOnOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, caf\xC3\xA9 \\ kept", "plain text, caf\xC3\xA9 \\ kept"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0esc\x1B" "del\x7F" "bell\a", 17), "nul\\x00esc\\x1Bdel\\x7Fbell\\x07"},
+      {"", ""},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(EscapeControlCharacters(text), escaped) << text;
+}
+
 TEST(TextUtils, HexDigitValueAgreesWithTheStandardParser) {
   for (int i = 0; i < 256; ++i) {
     const char c = static_cast<char>(i);
     int expected = -1;
-    std::from_chars(&c, &c + 1, expected, 16);
+    // In a string, not from &c: GCC 12 sees the parser's unrolled loop read past one char.
+    const std::string text(1, c);
+    std::from_chars(text.data(), text.data() + 1, expected, 16);
     EXPECT_EQ(HexDigitValue(c), expected) << "byte " << i;
   }
 }

@@ -98,18 +98,36 @@ TEST_F(HostFolders, ShareFolderFollowsWhereTheExecutableLies) {
   fs::create_directories(build);
   fs::create_directories(dir_ / "opt/zel/share/zel-media-player");
   fs::create_directories(dir_ / "src2/share/zel-media-player");
+  fs::create_directories(dir_ / "out/app");
+  fs::create_symlink(dir_ / "out", dir_ / "link-to-out");
   struct Case {
-    std::string exe, expected;
+    std::string exe, tree, expected;
   };
   const Case cases[] = {
-      {d + "/src/build/main/app/zel-media-player", build},
-      {d + "/opt/zel/bin/zel-media-player", d + "/opt/zel/share/zel-media-player"},
+      {d + "/src/build/main/app/zel-media-player", d + "/src/build/main", build},
+      // A build folder outside the source tree, also when named through a link.
+      {d + "/out/app/zel-media-player", d + "/out", build},
+      {d + "/out/tests/foundation/test_foundation", d + "/link-to-out", build},
+      {d + "/link-to-out/app/zel-media-player", d + "/out", build},
+      // Another build folder of the same source tree.
+      {d + "/src/build/bench/bench/bench_scaler", d + "/out", build},
+      // Only whole folder names count: "out2" is not inside "out".
+      {d + "/out2/app/zel-media-player", d + "/out", install},
+      {d + "/opt/zel/bin/zel-media-player", d + "/out", d + "/opt/zel/share/zel-media-player"},
       // Beside the source tree, not in it.
-      {d + "/src2/bin/zel-media-player", d + "/src2/share/zel-media-player"},
-      {d + "/elsewhere/bin/zel-media-player", install},
-      {"", install},
+      {d + "/src2/bin/zel-media-player", d + "/out", d + "/src2/share/zel-media-player"},
+      {d + "/elsewhere/bin/zel-media-player", d + "/out", install},
+      {d + "/elsewhere/bin/zel-media-player", "", install},
+      {"", d + "/out", install},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveShareDir(c.exe, build, install), c.expected) << c.exe;
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolveShareDir(c.exe, c.tree, build, install), c.expected) << c.exe << " built in " << c.tree;
+
+  // The player of this build tree, wherever the tree was made, reads the source tree's data.
+  const fs::path player = fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player";
+  EXPECT_EQ(ResolveShareDir(player.lexically_normal().string(), ZEL_BUILD_TREE, ZEL_SHARE_DIR_BUILD,
+                            ZEL_SHARE_DIR_INSTALL),
+            ZEL_SHARE_DIR_BUILD);
 }
 
 TEST_F(HostFolders, DocumentsFolderComesFromTheUserDirsFile) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +180,105 @@ TEST(JpegLoader, WorkIsBoundedByTheData) {
     EXPECT_EQ(LoadJpegFromMemory(c.bytes.data(), c.bytes.size(), pic, error), c.loads) << c.what << ": " << error;
     EXPECT_EQ(pic.width(), c.width) << c.what;
     EXPECT_EQ(error.empty(), c.loads) << c.what;
+  }
+}
+
+// A photograph-like colour picture (gradients under fine noise, which codes to a few bits per
+// pixel as camera pictures do) coded by libjpeg in memory.
+std::vector<uint8_t> PhotoJpeg(int w, int h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  uint32_t noise = 12345;
+  while (c.next_scanline < c.image_height) {
+    const int y = static_cast<int>(c.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = static_cast<int>(noise >> 28) - 8;
+      row[3 * x] = static_cast<uint8_t>(std::clamp(x * 255 / w + n, 0, 255));
+      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / h + n, 0, 255));
+      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(128 + (x ^ y) % 64 + n, 0, 255));
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+// A small grey file whose frame header claims w x h and whose coded data are dataBytes zeros.
+std::vector<uint8_t> ClaimedSizeJpeg(int w, int h, size_t dataBytes) {
+  std::vector<uint8_t> jpeg = GreyJpeg(16, 16, false);
+  size_t sof = 0, sos = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF) continue;
+    if (jpeg[i + 1] == 0xC0 && !sof) sof = i;
+    if (jpeg[i + 1] == 0xDA && !sos) sos = i;
+  }
+  EXPECT_TRUE(sof && sos);
+  jpeg[sof + 5] = static_cast<uint8_t>(h >> 8);
+  jpeg[sof + 6] = static_cast<uint8_t>(h);
+  jpeg[sof + 7] = static_cast<uint8_t>(w >> 8);
+  jpeg[sof + 8] = static_cast<uint8_t>(w);
+  const size_t data = sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+  jpeg.resize(data);
+  jpeg.resize(data + dataBytes, 0);
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  return jpeg;
+}
+
+long PeakResidentKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Pictures larger than a player shows, or than their data could describe, are refused before
+// any memory is taken for them; a camera-sized photograph loads.
+TEST(JpegLoader, OversizedPicturesAreRefusedAndPhotographsLoad) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* error;  // part of the message; nullptr: loads
+  } cases[] = {
+      {"23000x23000 in 505 KB of zeros", ClaimedSizeJpeg(23000, 23000, 505 * 1024),
+       "pixels a picture may have"},
+      {"8000x8000 in 100 KB of zeros", ClaimedSizeJpeg(8000, 8000, 100 * 1024), "bytes of data can hold"},
+      {"4000x3000 photograph", PhotoJpeg(4000, 3000), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long before = PeakResidentKb();
+    TZelPicture pic;
+    std::string error;
+    const bool loaded = LoadJpegFromMemory(c.bytes.data(), c.bytes.size(), pic, error);
+    if (c.error) {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(error.find("refused"), std::string::npos) << error;
+      EXPECT_TRUE(pic.FPicture.is_empty());
+      EXPECT_LT(PeakResidentKb() - before, 32 * 1024);  // KB: no picture was allocated
+    } else {
+      ASSERT_TRUE(loaded) << error;
+      EXPECT_EQ(pic.width(), 4000);
+      EXPECT_EQ(pic.height(), 3000);
+    }
   }
 }
 

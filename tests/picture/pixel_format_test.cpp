@@ -197,8 +197,12 @@ TEST(PixelFormatTable, FamiliesHoldTheFormatsTheRoutinesTake) {
     EXPECT_EQ(IsPackedBytes(r, 3), packed3.count(f) == 1);
     EXPECT_EQ(IsPacked555LE(r), rgb555le.count(f) == 1);
     EXPECT_EQ(Packed32AlphaByte(r), alpha_byte.count(f) ? alpha_byte.at(f) : -1);
-    if (unit_bytes.count(f)) EXPECT_EQ(PackedUnitBytes(r), unit_bytes.at(f));
-    if (r.pixel_type != PT_PACKED) EXPECT_EQ(PackedUnitBytes(r), 0);
+    if (unit_bytes.count(f)) {
+      EXPECT_EQ(PackedUnitBytes(r), unit_bytes.at(f));
+    }
+    if (r.pixel_type != PT_PACKED) {
+      EXPECT_EQ(PackedUnitBytes(r), 0);
+    }
     EXPECT_EQ(IsYuv(r), r.name.find("YUV") != std::string_view::npos || f == PFMT_NV12 || f == PFMT_NV21 ||
                             f == PFMT_YUYV422 || f == PFMT_UYVY422 || f == PFMT_UYYVYY411 || f == PFMT_AYUV);
   }

@@ -186,7 +186,9 @@ TEST(PixelLayout, WidensAndNarrowsSamples) {
   for (const Case& c : cases) {
     EXPECT_EQ(WidenTo8(c.v, c.depth), c.wide) << c.v << " " << c.depth;
     // Narrowing a widened value gives the sample back (16-bit samples their high byte).
-    if (c.depth <= 8) EXPECT_EQ(NarrowFrom8(c.wide, c.depth), c.v) << c.depth;
+    if (c.depth <= 8) {
+      EXPECT_EQ(NarrowFrom8(c.wide, c.depth), c.v) << c.depth;
+    }
   }
   EXPECT_EQ(NarrowFrom8(0xAB, 16), 0xABABu);
   EXPECT_EQ(NarrowFrom8(0xFF, 10), 0x3FFu);

@@ -104,7 +104,9 @@ TEST(RgbRepack, EveryLayoutAsLibavutilReadsIt) {
           } else {
             EXPECT_EQ(ours, want) << x << "," << y << " channel " << c;
           }
-          if (d) EXPECT_EQ(theirs[x], ours) << "libavutil reads another sample at " << x << "," << y;
+          if (d) {
+            EXPECT_EQ(theirs[x], ours) << "libavutil reads another sample at " << x << "," << y;
+          }
         }
       }
     // Read back: each channel as its depth keeps it.

@@ -279,6 +279,7 @@ TEST_F(RegistryFile, AWriterKilledMidWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadWhole(file_), before);
     LogCapture log;
     TRegistry reg(Store());
+    EXPECT_FALSE(fs::exists(file_.string() + ".tmp"));  // removed by the next open
     ASSERT_TRUE(reg.OpenKey("\\Key", false));
     EXPECT_EQ(reg.ReadString("Value"), "old");
     EXPECT_TRUE(log.lines.empty());

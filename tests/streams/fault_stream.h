@@ -17,6 +17,7 @@ class TFaultStream : public TStream {
   int64_t FailFrom = INT64_MAX;   // reads that reach this byte answer -1 when they start there
   int64_t ShortFrom = INT64_MAX;  // reads stop before this byte; from it on they answer 0
   int Reads = 0;
+  int64_t BytesRead = 0;  // bytes handed out by Read
 
   int32_t Read(void* buffer, int32_t count) override {
     ++Reads;
@@ -28,6 +29,7 @@ class TFaultStream : public TStream {
     std::memcpy(buffer, FData.data() + FPos, static_cast<size_t>(end - FPos));
     const auto n = static_cast<int32_t>(end - FPos);
     FPos = end;
+    BytesRead += n;
     return n;
   }
   int32_t Write(const void* buffer, int32_t count) override {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "fault_stream.h"
 #include "streams/image_tree.h"
 #include "test_files.h"
 #include "udf_test_image.h"
@@ -89,6 +90,7 @@ TEST(ImageTreeRead, UdfRevisionsWithAndWithoutMetadataPartition) {
     EXPECT_EQ(tree.FileSystemRead(), TImageFileSystem::Udf);
     const TUdfParameters& u = tree.PrecedentSessionVolume().Udf;
     EXPECT_EQ(u.VolumeId, "TESTVOL");
+    EXPECT_EQ(u.BVRSLba, 16u);  // the recognition sequence's first descriptor
     EXPECT_EQ(u.Revision, r == UDF_201 ? UDF_200 : r == UDF_260 ? UDF_250 : r);  // the integrity revision
     TFileEntry* movie = tree.FindMediaFile("\\movie.vob");
     TFileEntry* note = tree.FindMediaFile("sub\\NOTE.TXT");
@@ -205,6 +207,12 @@ TEST(ImageTreeRead, DamagedImagesEndInCleanErrors) {
          BuildDescriptorTag(fid, u.Revision, UDF_TAG_FID, 48, u.RootFids);
        },
        true, "left out", 1},
+      {"partition of length 0", false,
+       [](TUdfTestImage& u, TIsoTestImage&) {
+         Put32(u.Sector(34) + 192, 0);
+         u.Retag(34, 512);
+       },
+       false, "outside partition", 0},
       {"path table of a huge size", true,
        [](TUdfTestImage&, TIsoTestImage& i) { PutBoth32(i.Sector(16) + 132, 0xFFFFFFF0); }, false, "too large", 0},
       {"folder records of a huge size", true,
@@ -238,7 +246,9 @@ TEST(ImageTreeRead, DamagedImagesEndInCleanErrors) {
     std::string texts = tree.LastError();
     for (const std::string& w : tree.ReadWarnings()) texts += "\n" + w;
     EXPECT_NE(texts.find(c.Message), std::string::npos) << texts;
-    if (ok) EXPECT_EQ(tree.TotalFilecount(), c.Files);
+    if (ok) {
+      EXPECT_EQ(tree.TotalFilecount(), c.Files);
+    }
   }
 }
 
@@ -256,6 +266,211 @@ TEST(ImageTreeRead, AnchorOnlyInTheLastSectorIsFound) {
   ASSERT_TRUE(tree.ReadFileSystem(&s, 0)) << tree.LastError();
   EXPECT_EQ(tree.PrecedentSessionVolume().Udf.AnchorLba, last);
   EXPECT_EQ(tree.TotalFilecount(), 2);
+}
+
+// An ISO 9660 image whose path table names Folders sub-folders of the root ("D", or "D0000",
+// "D0001", ... with DistinctNames), each with records of its own one sector after the other's,
+// each claiming RecordBytes: the records overlap, so a reader that takes every extent at its
+// word reads the same bytes over and over.
+std::vector<uint8_t> RepeatedFolderImage(int Folders, bool DistinctNames, uint32_t RecordBytes) {
+  constexpr uint32_t kTable = 18, kRoot = 40, kFirst = 41;
+  const uint32_t sectors = kFirst + static_cast<uint32_t>(Folders) + RecordBytes / 2048;
+  std::vector<uint8_t> bytes(size_t{sectors} * 2048, 0);
+  auto sector = [&](uint32_t s) { return bytes.data() + size_t{s} * 2048; };
+  std::vector<uint8_t> table(10, 0);
+  table[0] = 1;
+  Put32(table.data() + 2, kRoot);
+  table[6] = 1;
+  for (int i = 0; i < Folders; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, DistinctNames ? "D%04d" : "D", i);
+    const size_t len = std::strlen(name), at = table.size();
+    table.resize(at + 8 + len + (len & 1), 0);
+    table[at] = static_cast<uint8_t>(len);
+    Put32(table.data() + at + 2, kFirst + static_cast<uint32_t>(i));
+    table[at + 6] = 1;
+    std::memcpy(table.data() + at + 8, name, len);
+  }
+  EXPECT_LE(table.size(), size_t{kRoot - kTable} * 2048);
+  std::memcpy(sector(kTable), table.data(), table.size());
+  TIsoVD pvd;
+  pvd.SetVolumeIdentifier("REPEATED");
+  pvd.SetVolumeSpaceSize(sectors);
+  pvd.SetLogicalBlockSize(2048);
+  pvd.SetPathTableSize(static_cast<uint32_t>(table.size()));
+  pvd.SetLPathTableLocation(kTable);
+  std::memcpy(sector(16), pvd.pVd(), 2048);
+  sector(17)[0] = 255;
+  std::memcpy(sector(17) + 1, "CD001", 5);
+  auto dots = [&](uint32_t s, uint32_t length) {
+    for (int k = 0; k < 2; ++k) {
+      uint8_t* r = sector(s) + 34 * k;
+      r[0] = 34;
+      PutBoth32(r + 2, s);
+      PutBoth32(r + 10, length);
+      r[25] = 2;
+      r[32] = 1;
+      r[33] = static_cast<uint8_t>(k);
+    }
+  };
+  dots(kRoot, 2048);
+  for (int i = 0; i < Folders; ++i) dots(kFirst + static_cast<uint32_t>(i), RecordBytes);
+  return bytes;
+}
+
+// A UDF 1.02 image whose root names Folders sub-folders, each with a file entry of its own, all
+// of whose identifiers lie in the same RecordBytes of data: a reader that takes every folder at
+// its word reads those bytes once per folder.
+std::vector<uint8_t> UdfRepeatedFolderImage(int Folders, uint32_t RecordBytes) {
+  constexpr TUDF_Revision r = UDF_102;
+  constexpr uint32_t kPartition = 257, kRootIcb = 2, kRootFids = 3;
+  const auto folders = static_cast<uint32_t>(Folders);
+  const uint32_t firstIcb = kRootFids + (folders + 1) * 48 / 2048 + 1, data = firstIcb + folders;
+  const uint32_t blocks = data + RecordBytes / 2048;
+  std::vector<uint8_t> bytes(size_t{kPartition + blocks} * 2048, 0);
+  auto sector = [&](uint32_t s) { return bytes.data() + size_t{s} * 2048; };
+  TOn_Media_File_Time t;
+  t.All(45000.5);
+  BuildVolumeRecognitionSequence(sector(16), r);
+  BuildPrimaryVolumeDescriptor(sector(32), r, 32, 0, "REPEATED", "set", "app", t.Creation_time, 0);
+  BuildLvInfoDescriptor(sector(33), r, 33, 1, "REPEATED");
+  BuildPartitionDescriptor(sector(34), r, 34, 2, kPartition, blocks);
+  BuildLogicalVolumeDescriptor(sector(35), r, 35, 3, "REPEATED", 0, 1, 64, 0, 0);
+  BuildUnallocatedSpaceDescriptor(sector(36), r, 36, 4);
+  BuildTerminatingDescriptor(sector(37), r, 37);
+  BuildIntegrityDescriptor(sector(64), r, 64, t.Creation_time, 0, 20, {blocks}, 0, folders + 1);
+  BuildTerminatingDescriptor(sector(65), r, 65);
+  BuildAnchor(sector(256), 256, 32, 48);
+  BuildFileSetDescriptor(sector(kPartition), r, 0, t.Creation_time, 0, "REPEATED", kRootIcb);
+  BuildTerminatingDescriptor(sector(kPartition + 1), r, 1);
+  std::vector<uint8_t> fids(size_t{firstIcb - kRootFids} * 2048, 0);
+  uint32_t n = BuildFileIdentifier(fids.data(), r, kRootFids, true, true, "", kRootIcb, 0);
+  for (uint32_t i = 0; i < folders; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%04u", i);
+    n += BuildFileIdentifier(fids.data() + n, r, kRootFids, true, false, name, firstIcb + i, 16 + i);
+    BuildFileEntry(sector(kPartition + firstIcb + i), r, firstIcb + i, false, 16 + i, 1, UDF_FT_DIRECTORY, t,
+                   RecordBytes, data);
+  }
+  EXPECT_LE(n, fids.size());
+  std::memcpy(sector(kPartition + kRootFids), fids.data(), n);
+  BuildFileEntry(sector(kPartition + kRootIcb), r, kRootIcb, false, 0, 2, UDF_FT_DIRECTORY, t, n, kRootFids);
+  BuildFileIdentifier(sector(kPartition + data), r, data, true, true, "", kRootIcb, 0);
+  return bytes;
+}
+
+// Folder records are read once per folder and, in all, at most the image's own size, however
+// the path table or the folders repeat or overlap them.
+TEST(ImageTreeRead, FolderRecordsReadForOneImageAreBoundedByItsSize) {
+  constexpr uint32_t kIsoRecords = 32u << 20, kUdfRecords = 8u << 20;
+  const struct {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Image;  // made when its case runs: they are large
+    TImageFileSystem Read;
+    int64_t Whole;  // bytes of the one folder read whole
+    int Dirs;
+    const char* Warning;
+  } cases[] = {
+      {"ISO: one name 1000 times", [] { return RepeatedFolderImage(1000, false, kIsoRecords); },
+       TImageFileSystem::Iso, kIsoRecords, 1, "named more than once"},
+      {"ISO: 1000 names", [] { return RepeatedFolderImage(1000, true, kIsoRecords); }, TImageFileSystem::Iso,
+       kIsoRecords, 1000, "past the"},
+      {"UDF: 1000 names", [] { return UdfRepeatedFolderImage(1000, kUdfRecords); }, TImageFileSystem::Udf,
+       kUdfRecords, 1000, "past the"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing_files::TFaultStream s(c.Image());
+    const auto size = static_cast<int64_t>(s.FData.size());
+    TImageTree tree;
+    ASSERT_TRUE(tree.ReadFileSystem(&s, 0)) << tree.LastError();
+    EXPECT_EQ(tree.FileSystemRead(), c.Read);
+    // Descriptors and the path table aside, no byte of the image is read twice.
+    EXPECT_LE(s.BytesRead, size + (1 << 20));
+    EXPECT_GE(s.BytesRead, c.Whole);  // the first folder is read whole
+    EXPECT_EQ(tree.TotalDirCount(), c.Dirs);
+    std::string texts;
+    for (const std::string& w : tree.ReadWarnings()) texts += w + "\n";
+    EXPECT_NE(texts.find(c.Warning), std::string::npos) << texts.substr(0, 2000);
+  }
+}
+
+// Volume descriptors: from the session's sector 16 up to the terminator, the first primary one
+// counted, and the boot record's catalogue reported.
+TEST(ImageTreeRead, VolumeDescriptorsAreTakenFromSector16UpToTheTerminator) {
+  auto copyPvd = [](TIsoTestImage& i, uint32_t to, const char* id) {
+    std::memcpy(i.Sector(to), i.Sector(16), 2048);
+    std::memcpy(i.Sector(to) + 40, id, std::strlen(id));
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TIsoTestImage&)> Apply;
+    const char* VolumeId;
+    uint32_t Eltorito;
+    const char* Warning = nullptr;  // the one warning of the read
+  } cases[] = {
+      {"a descriptor in the system area", [&](TIsoTestImage& i) { copyPvd(i, 3, "SYSAREA"); }, "ISOTEST", 0},
+      {"a UDF recognition descriptor in the system area",
+       [&](TIsoTestImage& i) {
+         std::memcpy(i.Sector(0), "\0NSR02\1", 7);
+         std::memcpy(i.Sector(1), "\0TEA01\1", 7);
+       },
+       "ISOTEST", 0},
+      {"a second primary descriptor", [&](TIsoTestImage& i) { copyPvd(i, 17, "SECOND "); }, "ISOTEST", 0},
+      {"a primary descriptor after the terminator",
+       [&](TIsoTestImage& i) {
+         // The terminator and the primary descriptor change places.
+         std::vector<uint8_t> terminator(i.Sector(17), i.Sector(17) + 2048);
+         std::memcpy(i.Sector(17), i.Sector(16), 2048);
+         std::memcpy(i.Sector(16), terminator.data(), 2048);
+       },
+       nullptr, 0},
+      {"an El Torito boot record",
+       [&](TIsoTestImage& i) {
+         uint8_t* b = i.Sector(17);
+         std::memset(b, 0, 2048);
+         std::memcpy(b + 1, "CD001\1EL TORITO SPECIFICATION", 29);
+         Put32(b + 71, 26);
+       },
+       "ISOTEST", 26},
+      {"a boot catalogue outside the image",
+       [&](TIsoTestImage& i) {
+         uint8_t* b = i.Sector(17);
+         std::memset(b, 0, 2048);
+         std::memcpy(b + 1, "CD001\1EL TORITO SPECIFICATION", 29);
+         Put32(b + 71, 0xFFFFFFFF);
+       },
+       "ISOTEST", 0, "boot catalogue at sector 4294967295 lies outside the image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIsoTestImage img;
+    c.Apply(img);
+    TMemoryStream s(img.Bytes);
+    TImageTree tree;
+    const bool ok = tree.ReadFileSystem(&s, 0);
+    const TVolumeParameters& v = tree.PrecedentSessionVolume();
+    if (!c.VolumeId) {
+      // Sector 16 is the terminator: nothing after it counts.
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(v.Iso.VDLba, 0u);
+      continue;
+    }
+    ASSERT_TRUE(ok) << tree.LastError();
+    EXPECT_EQ(v.Iso.VolumeId.substr(0, 7), c.VolumeId);
+    EXPECT_EQ(v.Iso.VDLba, 16u);
+    EXPECT_EQ(v.EltoritoLba, c.Eltorito);
+    EXPECT_FALSE(tree.PrecedentSessionVolume().have_UDF());
+    EXPECT_EQ(tree.TotalFilecount(), 2);
+    std::string texts;
+    for (const std::string& w : tree.ReadWarnings()) texts += w + "\n";
+    if (c.Warning) {
+      EXPECT_EQ(tree.ReadWarnings().size(), 1u) << texts;
+      EXPECT_NE(texts.find(c.Warning), std::string::npos) << texts;
+    } else {
+      EXPECT_EQ(texts, "");
+    }
+  }
 }
 
 }  // namespace

@@ -287,5 +287,24 @@ TEST_F(OutsideImages, RipCopiesEveryFileWithItsBytes) {
   EXPECT_NE(report.Text().find("CONTENT DIFFERS"), std::string::npos);
 }
 
+// The boot catalogue of a bootable image lies where isoinfo says.
+TEST_F(OutsideImages, BootCatalogueOfABootableImageIsWhereIsoinfoSaysItIs) {
+  std::ifstream info(Image("bootable.isoinfo-d"));
+  std::string line;
+  long catalogue = -1;
+  const std::string marker = "boot catalog is in sector ";
+  while (std::getline(info, line))
+    if (const size_t at = line.find(marker); at != std::string::npos)
+      catalogue = std::stol(line.substr(at + marker.size()));
+  ASSERT_GT(catalogue, 16) << "isoinfo -d names no boot catalogue";
+  TImageTree tree;
+  ASSERT_TRUE(tree.ReadIso(Image("bootable.iso"))) << tree.LastError();
+  const TVolumeParameters& v = tree.PrecedentSessionVolume();
+  EXPECT_EQ(v.EltoritoLba, static_cast<uint32_t>(catalogue));
+  EXPECT_EQ(v.Iso.VDLba, 16u);
+  EXPECT_EQ(v.Iso.VolumeId.substr(0, 8), "BOOTABLE");
+  EXPECT_NE(tree.FindMediaFile("boot.img"), nullptr);
+}
+
 }  // namespace
 }  // namespace zel

@@ -3,6 +3,7 @@
 // shell-style variable files. Pure functions on bytes; any thread.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace zel {
@@ -20,6 +21,10 @@ std::string_view TrimRight(std::string_view text, std::string_view chars = kWhit
 // The text without spaces and control characters (bytes 0 to 32) at either end: the trim of
 // lists and values typed by users, where a stray control character is never meant.
 std::string_view TrimSpaceAndControl(std::string_view text);
+
+// Control characters (below 0x20, and 0x7F) written out as "\r", "\n", "\t" or "\xNN", so
+// that a text from outside (an argument, a file name) keeps to one line of a log or list.
+std::string EscapeControlCharacters(std::string_view text);
 
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
 int HexDigitValue(char c);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <shared_mutex>
+#include <utility>
 
 #include "foundation/rtl/exception.h"
 
@@ -46,7 +47,7 @@ struct TQueuedUiDispatcher::TSendState {
     std::lock_guard g(lock);
     done = true;
     ran = hasRun;
-    error = e;
+    error = std::move(e);
     done_cond.notify_all();
   }
 };
@@ -83,7 +84,12 @@ bool TQueuedUiDispatcher::Send(TUiCallback callback) {
   }
   std::unique_lock g(state->lock);
   state->done_cond.wait(g, [&] { return state->done; });
-  if (state->error) std::rethrow_exception(state->error);
+  // The sender alone owns the exception from here: the UI thread keeps no reference that it
+  // could release while the sender still reads it.
+  if (std::exception_ptr error = std::exchange(state->error, nullptr)) {
+    g.unlock();
+    std::rethrow_exception(error);
+  }
   return state->ran;
 }
 
@@ -121,7 +127,7 @@ int TQueuedUiDispatcher::ProcessQueued() {
     }
     ++count;
     if (item.send) {
-      item.send->Finish(true, error);
+      item.send->Finish(true, std::move(error));
     } else if (error) {
       // The rest keeps its place ahead of anything queued meanwhile.
       {

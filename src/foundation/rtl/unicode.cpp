@@ -115,4 +115,10 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return Utf16ToUtf8(Utf8ToUtf16(text));
+  return std::string(text);
+}
+
 }  // namespace zel

@@ -15,6 +15,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Appends the UTF-8 form of one code point (invalid ones as U+FFFD).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The text as valid UTF-8: bytes that are not UTF-8 become U+FFFD, the rest is unchanged.
+std::string ValidUtf8(std::string_view text);
+
 // ASCII-only case folding, for names of files and keys (never locale dependent).
 char AsciiUpper(char c);
 char AsciiLower(char c);

@@ -228,6 +228,16 @@ class TFileLock {
   int FErr = 0;
 };
 
+// A writer killed mid-commit leaves its temporary file behind. Writers hold the lock while the
+// temporary file exists, so one found under the lock is such a leftover.
+void RemoveStaleTemporaryFile(const std::string& fileName) {
+  const std::string tmp = fileName + ".tmp";
+  struct stat st;
+  if (::lstat(tmp.c_str(), &st) != 0) return;
+  TFileLock lock(fileName + ".lock");
+  if (lock.Held()) ::unlink(tmp.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -423,6 +433,7 @@ void WriteKey(pugi::xml_node node, const TKey& key) {
 TRegistryStore::TRegistryStore(std::string FileName, bool Writable)
     : FFileName(std::move(FileName)), FWritableRoot(Writable), FRoot(std::make_unique<TKey>()) {
   std::lock_guard g(FLock);
+  if (FWritableRoot) RemoveStaleTemporaryFile(FFileName);
   LoadLocked();
 }
 

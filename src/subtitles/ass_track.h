@@ -1,0 +1,94 @@
+#pragma once
+// One libass track: the styles and events of one text subtitle stream. The media input feeds
+// it every decoded subtitle (plain text becomes an event of the default style, SSA/ASS lines
+// go in as they are); the playback engine renders it at the playback time into a BGRA
+// picture, or blends its images straight into a 32-bit surface; the user-interface thread
+// applies the user's text style as ASS style overrides.
+//
+// Every operation holds the track's lock, then the library lock (never the other way round),
+// so decoding, pulse and user-interface threads may call at once. A picture returned by
+// render_zel stays valid until the next render of the same track.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <ass/ass.h>
+
+#include "foundation/rtl/string_list.h"
+#include "picture/rect.h"
+#include "picture/zel_picture.h"
+
+namespace zel {
+
+class Tass_lib;
+class Tass_renderer;
+
+class Tass_track {
+ public:
+  // Wraps atrack (owned from now on), or a new track of the library when it is nullptr.
+  explicit Tass_track(Tass_lib& alib, ASS_Track* atrack = nullptr);
+  ~Tass_track();
+  Tass_track(const Tass_track&) = delete;
+  Tass_track& operator=(const Tass_track&) = delete;
+
+  ASS_Track* track() const { return ftrack; }
+  // 2, 3, 4 scale the default style's font size by 1.3, 1.4, 1.5.
+  int subtitle_autoscale() const;
+  void Setsubtitle_autoscale(int value);
+  // 0, or the numpad alignment 1 to 9 forced on plain-text events.
+  int alignment() const;
+  void Setalignment(int value);
+  int nb_styles() const;
+  // The Windows code page of plain-text events (0: UTF-8), set by prepare_srt.
+  uint32_t code_page() const;
+
+  // Sets the track up for plain-text events arriving in a code page (0: UTF-8).
+  void prepare_srt(uint32_t encoding);
+  // The script header of an SSA/ASS stream (script info, styles, event format).
+  void process_extradata(const char* data, int size);
+  // One plain-text event; times in milliseconds. Line breaks become "\N"; text that is not
+  // UTF-8 is converted once from the track's code page. A repeat of an event is dropped.
+  void process_text(std::string_view text, int32_t start_ms, int32_t duration_ms);
+  // One "Dialogue:" line of the track's event format, never converted. Repeats are dropped.
+  void process_data(std::string_view dialogue);
+  // The track's settings (index < 0) and style blocks as name=value lines; the style count.
+  int get_styles(TStringList& list, int index);
+  // Hands the overrides to the library (when not nullptr) and applies the library's overrides
+  // to this track; the next render shows them.
+  void apply_overrides(const TStringList* style_overrides);
+
+  // The events shown at timestamp (seconds) as a premultiplied BGRA picture and its place in
+  // the frame, or nullptr when nothing is shown. changed: the picture was painted anew.
+  const TZelPicture* render_zel(bool& changed, Tass_renderer* renderer, TRect& dest_r, double timestamp);
+  // Renders into libass's image list only, for build_surface; true when there are images.
+  bool Pre_renderD3D(bool& changed, Tass_renderer* renderer, double timestamp);
+  // Blends the images of the last Pre_renderD3D into a 32-bit surface of the frame's size:
+  // premultiplied B, G, R, A bytes, or with YUVA the colour as Cr, Cb, Y (BT.601, full
+  // range). False without images or data.
+  bool build_surface(uint8_t* data, int stride, bool YUVA);
+
+ private:
+  bool has_style_locked() const;
+  void add_default_style_locked();
+  void provide_style_families_locked();
+  void prepare_render_locked(Tass_renderer& renderer, bool& force_repaint);
+  bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
+
+  Tass_lib& Flib;           // not owned
+  ASS_Track* ftrack;        // owned: ass_free_track
+  int Fbuiltin_styles = 0;  // libass's own default style of a new track
+  int Fsubtitle_autoscale = 1;
+  int Falignment = 0;
+  uint32_t Fcode_page = 0;   // plain-text events arrive in it; 0 = UTF-8
+  int Fnext_read_order = 0;  // unique read order of plain-text events
+  mutable std::recursive_mutex Fcs;
+  TZelPicture FBmp;                         // BGRA of the last render, reused while its size fits
+  TRect Frect;                              // where FBmp lies in the frame
+  ASS_Image* Fass_img = nullptr;            // the last render's images (owned by libass)
+  int Fframe_width = 0, Fframe_height = 0;  // of the last Pre_renderD3D
+  bool Foverride_applied = false;
+};
+
+}  // namespace zel
