@@ -8,15 +8,17 @@
 #include "media/mpa_parser.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/vobsub_demuxer.h"
 
 namespace zel {
 
 void register_own_components() {
   // The order is the registry's queue order; it decides among components of equal standing.
   // Slots not yet filled: the Blu-ray structure and DVD demultiplexers, the SSA decoder and the
-  // DVD subtitle decoder come before the raw video decoder; the VobSub demultiplexer between it
-  // and the PGS decoder; the AVI demultiplexer and the two text decoders last.
+  // DVD subtitle decoder come before the raw video decoder; the AVI demultiplexer and the two text decoders
+  // last.
   register_decoder(&RawVideoDecoderRecord(), true);
+  register_demuxer(&SubidxDemuxerRecord(), true);
   register_decoder(&PgsDecoderRecord(), true);
   register_parser(&Ac3ParserRecord(), false);  // still found before FFmpeg's: own parsers lead
   register_parser(&DtsParserRecord(), true);

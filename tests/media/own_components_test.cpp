@@ -6,6 +6,7 @@
 #include "media/avi_demuxer.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/vobsub_demuxer.h"
 #include "media_test_support.h"
 
 namespace zel {
@@ -26,23 +27,26 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 7u);
+  ASSERT_EQ(items.size(), 8u);
   ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
   EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
   EXPECT_TRUE(items[0].First);
-  ASSERT_EQ(items[1].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[1].item), &PgsDecoderRecord());
+  ASSERT_EQ(items[1].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[1].item), &SubidxDemuxerRecord());
   EXPECT_TRUE(items[1].First);
-  ASSERT_EQ(items[2].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[2].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[2].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 3; i < 6; ++i) {
+  ASSERT_EQ(items[2].format_type(), FFRT_CODEC);
+  EXPECT_EQ(std::get<const TZelCodec*>(items[2].item), &PgsDecoderRecord());
+  EXPECT_TRUE(items[2].First);
+  ASSERT_EQ(items[3].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[3].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[3].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 4; i < 7; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[6].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[6].item), &AviDemuxerRecord());
-  EXPECT_TRUE(items[6].First);
+  ASSERT_EQ(items[7].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[7].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[7].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
