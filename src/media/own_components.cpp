@@ -8,14 +8,18 @@
 #include "media/mpa_parser.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/ssa_subtitle_decoder.h"
+#include "media/text_subtitle_decoder.h"
 
 namespace zel {
 
 void register_own_components() {
   // The order is the registry's queue order; it decides among components of equal standing.
-  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers, the SSA decoder and the
-  // DVD subtitle decoder come before the raw video decoder; the VobSub demultiplexer between it
-  // and the PGS decoder; the AVI demultiplexer and the two text decoders last.
+  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers before the SSA decoder,
+  // the DVD subtitle decoder between it and the raw video decoder; the VobSub demultiplexer
+  // between that and the PGS decoder. One record an identifier: SSA and ASS, text and SubRip.
+  register_decoder(&SsaDecoderRecord(), true);
+  register_decoder(&AssDecoderRecord(), true);
   register_decoder(&RawVideoDecoderRecord(), true);
   register_decoder(&PgsDecoderRecord(), true);
   register_parser(&Ac3ParserRecord(), false);  // still found before FFmpeg's: own parsers lead
@@ -23,6 +27,9 @@ void register_own_components() {
   register_parser(&MlpParserRecord(), true);
   register_parser(&MpaParserRecord(), true);
   register_demuxer(&AviDemuxerRecord(), true);
+  register_decoder(&TextDecoderRecord(), true);
+  register_decoder(&SubripDecoderRecord(), true);
+  register_decoder(&MovTextDecoderRecord(), true);
 }
 
 }  // namespace zel

@@ -6,6 +6,8 @@
 #include "media/avi_demuxer.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/ssa_subtitle_decoder.h"
+#include "media/text_subtitle_decoder.h"
 #include "media_test_support.h"
 
 namespace zel {
@@ -26,23 +28,28 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 7u);
-  ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
-  EXPECT_TRUE(items[0].First);
-  ASSERT_EQ(items[1].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[1].item), &PgsDecoderRecord());
-  EXPECT_TRUE(items[1].First);
-  ASSERT_EQ(items[2].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[2].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[2].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 3; i < 6; ++i) {
+  ASSERT_EQ(items.size(), 12u);
+  // Decoders, in queue order: position and record.
+  const std::pair<size_t, const TZelCodec*> decoders[] = {
+      {0, &SsaDecoderRecord()},     {1, &AssDecoderRecord()},  {2, &RawVideoDecoderRecord()},
+      {3, &PgsDecoderRecord()},     {9, &TextDecoderRecord()}, {10, &SubripDecoderRecord()},
+      {11, &MovTextDecoderRecord()}};
+  for (const auto& [i, record] : decoders) {
+    SCOPED_TRACE(testing::Message() << "item " << i);
+    ASSERT_EQ(items[i].format_type(), FFRT_CODEC);
+    EXPECT_EQ(std::get<const TZelCodec*>(items[i].item), record);
+    EXPECT_TRUE(items[i].First);
+  }
+  ASSERT_EQ(items[4].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[4].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[4].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 5; i < 8; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[6].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[6].item), &AviDemuxerRecord());
-  EXPECT_TRUE(items[6].First);
+  ASSERT_EQ(items[8].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[8].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[8].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
@@ -62,6 +69,12 @@ TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
   ASSERT_TRUE(behind.ff);
   EXPECT_STREQ(behind.ff->name, "rawvideo");
   EXPECT_EQ(find_decoder(AV_CODEC_ID_HDMV_PGS_SUBTITLE).own, &PgsDecoderRecord());
+  // Text subtitles as FFmpeg's demultiplexers label them reach the own text and SSA decoders.
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_SSA).own, &SsaDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_ASS).own, &AssDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_TEXT).own, &TextDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_SUBRIP).own, &SubripDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_MOV_TEXT).own, &MovTextDecoderRecord());
 }
 
 }  // namespace
