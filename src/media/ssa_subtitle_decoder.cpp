@@ -169,7 +169,7 @@ int TSsaSubtitleDecoder::decode_subtitle(AVCodecContext* avctx, TAVSubtitle* sub
   // Any "Dialogue:" line makes it the line form; else it is an event chunk.
   bool lines = false;
   for (size_t pos = start; pos < text.size() && !lines; pos = SkipBlanks(text, LineEnd(text, pos)))
-    lines = StartsWithNoCase(text.substr(pos), "Dialogue:");
+    lines = text.substr(pos).starts_with("Dialogue:");
   const int r = lines ? decode_lines(sub, got_subtitle, text.substr(start))
                       : decode_chunk(avctx, sub, got_subtitle, pkt, text.substr(start));
   return r < 0 ? r : pkt->size;
@@ -186,7 +186,7 @@ int TSsaSubtitleDecoder::decode_lines(TAVSubtitle* sub, int* got_subtitle, std::
   while (pos < text.size()) {
     const size_t eol = LineEnd(text, pos);
     // Lines other than events ("Format:", "Style:", comments) are not for the decoder.
-    if (StartsWithNoCase(text.substr(pos, eol - pos), "Dialogue:")) {
+    if (text.substr(pos, eol - pos).starts_with("Dialogue:")) {  // as the subtitle track matches it
       size_t p = pos + 9;
       int start = -1, end = -1;
       bool have_text = false;

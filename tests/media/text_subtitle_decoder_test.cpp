@@ -249,6 +249,8 @@ TEST_F(TextSubtitleDecoderTest, DialogueLinesInPackets) {
        "Dialogue: 0,0:00:04.00,0:00:03.00,D,,0,0,0,,a\nDialogue: 0,0:60:00.00,1:00:00.00,D,,0,0,0,,b\n"
        "Dialogue: 0,0:00:01.00,0:00:02.00,D",
        0, 0, 0},
+      {"only lines that begin exactly \"Dialogue:\"", header, "dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,a",
+       0, 0, 0},
       {"other lines are passed over", header,
        "Style: Default,Arial\nDialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,a\nComment: "
        "0,0:00:01.00,0:00:02.00,D,,0,0,0,,c",
