@@ -4,6 +4,7 @@
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
 #include "media/dts_parser.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
 #include "media/pgs_decoder.h"
@@ -16,6 +17,7 @@ void register_own_components() {
   // Slots not yet filled: the Blu-ray structure and DVD demultiplexers, the SSA decoder and the
   // DVD subtitle decoder come before the raw video decoder; the VobSub demultiplexer between it
   // and the PGS decoder; the AVI demultiplexer and the two text decoders last.
+  register_decoder(&DvdSubtitleDecoderRecord(), true);
   register_decoder(&RawVideoDecoderRecord(), true);
   register_decoder(&PgsDecoderRecord(), true);
   register_parser(&Ac3ParserRecord(), false);  // still found before FFmpeg's: own parsers lead

@@ -4,6 +4,7 @@
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
 #include "media_test_support.h"
@@ -26,23 +27,23 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 7u);
-  ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
-  EXPECT_TRUE(items[0].First);
-  ASSERT_EQ(items[1].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[1].item), &PgsDecoderRecord());
-  EXPECT_TRUE(items[1].First);
-  ASSERT_EQ(items[2].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[2].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[2].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 3; i < 6; ++i) {
+  ASSERT_EQ(items.size(), 8u);
+  const TZelCodec* decoders[] = {&DvdSubtitleDecoderRecord(), &RawVideoDecoderRecord(), &PgsDecoderRecord()};
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(items[i].format_type(), FFRT_CODEC) << i;
+    EXPECT_EQ(std::get<const TZelCodec*>(items[i].item), decoders[i]) << i;
+    EXPECT_TRUE(items[i].First) << i;
+  }
+  ASSERT_EQ(items[3].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[3].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[3].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 4; i < 7; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[6].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[6].item), &AviDemuxerRecord());
-  EXPECT_TRUE(items[6].First);
+  ASSERT_EQ(items[7].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[7].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[7].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
@@ -62,6 +63,9 @@ TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
   ASSERT_TRUE(behind.ff);
   EXPECT_STREQ(behind.ff->name, "rawvideo");
   EXPECT_EQ(find_decoder(AV_CODEC_ID_HDMV_PGS_SUBTITLE).own, &PgsDecoderRecord());
+  const TDecoderRef dvd = find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  EXPECT_EQ(dvd.own, &DvdSubtitleDecoderRecord());
+  EXPECT_EQ(dvd.name(), "DVD_sub");
 }
 
 }  // namespace
