@@ -2,6 +2,9 @@
 // (scripts/make-fixtures vobsub) and read by FFmpeg's vobsub demultiplexer, and on damaged units.
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
