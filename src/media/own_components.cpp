@@ -14,8 +14,8 @@ namespace zel {
 
 void register_own_components() {
   // The order is the registry's queue order; it decides among components of equal standing.
-  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers, the SSA decoder and the
-  // DVD subtitle decoder come before the raw video decoder; the VobSub demultiplexer between it
+  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers and the SSA decoder come
+  // before the DVD subtitle decoder; the VobSub demultiplexer between the raw video decoder
   // and the PGS decoder; the AVI demultiplexer and the two text decoders last.
   register_decoder(&DvdSubtitleDecoderRecord(), true);
   register_decoder(&RawVideoDecoderRecord(), true);
