@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace zel {
@@ -44,11 +45,6 @@ int RoundToInt(double v) {
 }
 
 }  // namespace
-
-const TSampleFormatDescriptor& SampleFormatInfo(int32_t sample_format) {
-  if (sample_format < -1 || sample_format >= SAMPLE_FMT_COUNT) return SampleFormatTable[0];
-  return SampleFormatTable[sample_format + 1];
-}
 
 const char* const ChannelNames[32] = {
     "front left",
@@ -172,9 +168,25 @@ void TAudioSampleBase::release_planes() {
 }
 
 void TAudioSampleBase::view_planes(uint8_t* const* planes, int count) {
-  std::vector<uint8_t*> copy(planes, planes + count);
-  release_planes();
-  FPlanes = std::move(copy);
+  const std::less<const void*> before;
+  if (!FPlanes.empty() && !before(planes, FPlanes.data()) &&
+      before(planes, FPlanes.data() + FPlanes.size())) {
+    // The planes come from this record's own array: copied before it is touched.
+    std::vector<uint8_t*> copy(planes, planes + count);
+    release_planes();
+    FPlanes = std::move(copy);
+    FPlanes.push_back(nullptr);
+    return;
+  }
+  // The array is reused (one allocation at most, for a fresh record): mapping is on every
+  // block's path.
+  if (Fown_buffer)
+    for (uint8_t* p : FPlanes) std::free(p);
+  FCapacity = 0;
+  Fown_buffer = false;
+  FPlanes.clear();
+  FPlanes.reserve(static_cast<size_t>(count) + 1);
+  FPlanes.assign(planes, planes + count);
   FPlanes.push_back(nullptr);
 }
 
@@ -329,9 +341,14 @@ bool TAudioSampleBase::add_samples(const uint8_t* const* buf, int nb_samples) {
   if (nb_samples == 0) return true;
   if (!buf || nb_samples < 0) return false;
   const int64_t per = is_planar() ? sample_bytesize() : static_cast<int64_t>(frame_bytesize());
-  std::vector<uint8_t*> d;
-  if (!alloc_samples(d, nb_samples)) return false;
-  for (size_t i = 0; i < d.size(); ++i) std::memcpy(d[i], buf[i], static_cast<size_t>(nb_samples * per));
+  // Straight into the planes: appending is on every block's path and allocates nothing once
+  // the planes have room.
+  const int64_t old = plane_bytesize();
+  if (!reserve_samples(static_cast<int64_t>(sample_count) + nb_samples)) return false;
+  sample_count += nb_samples;
+  const int planes = plane_count();
+  for (int i = 0; i < planes; ++i)
+    std::memcpy(FPlanes[i] + old, buf[i], static_cast<size_t>(nb_samples * per));
   return true;
 }
 
@@ -379,9 +396,11 @@ int TAudioSampleBase::fill_silence(double to_duration) {
   if (n <= 0) return n;
   if (n > std::numeric_limits<int32_t>::max() - sample_count) return 0;
   const int64_t per = is_planar() ? sample_bytesize() : static_cast<int64_t>(frame_bytesize());
-  std::vector<uint8_t*> d;
-  if (!alloc_samples(d, n)) return 0;
-  for (uint8_t* p : d) std::memset(p, 0, static_cast<size_t>(n * per));
+  const int64_t old = plane_bytesize();
+  if (!reserve_samples(static_cast<int64_t>(sample_count) + n)) return 0;
+  sample_count += n;
+  const int planes = plane_count();
+  for (int i = 0; i < planes; ++i) std::memset(FPlanes[i] + old, 0, static_cast<size_t>(n * per));
   return n;
 }
 

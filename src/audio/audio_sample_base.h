@@ -47,8 +47,12 @@ inline constexpr TSampleFormatDescriptor SampleFormatTable[11] = {
     {"s32p", 32, 4, true, 2},  {"fltp", 32, 4, true, 3}, {"dblp", 64, 8, true, 4},
 };
 
-// The row of a sample format; the "none" row for any number outside -1 .. 9.
-const TSampleFormatDescriptor& SampleFormatInfo(int32_t sample_format);
+// The row of a sample format; the "none" row for any number outside -1 .. 9. Inline: every
+// size question of a record asks it.
+inline const TSampleFormatDescriptor& SampleFormatInfo(int32_t sample_format) {
+  if (sample_format < -1 || sample_format >= SAMPLE_FMT_COUNT) return SampleFormatTable[0];
+  return SampleFormatTable[sample_format + 1];
+}
 
 // Indexed by channel-mask bit.
 extern const char* const ChannelNames[32];

@@ -45,30 +45,10 @@ Efilter_result Tresample_filter::prepare(TAudioSampleBase& audio, void*) {
   return prOk;
 }
 
-namespace {
-
-// The planes of a planar float record from sample offset on (no allocation once the vector has
-// grown to the channel count).
-void PlanesFrom(const TAudioSampleBase& audio, int offset, std::vector<const float*>& planes) {
-  planes.clear();
-  uint8_t* const* p = audio.buffers();
-  for (int c = 0; p && p[c]; ++c) planes.push_back(reinterpret_cast<const float*>(p[c]) + offset);
-}
-
-// Appends count samples from planes to the queue.
-bool Append(TAudioSampleBase& queue, const std::vector<const float*>& planes, int count,
-            std::vector<const uint8_t*>& bytes) {
-  bytes.clear();
-  for (const float* p : planes) bytes.push_back(reinterpret_cast<const uint8_t*>(p));
-  return queue.add_samples(bytes.data(), count);
-}
-
-}  // namespace
-
-// The block is read where it lies: only the window across the boundary with the queued input
-// is copied. The queue takes the start of the block, the outputs whose windows reach into the
-// queue are made from it, then the rest from the block itself, and what the next window still
-// needs is queued.
+// The block joins the queue, and one resampler call makes every output whose window lies in
+// it: one call per block leaves the resampler a single boundary to work around (its groups of
+// outputs straddle it), where reading the block in place took two calls and two boundaries.
+// The copy is cheap beside the filtering, and the queue keeps only what the next window needs.
 Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   if (audio.sample_count == 0) return prOk;
   const int in_rate = Fpending.sample_rate;
@@ -89,49 +69,19 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   }
   const int held = Faudio_out.sample_count;
   if (!Faudio_out.alloc_samples(Fout_planes, room)) return prError;
-  Fdst.assign(Fout_planes.size(), nullptr);
-  for (size_t c = 0; c < Fout_planes.size(); ++c) Fdst[c] = reinterpret_cast<float*>(Fout_planes[c]);
-  const int channels = Fpending.channel_count;
+  Fdst.clear();
+  for (uint8_t* p : Fout_planes) Fdst.push_back(reinterpret_cast<float*>(p));
 
-  // Outputs from the queue with at most `take` samples of the block appended.
   int produced = 0;
-  auto from_queue = [&](int take) {
-    PlanesFrom(audio, 0, Fsrc);
-    if (!Append(Fpending, Fsrc, take, Fbytes)) return false;
-    PlanesFrom(Fpending, 0, Fsrc);
+  const bool ok = Fpending.add_samples(audio.buffers(), block);
+  if (ok) {
+    Fsrc.clear();
+    for (uint8_t* const* p = Fpending.buffers(); p && *p; ++p)
+      Fsrc.push_back(reinterpret_cast<const float*>(*p));
     int consumed = 0;
-    const int made = FResampler->resample_planes(Fsrc.data(), Fdst.data(), channels, Fpending.sample_count,
-                                                 consumed, room - produced);
-    produced += made;
-    for (float*& d : Fdst) d += made;
+    produced = FResampler->resample_planes(Fsrc.data(), Fdst.data(), Fpending.channel_count,
+                                           Fpending.sample_count, consumed, room);
     Fpending.delete_samples(consumed, true);
-    return true;
-  };
-
-  bool ok;
-  if (block <= length) {
-    ok = from_queue(block);
-  } else {
-    ok = from_queue(length);
-    // The queue now ends at sample `length` of the block; the next window starts `start` in.
-    const int start = length - Fpending.sample_count;
-    if (ok && start >= 0) {
-      const double queue_time = Fpending.timestamp;
-      const bool timed = Fpending.has_timestamp();
-      Fpending.delete_samples(-1, false);
-      PlanesFrom(audio, start, Fsrc);
-      int consumed = 0;
-      const int made = FResampler->resample_planes(Fsrc.data(), Fdst.data(), channels, block - start,
-                                                   consumed, room - produced);
-      produced += made;
-      for (const float*& p : Fsrc) p += consumed;
-      ok = Append(Fpending, Fsrc, block - start - consumed, Fbytes);
-      if (timed) Fpending.timestamp = queue_time + static_cast<double>(consumed) / in_rate;
-    } else if (ok) {
-      // Too little room for the outputs of the queue: the rest of the block waits in it too.
-      PlanesFrom(audio, length, Fsrc);
-      ok = Append(Fpending, Fsrc, block - length, Fbytes);
-    }
   }
   audio.delete_samples(-1, true);
   Faudio_out.sample_count = held + produced;

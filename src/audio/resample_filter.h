@@ -1,7 +1,8 @@
 #pragma once
 // The audio filter that brings planar float blocks to one sample rate with the polyphase
-// resampler, every channel from the same position. Input the filter still needs (the filter's
-// look-ahead) waits in the filter's own queue, so a caller may hand in a fresh record each time.
+// resampler, every channel from the same position. Each block is appended to the filter's own
+// queue and resampled from there; what the next window still needs (the filter's look-ahead)
+// stays queued, so a caller may hand in a fresh record each time.
 //
 // Threads: as every audio filter (see audio_filter_base.h).
 
@@ -45,7 +46,6 @@ class Tresample_filter : public Taudio_filter_base {
   TAudioSampleBase Fpending;                        // input still needed, owned
   // Plane pointers of the block being resampled, kept so that blocks allocate nothing.
   std::vector<uint8_t*> Fout_planes;
-  std::vector<const uint8_t*> Fbytes;
   std::vector<const float*> Fsrc;
   std::vector<float*> Fdst;
 };

@@ -25,8 +25,6 @@ constexpr uint32_t FCC(const char (&t)[5]) {
 }
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
-// A DV chunk below this size carries no frame.
-constexpr uint32_t kDvMinFrame = 120000;
 // idx1 flags.
 constexpr uint32_t kIdx1KeyFrame = 0x10;
 constexpr uint32_t kIdx1NoTime = 0x100;

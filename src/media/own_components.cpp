@@ -4,6 +4,7 @@
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
 #include "media/dts_parser.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
 #include "media/pgs_decoder.h"
@@ -15,11 +16,12 @@ namespace zel {
 
 void register_own_components() {
   // The order is the registry's queue order; it decides among components of equal standing.
-  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers before the SSA decoder,
-  // the DVD subtitle decoder between it and the raw video decoder; the VobSub demultiplexer
-  // between that and the PGS decoder. One record an identifier: SSA and ASS, text and SubRip.
+  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers come before the SSA
+  // decoder; the VobSub demultiplexer between the raw video decoder and the PGS decoder. One
+  // record an identifier: SSA and ASS, text and SubRip.
   register_decoder(&SsaDecoderRecord(), true);
   register_decoder(&AssDecoderRecord(), true);
+  register_decoder(&DvdSubtitleDecoderRecord(), true);
   register_decoder(&RawVideoDecoderRecord(), true);
   register_decoder(&PgsDecoderRecord(), true);
   register_parser(&Ac3ParserRecord(), false);  // still found before FFmpeg's: own parsers lead

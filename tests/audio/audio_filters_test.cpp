@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "../allocation_counter.h"
 #include "audio/audio_filter_base.h"
 #include "audio/audio_kernels.h"
 #include "audio/compressor_filter.h"
@@ -285,6 +286,43 @@ TEST(ResampleFilter, AnyBlockSizesGiveTheSamplesOfOneCall) {
     ASSERT_EQ(static_cast<int>(out[0].size()), total);
     for (int c = 0; c < 2; ++c)
       EXPECT_EQ(std::memcmp(out[c].data(), expected[c].data(), total * sizeof(float)), 0) << "channel " << c;
+  }
+}
+
+// Once the queue and the output have grown to the block sizes in use, a block costs no heap
+// allocation: the input record is re-mapped onto each block, the output emptied by the caller.
+TEST(ResampleFilter, SteadyStateAllocatesNothingPerBlock) {
+  const int sizes[] = {1024, 1000, 777, 64};
+  for (const int channels : {1, 2, 6}) {
+    SCOPED_TRACE(channels);
+    const int frames = 48 * 1024;
+    std::vector<std::vector<float>> in;
+    for (int c = 0; c < channels; ++c) in.push_back(test::Sine(440.0 + 100 * c, 44100, frames, 0.5));
+    Tresample_filter f;
+    TAudioSampleBase block;
+    block.sample_format = SAMPLE_FMT_FLTP;
+    block.sample_rate = 44100;
+    block.channel_count = channels;
+    std::vector<uint8_t*> planes(channels + 1, nullptr);
+    int pos = 0;
+    int64_t out_frames = 0;
+    long before = 0;
+    for (int k = 0; pos + 1024 <= frames; ++k) {
+      // Two turns of the sizes to grow into, then every block is counted.
+      if (k == 2 * static_cast<int>(std::size(sizes))) before = zel_test::AllocationCount();
+      const int n = sizes[k % std::size(sizes)];
+      for (int c = 0; c < channels; ++c) planes[c] = reinterpret_cast<uint8_t*>(in[c].data() + pos);
+      block.map_samples(planes.data(), n);
+      block.timestamp = static_cast<double>(pos) / 44100;
+      TAudioSampleBase* io = &block;
+      ASSERT_EQ(f.process(io, nullptr), prOk);
+      out_frames += io->sample_count;
+      io->delete_samples(-1, true);
+      pos += n;
+    }
+    EXPECT_EQ(zel_test::AllocationCount() - before, 0);
+    // The blocks went through the resampler, not past it.
+    EXPECT_NEAR(static_cast<double>(out_frames), pos * 48000.0 / 44100, Tresample_filter::FILTER_SIZE);
   }
 }
 

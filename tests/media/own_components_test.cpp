@@ -4,6 +4,7 @@
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
 #include "media/ssa_subtitle_decoder.h"
@@ -28,28 +29,28 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 12u);
+  ASSERT_EQ(items.size(), 13u);
   // Decoders, in queue order: position and record.
   const std::pair<size_t, const TZelCodec*> decoders[] = {
-      {0, &SsaDecoderRecord()},     {1, &AssDecoderRecord()},  {2, &RawVideoDecoderRecord()},
-      {3, &PgsDecoderRecord()},     {9, &TextDecoderRecord()}, {10, &SubripDecoderRecord()},
-      {11, &MovTextDecoderRecord()}};
+      {0, &SsaDecoderRecord()},      {1, &AssDecoderRecord()},     {2, &DvdSubtitleDecoderRecord()},
+      {3, &RawVideoDecoderRecord()}, {4, &PgsDecoderRecord()},     {10, &TextDecoderRecord()},
+      {11, &SubripDecoderRecord()},  {12, &MovTextDecoderRecord()}};
   for (const auto& [i, record] : decoders) {
     SCOPED_TRACE(testing::Message() << "item " << i);
     ASSERT_EQ(items[i].format_type(), FFRT_CODEC);
     EXPECT_EQ(std::get<const TZelCodec*>(items[i].item), record);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[4].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[4].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[4].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 5; i < 8; ++i) {
+  ASSERT_EQ(items[5].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[5].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[5].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 6; i < 9; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[8].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[8].item), &AviDemuxerRecord());
-  EXPECT_TRUE(items[8].First);
+  ASSERT_EQ(items[9].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[9].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[9].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
@@ -69,6 +70,9 @@ TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
   ASSERT_TRUE(behind.ff);
   EXPECT_STREQ(behind.ff->name, "rawvideo");
   EXPECT_EQ(find_decoder(AV_CODEC_ID_HDMV_PGS_SUBTITLE).own, &PgsDecoderRecord());
+  const TDecoderRef dvd = find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  EXPECT_EQ(dvd.own, &DvdSubtitleDecoderRecord());
+  EXPECT_EQ(dvd.name(), "DVD_sub");
   // Text subtitles as FFmpeg's demultiplexers label them reach the own text and SSA decoders.
   EXPECT_EQ(find_decoder(AV_CODEC_ID_SSA).own, &SsaDecoderRecord());
   EXPECT_EQ(find_decoder(AV_CODEC_ID_ASS).own, &AssDecoderRecord());
