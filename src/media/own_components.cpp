@@ -4,19 +4,24 @@
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
 #include "media/dts_parser.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/ssa_subtitle_decoder.h"
+#include "media/text_subtitle_decoder.h"
 #include "media/vobsub_demuxer.h"
 
 namespace zel {
 
 void register_own_components() {
   // The order is the registry's queue order; it decides among components of equal standing.
-  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers, the SSA decoder and the
-  // DVD subtitle decoder come before the raw video decoder; the AVI demultiplexer and the two text decoders
-  // last.
+  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers come before the SSA
+  // decoder. One record an identifier: SSA and ASS, text and SubRip.
+  register_decoder(&SsaDecoderRecord(), true);
+  register_decoder(&AssDecoderRecord(), true);
+  register_decoder(&DvdSubtitleDecoderRecord(), true);
   register_decoder(&RawVideoDecoderRecord(), true);
   register_demuxer(&SubidxDemuxerRecord(), true);
   register_decoder(&PgsDecoderRecord(), true);
@@ -25,6 +30,9 @@ void register_own_components() {
   register_parser(&MlpParserRecord(), true);
   register_parser(&MpaParserRecord(), true);
   register_demuxer(&AviDemuxerRecord(), true);
+  register_decoder(&TextDecoderRecord(), true);
+  register_decoder(&SubripDecoderRecord(), true);
+  register_decoder(&MovTextDecoderRecord(), true);
 }
 
 }  // namespace zel

@@ -4,8 +4,11 @@
 #include "ffmpeg/component_registry.h"
 #include "media/ac3_parser.h"
 #include "media/avi_demuxer.h"
+#include "media/dvd_subtitle_decoder.h"
 #include "media/pgs_decoder.h"
 #include "media/raw_video_decoder.h"
+#include "media/ssa_subtitle_decoder.h"
+#include "media/text_subtitle_decoder.h"
 #include "media/vobsub_demuxer.h"
 #include "media_test_support.h"
 
@@ -27,26 +30,31 @@ TEST_F(OwnComponentsTest, RegisteredOnceInOrderWithTheirPrecedence) {
   register_own_components();
   register_own_components();  // a second call adds nothing
   const auto items = registered_items();
-  ASSERT_EQ(items.size(), 8u);
-  ASSERT_EQ(items[0].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[0].item), &RawVideoDecoderRecord());
-  EXPECT_TRUE(items[0].First);
-  ASSERT_EQ(items[1].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[1].item), &SubidxDemuxerRecord());
-  EXPECT_TRUE(items[1].First);
-  ASSERT_EQ(items[2].format_type(), FFRT_CODEC);
-  EXPECT_EQ(std::get<const TZelCodec*>(items[2].item), &PgsDecoderRecord());
-  EXPECT_TRUE(items[2].First);
-  ASSERT_EQ(items[3].format_type(), FFRT_PARSER);
-  EXPECT_EQ(std::get<const TZelCodecParser*>(items[3].item), &Ac3ParserRecord());
-  EXPECT_FALSE(items[3].First) << "the AC-3 parser is registered without precedence";
-  for (size_t i = 4; i < 7; ++i) {
+  ASSERT_EQ(items.size(), 14u);
+  // Decoders, in queue order: position and record.
+  const std::pair<size_t, const TZelCodec*> decoders[] = {
+      {0, &SsaDecoderRecord()},      {1, &AssDecoderRecord()},     {2, &DvdSubtitleDecoderRecord()},
+      {3, &RawVideoDecoderRecord()}, {5, &PgsDecoderRecord()},     {11, &TextDecoderRecord()},
+      {12, &SubripDecoderRecord()},  {13, &MovTextDecoderRecord()}};
+  for (const auto& [i, record] : decoders) {
+    SCOPED_TRACE(testing::Message() << "item " << i);
+    ASSERT_EQ(items[i].format_type(), FFRT_CODEC);
+    EXPECT_EQ(std::get<const TZelCodec*>(items[i].item), record);
+    EXPECT_TRUE(items[i].First);
+  }
+  ASSERT_EQ(items[4].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[4].item), &SubidxDemuxerRecord());
+  EXPECT_TRUE(items[4].First);
+  ASSERT_EQ(items[6].format_type(), FFRT_PARSER);
+  EXPECT_EQ(std::get<const TZelCodecParser*>(items[6].item), &Ac3ParserRecord());
+  EXPECT_FALSE(items[6].First) << "the AC-3 parser is registered without precedence";
+  for (size_t i = 7; i < 10; ++i) {
     EXPECT_EQ(items[i].format_type(), FFRT_PARSER);
     EXPECT_TRUE(items[i].First);
   }
-  ASSERT_EQ(items[7].format_type(), FFRT_INPUT_FORMAT);
-  EXPECT_EQ(std::get<const TZelInputFormat*>(items[7].item), &AviDemuxerRecord());
-  EXPECT_TRUE(items[7].First);
+  ASSERT_EQ(items[10].format_type(), FFRT_INPUT_FORMAT);
+  EXPECT_EQ(std::get<const TZelInputFormat*>(items[10].item), &AviDemuxerRecord());
+  EXPECT_TRUE(items[10].First);
 }
 
 TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
@@ -66,6 +74,15 @@ TEST_F(OwnComponentsTest, LookupsFindTheOwnComponentsBeforeFfmpegs) {
   ASSERT_TRUE(behind.ff);
   EXPECT_STREQ(behind.ff->name, "rawvideo");
   EXPECT_EQ(find_decoder(AV_CODEC_ID_HDMV_PGS_SUBTITLE).own, &PgsDecoderRecord());
+  const TDecoderRef dvd = find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  EXPECT_EQ(dvd.own, &DvdSubtitleDecoderRecord());
+  EXPECT_EQ(dvd.name(), "DVD_sub");
+  // Text subtitles as FFmpeg's demultiplexers label them reach the own text and SSA decoders.
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_SSA).own, &SsaDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_ASS).own, &AssDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_TEXT).own, &TextDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_SUBRIP).own, &SubripDecoderRecord());
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_MOV_TEXT).own, &MovTextDecoderRecord());
 }
 
 }  // namespace
