@@ -224,6 +224,37 @@ TEST_F(VobSubDemuxerTest, TheSubFileFindsItsIndexWithoutCase) {
   EXPECT_EQ(SubidxProbe(&pd), AVPROBE_SCORE_MAX);
 }
 
+// Seeking takes microseconds for stream -1 and 90 kHz ticks for a stream; the next read serves
+// the first unit at or after the time.
+TEST_F(VobSubDemuxerTest, SeekingPositionsTheNextRead) {
+  NeedFixture();
+  const fs::path idx = *FDir / "made" / "vobsub.idx";
+  const TReading base = ReadOurs(idx);
+  ASSERT_GE(base.units.size(), 3u);
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(idx.string()), {}, nullptr, nullptr, nullptr), 0);
+  IZelDemuxer* d = own_demuxer(ctx);
+  ASSERT_TRUE(d);
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  const struct {
+    int stream;
+    int64_t timestamp;
+    size_t expected;
+  } cases[] = {{-1, base.units[1].ms * 1000, 1},
+               {0, base.units[2].ms * 90, 2},
+               {-1, 0, 0},
+               {0, base.units[0].ms * 90 + 90, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stream << " " << c.timestamp);
+    EXPECT_EQ(d->read_seek(ctx, c.stream, c.timestamp, 0), 0);
+    ASSERT_GE(read_input_packet(ctx, pkt), 0);
+    EXPECT_EQ(std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), base.units[c.expected].data);
+    avcodec().av_packet_unref(pkt);
+  }
+  avcodec().av_packet_free(&pkt);
+  avformat_close_input_stream(&ctx);
+}
+
 TEST_F(VobSubDemuxerTest, AUnitOverThreePacksIsOnePacketWithTheFirstPacksTime) {
   const std::vector<uint8_t> unit = Unit(5000);
   std::vector<uint8_t> sub;
