@@ -323,8 +323,9 @@ TEST_F(DvdSubtitleDecoderTest, DamagedUnitsGiveAWholeSubtitleOrNone) {
 
 TEST_F(DvdSubtitleDecoderTest, ARefusedUnitGivesNoSubtitleAndDecodingGoesOn) {
   avutil().av_log_set_level(AV_LOG_QUIET);
+  ASSERT_GT(Packets[1].data.size(), 3u);
   TPacket cut = Packets[1];
-  cut.data.resize(cut.data.size() - 3);  // shorter than its own size field says
+  cut.data.erase(cut.data.end() - 3, cut.data.end());  // shorter than its own size field says
   TPacket tiny{{0x00, 0x05, 0x00, 0x04, 0xFF}, Packets[1].pts};
   const auto ours = Decode({Packets[0], cut, tiny, {{}, Packets[1].pts}, Packets[2]}, false);
   EXPECT_EQ(ours[0]->status, DECSTAT_DATA);
