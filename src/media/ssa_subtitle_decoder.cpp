@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/records.h"
+#include "subtitles/ssa_text.h"
 
 namespace zel {
 
@@ -70,47 +70,16 @@ std::vector<std::string> ReadFormatList(std::string_view line) {
   }
 }
 
+// The time of one field; the field already ends before its "," and the line end.
+int32_t ReadTime(std::string_view field) {
+  const char* cursor = field.data();
+  return ssa_read_time(cursor, field.data() + field.size());
+}
+
 const std::vector<std::string> kDefaultFormat = {"Marked",  "Start",   "End",     "Style",  "Name",
                                                  "MarginL", "MarginR", "MarginV", "Effect", "Text"};
 
 }  // namespace
-
-std::string ssa_time_to_text(double seconds) {
-  const double cs_d = std::round(seconds * 100);
-  // Times past what a line can hold are written as the largest one.
-  const int64_t cs = cs_d < 0 ? 0 : cs_d > 3.6e9 ? int64_t(3.6e9) : int64_t(cs_d);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%d:%.2d:%.2d.%.2d", int(cs / 360000), int(cs / 6000 % 60),
-                int(cs / 100 % 60), int(cs % 100));
-  return buf;
-}
-
-int ssa_read_time(std::string_view text) {
-  int parts[4] = {};
-  int part = 0;
-  bool digits = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (parts[part] > 100000) return -2;  // far out of range; stops the sum from overflowing
-      parts[part] = parts[part] * 10 + (c - '0');
-      digits = true;
-    } else if (c == ':') {
-      if (part >= 2) return -1;
-      ++part;
-    } else if (c == '.') {
-      if (part != 2) return -1;
-      part = 3;
-    } else if (IsBlank(c)) {
-    } else if (c == ',') {
-      break;
-    } else {
-      return -1;
-    }
-  }
-  if (!digits) return -1;
-  if (parts[0] >= 10 || parts[1] >= 60 || parts[2] >= 60 || parts[3] >= 100) return -2;
-  return parts[0] * 360000 + parts[1] * 6000 + parts[2] * 100 + parts[3];
-}
 
 bool PacketSeconds(const AVCodecContext* avctx, const AVPacket* pkt, double& seconds) {
   const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -200,8 +169,8 @@ int TSsaSubtitleDecoder::decode_lines(TAVSubtitle* sub, int* got_subtitle, std::
         const size_t comma = text.find(',', p);
         const size_t field_end = std::min(comma, eol);
         const std::string_view field = text.substr(p, field_end - p);
-        if (EqualsNoCase(name, "Start")) start = ssa_read_time(field);
-        if (EqualsNoCase(name, "End")) end = ssa_read_time(field);
+        if (EqualsNoCase(name, "Start")) start = ReadTime(field);
+        if (EqualsNoCase(name, "End")) end = ReadTime(field);
         last = field_end;
         if (comma == std::string_view::npos || comma > eol) break;  // no comma: the line ends here
         p = comma + 1;

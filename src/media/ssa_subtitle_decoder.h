@@ -5,7 +5,7 @@
 // way the subtitle carries one "Dialogue:" line a rectangle, ready for the subtitle engine.
 // The script header (extradata) names the event fields of "Dialogue:" lines.
 //
-// Also the SSA time routines the text decoders share.
+// Also the packet helpers the text decoders share; the SSA time text is subtitles/ssa_text.h.
 
 #include <string>
 #include <string_view>
@@ -17,10 +17,6 @@ namespace zel {
 
 class TAVSubtitle;
 
-// "H:MM:SS.CC" of seconds, rounded to centiseconds.
-std::string ssa_time_to_text(double seconds);
-// An SSA time ("0:01:02.03") in centiseconds: -1 when malformed, -2 when a part is out of range.
-int ssa_read_time(std::string_view text);
 // Seconds of the packet's time (pts, else dts) in the packet time base; false without one.
 bool PacketSeconds(const AVCodecContext* avctx, const AVPacket* pkt, double& seconds);
 // The packet's duration in milliseconds, rounded; 0 when not known.

@@ -6,6 +6,7 @@
 
 #include "ffmpeg/records.h"
 #include "media/ssa_subtitle_decoder.h"
+#include "subtitles/ssa_text.h"
 
 namespace zel {
 

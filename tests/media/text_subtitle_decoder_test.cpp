@@ -10,6 +10,7 @@
 #include "media/ssa_subtitle_decoder.h"
 #include "media/text_subtitle_decoder.h"
 #include "media_test_support.h"
+#include "subtitles/ssa_text.h"
 
 namespace zel {
 namespace {
@@ -278,18 +279,6 @@ TEST_F(TextSubtitleDecoderTest, DialogueLinesInPackets) {
   const auto got = DecodeTrack(track, &SsaDecoderRecord(), nullptr);
   ASSERT_EQ(got[0].lines.size(), 2u);
   EXPECT_EQ(got[0].lines[1], "Dialogue: Marked=0,0:00:02.00,0:00:05.00,Default,,0,0,0,,Zwei, drei");
-}
-
-TEST_F(TextSubtitleDecoderTest, SsaTimes) {
-  EXPECT_EQ(ssa_read_time("0:01:02.03"), 6203);
-  EXPECT_EQ(ssa_read_time(" 1:00:00.00,rest"), 360000);
-  EXPECT_EQ(ssa_read_time("10:00:00.00"), -2);
-  EXPECT_EQ(ssa_read_time("0:60:00.00"), -2);
-  EXPECT_EQ(ssa_read_time("0:00.01:00"), -1);
-  EXPECT_EQ(ssa_read_time("0:00:01.0a"), -1);
-  EXPECT_EQ(ssa_read_time("99999999999:00:00.00"), -2);
-  EXPECT_EQ(ssa_time_to_text(62.035), "0:01:02.04");
-  EXPECT_EQ(ssa_time_to_text(3600 * 12 + 0.004), "12:00:00.00");
 }
 
 TEST_F(TextSubtitleDecoderTest, Utf8TextConversionAndDuration) {

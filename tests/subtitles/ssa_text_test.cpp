@@ -15,7 +15,7 @@ TEST(SsaText, WritesTimesInCentisecondsWithAFullStop) {
   };
   const Case cases[] = {{0, "0:00:00.00"},      {62.03, "0:01:02.03"}, {3723.456, "1:02:03.46"},
                         {59.999, "0:01:00.00"}, {-5, "0:00:00.00"},    {36000, "10:00:00.00"},
-                        {0.004, "0:00:00.00"},  {0.005, "0:00:00.01"}};
+                        {0.004, "0:00:00.00"},  {0.005, "0:00:00.01"}, {62.035, "0:01:02.04"}};
   for (const Case& c : cases) EXPECT_EQ(ssa_time_to_text(c.seconds), c.text) << c.seconds;
   // A locale with a decimal comma changes nothing (when the system has one).
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
@@ -37,6 +37,7 @@ TEST(SsaText, ReadsTimesAndTellsMalformedFromOutOfRange) {
       {"10:00:00.00", -2, ""},
       {"0:60:00.00", -2, ""},
       {"0:00:00.100", -2, ""},
+      {"99999999999:00:00.00", -2, ""},  // a long number neither overflows nor wraps into range
       {"0:01.02:03", -1, ".02:03"},
       {"0:00:01.5x", -1, "x"},
       {"0:00:01:02", -1, ":02"},
