@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ffmpeg/avutil_hooks.h"
+#include "foundation/rtl/text_utils.h"
 #include "ffmpeg/records.h"
 #include "subtitles/ssa_text.h"
 
@@ -31,10 +32,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || IsLineEnd(s.back()))) s.remove_suffix(1);
-  return s;
+// Blanks before a field, blanks and line ends after it.
+std::string_view TrimField(std::string_view s) {
+  return TrimRight(TrimLeft(s, kBlanks), kWhiteSpace);
 }
 
 // Skips blanks, line ends and comment lines (";").
@@ -63,7 +63,7 @@ std::vector<std::string> ReadFormatList(std::string_view line) {
   for (;;) {
     const size_t comma = line.find(',', start);
     const std::string_view field =
-        Trim(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
+        TrimField(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
     if (!field.empty()) out.emplace_back(field);
     if (comma == std::string_view::npos) return out;
     start = comma + 1;
@@ -212,7 +212,7 @@ int TSsaSubtitleDecoder::decode_chunk(AVCodecContext* avctx, TAVSubtitle* sub, i
     if (c == std::string_view::npos) return AVERROR_INVALIDDATA;
     p = c + 1;
   }
-  const std::string_view read_order = Trim(text.substr(0, commas[0]));
+  const std::string_view read_order = TrimField(text.substr(0, commas[0]));
   if (read_order.empty() ||
       !std::all_of(read_order.begin(), read_order.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return AVERROR_INVALIDDATA;

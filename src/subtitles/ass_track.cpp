@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/rtl/format.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "picture/bgra.h"
 #include "picture/plane_procs.h"
@@ -90,10 +91,9 @@ bool ParseAssTime(std::string_view s, int64_t& ms) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+// Blanks before a field, blanks and a CR of a CRLF line after it.
+std::string_view TrimField(std::string_view s) {
+  return TrimRight(TrimLeft(s, kBlanks), " \t\r");
 }
 
 // Blends one coverage row, leaving out the blank runs at its ends (bitmaps are padded and
@@ -251,14 +251,14 @@ void Tass_track::process_data(std::string_view dialogue) {
   if (!ftrack || dialogue.empty()) return;
   if (!has_style_locked()) add_default_style_locked();
   // Start, End and Text by the track's event format, to drop a repeat before libass adds it.
-  std::string_view body = Trim(dialogue);
+  std::string_view body = TrimField(dialogue);
   if (ftrack->event_format && body.substr(0, 9) == "Dialogue:") {
     body.remove_prefix(9);
     std::string_view format = ftrack->event_format;
     int field = 0, startAt = -1, endAt = -1, textAt = -1;
     while (true) {
       const size_t comma = format.find(',');
-      const std::string_view name = Trim(format.substr(0, comma));
+      const std::string_view name = TrimField(format.substr(0, comma));
       if (SameTextAscii(name, "Start")) startAt = field;
       if (SameTextAscii(name, "End")) endAt = field;
       if (SameTextAscii(name, "Text")) textAt = field;
@@ -272,8 +272,8 @@ void Tass_track::process_data(std::string_view dialogue) {
       const size_t comma = f == textAt ? std::string_view::npos : body.find(',');
       if (f != textAt && comma == std::string_view::npos) complete = false;
       const std::string_view value = body.substr(0, comma);
-      if (f == startAt) startText = Trim(value);
-      if (f == endAt) endText = Trim(value);
+      if (f == startAt) startText = TrimField(value);
+      if (f == endAt) endText = TrimField(value);
       if (f == textAt) text = value;
       if (comma != std::string_view::npos) body.remove_prefix(comma + 1);
     }
