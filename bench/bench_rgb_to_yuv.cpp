@@ -216,22 +216,6 @@ TQuality Measure(const TZelPictureBase& out, const TExact& e) {
   return q;
 }
 
-const char* FormName(ESimdForm form) {
-  switch (form) {
-    case ESimdForm::Plain:
-      return "plain";
-    case ESimdForm::SSE2:
-      return "SSE2";
-    case ESimdForm::SSSE3:
-      return "SSSE3";
-    case ESimdForm::SSE41:
-      return "SSE4.1";
-    case ESimdForm::AVX2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 std::string Name(const TSource& f, int threads) {
   return std::string(f.name) + "_1080p_to_yuv420p_" + std::to_string(threads) +
          (threads == 1 ? "thread" : "threads");
@@ -260,7 +244,7 @@ int main(int argc, char** argv) {
     const TExact e = Exact(s.src[0], f);
     auto conv = TColorConverters::Converter(f.ours, PFMT_YUV420P);
     const auto* table = dynamic_cast<const TRGBToYUVTable*>(conv.get());
-    forms[f.name] = table ? FormName(table->SimdForm()) : "none";
+    forms[f.name] = table ? SimdFormName(table->SimdForm()) : "none";
     if (table && conv->Ready()) {
       const TRGBToYUVTable plain(f.ours, PFMT_YUV420P, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
       TZelPictureBase a, b;

@@ -180,22 +180,6 @@ double Largest(const TZelPictureBase& out, const std::vector<double>& exact) {
   return worst;
 }
 
-const char* FormName(ESimdForm form) {
-  switch (form) {
-    case ESimdForm::Plain:
-      return "plain";
-    case ESimdForm::SSE2:
-      return "SSE2";
-    case ESimdForm::SSSE3:
-      return "SSSE3";
-    case ESimdForm::SSE41:
-      return "SSE4.1";
-    case ESimdForm::AVX2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 struct TQuality {
   double largest = 1e9;
   bool ok = false;
@@ -219,7 +203,7 @@ int main(int argc, char** argv) {
   // and with N bands.
   auto conv = TColorConverters::Converter(PFMT_YUV420P, PFMT_BGRA32);
   const auto* table = dynamic_cast<const TYUVToRGBTable*>(conv.get());
-  const std::string form = table ? FormName(table->SimdForm()) : "none";
+  const std::string form = table ? SimdFormName(table->SimdForm()) : "none";
   bool plain_bytes = false;
   if (table && conv->Ready()) {
     const TYUVToRGBTable plain(PFMT_YUV420P, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);

@@ -67,6 +67,8 @@ const TPlaneProcs& PlaneProcs();
 TPlaneProcs PlaneProcsFor(ESimdForm upto);
 // Whether this processor runs a form.
 bool SimdFormSupported(ESimdForm form);
+// The form's name as logs and reports show it ("plain", "SSE2", "SSSE3", "SSE4.1", "AVX2").
+const char* SimdFormName(ESimdForm form);
 
 // Plane-level routines (one byte per sample).
 bool CopyPlaneRotated(const uint8_t* Src, uint8_t* Dst, int SrcStride, int DstStride, int Width, int Lines,

@@ -4,6 +4,22 @@
 
 namespace zel {
 
+const char* SimdFormName(ESimdForm form) {
+  switch (form) {
+    case ESimdForm::Plain:
+      return "plain";
+    case ESimdForm::SSE2:
+      return "SSE2";
+    case ESimdForm::SSSE3:
+      return "SSSE3";
+    case ESimdForm::SSE41:
+      return "SSE4.1";
+    case ESimdForm::AVX2:
+      return "AVX2";
+  }
+  return "?";
+}
+
 bool SimdFormSupported(ESimdForm form) {
   const TCpuInfo& cpu = CpuInfo();
   switch (form) {

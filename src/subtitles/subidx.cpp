@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/rtl/text_utils.h"
+
 namespace zel {
 
 namespace {
@@ -24,12 +26,6 @@ char Upper(char c) {
 }
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 constexpr size_t kMaxKeyLength = 32;
@@ -121,7 +117,7 @@ struct TIdxText {
       SkipListSeparators();
     uint64_t v = 0;
     int digits = 0;
-    for (int h; p < end && (h = HexValue(*p)) >= 0; ++p, ++digits) {
+    for (int h; p < end && (h = HexDigitValue(*p)) >= 0; ++p, ++digits) {
       v = v * 16 + static_cast<uint64_t>(h);
       if (v > UINT32_MAX) return false;
     }

@@ -20,22 +20,6 @@ std::vector<ESimdForm> VectorForms() {
   return forms;
 }
 
-const char* FormName(ESimdForm f) {
-  switch (f) {
-    case ESimdForm::Plain:
-      return "plain";
-    case ESimdForm::SSE2:
-      return "SSE2";
-    case ESimdForm::SSSE3:
-      return "SSSE3";
-    case ESimdForm::SSE41:
-      return "SSE4.1";
-    case ESimdForm::AVX2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 // A random weight of a filter of `taps` taps: negative lobes included, and the magnitudes of a
 // filter's weights summing to under 2 in the banks' fixed point, as BuildFilterBank keeps them.
 int RandomWeight(int taps, std::mt19937& gen) {
@@ -86,7 +70,7 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
     const TLineResampleProcs v = LineResampleProcsFor(form);
     for (int taps = 1; taps <= 48; taps += (taps < 18 ? 1 : 5)) {
       for (int width = 1; width <= 40; ++width) {
-        SCOPED_TRACE(fmt::format("{} taps {} width {}", FormName(form), taps, width));
+        SCOPED_TRACE(fmt::format("{} taps {} width {}", SimdFormName(form), taps, width));
         // Height passes: planar, 3-byte, 4-byte, 5-5-5 over a plane of random bytes.
         const int rows = 9, stride = 4 * 48 + 16;
         std::vector<uint8_t> plane(static_cast<size_t>(rows) * stride);
@@ -178,7 +162,7 @@ TEST(LineResampler, ShuffleFormGivesThePlainBytes) {
     const TLineResampleProcs v = LineResampleProcsFor(form);
     for (const TCase& c : cases) {
       for (bool extreme : {false, true}) {
-        SCOPED_TRACE(fmt::format("{} width {} taps {} step {}", FormName(form), c.width, c.taps, c.step));
+        SCOPED_TRACE(fmt::format("{} width {} taps {} step {}", SimdFormName(form), c.width, c.taps, c.step));
         const int line = std::max(static_cast<int>(c.width / c.step) + c.taps + 1, c.window);
         TFilterBank bank = LocalWidthBank(c.width, c.taps, c.step, line, gen);
         ASSERT_TRUE(bank.build_shuffles(0, line - 1));
@@ -224,7 +208,7 @@ TEST(LineResampler, TooWideForTheShuffleForm) {
     std::vector<uint8_t> out(8, kGuard);
     LineResampleProcsFor(form).VProc_Planar(src.data(), out.data(), 4, bank.filters, 0, 255);
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(out[i], (i * 6 + (i + 13) * 6 + 1) / 2) << FormName(form) << " " << i;
+      EXPECT_EQ(out[i], (i * 6 + (i + 13) * 6 + 1) / 2) << SimdFormName(form) << " " << i;
     EXPECT_EQ(out[4], kGuard);
   }
 }
@@ -241,7 +225,7 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
       auto kernel = CreateZelKernel(code);
       for (auto [src, dst] : {std::pair{1920, 1280}, std::pair{720, 1920}, std::pair{37, 11},
                               std::pair{11, 37}, std::pair{200, 41}, std::pair{7, 5}}) {
-        SCOPED_TRACE(fmt::format("{} {} {}->{}", FormName(form), kernel->GetName(), src, dst));
+        SCOPED_TRACE(fmt::format("{} {} {}->{}", SimdFormName(form), kernel->GetName(), src, dst));
         TFilterBank bank;
         ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, 1, v.Fpd_Planar, bank,
                                     kLineWeightBits));
@@ -274,7 +258,7 @@ TEST(LineResampler, RoundingAndClampingRule) {
   std::vector<ESimdForm> forms = VectorForms();
   forms.insert(forms.begin(), ESimdForm::Plain);
   for (ESimdForm form : forms) {
-    SCOPED_TRACE(FormName(form));
+    SCOPED_TRACE(SimdFormName(form));
     const TLineResampleProcs p = LineResampleProcsFor(form);
     // Height pass of two rows weighted half and half over 17 samples: (a + b) / 2 in samples
     // of 6 fraction bits, exactly.
