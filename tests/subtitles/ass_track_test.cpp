@@ -413,7 +413,11 @@ TEST(AssTrack, EventsFontsRendersAndOverridesOnThreeThreads) {
   pulse.join();
   Lib().Setstyles_override(nullptr);
   EXPECT_EQ(t.track()->n_events, 66) << "60 lines, 6 distinct dialogue lines";
-  EXPECT_GT(shown, 0);
+  // How many of the concurrent renders came after the first event depends on scheduling; once
+  // every thread is done, the track must draw what was added.
+  TRect rect;
+  bool changed;
+  EXPECT_TRUE(t.render_zel(changed, &r.r, rect, 5.5)) << "after " << shown << " concurrent renders that drew";
 }
 
 }  // namespace
