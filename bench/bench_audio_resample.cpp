@@ -279,13 +279,8 @@ int main(int argc, char** argv) {
         ->MinTime(0.5)
         ->Repetitions(kRepetitions)
         ->UseRealTime();
-  std::vector<char*> args = InterleavedArgs(argc, argv);
-  int nargs = static_cast<int>(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  const std::string load_before = LoadAverage();
   TRateReporter reporter("frames/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string load_after = LoadAverage();
+  const TRunLoad load = RunInterleaved(argc, argv, reporter);
 
   std::printf(
       "audio resampling 44100 to 48000 Hz, stereo float, blocks of %d: quality against the exact tone at "
@@ -294,7 +289,7 @@ int main(int argc, char** argv) {
       "THD+N at 1 kHz below -60 dB;\n"
       "at equal settings the outputs must also agree to 1e-5 (largest difference %.3g). Rates: median of %d\n"
       "repetitions, in input frames. Load average before %s, after %s\n",
-      BLOCK, difference, kRepetitions, load_before.c_str(), load_after.c_str());
+      BLOCK, difference, kRepetitions, load.before.c_str(), load.after.c_str());
   const double ours = reporter.Rate(kSideNames[OURS]) / 1e6;
   struct TLine {
     const char* name;

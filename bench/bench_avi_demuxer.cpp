@@ -116,20 +116,15 @@ int main(int argc, char** argv) {
         ->MinTime(0.5)
         ->Repetitions(kRepetitions)
         ->UseRealTime();
-  std::vector<char*> args = InterleavedArgs(argc, argv);
-  int nargs = static_cast<int>(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  const std::string load_before = LoadAverage();
   TRateReporter reporter("packets/s");
-  if (same) benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string load_after = LoadAverage();
+  const TRunLoad load = RunInterleaved(argc, argv, reporter, same);
 
   std::printf(
       "AVI demultiplexing: MPEG-4 320x240 25 fps and MP3 stereo 128 kb/s, 20 s, %zu bytes in memory; each\n"
       "repetition opens the file, reads every packet and closes it. Check: each stream's packets the same "
       "in\n"
       "count and size. Rates: median of %d repetitions. Load average before %s, after %s\n",
-      g_file.size(), kRepetitions, load_before.c_str(), load_after.c_str());
+      g_file.size(), kRepetitions, load.before.c_str(), load.after.c_str());
   TRow r;
   r.name = "avi_demuxer";
   r.ours = reporter.Rate(kSideNames[OURS]);
@@ -142,7 +137,7 @@ int main(int argc, char** argv) {
   r.quality = "packets ours " + std::to_string(ours.size()) + ", ffmpeg " + std::to_string(theirs.size()) +
               (same ? " equal in count and size per stream" : " differ");
   r.quality_ok = same;
-  r.note = "load " + load_before + " / " + load_after;
+  r.note = "load " + load.before + " / " + load.after;
   PrintRow(r);
   return same ? 0 : 1;
 }

@@ -258,6 +258,22 @@ inline std::vector<char*> InterleavedArgs(int argc, char** argv) {
   return args;
 }
 
+// Runs the registered benchmarks with interleaved repetitions through `reporter` (none when
+// `run` is false, after a failed quality check); gives the load average before and after.
+struct TRunLoad {
+  std::string before, after;
+};
+inline TRunLoad RunInterleaved(int argc, char** argv, TRateReporter& reporter, bool run = true) {
+  std::vector<char*> args = InterleavedArgs(argc, argv);
+  int nargs = static_cast<int>(args.size());
+  benchmark::Initialize(&nargs, args.data());
+  TRunLoad load;
+  load.before = LoadAverage();
+  if (run) benchmark::RunSpecifiedBenchmarks(&reporter);
+  load.after = LoadAverage();
+  return load;
+}
+
 // --- The comparison line -----------------------------------------------------------------
 
 struct TGoal {

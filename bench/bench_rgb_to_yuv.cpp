@@ -285,14 +285,9 @@ int main(int argc, char** argv) {
           ->Repetitions(kRepetitions)
           ->UseRealTime();
   }
-  std::vector<char*> args = InterleavedArgs(argc, argv);
-  int nargs = static_cast<int>(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  const std::string load_before = LoadAverage();
   TRateReporter reporter("frames/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const TRunLoad load = RunInterleaved(argc, argv, reporter);
   UsePoolThreads(threads);
-  const std::string load_after = LoadAverage();
 
   std::printf(
       "rgb_to_yuv420p: detailed picture; quality is the largest difference from the exact double-precision\n"
@@ -302,8 +297,8 @@ int main(int argc, char** argv) {
       "%s, each writing the plain tables' bytes: %s. Rates: median of %d repetitions. Load average before\n"
       "%s, after %s\n",
       kLargestAllowed, forms["bgra"].c_str(), forms["rgb24"].c_str(),
-      plain_bytes["bgra"] && plain_bytes["rgb24"] ? "yes" : "NO", kRepetitions, load_before.c_str(),
-      load_after.c_str());
+      plain_bytes["bgra"] && plain_bytes["rgb24"] ? "yes" : "NO", kRepetitions, load.before.c_str(),
+      load.after.c_str());
   for (const TSource& f : kSources)
     std::printf("%s: %zu source and destination frames rotate\n", f.name, RotationOf(f).src.size());
   for (const TCase& c : cases)
@@ -332,7 +327,7 @@ int main(int argc, char** argv) {
       if (c.threads > 1) {
         const double ours1 = reporter.Rate(Name(c.f, 1) + "/ours");
         r.goals.push_back({"ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread (" +
-                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",
+                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load.after + ")",
                            c.threads >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
       }
       PrintRow(r);

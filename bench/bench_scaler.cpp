@@ -340,14 +340,9 @@ int main(int argc, char** argv) {
               ->Repetitions(kRepetitions)
               ->UseRealTime();
       }
-  std::vector<char*> args = InterleavedArgs(argc, argv);
-  int nargs = static_cast<int>(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  const std::string load_before = LoadAverage();
   TRateReporter reporter("pictures/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const TRunLoad load = RunInterleaved(argc, argv, reporter);
   UsePoolThreads(threads);
-  const std::string load_after = LoadAverage();
 
   std::printf(
       "scaler: YUV 4:2:0, detailed picture; quality is PSNR per plane against the exact double-precision\n"
@@ -356,7 +351,7 @@ int main(int argc, char** argv) {
       "workers %d, usable\n"
       "processors %d, last-level cache %lld KiB; load average before %s, after %s\n",
       kCheckDb, kRepetitions, threads, UsableProcessorCount(),
-      static_cast<long long>(LastLevelCacheBytes() >> 10), load_before.c_str(), load_after.c_str());
+      static_cast<long long>(LastLevelCacheBytes() >> 10), load.before.c_str(), load.after.c_str());
   for (const TGeometry& g : kGeometries)
     std::printf("%s: %zu source and destination pictures rotate\n", g.name, SetOf(g).src.size());
   for (const TGeometry& g : kGeometries)
@@ -387,7 +382,7 @@ int main(int argc, char** argv) {
             r.goals.push_back({"ratio >= 2", r.quality_ok && r.ffmpeg > 0 && r.ours >= 2 * r.ffmpeg});
           if (n > 1 && n == threads)
             r.goals.push_back({"ours " + std::to_string(n) + " threads >= 4x ours 1 thread (" +
-                                   Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",
+                                   Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load.after + ")",
                                n >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
           PrintRow(r);
         }

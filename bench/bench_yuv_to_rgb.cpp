@@ -259,14 +259,9 @@ int main(int argc, char** argv) {
           ->Repetitions(kRepetitions)
           ->UseRealTime();
   }
-  std::vector<char*> args = InterleavedArgs(argc, argv);
-  int nargs = static_cast<int>(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  const std::string load_before = LoadAverage();
   TRateReporter reporter("frames/s");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const TRunLoad load = RunInterleaved(argc, argv, reporter);
   UsePoolThreads(threads);
-  const std::string load_after = LoadAverage();
 
   std::printf(
       "yuv420p_1080p_to_bgra: detailed picture; quality is the largest difference per channel from the "
@@ -276,8 +271,8 @@ int main(int argc, char** argv) {
       "%zu frames rotate (%lld KiB of last-level cache). Rates: median of %d repetitions. Load average\n"
       "before %s, after %s\n",
       kLargestAllowed, form.c_str(), plain_bytes ? "it does" : "it does NOT", s.src.size(),
-      static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load_before.c_str(),
-      load_after.c_str());
+      static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load.before.c_str(),
+      load.after.c_str());
   const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
   for (const TCase& c : cases)
     for (const TMode& m : kModes) {
@@ -301,7 +296,7 @@ int main(int argc, char** argv) {
         r.goals.push_back({"ratio >= 1.8", r.quality_ok && r.ffmpeg > 0 && r.ours >= 1.8 * r.ffmpeg});
       if (c.threads > 1 && m.flags == SWS_BICUBIC)
         r.goals.push_back({"ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread (" +
-                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load_after + ")",
+                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load.after + ")",
                            c.threads >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
       PrintRow(r);
     }
