@@ -1,0 +1,15 @@
+#pragma once
+// The one Qt application object of the player tests (widgets run on the offscreen platform).
+#include <QApplication>
+
+namespace zel {
+
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "test_player";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+}  // namespace zel
