@@ -22,7 +22,8 @@ size_t SequenceLength(unsigned char lead) {
 // The first n characters (code points) of UTF-8 text.
 std::string FirstCharacters(const std::string& text, size_t n) {
   size_t pos = 0;
-  for (size_t i = 0; i < n && pos < text.size(); ++i) pos += SequenceLength(static_cast<unsigned char>(text[pos]));
+  for (size_t i = 0; i < n && pos < text.size(); ++i)
+    pos += SequenceLength(static_cast<unsigned char>(text[pos]));
   return text.substr(0, std::min(pos, text.size()));
 }
 

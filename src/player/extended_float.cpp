@@ -19,7 +19,7 @@ TExtendedBytes ExtendedFromDouble(double value) {
     exp80 = 0x7FFF;
     mantissa = (uint64_t{1} << 63) | (frac << 11);
   } else if (exp == 0) {
-    if (frac != 0) {  // subnormal double: normal in the wider exponent
+    if (frac != 0) {                            // subnormal double: normal in the wider exponent
       int shift = std::countl_zero(frac) - 11;  // bring the top bit to bit 52
       frac <<= shift;
       exp80 = 1 - 1023 - shift + 16383;

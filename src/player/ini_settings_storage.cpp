@@ -56,7 +56,8 @@ TExtendedBytes TIniSettingsStorage::ReadExtended(const TSettingsPath& path, cons
   return b;
 }
 
-void TIniSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool) {
+void TIniSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value,
+                                       bool) {
   FIni.WriteString(Section(path), name, std::to_string(value));
 }
 

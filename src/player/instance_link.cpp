@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -98,10 +99,14 @@ void TInstanceLink::StopServer() {
     std::lock_guard g(FState->Lock);
     FState->Delivered.notify_all();
   }
-  if (FServerThread.joinable()) FServerThread.join();
+  if (FServerThread) {
+    FServerThread->wait();
+    FServerThread.reset();
+  }
 }
 
-TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments, const std::string& WorkingFolder) {
+TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
+                                   const std::string& WorkingFolder) {
   FLock = std::make_unique<QLockFile>(QString::fromStdString(FLockFileName));
   // Only a dead holder makes the lock stale, never its age: a first instance runs for hours.
   FLock->setStaleLockTime(0);
@@ -110,7 +115,8 @@ TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments, co
     FState->Queueing = true;
     auto listening = std::make_shared<std::promise<bool>>();
     std::future<bool> ok = listening->get_future();
-    FServerThread = std::thread([this, listening] { ServerLoop(listening); });
+    FServerThread.reset(QThread::create([this, listening] { ServerLoop(listening); }));
+    FServerThread->start();
     if (!ok.get()) {
       // Without the link the player still runs; later starts then run on their own.
       AddLogMessage(LK_ERROR, "Single-instance link not started on " + FServerName);

@@ -17,16 +17,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 class QLockFile;
+class QThread;
 
 namespace zel {
 
@@ -99,8 +99,8 @@ class TInstanceLink {
   static bool DecodeRequest(std::string_view Body, TForwardedLine& Line);
   // Sends one line to a first instance and waits for its answer. True only on the
   // acknowledgement 1; otherwise Error says what went wrong.
-  static bool SendLine(const std::string& ServerName, const TForwardedLine& Line, const TLinkTimeouts& Timeouts,
-                       std::string& Error);
+  static bool SendLine(const std::string& ServerName, const TForwardedLine& Line,
+                       const TLinkTimeouts& Timeouts, std::string& Error);
 
  private:
   void ServerLoop(std::shared_ptr<std::promise<bool>> listening);
@@ -118,7 +118,7 @@ class TInstanceLink {
   // when the link goes keeps it alive.
   struct TState;
   std::shared_ptr<TState> FState;
-  std::thread FServerThread;
+  std::unique_ptr<QThread> FServerThread;  // a Qt thread: the local server needs its notifiers
 };
 
 }  // namespace zel

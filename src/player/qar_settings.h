@@ -101,11 +101,11 @@ class TqarSettings : public TZelSettings {
   TTypeSettingList& TypeSettings() const { return *FTypeSettings; }
 
   bool AllowAudioBoost;
-  bool AllowMultipleInstances;   // stored only
-  uint16_t AnimationSpeed;       // milliseconds of the side-bar roll and panel slide
+  bool AllowMultipleInstances;  // stored only
+  uint16_t AnimationSpeed;      // milliseconds of the side-bar roll and panel slide
   EAudioChannelMode AudioChannelMode;
   EAutoResumeMode AutoResumeMode;
-  int32_t AutoResumeCount;       // most resume points kept; negative: no limit
+  int32_t AutoResumeCount;  // most resume points kept; negative: no limit
   bool AutoPinSideBar;
   int32_t BackGroundColor;
   std::string BackupAudioLanguage;  // two-letter codes, as the preferred ones

@@ -24,7 +24,8 @@ class TRegistrySettingsStorage : public ISettingsStorage {
   TExtendedBytes ReadExtended(const TSettingsPath& path, const std::string& name) override;
   void WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool is64) override;
   void WriteString(const TSettingsPath& path, const std::string& name, const std::string& value) override;
-  void WriteExtended(const TSettingsPath& path, const std::string& name, const TExtendedBytes& value) override;
+  void WriteExtended(const TSettingsPath& path, const std::string& name,
+                     const TExtendedBytes& value) override;
   void DeletePath(const TSettingsPath& path) override;
 
   // Writes the pending changes to the file; raises ERegistryException when it cannot.

@@ -39,7 +39,8 @@ std::string Joined(const TSettingsPath& path, const std::string& name) {
   return s + name;
 }
 
-void ReadValue(ISettingsStorage& storage, const TSettingsPath& path, TPersistent& obj, const TPropInfo& prop) {
+void ReadValue(ISettingsStorage& storage, const TSettingsPath& path, TPersistent& obj,
+               const TPropInfo& prop) {
   const std::string& name = prop.Name();
   switch (prop.Kind()) {
     case TPropertyKind::pkInteger: {
@@ -118,7 +119,8 @@ bool ReadObject(ISettingsStorage& storage, const TSettingsPath& path, TPersisten
             ReadObject(storage, sub, *child, errors);
           break;
         case TPropertyKind::pkCollection:
-          if (auto* coll = dynamic_cast<TCollection*>(GetObjectProp(obj, prop)); coll && storage.PathExists(sub))
+          if (auto* coll = dynamic_cast<TCollection*>(GetObjectProp(obj, prop));
+              coll && storage.PathExists(sub))
             ReadCollection(storage, sub, *coll, errors);
           break;
         case TPropertyKind::pkSet: {

@@ -38,7 +38,8 @@ class ISettingsStorage {
   // Writes create the path; is64 tells a 64-bit integer from a 32-bit one.
   virtual void WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool is64) = 0;
   virtual void WriteString(const TSettingsPath& path, const std::string& name, const std::string& value) = 0;
-  virtual void WriteExtended(const TSettingsPath& path, const std::string& name, const TExtendedBytes& value) = 0;
+  virtual void WriteExtended(const TSettingsPath& path, const std::string& name,
+                             const TExtendedBytes& value) = 0;
   // Removes a sub-path with everything below it (a shorter collection leaves no old items).
   virtual void DeletePath(const TSettingsPath& path) = 0;
 };

@@ -114,7 +114,8 @@ TExtendedBytes TXmlSettingsStorage::ReadExtended(const TSettingsPath& path, cons
   return b;
 }
 
-void TXmlSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool) {
+void TXmlSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value,
+                                       bool) {
   WriteString(path, name, std::to_string(value));
 }
 

@@ -28,8 +28,8 @@ struct TEventSound {
 };
 // In the order of the event file properties.
 constexpr TEventSound kEventSounds[] = {
-    {"OnNewVersion", false},  {"OnOperationComplete", false},    {"OnProblemDetected", false},
-    {"OnQuestion", false},    {"OnWritableMediaRequired", true},
+    {"OnNewVersion", false}, {"OnOperationComplete", false},    {"OnProblemDetected", false},
+    {"OnQuestion", false},   {"OnWritableMediaRequired", true},
 };
 
 // The running product's row, or the player's when the running executable is none of ours
@@ -222,7 +222,8 @@ std::string TZelSettings::EventFile(int index) const {
   const TEventSound& ev = kEventSounds[index];
   const std::string common = CommonSoundsFolder();
   const std::string folder = ExtractDirPart(stored) + "/";
-  const bool inCommon = ev.CaseSensitive ? folder == common : AsciiLowerCase(folder) == AsciiLowerCase(common);
+  const bool inCommon =
+      ev.CaseSensitive ? folder == common : AsciiLowerCase(folder) == AsciiLowerCase(common);
   if (inCommon || !LongFileExists(stored)) return common + ev.Name + FLocaleIDSuffix + ".ogg";
   return stored;
 }

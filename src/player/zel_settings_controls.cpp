@@ -94,7 +94,8 @@ void ToWidget(QObject* c, const TPersistent& obj, const TPropInfo& prop) {
   } else if (kind == TPropertyKind::pkString) {
     const QString text = Q(GetStrProp(obj, prop));
     if (combo)
-      combo->setCurrentIndex(text.isEmpty() ? -1 : combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+      combo->setCurrentIndex(
+          text.isEmpty() ? -1 : combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     else if (edit)
       edit->setText(text);
     else if (label)
@@ -136,7 +137,8 @@ void FromWidget(QObject* c, TPersistent& obj, const TPropInfo& prop) {
       SetFloatProp(obj, prop, slider->value());
   } else if (kind == TPropertyKind::pkString) {
     if (combo)
-      SetStrProp(obj, prop, combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()).toStdString() : "");
+      SetStrProp(obj, prop,
+                 combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()).toStdString() : "");
     else if (edit)
       SetStrProp(obj, prop, edit->text().toStdString());
     else if (label)

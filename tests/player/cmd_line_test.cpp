@@ -19,18 +19,18 @@ TEST(CmdLine, NormalisedEntries) {
       {{"-co"}, {"co"}},
       {{"/CO"}, {"CO"}},
       {{"co"}, {"co"}},
-      {{"--co"}, {"-co"}},                       // only one prefix goes
-      {{"-name=value"}, {"name", "value"}},      // split at "="
-      {{"-name="}, {"name", ""}},                // the empty parameter stays
-      {{"=abc"}, {"abc"}},                       // "=" first: not split, only dropped as a prefix
-      {{"/tmp/a=b.mkv"}, {"tmp/a", "b.mkv"}},    // a path with "=" splits too
+      {{"--co"}, {"-co"}},                           // only one prefix goes
+      {{"-name=value"}, {"name", "value"}},          // split at "="
+      {{"-name="}, {"name", ""}},                    // the empty parameter stays
+      {{"=abc"}, {"abc"}},                           // "=" first: not split, only dropped as a prefix
+      {{"/tmp/a=b.mkv"}, {"tmp/a", "b.mkv"}},        // a path with "=" splits too
       {{"C:\\films\\x.mkv"}, {"C:\\films\\x.mkv"}},  // a colon never splits
-      {{"", "  ", "\t", "-x"}, {"x"}},           // empty and blank arguments are dropped
-      {{"  -pad  "}, {"pad"}},                   // trimmed before the prefix is looked at
+      {{"", "  ", "\t", "-x"}, {"x"}},               // empty and blank arguments are dropped
+      {{"  -pad  "}, {"pad"}},                       // trimmed before the prefix is looked at
       {{"-p=" + long300}, {"p", std::string(255, 'v')}},
       {{"-p=" + std::string(254, 'v') + "\xC3\xA9tail"}, {"p", e255}},  // cut at characters, not bytes
-      {{"-a=-b=c"}, {"a", "b=c"}},               // the inserted parameter is not split again...
-      {{"a= -b "}, {"a", "b"}},                  // ...but the second pass trims and strips it
+      {{"-a=-b=c"}, {"a", "b=c"}},                     // the inserted parameter is not split again...
+      {{"a= -b "}, {"a", "b"}},                        // ...but the second pass trims and strips it
       {{"\xC3\xA9t\xC3\xA9"}, {"\xC3\xA9t\xC3\xA9"}},  // a non-ASCII first character is no switch
   };
   for (const auto& row : table) {

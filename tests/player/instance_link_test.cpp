@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
@@ -38,18 +38,19 @@ TEST(InstanceLinkWire, RequestRoundTripAndMalformedBodies) {
 
   const std::string body = req.substr(4);
   const std::string bad[] = {
-      "",                                         // no count
-      std::string("\x02\x00\x00\x00", 4),        // two items announced, none there
-      std::string("\xFF\xFF\xFF\xFF", 4),        // a count no body can hold
-      body.substr(0, body.size() - 1),           // the last item cut short
-      body + "!",                                // bytes after the last item
+      "",                                                  // no count
+      std::string("\x02\x00\x00\x00", 4),                  // two items announced, none there
+      std::string("\xFF\xFF\xFF\xFF", 4),                  // a count no body can hold
+      body.substr(0, body.size() - 1),                     // the last item cut short
+      body + "!",                                          // bytes after the last item
       std::string("\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 8),  // an item longer than the body
   };
   for (const std::string& b : bad) EXPECT_FALSE(TInstanceLink::DecodeRequest(b, back)) << b.size();
 }
 
 TEST(InstanceLinkWire, SwitchesFirstAndPathsMadeAbsolute) {
-  EXPECT_EQ(TInstanceLink::MakeForwardedLine({"a b.mkv", "-forceplay", "../c,d.mkv", "/abs/e.mkv", ""}, "/home/u/films"),
+  EXPECT_EQ(TInstanceLink::MakeForwardedLine({"a b.mkv", "-forceplay", "../c,d.mkv", "/abs/e.mkv", ""},
+                                             "/home/u/films"),
             (TForwardedLine{"-forceplay", "/home/u/films/a b.mkv", "/home/u/c,d.mkv", "/abs/e.mkv"}));
 }
 
@@ -89,14 +90,15 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     // arrives whole.
     const TForwardedLine big{"-forceplay", "/" + std::string(300000, 'b') + ".mkv"};
     std::atomic<int> result{-1};
-    std::thread sender([&] {
+    std::unique_ptr<QThread> sender(QThread::create([&] {
       std::string e;
       result = TInstanceLink::SendLine(link.ServerName(), big, t, e) ? 1 : 0;
-    });
+    }));
+    sender->start();
     ASSERT_TRUE(dispatcher->WaitForQueued(3000));
     EXPECT_EQ(result.load(), -1);  // not answered before the UI thread took it
     EXPECT_EQ(dispatcher->ProcessQueued(), 1);
-    sender.join();
+    sender->wait();
     EXPECT_EQ(result.load(), 1);
     ASSERT_EQ(receiver.Lines.size(), 3u);
     EXPECT_EQ(receiver.Lines[2], big);
@@ -106,13 +108,14 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
       void ReceiveForwardedLine(const TForwardedLine&) override { throw EZelException("busy"); }
     } failing;
     link.SetReceiverWindow(&failing);
-    std::thread refused([&] {
+    std::unique_ptr<QThread> refused(QThread::create([&] {
       std::string e;
       result = TInstanceLink::SendLine(link.ServerName(), {"/r.mkv"}, t, e) ? 1 : 0;
-    });
+    }));
+    refused->start();
     ASSERT_TRUE(dispatcher->WaitForQueued(3000));
     dispatcher->ProcessQueued();
-    refused.join();
+    refused->wait();
     EXPECT_EQ(result.load(), 0);
 
     // Garbage on the socket gets no acknowledgement, and the server goes on serving.
@@ -197,7 +200,8 @@ class InstanceLinkProcesses : public ::testing::Test {
     fs::remove_all(FRuntime);
     fs::remove_all(FCwd);
   }
-  std::unique_ptr<TProbe> Start(const QStringList& args, const std::vector<std::pair<QString, QString>>& env = {}) {
+  std::unique_ptr<TProbe> Start(const QStringList& args,
+                                const std::vector<std::pair<QString, QString>>& env = {}) {
     return std::make_unique<TProbe>(FRuntime, args, FCwd, env);
   }
   std::string Line(const std::vector<std::string>& items) {
@@ -219,7 +223,8 @@ TEST_F(InstanceLinkProcesses, SecondForwardsSwitchAndAbsolutePathsThenExitsZero)
 }
 
 TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterInOrder) {
-  auto first = Start({"own.mkv"}, {{"ZEL_PROBE_RECEIVER_AFTER", "1200"}, {"ZEL_PROBE_ACTIVATE_AFTER", "1600"}});
+  auto first =
+      Start({"own.mkv"}, {{"ZEL_PROBE_RECEIVER_AFTER", "1200"}, {"ZEL_PROBE_ACTIVATE_AFTER", "1600"}});
   ASSERT_TRUE(first->WaitFor("FIRST\town.mkv", 5000)) << first->Out();
   auto one = Start({"one.mkv"});
   EXPECT_EQ(one->Finish(3000), 0) << one->Err();  // queued: answered at once
@@ -235,7 +240,8 @@ TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterI
   ASSERT_TRUE(first->WaitFor("four.mkv", 2000));
   const std::string out = first->Out();
   const std::string expected = "FIRST\town.mkv\nRECEIVER\nPENDING\t" + FCwd + "/one.mkv\nPENDING\t" + FCwd +
-                               "/two.mkv\nPENDING\t" + FCwd + "/three.mkv\nACTIVE\n" + Line({FCwd + "/four.mkv"});
+                               "/two.mkv\nPENDING\t" + FCwd + "/three.mkv\nACTIVE\n" +
+                               Line({FCwd + "/four.mkv"});
   EXPECT_EQ(out, expected);
 }
 
@@ -256,7 +262,8 @@ TEST_F(InstanceLinkProcesses, StoppedFirstInstanceMakesTheSecondGiveUpWithinItsB
   first->Signal(SIGSTOP);
   QElapsedTimer clock;
   clock.start();
-  auto second = Start({"/x/lost.mkv"}, {{"ZEL_PROBE_REPLY_WAIT", "800"}, {"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
+  auto second =
+      Start({"/x/lost.mkv"}, {{"ZEL_PROBE_REPLY_WAIT", "800"}, {"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
   EXPECT_EQ(second->Finish(5000), 2);
   EXPECT_LT(clock.elapsed(), 4000);
   EXPECT_THAT(second->Err(), HasSubstr("did not take the files"));

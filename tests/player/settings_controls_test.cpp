@@ -137,5 +137,29 @@ TEST(SettingsControls, UnreadableControlValues) {
   EXPECT_TRUE(s.UseGdi);  // read from the check box the defaults were put to
 }
 
+// Settings whose names are properties of the window itself go to those properties.
+class TWindowSettings : public TZelSettings {
+  ZEL_PERSISTENT(TWindowSettings, TZelSettings)
+  static void Publish(TPublisher<TWindowSettings>& p) {
+    p.Prop("windowTitle", &TWindowSettings::Title).Prop("enabled", &TWindowSettings::Enabled);
+  }
+  TWindowSettings() : TZelSettings("\\Software\\ZEL\\W\\1.0") {}
+  std::string Title = "Réglages";
+  bool Enabled = false;
+};
+
+TEST(SettingsControls, PropertiesOfTheWindowItself) {
+  TSettingsWindow w;
+  TWindowSettings s;
+  s.PutToComp(&w.window);
+  EXPECT_EQ(w.window.windowTitle(), QString::fromUtf8("Réglages"));
+  EXPECT_FALSE(w.window.isEnabled());
+  w.window.setWindowTitle("Settings");
+  w.window.setEnabled(true);
+  s.GetFromComp(&w.window);
+  EXPECT_EQ(s.Title, "Settings");
+  EXPECT_TRUE(s.Enabled);
+}
+
 }  // namespace
 }  // namespace zel

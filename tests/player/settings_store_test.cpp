@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -53,8 +53,8 @@ TEST(ExtendedFloat, BytesOfTheEightyBitValue) {
     EXPECT_EQ(DoubleFromExtended(b), c.value);
   }
   // Every double survives the trip, the awkward ones included.
-  for (double v : {0.1, -1e-310, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
-                   -std::numeric_limits<double>::infinity(), 1.0 / 3.0})
+  for (double v : {0.1, -1e-310, std::numeric_limits<double>::denorm_min(),
+                   std::numeric_limits<double>::max(), -std::numeric_limits<double>::infinity(), 1.0 / 3.0})
     EXPECT_EQ(DoubleFromExtended(ExtendedFromDouble(v)), v) << v;
   EXPECT_TRUE(std::isnan(DoubleFromExtended(ExtendedFromDouble(std::numeric_limits<double>::quiet_NaN()))));
   TExtendedBytes b{};
@@ -129,13 +129,15 @@ TEST_F(SettingsStore, FirstRunWritesEverySettingWithItsType) {
   ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kKey) + "\\TypeSettings\\Item0"));
   EXPECT_EQ(reg.ReadString("Default_style"), "TRUE");
   ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kKey) + "\\TypeSettings\\Item0\\Font\\style"));
-  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}));
+  EXPECT_EQ(reg.GetValueNames(),
+            (std::vector<std::string>{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}));
   EXPECT_EQ(reg.ReadString("fsItalic"), "FALSE");
 }
 
 TEST_F(SettingsStore, HundredIsStoredAsTheTenBytesOfTheExtendedValue) {
   TqarSettings s(kKey);
   s.Brightness = 100.0;
+  s.Volume = 4000000000u;  // an unsigned setting beyond a signed 32-bit number
   ASSERT_TRUE(s.SaveToRegistry());
   Reopen();
   TRegistry reg;
@@ -144,6 +146,7 @@ TEST_F(SettingsStore, HundredIsStoredAsTheTenBytesOfTheExtendedValue) {
   TqarSettings back(kKey);
   EXPECT_TRUE(back.LoadFromRegistry());
   EXPECT_EQ(back.Brightness, 100.0);
+  EXPECT_EQ(back.Volume, 4000000000u);
 }
 
 // A store holding only some values: those are read, the rest keep their defaults and are
@@ -154,7 +157,7 @@ TEST_F(SettingsStore, PartialStoreIsCompleted) {
     ASSERT_TRUE(reg.OpenKey(kKey, true));
     reg.WriteInteger("SeekStep", 25);
     reg.WriteString("UiMode", "uimClean");
-    reg.WriteString("UseGdi", "no");        // the other Boolean spellings are understood
+    reg.WriteString("UseGdi", "no");  // the other Boolean spellings are understood
     reg.WriteString("StartFullScreen", "Y");
   }
   Reopen();
@@ -187,8 +190,8 @@ TEST_F(SettingsStore, WrongTypeCostsOnlyThatValue) {
     ASSERT_TRUE(s.SaveToRegistry());
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.WriteString("Brightness", "bright");        // a string where a float belongs
-    reg.WriteString("AutoResumeMode", "armSome");   // no such member
+    reg.WriteString("Brightness", "bright");       // a string where a float belongs
+    reg.WriteString("AutoResumeMode", "armSome");  // no such member
     reg.WriteInteger("AllowAudioBoost", 1);        // a number where a Boolean text belongs
   }
   Reopen();
@@ -255,10 +258,16 @@ TEST_F(SettingsStore, FileFormsRoundTrip) {
     bool (TZelSettings::*load)(const std::string&);
     std::vector<std::string> expected;  // texts the file holds
   } forms[] = {
-      {"XML", "player.xml", &TZelSettings::SavetoFile, &TZelSettings::LoadFromFile,
+      {"XML",
+       "player.xml",
+       &TZelSettings::SavetoFile,
+       &TZelSettings::LoadFromFile,
        {"<player>", "<Settings>", "<Brightness>00000000000000C80540</Brightness>", "<Count>2</Count>",
         "<EndAction>eaSuspend</EndAction>", "<fsStrikeOut>TRUE</fsStrikeOut>"}},
-      {"INI", "player.ini", &TZelSettings::SaveToIni, &TZelSettings::LoadFromIni,
+      {"INI",
+       "player.ini",
+       &TZelSettings::SaveToIni,
+       &TZelSettings::LoadFromIni,
        {"[Settings]", "Brightness=00000000000000C80540", "[Settings\\TypeSettings]", "Count=2",
         "[Settings\\TypeSettings\\Item1\\Font\\style]", "fsStrikeOut=TRUE"}},
   };
@@ -297,7 +306,8 @@ TEST_F(SettingsStore, MissingOrBrokenXmlFileChangesNothing) {
   std::ofstream(FDir + "/broken.xml") << "<broken><Settings><SeekStep>1</SeekStep>";
   EXPECT_FALSE(s.LoadFromFile(FDir + "/broken.xml"));
   EXPECT_EQ(s.SeekStep, 33);
-  std::ofstream(FDir + "/bad.xml") << "<bad><Settings><SeekStep>ten</SeekStep><FrmTop>12</FrmTop></Settings></bad>";
+  std::ofstream(FDir + "/bad.xml")
+      << "<bad><Settings><SeekStep>ten</SeekStep><FrmTop>12</FrmTop></Settings></bad>";
   EXPECT_FALSE(s.LoadFromFile(FDir + "/bad.xml"));
   EXPECT_EQ(s.SeekStep, 33);
   EXPECT_EQ(s.FrmTop, 12);

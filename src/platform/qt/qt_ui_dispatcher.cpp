@@ -44,6 +44,10 @@ bool TQtUiDispatcher::Post(TUiCallback callback) {
 
 bool TQtUiDispatcher::Send(TUiCallback callback) {
   if (IsUiThread()) {
+    {
+      std::lock_guard g(FLock);
+      if (FStopped) return false;
+    }
     callback();
     return true;
   }
