@@ -266,6 +266,10 @@ TForwardedLine TInstanceLink::MakeForwardedLine(const std::vector<std::string>& 
   const QDir folder(QString::fromStdString(WorkingFolder));
   for (const std::string& a : Arguments) {
     if (IsSwitch(a) || a.empty()) continue;
+    if (a.find("://") != std::string::npos) {  // an address, not a path
+      line.push_back(a);
+      continue;
+    }
     line.push_back(QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(a))).toStdString());
   }
   return line;

@@ -6,7 +6,7 @@
 //
 // Request: the 32-bit little-endian byte length of what follows, then the 32-bit item count
 // and each item as its 32-bit byte length and UTF-8 bytes. Switches ("-forceplay") come
-// first, then the other arguments, each made absolute against the sender's working folder.
+// first, then the other arguments, paths made absolute against the sender's working folder.
 // Answer: 4 bytes, the 32-bit little-endian integer 1, sent only once the line was handed to
 // the receiver (on the UI thread, through the UI dispatcher) or queued; any other answer,
 // or none within the bounded waits, makes the sender report failure and exit non-zero.
@@ -91,7 +91,8 @@ class TInstanceLink {
   // On the UI thread: hands every waiting line to the receiver, in order, and removes them.
   void FlushPendingLines();
 
-  // The line a sender hands over: switches first, other arguments made absolute.
+  // The line a sender hands over: switches first, then the paths made absolute (addresses
+  // such as "http://..." as they are).
   static TForwardedLine MakeForwardedLine(const std::vector<std::string>& Arguments,
                                           const std::string& WorkingFolder);
   static std::string EncodeRequest(const TForwardedLine& Line);

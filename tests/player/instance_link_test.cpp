@@ -49,9 +49,11 @@ TEST(InstanceLinkWire, RequestRoundTripAndMalformedBodies) {
 }
 
 TEST(InstanceLinkWire, SwitchesFirstAndPathsMadeAbsolute) {
-  EXPECT_EQ(TInstanceLink::MakeForwardedLine({"a b.mkv", "-forceplay", "../c,d.mkv", "/abs/e.mkv", ""},
-                                             "/home/u/films"),
-            (TForwardedLine{"-forceplay", "/home/u/films/a b.mkv", "/home/u/c,d.mkv", "/abs/e.mkv"}));
+  EXPECT_EQ(
+      TInstanceLink::MakeForwardedLine(
+          {"a b.mkv", "-forceplay", "../c,d.mkv", "/abs/e.mkv", "", "http://host/f.mkv"}, "/home/u/films"),
+      (TForwardedLine{"-forceplay", "/home/u/films/a b.mkv", "/home/u/c,d.mkv", "/abs/e.mkv",
+                      "http://host/f.mkv"}));
 }
 
 class TRecorder : public IForwardedLineReceiver {
