@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "build_info.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/mem_ini_file.h"
@@ -387,6 +388,15 @@ TEST(QarSettings, CopyThroughThePersistentText) {
   other.SeekStep = 3;
   b.GetFromPersistent(other);
   EXPECT_EQ(b.SeekStep, 3);
+}
+
+TEST(ZelSettings, WithoutAPathTheSettingsLiveUnderThePlayersKey) {
+  // This test program is none of the maker's products: the player's key is taken.
+  TqarSettings s;
+  EXPECT_EQ(s.FullRegistryPath(),
+            "\\Software\\ZEL\\ZelMediaPlayer\\" + std::to_string(ZEL_VERSION_MAJOR) + ".0");
+  TqarSettings given("\\Software\\ZEL\\Other\\2.0");
+  EXPECT_EQ(given.FullRegistryPath(), "\\Software\\ZEL\\Other\\2.0");
 }
 
 TEST(ZelSettings, LanguageOfTheEventSounds) {
