@@ -8,8 +8,10 @@ inline QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "test_player";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's font caches outlive a static application object's destructor and
+  // would show up as leaks under the sanitizer.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 }  // namespace zel

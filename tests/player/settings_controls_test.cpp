@@ -14,12 +14,19 @@
 #include "player/qar_settings.h"
 #include "qt_test_app.h"
 
+// Fontconfig keeps its configuration, made when the first widget measures text, until the
+// process ends; the sanitizer's leak check is told so. Unused in other builds.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace zel {
 namespace {
 
 // A small settings window: controls named like settings, some inside a nested panel and one
 // named in another letter case.
 struct TSettingsWindow {
+  QApplication& app = TestApp();  // before any widget
   QWidget window;
   QCheckBox* useGdi;
   QComboBox* resumeMode;
@@ -40,7 +47,6 @@ struct TSettingsWindow {
   }
 
   TSettingsWindow() {
-    TestApp();
     window.setObjectName("frmSettings");
     new QVBoxLayout(&window);
     auto* panel = Add<QWidget>(&window, "pnlPlayback");
