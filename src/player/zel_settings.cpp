@@ -139,7 +139,9 @@ bool TZelSettings::SavetoFile(const std::string& FileName) {
 
 bool TZelSettings::LoadFromIni(const std::string& FileName) {
   try {
-    TIniSettingsStorage storage(DefaultFileName(FileName, ".ini"), kFileRoot);
+    const std::string name = DefaultFileName(FileName, ".ini");
+    if (!LongFileExists(name)) return false;
+    TIniSettingsStorage storage(name, kFileRoot);
     return LoadFrom(storage);
   } catch (const std::exception& e) {
     AddLogMessage(LK_ERROR, fmt::format("Settings not read: {}", e.what()));

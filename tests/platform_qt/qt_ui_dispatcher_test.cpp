@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/rtl/exception.h"
@@ -33,7 +34,7 @@ TEST(QtUiDispatcher, SendFromAnotherThreadRunsOnTheUiThreadAndWaits) {
   QThread* ui = QThread::currentThread();
   std::atomic<int> stage{0};
   QThread* ranOn = nullptr;
-  std::unique_ptr<QThread> worker(QThread::create([&] {
+  std::thread worker([&] {
     EXPECT_FALSE(d.IsUiThread());
     EXPECT_TRUE(d.Send([&] {
       ranOn = QThread::currentThread();
@@ -47,10 +48,9 @@ TEST(QtUiDispatcher, SendFromAnotherThreadRunsOnTheUiThreadAndWaits) {
       EXPECT_STREQ(e.what(), "from the UI thread");
     }
     stage = 2;
-  }));
-  worker->start();
+  });
   EXPECT_TRUE(PumpUntil([&] { return stage.load() == 2; }));
-  worker->wait();
+  worker.join();
   EXPECT_EQ(ranOn, ui);
 
   // Posted callbacks run later, in order; on the UI thread Send runs at once.
@@ -68,11 +68,10 @@ TEST(QtUiDispatcher, ShutdownReleasesAWaitingSender) {
   TQtUiDispatcher d;
   std::atomic<int> result{-1};
   std::atomic<bool> ran{false};
-  std::unique_ptr<QThread> worker(QThread::create([&] { result = d.Send([&] { ran = true; }) ? 1 : 0; }));
-  worker->start();
+  std::thread worker([&] { result = d.Send([&] { ran = true; }) ? 1 : 0; });
   QThread::msleep(100);  // the sender is waiting: nobody pumps the loop
   d.Shutdown();
-  worker->wait();
+  worker.join();
   EXPECT_EQ(result.load(), 0);
   EXPECT_FALSE(d.Post([] {}));
   EXPECT_FALSE(d.Send([&] { ran = true; }));  // refused on the UI thread too

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
@@ -149,6 +151,11 @@ class TProbe {
     e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     for (const auto& [k, v] : env) e.insert(k, v);
     FProcess.setProcessEnvironment(e);
+    // To a file: a pipe nobody drains while the test waits on another process could fill up
+    // and stop the probe (sanitizer builds report at length on standard error).
+    static int count = 0;
+    FErrFile = runtime + "/probe" + std::to_string(++count) + ".err";
+    FProcess.setStandardErrorFile(QString::fromStdString(FErrFile));
     FProcess.setWorkingDirectory(QString::fromStdString(cwd));
     FProcess.start(QString::fromStdString(ProbePath()), args);
     FProcess.waitForStarted(3000);
@@ -181,12 +188,16 @@ class TProbe {
     FOut += FProcess.readAllStandardOutput().toStdString();
     return FOut;
   }
-  std::string Err() { return FProcess.readAllStandardError().toStdString(); }
+  std::string Err() const {
+    std::ifstream f(FErrFile);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
   void Signal(int sig) { ::kill(static_cast<pid_t>(FProcess.processId()), sig); }
 
  private:
   QProcess FProcess;
   std::string FOut;
+  std::string FErrFile;
 };
 
 class InstanceLinkProcesses : public ::testing::Test {

@@ -300,10 +300,11 @@ TEST_F(SettingsStore, FileFormsRoundTrip) {
   }
 }
 
-TEST_F(SettingsStore, MissingOrBrokenXmlFileChangesNothing) {
+TEST_F(SettingsStore, MissingBrokenAndBadFiles) {
   TqarSettings s(kKey);
   s.SeekStep = 33;
   EXPECT_FALSE(s.LoadFromFile(FDir + "/absent.xml"));
+  EXPECT_FALSE(s.LoadFromIni(FDir + "/absent.ini"));
   std::ofstream(FDir + "/broken.xml") << "<broken><Settings><SeekStep>1</SeekStep>";
   EXPECT_FALSE(s.LoadFromFile(FDir + "/broken.xml"));
   EXPECT_EQ(s.SeekStep, 33);

@@ -1,12 +1,36 @@
 #include "platform/qt/qt_ui_dispatcher.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <condition_variable>
 
 #include "foundation/rtl/log_base.h"
 
 namespace zel {
+
+namespace {
+const QEvent::Type kWakeUp = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+class TQtUiDispatcher::TTarget : public QObject {
+ public:
+  explicit TTarget(TQtUiDispatcher& owner) : FOwner(owner) {}
+  bool event(QEvent* e) override {
+    bool wakeUp;
+    {
+      // Taken before the event is looked at: it was made under this lock on another thread.
+      std::lock_guard g(FOwner.FLock);
+      wakeUp = e->type() == kWakeUp;
+    }
+    if (!wakeUp) return QObject::event(e);
+    FOwner.RunQueued();
+    return true;
+  }
+
+ private:
+  TQtUiDispatcher& FOwner;
+};
 
 struct TQtUiDispatcher::TSendState {
   std::mutex Lock;
@@ -16,10 +40,11 @@ struct TQtUiDispatcher::TSendState {
   std::exception_ptr Error;
 };
 
-TQtUiDispatcher::TQtUiDispatcher() : FTarget(std::make_unique<QObject>()) {}
+TQtUiDispatcher::TQtUiDispatcher() : FTarget(std::make_unique<TTarget>(*this)) {}
 
 TQtUiDispatcher::~TQtUiDispatcher() {
   Shutdown();
+  FTarget.reset();  // its pending wake-up events go with it
 }
 
 bool TQtUiDispatcher::IsUiThread() const {
@@ -29,7 +54,22 @@ bool TQtUiDispatcher::IsUiThread() const {
 bool TQtUiDispatcher::Queue(TUiCallback callback) {
   std::lock_guard g(FLock);
   if (FStopped) return false;
-  return QMetaObject::invokeMethod(FTarget.get(), std::move(callback), Qt::QueuedConnection);
+  FQueue.push_back(std::move(callback));
+  QCoreApplication::postEvent(FTarget.get(), new QEvent(kWakeUp));
+  return true;
+}
+
+void TQtUiDispatcher::RunQueued() {
+  for (;;) {
+    TUiCallback cb;
+    {
+      std::lock_guard g(FLock);
+      if (FQueue.empty()) return;
+      cb = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    cb();
+  }
 }
 
 bool TQtUiDispatcher::Post(TUiCallback callback) {
@@ -65,7 +105,7 @@ bool TQtUiDispatcher::Send(TUiCallback callback) {
       error = std::current_exception();
     }
     std::lock_guard g(state->Lock);
-    state->Error = error;
+    state->Error = std::move(error);  // one owner at a time: the sender takes it under the lock
     state->Ran = true;
     state->Finished = true;
     state->Done.notify_all();
@@ -76,7 +116,7 @@ bool TQtUiDispatcher::Send(TUiCallback callback) {
     std::unique_lock l(state->Lock);
     state->Done.wait(l, [&] { return state->Finished; });
     ran = state->Ran;
-    error = state->Error;
+    error = std::move(state->Error);
   }
   {
     std::lock_guard g(FLock);
@@ -87,13 +127,18 @@ bool TQtUiDispatcher::Send(TUiCallback callback) {
 }
 
 void TQtUiDispatcher::Shutdown() {
-  std::lock_guard g(FLock);
-  FStopped = true;
-  for (const auto& s : FWaiting) {
-    std::lock_guard sg(s->Lock);
-    s->Finished = true;
-    s->Done.notify_all();
+  std::deque<TUiCallback> dropped;
+  {
+    std::lock_guard g(FLock);
+    FStopped = true;
+    dropped.swap(FQueue);
+    for (const auto& s : FWaiting) {
+      std::lock_guard sg(s->Lock);
+      s->Finished = true;
+      s->Done.notify_all();
+    }
   }
+  // Dropped outside the lock: a callback's captures may take other locks when destroyed.
 }
 
 }  // namespace zel
