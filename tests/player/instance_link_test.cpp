@@ -6,11 +6,11 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QThread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
@@ -94,15 +94,14 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     // arrives whole.
     const TForwardedLine big{"-forceplay", "/" + std::string(300000, 'b') + ".mkv"};
     std::atomic<int> result{-1};
-    std::unique_ptr<QThread> sender(QThread::create([&] {
+    std::thread sender([&] {
       std::string e;
       result = TInstanceLink::SendLine(link.ServerName(), big, t, e) ? 1 : 0;
-    }));
-    sender->start();
+    });
     ASSERT_TRUE(dispatcher->WaitForQueued(3000));
     EXPECT_EQ(result.load(), -1);  // not answered before the UI thread took it
     EXPECT_EQ(dispatcher->ProcessQueued(), 1);
-    sender->wait();
+    sender.join();
     EXPECT_EQ(result.load(), 1);
     ASSERT_EQ(receiver.Lines.size(), 3u);
     EXPECT_EQ(receiver.Lines[2], big);
@@ -112,14 +111,13 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
       void ReceiveForwardedLine(const TForwardedLine&) override { throw EZelException("busy"); }
     } failing;
     link.SetReceiverWindow(&failing);
-    std::unique_ptr<QThread> refused(QThread::create([&] {
+    std::thread refused([&] {
       std::string e;
       result = TInstanceLink::SendLine(link.ServerName(), {"/r.mkv"}, t, e) ? 1 : 0;
-    }));
-    refused->start();
+    });
     ASSERT_TRUE(dispatcher->WaitForQueued(3000));
     dispatcher->ProcessQueued();
-    refused->wait();
+    refused.join();
     EXPECT_EQ(result.load(), 0);
 
     // Garbage on the socket gets no acknowledgement, and the server goes on serving.
