@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "player/instance_link.h"
 #include "qt_test_app.h"
@@ -131,6 +133,50 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/after.mkv"}, t, error)) << error;
     EXPECT_EQ(link.TakePendingLines(), (std::vector<TForwardedLine>{{"/after.mkv"}}));
   }
+  ClearUiDispatcher(dispatcher.get());
+  fs::remove_all(dir);
+}
+
+class TLogRecorder : public ILogTarget {
+ public:
+  void AddLog(TLog_Kind kind, const std::string& text) override {
+    std::lock_guard g(FLock);
+    Lines.push_back(text);
+  }
+  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
+  std::vector<std::string> Lines;
+  std::mutex FLock;
+};
+
+// A first instance whose user-interface thread never takes the line: the second gives up
+// after its bound, says so in the log and reports failure; it never claims success.
+TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();  // nobody runs its queue
+  SetUiDispatcher(dispatcher);
+  TLogRecorder log;
+  SetProcessLog(&log);
+  {
+    TInstanceLink first("probe", dir);
+    ASSERT_EQ(first.Start({}, dir), TInstanceRole::irFirst);
+    TRecorder receiver;
+    first.SetReceiverWindow(&receiver);
+    first.SetQueueIncomingLines(false);
+
+    TLinkTimeouts t;
+    t.ConnectAttempts = 2;
+    t.ReplyWaitMs = 300;
+    TInstanceLink second("probe", dir, t);
+    EXPECT_EQ(second.Start({"/x/lost.mkv"}, dir), TInstanceRole::irForwardFailed);
+    EXPECT_FALSE(second.IsFirstInstance());
+    TInstanceLink third("probe", dir, t);
+    EXPECT_EQ(third.Start({}, dir), TInstanceRole::irIndependent);
+    first.SetReceiverWindow(nullptr);
+  }  // the first instance stops while its server still waits for the hand-over
+  ClearProcessLog(&log);
+  ASSERT_FALSE(log.Lines.empty());
+  EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("did not take the files: no answer within 300 ms")));
   ClearUiDispatcher(dispatcher.get());
   fs::remove_all(dir);
 }
