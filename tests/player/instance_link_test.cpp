@@ -60,6 +60,15 @@ TEST(InstanceLinkWire, SwitchesFirstAndPathsMadeAbsolute) {
                       "http://host/f.mkv"}));
 }
 
+TEST(InstanceLinkWire, NamedAfterTheExecutableInTheRuntimeFolder) {
+  TestApp();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);  // the test runner gives every suite a private one
+  TInstanceLink link;
+  EXPECT_EQ(link.LockFileName(), std::string(runtime) + "/test_player.lock");
+  EXPECT_EQ(link.ServerName(), std::string(runtime) + "/test_player.socket");
+}
+
 class TRecorder : public IForwardedLineReceiver {
  public:
   void ReceiveForwardedLine(const TForwardedLine& Line) override { Lines.push_back(Line); }
