@@ -136,6 +136,7 @@ TfrmGenericDialog::TfrmGenericDialog() {
   outer->addLayout(buttonRow);
 
   CountDownTimer.setInterval(1000);
+  CountDownTimer.setTimerType(Qt::PreciseTimer);  // the seconds shown are whole seconds
   QObject::connect(&CountDownTimer, &QTimer::timeout, this, [this] { CountDownTimerTimer(); });
 }
 

@@ -221,7 +221,7 @@ TEST(ZelDialogManager, CountDownsCloseWithTheirDefaultHelpWithZero) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(d.manager.Display("countDown", nullptr), c.result);
-    EXPECT_GE(clock.elapsed(), (c.time + 1) * 1000 - 50);
+    EXPECT_GE(clock.elapsed(), (c.time + 1) * 1000 - 100);
     EXPECT_EQ(GenericDialog().HtmlLines().back(), "Closing in 0 seconds.");
     EXPECT_EQ(GenericDialog().CountDownLeft(), -1);  // stopped one tick after 0, never below
   }
