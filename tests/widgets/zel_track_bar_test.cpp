@@ -309,9 +309,16 @@ TEST(ZelTrackBarMarks, SortKeepsEqualPositionsInOrderAndChapterDataHearsChanges)
   b->Assign(*a);
   EXPECT_EQ(b->Position(), 31);
   EXPECT_EQ(b->ChapterData().Count(), 0);
+  // The pins are drawn from their artwork at any scale: the head of the pin is opaque.
   for (EPinPicture p : {EPinPicture::PinDisabled, EPinPicture::PinEnabled, EPinPicture::PinMove,
-                        EPinPicture::PinHover, EPinPicture::PinSelected})
-    EXPECT_FALSE(marks.Picture(p).isNull());
+                        EPinPicture::PinHover, EPinPicture::PinSelected}) {
+    for (const int scale : {1, 2}) {
+      const QImage pin = marks.Picture(p).pixmap(QSize(16, 16), scale).toImage();
+      ASSERT_EQ(pin.size(), QSize(16, 16) * scale);
+      EXPECT_EQ(pin.pixelColor(4 * scale, 6 * scale).alpha(), 255);
+      EXPECT_EQ(pin.pixelColor(0, 15 * scale).alpha(), 0);  // beside the point
+    }
+  }
 }
 
 TEST(ZelTrackBarZones, PriorityWalkAndColourCycle) {
