@@ -11,8 +11,10 @@ inline QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "test_widgets";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: the shared dialog window outlives every test, and a QApplication torn
+  // down among the static destructors would destroy it after Qt's thread data is gone.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // One wheel message of the given vertical angle delta over the middle of w.
