@@ -290,6 +290,17 @@ TEST(ZelDialogManager, NewBodiesGetFreeKeysAndTheAppNameTitle) {
   EXPECT_EQ(TZELDialogManager().Dialogs().GetItemByRegKey("regKeyTip")->Caption, "Tip");
 }
 
+TEST(GenericDialog, IsALocalisableFormWithItsNamedParts) {
+  TestApp();
+  const TLocalisableComponentPtr form = GenericDialog().LocalisableForm();
+  EXPECT_EQ(form->Name(), "frmGenericDialog");
+  std::vector<std::string> names;
+  for (const auto& c : form->OwnedComponents()) names.push_back(c->Name());
+  for (const char* part : {"HTMLabel1", "btnAction", "cbGenericDialog", "btYes", "btYesToAll", "btNo", "btNoToAll",
+                           "btOK", "btCancel", "btAbort", "btIgnore", "btRetry", "btAll", "btHelp", "btClose"})
+    EXPECT_NE(std::find(names.begin(), names.end(), part), names.end()) << part;
+}
+
 TEST(GenericDialog, SizeRulesButtonWidthsAndCloseBox) {
   TDialogs d;
   TZELDialogsBody* body = d.manager.Dialogs().GetItemByRegKey("askYesNo");

@@ -55,6 +55,26 @@ TEST(ZelTrackBar, MapsValuesToPixelsAndBack) {
   }
 }
 
+TEST(ZelTrackBar, ATextCursorNearEitherEndStaysThreePixelsInsideThePadding) {
+  for (const double pos : {0.0, 50.0, 100.0}) {
+    TBar b(200, 30, 0, 100, pos);
+    b.bar.CursorKind = ECursorKind::ckText;
+    b.bar.CursorSize = 14;
+    b.bar.DefaultText = "00:00:00";
+    b.Paint();
+    const TRect box = b.bar.CursorRect();
+    EXPECT_GE(box.Left, 5 + 3) << pos;
+    EXPECT_LE(box.Right, 200 - 5 - 3) << pos;
+    if (pos == 0) {
+      EXPECT_EQ(box.Left, 8);
+    } else if (pos == 100) {
+      EXPECT_EQ(box.Right, 192);
+    } else {
+      EXPECT_NEAR((box.Left + box.Right) / 2.0, 100, 1);
+    }
+  }
+}
+
 TEST(ZelTrackBar, PositionClampsFiresOverflowAndSkipsEqualValues) {
   TBar b(200, 20, 0, 100, 50);
   std::vector<std::string> log;
