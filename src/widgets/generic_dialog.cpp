@@ -211,6 +211,7 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
 
   // 8. Count-down line.
   const TDlgCountDown& countDown = body.DlgCountDown();
+  FCountDownActive = countDown.Activate;
   if (countDown.Activate) {
     CountDownText = countDown.Text;
     FLines.push_back(CountDownLine(countDown.Time));
@@ -306,7 +307,11 @@ std::string TfrmGenericDialog::CountDownLine(int seconds) const {
 
 void TfrmGenericDialog::ShowLines() {
   std::string html;
-  for (const std::string& line : FLines) html += line;
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    // The count-down line starts a line of its own.
+    if (FCountDownActive && i + 1 == FLines.size() && i > 0) html += "<br>";
+    html += FLines[i] + "\n";
+  }
   HTMLabel1->setText(QString::fromStdString(html));
 }
 

@@ -80,6 +80,7 @@ class TfrmGenericDialog : public QDialog {
   std::string CountDownText;
   int FCountDownTime = 0;
   int FCurrentTime = 0;
+  bool FCountDownActive = false;
   QSize FRuleSize;
   std::function<void()> FAction;
 };

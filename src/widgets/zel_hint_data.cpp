@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace zel {
 
@@ -15,6 +16,11 @@ namespace {
 
 int HeightOf(const QFontMetrics& fm) {
   return fm.height();
+}
+
+// Whole pixels that hold the text as drawn (advances are fractional), so that nothing is elided.
+int TextWidth(const QFont& font, const QString& s) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(s)));
 }
 
 QFont Bold(QFont f) {
@@ -96,12 +102,12 @@ QSize TZelHintData::ContentSize() const {
   int w = 0, h = 0;
   if (!Caption.empty()) {
     const QFontMetrics bold(Bold(Font));
-    w = bold.horizontalAdvance(QString::fromStdString(Caption));
+    w = TextWidth(Bold(Font), QString::fromStdString(Caption));
     h = HeightOf(bold);
   }
   if (!Text.empty()) {
     const QFontMetrics fm(Font);
-    for (const std::string& line : Text) w = std::max(w, fm.horizontalAdvance(QString::fromStdString(line)));
+    for (const std::string& line : Text) w = std::max(w, TextWidth(Font, QString::fromStdString(line)));
     h += HeightOf(fm) * static_cast<int>(Text.size());
   }
   w += 10;

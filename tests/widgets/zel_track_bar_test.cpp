@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <cmath>
 #include <QTest>
 #include <QVBoxLayout>
 #include <string>
@@ -409,7 +410,8 @@ TEST(ZelTrackBarHints, ContentSizeIsTheTextsPlusTenPixels) {
   QFont bold = hint.Font;
   bold.setBold(true);
   const QFontMetrics fm(hint.Font), bm(bold);
-  const int widest = std::max(bm.horizontalAdvance("Chapter 3"), fm.horizontalAdvance("a somewhat longer line"));
+  const int widest = static_cast<int>(std::ceil(std::max(QFontMetricsF(bold).horizontalAdvance("Chapter 3"),
+                                                         QFontMetricsF(hint.Font).horizontalAdvance("a somewhat longer line"))));
   EXPECT_EQ(hint.ContentSize(), QSize(widest + 10, bm.height() + 3 * fm.height() + 10));
 }
 
