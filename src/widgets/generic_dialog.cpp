@@ -33,18 +33,24 @@ struct TButtonSlot {
 };
 // Left to right in the button row.
 constexpr TButtonSlot kButtonRow[12] = {
-    {TMsgDlgBtn::mbYes, "btYes"},       {TMsgDlgBtn::mbYesToAll, "btYesToAll"}, {TMsgDlgBtn::mbNo, "btNo"},
-    {TMsgDlgBtn::mbNoToAll, "btNoToAll"}, {TMsgDlgBtn::mbOK, "btOK"},         {TMsgDlgBtn::mbCancel, "btCancel"},
-    {TMsgDlgBtn::mbAbort, "btAbort"},   {TMsgDlgBtn::mbIgnore, "btIgnore"},     {TMsgDlgBtn::mbRetry, "btRetry"},
-    {TMsgDlgBtn::mbAll, "btAll"},       {TMsgDlgBtn::mbHelp, "btHelp"},         {TMsgDlgBtn::mbClose, "btClose"},
+    {TMsgDlgBtn::mbYes, "btYes"},     {TMsgDlgBtn::mbYesToAll, "btYesToAll"},
+    {TMsgDlgBtn::mbNo, "btNo"},       {TMsgDlgBtn::mbNoToAll, "btNoToAll"},
+    {TMsgDlgBtn::mbOK, "btOK"},       {TMsgDlgBtn::mbCancel, "btCancel"},
+    {TMsgDlgBtn::mbAbort, "btAbort"}, {TMsgDlgBtn::mbIgnore, "btIgnore"},
+    {TMsgDlgBtn::mbRetry, "btRetry"}, {TMsgDlgBtn::mbAll, "btAll"},
+    {TMsgDlgBtn::mbHelp, "btHelp"},   {TMsgDlgBtn::mbClose, "btClose"},
 };
 
 QStyle::StandardPixmap IconOf(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning: return QStyle::SP_MessageBoxWarning;
-    case TMsgDlgType::mtError: return QStyle::SP_MessageBoxCritical;
-    case TMsgDlgType::mtConfirmation: return QStyle::SP_MessageBoxQuestion;
-    default: return QStyle::SP_MessageBoxInformation;
+    case TMsgDlgType::mtWarning:
+      return QStyle::SP_MessageBoxWarning;
+    case TMsgDlgType::mtError:
+      return QStyle::SP_MessageBoxCritical;
+    case TMsgDlgType::mtConfirmation:
+      return QStyle::SP_MessageBoxQuestion;
+    default:
+      return QStyle::SP_MessageBoxInformation;
   }
 }
 
@@ -148,7 +154,8 @@ bool TfrmGenericDialog::CheckBoxTicked() const {
   return cbGenericDialog->isVisibleTo(this) && cbGenericDialog->isChecked();
 }
 
-void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& manager, const std::string& title) {
+void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& manager,
+                             const std::string& title) {
   // 1-2. Font and colours (none: the style's).
   setFont(manager.Font);
   const QFontMetrics fm(manager.Font);
@@ -172,7 +179,8 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
   int iconHeight = 0;
   FIcon->hide();
   if (body.DialogType() != TMsgDlgType::mtCustom) {
-    FIcon->setPixmap(style()->standardIcon(IconOf(body.DialogType()), nullptr, this).pixmap(kIconSize, kIconSize));
+    FIcon->setPixmap(
+        style()->standardIcon(IconOf(body.DialogType()), nullptr, this).pixmap(kIconSize, kIconSize));
     FIcon->show();
   } else if (body.ImageIndex >= 0 && body.ImageIndex < static_cast<int>(manager.Images.size())) {
     const QPixmap& p = manager.Images[body.ImageIndex];
@@ -253,7 +261,8 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
 
   // 13. Button row.
   int rowHeight = H + 10;
-  cbGenericDialog->setToolTip(body.DlgCheckBox().Visible ? QString::fromStdString(body.DlgCheckBox().Hint) : QString());
+  cbGenericDialog->setToolTip(body.DlgCheckBox().Visible ? QString::fromStdString(body.DlgCheckBox().Hint)
+                                                         : QString());
   if (body.DlgCheckBox().Visible) rowHeight = std::max(rowHeight, TextHeight(fm, checkText));
 
   // 14-17. Text lines, each as many times as it needs rows in the text panel.
@@ -263,7 +272,8 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
     const QString s = QString::fromStdString(line);
     h = std::max(TextHeight(fm, s), TextHeight(fm, "L"));
     clientHeight += h;
-    for (int w = fm.horizontalAdvance(s); w > panelWidth && panelWidth > 0; w -= panelWidth) clientHeight += h;
+    for (int w = fm.horizontalAdvance(s); w > panelWidth && panelWidth > 0; w -= panelWidth)
+      clientHeight += h;
   }
   if (iconHeight > 0) clientHeight = std::max(clientHeight, iconHeight + 10);
   if (countDown.Activate) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/localisable_component.h"
-#include "widgets/zel_dialogs_body.h"
 #include "widgets/zel_color.h"
+#include "widgets/zel_dialogs_body.h"
 
 class QButtonGroup;
 class QCheckBox;

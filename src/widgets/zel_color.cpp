@@ -19,12 +19,12 @@ struct TSystemRole {
 
 // Which palette entry stands for which system colour.
 constexpr TSystemRole kSystemRoles[] = {
-    {2, QPalette::Active, QPalette::Highlight},     {3, QPalette::Inactive, QPalette::Mid},
-    {5, QPalette::Active, QPalette::Base},          {8, QPalette::Active, QPalette::WindowText},
-    {13, QPalette::Active, QPalette::Highlight},    {14, QPalette::Active, QPalette::HighlightedText},
-    {15, QPalette::Active, QPalette::Button},       {16, QPalette::Active, QPalette::Mid},
-    {18, QPalette::Active, QPalette::ButtonText},   {21, QPalette::Active, QPalette::Shadow},
-    {23, QPalette::Active, QPalette::ToolTipText},  {24, QPalette::Active, QPalette::ToolTipBase},
+    {2, QPalette::Active, QPalette::Highlight},    {3, QPalette::Inactive, QPalette::Mid},
+    {5, QPalette::Active, QPalette::Base},         {8, QPalette::Active, QPalette::WindowText},
+    {13, QPalette::Active, QPalette::Highlight},   {14, QPalette::Active, QPalette::HighlightedText},
+    {15, QPalette::Active, QPalette::Button},      {16, QPalette::Active, QPalette::Mid},
+    {18, QPalette::Active, QPalette::ButtonText},  {21, QPalette::Active, QPalette::Shadow},
+    {23, QPalette::Active, QPalette::ToolTipText}, {24, QPalette::Active, QPalette::ToolTipBase},
 };
 
 int HueToRGB(int n1, int n2, int hue) {

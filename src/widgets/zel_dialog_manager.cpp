@@ -50,12 +50,14 @@ std::vector<std::string> SplitDialogText(const std::string& text) {
   return out;
 }
 
-TZELDialogManager::TZELDialogManager() : Font(QApplication::font()), FDialogs(std::make_unique<TZELDialogsBodyCollection>()) {
+TZELDialogManager::TZELDialogManager()
+    : Font(QApplication::font()), FDialogs(std::make_unique<TZELDialogsBodyCollection>()) {
   if (!FDialogs->GetItemByRegKey("regKeyTip")) {
     TZELDialogsBody* tip = FDialogs->Add();
     tip->RegKey = "regKeyTip";
     tip->Caption = "Tip";
-    tip->HTMLText = {"You just disabled a dialog.<br>", "Your previous answer will be aplyed on all similar dialogs.<br>"};
+    tip->HTMLText = {"You just disabled a dialog.<br>",
+                     "Your previous answer will be aplyed on all similar dialogs.<br>"};
     tip->Buttons = {TMsgDlgBtn::mbOK};
     tip->DefaultButton = TMsgDlgBtn::mbOK;
     tip->StoreDialogType(TMsgDlgType::mtInformation);
@@ -72,7 +74,8 @@ std::string TZELDialogManager::WindowTitle(const TZELDialogsBody& body) {
   if (body.Caption != "$APP_NAME") return body.Caption;
   std::string title = QGuiApplication::applicationDisplayName().toStdString();
   if (title.empty()) title = QCoreApplication::applicationName().toStdString();
-  if (title.empty()) title = body.DialogType() == TMsgDlgType::mtCustom ? "Dialog" : DialogTypeWord(body.DialogType());
+  if (title.empty())
+    title = body.DialogType() == TMsgDlgType::mtCustom ? "Dialog" : DialogTypeWord(body.DialogType());
   return title;
 }
 
@@ -84,15 +87,17 @@ int TZELDialogManager::Display(const std::string& iRegKey, const std::vector<std
   return Show(body, iMsgStrLst, iCaption, iDlgType, iButtons, iDefaultButton);
 }
 
-int TZELDialogManager::Display(const std::string& iRegKey, const std::string& iMsg, const std::string& iCaption,
-                               TMsgDlgType iDlgType, TMsgDlgButtons iButtons, TMsgDlgBtn iDefaultButton) {
+int TZELDialogManager::Display(const std::string& iRegKey, const std::string& iMsg,
+                               const std::string& iCaption, TMsgDlgType iDlgType, TMsgDlgButtons iButtons,
+                               TMsgDlgBtn iDefaultButton) {
   const std::vector<std::string> lines = SplitDialogText(iMsg);
-  return Show(FDialogs->GetItemByRegKey(iRegKey), iMsg.empty() ? nullptr : &lines, iCaption, iDlgType, iButtons,
-              iDefaultButton);
+  return Show(FDialogs->GetItemByRegKey(iRegKey), iMsg.empty() ? nullptr : &lines, iCaption, iDlgType,
+              iButtons, iDefaultButton);
 }
 
-int TZELDialogManager::Show(TZELDialogsBody* body, const std::vector<std::string>* lines, const std::string& iCaption,
-                            TMsgDlgType iDlgType, TMsgDlgButtons iButtons, TMsgDlgBtn iDefaultButton) {
+int TZELDialogManager::Show(TZELDialogsBody* body, const std::vector<std::string>* lines,
+                            const std::string& iCaption, TMsgDlgType iDlgType, TMsgDlgButtons iButtons,
+                            TMsgDlgBtn iDefaultButton) {
   if (!body) {
     body = FDialogs->Add();
     body->Caption = iCaption;
@@ -122,8 +127,8 @@ int TZELDialogManager::DisplayBody(int index) {
     try {
       reg = std::make_unique<TRegistry>(UserStore());
       if (!reg->OpenKey("\\" + ApplicationRegistryPath + "\\" + kDialogsKey, true)) {
-        AddLogMessage(LK_WARNING, "Dialog answers: the key \"" + ApplicationRegistryPath + "\\" + kDialogsKey +
-                                      "\" cannot be opened; answers are not remembered");
+        AddLogMessage(LK_WARNING, "Dialog answers: the key \"" + ApplicationRegistryPath + "\\" +
+                                      kDialogsKey + "\" cannot be opened; answers are not remembered");
         reg.reset();
       }
     } catch (const std::exception& e) {

@@ -35,9 +35,9 @@ class TZELDialogManager {
 
   // Shows the body with key iRegKey, optionally with a new text; arguments that keep the
   // declared value: no list, empty caption, mtCustom, empty set, mbIgnore.
-  int Display(const std::string& iRegKey, const std::vector<std::string>* iMsgStrLst, const std::string& iCaption = {},
-              TMsgDlgType iDlgType = TMsgDlgType::mtCustom, TMsgDlgButtons iButtons = {},
-              TMsgDlgBtn iDefaultButton = TMsgDlgBtn::mbIgnore);
+  int Display(const std::string& iRegKey, const std::vector<std::string>* iMsgStrLst,
+              const std::string& iCaption = {}, TMsgDlgType iDlgType = TMsgDlgType::mtCustom,
+              TMsgDlgButtons iButtons = {}, TMsgDlgBtn iDefaultButton = TMsgDlgBtn::mbIgnore);
   // The same with the text split into lines at line breaks outside quotes.
   int Display(const std::string& iRegKey, const std::string& iMsg, const std::string& iCaption = {},
               TMsgDlgType iDlgType = TMsgDlgType::mtCustom, TMsgDlgButtons iButtons = {},

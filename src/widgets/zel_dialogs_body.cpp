@@ -12,9 +12,18 @@ struct TButtonInfo {
 };
 // Indexed by TMsgDlgBtn.
 constexpr TButtonInfo kButtons[12] = {
-    {"Yes", mrYes},     {"No", mrNo},       {"OK", mrOk},         {"Cancel", mrCancel},
-    {"Abort", mrAbort}, {"Retry", mrRetry}, {"Ignore", mrIgnore}, {"All", mrAll},
-    {"No to All", mrNoToAll}, {"Yes to All", mrYesToAll}, {"Help", mrNone}, {"Close", mrClose},
+    {"Yes", mrYes},
+    {"No", mrNo},
+    {"OK", mrOk},
+    {"Cancel", mrCancel},
+    {"Abort", mrAbort},
+    {"Retry", mrRetry},
+    {"Ignore", mrIgnore},
+    {"All", mrAll},
+    {"No to All", mrNoToAll},
+    {"Yes to All", mrYesToAll},
+    {"Help", mrNone},
+    {"Close", mrClose},
 };
 
 constexpr const char* kTypeWords[] = {"Warning", "Error", "Information", "Confirmation"};

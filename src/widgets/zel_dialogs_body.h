@@ -15,9 +15,22 @@ namespace zel {
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 ZEL_PUBLISHED_ENUM(TMsgDlgType, mtWarning, mtError, mtInformation, mtConfirmation, mtCustom)
-enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
-ZEL_PUBLISHED_ENUM(TMsgDlgBtn, mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
-                   mbHelp, mbClose)
+enum class TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
+};
+ZEL_PUBLISHED_ENUM(TMsgDlgBtn, mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll,
+                   mbYesToAll, mbHelp, mbClose)
 using TMsgDlgButtons = TSet<TMsgDlgBtn>;
 
 // Results of a dialog: the closing button's number, and the manager's own codes.
@@ -140,7 +153,9 @@ class TZELDialogsBodyCollection : public TOwnedCollection {
 
   explicit TZELDialogsBodyCollection(TPersistent* owner = nullptr);
   TZELDialogsBody* Add() { return static_cast<TZELDialogsBody*>(TCollection::Add()); }
-  TZELDialogsBody* GetItem(int index) const { return static_cast<TZELDialogsBody*>(TCollection::GetItem(index)); }
+  TZELDialogsBody* GetItem(int index) const {
+    return static_cast<TZELDialogsBody*>(TCollection::GetItem(index));
+  }
   void SetItem(int index, const TZELDialogsBody& value) { GetItem(index)->Assign(value); }
   // The first body whose key equals key exactly, or nullptr.
   TZELDialogsBody* GetItemByRegKey(const std::string& key) const;

@@ -183,12 +183,14 @@ void TZELPanel::paintEvent(QPaintEvent*) {
     const Qt::Alignment a = cap.Alignment == TAlignment::taLeftJustify    ? Qt::AlignLeft
                             : cap.Alignment == TAlignment::taRightJustify ? Qt::AlignRight
                                                                           : Qt::AlignHCenter;
-    p.drawText(textRect, a | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(QString::fromStdString(cap.Text()), Qt::ElideRight, textRect.width()));
+    p.drawText(
+        textRect, a | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.fontMetrics().elidedText(QString::fromStdString(cap.Text()), Qt::ElideRight, textRect.width()));
     if (!rExpandButton.isEmpty()) {
       const int L = W - B - kButtonSize, T = B + 2;
-      const QPolygon tri = FCollapsed ? QPolygon({QPoint(L + 2, T + 4), QPoint(L + 8, T + 4), QPoint(L + 5, T + 7)})
-                                      : QPolygon({QPoint(L + 2, T + 7), QPoint(L + 8, T + 7), QPoint(L + 5, T + 4)});
+      const QPolygon tri = FCollapsed
+                               ? QPolygon({QPoint(L + 2, T + 4), QPoint(L + 8, T + 4), QPoint(L + 5, T + 7)})
+                               : QPolygon({QPoint(L + 2, T + 7), QPoint(L + 8, T + 7), QPoint(L + 5, T + 4)});
       p.setRenderHint(QPainter::Antialiasing);
       const QColor bc = ToQColor(isOverCollapsButton ? cap.ButtonColorOnHover : cap.ButtonColor);
       p.setPen(bc);
@@ -227,12 +229,23 @@ void TZELPanel::mouseMoveEvent(QMouseEvent* e) {
     const QPoint d = e->globalPosition().toPoint() - FDragStart;
     QRect g = FDragGeometry;
     switch (FDragHit) {
-      case phCaption: g.translate(d); break;
-      case phLeft: g.setLeft(g.left() + d.x()); break;
-      case phRight: g.setRight(g.right() + d.x()); break;
-      case phTop: g.setTop(g.top() + d.y()); break;
-      case phBottom: g.setBottom(g.bottom() + d.y()); break;
-      default: break;
+      case phCaption:
+        g.translate(d);
+        break;
+      case phLeft:
+        g.setLeft(g.left() + d.x());
+        break;
+      case phRight:
+        g.setRight(g.right() + d.x());
+        break;
+      case phTop:
+        g.setTop(g.top() + d.y());
+        break;
+      case phBottom:
+        g.setBottom(g.bottom() + d.y());
+        break;
+      default:
+        break;
     }
     setGeometry(g);
     return;

@@ -20,7 +20,15 @@ enum class TBackgroundType { btImage, btSolid };
 ZEL_PUBLISHED_ENUM(TBackgroundType, btImage, btSolid)
 
 // Where a point of the panel counts, with the window system's hit codes.
-enum EPanelHit { phClient = 1, phCaption = 2, phMinButton = 8, phLeft = 10, phRight = 11, phTop = 12, phBottom = 15 };
+enum EPanelHit {
+  phClient = 1,
+  phCaption = 2,
+  phMinButton = 8,
+  phLeft = 10,
+  phRight = 11,
+  phTop = 12,
+  phBottom = 15
+};
 
 class TZELPanelCaption : public TNotifyingPersistent {
   ZEL_PERSISTENT(TZELPanelCaption, TNotifyingPersistent)
@@ -37,7 +45,7 @@ class TZELPanelCaption : public TNotifyingPersistent {
   void SetFont(const QFont& f);
 
   TAlignment Alignment = TAlignment::taLeftJustify;
-  TColor Color = clBlack;           // bar while the panel has the focus
+  TColor Color = clBlack;  // bar while the panel has the focus
   TColor ColorUnfocused = clBlack;
   TColor ColorCollapsed = clBlack;
   TColor ButtonColor = clBlack;

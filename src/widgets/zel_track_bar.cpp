@@ -24,7 +24,8 @@ QColor Lighter(TColor c, int n) {
 
 void Gradient(QPainter& p, const QRect& r, const QColor& a, const QColor& b, bool vertical) {
   if (r.isEmpty()) return;
-  QLinearGradient g(r.topLeft(), vertical ? QPointF(r.left(), r.top() + r.height()) : QPointF(r.left() + r.width(), r.top()));
+  QLinearGradient g(r.topLeft(), vertical ? QPointF(r.left(), r.top() + r.height())
+                                          : QPointF(r.left() + r.width(), r.top()));
   g.setColorAt(0, a);
   g.setColorAt(1, b);
   p.fillRect(r, g);
@@ -43,21 +44,31 @@ QFont FontFittingHeight(QFont font, int limit) {
 
 Qt::BrushStyle HatchOf(EtrckSectionDrawKind k) {
   switch (k) {
-    case EtrckSectionDrawKind::tsdkHorizontal: return Qt::HorPattern;
-    case EtrckSectionDrawKind::tsdkVertical: return Qt::VerPattern;
-    case EtrckSectionDrawKind::tsdkFDiagonal: return Qt::FDiagPattern;
-    case EtrckSectionDrawKind::tsdkBDiagonal: return Qt::BDiagPattern;
-    case EtrckSectionDrawKind::tsdkCross: return Qt::CrossPattern;
-    case EtrckSectionDrawKind::tsdkDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::NoBrush;
+    case EtrckSectionDrawKind::tsdkHorizontal:
+      return Qt::HorPattern;
+    case EtrckSectionDrawKind::tsdkVertical:
+      return Qt::VerPattern;
+    case EtrckSectionDrawKind::tsdkFDiagonal:
+      return Qt::FDiagPattern;
+    case EtrckSectionDrawKind::tsdkBDiagonal:
+      return Qt::BDiagPattern;
+    case EtrckSectionDrawKind::tsdkCross:
+      return Qt::CrossPattern;
+    case EtrckSectionDrawKind::tsdkDiagCross:
+      return Qt::DiagCrossPattern;
+    default:
+      return Qt::NoBrush;
   }
 }
 
 Qt::Alignment AlignmentOf(TAlignment a) {
   switch (a) {
-    case TAlignment::taLeftJustify: return Qt::AlignLeft;
-    case TAlignment::taRightJustify: return Qt::AlignRight;
-    default: return Qt::AlignHCenter;
+    case TAlignment::taLeftJustify:
+      return Qt::AlignLeft;
+    case TAlignment::taRightJustify:
+      return Qt::AlignRight;
+    default:
+      return Qt::AlignHCenter;
   }
 }
 
@@ -137,8 +148,9 @@ QSize TZelTrackBar::sizeHint() const {
 QSize TZelTrackBar::minimumSizeHint() const {
   const int band = std::max({CursorSize, FThickness, 2 * kMarkHalf});
   const int text = CursorKind == ECursorKind::ckText ? fontMetrics().height() : 0;
-  return QSize(FPadding->Left() + FPadding->Right() + 20,
-               std::max(band, text) + 2 * (FTrackBarBorderPadding + 1) + FPadding->Top() + FPadding->Bottom());
+  return QSize(
+      FPadding->Left() + FPadding->Right() + 20,
+      std::max(band, text) + 2 * (FTrackBarBorderPadding + 1) + FPadding->Top() + FPadding->Bottom());
 }
 
 // --- Properties ---
@@ -261,13 +273,20 @@ TZelTrackBarZone* TZelTrackBar::HintZoneAt(QPoint p) const {
     if (!z->HintSensitive) continue;
     bool covers = false;
     switch (z->Kind()) {
-      case ETrckSectionKind::tskLeft: covers = FPosition + z->LeftBound() <= t && t <= FMax; break;
-      case ETrckSectionKind::tskRight: covers = FMin <= t && t <= FPosition + z->RightBound(); break;
+      case ETrckSectionKind::tskLeft:
+        covers = FPosition + z->LeftBound() <= t && t <= FMax;
+        break;
+      case ETrckSectionKind::tskRight:
+        covers = FMin <= t && t <= FPosition + z->RightBound();
+        break;
       case ETrckSectionKind::tskBoth:
         covers = FPosition + z->LeftBound() <= t && t <= FPosition + z->RightBound();
         break;
-      case ETrckSectionKind::tskFree: covers = z->LeftBound() <= t && t <= z->RightBound(); break;
-      case ETrckSectionKind::tskCursorToMouse: break;
+      case ETrckSectionKind::tskFree:
+        covers = z->LeftBound() <= t && t <= z->RightBound();
+        break;
+      case ETrckSectionKind::tskCursorToMouse:
+        break;
     }
     if (covers) return z;
   }
@@ -297,7 +316,8 @@ void TZelTrackBar::DeleteMarkClosessTo(double pos) {
   const int n = FMarks->Count();
   if (n == 0) return;
   int i = 0;
-  while (i + 1 < n && std::abs(FMarks->Items(i)->Position() - pos) > std::abs(FMarks->Items(i + 1)->Position() - pos))
+  while (i + 1 < n &&
+         std::abs(FMarks->Items(i)->Position() - pos) > std::abs(FMarks->Items(i + 1)->Position() - pos))
     ++i;
   DeleteMark(i);
 }
@@ -444,10 +464,17 @@ void TZelTrackBar::PaintZones(QPainter& p, const TRect& R, bool hovered) {
         else
           Gradient(p, zr, c, Lighter(z->Color(), 35), true);
         break;
-      case EtrckSectionDrawKind::tsdkNone: break;
-      case EtrckSectionDrawKind::tsdkFlat: p.fillRect(zr, c); break;
-      case EtrckSectionDrawKind::tsdkHorGradient: Gradient(p, zr, c, ToQColor(z->EndColor), false); break;
-      case EtrckSectionDrawKind::tsdkVerGradient: Gradient(p, zr, c, ToQColor(z->EndColor), true); break;
+      case EtrckSectionDrawKind::tsdkNone:
+        break;
+      case EtrckSectionDrawKind::tsdkFlat:
+        p.fillRect(zr, c);
+        break;
+      case EtrckSectionDrawKind::tsdkHorGradient:
+        Gradient(p, zr, c, ToQColor(z->EndColor), false);
+        break;
+      case EtrckSectionDrawKind::tsdkVerGradient:
+        Gradient(p, zr, c, ToQColor(z->EndColor), true);
+        break;
       default:  // the six hatches: the track colour under lines in the zone's colour
         p.fillRect(zr, ToQColor(FColors->BackGround()));
         p.fillRect(zr, QBrush(c, HatchOf(z->DrawKind())));
@@ -472,7 +499,8 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   switch (CursorKind) {
-    case ECursorKind::ckNone: break;
+    case ECursorKind::ckNone:
+      break;
     case ECursorKind::ckCircle:
     case ECursorKind::ckSquare: {
       const bool circle = CursorKind == ECursorKind::ckCircle;
@@ -599,7 +627,8 @@ void TZelTrackBar::mouseMoveEvent(QMouseEvent* e) {
   }
   FLastMousePos = pt;
   if (FMouseDown) {
-    if (FDragMode == ETrckDragMode::tdmIdle && std::hypot(pt.x() - FMouseOriginalPos.x(), pt.y() - FMouseOriginalPos.y()) >= 2.0) {
+    if (FDragMode == ETrckDragMode::tdmIdle &&
+        std::hypot(pt.x() - FMouseOriginalPos.x(), pt.y() - FMouseOriginalPos.y()) >= 2.0) {
       if (TZelTrackBarMark* m = MarkAt(pt)) {
         FMarks->SetSelected(m);
         FDragMode = ETrckDragMode::tdmMark;
@@ -717,8 +746,10 @@ QPoint TZelTrackBar::HintAnchor(EHintMode mode, TPersistent* item) const {
         return QPoint(TimeToPosition(z->Center(FMin, FMax)), CenterLine() + FHintData->OffsetCursorHint);
       break;
     case EHintMode::vhmTrackBar:
-    case EHintMode::vhmHover: return QPoint(FPointer.x(), CenterLine() + FHintData->OffsetCursorHint);
-    default: break;
+    case EHintMode::vhmHover:
+      return QPoint(FPointer.x(), CenterLine() + FHintData->OffsetCursorHint);
+    default:
+      break;
   }
   return QPoint(TimeToPosition(FPosition), CenterLine() + FHintData->OffsetCursorHint);
 }

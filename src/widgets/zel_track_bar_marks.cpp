@@ -69,7 +69,8 @@ void TZelTrackBarMark::AssignTo(TPersistent& dest) const {
 }
 
 const TClassInfo& TZelTrackBarMarkCollection::StaticClassInfo() {
-  static const TClassInfo info = detail::BuildClassInfo<TZelTrackBarMarkCollection>("TZelTrackBarMarkCollection");
+  static const TClassInfo info =
+      detail::BuildClassInfo<TZelTrackBarMarkCollection>("TZelTrackBarMarkCollection");
   return info;
 }
 
@@ -84,7 +85,8 @@ void TZelTrackBarMarkCollection::Publish(TPublisher<TZelTrackBarMarkCollection>&
 
 TZelTrackBarMarkCollection::TZelTrackBarMarkCollection(TPersistent* owner) : Inherited(owner) {
   ZelWidgetResources();
-  static const char* const kFiles[] = {"pin_disabled", "pin_enabled", "pin_move", "pin_hover", "pin_selected"};
+  static const char* const kFiles[] = {"pin_disabled", "pin_enabled", "pin_move", "pin_hover",
+                                       "pin_selected"};
   for (int i = 0; i < 5; ++i) {
     const QString path = QStringLiteral(":/zel/widgets/%1.svg").arg(QLatin1String(kFiles[i]));
     if (QFile::exists(path)) FPictures[i] = QIcon(path);

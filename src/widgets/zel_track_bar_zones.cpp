@@ -27,11 +27,15 @@ void TZelTrackBarZone::Publish(TPublisher<TZelTrackBarZone>& p) {
 
 double TZelTrackBarZone::Center(double sliderMin, double sliderMax) const {
   switch (FKind) {
-    case ETrckSectionKind::tskLeft: return (sliderMax + FLeftBound) / 2;
-    case ETrckSectionKind::tskRight: return (sliderMin + FRightBound) / 2;
+    case ETrckSectionKind::tskLeft:
+      return (sliderMax + FLeftBound) / 2;
+    case ETrckSectionKind::tskRight:
+      return (sliderMin + FRightBound) / 2;
     case ETrckSectionKind::tskBoth:
-    case ETrckSectionKind::tskFree: return (FLeftBound + FRightBound) / 2;
-    default: ZEL_WRONG_CASE();
+    case ETrckSectionKind::tskFree:
+      return (FLeftBound + FRightBound) / 2;
+    default:
+      ZEL_WRONG_CASE();
   }
 }
 
@@ -48,7 +52,8 @@ void TZelTrackBarZone::AssignTo(TPersistent& dest) const {
 }
 
 const TClassInfo& TZelTrackBarZoneCollection::StaticClassInfo() {
-  static const TClassInfo info = detail::BuildClassInfo<TZelTrackBarZoneCollection>("TZelTrackBarZoneCollection");
+  static const TClassInfo info =
+      detail::BuildClassInfo<TZelTrackBarZoneCollection>("TZelTrackBarZoneCollection");
   return info;
 }
 

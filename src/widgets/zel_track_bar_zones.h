@@ -67,7 +67,7 @@ class TZelTrackBarZone : public TSelectableCollectionItem {
   void SetTextAlignment(TAlignment v) { Store(FTextAlignment, v); }
   void SetVisible(bool v) { Store(FVisible, v); }
   void SetDrawKind(EtrckSectionDrawKind v) { Store(FDrawKind, v); }
-  TColor EndColor = clNone;     // end of the gradient draw kinds
+  TColor EndColor = clNone;    // end of the gradient draw kinds
   bool HintSensitive = false;  // the zone answers hint hit tests
 
   // Middle of the zone on the slider's scale (sliderMin/Max: the owning slider's range).
@@ -104,7 +104,7 @@ class TZelTrackBarZoneCollection : public TGenericCollection<TZelTrackBarZone> {
 
   explicit TZelTrackBarZoneCollection(TPersistent* owner = nullptr);
 
-  std::function<void()> FChangeEvent;        // set by the slider (repaint)
+  std::function<void()> FChangeEvent;         // set by the slider (repaint)
   std::function<TColor()> FDefaultFontColor;  // the slider's font colour, for new zones
 
   // The priority walk: Vip starts it with the lowest priority (first in collection order among

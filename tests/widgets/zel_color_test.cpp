@@ -14,9 +14,12 @@ TEST(ZelColor, HLSConversionsOnThe240Scale) {
     TColor rgb;
     THLSColor hls;
   } cases[] = {
-      {RGBColor(255, 0, 0), {0, 120, 240}},   {RGBColor(0, 255, 0), {80, 120, 240}},
-      {RGBColor(0, 0, 255), {160, 120, 240}}, {clWhite, {160, 240, 0}},
-      {clBlack, {160, 0, 0}},                 {RGBColor(127, 127, 127), {160, 120, 0}},
+      {RGBColor(255, 0, 0), {0, 120, 240}},
+      {RGBColor(0, 255, 0), {80, 120, 240}},
+      {RGBColor(0, 0, 255), {160, 120, 240}},
+      {clWhite, {160, 240, 0}},
+      {clBlack, {160, 0, 0}},
+      {RGBColor(127, 127, 127), {160, 120, 0}},
   };
   for (const auto& c : cases) {
     const THLSColor hls = ColorRGBToHLS(c.rgb);

@@ -66,7 +66,8 @@ struct TDialogs {
     ASSERT_TRUE(reg.OpenKey(std::string("\\") + kPath + "\\ZELDialogs", true));
     reg.WriteString(key, value);
   }
-  std::optional<std::string> Remembered(const std::string& key, std::shared_ptr<TRegistryStore> from = nullptr) {
+  std::optional<std::string> Remembered(const std::string& key,
+                                        std::shared_ptr<TRegistryStore> from = nullptr) {
     TRegistry reg(from ? from : store);
     if (!reg.OpenKeyReadOnly(std::string("\\") + kPath + "\\ZELDialogs") || !reg.ValueExists(key)) return {};
     return reg.ReadString(key);
@@ -243,7 +244,8 @@ TEST(ZelDialogManager, TextCaptionAndTypeReplacementRules) {
   d.manager.Display("askYesNo", "Again", "Error", TMsgDlgType::mtWarning);
   EXPECT_EQ(body->Caption, "Warning");
   EXPECT_EQ(body->DialogType(), TMsgDlgType::mtWarning);
-  d.manager.Display("askYesNo", "Again", "Disk full", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+  d.manager.Display("askYesNo", "Again", "Disk full", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK},
+                    TMsgDlgBtn::mbOK);
   EXPECT_EQ(body->Caption, "Disk full");
   EXPECT_EQ(body->Buttons, TMsgDlgButtons{TMsgDlgBtn::mbOK});
   EXPECT_EQ(body->DefaultButton, TMsgDlgBtn::mbOK);
@@ -296,8 +298,9 @@ TEST(GenericDialog, IsALocalisableFormWithItsNamedParts) {
   EXPECT_EQ(form->Name(), "frmGenericDialog");
   std::vector<std::string> names;
   for (const auto& c : form->OwnedComponents()) names.push_back(c->Name());
-  for (const char* part : {"HTMLabel1", "btnAction", "cbGenericDialog", "btYes", "btYesToAll", "btNo", "btNoToAll",
-                           "btOK", "btCancel", "btAbort", "btIgnore", "btRetry", "btAll", "btHelp", "btClose"})
+  for (const char* part :
+       {"HTMLabel1", "btnAction", "cbGenericDialog", "btYes", "btYesToAll", "btNo", "btNoToAll", "btOK",
+        "btCancel", "btAbort", "btIgnore", "btRetry", "btAll", "btHelp", "btClose"})
     EXPECT_NE(std::find(names.begin(), names.end(), part), names.end()) << part;
 }
 
@@ -308,7 +311,8 @@ TEST(GenericDialog, SizeRulesButtonWidthsAndCloseBox) {
   TfrmGenericDialog& w = GenericDialog();
   const QFontMetrics fm(d.manager.Font);
   auto expectedWidth = [&](const QString& check) {
-    const int yes = std::max(65, fm.horizontalAdvance("  Yes  ")), no = std::max(65, fm.horizontalAdvance("  No  "));
+    const int yes = std::max(65, fm.horizontalAdvance("  Yes  ")),
+              no = std::max(65, fm.horizontalAdvance("  No  "));
     return std::max(400, fm.horizontalAdvance(check) + yes + no + 20 + 53);
   };
   w.Fill(*body, d.manager, "Ask");
@@ -325,7 +329,8 @@ TEST(GenericDialog, SizeRulesButtonWidthsAndCloseBox) {
   body->DlgCheckBox().Visible = false;
   const std::string title(120, 'W');
   w.Fill(*body, d.manager, title);
-  EXPECT_EQ(w.RuleSize().width(), std::max(expectedWidth(longer), fm.horizontalAdvance(QString::fromStdString(title))));
+  EXPECT_EQ(w.RuleSize().width(),
+            std::max(expectedWidth(longer), fm.horizontalAdvance(QString::fromStdString(title))));
 
   // Captions are never clipped: a wide one widens its button; buttons only grow.
   body->Buttons = {TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp};

@@ -145,7 +145,8 @@ TEST(ZelImageButton, StateToPictureTable) {
   button.setEnabled(true);
   EXPECT_EQ(button.CurrentPicture(), P::UncheckedOver);
   // What is painted is the picture of the state.
-  EXPECT_EQ(button.grab().toImage().pixelColor(16, 16), button.Picture(P::UncheckedOver).toImage().pixelColor(16, 16));
+  EXPECT_EQ(button.grab().toImage().pixelColor(16, 16),
+            button.Picture(P::UncheckedOver).toImage().pixelColor(16, 16));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ void SetUpProgress(TZelTrackBar& b) {
 
 // Progress rows are as high as a line of the UI font and a little air; the bars take their hint.
 int RowHeight(const TZelTrackBar& b) {
-  return b.TrackBarMode == ETrackBarMode::tbmProgressBar ? b.fontMetrics().height() + 6 : b.sizeHint().height();
+  return b.TrackBarMode == ETrackBarMode::tbmProgressBar ? b.fontMetrics().height() + 6
+                                                         : b.sizeHint().height();
 }
 
 struct TLook {
@@ -137,7 +138,8 @@ double DifferingShare(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      const int d = std::max(
+          {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
       if (d > 40) ++differing;
     }
   return double(differing) / (a.width() * a.height());
@@ -158,7 +160,8 @@ TEST(ZelTrackBarLook, BarsMatchTheirReferencePictures) {
       bar->show();
       // Hovered: the pointer on the cursor; dragged: the cursor taken from there to three quarters.
       const QPoint cursor(bar->TimeToPosition(bar->Position()) + 1, bar->CenterLine());
-      const QPoint target(bar->TimeToPosition(bar->Min() + (bar->Max() - bar->Min()) * 0.75), bar->CenterLine());
+      const QPoint target(bar->TimeToPosition(bar->Min() + (bar->Max() - bar->Min()) * 0.75),
+                          bar->CenterLine());
       if (state != EState::Idle) QTest::mouseMove(bar.get(), cursor);
       if (state == EState::Dragged) {
         QTest::mousePress(bar.get(), Qt::LeftButton, {}, cursor);

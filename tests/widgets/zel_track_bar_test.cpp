@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <cmath>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,17 +36,17 @@ TEST(ZelTrackBar, MapsValuesToPixelsAndBack) {
   struct TCase {
     int width, padL, padR;
     double min, max, t;
-    int pixel;        // TimeToPosition(t)
-    int x;            // a pixel
-    double timeAtX;   // PositionToTime(x)
+    int pixel;       // TimeToPosition(t)
+    int x;           // a pixel
+    double timeAtX;  // PositionToTime(x)
   } cases[] = {
-      {110, 5, 5, 0, 100, 50, 55, 55, 50},         // plain
-      {110, 5, 5, 0, 100, 0, 5, 5, 0},             // the left end sits on the padding
-      {110, 5, 5, 0, 100, 100, 105, 0, -5},        // the left padding maps below Min
-      {200, 0, 0, -1, 1, -0.999, 0, 100, 0},       // truncation toward zero
-      {10, 5, 5, 10, 20, 17, 5, 7, 0.0},           // usable width 0: Padding.Left, and time 0 (not Min)
-      {110, 5, 5, 3, 3, 3, 0, 60, 3},              // Max = Min: pixel 0 (not Padding.Left), time Min
-      {110, 5, 5, 0, 100, 250, 255, 105, 100},     // no clamping in the mapping itself
+      {110, 5, 5, 0, 100, 50, 55, 55, 50},      // plain
+      {110, 5, 5, 0, 100, 0, 5, 5, 0},          // the left end sits on the padding
+      {110, 5, 5, 0, 100, 100, 105, 0, -5},     // the left padding maps below Min
+      {200, 0, 0, -1, 1, -0.999, 0, 100, 0},    // truncation toward zero
+      {10, 5, 5, 10, 20, 17, 5, 7, 0.0},        // usable width 0: Padding.Left, and time 0 (not Min)
+      {110, 5, 5, 3, 3, 3, 0, 60, 3},           // Max = Min: pixel 0 (not Padding.Left), time Min
+      {110, 5, 5, 0, 100, 250, 255, 105, 100},  // no clamping in the mapping itself
   };
   for (const TCase& c : cases) {
     TBar b(c.width, 20, c.min, c.max, c.min, c.padL, c.padR);
@@ -80,12 +80,15 @@ TEST(ZelTrackBar, PositionClampsFiresOverflowAndSkipsEqualValues) {
   TBar b(200, 20, 0, 100, 50);
   std::vector<std::string> log;
   b.bar.OnPosChange = [&](TZelTrackBar*) { log.push_back("pos " + std::to_string(int(b.bar.Position()))); };
-  b.bar.OnOverflow = [&](TZelTrackBar*, double old, double& v) { log.push_back("over " + std::to_string(int(old))); };
+  b.bar.OnOverflow = [&](TZelTrackBar*, double old, double& v) {
+    log.push_back("over " + std::to_string(int(old)));
+  };
   b.bar.SetPosition(50);   // equal: nothing
   b.bar.SetPosition(150);  // clamped to 100
   b.bar.SetPosition(150);  // clamped again to the same value: the events fire all the same
   b.bar.SetPosition(-5);
-  EXPECT_EQ(log, (std::vector<std::string>{"over 50", "pos 100", "over 100", "pos 100", "over 100", "pos 0"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"over 50", "pos 100", "over 100", "pos 100", "over 100", "pos 0"}));
   // A handler may substitute a value, which is still clamped; AllowOverflow keeps it.
   b.bar.OnOverflow = [](TZelTrackBar*, double, double& v) { v = 300; };
   b.bar.SetPosition(-1);
@@ -121,15 +124,15 @@ TEST(ZelTrackBar, HitTestsFindCursorMarkZoneTrackAndHover) {
     QPoint p;
     EHintMode mode;
   } cases[] = {
-      {{100, 15}, EHintMode::vhmCursor},  {{105, 19}, EHintMode::vhmCursor},
+      {{100, 15}, EHintMode::vhmCursor},   {{105, 19}, EHintMode::vhmCursor},
       {{106, 15}, EHintMode::vhmTrackBar},  // right edge of the cursor box is outside
-      {{43, 15}, EHintMode::vhmMark},     {{35, 7}, EHintMode::vhmMark},   {{50, 15}, EHintMode::vhmMark},
-      {{51, 15}, EHintMode::vhmTrackBar},  // right edge of the mark box
-      {{43, 23}, EHintMode::vhmHover},   // below the mark box
-      {{157, 15}, EHintMode::vhmZone},    // t = 80, in the sensitive zone
+      {{43, 15}, EHintMode::vhmMark},      {{35, 7}, EHintMode::vhmMark},
+      {{50, 15}, EHintMode::vhmMark},      {{51, 15}, EHintMode::vhmTrackBar},  // right edge of the mark box
+      {{43, 23}, EHintMode::vhmHover},                                          // below the mark box
+      {{157, 15}, EHintMode::vhmZone},      // t = 80, in the sensitive zone
       {{130, 14}, EHintMode::vhmTrackBar},  // t = 65.8: only the zone that does not answer hints
-      {{157, 21}, EHintMode::vhmHover},   // under the cursor row, off the track
-      {{2, 15}, EHintMode::vhmHover},     // the padding
+      {{157, 21}, EHintMode::vhmHover},     // under the cursor row, off the track
+      {{2, 15}, EHintMode::vhmHover},       // the padding
   };
   for (const auto& c : cases) EXPECT_EQ(b.bar.HitTest(c.p), c.mode) << c.p.x() << "," << c.p.y();
 }
@@ -197,7 +200,9 @@ TEST(ZelTrackBar, DraggingAMarkMovesItAndRestrictToAdjacentStopsAtTheNeighbour) 
     TMarkedBar b;
     b.bar.Marks().SetRestrictToAdjacent(restrict);
     std::vector<std::string> log;
-    b.bar.OnMarkChanging = [&](TZelTrackBar*, TZelTrackBarMark* m) { log.push_back("changing " + m->Name()); };
+    b.bar.OnMarkChanging = [&](TZelTrackBar*, TZelTrackBarMark* m) {
+      log.push_back("changing " + m->Name());
+    };
     b.bar.OnMarkChanged = [&](TZelTrackBar*, TZelTrackBarMark* m) { log.push_back("changed " + m->Name()); };
     b.bar.OnPosChange = [&](TZelTrackBar*) { log.push_back("pos"); };
     QTest::mousePress(&b.bar, Qt::LeftButton, {}, QPoint(43, 32));
@@ -288,9 +293,9 @@ TEST(ZelTrackBar, MarksAddDeleteAndSort) {
 
   b.bar.DeleteMark(-1);  // the selected one
   EXPECT_EQ(b.bar.SelectedMark(), nullptr);
-  b.bar.DeleteMark(7);  // beyond Count: nothing
+  b.bar.DeleteMark(7);                             // beyond Count: nothing
   EXPECT_THROW(b.bar.DeleteMark(-1), EListError);  // no selection: the collection refuses -1
-  b.bar.DeleteMarkClosessTo(15.0);  // a tie between 10 and 20 goes to the earlier mark
+  b.bar.DeleteMarkClosessTo(15.0);                 // a tie between 10 and 20 goes to the earlier mark
   EXPECT_EQ(b.bar.Marks().First(), m20);
   b.bar.DeleteMarkClosessTo(b.bar.TimeToPosition(29));  // the pixel overload
   EXPECT_EQ(b.bar.Marks().Count(), 1);
@@ -387,14 +392,14 @@ TEST(ZelTrackBarHints, FindHintFramePlacesTheFrameOnTheNearestScreen) {
     QSize content;
     QRect frame;
   } cases[] = {
-      {{960, 500}, {200, 50}, QRect(860, 446, 200, 50)},      // centred above the anchor
-      {{1870, 500}, {200, 50}, QRect(1720, 446, 200, 50)},    // 50 px from the right edge: ends on it
-      {{20, 500}, {200, 50}, QRect(0, 446, 200, 50)},         // pushed in from the left
-      {{500, 2}, {200, 50}, QRect(400, 0, 200, 50)},          // bottom above the screen: top on its top
-      {{2500, 500}, {200, 50}, QRect(2400, 446, 200, 50)},    // on the second screen
-      {{3150, 500}, {200, 50}, QRect(3000, 446, 200, 50)},    // its right edge
-      {{960, 500}, {3000, 50}, QRect(0, 446, 1920, 50)},      // wider than the screen: cut to it
-      {{960, 1200}, {200, 50}, QRect(860, 1030, 200, 50)},    // below the screens: kept on the bottom
+      {{960, 500}, {200, 50}, QRect(860, 446, 200, 50)},    // centred above the anchor
+      {{1870, 500}, {200, 50}, QRect(1720, 446, 200, 50)},  // 50 px from the right edge: ends on it
+      {{20, 500}, {200, 50}, QRect(0, 446, 200, 50)},       // pushed in from the left
+      {{500, 2}, {200, 50}, QRect(400, 0, 200, 50)},        // bottom above the screen: top on its top
+      {{2500, 500}, {200, 50}, QRect(2400, 446, 200, 50)},  // on the second screen
+      {{3150, 500}, {200, 50}, QRect(3000, 446, 200, 50)},  // its right edge
+      {{960, 500}, {3000, 50}, QRect(0, 446, 1920, 50)},    // wider than the screen: cut to it
+      {{960, 1200}, {200, 50}, QRect(860, 1030, 200, 50)},  // below the screens: kept on the bottom
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindHintFrame(c.anchor, c.content, screens), c.frame) << c.anchor.x() << "," << c.anchor.y();
@@ -410,8 +415,9 @@ TEST(ZelTrackBarHints, ContentSizeIsTheTextsPlusTenPixels) {
   QFont bold = hint.Font;
   bold.setBold(true);
   const QFontMetrics fm(hint.Font), bm(bold);
-  const int widest = static_cast<int>(std::ceil(std::max(QFontMetricsF(bold).horizontalAdvance("Chapter 3"),
-                                                         QFontMetricsF(hint.Font).horizontalAdvance("a somewhat longer line"))));
+  const int widest = static_cast<int>(
+      std::ceil(std::max(QFontMetricsF(bold).horizontalAdvance("Chapter 3"),
+                         QFontMetricsF(hint.Font).horizontalAdvance("a somewhat longer line"))));
   EXPECT_EQ(hint.ContentSize(), QSize(widest + 10, bm.height() + 3 * fm.height() + 10));
 }
 
@@ -497,7 +503,7 @@ TEST(ZelTrackBarHints, HidingAHintLeavesTheFocusWhereItWas) {
   h.HoverAndWait(QPoint(43, 32));
   ASSERT_TRUE(h.bar->HintShown());
   EXPECT_TRUE(h.edit->hasFocus());  // showing took nothing either
-  QTest::qWait(80);                  // the hide timer runs out
+  QTest::qWait(80);                 // the hide timer runs out
   EXPECT_FALSE(h.bar->HintShown());
   EXPECT_FALSE(h.bar->HintData().HintForm().isVisible());
   EXPECT_TRUE(h.edit->hasFocus());
