@@ -195,11 +195,24 @@ TEST(ZelTrackBarLook, TextsFitTheirRowsAtBothScales) {
     TZelTrackBar bar;
     setUp(bar);
     bar.resize(kBarWidth, RowHeight(bar));
-    (void)Render(bar, 1);
-    if (bar.CursorKind == ECursorKind::ckText) {
+    for (const int scale : {1, 2}) {
+      (void)Render(bar, scale);
+      if (bar.CursorKind != ECursorKind::ckText) continue;
+      // The time text keeps its whole width and stays inside the row.
       const QRect box = bar.CursorRect().ToQRect();
       EXPECT_GE(box.top(), 0);
       EXPECT_LE(box.bottom(), bar.height() - 1);
+      QFont f = bar.font();
+      int size = 2;
+      while (QFontMetrics([&] {
+               QFont g = f;
+               g.setPixelSize(size + 1);
+               return g;
+             }())
+                 .height() <= bar.CursorSize)
+        ++size;
+      f.setPixelSize(size);
+      EXPECT_GE(box.width() + 2, QFontMetrics(f).horizontalAdvance("00:31:07"));
     }
   }
 }
