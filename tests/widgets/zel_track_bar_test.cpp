@@ -167,6 +167,23 @@ TEST(ZelTrackBar, AClickFiresPosChangeBeforeMouseDownTheDragUserPosChangeTheRele
   EXPECT_EQ(log, (std::vector<std::string>{"down", "up"}));
 }
 
+TEST(ZelTrackBar, AShyCursorShowsOnlyOverTheTrackOrWhileDragged) {
+  TBar b(200, 30, 0, 100, 50);
+  b.bar.ShyCursor = true;
+  b.Paint();
+  EXPECT_EQ(b.bar.CursorRect(), kNoCursorRect);
+  QTest::mouseMove(&b.bar, QPoint(60, 15));  // on the track band
+  b.Paint();
+  EXPECT_NE(b.bar.CursorRect(), kNoCursorRect);
+  QTest::mousePress(&b.bar, Qt::LeftButton, {}, QPoint(60, 15));
+  QTest::mouseMove(&b.bar, QPoint(60, 2));  // off the band, still dragging
+  b.Paint();
+  EXPECT_NE(b.bar.CursorRect(), kNoCursorRect);
+  QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, QPoint(60, 2));
+  b.Paint();
+  EXPECT_EQ(b.bar.CursorRect(), kNoCursorRect);
+}
+
 TEST(ZelTrackBar, ProgressModeIgnoresClicksButReportsTheMouse) {
   TBar b(200, 30, 0, 100, 50);
   b.bar.TrackBarMode = ETrackBarMode::tbmProgressBar;
