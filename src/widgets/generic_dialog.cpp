@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -69,7 +70,9 @@ void SetBackground(QWidget* w, TColor c, QPalette::ColorRole role) {
 }  // namespace
 
 TfrmGenericDialog& GenericDialog() {
-  static TfrmGenericDialog* window = new TfrmGenericDialog();  // lives until the program ends
+  // Made again should its owner (the application, or a test) have deleted it.
+  static QPointer<TfrmGenericDialog> window;
+  if (!window) window = new TfrmGenericDialog();
   return *window;
 }
 

@@ -85,7 +85,8 @@ class TfrmGenericDialog : public QDialog {
   std::function<void()> FAction;
 };
 
-// The shared window, made on first use (the application must exist).
+// The shared window, made on first use (the application must exist); whoever ends the
+// application deletes it before the application.
 TfrmGenericDialog& GenericDialog();
 
 }  // namespace zel

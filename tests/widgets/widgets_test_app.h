@@ -7,15 +7,8 @@
 
 namespace zel {
 
-inline QApplication& TestApp() {
-  static int argc = 1;
-  static char name[] = "test_widgets";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: the shared dialog window outlives every test, and a QApplication torn
-  // down among the static destructors would destroy it after Qt's thread data is gone.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+// Made on first use; ended, with the shared dialog window, when the tests are done.
+QApplication& TestApp();
 
 // One wheel message of the given vertical angle delta over the middle of w.
 inline void SendWheel(QWidget& w, int delta) {
