@@ -482,7 +482,7 @@ struct THintedBar {
   // Moves the pointer to p and waits for the pause to show a hint.
   void HoverAndWait(QPoint p) {
     QTest::mouseMove(bar, p);
-    QTest::qWait(40);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return bar->HintShown(); }, 5000));
   }
 };
 
@@ -519,8 +519,8 @@ TEST(ZelTrackBarHints, HidingAHintLeavesTheFocusWhereItWas) {
   ASSERT_TRUE(h.edit->hasFocus());
   h.HoverAndWait(QPoint(43, 32));
   ASSERT_TRUE(h.bar->HintShown());
-  EXPECT_TRUE(h.edit->hasFocus());  // showing took nothing either
-  QTest::qWait(80);                 // the hide timer runs out
+  EXPECT_TRUE(h.edit->hasFocus());                                          // showing took nothing either
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !h.bar->HintShown(); }, 5000));  // the hide timer runs out
   EXPECT_FALSE(h.bar->HintShown());
   EXPECT_FALSE(h.bar->HintData().HintForm().isVisible());
   EXPECT_TRUE(h.edit->hasFocus());
