@@ -56,6 +56,54 @@ TEST(ZelTrackBar, MapsValuesToPixelsAndBack) {
   }
 }
 
+// Which of the zone colour and the track colour a hatched zone shows, row by row and column by
+// column: the lines of each hatch show in the picture.
+TEST(ZelTrackBar, ZonesDrawTheirHatchesOverTheTrackColour) {
+  const struct {
+    EtrckSectionDrawKind kind;
+    bool uniformRows, uniformColumns;  // every row (column) in one colour
+  } cases[] = {
+      {EtrckSectionDrawKind::tsdkFlat, true, true},
+      {EtrckSectionDrawKind::tsdkHorizontal, true, false},
+      {EtrckSectionDrawKind::tsdkVertical, false, true},
+      {EtrckSectionDrawKind::tsdkFDiagonal, false, false},
+      {EtrckSectionDrawKind::tsdkBDiagonal, false, false},
+      {EtrckSectionDrawKind::tsdkCross, false, false},
+      {EtrckSectionDrawKind::tsdkDiagCross, false, false},
+  };
+  for (const auto& c : cases) {
+    TBar b(200, 40, 0, 100, 0, 0, 0);
+    b.bar.CursorKind = ECursorKind::ckNone;
+    b.bar.SetThickness(30);
+    b.bar.Colors().SetBackGround(clWhite);
+    TZelTrackBarZone* z = b.bar.TrackZones().Add();
+    z->SetLeftBound(25);
+    z->SetRightBound(75);
+    z->SetColor(clBlue);
+    z->SetDrawKind(c.kind);
+    z->SetVisible(true);
+    const QImage image = b.bar.grab().toImage();
+    const QRect area(60, 10, 80, 20);  // inside the zone (x 50..150) and the band (rows 5..34)
+    int blue = 0, white = 0;
+    bool rowsUniform = true, columnsUniform = true;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor px = image.pixelColor(x, y);
+        blue += px == QColor(Qt::blue);
+        white += px == QColor(Qt::white);
+        rowsUniform = rowsUniform && px == image.pixelColor(area.left(), y);
+        columnsUniform = columnsUniform && px == image.pixelColor(x, area.top());
+      }
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(blue + white, area.width() * area.height());  // only the two colours
+    EXPECT_GT(blue, 0);
+    EXPECT_EQ(white > 0, c.kind != EtrckSectionDrawKind::tsdkFlat);
+    EXPECT_EQ(rowsUniform, c.uniformRows);
+    EXPECT_EQ(columnsUniform, c.uniformColumns);
+    EXPECT_EQ(image.pixelColor(30, 20), QColor(Qt::white));  // left of the zone: the track
+  }
+}
+
 TEST(ZelTrackBar, ATextCursorNearEitherEndStaysThreePixelsInsideThePadding) {
   for (const double pos : {0.0, 50.0, 100.0}) {
     TBar b(200, 30, 0, 100, pos);
