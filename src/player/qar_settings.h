@@ -9,6 +9,7 @@
 
 #include "player/zel_settings.h"
 #include "subtitles/type_setting_list.h"
+#include "widgets/zel_color.h"
 
 namespace zel {
 
@@ -37,9 +38,6 @@ ZEL_PUBLISHED_ENUM(EMwControls, mwcSeek, mwcVolume)
 // Normal window, or borderless window with its own caption buttons.
 enum EUiMode : uint8_t { uimNormal, uimClean };
 ZEL_PUBLISHED_ENUM(EUiMode, uimNormal, uimClean)
-
-// The system colour of button faces, as colour settings store it.
-constexpr int32_t clBtnFace = -16777201;
 
 class TqarSettings : public TZelSettings {
   ZEL_PERSISTENT(TqarSettings, TZelSettings)
@@ -107,7 +105,7 @@ class TqarSettings : public TZelSettings {
   EAutoResumeMode AutoResumeMode;
   int32_t AutoResumeCount;  // most resume points kept; negative: no limit
   bool AutoPinSideBar;
-  int32_t BackGroundColor;
+  TColor BackGroundColor;           // clBtnFace is stored as -16777201
   std::string BackupAudioLanguage;  // two-letter codes, as the preferred ones
   std::string BackupSttLanguage;
   double Brightness;

@@ -14,6 +14,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/string_list.h"
 #include "player/zel_settings.h"
+#include "widgets/zel_track_bar.h"
 
 namespace zel {
 
@@ -67,12 +68,15 @@ void ToWidget(QObject* c, const TPersistent& obj, const TPropInfo& prop) {
   auto* dspin = qobject_cast<QDoubleSpinBox*>(c);
   auto* button = qobject_cast<QAbstractButton*>(c);
   auto* label = qobject_cast<QLabel*>(c);
+  auto* track = dynamic_cast<TZelTrackBar*>(c);
   if (IsOrdinal(kind)) {
     const int64_t v = GetOrdProp(obj, prop);
     if (combo)
       combo->setCurrentIndex(static_cast<int>(v));
     else if (edit)
       edit->setText(QString::number(v));
+    else if (track)
+      track->SetPosition(static_cast<double>(v));
     else if (slider)
       slider->setValue(static_cast<int>(v));
     else if (spin)
@@ -87,7 +91,9 @@ void ToWidget(QObject* c, const TPersistent& obj, const TPropInfo& prop) {
       combo->setCurrentIndex(static_cast<int>(v));
   } else if (kind == TPropertyKind::pkFloat) {
     const double v = GetFloatProp(obj, prop);
-    if (dspin)
+    if (track)
+      track->SetPosition(v);
+    else if (dspin)
       dspin->setValue(v);
     else if (slider)
       slider->setValue(static_cast<int>(std::lround(v)));
@@ -114,11 +120,14 @@ void FromWidget(QObject* c, TPersistent& obj, const TPropInfo& prop) {
   auto* dspin = qobject_cast<QDoubleSpinBox*>(c);
   auto* button = qobject_cast<QAbstractButton*>(c);
   auto* label = qobject_cast<QLabel*>(c);
+  auto* track = dynamic_cast<TZelTrackBar*>(c);
   if (IsOrdinal(kind)) {
     if (combo)
       SetOrdProp(obj, prop, combo->currentIndex());
     else if (edit)
       SetOrdProp(obj, prop, edit->text().toLongLong());  // 0 when not a number
+    else if (track)
+      SetOrdProp(obj, prop, std::llround(track->Position()));
     else if (slider)
       SetOrdProp(obj, prop, slider->value());
     else if (spin)
@@ -131,7 +140,9 @@ void FromWidget(QObject* c, TPersistent& obj, const TPropInfo& prop) {
     else if (button && button->isCheckable())
       SetOrdProp(obj, prop, button->isChecked() ? 1 : 0);
   } else if (kind == TPropertyKind::pkFloat) {
-    if (dspin)
+    if (track)
+      SetFloatProp(obj, prop, track->Position());
+    else if (dspin)
       SetFloatProp(obj, prop, dspin->value());
     else if (slider)
       SetFloatProp(obj, prop, slider->value());

@@ -13,6 +13,7 @@
 #include "foundation/rtl/string_list.h"
 #include "player/qar_settings.h"
 #include "qt_test_app.h"
+#include "widgets/zel_track_bar.h"
 
 // Fontconfig keeps its configuration, made when the first widget measures text, until the
 // process ends; the sanitizer's leak check is told so. Unused in other builds.
@@ -37,6 +38,8 @@ struct TSettingsWindow {
   QDoubleSpinBox* contrast;
   QLineEdit* lastVideo;
   QCheckBox* notASetting;
+  TZelTrackBar* brightness;
+  TZelTrackBar* volume;
 
   template <class W>
   W* Add(QWidget* parent, const char* name) {
@@ -64,6 +67,11 @@ struct TSettingsWindow {
     contrast->setDecimals(3);
     lastVideo = Add<QLineEdit>(panel, "lastvideofilepath");
     notASetting = Add<QCheckBox>(panel, "chkOther");
+    brightness = Add<TZelTrackBar>(panel, "Brightness");
+    brightness->SetMin(-1);
+    brightness->SetMax(1);
+    volume = Add<TZelTrackBar>(&window, "Volume");
+    volume->SetMax(200);
   }
 };
 
@@ -88,6 +96,8 @@ TEST(SettingsControls, SettingsToControlsAndBack) {
   s.FrmWidth = 1024;
   s.Contrast = 1.375;
   s.LastVideoFilePath = "/films";
+  s.Brightness = 0.25;
+  s.Volume = 80;
   w.notASetting->setChecked(true);
   s.PutToComp(&w.window);
   EXPECT_FALSE(w.useGdi->isChecked());
@@ -98,6 +108,8 @@ TEST(SettingsControls, SettingsToControlsAndBack) {
   EXPECT_EQ(w.frmWidth->value(), 1024);
   EXPECT_DOUBLE_EQ(w.contrast->value(), 1.375);
   EXPECT_EQ(w.lastVideo->text(), "/films");
+  EXPECT_DOUBLE_EQ(w.brightness->Position(), 0.25);
+  EXPECT_DOUBLE_EQ(w.volume->Position(), 80);
   EXPECT_TRUE(w.notASetting->isChecked());
 
   // A language the combo box does not list selects nothing; an empty one too.
@@ -117,6 +129,8 @@ TEST(SettingsControls, SettingsToControlsAndBack) {
   w.frmWidth->setValue(800);
   w.contrast->setValue(0.5);
   w.lastVideo->setText("/elsewhere");
+  w.brightness->SetPosition(-0.5);
+  w.volume->SetPosition(150.4);  // an integer setting takes the rounded position
   s.GetFromComp(&w.window);
   EXPECT_TRUE(s.UseGdi);
   EXPECT_EQ(s.AutoResumeMode, armAudio);
@@ -126,6 +140,8 @@ TEST(SettingsControls, SettingsToControlsAndBack) {
   EXPECT_EQ(s.FrmWidth, 800);
   EXPECT_DOUBLE_EQ(s.Contrast, 0.5);
   EXPECT_EQ(s.LastVideoFilePath, "/elsewhere");
+  EXPECT_DOUBLE_EQ(s.Brightness, -0.5);
+  EXPECT_EQ(s.Volume, 150u);
 }
 
 TEST(SettingsControls, UnreadableControlValues) {
