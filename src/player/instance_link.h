@@ -12,8 +12,9 @@
 // or none within the bounded waits, makes the sender report failure and exit non-zero.
 //
 // Threads: Start, SetReceiverWindow, SetQueueIncomingLines, TakePendingLines and
-// FlushPendingLines on the UI thread; the server runs on a thread of its own and hands
-// lines over with a blocking Send of the process's UI dispatcher.
+// FlushPendingLines on the UI thread; the server runs on a thread of its own, hands each line
+// to the UI thread through the process's UI dispatcher and blocks until it has been taken
+// there (or the link stops, so closing never waits for a UI thread that is closing too).
 
 #include <atomic>
 #include <cstdint>
