@@ -14,6 +14,8 @@
 #include <pugixml.hpp>
 
 #include "dvd/ifo.h"
+#include "foundation/rtl/format.h"
+#include "ifo_test_support.h"
 #include "streams/image_tree.h"
 #include "streams/zel_file_stream.h"
 
@@ -491,6 +493,116 @@ TEST_F(OutsideDvd, VobsOfTheSetInEitherCase) {
     EXPECT_EQ(ifo->VobuSectorAtTime(false, 1.0 / 86400), map.VOBUStartingSectorWithinVob(std::min(2, map.Count() - 1)));
     EXPECT_NEAR(ifo->RoughtDuration() * 86400, map.Count() * 0.48, 1e-9);
   }
+}
+
+// Damaged copies of every information file of the disc. Each ends refused with one error
+// record and no read outside the file (the sanitizer build checks that), except the end
+// addresses of the program-chain tables, which may be smaller than their chains: those are
+// kept and the file loads.
+struct TTablePlace {
+  const char* name;
+  TIfoPart& part;
+  int64_t endAt;    // of the end address in the table, -1 for none
+  int64_t countAt;  // of the 16-bit count that sizes the table, -1 for none
+  bool smallEndKept;
+};
+
+std::vector<TTablePlace> Places(TIfo& ifo) {
+  if (ifo.VTS())
+    return {{"VTS_PTT_SRPT", ifo.VTS_PTT_SRPT(), 4, 0, false},
+            {"VTS_PGCI", ifo.VTS_PGCI_Table(), 4, 0, true},
+            {"VTSM_PGCI_UT", ifo.VTSM_PGCI_UT_Table(), 4, 0, true},
+            {"VTS_TMAPTI", ifo.VTS_TMAPTI_Table(), 4, 0, false},
+            {"VTSM_C_ADT", ifo.VTSM_C_ADT_Table(), 4, -1, false},
+            {"VTSM_VOBU_ADMAP", ifo.VTSM_VOBU_ADMAP_Table(), 0, -1, false},
+            {"VTS_C_ADT", ifo.VTS_C_ADT_Table(), 4, -1, false},
+            {"VTS_VOBU_ADMAP", ifo.VTS_VOBU_ADMAP_Table(), 0, -1, false}};
+  return {{"VMG_PTT_SRPT", ifo.VMG_PTT_SRPT(), 4, 0, false},
+          {"FP_PGC", ifo.FP_PGC_Table(), -1, -1, false},
+          {"VMGM_PGCI_UT", ifo.VMGM_PGCI_UT_Table(), 4, 0, true},
+          {"VMG_VTS_ATRT", ifo.VMG_VTS_ATRT_Table(), 4, 0, false},
+          {"VMGM_C_ADT", ifo.VMGM_C_ADT_Table(), 4, -1, false},
+          {"VMGM_VOBU_ADMAP", ifo.VMGM_VOBU_ADMAP_Table(), 0, -1, false}};
+}
+
+struct TDamage {
+  std::string what;
+  std::vector<uint8_t> bytes;
+  bool loads = false;
+};
+
+void Put(std::vector<uint8_t>& b, int64_t at, uint32_t v, int width) {
+  for (int i = 0; i < width; ++i) b[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
+}
+
+std::vector<TDamage> DamagedCopies(const std::vector<uint8_t>& good) {
+  TMemoryStream s(good);
+  TIfo ifo;
+  ifo.LoadFromStream(s);
+  std::vector<TDamage> out;
+  const auto add = [&](std::string what, const std::function<void(std::vector<uint8_t>&)>& damage, bool loads = false) {
+    TDamage d{std::move(what), good, loads};
+    damage(d.bytes);
+    out.push_back(std::move(d));
+  };
+  const uint32_t past = static_cast<uint32_t>(good.size());
+  add("cut at 1024", [](auto& b) { b.resize(1024); });
+  // Sector pointers, and the first-play chain's byte offset.
+  const std::vector<int64_t> pointers = ifo.VTS() ? std::vector<int64_t>{0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xE0, 0xE4}
+                                                  : std::vector<int64_t>{0x84, 0xC4, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC};
+  for (int64_t at : pointers)
+    for (uint32_t v : {0xFFFFFFFFu, 0x00200001u, at == 0x84 ? past : past / 2048})
+      add(Format("pointer at 0x%x set to %.8x", {at, v}), [&](auto& b) { Put(b, at, v, 4); });
+  // The stream counts of the attribute blocks.
+  for (int64_t at : ifo.VTS() ? std::vector<int64_t>{0x102, 0x154, 0x202, 0x254} : std::vector<int64_t>{0x102, 0x154})
+    for (uint32_t v : {0xFFFFu, 33u})
+      add(Format("stream count at 0x%x set to %d", {at, v}), [&](auto& b) { Put(b, at, v, 2); });
+  for (const TTablePlace& t : Places(ifo)) {
+    if (t.part.Empty()) continue;
+    const int64_t base = t.part.TableBase() - ifo.TableBase();
+    const int64_t used = t.endAt >= 0 ? int64_t{t.part.GetDWords(t.endAt)} + 1 : 236;
+    add(Format("%s cut after 8 bytes", {t.name}), [&](auto& b) { b.resize(static_cast<size_t>(base + 8)); });
+    add(Format("%s cut in its middle", {t.name}), [&](auto& b) { b.resize(static_cast<size_t>(base + used / 2)); });
+    if (t.countAt >= 0)
+      for (uint32_t v : {0xFFFFu, 0x8001u})
+        add(Format("%s count set to %d", {t.name, v}), [&](auto& b) { Put(b, base + t.countAt, v, 2); });
+    if (t.endAt >= 0) {
+      for (uint32_t v : {0xFFFFFFFFu, 0x00200001u, past})
+        add(Format("%s end address set to %.8x", {t.name, v}), [&](auto& b) { Put(b, base + t.endAt, v, 4); });
+      add(Format("%s end address set to 0", {t.name}), [&](auto& b) { Put(b, base + t.endAt, 0, 4); },
+          t.smallEndKept);
+    }
+  }
+  return out;
+}
+
+TEST_F(OutsideDvd, DamagedCopiesAreRefusedWithOneRecord) {
+  int cases = 0;
+  for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_02_0.IFO"}) {
+    std::ifstream in(Folder + "/dvd/VIDEO_TS/" + name, std::ios::binary);
+    const std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const TDamage& d : DamagedCopies(good)) {
+      SCOPED_TRACE(std::string(name) + ": " + d.what);
+      test::TLogCapture log;
+      TMemoryStream s(d.bytes);
+      TIfo ifo;
+      const int32_t result = ifo.LoadFromStream(s);
+      ++cases;
+      if (d.loads) {
+        EXPECT_TRUE(ifo.GoodIFO());
+        EXPECT_TRUE(log.Records.empty());
+        continue;
+      }
+      EXPECT_FALSE(ifo.GoodIFO());
+      ASSERT_EQ(log.Records.size(), 1u);
+      EXPECT_EQ(log.Records[0].first, LK_ERROR);
+      EXPECT_NE(log.Records[0].second.find("refused"), std::string::npos) << log.Records[0].second;
+      if (ifo.DummyIfo()) {
+        EXPECT_EQ(result, 0);
+      }
+    }
+  }
+  EXPECT_GT(cases, 200);
 }
 
 }  // namespace
