@@ -7,6 +7,8 @@
 namespace zel {
 
 namespace {
+constexpr size_t kMaxMenus = 65535;
+
 int32_t SectorsUp(int64_t size) {
   return static_cast<int32_t>((size + DVD_SECTOR_SIZE - 1) / DVD_SECTOR_SIZE * DVD_SECTOR_SIZE);
 }
@@ -123,6 +125,9 @@ void TMenu_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
     Require(Fits(off, 8 * int64_t{menus} + 8), kTable,
             Format("%d menus of language unit %d do not fit the file", {menus, lu}));
     size += 8 * int64_t{menus} + 8;
+    // Real discs list a few hundred menus; the bound keeps a forged table from making millions.
+    Require(FPGCs.size() + static_cast<size_t>(menus) <= kMaxMenus, kTable,
+            Format("more than %d menu program chains", {static_cast<int64_t>(kMaxMenus)}));
     for (int m = 0; m < menus; ++m) {
       FPGCs.push_back(MakePGC(*this, off + VTSM_PGCI_Start_Byte(lu, m), kTable));
       if (counted.insert(FPGCs.back()->TableBase()).second) size += FPGCs.back()->TableSize();
