@@ -184,11 +184,19 @@ bool TIfo::AttachAtSector(TIfoPart& Part, int64_t Offset) {
 }
 
 void TIfo::AttachTables() {
-  FVMG_VOBS_Attributes->SetTableAtOffset(0x100);
-  FVMG_VOBS_Attributes->CheckCounts("menu attributes");
+  // An attribute block whose counts exceed its entries is not left attached.
+  const auto attributes = [](TIFOVideoAttributes& a, int64_t At, const char* Name) {
+    a.SetTableAtOffset(At);
+    try {
+      a.CheckCounts(Name);
+    } catch (...) {
+      a.SetTableBase(nullptr, 0);
+      throw;
+    }
+  };
+  attributes(*FVMG_VOBS_Attributes, 0x100, "menu attributes");
   if (VTS()) {
-    FVTS_VOBS_Attributes->SetTableAtOffset(0x200);
-    FVTS_VOBS_Attributes->CheckCounts("title attributes");
+    attributes(*FVTS_VOBS_Attributes, 0x200, "title attributes");
     SetFps(FVTS_VOBS_Attributes->Standard() == 1 ? 25 : 30);
     const std::pair<TIfoPart*, int64_t> tables[] = {
         {FVTS_PTT_SRPT.get(), 0xC8},       {FVTS_PGCI_Table.get(), 0xCC},        {FVTSM_PGCI_UT_Table.get(), 0xD0},

@@ -179,6 +179,19 @@ TEST(Ifo, InconsistentEndAddressesFailTheLoadWithTheirText) {
             std::string::npos);
 }
 
+TEST(Ifo, StreamCountsPastTheEntriesRefuseTheFile) {
+  for (size_t at : {0x102, 0x154, 0x202, 0x254}) {
+    std::vector<uint8_t> b = test::BuildTitleSet();
+    PutBE(b, at, at % 0x100 == 2 ? 9 : 33, 2);
+    TLogCapture log;
+    const auto owner = Load(b);
+    EXPECT_FALSE(owner->GoodIFO()) << at;
+    EXPECT_EQ(log.Records.size(), 1u);
+    // The block that failed is not left attached.
+    EXPECT_TRUE((at < 0x200 ? owner->VTSM_VOBS_Attributes() : owner->VTS_VOBS_Attributes()).Empty());
+  }
+}
+
 TEST(Ifo, FrameRateReachesEveryPart) {
   for (auto [standard, fps] : {std::pair{0x50, 25}, {0x40, 30}, {0x60, 30}}) {
     std::vector<uint8_t> b = test::BuildVideoManager();
