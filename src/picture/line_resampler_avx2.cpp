@@ -17,39 +17,34 @@ inline __m256i PairWeights(int32_t w0, int32_t w1) {
       static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
-inline __m256i Widen16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Height pass over samples x .. x + 31 with the rows and pair weights of one descriptor
-// (an odd count has a zero row weight last). After the widening, lane 0 holds samples 0..7
-// and lane 1 samples 8..15 of each 16; the in-lane unpacks and the in-lane pack put them back
-// in order.
+// (an odd count has a zero row weight last). The bytes of a row pair are interleaved, then
+// widened to the 16-bit pairs of vpmaddwd: six in-lane shuffles per tap pair where widening
+// each row first takes eight. The in-lane unpacks leave accumulator k with samples 4k..4k+3
+// in lane 0 and 16+4k..19+4k in lane 1; the packs and one lane exchange put them in order.
 template <int Taps>
 inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int x) {
   if constexpr (Taps > 0) taps = Taps;
   const __m256i rnd = _mm256_set1_epi32(kLineHeightRound);
+  const __m256i zero = _mm256_setzero_si256();
   __m256i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
   for (int t = 0; t < taps; t += 2) {
-    const uint8_t* r0 = rows[t] + x;
-    const __m256i l0 = Widen16(r0), h0 = Widen16(r0 + 16);
-    __m256i l1 = _mm256_setzero_si256(), h1 = _mm256_setzero_si256();
-    if (t + 1 < taps) {
-      const uint8_t* r1 = rows[t + 1] + x;
-      l1 = Widen16(r1), h1 = Widen16(r1 + 16);
-    }
+    const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x));
+    const __m256i r1 =
+        t + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + x)) : zero;
+    const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
     const __m256i wt = w[t / 2];
-    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(l0, l1), wt));
-    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(l0, l1), wt));
-    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), wt));
-    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), wt));
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wt));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wt));
+    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wt));
+    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wt));
   }
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(Dst + x),
-      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift)));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(Dst + x + 16),
-      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift)));
+  const __m256i p01 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift));
+  const __m256i p23 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_permute2x128_si256(p01, p23, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x + 16), _mm256_permute2x128_si256(p01, p23, 0x31));
 }
 
 // Whole lines, 32 samples a step; the last step ends at the line's end and recomputes a few
@@ -90,6 +85,14 @@ void HPlanarAVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescr
       return HLine<7>(rows, w, n, Dst, Width);
     case 8:
       return HLine<8>(rows, w, n, Dst, Width);
+    case 9:
+      return HLine<9>(rows, w, n, Dst, Width);
+    case 10:
+      return HLine<10>(rows, w, n, Dst, Width);
+    case 11:
+      return HLine<11>(rows, w, n, Dst, Width);
+    case 12:
+      return HLine<12>(rows, w, n, Dst, Width);
     default:
       return HLine<0>(rows, w, n, Dst, Width);
   }
@@ -198,6 +201,10 @@ void VPlanarAVX2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
       return VPlanarShuffle<true, 3>(Src, Dst, Width, *s, ClipL, ClipH);
     case 4:
       return VPlanarShuffle<true, 4>(Src, Dst, Width, *s, ClipL, ClipH);
+    case 5:
+      return VPlanarShuffle<true, 5>(Src, Dst, Width, *s, ClipL, ClipH);
+    case 6:
+      return VPlanarShuffle<true, 6>(Src, Dst, Width, *s, ClipL, ClipH);
     default:
       return VPlanarShuffle<true, 0>(Src, Dst, Width, *s, ClipL, ClipH);
   }
