@@ -157,7 +157,8 @@ TEST(LineResampler, ShuffleFormGivesThePlainBytes) {
     int window;   // the form the bank must get
   };
   const TCase cases[] = {{1920, 4, 2.67, 8}, {37, 5, 1.9, 8},  {9, 2, 4.0, 8},      {100, 9, 8.0, 16},
-                         {61, 6, 0.5, 16},   {23, 9, 1.0, 16}, {640, 14, 16.0, 16}, {1, 3, 1.0, 8}};
+                         {61, 6, 0.5, 16},   {23, 9, 1.0, 16}, {640, 14, 16.0, 16}, {1, 3, 1.0, 8},
+                         {64, 11, 1.0, 16},  {48, 12, 2.0, 16}};
   for (ESimdForm form : VectorForms()) {
     const TLineResampleProcs v = LineResampleProcsFor(form);
     for (const TCase& c : cases) {
