@@ -134,6 +134,28 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
   return _mm256_srai_epi32(acc, kLineWidthShift);
 }
 
+// The same block with its table held in registers (lc: shuffles for the samples at the quad
+// bases, hc: for those 8 on, w: weights), for runs of blocks that share one table.
+template <bool Wide, int Pairs>
+inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i* lc, const __m256i* hc,
+                         const __m256i* w) {
+  const int16_t* q0 = Src + base[0];
+  const int16_t* q1 = Src + base[1];
+  const __m256i lo =
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+  __m256i hi = _mm256_setzero_si256();
+  if constexpr (Wide)
+    hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
+                             reinterpret_cast<const __m128i*>(q0 + 8));
+  __m256i acc = _mm256_set1_epi32(kLineWidthRound);
+  for (int k = 0; k < Pairs; ++k) {
+    __m256i v = _mm256_shuffle_epi8(lo, lc[k]);
+    if constexpr (Wide) v = _mm256_or_si256(v, _mm256_shuffle_epi8(hi, hc[k]));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w[k]));
+  }
+  return _mm256_srai_epi32(acc, kLineWidthShift);
+}
+
 // Eight sums to eight clamped bytes in the low half.
 inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
   const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
@@ -155,16 +177,35 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
   // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int i = 0;
-  for (; i + 32 <= Width; i += 32, base += 8, e += 4 * block) {
-    const __m256i r0 = ShuffleBlock<Wide, Pairs>(Src, base, e, pairs);
-    const __m256i r1 = ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs);
-    const __m256i r2 = ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs);
-    const __m256i r3 = ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs);
+  const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3) {
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
     v = _mm256_permutevar8x32_epi32(v, order);
     v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + at), v);
+  };
+  constexpr int kHeldRun = 8;  // blocks sharing a table worth loading it into registers
+  int i = 0;
+  while (i + 32 <= Width) {
+    if constexpr (Pairs > 0) {
+      int run = s.repeat[i / 8];
+      if (run >= kHeldRun) {
+        constexpr int entry = Wide ? 96 : 64;
+        __m256i lc[Pairs], hc[Wide ? Pairs : 1], w[Pairs];
+        for (int k = 0; k < Pairs; ++k) {
+          lc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry));
+          if constexpr (Wide) hc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + 32));
+          w[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + entry - 32));
+        }
+        for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
+          store32(i, HeldBlock<Wide, Pairs>(Src, base, lc, hc, w), HeldBlock<Wide, Pairs>(Src, base + 2, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 4, lc, hc, w), HeldBlock<Wide, Pairs>(Src, base + 6, lc, hc, w));
+        continue;
+      }
+    }
+    store32(i, ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs));
+    i += 32, base += 8, e += 4 * block;
   }
   for (; i < Width; i += 8, base += 2, e += block) {
     const __m128i v = Bytes8(ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
