@@ -165,7 +165,8 @@ void CopyLines(const TZelPictureBase& src, const TZelPictureBase& dst, int y0, i
   for (int y = y0; y < y1; ++y) {
     read(src.data[0] + static_cast<ptrdiff_t>(y) * src.linesize[0], kW);
     if ((y & 1) == 0)
-      for (int n = 1; n <= 2; ++n) read(src.data[n] + static_cast<ptrdiff_t>(y / 2) * src.linesize[n], kW / 2);
+      for (int n = 1; n <= 2; ++n)
+        read(src.data[n] + static_cast<ptrdiff_t>(y / 2) * src.linesize[n], kW / 2);
     uint8_t* d = dst.data[0] + static_cast<ptrdiff_t>(y) * dst.linesize[0];
     for (int i = 0; i + 16 <= 4 * kW; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), acc);
   }
@@ -329,14 +330,15 @@ int main(int argc, char** argv) {
   for (int n : {1, threads}) {
     const std::string name = "yuv_to_bgra_copy_limit_" + std::to_string(n);
     const double limit = reporter.Rate(name);
-    const double ours = reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") +
-                                      "_memory/ours");
+    const double ours =
+        reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") + "_memory/ours");
     const double theirs = reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") +
                                         "_memory/ffmpeg_default");
     std::printf(
         "yuv420p_1080p_to_bgra copy limit, %d %s from memory: the same bytes read and streamed out without "
         "arithmetic, %.1f frames/s (repetitions %s); ours is %.0f%% of it%s\n",
-        n, n == 1 ? "thread" : "threads", limit, reporter.Spread(name).c_str(), limit > 0 ? 100 * ours / limit : 0,
+        n, n == 1 ? "thread" : "threads", limit, reporter.Spread(name).c_str(),
+        limit > 0 ? 100 * ours / limit : 0,
         n == 1 && limit > 0 ? (", a ratio of 1.8 over FFmpeg's default flags would need " +
                                Fixed(100 * 1.8 * theirs / limit, 0) + "%")
                                   .c_str()

@@ -197,12 +197,15 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
           w[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + entry - 32));
         }
         for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
-          store32(i, HeldBlock<Wide, Pairs>(Src, base, lc, hc, w), HeldBlock<Wide, Pairs>(Src, base + 2, lc, hc, w),
-                  HeldBlock<Wide, Pairs>(Src, base + 4, lc, hc, w), HeldBlock<Wide, Pairs>(Src, base + 6, lc, hc, w));
+          store32(i, HeldBlock<Wide, Pairs>(Src, base, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 2, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 4, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 6, lc, hc, w));
         continue;
       }
     }
-    store32(i, ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs),
+    store32(i, ShuffleBlock<Wide, Pairs>(Src, base, e, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs),
             ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs),
             ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs));
     i += 32, base += 8, e += 4 * block;

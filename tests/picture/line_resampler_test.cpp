@@ -253,7 +253,8 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
             ASSERT_GE(r, 1);
             ASSERT_LE(b + r, blocks);
             for (int k = b + 1; k < b + r; ++k)
-              ASSERT_EQ(std::memcmp(table(b), table(k), static_cast<size_t>(s->block_bytes)), 0) << b << " " << k;
+              ASSERT_EQ(std::memcmp(table(b), table(k), static_cast<size_t>(s->block_bytes)), 0)
+                  << b << " " << k;
             if (b + r < blocks) {
               ASSERT_NE(std::memcmp(table(b), table(b + r), static_cast<size_t>(s->block_bytes)), 0) << b;
             }
