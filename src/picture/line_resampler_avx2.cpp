@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "picture/line_resampler_forms.h"
@@ -52,6 +53,21 @@ inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_
 template <int Taps>
 void HLine(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int Width) {
   int x = 0;
+  // From memory the newest row of each line is the one the height pass waits for: while this
+  // line is computed, the rows two and three past its newest are requested, one cache line of
+  // each per 64 samples, which covers the rows the next lines of a reduction start to read.
+  // (Addresses past the plane are never read: a prefetch does not fault.)
+  if (taps >= 2 && rows[taps - 1] > rows[taps - 2]) {
+    const uintptr_t last = reinterpret_cast<uintptr_t>(rows[taps - 1]);
+    const uintptr_t ls = last - reinterpret_cast<uintptr_t>(rows[taps - 2]);
+    for (; x + 32 <= Width; x += 32) {
+      if ((x & 63) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(last + 2 * ls + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(last + 3 * ls + x), _MM_HINT_T0);
+      }
+      HStep<Taps>(rows, w, taps, Dst, x);
+    }
+  }
   for (; x + 32 <= Width; x += 32) HStep<Taps>(rows, w, taps, Dst, x);
   if (x < Width) HStep<Taps>(rows, w, taps, Dst, Width - 32);
 }
