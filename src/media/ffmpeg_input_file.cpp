@@ -83,6 +83,7 @@ IMultimediaStreamPtr TFFmpegInputFile::direct_stream(int index) const {
 // ---- Probe, open, close -------------------------------------------------------------------------
 
 TInputFormatRef TFFmpegInputFile::find_input_format() {
+  Fprobe_read = false;
   if (FCluster->Count() == 0) {
     AddLogMessage(LK_ERROR, "AV LOADER: No AV file present");
     return {};
@@ -98,6 +99,7 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   }
   std::vector<uint8_t> buf(kProbeSize + AVPROBE_PADDING_SIZE, 0);
   const int32_t n = file->Read(buf.data(), kProbeSize);
+  Fprobe_read = true;
   AVProbeData pd{};
   pd.filename = name.c_str();
   pd.buf = buf.data();
@@ -117,7 +119,12 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   if (Fopened) return true;
   FPlay_index = play_index;
   if (!format) format = find_input_format();
-  if (!format) return false;
+  if (!format) {
+    // Missing or unreadable files were reported by the probe already.
+    if (Fprobe_read)
+      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + filename() + "\": " + error_text(AVERROR_INVALIDDATA));
+    return false;
+  }
   Feof_reached = false;
   Fread_error.clear();
   const std::string name = filename();

@@ -114,6 +114,7 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;
+  bool Fprobe_read = false;  // the last probe read the first file
 };
 
 }  // namespace zel
