@@ -1,0 +1,286 @@
+// The media made of files, decoding ffmpeg-made clips through the streams: every frame ffprobe
+// decodes comes out, a film in two parts plays as one time line, accurate seeks, damaged input
+// decodes around its damage, and packets sent back from a stream cache survive seeks.
+
+#include "media/ffmpeg_input_file_cluster.h"
+
+#include <ass/ass.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "media/ffmpeg_input_file.h"
+#include "media/multimedia_stream.h"
+#include "media/stream_parameter_block.h"
+#include "media_input_fixtures.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MediaInputFixtures;
+
+constexpr int kStepLimit = 200000;  // no clip here needs as many steps: a hang fails instead
+
+// One decoded unit as the tests see it.
+struct TUnit {
+  IMultimediaStreamPtr stream;
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  double ts = 0;   // zero-based seconds
+  int number = -1;  // video of the numbered clips: the frame number the luma carries
+};
+
+TUnit Describe(const IMultimediaStreamPtr& s) {
+  TUnit u{s, s->codec_type(), s->zerobased_ts()};
+  if (u.type == AVMEDIA_TYPE_VIDEO) {
+    TPreviewParam p;
+    s->read_params(p);
+    if (p.pict.data[0] && p.pict.width > 0) {
+      const uint8_t y = p.pict.data[0][p.pict.linesize[0] * (p.pict.height / 2) + p.pict.width / 2];
+      u.number = int(std::lround((y - 16) / 3.0));
+    }
+  }
+  return u;
+}
+
+// Decodes until the end (or limit units); the units in order.
+std::vector<TUnit> DecodeAll(TFFmpegInputFileCluster& media, int limit = kStepLimit,
+                             EDecoderStatus* last = nullptr) {
+  std::vector<TUnit> out;
+  EDecoderStatus r = DECSTAT_READY;
+  for (int i = 0; i < kStepLimit && int(out.size()) < limit; ++i) {
+    IMultimediaStreamPtr s;
+    r = media.decode_packet(s);
+    if (r == DECSTAT_DATA) out.push_back(Describe(s));
+    if (r == DECSTAT_END || r == DECSTAT_CLOSED || r == DECSTAT_CRASH) break;
+  }
+  if (last) *last = r;
+  return out;
+}
+
+std::shared_ptr<TFFmpegInputFileCluster> OpenMedia(const std::vector<std::string>& blocks) {
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  for (size_t i = 0; i < blocks.size(); ++i) media->Add_file(blocks[i], int(i));
+  EXPECT_TRUE(media->open_playback());
+  return media;
+}
+
+class FFmpegInputFileClusterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { MediaInputFixtures::Make("media_input_cluster"); }
+  static void TearDownTestSuite() { MediaInputFixtures::Remove(); }
+  void SetUp() override { ZEL_NEED_MEDIA_FIXTURES(); }
+};
+
+TEST_F(FFmpegInputFileClusterTest, EveryFrameFfprobeDecodesComesOut) {
+  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MediaInputFixtures::Copy(name, name);
+    auto media = OpenMedia({path});
+    EDecoderStatus last;
+    const auto units = DecodeAll(*media, kStepLimit, &last);
+    EXPECT_EQ(last, DECSTAT_END);
+    std::map<int, int> counts;
+    for (auto& u : units) ++counts[u.stream->stream_index()];
+    EXPECT_EQ(counts, test::FfprobeCounts(path));
+    media->close_playback();
+  }
+}
+
+TEST_F(FFmpegInputFileClusterTest, EverySubtitleEventReachesItsTrack) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("subtitles.mkv", "events.mkv")});
+  DecodeAll(*media);
+  int tracks = 0;
+  for (const auto& s : media->streams()->items()) {
+    if (s->codec_type() != AVMEDIA_TYPE_SUBTITLE) continue;
+    ASSERT_NE(s->ass_track(), nullptr);
+    ++tracks;
+    // The SRT stream has three events, the ASS stream two.
+    const int expected = s->codec_id() == AV_CODEC_ID_SUBRIP ? 3 : 2;
+    EXPECT_EQ(s->ass_track()->track()->n_events, expected) << s->codec_id();
+  }
+  EXPECT_EQ(tracks, 2);
+  media->close_playback();
+}
+
+// ---- A film in two parts --------------------------------------------------------------------
+
+class FilmInTwoPartsTest : public FFmpegInputFileClusterTest {
+ protected:
+  void SetUp() override {
+    FFmpegInputFileClusterTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    media = OpenMedia({MediaInputFixtures::Copy("film.cd1.mkv", "film.cd1.mkv"),
+                       MediaInputFixtures::Copy("film.cd2.mkv", "film.cd2.mkv")});
+    ASSERT_EQ(media->block_count(), 2);
+    part1 = media->time_ofs(1);
+  }
+  void TearDown() override {
+    if (media) media->close_playback();
+  }
+  // The first video frame after a seek.
+  TUnit FirstVideoAfter(double position) {
+    EXPECT_EQ(media->seek(position), DECSTAT_READY);
+    for (auto& u : DecodeAll(*media, 400))
+      if (u.type == AVMEDIA_TYPE_VIDEO) return u;
+    ADD_FAILURE() << "no video after " << position;
+    return {};
+  }
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  double part1 = 0;
+};
+
+TEST_F(FilmInTwoPartsTest, OneDurationAndTimesThatGrowAcrossTheJoin) {
+  const double d1 = std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd1.mkv")).at(0));
+  const double d2 = std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd2.mkv")).at(0));
+  EXPECT_NEAR(media->duration(), d1 + d2, 0.05);
+  EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_VIDEO), 1) << "part 2 continues part 1's streams";
+  EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_AUDIO), 1);
+  double last = -1;
+  int frames = 0, second_part_starts = -1;
+  for (auto& u : DecodeAll(*media)) {
+    if (u.type != AVMEDIA_TYPE_VIDEO) continue;
+    EXPECT_GT(u.ts, last);
+    if (u.ts >= part1 && second_part_starts < 0) second_part_starts = u.number;
+    last = u.ts;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 100);
+  EXPECT_EQ(second_part_starts, 0);
+}
+
+TEST_F(FilmInTwoPartsTest, AccurateSeeksIntoPartTwoAndBack) {
+  const double frame = 0.04;
+  for (double target : {part1 + 0.5, 0.7, part1 + 1.3, 0.1}) {
+    SCOPED_TRACE(target);
+    const TUnit u = FirstVideoAfter(target);
+    EXPECT_GE(u.ts, target - 1e-6);
+    EXPECT_LT(u.ts, target + frame);
+    // The luma tells which frame of which part came.
+    const double in_part = target >= part1 ? target - part1 : target;
+    EXPECT_EQ(u.number, int(std::ceil(in_part / frame - 1e-6)));
+  }
+}
+
+TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtItsFirstFrame) {
+  // Into part 2 first, so that its file has moved; then back into part 1.
+  FirstVideoAfter(part1 + 1.0);
+  const TUnit u = FirstVideoAfter(part1 - 1.0);
+  EXPECT_EQ(u.number, 25);
+  int next_number = -1;
+  for (auto& v : DecodeAll(*media))
+    if (v.type == AVMEDIA_TYPE_VIDEO && v.ts >= part1 - 1e-6) {
+      next_number = v.number;
+      break;
+    }
+  EXPECT_EQ(next_number, 0);
+}
+
+// ---- Damaged input --------------------------------------------------------------------------
+
+struct TPacketPlace {
+  int64_t pos, size;
+  bool key;
+};
+
+// The video packets of the numbered clip, in decoding order (frame n is packet n: no B-frames).
+std::vector<TPacketPlace> PacketPlaces(const std::string& path) {
+  std::vector<TPacketPlace> out;
+  for (const auto& line : test::Ffprobe("-select_streams v -show_entries packet=pos,size,flags", path)) {
+    const auto f = test::CsvFields(line);
+    if (f.size() >= 3) out.push_back({std::stoll(f[1]), std::stoll(f[0]), f[2].find('K') != std::string::npos});
+  }
+  return out;
+}
+
+// Frames whose packets lie wholly before the damage, or from the next key frame after it.
+std::vector<int> ExpectedFrames(const std::vector<TPacketPlace>& packets, int64_t from, int64_t to) {
+  std::vector<int> out;
+  bool after = false;
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const TPacketPlace& p = packets[n];
+    if (p.pos + p.size <= from) {
+      out.push_back(int(n));
+    } else if (p.pos >= to) {
+      after = after || p.key;
+      if (after) out.push_back(int(n));
+    }
+  }
+  return out;
+}
+
+TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
+  const std::string clean = MediaInputFixtures::Path("numbered.mkv");
+  const auto packets = PacketPlaces(clean);
+  ASSERT_EQ(packets.size(), 60u);
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(clean);
+  const int64_t size = int64_t(bytes.size());
+  struct Case {
+    const char* name;
+    int64_t from, to;  // damaged bytes
+  } cases[] = {{"cut at 60 %", size * 6 / 10, INT64_MAX}, {"a tenth zeroed", size * 45 / 100, size * 55 / 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + std::min(size, c.from));
+    if (c.to != INT64_MAX) {
+      damaged.resize(size_t(c.to), 0);
+      damaged.insert(damaged.end(), bytes.begin() + c.to, bytes.end());
+    }
+    const std::string path = (MediaInputFixtures::Dir() / (std::string("damaged_") + (c.to == INT64_MAX ? "cut" : "zeroed") + ".mkv")).string();
+    test::WriteWholeFile(path, damaged);
+    test::TCaptureLog log;
+    auto media = OpenMedia({path});
+    EDecoderStatus last;
+    std::vector<int> numbers;
+    for (auto& u : DecodeAll(*media, kStepLimit, &last))
+      if (u.type == AVMEDIA_TYPE_VIDEO) numbers.push_back(u.number);
+    EXPECT_EQ(last, DECSTAT_END);
+    const std::vector<int> expected = ExpectedFrames(packets, c.from, c.to);
+    // Every frame outside the damage, in order; frames the damage touched may come or not.
+    std::vector<int> outside;
+    for (int n : numbers)
+      if (std::find(expected.begin(), expected.end(), n) != expected.end()) outside.push_back(n);
+    EXPECT_EQ(outside, expected);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_GT(log.Count(LK_ERROR) + log.Count(LK_WARNING), 0) << "the damage is logged";
+    media->close_playback();
+  }
+}
+
+// ---- The packet cache and the queue of re-inserted packets -------------------------------------
+
+TEST_F(FFmpegInputFileClusterTest, CachedPacketsSentBackSurviveTrimmingAndSeeks) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("h264_aac.mp4", "cached.mp4")});
+  for (const auto& s : media->streams()->items()) s->Setcache_duration(0.5);  // trimmed as it goes
+  DecodeAll(*media, 40);
+  IMultimediaStreamPtr audio = media->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 0);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_GT(audio->cache_send(0), 0);
+  // Some of the queued packets are decoded, the rest are dropped by a seek.
+  DecodeAll(*media, 3);
+  audio->cache_send(0);
+  EXPECT_EQ(media->seek(1.0), DECSTAT_READY);
+  audio->cache_clear();
+  EDecoderStatus last;
+  const auto units = DecodeAll(*media, kStepLimit, &last);
+  EXPECT_EQ(last, DECSTAT_END);
+  EXPECT_FALSE(units.empty());
+  media->close_playback();
+}
+
+TEST_F(FFmpegInputFileClusterTest, BadFilesLeaveTheMediaClosed) {
+  test::TCaptureLog log;
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(MediaInputFixtures::Path("random.bin"), 0);
+  EXPECT_FALSE(media->open_playback());
+  EXPECT_EQ(media->state(), DECSTAT_CLOSED);
+  IMultimediaStreamPtr s;
+  EXPECT_EQ(media->decode_packet(s), DECSTAT_CLOSED);
+  EXPECT_EQ(log.Count(LK_ERROR), 1);
+}
+
+}  // namespace
+}  // namespace zel
