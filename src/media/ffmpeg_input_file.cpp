@@ -22,6 +22,7 @@ constexpr int kProbeSize = 32768;
 // Timestamps above a tenth of the largest 64-bit value are garbage, taken as absent.
 constexpr int64_t kTimestampLimit = 0x0CCCCCCCCCCCCCCCLL;
 constexpr int kCodecCapDelay = 0x20;  // AV_CODEC_CAP_DELAY
+constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
 
 double q2d(AVRational r) {
   return r.den ? double(r.num) / r.den : kNaN;
@@ -165,9 +166,12 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       FMonotonizer.Clear();
       FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
       TMonotonicSection* s = FMonotonizer.Add();
-      // FFmpeg 5.1 keeps first_dts private: bounds start without a time.
-      for (AVStream* st : streams_of(Finput_context))
-        s->init_ts(st->index, continuous_type(st->codecpar->codec_type), kNaN);
+      // FFmpeg 5.1 keeps first_dts private; the stream's start time (public) stands in for it,
+      // so that times are right from the start even when reading begins with a seek.
+      for (AVStream* st : streams_of(Finput_context)) {
+        const double start = st->start_time == AV_NOPTS_VALUE ? kNaN : st->start_time * q2d(st->time_base);
+        s->init_ts(st->index, continuous_type(st->codecpar->codec_type), start);
+      }
     }
     Fpacket_ts = kNaN;
     Fopened = true;
@@ -286,15 +290,29 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
   stream = nullptr;
   if (!Fopened || Feof_reached) return false;
   int r;
-  do {
+  int damaged = 0;
+  for (;;) {
     avcodec().av_packet_unref(pkt);
     r = read_input_packet(Finput_context, pkt);
-  } while (r == AVERROR(EAGAIN));
+    if (r == AVERROR(EAGAIN)) continue;
+    // Damaged data: the demultiplexer finds its way to the next sound unit on the next call.
+    // One record per file; a run of failures that gets nowhere ends the file.
+    if (r == AVERROR_INVALIDDATA && ++damaged < kDamagedReadsLimit && Finput_context->pb &&
+        !avformat().avio_feof(Finput_context->pb)) {
+      if (Fread_error.empty()) {
+        Fread_error = error_text(r);
+        AddLogMessage(LK_ERROR, "AV LOADER: damaged data in \"" + filename() + "\" near byte " +
+                                    std::to_string(zel::avio_tell(Finput_context->pb)) + ": " + Fread_error);
+      }
+      continue;
+    }
+    break;
+  }
   if (r < 0) {
     Flast_error = r;
     Feof_reached = true;
     FMonotonizer.mark_complete();
-    if (r != AVERROR_EOF) {
+    if (r != AVERROR_EOF && Fread_error.empty()) {
       // Reading stopped on damage, not at the end: one record for the file.
       Fread_error = error_text(r);
       AddLogMessage(LK_ERROR, "AV LOADER: reading \"" + filename() + "\" stopped: " + Fread_error);
@@ -369,6 +387,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   const double target = position + time_offset + Foffset_ts;
   if (target == Fpacket_ts) return true;
   Fpacket_ts = target;
+  FMonotonizer.note_seek();
   double file_ts = FMonotonizer.Find_Section(false, position);
   TMonotonicSection* selected = FMonotonizer.Selected();
   if (std::isnan(file_ts) && selected) file_ts = selected->ts_max();

@@ -245,7 +245,10 @@ double TMonotonicSection::ts_offset() const {
   double r = 0;
   const TCollection* c = Collection();
   if (!c) return 0;
-  for (int i = 0; i < Index(); ++i) r += static_cast<TMonotonicSection*>(c->GetItem(i))->ts_duration();
+  for (int i = 0; i < Index(); ++i) {
+    const double d = static_cast<TMonotonicSection*>(c->GetItem(i))->ts_duration();
+    if (!std::isnan(d)) r += d;  // a section without times takes no room
+  }
   return r;
 }
 
@@ -503,13 +506,19 @@ bool TMonotonizer::Completed() const {
 
 double TMonotonizer::total_ts_duration() const {
   double r = 0;
-  for (int i = 0; i < Count(); ++i) r += Items(i)->ts_duration();
+  for (int i = 0; i < Count(); ++i) {
+    const double d = Items(i)->ts_duration();
+    if (!std::isnan(d)) r += d;
+  }
   return r;
 }
 
 double TMonotonizer::total_ts_gaps() const {
   double r = 0;
-  for (int i = 1; i < Count(); ++i) r += std::max(0.0, Items(i)->ts_min() - Items(i - 1)->ts_max());
+  for (int i = 1; i < Count(); ++i) {
+    const double gap = Items(i)->ts_min() - Items(i - 1)->ts_max();
+    if (gap > 0) r += gap;
+  }
   return r;
 }
 

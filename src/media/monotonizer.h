@@ -148,7 +148,12 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   TMonotonicSection* store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
                               double ts);
   // End of the input: every bound closes and the announced duration becomes the measured one.
+  // Nothing after a seek of an incomplete map: what was read then is not the whole input.
   void mark_complete();
+  // A seek moved the reading; an incomplete map stays incomplete from now on.
+  void note_seek() {
+    if (!Completed()) Fseeked = true;
+  }
 
   bool Completed() const;
   double total_ts_duration() const;
@@ -180,7 +185,7 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   double Fduration = 0;   // seconds: announced, later measured
   int64_t FFile_size = 0;  // bytes of the input
   bool FDiscont = false;
-  bool Fseeked = false;
+  bool Fseeked = false;  // sought before the map was complete
   std::vector<TMonotonicSection*> FCur_Sections;  // borrowed, by stream index
 };
 

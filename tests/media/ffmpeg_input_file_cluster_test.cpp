@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "ffmpeg/avutil_hooks.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
@@ -117,20 +118,32 @@ class FilmInTwoPartsTest : public FFmpegInputFileClusterTest {
                        MediaInputFixtures::Copy("film.cd2.mkv", "film.cd2.mkv")});
     ASSERT_EQ(media->block_count(), 2);
     part1 = media->time_ofs(1);
+    // Where each part's frame 0 lies on the media's time line (its streams may start before it).
+    for (auto& u : DecodeAll(*media))
+      if (u.type == AVMEDIA_TYPE_VIDEO && u.number == 0) start[u.ts >= part1] = u.ts;
   }
   void TearDown() override {
     if (media) media->close_playback();
   }
+  // The next video frame.
+  TUnit NextVideo() {
+    for (int i = 0; i < 1000; ++i) {
+      IMultimediaStreamPtr s;
+      const EDecoderStatus r = media->decode_packet(s);
+      if (r == DECSTAT_DATA && s->codec_type() == AVMEDIA_TYPE_VIDEO) return Describe(s);
+      if (r == DECSTAT_END) break;
+    }
+    ADD_FAILURE() << "no more video";
+    return {};
+  }
   // The first video frame after a seek.
   TUnit FirstVideoAfter(double position) {
     EXPECT_EQ(media->seek(position), DECSTAT_READY);
-    for (auto& u : DecodeAll(*media, 400))
-      if (u.type == AVMEDIA_TYPE_VIDEO) return u;
-    ADD_FAILURE() << "no video after " << position;
-    return {};
+    return NextVideo();
   }
   std::shared_ptr<TFFmpegInputFileCluster> media;
   double part1 = 0;
+  double start[2] = {NAN, NAN};  // time of frame 0 of part 1 and of part 2
 };
 
 TEST_F(FilmInTwoPartsTest, OneDurationAndTimesThatGrowAcrossTheJoin) {
@@ -139,6 +152,7 @@ TEST_F(FilmInTwoPartsTest, OneDurationAndTimesThatGrowAcrossTheJoin) {
   EXPECT_NEAR(media->duration(), d1 + d2, 0.05);
   EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_VIDEO), 1) << "part 2 continues part 1's streams";
   EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_AUDIO), 1);
+  ASSERT_EQ(media->seek(0), DECSTAT_READY);  // played to the end once by SetUp: from the start again
   double last = -1;
   int frames = 0, second_part_starts = -1;
   for (auto& u : DecodeAll(*media)) {
@@ -159,8 +173,8 @@ TEST_F(FilmInTwoPartsTest, AccurateSeeksIntoPartTwoAndBack) {
     const TUnit u = FirstVideoAfter(target);
     EXPECT_GE(u.ts, target - 1e-6);
     EXPECT_LT(u.ts, target + frame);
-    // The luma tells which frame of which part came.
-    const double in_part = target >= part1 ? target - part1 : target;
+    // The luma tells which frame of which part came: the first at or after the target.
+    const double in_part = target - start[target >= start[1]];
     EXPECT_EQ(u.number, int(std::ceil(in_part / frame - 1e-6)));
   }
 }
@@ -168,15 +182,16 @@ TEST_F(FilmInTwoPartsTest, AccurateSeeksIntoPartTwoAndBack) {
 TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtItsFirstFrame) {
   // Into part 2 first, so that its file has moved; then back into part 1.
   FirstVideoAfter(part1 + 1.0);
-  const TUnit u = FirstVideoAfter(part1 - 1.0);
-  EXPECT_EQ(u.number, 25);
-  int next_number = -1;
-  for (auto& v : DecodeAll(*media))
-    if (v.type == AVMEDIA_TYPE_VIDEO && v.ts >= part1 - 1e-6) {
-      next_number = v.number;
-      break;
-    }
-  EXPECT_EQ(next_number, 0);
+  TUnit u = FirstVideoAfter(part1 - 1.0);
+  EXPECT_EQ(u.number, int(std::ceil((part1 - 1.0 - start[0]) / 0.04 - 1e-6)));
+  int previous = u.number;
+  while (u.number != -1 && u.ts < start[1] - 1e-6) {
+    previous = u.number;
+    u = NextVideo();
+  }
+  EXPECT_EQ(previous, 49) << "part 1 plays to its last frame";
+  EXPECT_EQ(u.number, 0);
+  EXPECT_NEAR(u.ts, start[1], 1e-9);
 }
 
 // ---- Damaged input --------------------------------------------------------------------------
@@ -196,13 +211,16 @@ std::vector<TPacketPlace> PacketPlaces(const std::string& path) {
   return out;
 }
 
-// Frames whose packets lie wholly before the damage, or from the next key frame after it.
+// Frames whose packets lie wholly before the damage, or from the next key frame after it. A
+// packet's position is that of its Matroska block, whose 6 bytes of element and block header
+// (these blocks are small) come before the frame's bytes.
 std::vector<int> ExpectedFrames(const std::vector<TPacketPlace>& packets, int64_t from, int64_t to) {
+  constexpr int64_t kBlockHeader = 6;
   std::vector<int> out;
   bool after = false;
   for (size_t n = 0; n < packets.size(); ++n) {
     const TPacketPlace& p = packets[n];
-    if (p.pos + p.size <= from) {
+    if (p.pos + kBlockHeader + p.size <= from) {
       out.push_back(int(n));
     } else if (p.pos >= to) {
       after = after || p.key;
@@ -232,6 +250,7 @@ TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
     const std::string path = (MediaInputFixtures::Dir() / (std::string("damaged_") + (c.to == INT64_MAX ? "cut" : "zeroed") + ".mkv")).string();
     test::WriteWholeFile(path, damaged);
     test::TCaptureLog log;
+    av_log_hook(true);  // FFmpeg's own words on the damage go to the log too
     auto media = OpenMedia({path});
     EDecoderStatus last;
     std::vector<int> numbers;
@@ -245,8 +264,9 @@ TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
       if (std::find(expected.begin(), expected.end(), n) != expected.end()) outside.push_back(n);
     EXPECT_EQ(outside, expected);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
-    EXPECT_GT(log.Count(LK_ERROR) + log.Count(LK_WARNING), 0) << "the damage is logged";
     media->close_playback();
+    av_log_hook(false);
+    EXPECT_GT(log.Count(LK_ERROR), 0) << "the damage is logged";
   }
 }
 
