@@ -21,7 +21,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kProbeSize = 32768;
 // Timestamps above a tenth of the largest 64-bit value are garbage, taken as absent.
 constexpr int64_t kTimestampLimit = 0x0CCCCCCCCCCCCCCCLL;
-constexpr int kCodecCapDelay = 0x20;  // AV_CODEC_CAP_DELAY
+constexpr int kCodecCapDelay = 0x20;      // AV_CODEC_CAP_DELAY
 constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
 
 double q2d(AVRational r) {
@@ -123,7 +123,8 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   if (!format) {
     // Missing or unreadable files were reported by the probe already.
     if (Fprobe_read)
-      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + filename() + "\": " + error_text(AVERROR_INVALIDDATA));
+      AddLogMessage(LK_ERROR,
+                    "AV LOADER: can't open \"" + filename() + "\": " + error_text(AVERROR_INVALIDDATA));
     return false;
   }
   Feof_reached = false;
@@ -135,7 +136,8 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       AddLogMessage(LK_ERROR, "AV LOADER: Unable to get read stream");
       return false;
     }
-    Flast_error = avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
+    Flast_error =
+        avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
     if (Flast_error >= 0) Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + name + "\": " +
@@ -285,7 +287,8 @@ std::vector<AVStream*> TFFmpegInputFile::av_streams() {
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_offset, IMultimediaStreamPtr& stream) {
+bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_offset,
+                                   IMultimediaStreamPtr& stream) {
   st = nullptr;
   stream = nullptr;
   if (!Fopened || Feof_reached) return false;
@@ -397,7 +400,8 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   if (IZelDemuxer* own = own_demuxer(Finput_context)) {
     r = own->read_seek(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), 0);
   } else if (nobin || !FMonotonizer.have_regressing_section() || !selected) {
-    r = avformat().av_seek_frame(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+    r = avformat().av_seek_frame(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE),
+                                 AVSEEK_FLAG_BACKWARD);
   } else {
     r = avformat().av_seek_frame(Finput_context, -1, selected->pos_cur(), AVSEEK_FLAG_BYTE);
   }
@@ -419,7 +423,8 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
     return false;
   }
   // External subtitle files that cannot seek still play.
-  return Finput_context->nb_streams == 1 && Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+  return Finput_context->nb_streams == 1 &&
+         Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
 }
 
 // ---- The sections file --------------------------------------------------------------------------
@@ -429,14 +434,16 @@ std::string TFFmpegInputFile::primary_sections_name() {
 }
 
 std::string TFFmpegInputFile::fallback_sections_name() {
-  return GetCommonAppDataDir() + "/zelmsl/" + std::filesystem::path(filename()).filename().string() + ".zelmsl";
+  return GetCommonAppDataDir() + "/zelmsl/" + std::filesystem::path(filename()).filename().string() +
+         ".zelmsl";
 }
 
 bool TFFmpegInputFile::load_sections(const std::string& file_name) {
   std::string name = file_name;
   std::error_code ec;
-  if (name.empty()) name = std::filesystem::exists(primary_sections_name(), ec) ? primary_sections_name()
-                                                                                : fallback_sections_name();
+  if (name.empty())
+    name = std::filesystem::exists(primary_sections_name(), ec) ? primary_sections_name()
+                                                                : fallback_sections_name();
   if (!std::filesystem::is_regular_file(name, ec)) return false;
   auto file = TZelFileStream::Create_to_read(name);
   return file && file->Opened() && FMonotonizer.LoadFromStream(*file);

@@ -96,11 +96,11 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   // Moves the packet onto the zero-based line; answers false when it was dropped.
   bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
 
-  std::unique_ptr<TFileCluster> FCluster;   // owned
+  std::unique_ptr<TFileCluster> FCluster;     // owned
   AVFormatContext* Finput_context = nullptr;  // owned while open
   TInputFormatRef FContainer;
   int FPlay_index = 0;
-  int Flast_error = 0;   // the last FFmpeg result
+  int Flast_error = 0;  // the last FFmpeg result
   bool Feof_reached = false;
   bool Fopened = false;
   double Fseek_diff = 0;  // seconds: largest lag of a served packet behind a seek, below 16
@@ -110,7 +110,7 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::vector<std::string> FAVstream_Override;  // name=value lines written into the context
   TFFOptions FOptions;
   TRefStorage FTagStorage;
-  std::vector<bool> FSeek_pending;                   // by FFmpeg stream index
+  std::vector<bool> FSeek_pending;                      // by FFmpeg stream index
   std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;

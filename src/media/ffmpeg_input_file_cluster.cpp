@@ -10,8 +10,8 @@
 namespace zel {
 
 namespace {
-constexpr double kMaxPreRoll = 16.0;    // seconds
-constexpr double kSubtitleLead = 5.0;   // a file added while playing starts this far back
+constexpr double kMaxPreRoll = 16.0;   // seconds
+constexpr double kSubtitleLead = 5.0;  // a file added while playing starts this far back
 constexpr double kFirstSectionSeek = 8.0;
 
 bool is_continuous(const IMultimediaStreamPtr& s) {
@@ -75,7 +75,8 @@ bool TFFInputFileBlock::perform_seek(double time_offset, double position) {
 // ---- TFFmpegInputFileCluster --------------------------------------------------------------------
 
 TFFmpegInputFileCluster::TFFmpegInputFileCluster()
-    : FStreams(std::make_shared<TMultimediaStreamList>()), FSections(std::make_unique<TZelSectionCollection>()) {}
+    : FStreams(std::make_shared<TMultimediaStreamList>()),
+      FSections(std::make_unique<TZelSectionCollection>()) {}
 
 TFFmpegInputFileCluster::~TFFmpegInputFileCluster() {
   close();

@@ -46,7 +46,8 @@ class TFFInputFileBlock {
   bool perform_seek(double time_offset, double position);
 };
 
-class TFFmpegInputFileCluster : public IMultimediaFile, public std::enable_shared_from_this<TFFmpegInputFileCluster> {
+class TFFmpegInputFileCluster : public IMultimediaFile,
+                                public std::enable_shared_from_this<TFFmpegInputFileCluster> {
  public:
   TFFmpegInputFileCluster();
   ~TFFmpegInputFileCluster() override;
@@ -122,7 +123,7 @@ class TFFmpegInputFileCluster : public IMultimediaFile, public std::enable_share
   std::atomic<int> Foutstanding_count{0};
   TThreadedQueueNoWait<Tcached_AVpacket> FPostQueue;  // re-inserted packets, read first
   TRefStorage Finstance_storage;
-  int Fcurrent_Block = -1;  // index into FPlayList, -1: none
+  int Fcurrent_Block = -1;   // index into FPlayList, -1: none
   double Fpacket_Ts = 0;     // seconds: packet_ts of the last packet read from a file
   double Fseek_request = 0;  // seconds on the media's time line
   bool Fseek_accurate = true;

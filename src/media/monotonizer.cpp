@@ -350,7 +350,8 @@ bool TMonotonicSection::prev(TMonotonicSection*& section) const {
 }
 
 bool TMonotonicSection::SaveToStream(TStream& stream) const {
-  std::vector<uint8_t> buf(4 + Fname.size() + 8 + FStream_Bounds.size() * TMonotonicStreamBound::kRecordSize + 4);
+  std::vector<uint8_t> buf(4 + Fname.size() + 8 + FStream_Bounds.size() * TMonotonicStreamBound::kRecordSize +
+                           4);
   uint8_t* p = buf.data();
   Put(p, static_cast<int32_t>(Fname.size()));
   std::memcpy(p + 4, Fname.data(), Fname.size());

@@ -181,11 +181,11 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
  private:
   float Fthresold_rev = 3.0f;
   float Fthresold_fwd = 25.0f;
-  double Fstart_ts = 0;   // seconds
-  double Fduration = 0;   // seconds: announced, later measured
+  double Fstart_ts = 0;    // seconds
+  double Fduration = 0;    // seconds: announced, later measured
   int64_t FFile_size = 0;  // bytes of the input
   bool FDiscont = false;
-  bool Fseeked = false;  // sought before the map was complete
+  bool Fseeked = false;                           // sought before the map was complete
   std::vector<TMonotonicSection*> FCur_Sections;  // borrowed, by stream index
 };
 

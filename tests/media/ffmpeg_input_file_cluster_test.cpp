@@ -30,7 +30,7 @@ constexpr int kStepLimit = 200000;  // no clip here needs as many steps: a hang 
 struct TUnit {
   IMultimediaStreamPtr stream;
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
-  double ts = 0;   // zero-based seconds
+  double ts = 0;    // zero-based seconds
   int number = -1;  // video of the numbered clips: the frame number the luma carries
 };
 
@@ -147,8 +147,10 @@ class FilmInTwoPartsTest : public FFmpegInputFileClusterTest {
 };
 
 TEST_F(FilmInTwoPartsTest, OneDurationAndTimesThatGrowAcrossTheJoin) {
-  const double d1 = std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd1.mkv")).at(0));
-  const double d2 = std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd2.mkv")).at(0));
+  const double d1 = std::stod(
+      test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd1.mkv")).at(0));
+  const double d2 = std::stod(
+      test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd2.mkv")).at(0));
   EXPECT_NEAR(media->duration(), d1 + d2, 0.05);
   EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_VIDEO), 1) << "part 2 continues part 1's streams";
   EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_AUDIO), 1);
@@ -194,6 +196,39 @@ TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtIt
   EXPECT_NEAR(u.ts, start[1], 1e-9);
 }
 
+// Keep sections: only the kept parts play, laid end to end on the edited time line.
+TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(MediaInputFixtures::Copy("film.cd1.mkv", "edited.mkv"), 0);
+  TZelSectionCollection edit;
+  edit.AddSection(0.5, 1.0, skKeep);
+  edit.AddSection(1.5, 1.8, skKeep);
+  media->Setsections(edit);
+  ASSERT_EQ(media->sections().KindCount(skKeep), 2);
+  EXPECT_NEAR(media->duration(), 0.8, 1e-9);
+  ASSERT_TRUE(media->open_playback());
+  EDecoderStatus last;
+  std::vector<TUnit> video;
+  for (auto& u : DecodeAll(*media, kStepLimit, &last))
+    if (u.type == AVMEDIA_TYPE_VIDEO) video.push_back(u);
+  EXPECT_EQ(last, DECSTAT_END);
+  ASSERT_FALSE(video.empty());
+  double previous = -1;
+  for (auto& u : video) {
+    EXPECT_GE(u.ts, 0);
+    EXPECT_LE(u.ts, 0.8 + 1e-9);
+    EXPECT_GT(u.ts, previous);
+    previous = u.ts;
+  }
+  // Frames 13..24 lie in 0.5 .. 1.0 s and 38..44 in 1.5 .. 1.8 s (frame n at n / 25 s, give or
+  // take the few milliseconds the audio starts earlier).
+  std::set<int> numbers;
+  for (auto& u : video) numbers.insert(u.number);
+  for (int n : {14, 20, 24, 39, 43}) EXPECT_TRUE(numbers.count(n)) << n;
+  for (int n : {0, 10, 30, 35, 47, 49}) EXPECT_FALSE(numbers.count(n)) << n;
+  media->close_playback();
+}
+
 // ---- Damaged input --------------------------------------------------------------------------
 
 struct TPacketPlace {
@@ -206,7 +241,8 @@ std::vector<TPacketPlace> PacketPlaces(const std::string& path) {
   std::vector<TPacketPlace> out;
   for (const auto& line : test::Ffprobe("-select_streams v -show_entries packet=pos,size,flags", path)) {
     const auto f = test::CsvFields(line);
-    if (f.size() >= 3) out.push_back({std::stoll(f[1]), std::stoll(f[0]), f[2].find('K') != std::string::npos});
+    if (f.size() >= 3)
+      out.push_back({std::stoll(f[1]), std::stoll(f[0]), f[2].find('K') != std::string::npos});
   }
   return out;
 }
@@ -239,7 +275,8 @@ TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
   struct Case {
     const char* name;
     int64_t from, to;  // damaged bytes
-  } cases[] = {{"cut at 60 %", size * 6 / 10, INT64_MAX}, {"a tenth zeroed", size * 45 / 100, size * 55 / 100}};
+  } cases[] = {{"cut at 60 %", size * 6 / 10, INT64_MAX},
+               {"a tenth zeroed", size * 45 / 100, size * 55 / 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + std::min(size, c.from));
@@ -247,7 +284,9 @@ TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
       damaged.resize(size_t(c.to), 0);
       damaged.insert(damaged.end(), bytes.begin() + c.to, bytes.end());
     }
-    const std::string path = (MediaInputFixtures::Dir() / (std::string("damaged_") + (c.to == INT64_MAX ? "cut" : "zeroed") + ".mkv")).string();
+    const std::string path = (MediaInputFixtures::Dir() /
+                              (std::string("damaged_") + (c.to == INT64_MAX ? "cut" : "zeroed") + ".mkv"))
+                                 .string();
     test::WriteWholeFile(path, damaged);
     test::TCaptureLog log;
     av_log_hook(true);  // FFmpeg's own words on the damage go to the log too

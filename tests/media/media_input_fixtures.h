@@ -55,19 +55,18 @@ class MediaInputFixtures {
   }
 };
 
-#define ZEL_NEED_MEDIA_FIXTURES()                                                                       \
-  do {                                                                                                 \
-    if (::zel::test::MediaInputFixtures::Missing())                                                   \
-      GTEST_SKIP() << "outside tools missing: " << ::zel::test::MediaInputFixtures::Log();             \
-    ASSERT_TRUE(::zel::test::MediaInputFixtures::Made()) << ::zel::test::MediaInputFixtures::Log();   \
+#define ZEL_NEED_MEDIA_FIXTURES()                                                                   \
+  do {                                                                                              \
+    if (::zel::test::MediaInputFixtures::Missing())                                                 \
+      GTEST_SKIP() << "outside tools missing: " << ::zel::test::MediaInputFixtures::Log();          \
+    ASSERT_TRUE(::zel::test::MediaInputFixtures::Made()) << ::zel::test::MediaInputFixtures::Log(); \
   } while (0)
 
 // ffprobe's count of decoded frames (or packets, with what = "packets") per stream index.
 inline std::map<int, int> FfprobeCounts(const std::string& file, const std::string& what = "frames") {
   std::map<int, int> out;
   const std::string entry = what == "frames" ? "nb_read_frames" : "nb_read_packets";
-  for (const std::string& line :
-       Ffprobe("-count_" + what + " -show_entries stream=index," + entry, file)) {
+  for (const std::string& line : Ffprobe("-count_" + what + " -show_entries stream=index," + entry, file)) {
     const auto f = CsvFields(line);
     if (f.size() >= 2 && !f[1].empty() && f[1] != "N/A") out[std::stoi(f[0])] = std::stoi(f[1]);
   }
