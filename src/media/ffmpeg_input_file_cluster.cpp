@@ -307,6 +307,7 @@ bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
       stream = s;
       return true;
     }
+  std::lock_guard g(FPlayListLock);  // a seek on another thread drops the drains
   while (!FDrains.empty()) {
     TDrain& d = FDrains.front();
     if (d.stream->drain(d.st) == DECSTAT_DATA) {
@@ -320,6 +321,7 @@ bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
 
 bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, bool& end) {
   end = false;
+  std::lock_guard g(FPlayListLock);  // the current section changes with seeks
   if (Fseek_accurate && stream->zerobased_ts() < Fseek_request) return false;
   if (!FCurrentSection) return true;
   const double start = FCurrentSection->GetOffset(skKeep);

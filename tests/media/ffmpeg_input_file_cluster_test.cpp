@@ -196,6 +196,27 @@ TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtIt
   EXPECT_NEAR(u.ts, start[1], 1e-9);
 }
 
+// A subtitle file added while playing joins the block, starts 5 s before the position (here
+// its beginning) and its events reach the new stream's track.
+TEST_F(FFmpegInputFileClusterTest, SubtitleFileAddedWhilePlaying) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("film.cd1.mkv", "with_srt.mkv")});
+  DecodeAll(*media, 30);
+  EXPECT_GT(media->demux_ts(), 0.2);
+  auto srt = std::make_shared<TFFmpegInputFile>();
+  srt->Setfilename(MediaInputFixtures::Copy("text.srt", "with_srt.srt"));
+  EXPECT_EQ(media->Add_file(srt, 0), 1);
+  ASSERT_TRUE(srt->opened());
+  EXPECT_EQ(srt->packet_ts(), 0);
+  ASSERT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_SUBTITLE), 1);
+  int events = 0;
+  for (auto& u : DecodeAll(*media)) events += u.type == AVMEDIA_TYPE_SUBTITLE;
+  EXPECT_EQ(events, 3);
+  IMultimediaStreamPtr sub = media->streams()->getstream_by_type(AVMEDIA_TYPE_SUBTITLE, 0);
+  ASSERT_NE(sub->ass_track(), nullptr);
+  EXPECT_EQ(sub->ass_track()->track()->n_events, 3);
+  media->close_playback();
+}
+
 // Keep sections: only the kept parts play, laid end to end on the edited time line.
 TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
   auto media = std::make_shared<TFFmpegInputFileCluster>();
