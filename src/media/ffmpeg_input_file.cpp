@@ -188,10 +188,15 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
 bool TFFmpegInputFile::close() {
   if (!Fopened) return true;
   try {
-    for (size_t i = 0; i < FDirectStreamList.size(); ++i)
-      if (FDirectStreamList[i]) FDirectStreamList[i]->remove(Finput_context->streams[i]);
-    if (Fstreams)
-      for (AVStream* st : streams_of(Finput_context)) Fstreams->Remove_stream(st);
+    // Through the list when there is one: a stream left without FFmpeg streams leaves it too,
+    // so a reopened file does not find a husk beside its new stream.
+    for (size_t i = 0; i < FDirectStreamList.size() && i < Finput_context->nb_streams; ++i) {
+      AVStream* st = Finput_context->streams[i];
+      if (Fstreams)
+        Fstreams->Remove_stream(st);
+      else if (FDirectStreamList[i])
+        FDirectStreamList[i]->remove(st);
+    }
     FDirectStreamList.clear();
     FSeek_pending.clear();
     avformat_close_input_stream(&Finput_context);
