@@ -138,7 +138,9 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     }
     Flast_error =
         avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
-    if (Flast_error >= 0) Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
+    // Our own demultiplexers declare their streams whole; FFmpeg's probing is for its own.
+    if (Flast_error >= 0 && !own_demuxer(Finput_context))
+      Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + name + "\": " +
                                   (Flast_error < 0 ? error_text(Flast_error) : std::string("no stream")));

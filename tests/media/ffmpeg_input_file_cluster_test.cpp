@@ -77,7 +77,7 @@ class FFmpegInputFileClusterTest : public ::testing::Test {
 };
 
 TEST_F(FFmpegInputFileClusterTest, EveryFrameFfprobeDecodesComesOut) {
-  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts"}) {
+  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "mpeg4_mp2.avi"}) {
     SCOPED_TRACE(name);
     const std::string path = MediaInputFixtures::Copy(name, name);
     auto media = OpenMedia({path});

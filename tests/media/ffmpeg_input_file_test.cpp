@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ffmpeg/records.h"
+#include "media/avi_demuxer.h"
 #include "media_input_fixtures.h"
 
 namespace zel {
@@ -33,9 +34,11 @@ class FFmpegInputFileTest : public ::testing::Test {
   }
 };
 
-// Our probe over the first 32 KB chooses the format FFmpeg's own tools choose.
+// Our probe over the first 32 KB chooses the format FFmpeg's own tools choose, or our own
+// demultiplexer where it takes precedence (AVI).
 TEST_F(FFmpegInputFileTest, ProbeChoosesTheFormatFfprobeNames) {
-  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "film.cd1.mkv"}) {
+  for (const char* name :
+       {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "film.cd1.mkv", "mpeg4_mp2.avi"}) {
     SCOPED_TRACE(name);
     const std::string path = MediaInputFixtures::Path(name);
     const auto probed = test::Ffprobe("-show_entries format=format_name", path);
@@ -46,12 +49,17 @@ TEST_F(FFmpegInputFileTest, ProbeChoosesTheFormatFfprobeNames) {
     f.Setfilename(path);
     const TInputFormatRef fmt = f.find_input_format();
     ASSERT_TRUE(fmt);
+    if (expected == "avi") {
+      EXPECT_EQ(fmt.own, &AviDemuxerRecord());
+      continue;
+    }
+    EXPECT_EQ(fmt.ff != nullptr, true);
     EXPECT_EQ(fmt.name(), expected);
   }
 }
 
 TEST_F(FFmpegInputFileTest, EveryPacketOfEveryStreamIsRead) {
-  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts"}) {
+  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "mpeg4_mp2.avi"}) {
     SCOPED_TRACE(name);
     const std::string path = MediaInputFixtures::Path(name);
     auto f = Open(path);
