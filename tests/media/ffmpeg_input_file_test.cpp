@@ -77,6 +77,31 @@ TEST_F(FFmpegInputFileTest, EveryPacketOfEveryStreamIsRead) {
   }
 }
 
+// Field overrides are written into the format context at open; a discarded stream gives no
+// packets.
+TEST_F(FFmpegInputFileTest, StreamOverridesReachTheContext) {
+  const std::string path = MediaInputFixtures::Path("subtitles.mkv");
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(path);
+  // A name that is no field lands in the container's metadata.
+  f->SetAVstream_override({"streams[1].discard=AVDISCARD_ALL", "comment=overridden"});
+  ASSERT_TRUE(f->open(0, {}));
+  std::string value;
+  ASSERT_TRUE(f->avstream_readfield("streams[1].discard", value));
+  EXPECT_TRUE(value == "AVDISCARD_ALL" || value == "48") << value;
+  ASSERT_TRUE(f->read_meta("comment", value));
+  EXPECT_EQ(value, "overridden");
+  std::map<int, int> counts;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f->read_packet(pkt.get(), st, 0, stream))
+    if (st) ++counts[st->index];
+  std::map<int, int> expected = test::FfprobeCounts(path, "packets");
+  expected.erase(1);
+  EXPECT_EQ(counts, expected);
+}
+
 // Two recordings joined by cat, the second an hour earlier: two sections laid end to end.
 TEST_F(FFmpegInputFileTest, SplicedTransportStreamsGiveTwoSectionsOnOneTimeLine) {
   const std::string path = MediaInputFixtures::Copy("joined.ts", "joined.ts");
