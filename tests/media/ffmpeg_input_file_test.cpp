@@ -207,6 +207,26 @@ TEST_F(SectionsFileTest, WrittenByTheScanReusedAndIgnoredOnceTheMediaChanges) {
   }
 }
 
+// A scan cancelled half-way leaves the map incomplete and writes nothing.
+TEST_F(SectionsFileTest, ACancelledScanWritesNothing) {
+  struct TCancel : TCountingNotify {
+    void parse_progress(IFFmpegInputFile&, bool& cancel, double, double, int64_t, int64_t) override {
+      cancel = ++progress == 20;
+    }
+    void parse_done(IFFmpegInputFile&, TMonotonizer&, bool& completed) override {
+      ++done;
+      EXPECT_FALSE(completed);
+    }
+  } n;
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "cancelled.ts");
+  auto f = Open(path);
+  EXPECT_FALSE(f->parse_sections(&n));
+  EXPECT_EQ(n.progress, 20);
+  EXPECT_EQ(n.done, 1);
+  EXPECT_FALSE(f->monotonizer().Completed());
+  EXPECT_FALSE(fs::exists(path + ".zelmsl"));
+}
+
 TEST_F(SectionsFileTest, DamagedFilesAreIgnoredAndRebuilt) {
   const std::string path = MediaInputFixtures::Copy("joined.ts", "damaged.ts");
   const std::string sections = path + ".zelmsl";
