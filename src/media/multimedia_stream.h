@@ -206,6 +206,7 @@ class TMultimediaStream : public IMultimediaStream,
   double Fcache_duration = 0;  // seconds
   double Fzerobased_ts = 0;    // seconds
   std::unique_ptr<Tass_track> Fass_track;
+  bool Fplain_text = false;  // the track takes plain-text events (text codecs)
   bool FSeek_pending = false;
   IMultimediaStreamListPtr Frelated_streams;
   AVFrame* FFrame = nullptr;  // decode target, owned

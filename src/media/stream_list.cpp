@@ -205,7 +205,8 @@ bool TMultimediaStreamList::FollowOrAdd_stream(const TExtAvStream& entry, AVstre
     }
   }
   if (best) {
-    best->add(entry, compatible);
+    // Added up to the level asked, so a stream that follows is always fed by the entry.
+    best->add(entry, level);
     stream = best;
     return false;
   }

@@ -40,6 +40,12 @@ bool ratio_differs(double a, double b) {
   return std::fabs(a - b) > 1e-6;
 }
 
+// The picture's display aspect ratio; square pixels when its own ratio is unknown.
+double display_ratio(const TZelPictureBase& p) {
+  if (p.height <= 0) return 0;
+  return p.sample_aspect_ratio > 0 ? p.display_aspect_ratio() : double(p.width) / p.height;
+}
+
 uint64_t layout_mask(const AVChannelLayout& l) {
   return l.order == AV_CHANNEL_ORDER_NATIVE ? l.u.mask : 0;
 }
@@ -164,7 +170,8 @@ void TPreviewParam::Init(const AVStream* aStream) {
   if (metadata_get(aStream->metadata, "language", lang)) {
     const TIso639Entry* row = nullptr;
     FindIso639Language(lang, row);
-    lang_rec = row;
+    // Row 0 is the undetermined language: no language to name.
+    lang_rec = row == Iso639Table().data() ? nullptr : row;
     set_lang_name(lang);
   }
   extradata = par->extradata;
@@ -214,7 +221,7 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
       if (iFrame) {
         changed = iFrame->width != pict.width || iFrame->height != pict.height ||
                   PixelFormatFromAv(iFrame->format) != pict.pixel_format ||
-                  ratio_differs(frame_aspect_ratio(iFrame), pict.display_aspect_ratio());
+                  ratio_differs(frame_aspect_ratio(iFrame), display_ratio(pict));
         if (ready && reference_frame(frame, iFrame)) {
           const double prev_ts = pict.timestamp;
           const double prev_duration = duration;
@@ -330,7 +337,7 @@ void TPreviewParam::is_changed(const TPreviewParam& Src) {
     case AVMEDIA_TYPE_VIDEO:
       changed = !(pict.pixel_format == Src.pict.pixel_format && pict.width == Src.pict.width &&
                   pict.height == Src.pict.height &&
-                  !ratio_differs(pict.display_aspect_ratio(), Src.pict.display_aspect_ratio()));
+                  !ratio_differs(display_ratio(pict), display_ratio(Src.pict)));
       break;
     case AVMEDIA_TYPE_AUDIO:
       changed = !(aud.sample_format == Src.aud.sample_format && aud.sample_rate == Src.aud.sample_rate &&
