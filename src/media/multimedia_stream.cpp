@@ -485,30 +485,24 @@ bool TMultimediaStream::contains(const TExtAvStream& entry) {
   return std::any_of(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext == entry; });
 }
 
-bool TMultimediaStream::remove(const AVStream* st) {
+template <class Pred>
+bool TMultimediaStream::remove_first(Pred pred) {
   std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext.St == st; });
+  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), pred);
   if (it == FAVStreams.end()) return false;
   if (FCurrent == it->ext) FCurrent = {};
   FAVStreams.erase(it);
   return true;
+}
+
+bool TMultimediaStream::remove(const AVStream* st) {
+  return remove_first([&](const TFeed& f) { return f.ext.St == st; });
 }
 bool TMultimediaStream::remove(const IFFmpegInputFile* file) {
-  std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(),
-                         [&](const TFeed& f) { return f.ext.owner.get() == file; });
-  if (it == FAVStreams.end()) return false;
-  if (FCurrent == it->ext) FCurrent = {};
-  FAVStreams.erase(it);
-  return true;
+  return remove_first([&](const TFeed& f) { return f.ext.owner.get() == file; });
 }
 bool TMultimediaStream::remove(const TExtAvStream& entry) {
-  std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext == entry; });
-  if (it == FAVStreams.end()) return false;
-  if (FCurrent == it->ext) FCurrent = {};
-  FAVStreams.erase(it);
-  return true;
+  return remove_first([&](const TFeed& f) { return f.ext == entry; });
 }
 
 AVstreamMatch TMultimediaStream::match(const TExtAvStream& entry) {

@@ -176,6 +176,8 @@ class TMultimediaStream : public IMultimediaStream,
   void create_common();
   void create_ass_track(const AVStream* st);
   TFeed* find_feed(const AVStream* st);
+  template <class Pred>
+  bool remove_first(Pred pred);
   // Makes st the current FFmpeg stream; sends notification 3 when it changed. Answers the flag.
   bool follow(AVStream* st);
   bool open_decoder(TFeed& feed);

@@ -209,13 +209,7 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
                            int64_t iDts) {
   if (!iStream || !iStream->codecpar) return;
   const AVCodecParameters* par = iStream->codecpar;
-  id = iStream->id;
-  index = iStream->index;
-  codec_id = par->codec_id;
-  codec_type = par->codec_type;
-  profile = ctx ? ctx->profile : par->profile;
-  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
-  pkt_decoded = true;
+  take_stream_facts(iStream, ctx);
   switch (codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
       if (iFrame) {
@@ -309,13 +303,7 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
                            int64_t iDts) {
   if (!iStream || !iStream->codecpar) return;
   const AVCodecParameters* par = iStream->codecpar;
-  id = iStream->id;
-  index = iStream->index;
-  codec_id = par->codec_id;
-  codec_type = par->codec_type;
-  profile = ctx ? ctx->profile : par->profile;
-  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
-  pkt_decoded = true;
+  take_stream_facts(iStream, ctx);
   const int w = ctx ? ctx->width : par->width;
   const int h = ctx ? ctx->height : par->height;
   changed = w != stt.render_width || h != stt.render_height || extradata != par->extradata ||
@@ -330,6 +318,17 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
   if (iDts != AV_NOPTS_VALUE) stt.timestamp = seconds_of(iDts, iStream);
   extradata = par->extradata;
   extradata_size = par->extradata_size;
+}
+
+void TPreviewParam::take_stream_facts(const AVStream* st, const AVCodecContext* ctx) {
+  const AVCodecParameters* par = st->codecpar;
+  id = st->id;
+  index = st->index;
+  codec_id = par->codec_id;
+  codec_type = par->codec_type;
+  profile = ctx ? ctx->profile : par->profile;
+  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
+  pkt_decoded = true;
 }
 
 void TPreviewParam::is_changed(const TPreviewParam& Src) {

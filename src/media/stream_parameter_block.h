@@ -95,6 +95,8 @@ struct TPreviewParam {
 
  private:
   void copy_from(const TPreviewParam& o);
+  // The stream's identity, codec, profile and bit rate; the frame counts as decoded.
+  void take_stream_facts(const AVStream* st, const AVCodecContext* ctx);
 };
 
 // The duration of one frame of a video stream, seconds: from the decoder's or the stream's frame

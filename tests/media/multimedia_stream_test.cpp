@@ -238,6 +238,22 @@ std::vector<std::vector<uint8_t>> AudioPackets(TOpenInput& in, AVStream*& st) {
   return out;
 }
 
+// The MP4 clip's audio stream in a list, with copies of its packets.
+struct TAudioClip {
+  TAudioClip() : in(MediaClip("h264_aac.mp4")) {
+    if (in.result < 0) return;
+    list = in.list();
+    packets = AudioPackets(in, st);
+    audio = list->Getstream_by_avstream(st);
+  }
+  bool ok() const { return audio && packets.size() > 40; }
+  TOpenInput in;
+  IMultimediaStreamListPtr list;
+  AVStream* st = nullptr;
+  std::vector<std::vector<uint8_t>> packets;
+  IMultimediaStreamPtr audio;
+};
+
 // A packet with its own (not reference-counted) copy of the bytes, as a demultiplexer's.
 struct TOwnPacket {
   explicit TOwnPacket(const std::vector<uint8_t>& bytes, int64_t ts = AV_NOPTS_VALUE) {
@@ -249,13 +265,11 @@ struct TOwnPacket {
 };
 
 TEST_F(MultimediaStreamTest, EmptyPacketsAndPacketsNotDecoded) {
-  TOpenInput in(MediaClip("h264_aac.mp4"));
-  ASSERT_GE(in.result, 0);
-  auto list = in.list();
-  AVStream* st = nullptr;
-  auto packets = AudioPackets(in, st);
-  ASSERT_GT(packets.size(), 20u);
-  IMultimediaStreamPtr audio = list->Getstream_by_avstream(st);
+  TAudioClip clip;
+  ASSERT_TRUE(clip.ok());
+  AVStream* st = clip.st;
+  const auto& packets = clip.packets;
+  IMultimediaStreamPtr audio = clip.audio;
   TMultimediaStream& obj = Obj(audio);
   audio->Setcache_duration(10);
   auto notifier = std::make_shared<TRecordingNotifier>();
@@ -307,12 +321,11 @@ TEST_F(MultimediaStreamTest, EmptyPacketsAndPacketsNotDecoded) {
 }
 
 TEST_F(MultimediaStreamTest, CacheKeepsTheLastSecondsAsked) {
-  TOpenInput in(MediaClip("h264_aac.mp4"));
-  ASSERT_GE(in.result, 0);
-  auto list = in.list();
-  AVStream* st = nullptr;
-  auto packets = AudioPackets(in, st);
-  IMultimediaStreamPtr audio = list->Getstream_by_avstream(st);
+  TAudioClip clip;
+  ASSERT_TRUE(clip.ok());
+  AVStream* st = clip.st;
+  const auto& packets = clip.packets;
+  IMultimediaStreamPtr audio = clip.audio;
   audio->Setneed_decode(false);
   struct TCase {
     double cache_duration;
@@ -360,12 +373,11 @@ TEST_F(MultimediaStreamTest, CacheKeepsTheLastSecondsAsked) {
 }
 
 TEST_F(MultimediaStreamTest, CachedPacketsStayReadableWhereverTheirCopiesWent) {
-  TOpenInput in(MediaClip("h264_aac.mp4"));
-  ASSERT_GE(in.result, 0);
-  auto list = in.list();
-  AVStream* st = nullptr;
-  auto packets = AudioPackets(in, st);
-  IMultimediaStreamPtr audio = list->Getstream_by_avstream(st);
+  TAudioClip clip;
+  ASSERT_TRUE(clip.ok());
+  AVStream* st = clip.st;
+  const auto& packets = clip.packets;
+  IMultimediaStreamPtr audio = clip.audio;
   auto media = std::make_shared<TQueueMedia>();
   audio->Setmedia(media);
   audio->Setcache_duration(1.0);
@@ -422,12 +434,11 @@ TEST_F(MultimediaStreamTest, CachedPacketsStayReadableWhereverTheirCopiesWent) {
 }
 
 TEST_F(MultimediaStreamTest, DiscardAllKeepsPacketsFromTheDecoder) {
-  TOpenInput in(MediaClip("h264_aac.mp4"));
-  ASSERT_GE(in.result, 0);
-  auto list = in.list();
-  AVStream* st = nullptr;
-  auto packets = AudioPackets(in, st);
-  IMultimediaStreamPtr audio = list->Getstream_by_avstream(st);
+  TAudioClip clip;
+  ASSERT_TRUE(clip.ok());
+  AVStream* st = clip.st;
+  const auto& packets = clip.packets;
+  IMultimediaStreamPtr audio = clip.audio;
   audio->SetDiscard(AVDISCARD_ALL);
   EXPECT_EQ(st->discard, AVDISCARD_ALL);
   for (int i = 0; i < 5; ++i) {
@@ -477,7 +488,7 @@ TEST_F(MultimediaStreamTest, SelectionNotifiesAndANotifierMayOverruleFromInside)
   EXPECT_TRUE(audio->selected());
   EXPECT_TRUE(second->calls.back().flag_in);
 
-  // Another thread reading the block waits for the lock, never deadlocks.
+  // The calls that came back into the stream left its lock free: another thread gets it.
   std::thread reader([&] {
     TPreviewParam p;
     audio->read_params(p);
