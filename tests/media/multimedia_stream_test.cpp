@@ -192,6 +192,12 @@ TEST_F(MultimediaStreamTest, StoredFramesAndData) {
   ASSERT_GE(in.result, 0);
   auto list = in.list();
   IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  EXPECT_DOUBLE_EQ(video->vid_frame_rate(), 25.0);
+  std::string lang;
+  EXPECT_TRUE(video->read_metadata("language", lang));
+  EXPECT_EQ(lang, "und");
+  EXPECT_FALSE(video->read_metadata("no such key", lang));
+  EXPECT_GE(video->metadata().IndexOf("language=und"), 0);
   auto notifier = std::make_shared<TRecordingNotifier>();
   video->register_notifier(notifier);
   AVFrame* f = avutil().av_frame_alloc();
@@ -302,10 +308,16 @@ TEST_F(MultimediaStreamTest, EmptyPacketsAndPacketsNotDecoded) {
     EXPECT_EQ(block.cached_pkt->av_pkt->size, int(packets[size_t(i)].size()));
   }
   EXPECT_EQ(obj.nb_decoded_frames(), 0);
-  // decode_internal decodes the last cached packet; the AAC decoder needs two packets to give
-  // its first frame, so the first call may be READY, but the block is then marked decoded.
-  EDecoderStatus s = audio->decode_internal();
-  EXPECT_TRUE(s == DECSTAT_DATA || s == DECSTAT_READY);
+  // decode_internal decodes the last cached packet once; asked again it answers from the block.
+  const EDecoderStatus s = audio->decode_internal();
+  EXPECT_EQ(s, DECSTAT_DATA);
+  EXPECT_EQ(obj.nb_decoded_frames(), 1);
+  TPreviewParam block;
+  audio->read_params(block);
+  EXPECT_TRUE(block.pkt_decoded);
+  EXPECT_EQ(block.aud.sample_count, 1024);
+  EXPECT_EQ(audio->decode_internal(), DECSTAT_DATA);
+  EXPECT_EQ(obj.nb_decoded_frames(), 1);
   // A notifier can ask for decoding packet by packet.
   notifier->action = [](const IMultimediaStreamPtr&, int op, bool& flag) {
     if (op == STREAMOP_DECODE_PACKET) flag = true;
