@@ -258,7 +258,8 @@ AVCodecID TMultimediaStream::codec_id() {
 // the display name and the Latin name.
 std::string TMultimediaStream::language() {
   std::lock_guard g(FCs);
-  return FPreviewParam.lang_rec ? std::string(FPreviewParam.lang_rec->EnglishName) : FPreviewParam.lang_text();
+  return FPreviewParam.lang_rec ? std::string(FPreviewParam.lang_rec->EnglishName)
+                                : FPreviewParam.lang_text();
 }
 std::string TMultimediaStream::language_latin() {
   return language();
@@ -478,7 +479,8 @@ bool TMultimediaStream::contains(const AVStream* st) {
 }
 bool TMultimediaStream::contains(const IFFmpegInputFile* file) {
   std::lock_guard g(FCs);
-  return std::any_of(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext.owner.get() == file; });
+  return std::any_of(FAVStreams.begin(), FAVStreams.end(),
+                     [&](const TFeed& f) { return f.ext.owner.get() == file; });
 }
 bool TMultimediaStream::contains(const TExtAvStream& entry) {
   std::lock_guard g(FCs);
@@ -742,7 +744,8 @@ EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
   return result;
 }
 
-EDecoderStatus TMultimediaStream::take_frame(EDecoderStatus status, const AVStream* st, const AVCodecContext* ctx) {
+EDecoderStatus TMultimediaStream::take_frame(EDecoderStatus status, const AVStream* st,
+                                             const AVCodecContext* ctx) {
   switch (status) {
     case DECSTAT_DATA:
       FPreviewParam.Update(st, ctx, FFrame, true, AV_NOPTS_VALUE);
@@ -804,7 +807,8 @@ EDecoderStatus TMultimediaStream::decode_subtitle(TFeed& feed, const AVPacket* p
   const AVCodecContext* ctx = dec.context();
   bool bitmap = false;
   const int32_t start_ms = int32_t(std::nearbyint(Fzerobased_ts * 1000.0 + sub.sub.start_display_time));
-  const int32_t duration_ms = sub.sub.end_display_time == TAVSubtitle::kUntilNext ? 0 : int32_t(sub.sub.end_display_time);
+  const int32_t duration_ms =
+      sub.sub.end_display_time == TAVSubtitle::kUntilNext ? 0 : int32_t(sub.sub.end_display_time);
   for (AVSubtitleRect* r : sub.rects()) {
     if (!r) continue;
     std::string_view text;

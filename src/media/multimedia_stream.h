@@ -195,7 +195,7 @@ class TMultimediaStream : public IMultimediaStream,
   bool Fneed_copy = false;
   bool Fneed_decode = true;
   bool FSelected = false;
-  double Foffset_ts = 0;  // seconds
+  double Foffset_ts = 0;               // seconds
   std::unique_ptr<TStringList> FMeta;  // created on first read when not made at creation
   TFFOptions FOptions;
   int Flast_error = 0;

@@ -32,8 +32,8 @@ inline const std::filesystem::path& MediaModelFixtures() {
   static const std::filesystem::path dir = [] {
     auto d = TempDir("media_model");
     int status = 0;
-    std::string log = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " media-model " +
-                                     Quote(d.string()) + " 2>&1",
+    std::string log = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
+                                     " media-model " + Quote(d.string()) + " 2>&1",
                                  &status);
     EXPECT_EQ(status, 0) << log;
     return d;

@@ -45,7 +45,8 @@ TEST_F(MultimediaStreamTest, EveryFrameFfprobeCountsIsHandedOut) {
     // Pictures come out in presentation order, B-frames included.
     const auto& video = run.times.at(0);
     EXPECT_TRUE(std::is_sorted(video.begin(), video.end()));
-    EXPECT_EQ(std::adjacent_find(video.begin(), video.end()), video.end()) << "a picture was handed out twice";
+    EXPECT_EQ(std::adjacent_find(video.begin(), video.end()), video.end())
+        << "a picture was handed out twice";
     for (const auto& s : list->items()) EXPECT_TRUE(s->close_decoders());
   }
 }
@@ -358,10 +359,13 @@ TEST_F(MultimediaStreamTest, CacheKeepsTheLastSecondsAsked) {
       audio->process(p.pkt.get(), st);
     }
     std::vector<double> kept;
-    EXPECT_EQ(audio->cache_get([&](const Tcached_AVpacket& e, bool& remove) {
-      kept.push_back(e.timestamp);
-      remove = false;
-    }, -1), int(c.kept.size()));
+    EXPECT_EQ(audio->cache_get(
+                  [&](const Tcached_AVpacket& e, bool& remove) {
+                    kept.push_back(e.timestamp);
+                    remove = false;
+                  },
+                  -1),
+              int(c.kept.size()));
     EXPECT_EQ(kept, c.kept) << "cache_duration " << c.cache_duration;
   }
   // need_copy keeps packets even without a duration... until the next packet trims them.
@@ -380,7 +384,8 @@ TEST_F(MultimediaStreamTest, CacheKeepsTheLastSecondsAsked) {
     audio->Setzerobased_ts(i);
     audio->process(p.pkt.get(), st);
   }
-  EXPECT_EQ(audio->cache_get([](const Tcached_AVpacket& e, bool& remove) { remove = e.timestamp >= 6; }, 5), 3);
+  EXPECT_EQ(audio->cache_get([](const Tcached_AVpacket& e, bool& remove) { remove = e.timestamp >= 6; }, 5),
+            3);
   EXPECT_EQ(Obj(audio).cache_count(), 4);
 }
 

@@ -58,7 +58,8 @@ TEST_F(StreamListTest, FindsAndAddsByFfmpegStream) {
   EXPECT_FALSE(list->find_stream(IMultimediaStreamPtr(), index));
   EXPECT_EQ(index, -1);
   std::vector<AVStream*> seen;
-  EXPECT_EQ(list->enum_avstream([&](const TExtAvStream& e) { seen.push_back(e.St); }, AVMEDIA_TYPE_SUBTITLE), 2);
+  EXPECT_EQ(list->enum_avstream([&](const TExtAvStream& e) { seen.push_back(e.St); }, AVMEDIA_TYPE_SUBTITLE),
+            2);
   EXPECT_EQ(seen, (std::vector<AVStream*>{in.stream(1), in.stream(2)}));
   EXPECT_EQ(list->enum_avstream([](const TExtAvStream&) {}, -1), 3);
 }
@@ -66,8 +67,8 @@ TEST_F(StreamListTest, FindsAndAddsByFfmpegStream) {
 TEST_F(StreamListTest, LaterPartsFollowMatchingStreams) {
   // Audio of a second part continues the first part's stream when it matches up to the level
   // asked; a language that differs is above "compatible" and makes a stream of its own.
-  TOpenInput eng(MediaClip("audio_eng.mka")), eng2(MediaClip("audio_eng.mka")), fre(MediaClip("audio_fre.mka")),
-      eng22(MediaClip("audio_eng_22k.mka")), video(MediaClip("subs.mkv"));
+  TOpenInput eng(MediaClip("audio_eng.mka")), eng2(MediaClip("audio_eng.mka")),
+      fre(MediaClip("audio_fre.mka")), eng22(MediaClip("audio_eng_22k.mka")), video(MediaClip("subs.mkv"));
   for (auto* in : {&eng, &eng2, &fre, &eng22, &video}) ASSERT_GE(in->result, 0);
   struct TCase {
     TOpenInput* second;
@@ -82,7 +83,8 @@ TEST_F(StreamListTest, LaterPartsFollowMatchingStreams) {
     auto list = std::make_shared<TMultimediaStreamList>();
     IMultimediaStreamPtr first, next;
     list->FindOrAdd_stream(eng.stream(0), first);
-    EXPECT_EQ(list->FollowOrAdd_stream(TExtAvStream{nullptr, c.second->stream(0)}, c.level, 1, next), c.created);
+    EXPECT_EQ(list->FollowOrAdd_stream(TExtAvStream{nullptr, c.second->stream(0)}, c.level, 1, next),
+              c.created);
     EXPECT_EQ(list->Count(), c.created ? 2 : 1);
     EXPECT_EQ(next == first, !c.created);
     EXPECT_TRUE(next->contains(c.second->stream(0)));
