@@ -81,12 +81,12 @@ enum ESectionState { SS_ENTERING, SS_INSIDE, SS_EXITING };
 
 // Codes of IMMStreamOperationNotify::notify_stream_operation.
 enum EStreamOperation : int {
-  STREAMOP_ATTACHED = 0,        // data: the stream's index; flag True, not read
-  STREAMOP_SELECTED = 1,        // data: the stream's index; flag: the new value, may be changed
-  STREAMOP_DETACHED = 2,        // data: the stream's index; flag False, not read
-  STREAMOP_FEED_CHANGED = 3,    // data: the new AVStream; flag True, answered by store_packet
-  STREAMOP_KEEP_COPY = 5,       // data: 0; flag: cache the packet
-  STREAMOP_DECODE_PACKET = 6,   // data: 0; flag: decode the packet
+  STREAMOP_ATTACHED = 0,       // data: the stream's index; flag True, not read
+  STREAMOP_SELECTED = 1,       // data: the stream's index; flag: the new value, may be changed
+  STREAMOP_DETACHED = 2,       // data: the stream's index; flag False, not read
+  STREAMOP_FEED_CHANGED = 3,   // data: the new AVStream; flag True, answered by store_packet
+  STREAMOP_KEEP_COPY = 5,      // data: 0; flag: cache the packet
+  STREAMOP_DECODE_PACKET = 6,  // data: 0; flag: decode the packet
 };
 
 // An FFmpeg stream with the input file that owns it (null for a stream no input file owns).
@@ -363,7 +363,8 @@ class IFFmpegInputFile {
   virtual int enum_avstream(const TAvStreamEnumProc& proc, int kind) = 0;
   virtual std::vector<AVStream*> av_streams() = 0;
   virtual bool parse_sections(ISectionParseNotify* notify) = 0;
-  virtual bool read_packet(AVPacket* pkt, AVStream*& st, double time_offset, IMultimediaStreamPtr& stream) = 0;
+  virtual bool read_packet(AVPacket* pkt, AVStream*& st, double time_offset,
+                           IMultimediaStreamPtr& stream) = 0;
   virtual bool seek(double time_offset, double position) = 0;
 };
 
@@ -456,7 +457,8 @@ class ISectionParseNotify {
   virtual void parse_progress(IFFmpegInputFile& file, bool& cancel, double packet_ts, double duration,
                               int64_t position, int64_t size) = 0;
   // When the current section has just received its first timestamp.
-  virtual void parse_new_section(IFFmpegInputFile& file, TMonotonizer& monotonizer, TMonotonicSection& section) = 0;
+  virtual void parse_new_section(IFFmpegInputFile& file, TMonotonizer& monotonizer,
+                                 TMonotonicSection& section) = 0;
   // Once at the end; completed decides whether the sections file is written.
   virtual void parse_done(IFFmpegInputFile& file, TMonotonizer& monotonizer, bool& completed) = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string_view>
 
 #include <strings.h>
 
@@ -37,6 +38,19 @@ int64_t subtitle_packet_time(const AVPacket* pkt) {
   if (pkt->dts == AV_NOPTS_VALUE) return pkt->pts;
   if (pkt->pts == AV_NOPTS_VALUE) return pkt->dts;
   return std::max(pkt->pts, pkt->dts);
+}
+
+// The text of a "Dialogue: Layer,Start,End,Text" line as the plain-text decoders write it.
+bool plain_dialogue_text(std::string_view line, std::string_view& text) {
+  if (!line.starts_with("Dialogue:")) return false;
+  size_t pos = 9;
+  for (int commas = 0; commas < 3; ++commas) {
+    pos = line.find(',', pos);
+    if (pos == std::string_view::npos) return false;
+    ++pos;
+  }
+  text = line.substr(pos);
+  return true;
 }
 
 bool is_empty_packet(const AVPacket* pkt) {
@@ -80,6 +94,7 @@ void TMultimediaStream::create_ass_track(const AVStream* st) {
       // Plain text arrives as UTF-8 on this system.
       Fass_track = std::make_unique<Tass_track>(ass_get_lib());
       Fass_track->prepare_srt(0);
+      Fplain_text = true;
       break;
     case AV_CODEC_ID_SSA:
     case AV_CODEC_ID_ASS:
@@ -243,7 +258,8 @@ AVCodecID TMultimediaStream::codec_id() {
 // the display name and the Latin name.
 std::string TMultimediaStream::language() {
   std::lock_guard g(FCs);
-  return FPreviewParam.lang_rec ? std::string(FPreviewParam.lang_rec->EnglishName) : FPreviewParam.lang_text();
+  return FPreviewParam.lang_rec ? std::string(FPreviewParam.lang_rec->EnglishName)
+                                : FPreviewParam.lang_text();
 }
 std::string TMultimediaStream::language_latin() {
   return language();
@@ -463,37 +479,32 @@ bool TMultimediaStream::contains(const AVStream* st) {
 }
 bool TMultimediaStream::contains(const IFFmpegInputFile* file) {
   std::lock_guard g(FCs);
-  return std::any_of(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext.owner.get() == file; });
+  return std::any_of(FAVStreams.begin(), FAVStreams.end(),
+                     [&](const TFeed& f) { return f.ext.owner.get() == file; });
 }
 bool TMultimediaStream::contains(const TExtAvStream& entry) {
   std::lock_guard g(FCs);
   return std::any_of(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext == entry; });
 }
 
-bool TMultimediaStream::remove(const AVStream* st) {
+template <class Pred>
+bool TMultimediaStream::remove_first(Pred pred) {
   std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext.St == st; });
+  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), pred);
   if (it == FAVStreams.end()) return false;
   if (FCurrent == it->ext) FCurrent = {};
   FAVStreams.erase(it);
   return true;
+}
+
+bool TMultimediaStream::remove(const AVStream* st) {
+  return remove_first([&](const TFeed& f) { return f.ext.St == st; });
 }
 bool TMultimediaStream::remove(const IFFmpegInputFile* file) {
-  std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(),
-                         [&](const TFeed& f) { return f.ext.owner.get() == file; });
-  if (it == FAVStreams.end()) return false;
-  if (FCurrent == it->ext) FCurrent = {};
-  FAVStreams.erase(it);
-  return true;
+  return remove_first([&](const TFeed& f) { return f.ext.owner.get() == file; });
 }
 bool TMultimediaStream::remove(const TExtAvStream& entry) {
-  std::lock_guard g(FCs);
-  auto it = std::find_if(FAVStreams.begin(), FAVStreams.end(), [&](const TFeed& f) { return f.ext == entry; });
-  if (it == FAVStreams.end()) return false;
-  if (FCurrent == it->ext) FCurrent = {};
-  FAVStreams.erase(it);
-  return true;
+  return remove_first([&](const TFeed& f) { return f.ext == entry; });
 }
 
 AVstreamMatch TMultimediaStream::match(const TExtAvStream& entry) {
@@ -733,7 +744,8 @@ EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
   return result;
 }
 
-EDecoderStatus TMultimediaStream::take_frame(EDecoderStatus status, const AVStream* st, const AVCodecContext* ctx) {
+EDecoderStatus TMultimediaStream::take_frame(EDecoderStatus status, const AVStream* st,
+                                             const AVCodecContext* ctx) {
   switch (status) {
     case DECSTAT_DATA:
       FPreviewParam.Update(st, ctx, FFrame, true, AV_NOPTS_VALUE);
@@ -794,17 +806,22 @@ EDecoderStatus TMultimediaStream::decode_subtitle(TFeed& feed, const AVPacket* p
   ++Fnb_decoded;
   const AVCodecContext* ctx = dec.context();
   bool bitmap = false;
+  const int32_t start_ms = int32_t(std::nearbyint(Fzerobased_ts * 1000.0 + sub.sub.start_display_time));
+  const int32_t duration_ms =
+      sub.sub.end_display_time == TAVSubtitle::kUntilNext ? 0 : int32_t(sub.sub.end_display_time);
   for (AVSubtitleRect* r : sub.rects()) {
     if (!r) continue;
+    std::string_view text;
     if (r->type == SUBTITLE_BITMAP) {
       bitmap = true;
     } else if (Fass_track && r->type == SUBTITLE_TEXT && r->text) {
-      const double start = Fzerobased_ts * 1000.0 + sub.sub.start_display_time;
-      const uint32_t end = sub.sub.end_display_time;
-      Fass_track->process_text(r->text, int32_t(std::nearbyint(start)),
-                               end == TAVSubtitle::kUntilNext ? 0 : int32_t(end));
+      Fass_track->process_text(r->text, start_ms, duration_ms);
     } else if (Fass_track && r->type == SUBTITLE_ASS && r->ass) {
-      Fass_track->process_data(r->ass);
+      // A track set up for plain text has its own event format: it takes the line's text.
+      if (Fplain_text && plain_dialogue_text(r->ass, text))
+        Fass_track->process_text(text, start_ms, duration_ms);
+      else
+        Fass_track->process_data(r->ass);
     }
   }
   if (bitmap) {

@@ -176,6 +176,8 @@ class TMultimediaStream : public IMultimediaStream,
   void create_common();
   void create_ass_track(const AVStream* st);
   TFeed* find_feed(const AVStream* st);
+  template <class Pred>
+  bool remove_first(Pred pred);
   // Makes st the current FFmpeg stream; sends notification 3 when it changed. Answers the flag.
   bool follow(AVStream* st);
   bool open_decoder(TFeed& feed);
@@ -193,7 +195,7 @@ class TMultimediaStream : public IMultimediaStream,
   bool Fneed_copy = false;
   bool Fneed_decode = true;
   bool FSelected = false;
-  double Foffset_ts = 0;  // seconds
+  double Foffset_ts = 0;               // seconds
   std::unique_ptr<TStringList> FMeta;  // created on first read when not made at creation
   TFFOptions FOptions;
   int Flast_error = 0;
@@ -206,6 +208,7 @@ class TMultimediaStream : public IMultimediaStream,
   double Fcache_duration = 0;  // seconds
   double Fzerobased_ts = 0;    // seconds
   std::unique_ptr<Tass_track> Fass_track;
+  bool Fplain_text = false;  // the track takes plain-text events (text codecs)
   bool FSeek_pending = false;
   IMultimediaStreamListPtr Frelated_streams;
   AVFrame* FFrame = nullptr;  // decode target, owned

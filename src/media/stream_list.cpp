@@ -91,7 +91,8 @@ int TMultimediaStreamList::register_streamop_notifier(const IMMStreamOperationNo
   if (!notifier) return 0;
   {
     std::lock_guard g(FLock);
-    if (std::find(FNotifiers.begin(), FNotifiers.end(), notifier) == FNotifiers.end()) FNotifiers.push_back(notifier);
+    if (std::find(FNotifiers.begin(), FNotifiers.end(), notifier) == FNotifiers.end())
+      FNotifiers.push_back(notifier);
   }
   int n = 0;
   for (const auto& s : snapshot()) n += s->register_notifier(notifier);
@@ -205,7 +206,8 @@ bool TMultimediaStreamList::FollowOrAdd_stream(const TExtAvStream& entry, AVstre
     }
   }
   if (best) {
-    best->add(entry, compatible);
+    // Added up to the level asked, so a stream that follows is always fed by the entry.
+    best->add(entry, level);
     stream = best;
     return false;
   }

@@ -40,6 +40,12 @@ bool ratio_differs(double a, double b) {
   return std::fabs(a - b) > 1e-6;
 }
 
+// The picture's display aspect ratio; square pixels when its own ratio is unknown.
+double display_ratio(const TZelPictureBase& p) {
+  if (p.height <= 0) return 0;
+  return p.sample_aspect_ratio > 0 ? p.display_aspect_ratio() : double(p.width) / p.height;
+}
+
 uint64_t layout_mask(const AVChannelLayout& l) {
   return l.order == AV_CHANNEL_ORDER_NATIVE ? l.u.mask : 0;
 }
@@ -164,7 +170,8 @@ void TPreviewParam::Init(const AVStream* aStream) {
   if (metadata_get(aStream->metadata, "language", lang)) {
     const TIso639Entry* row = nullptr;
     FindIso639Language(lang, row);
-    lang_rec = row;
+    // Row 0 is the undetermined language: no language to name.
+    lang_rec = row == Iso639Table().data() ? nullptr : row;
     set_lang_name(lang);
   }
   extradata = par->extradata;
@@ -175,7 +182,8 @@ void TPreviewParam::Init(const AVStream* aStream) {
     case AVMEDIA_TYPE_VIDEO:
       pict.width = par->width;
       pict.height = par->height;
-      pict.sample_aspect_ratio = par->sample_aspect_ratio.den > 0 ? rational_to_double(par->sample_aspect_ratio) : 0;
+      pict.sample_aspect_ratio =
+          par->sample_aspect_ratio.den > 0 ? rational_to_double(par->sample_aspect_ratio) : 0;
       pict.pixel_format = PixelFormatFromAv(par->format);
       duration = video_frame_duration(aStream, nullptr);
       break;
@@ -198,23 +206,17 @@ void TPreviewParam::Init(const AVStream* aStream) {
   }
 }
 
-void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, const AVFrame* iFrame, bool ready,
-                           int64_t iDts) {
+void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, const AVFrame* iFrame,
+                           bool ready, int64_t iDts) {
   if (!iStream || !iStream->codecpar) return;
   const AVCodecParameters* par = iStream->codecpar;
-  id = iStream->id;
-  index = iStream->index;
-  codec_id = par->codec_id;
-  codec_type = par->codec_type;
-  profile = ctx ? ctx->profile : par->profile;
-  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
-  pkt_decoded = true;
+  take_stream_facts(iStream, ctx);
   switch (codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
       if (iFrame) {
         changed = iFrame->width != pict.width || iFrame->height != pict.height ||
                   PixelFormatFromAv(iFrame->format) != pict.pixel_format ||
-                  ratio_differs(frame_aspect_ratio(iFrame), pict.display_aspect_ratio());
+                  ratio_differs(frame_aspect_ratio(iFrame), display_ratio(pict));
         if (ready && reference_frame(frame, iFrame)) {
           const double prev_ts = pict.timestamp;
           const double prev_duration = duration;
@@ -255,7 +257,8 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
       const int fmt = ctx ? int(ctx->sample_fmt) : par->format;
       const int rate = ctx ? ctx->sample_rate : par->sample_rate;
       const AVChannelLayout& layout = ctx ? ctx->ch_layout : par->ch_layout;
-      changed = fmt != aud.sample_format || rate != aud.sample_rate || layout.nb_channels != aud.channel_count;
+      changed =
+          fmt != aud.sample_format || rate != aud.sample_rate || layout.nb_channels != aud.channel_count;
       const double prev_ts = aud.timestamp;
       const int service = aud.service;
       if (iFrame && ready && reference_frame(frame, iFrame) && aud.map_frame(*frame)) {
@@ -298,17 +301,11 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
   extradata_size = par->extradata_size;
 }
 
-void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, const TAVSubtitle* iSub, bool ready,
-                           int64_t iDts) {
+void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, const TAVSubtitle* iSub,
+                           bool ready, int64_t iDts) {
   if (!iStream || !iStream->codecpar) return;
   const AVCodecParameters* par = iStream->codecpar;
-  id = iStream->id;
-  index = iStream->index;
-  codec_id = par->codec_id;
-  codec_type = par->codec_type;
-  profile = ctx ? ctx->profile : par->profile;
-  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
-  pkt_decoded = true;
+  take_stream_facts(iStream, ctx);
   const int w = ctx ? ctx->width : par->width;
   const int h = ctx ? ctx->height : par->height;
   changed = w != stt.render_width || h != stt.render_height || extradata != par->extradata ||
@@ -325,12 +322,23 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
   extradata_size = par->extradata_size;
 }
 
+void TPreviewParam::take_stream_facts(const AVStream* st, const AVCodecContext* ctx) {
+  const AVCodecParameters* par = st->codecpar;
+  id = st->id;
+  index = st->index;
+  codec_id = par->codec_id;
+  codec_type = par->codec_type;
+  profile = ctx ? ctx->profile : par->profile;
+  bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
+  pkt_decoded = true;
+}
+
 void TPreviewParam::is_changed(const TPreviewParam& Src) {
   switch (codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      changed = !(pict.pixel_format == Src.pict.pixel_format && pict.width == Src.pict.width &&
-                  pict.height == Src.pict.height &&
-                  !ratio_differs(pict.display_aspect_ratio(), Src.pict.display_aspect_ratio()));
+      changed =
+          !(pict.pixel_format == Src.pict.pixel_format && pict.width == Src.pict.width &&
+            pict.height == Src.pict.height && !ratio_differs(display_ratio(pict), display_ratio(Src.pict)));
       break;
     case AVMEDIA_TYPE_AUDIO:
       changed = !(aud.sample_format == Src.aud.sample_format && aud.sample_rate == Src.aud.sample_rate &&
@@ -407,20 +415,22 @@ std::string TPreviewParam::desc() const {
   std::string text;
   switch (codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
-      text = Format("#%d - %s video, %dx%d, %s",
-                    {index, codec, pict.width, pict.height, std::string(PixelFormatInfo(pict.pixel_format).name)});
+      text = Format("#%d - %s video, %dx%d, %s", {index, codec, pict.width, pict.height,
+                                                  std::string(PixelFormatInfo(pict.pixel_format).name)});
       const double dar = pict.display_aspect_ratio();
       if (dar != 0 && std::isfinite(dar)) text += Format(", %.2f", {dar});
       break;
     }
     case AVMEDIA_TYPE_AUDIO: {
-      static const char* const kRoles[] = {"main",       "effects",   "visually impaired",
-                                           "hearing impaired", "dialogue", "commentary",
-                                           "emergency",  "voice over", "karaoke"};
+      static const char* const kRoles[] = {"main",     "effects",    "visually impaired", "hearing impaired",
+                                           "dialogue", "commentary", "emergency",         "voice over",
+                                           "karaoke"};
       std::string name = codec;
-      if (aud.service >= 0 && aud.service < int(std::size(kRoles))) name += std::string(" ") + kRoles[aud.service];
-      const std::string channels = aud.channel_layout != 0 ? SpeakerLayoutDescription(false, aud.channel_layout)
-                                                           : Format("%d Ch.", {aud.channel_count});
+      if (aud.service >= 0 && aud.service < int(std::size(kRoles)))
+        name += std::string(" ") + kRoles[aud.service];
+      const std::string channels = aud.channel_layout != 0
+                                       ? SpeakerLayoutDescription(false, aud.channel_layout)
+                                       : Format("%d Ch.", {aud.channel_count});
       text = Format("#%d - %s audio, %d kHz, %s", {index, name, aud.sample_rate / 1000, channels});
       if (bitrate > 0) text += Format(", %d kbps", {bitrate / 1000});
       break;

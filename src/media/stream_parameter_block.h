@@ -40,14 +40,14 @@ struct TPreviewParam {
   bool own_buffer = false;     // pict or aud memory belongs to the block (frame_free releases it)
   bool changed = false;        // the last update found the format differs from before
   AVDiscard Discard = AVDISCARD_NONE;
-  double duration = 0;                        // of the current frame, seconds
-  const TIso639Entry* lang_rec = nullptr;     // the language's row, null when not in the table
-  const char* codec_name = nullptr;           // static text to show; null: the codec id's name
-  char lang_name[28] = {};                    // UTF-8 as the stream or the user gave it, 0-ended
-  int32_t bitrate = 0;                        // bits per second, 0 when unknown
+  double duration = 0;                     // of the current frame, seconds
+  const TIso639Entry* lang_rec = nullptr;  // the language's row, null when not in the table
+  const char* codec_name = nullptr;        // static text to show; null: the codec id's name
+  char lang_name[28] = {};                 // UTF-8 as the stream or the user gave it, 0-ended
+  int32_t bitrate = 0;                     // bits per second, 0 when unknown
   int32_t profile = 0;
-  const uint8_t* extradata = nullptr;         // the FFmpeg stream's codec private data, borrowed
-  int32_t extradata_size = 0;                 // bytes
+  const uint8_t* extradata = nullptr;  // the FFmpeg stream's codec private data, borrowed
+  int32_t extradata_size = 0;          // bytes
   // The packet most recently put into the stream's cache; cleared when that entry leaves the
   // cache, and shared, so a copy of the block never points into a freed entry.
   std::shared_ptr<const Tcached_AVpacket> cached_pkt;
@@ -74,7 +74,8 @@ struct TPreviewParam {
   // Refreshes format and frame after a decode step or a store. ctx: the open decoder's context
   // (null when none); iFrame: the decoded frame (not taken: the block references it) or null;
   // ready: the frame holds new output; iDts: a time in the stream's time base or AV_NOPTS_VALUE.
-  void Update(const AVStream* iStream, const AVCodecContext* ctx, const AVFrame* iFrame, bool ready, int64_t iDts);
+  void Update(const AVStream* iStream, const AVCodecContext* ctx, const AVFrame* iFrame, bool ready,
+              int64_t iDts);
   // As Update for a subtitle: the record is deep-copied from iSub when given.
   void Update(const AVStream* iStream, const AVCodecContext* ctx, const TAVSubtitle* iSub, bool ready,
               int64_t iDts);
@@ -95,6 +96,8 @@ struct TPreviewParam {
 
  private:
   void copy_from(const TPreviewParam& o);
+  // The stream's identity, codec, profile and bit rate; the frame counts as decoded.
+  void take_stream_facts(const AVStream* st, const AVCodecContext* ctx);
 };
 
 // The duration of one frame of a video stream, seconds: from the decoder's or the stream's frame
