@@ -20,8 +20,6 @@ namespace zel {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 bool same_text_ci(const char* a, const std::string& b) {
   return a && strcasecmp(a, b.c_str()) == 0;
 }
