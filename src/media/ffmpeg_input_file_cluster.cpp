@@ -373,9 +373,8 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       }
       r = s->process(FPacket.get(), st);
       avcodec().av_packet_unref(FPacket.get());
-      if (r != DECSTAT_DATA) {
+      if (r != DECSTAT_DATA) {  // no frame this time (or a broken packet): the caller asks again
         Fstate = r;
-        if (r == DECSTAT_READY) continue;  // no frame this time: read on
         return r;
       }
     }
