@@ -5,6 +5,7 @@
 // selection, also when they call back into the stream.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -448,6 +449,74 @@ TEST_F(MultimediaStreamTest, CachedPacketsStayReadableWhereverTheirCopiesWent) {
   // A stream without a media sends nothing.
   audio->Setmedia(nullptr);
   EXPECT_EQ(audio->cache_send(0), 0);
+}
+
+TEST_F(MultimediaStreamTest, DecodersOpenWithTheStreamsOptionsAndReopenAfterClosing) {
+  TOpenInput in(MediaClip("h264_aac.mp4"));
+  ASSERT_GE(in.result, 0);
+  auto list = in.list();
+  IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  AVStream* vst = in.stream(0);
+  TFFOptions options;
+  options.add("threads=3");
+  options.add("filter.brightness=10");  // our filters' lines never reach FFmpeg
+  video->Setoptions(&options);
+  EXPECT_EQ(video->options().lines.size(), 2u);
+  EXPECT_EQ(video->decoder_context(vst), nullptr);
+  EXPECT_TRUE(video->open_decoders());
+  ASSERT_NE(video->decoder_context(vst), nullptr);
+  EXPECT_EQ(video->decoder_context(vst)->thread_count, 3);
+  EXPECT_TRUE(video->open_decoders()) << "every decoder open already";
+  EXPECT_TRUE(video->close_decoders());
+  EXPECT_EQ(video->decoder_context(vst), nullptr);
+  EXPECT_TRUE(video->close_decoders()) << "nothing open";
+  video->Setoptions(nullptr);
+  EXPECT_TRUE(video->options().empty());
+  // The next packet to decode opens the decoder again, now without the option.
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  while (read_input_packet(in.ctx, pkt) >= 0 && pkt->stream_index != 0) avcodec().av_packet_unref(pkt);
+  EXPECT_GT(pkt->size, 0);
+  video->process(pkt, vst);
+  avcodec().av_packet_free(&pkt);
+  ASSERT_NE(video->decoder_context(vst), nullptr);
+  EXPECT_NE(video->decoder_context(vst)->thread_count, 3);
+}
+
+TEST_F(MultimediaStreamTest, BlockReadWhileAnotherThreadDecodes) {
+  // The post thread decodes while the user-interface thread copies the block and changes the
+  // selection: every copy is a whole picture of the clip's size, readable after the decoder moved on.
+  TOpenInput in(MediaClip("h264_aac.mp4"));
+  ASSERT_GE(in.result, 0);
+  auto list = in.list();
+  IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  std::atomic<bool> done{false};
+  std::thread post([&] {
+    DecodeInput(in, list, true, true);
+    done = true;
+  });
+  int copies = 0;
+  std::vector<TPreviewParam> kept;
+  std::vector<std::vector<uint8_t>> first_lines;
+  do {
+    TPreviewParam p;
+    video->read_params(p);
+    ++copies;
+    if (!p.pict.is_empty()) {
+      EXPECT_EQ(p.pict.width, 160);
+      EXPECT_EQ(p.pict.height, 120);
+      if (kept.size() < 8) {
+        first_lines.emplace_back(p.pict.data[0], p.pict.data[0] + 160);
+        kept.push_back(p);
+      }
+    }
+    video->Setselected(copies % 2 == 0);
+  } while (!done);
+  post.join();
+  // The copies keep their pictures after the decoders are gone.
+  for (const auto& s : list->items()) s->close_decoders();
+  list->Clear();
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(std::vector<uint8_t>(kept[i].pict.data[0], kept[i].pict.data[0] + 160), first_lines[i]);
 }
 
 TEST_F(MultimediaStreamTest, DiscardAllKeepsPacketsFromTheDecoder) {
