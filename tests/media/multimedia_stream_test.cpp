@@ -154,6 +154,42 @@ TEST_F(MultimediaStreamTest, EverySubtitleEventReachesItsTrack) {
   EXPECT_EQ(ass->language(), "French");
 }
 
+TEST_F(MultimediaStreamTest, BitmapSubtitlesTakeTheStreamsTimeAndTheFrameSize) {
+  // Sub-pictures made by spumux and indexed by ffmpeg, read by our VobSub demultiplexer.
+  const auto dir = TempDir("media_model_vobsub");
+  RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " vobsub " +
+             Quote(dir.string()) + " >/dev/null 2>&1");
+  TOpenInput in((dir / "vobsub.idx").string());
+  ASSERT_GE(in.result, 0);
+  auto list = in.list();
+  ASSERT_EQ(list->Count(), 1);
+  IMultimediaStreamPtr s = list->Getstream_by_index(0);
+  EXPECT_EQ(s->codec_id(), AV_CODEC_ID_DVD_SUBTITLE);
+  EXPECT_EQ(s->ass_track(), nullptr) << "bitmaps need no libass track";
+  EXPECT_EQ(s->language_iso639_1(), "en");
+  std::vector<double> times;
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  while (read_input_packet(in.ctx, pkt) >= 0) {
+    AVStream* st = in.stream(pkt->stream_index);
+    s->Setzerobased_ts(PacketSeconds(pkt, st));
+    if (s->process(pkt, st) == DECSTAT_DATA) {
+      TPreviewParam* p = nullptr;
+      s->lock_params(p);
+      EXPECT_GE(p->stt.sub.num_rects, 1u);
+      EXPECT_EQ(p->stt.sub.rects[0]->type, SUBTITLE_BITMAP);
+      EXPECT_EQ(p->stt.render_width, 720);
+      EXPECT_EQ(p->stt.render_height, 576);
+      times.push_back(p->frame_ts());
+      s->unlock_params();
+      EXPECT_TRUE(s->have_data());
+      EXPECT_EQ(s->stt_width(), 720);
+    }
+    avcodec().av_packet_unref(pkt);
+  }
+  avcodec().av_packet_free(&pkt);
+  EXPECT_EQ(times, (std::vector<double>{1.0, 5.0, 80.0}));
+}
+
 // ---- The block ---------------------------------------------------------------------------------
 
 TEST_F(MultimediaStreamTest, CopyOfTheBlockOutlivesTheDecoderAndTheStream) {
