@@ -161,6 +161,7 @@ TEST_F(MultimediaStreamTest, BitmapSubtitlesTakeTheStreamsTimeAndTheFrameSize) {
              Quote(dir.string()) + " >/dev/null 2>&1");
   TOpenInput in((dir / "vobsub.idx").string());
   ASSERT_GE(in.result, 0);
+  EXPECT_NE(own_demuxer(in.ctx), nullptr);
   auto list = in.list();
   ASSERT_EQ(list->Count(), 1);
   IMultimediaStreamPtr s = list->Getstream_by_index(0);
