@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "media/media_model.h"
 #include "player/zel_settings.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_color.h"
 
 namespace zel {
 
-// Output channels of the audio chain: ACM_MONO 1, ACM_STEREO 2, any other 6.
-// Declared here until the media model's own declaration lands; move it there then.
-enum EAudioChannelMode : uint8_t { ACM_SOURCE, ACM_MONO, ACM_STEREO, ACM_6CH, ACM_8CH, ACM_AC3 };
+// The media model's channel modes, stored by name (the audio chain gets ACM_MONO 1 channel,
+// ACM_STEREO 2, any other 6).
 ZEL_PUBLISHED_ENUM(EAudioChannelMode, ACM_SOURCE, ACM_MONO, ACM_STEREO, ACM_6CH, ACM_8CH, ACM_AC3)
 
 // How the picture fills the video window. Declared here until the engine's own declaration
