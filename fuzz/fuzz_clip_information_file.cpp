@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint16_t saved = 0;
     const std::vector<uint8_t> first = Save(clip, saved);
+    // A stream without attribute layout (its result may be hidden behind 64) is never written.
+    if (!clip.blkProgramInfo().AllCodingTypesKnown()) {
+      if (saved != zel::hdrClipInfUnknownCodingOnSave || !first.empty()) std::abort();
+      continue;
+    }
     if (saved != zel::hdrOk) std::abort();
     zel::TMemoryStream again(first);
     zel::THdClipInformationFile back;
