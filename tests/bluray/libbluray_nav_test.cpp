@@ -1,0 +1,274 @@
+// Index, movie-object and disc-library files our code writes, read by libbluray: its disc
+// information, its movie-object parser and its metadata reader must see what we wrote.
+
+#include <gtest/gtest.h>
+#include <libbluray/bluray.h>
+#include <libbluray/log_control.h>
+#include <libbluray/meta_data.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bluray/hd_bdmt.h"
+#include "bluray/hd_index.h"
+#include "bluray/hd_result.h"
+#include "bluray/movie_object_bdmv.h"
+#include "foundation/rtl/stream.h"
+#include "streams/zel_file_stream.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// libbluray's parsed movie objects; its headers declare the type without its members.
+struct TLibInsn {
+  unsigned sub_grp : 3, op_cnt : 3, grp : 2;
+  unsigned branch_opt : 4, reserved1 : 2, imm_op2 : 1, imm_op1 : 1;
+  unsigned cmp_opt : 4, reserved2 : 4;
+  unsigned set_opt : 5, reserved3 : 3;
+};
+struct TLibCmd {
+  TLibInsn insn;
+  uint32_t dst, src;
+};
+struct TLibObject {
+  uint8_t resume_intention_flag, menu_call_mask, title_search_mask;
+  uint16_t num_cmds;
+  TLibCmd* cmds;
+};
+struct TLibObjects {
+  uint32_t mobj_version;
+  uint16_t num_objects;
+  TLibObject* objects;
+};
+
+// What libbluray's bd_info prints about a disc folder.
+std::string BdInfo(const fs::path& root) {
+  std::string out;
+  FILE* p = popen(("BD_DEBUG_MASK=0 bd_info '" + root.string() + "' 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class LibblurayReadsOurFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { bd_set_debug_mask(0); }
+};
+
+// Movie objects of every command kind the authoring code makes.
+void FillMovieObjects(TMovieObjectBDMV& m) {
+  THDMovieObjectsCollection& list = m.FblkMovieObjects.MovieObjects;
+  for (int i = 0; i < 4; ++i) {
+    TMovieObject* mo = list.AddItem();
+    mo->TerminalInfo.ResumeIntentionFlag = i == 2;
+    mo->TerminalInfo.MenuCallMask = i == 1;
+    mo->TerminalInfo.TitleSearchMask = i == 3;
+  }
+  THDNavigationCommandCollection& a = list.Items(0)->NavigationCommand;
+  a.AddCommand(uint16_t{513}, NewRegisterOperand(1), NewImmediateOperand(0xFFFF));       // move
+  a.AddCommand(uint16_t{262}, NewRegisterOperand(1), NewImmediateOperand(7));            // LE
+  a.AddCommand(uint16_t{17}, NewImmediateOperand(1), nullptr);                           // jump title
+  list.Items(1)->NavigationCommand.AddCommand(uint16_t{529}, std::make_unique<TOperandSetAudioPgStream>(1, 2, 1, 1, 3),
+                                              std::make_unique<TOperandSetAngleIgtStream>(1, 1, 1, 2));
+  list.Items(1)->NavigationCommand.AddCommand(uint16_t{531}, NewSetButtonOperand(1, 0x1A), NewSetPageOperand(1, 2));
+  list.Items(2)->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // play playlist
+  list.Items(2)->NavigationCommand.AddCommand(uint16_t{1}, NewRegisterOperand(2), NewRegisterOperand(0));  // goto
+}
+
+struct TTitle {
+  bool bdj;
+  uint8_t access;    // bit 0 prohibits jumping into it, bit 1 hides its number
+  uint8_t playback;  // HDMV: 0 movie, 1 interactive; BD-J: 2 movie, 3 interactive
+  uint16_t id;       // movie object, or the BD-J object number
+};
+
+void FillIndex(THdIndex& index, const std::vector<TTitle>& titles) {
+  auto first = std::make_unique<TFirstPlayBackTitleType1>();
+  first->FirstPlayBackMObjIDRef = 3;
+  index.FblkIndexes.FirstPlayBackObjectType = kIndexObjectHdmv;
+  index.FblkIndexes.FirstPlayBackTitle = std::move(first);
+  auto top = std::make_unique<TTopMenuObjectType1>();
+  top->TopMenuMObjIdRef = 1;
+  index.FblkIndexes.TopMenuObjectType = kIndexObjectHdmv;
+  index.FblkIndexes.TopMenuObject = std::move(top);
+  for (const TTitle& t : titles) {
+    TMovieTitle* title = index.FblkIndexes.MovieTitle.AddItem();
+    title->TitleAccessType = t.access;
+    if (t.bdj) {
+      auto o = std::make_unique<TTItleObjectType2>();
+      o->BDJTitlePlaybackType = t.playback;
+      char name[6];
+      std::snprintf(name, sizeof name, "%05u", t.id);
+      o->TitleBDJOFileName = name;
+      title->TitleObjectType = kIndexObjectBdj;
+      title->TitleObject = std::move(o);
+    } else {
+      auto o = std::make_unique<TTItleObjectType1>();
+      o->HDMVTitlePlaybackType = t.playback;
+      o->TitleMObjIDRef = t.id;
+      title->TitleObjectType = kIndexObjectHdmv;
+      title->TitleObject = std::move(o);
+    }
+  }
+}
+
+TEST_F(LibblurayReadsOurFiles, MovieObjectsCommandForCommand) {
+  const fs::path dir = fs::temp_directory_path() / "libbluray_mobj";
+  fs::create_directories(dir);
+  for (const char* version : {"0200", "0100"}) {
+    TMovieObjectBDMV m;
+    m.FTypeIndicator2 = version;
+    FillMovieObjects(m);
+    const std::string path = (dir / "MovieObject.bdmv").string();
+    ASSERT_EQ(m.Save(path), 0);
+
+    auto* lib = reinterpret_cast<TLibObjects*>(bd_read_mobj(path.c_str()));
+    ASSERT_NE(lib, nullptr) << version;
+    const THDMovieObjectsCollection& list = m.FblkMovieObjects.MovieObjects;
+    ASSERT_EQ(lib->num_objects, list.Count());
+    int commands = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+      const TMovieObject* mo = list.Items(i);
+      const TLibObject& o = lib->objects[i];
+      EXPECT_EQ(o.resume_intention_flag, mo->TerminalInfo.ResumeIntentionFlag);
+      EXPECT_EQ(o.menu_call_mask, mo->TerminalInfo.MenuCallMask);
+      EXPECT_EQ(o.title_search_mask, mo->TerminalInfo.TitleSearchMask);
+      ASSERT_EQ(o.num_cmds, mo->NavigationCommand.Count());
+      for (int k = 0; k < o.num_cmds; ++k, ++commands) {
+        const TNavigationCommand* c = mo->NavigationCommand.Items(k);
+        const TLibCmd& l = o.cmds[k];
+        SCOPED_TRACE(c->Output());
+        EXPECT_EQ(l.insn.op_cnt, c->FOperandcount);
+        EXPECT_EQ(l.insn.grp, c->FCommandGroup);
+        EXPECT_EQ(l.insn.sub_grp, c->FCommandSubGroup);
+        EXPECT_EQ(l.insn.imm_op1, c->FIFlagForOperand1);
+        EXPECT_EQ(l.insn.imm_op2, c->FIFlagForOperand2);
+        EXPECT_EQ(l.insn.branch_opt, c->FBranchOption);
+        EXPECT_EQ(l.insn.cmp_opt, c->FCompareOption);
+        EXPECT_EQ(l.insn.set_opt, c->FSetOption);
+        EXPECT_EQ(l.dst, c->DstWord());
+        EXPECT_EQ(l.src, c->SrcWord());
+      }
+    }
+    EXPECT_EQ(commands, 7);
+    bd_free_mobj(reinterpret_cast<mobj_objects*>(lib));
+  }
+}
+
+// A disc folder holding our index and movie objects in the Blu-ray or the AVCHD naming.
+fs::path MakeDisc(const std::string& name, bool avchd, const std::vector<TTitle>& titles) {
+  const fs::path root = fs::temp_directory_path() / name;
+  fs::remove_all(root);
+  fs::create_directories(root / "BDMV" / "PLAYLIST");
+  fs::create_directories(root / "BDMV" / "CLIPINF");
+  fs::create_directories(root / "BDMV" / "STREAM");
+  THdIndex index;
+  index.FTypeIndicator2 = avchd ? "0100" : "0200";
+  FillIndex(index, titles);
+  EXPECT_EQ(index.Save((root / "BDMV" / (avchd ? "INDEX.BDM" : "index.bdmv")).string()), 0);
+  TMovieObjectBDMV m;
+  m.FTypeIndicator2 = index.FTypeIndicator2;
+  FillMovieObjects(m);
+  EXPECT_EQ(m.Save((root / "BDMV" / (avchd ? "MOVIEOBJ.BDM" : "MovieObject.bdmv")).string()), 0);
+  return root;
+}
+
+TEST_F(LibblurayReadsOurFiles, IndexTitlesInBothForms) {
+  const std::vector<TTitle> titles = {{false, 0, 0, 2}, {false, 3, 1, 0}, {true, 1, 3, 5}, {true, 2, 2, 7}};
+  for (bool avchd : {false, true}) {
+    const fs::path root = MakeDisc(avchd ? "libbluray_avchd" : "libbluray_bd", avchd, titles);
+    BLURAY* bd = bd_open(root.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr) << avchd;
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->bluray_detected) << avchd;
+    ASSERT_EQ(info->num_titles, titles.size());
+    EXPECT_EQ(info->num_hdmv_titles, 2u);
+    EXPECT_EQ(info->num_bdj_titles, 2u);
+    ASSERT_NE(info->first_play, nullptr);
+    EXPECT_EQ(info->first_play->id_ref, 3u);
+    EXPECT_FALSE(info->first_play->bdj);
+    ASSERT_NE(info->top_menu, nullptr);
+    EXPECT_EQ(info->top_menu->id_ref, 1u);
+    for (size_t i = 0; i < titles.size(); ++i) {
+      const BLURAY_TITLE* t = info->titles[i + 1];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(t->bdj, titles[i].bdj);
+      EXPECT_EQ(t->id_ref, titles[i].id);
+      EXPECT_EQ(t->interactive, titles[i].playback == 1 || titles[i].playback == 3);
+      EXPECT_EQ(t->accessible, (titles[i].access & 1) == 0);
+      EXPECT_EQ(t->hidden, (titles[i].access & 2) != 0);
+    }
+    bd_close(bd);
+
+    const std::string printed = BdInfo(root);
+    EXPECT_NE(printed.find("First Play supported: yes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Top menu supported  : yes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("HDMV titles         : 2"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("BD-J titles         : 2"), std::string::npos) << printed;
+
+    // And our reader gives back what libbluray saw.
+    THdIndex back;
+    const uint16_t result = back.Load((root / "BDMV" / (avchd ? "INDEX.BDM" : "index.bdmv")).string());
+    EXPECT_EQ(result, hdrIndexNoExtension);
+    EXPECT_EQ(back.FblkIndexes.MovieTitle.Count(), static_cast<int>(titles.size()));
+  }
+}
+
+TEST_F(LibblurayReadsOurFiles, DiscLibraryMetadataAgrees) {
+  const fs::path root = MakeDisc("libbluray_meta", false, {{false, 0, 0, 2}});
+  const fs::path dl = root / "BDMV" / "META" / "DL";
+  fs::create_directories(dl);
+  for (const char* name : {"thumb_s.jpg", "thumb_l.jpg"}) std::ofstream(dl / name) << "jpeg";
+  struct Meta {
+    const char* language;
+    const char* title;
+    std::vector<const char*> thumbnails;
+  };
+  const Meta metas[] = {
+      {"eng", "Summer &amp; Winter", {"thumb_s.jpg", "thumb_l.jpg"}},
+      {"fra", "L\xC3\xA9t\xC3\xA9 et l'hiver", {"thumb_l.jpg"}},
+  };
+  for (const Meta& m : metas) {
+    std::ofstream xml(dl / (std::string("bdmt_") + m.language + ".xml"));
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        << "<disclib xmlns=\"urn:BDA:bdmv;disclib\" xmlns:di=\"urn:BDA:bdmv;discinfo\">\n"
+        << " <di:discinfo>\n  <di:title><di:name>" << m.title << "</di:name></di:title>\n  <di:description>\n";
+    for (const char* t : m.thumbnails) xml << "   <di:thumbnail href=\"" << t << "\" size=\"416x240\"/>\n";
+    xml << "  </di:description>\n </di:discinfo>\n</disclib>\n";
+  }
+
+  for (const Meta& m : metas) {
+    SCOPED_TRACE(m.language);
+    BLURAY* bd = bd_open(root.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    ASSERT_TRUE(bd_set_player_setting_str(bd, BLURAY_PLAYER_SETTING_MENU_LANG, m.language));
+    const META_DL* lib = bd_get_meta(bd);
+    ASSERT_NE(lib, nullptr);
+
+    const std::string file = (dl / (std::string("bdmt_") + m.language + ".xml")).string();
+    auto stream = TZelFileStream::Create_to_read(file);
+    ASSERT_NE(stream, nullptr);
+    THdBdmT ours;
+    EXPECT_TRUE(ours.Load(stream.get(), file));
+    EXPECT_EQ(ours.Language(), lib->language_code);
+    EXPECT_EQ(ours.Title(), lib->di_name);
+    ASSERT_EQ(ours.Thumbnails().Count(), lib->thumb_count);
+    for (int i = 0; i < ours.Thumbnails().Count(); ++i)
+      EXPECT_EQ(fs::path(ours.Thumbnails()[i]).filename().string(), fs::path(lib->thumbnails[i].path).filename().string());
+    bd_close(bd);
+  }
+  // bd_info shows the English file, the default menu language.
+  const std::string printed = BdInfo(root);
+  EXPECT_NE(printed.find("Disc name           : Summer & Winter"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Thumbnail count     : 2"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace zel
