@@ -65,8 +65,13 @@ bool THdBdmT::Load(TStream* iStream, const std::string& fileName, const TBdmtThu
   }
   std::vector<char> text(static_cast<size_t>(size));
   iStream->SetPosition(0);
-  const int32_t got = text.empty() ? 0 : iStream->Read(text.data(), static_cast<int32_t>(text.size()));
-  text.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
+  size_t got = 0;
+  while (got < text.size()) {
+    const int32_t n = iStream->Read(text.data() + got, static_cast<int32_t>(text.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
 
   const size_t slash = fileName.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
