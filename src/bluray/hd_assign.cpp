@@ -7,9 +7,9 @@ namespace zel {
 
 void AssignPublished(TPersistent& dest, const TPersistent& source) {
   if (&dest == &source) return;
-  ZEL_ASSERT(
-      dest.ClassInfo().InheritsFrom(source.ClassInfo()) || source.ClassInfo().InheritsFrom(dest.ClassInfo()),
-      "navigation classes copied across kinds");
+  if (!dest.ClassInfo().InheritsFrom(source.ClassInfo()) &&
+      !source.ClassInfo().InheritsFrom(dest.ClassInfo()))
+    throw EConvertError("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
   const TClassInfo& info =
       dest.ClassInfo().InheritsFrom(source.ClassInfo()) ? source.ClassInfo() : dest.ClassInfo();
   for (const TPropInfo& prop : info.Properties()) {

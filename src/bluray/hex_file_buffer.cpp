@@ -36,6 +36,11 @@ void THexFileBuffer::Need(uint64_t count, uint64_t itemSize) const {
   Take(count * itemSize);
 }
 
+void THexFileBuffer::NeedBefore(uint64_t end, uint64_t count, uint64_t itemSize) const {
+  Need(count, itemSize);
+  if (FPosition > end || count * itemSize > end - FPosition) throw EHdTruncated();
+}
+
 uint8_t THexFileBuffer::ReadByte() {
   Take(1);
   return FAnsiBuffer[FPosition++];
@@ -108,6 +113,12 @@ void THexFileBuffer::WriteRaw(const std::vector<uint8_t>& bytes) {
 
 void THexFileBuffer::WriteText(std::string_view text) {
   FAnsiBuffer.insert(FAnsiBuffer.end(), text.begin(), text.end());
+}
+
+void THexFileBuffer::WriteFixedText(std::string_view text, size_t n) {
+  const std::string_view head = text.substr(0, n);
+  FAnsiBuffer.insert(FAnsiBuffer.end(), head.begin(), head.end());
+  FAnsiBuffer.insert(FAnsiBuffer.end(), n - head.size(), uint8_t{0});
 }
 
 void THexFileBuffer::WriteZeroBits(uint64_t n) {

@@ -50,6 +50,9 @@ class THexFileBuffer {
   // Raises EHdTruncated unless count items of itemSize bytes follow the position: a count read
   // from the file is checked against the bytes it needs before anything is built from it.
   void Need(uint64_t count, uint64_t itemSize) const;
+  // The same inside a block: raises unless count items of itemSize bytes lie between the
+  // position and end (and inside the data).
+  void NeedBefore(uint64_t end, uint64_t count, uint64_t itemSize) const;
 
   uint8_t ReadByte();
   uint16_t ReadWord();
@@ -74,6 +77,9 @@ class THexFileBuffer {
   void WriteRaw(const std::vector<uint8_t>& bytes);
   // The low 8 bits of every character.
   void WriteText(std::string_view text);
+  // Exactly n bytes: the text cut to n characters or filled up with zero bytes (fixed-width
+  // names and codes of the files).
+  void WriteFixedText(std::string_view text, size_t n);
   // n / 8 zero bytes.
   void WriteZeroBits(uint64_t n);
   // Four zero bytes for an address known later; answers their position for PatchLongWord.
