@@ -13,12 +13,6 @@ void WritePadded(THexFileBuffer& w, const THDByteCollection& bytes, uint32_t wid
   w.WriteBytes(bytes);
   if (static_cast<uint32_t>(bytes.Count()) < width) w.WriteZeroBits(8ull * (width - bytes.Count()));
 }
-
-std::string FiveCharacters(const std::string& name) {
-  std::string five = name.substr(0, 5);
-  five.resize(5, '\0');
-  return five;
-}
 }  // namespace
 
 // --- TblkUIAppInfoAVCHD
@@ -92,7 +86,7 @@ void TFPAndMTPlayLists::Write(THexFileBuffer& w) {
   FNumberOfPlayLists = static_cast<uint16_t>(FPlayListFileNames.Count());
   w.WriteWord(FNumberOfPlayLists);
   for (int i = 0; i < FPlayListFileNames.Count(); ++i) {
-    w.WriteText(FiveCharacters(FPlayListFileNames[i]));
+    w.WriteFixedText(FPlayListFileNames[i], 5);
     w.WriteZeroBits(8);
   }
 }
@@ -148,7 +142,7 @@ void TblkTableOfPlayLists::Write(THexFileBuffer& w) {
   w.WriteWord(FNumberOfTitlePlayListPair);
   for (int i = 0; i < blkMovieTitlePlayListPair.Count(); ++i) {
     const TblkMovieTitlePlayListPair* pair = blkMovieTitlePlayListPair.Items(i);
-    w.WriteText(FiveCharacters(pair->PlayListFileName));
+    w.WriteFixedText(pair->PlayListFileName, 5);
     w.WriteByte(pair->PlayListAttribute);
     w.WriteZeroBits(16);
     w.WriteWord(pair->RefToTitleID);
@@ -217,9 +211,7 @@ void TblkIndexExtensionData::Read(THexFileBuffer& r, uint64_t blockStart) {
 
 void TblkIndexExtensionData::Write(THexFileBuffer& w) {
   const uint32_t start = w.WritePosition();
-  std::string indicator = ExtTypeIndicator.substr(0, 4);
-  indicator.resize(4, '\0');
-  w.WriteText(indicator);
+  w.WriteFixedText(ExtTypeIndicator, 4);
   w.WriteZeroBits(32);
   FTOPSAOffset = static_cast<int32_t>(w.WritePlaceholder());
   FMPDSAOffset = static_cast<int32_t>(w.WritePlaceholder());

@@ -62,9 +62,7 @@ void WriteHdmvBody(THexFileBuffer& w, uint8_t playbackType, uint16_t id) {
 
 void WriteBdjBody(THexFileBuffer& w, uint8_t playbackType, const std::string& name) {
   w.WriteWord(static_cast<uint16_t>((playbackType & 3) << 14));
-  std::string five = name.substr(0, 5);
-  five.resize(5, '\0');
-  w.WriteText(five);
+  w.WriteFixedText(name, 5);
   w.WriteZeroBits(8);
 }
 

@@ -85,12 +85,12 @@ uint16_t TMovieObjectBDMV::Parse() {
     return hdrMalformed;
   r.SkipBits(32);
   block.FNumberOfMObjs = r.ReadWord();
-  r.Need(block.FNumberOfMObjs, 4);
+  r.NeedBefore(blockEnd, block.FNumberOfMObjs, 4);
   for (int i = 0; i < block.FNumberOfMObjs; ++i) {
     TMovieObject* mo = block.MovieObjects.AddItem();
     mo->TerminalInfo.FromWord(r.ReadWord());
     mo->FNumberOfNavigationCommands = r.ReadWord();
-    r.Need(mo->FNumberOfNavigationCommands, 12);
+    r.NeedBefore(blockEnd, mo->FNumberOfNavigationCommands, 12);
     for (int k = 0; k < mo->FNumberOfNavigationCommands; ++k) {
       TNavigationCommand* c = mo->NavigationCommand.AddItem();
       c->SetFromLongWord(r.ReadLongWord());
@@ -98,8 +98,6 @@ uint16_t TMovieObjectBDMV::Parse() {
       const uint32_t src = r.ReadLongWord();
       c->SetOperandsFromWords(dst, src);
     }
-    // Movie objects stay inside their block: one running into the extension overlaps it.
-    if (r.Position() > blockEnd) return hdrMalformed;
   }
 
   if (FExtensionDataStartAddress != 0) {
