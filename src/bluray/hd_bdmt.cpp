@@ -16,7 +16,8 @@ namespace {
 
 std::string Lowered(std::string_view s) {
   std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(r.begin(), r.end(), r.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return r;
 }
 
@@ -111,7 +112,8 @@ bool THdBdmT::Load(TStream* iStream, const std::string& fileName, const TBdmtThu
   for (std::string href : thumbnails.hrefs) {
     found = true;
     if (!StaysInFolder(href)) continue;
-    std::replace_if(href.begin(), href.end(), [](char c) { return c == '/' || c == '\\'; }, separator);
+    std::replace_if(
+        href.begin(), href.end(), [](char c) { return c == '/' || c == '\\'; }, separator);
     const std::string path = where(folder, href);
     if (!path.empty()) FThumbnails.Add(path);
   }

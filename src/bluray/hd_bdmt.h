@@ -49,8 +49,8 @@ class THdBdmT : public TCollectionItem {
 
  private:
   bool FIsCorrupted = false;
-  std::string FTitle;        // UTF-8
-  TStringList FThumbnails;   // full paths
+  std::string FTitle;       // UTF-8
+  TStringList FThumbnails;  // full paths
   std::string FLanguage;
 };
 
@@ -61,7 +61,8 @@ class THDBdmTCollection : public TOwnedCollection {
   ZEL_PERSISTENT(THDBdmTCollection, TOwnedCollection)
   static void Publish(TPublisher<THDBdmTCollection>& p) { p.Items<THdBdmT>(); }
 
-  explicit THDBdmTCollection(TPersistent* owner = nullptr) : TOwnedCollection(owner, THdBdmT::StaticClassInfo()) {}
+  explicit THDBdmTCollection(TPersistent* owner = nullptr)
+      : TOwnedCollection(owner, THdBdmT::StaticClassInfo()) {}
 
   THdBdmT* AddItem() { return static_cast<THdBdmT*>(Add()); }
   THdBdmT* Items(int index) const { return static_cast<THdBdmT*>(GetItem(index)); }

@@ -8,8 +8,8 @@
 namespace zel {
 
 namespace {
-constexpr uint64_t kAppInfoAt = 40;         // AppInfoBDMV's length field
-constexpr uint32_t kUserDataBytes = 32;     // content-provider user data as written
+constexpr uint64_t kAppInfoAt = 40;      // AppInfoBDMV's length field
+constexpr uint32_t kUserDataBytes = 32;  // content-provider user data as written
 }  // namespace
 
 uint16_t THdIndex::Load(const std::string& path) {
@@ -107,7 +107,8 @@ void THdIndex::Build() {
   w.WriteWord(FblkAppInfoBDMV.FUnKn);
   const THDByteCollection& user = FblkAppInfoBDMV.ContentProviderUserData;
   w.WriteBytes(user);
-  if (static_cast<uint32_t>(user.Count()) < kUserDataBytes) w.WriteZeroBits(8ull * (kUserDataBytes - user.Count()));
+  if (static_cast<uint32_t>(user.Count()) < kUserDataBytes)
+    w.WriteZeroBits(8ull * (kUserDataBytes - user.Count()));
 
   FIndexesStartAddress = w.WritePosition();
   FblkIndexes.Write(w);

@@ -101,10 +101,12 @@ void TFPAndMTPlayLists::Assign(const TPersistent& source) {
 
 // --- Title and playlist pairs, the table
 
-void TblkMovieTitlePlayListPair::Assign(const TPersistent& source) { AssignPublished(*this, source); }
+void TblkMovieTitlePlayListPair::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
 
-TblkMovieTitlePlayListPair* THDMovieTitlePlayListPairCollection::AddInit(const std::string& Name, uint8_t attribute,
-                                                                         uint16_t Ref) {
+TblkMovieTitlePlayListPair* THDMovieTitlePlayListPairCollection::AddInit(const std::string& Name,
+                                                                         uint8_t attribute, uint16_t Ref) {
   auto* pair = static_cast<TblkMovieTitlePlayListPair*>(Add());
   pair->PlayListFileName = Name;
   pair->PlayListAttribute = attribute;

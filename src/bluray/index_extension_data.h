@@ -84,7 +84,9 @@ class TblkMovieTitlePlayListPair : public TCollectionItem {
 
 class THDMovieTitlePlayListPairCollection : public TOwnedCollection {
   ZEL_PERSISTENT(THDMovieTitlePlayListPairCollection, TOwnedCollection)
-  static void Publish(TPublisher<THDMovieTitlePlayListPairCollection>& p) { p.Items<TblkMovieTitlePlayListPair>(); }
+  static void Publish(TPublisher<THDMovieTitlePlayListPairCollection>& p) {
+    p.Items<TblkMovieTitlePlayListPair>();
+  }
 
   explicit THDMovieTitlePlayListPairCollection(TPersistent* owner = nullptr)
       : TOwnedCollection(owner, TblkMovieTitlePlayListPair::StaticClassInfo()) {}
@@ -147,19 +149,23 @@ class TblkIndexExtensionData : public TCollectionItem {
   TblkUIAppInfoAVCHD blkUIAppInfoAVCHD;
   TblkTableOfPlayLists blkTableOfPlayLists;
   TblkIndexMakersPrivateData blkIndexMakersPrivateData;
-  uint32_t FTableOfPlayListStartAddress = 0;     // from the block start
-  uint32_t FMakersPrivateDataStartAddress = 0;   // from the block start; 0 none
-  int32_t FTOPSAOffset = -1;                     // writer positions
+  uint32_t FTableOfPlayListStartAddress = 0;    // from the block start
+  uint32_t FMakersPrivateDataStartAddress = 0;  // from the block start; 0 none
+  int32_t FTOPSAOffset = -1;                    // writer positions
   int32_t FMPDSAOffset = -1;
 };
 
 class THDblkIndexExtensionDataCollection : public TOwnedCollection {
   ZEL_PERSISTENT(THDblkIndexExtensionDataCollection, TOwnedCollection)
-  static void Publish(TPublisher<THDblkIndexExtensionDataCollection>& p) { p.Items<TblkIndexExtensionData>(); }
+  static void Publish(TPublisher<THDblkIndexExtensionDataCollection>& p) {
+    p.Items<TblkIndexExtensionData>();
+  }
 
   explicit THDblkIndexExtensionDataCollection(TPersistent* owner = nullptr)
       : TOwnedCollection(owner, TblkIndexExtensionData::StaticClassInfo()) {}
-  TblkIndexExtensionData* Items(int index) const { return static_cast<TblkIndexExtensionData*>(GetItem(index)); }
+  TblkIndexExtensionData* Items(int index) const {
+    return static_cast<TblkIndexExtensionData*>(GetItem(index));
+  }
   TblkIndexExtensionData* AddItem() { return static_cast<TblkIndexExtensionData*>(Add()); }
 };
 

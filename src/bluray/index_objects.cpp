@@ -73,12 +73,24 @@ void TblkAppInfoBDMV::Assign(const TPersistent& source) {
   AssignPublished(*this, source);
 }
 
-void TFirstPlayBackTitleType1::Assign(const TPersistent& source) { AssignPublished(*this, source); }
-void TFirstPlayBackTitleType2::Assign(const TPersistent& source) { AssignPublished(*this, source); }
-void TTopMenuObjectType1::Assign(const TPersistent& source) { AssignPublished(*this, source); }
-void TTopMenuObjectType2::Assign(const TPersistent& source) { AssignPublished(*this, source); }
-void TTItleObjectType1::Assign(const TPersistent& source) { AssignPublished(*this, source); }
-void TTItleObjectType2::Assign(const TPersistent& source) { AssignPublished(*this, source); }
+void TFirstPlayBackTitleType1::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
+void TFirstPlayBackTitleType2::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
+void TTopMenuObjectType1::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
+void TTopMenuObjectType2::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
+void TTItleObjectType1::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
+void TTItleObjectType2::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
 
 void TMovieTitle::Assign(const TPersistent& source) {
   auto* s = dynamic_cast<const TMovieTitle*>(&source);

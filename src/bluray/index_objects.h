@@ -177,11 +177,11 @@ class TblkIndexes : public TPersistent {
   bool Read(THexFileBuffer& r, uint64_t blockEnd);
   void Write(THexFileBuffer& w);
 
-  uint8_t FirstPlayBackObjectType = 0;  // 1 HDMV, 2 BD-J
+  uint8_t FirstPlayBackObjectType = 0;                      // 1 HDMV, 2 BD-J
   std::unique_ptr<TFirstPlayBackTitle> FirstPlayBackTitle;  // owned
   uint32_t FLength = 0;
   THDMovieTitleCollection MovieTitle{this};
-  uint16_t FNumberOfTitles = 0;  // as read
+  uint16_t FNumberOfTitles = 0;                   // as read
   std::unique_ptr<TTopMenuObject> TopMenuObject;  // owned
   uint8_t TopMenuObjectType = 0;
 };

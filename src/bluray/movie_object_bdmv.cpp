@@ -20,12 +20,15 @@ void TTerminalInfo::FromWord(uint16_t word) {
   TitleSearchMask = word >> 13 & 1;
 }
 
-void TTerminalInfo::Assign(const TPersistent& source) { AssignPublished(*this, source); }
+void TTerminalInfo::Assign(const TPersistent& source) {
+  AssignPublished(*this, source);
+}
 
 // --- TMovieObject, TblkMovieObjects, TMovieObjectExtensionData
 
 void TMovieObject::Assign(const TPersistent& source) {
-  if (auto* s = dynamic_cast<const TMovieObject*>(&source)) FNumberOfNavigationCommands = s->FNumberOfNavigationCommands;
+  if (auto* s = dynamic_cast<const TMovieObject*>(&source))
+    FNumberOfNavigationCommands = s->FNumberOfNavigationCommands;
   AssignPublished(*this, source);
 }
 

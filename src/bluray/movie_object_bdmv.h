@@ -34,7 +34,8 @@ class TTerminalInfo : public TPersistent {
 class TMovieObject : public TCollectionItem {
   ZEL_PERSISTENT(TMovieObject, TCollectionItem)
   static void Publish(TPublisher<TMovieObject>& p) {
-    p.Prop("NavigationCommand", &TMovieObject::NavigationCommand).Prop("TerminalInfo", &TMovieObject::TerminalInfo);
+    p.Prop("NavigationCommand", &TMovieObject::NavigationCommand)
+        .Prop("TerminalInfo", &TMovieObject::TerminalInfo);
   }
 
   TMovieObject() = default;
@@ -59,7 +60,9 @@ class THDMovieObjectsCollection : public TOwnedCollection {
 
 class TblkMovieObjects : public TPersistent {
   ZEL_PERSISTENT(TblkMovieObjects, TPersistent)
-  static void Publish(TPublisher<TblkMovieObjects>& p) { p.Prop("MovieObjects", &TblkMovieObjects::MovieObjects); }
+  static void Publish(TPublisher<TblkMovieObjects>& p) {
+    p.Prop("MovieObjects", &TblkMovieObjects::MovieObjects);
+  }
 
   // The block's length field: 6 + the movie objects' lengths.
   uint32_t CalcLength() const;

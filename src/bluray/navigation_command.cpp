@@ -12,8 +12,8 @@ namespace {
 
 // The operation names of the text form, by sub-group and option.
 constexpr std::array<const char*, 3> kBranchGoto = {"Nop ", "Goto ", "Break "};
-constexpr std::array<const char*, 5> kBranchJump = {"Jump object ", "Jump title ", "Call object ", "Call title ",
-                                                    "Resume "};
+constexpr std::array<const char*, 5> kBranchJump = {"Jump object ", "Jump title ", "Call object ",
+                                                    "Call title ", "Resume "};
 constexpr std::array<const char*, 6> kBranchPlay = {"play playlist ",     "play playitem ", "play mark ",
                                                     "termnate playlist ", "link playitem ", "link mark "};
 constexpr std::array<const char*, 8> kCompare = {nullptr,
@@ -24,9 +24,9 @@ constexpr std::array<const char*, 8> kCompare = {nullptr,
                                                  "GT Greater than ",
                                                  "LE Less than or equal to ",
                                                  "LT Less than "};
-constexpr std::array<const char*, 16> kSet = {nullptr, "Move ", "Swap ",     "Add ",     "Sub ",         "Mul ",
-                                              "Div ",  "Mod ",  "Rnd ",      "And ",     "Or ",          "Xor ",
-                                              "Bit Set ", "Bit Clear ", "Shift Left ", "Shift Right "};
+constexpr std::array<const char*, 16> kSet = {
+    nullptr, "Move ", "Swap ", "Add ", "Sub ",     "Mul ",       "Div ",        "Mod ",
+    "Rnd ",  "And ",  "Or ",   "Xor ", "Bit Set ", "Bit Clear ", "Shift Left ", "Shift Right "};
 constexpr std::array<const char*, 12> kSetSystem = {nullptr,
                                                     "SetStream ",
                                                     "SetNVTimer ",
@@ -130,36 +130,75 @@ bool TNavigationCommand::isPlayPlayListCommand() const {
 
 bool TNavigationCommand::opCompare(uint32_t op1, uint32_t op2) const {
   switch (CommandCode()) {
-    case 257: return (op1 & op2) != 0;
-    case 258: return op1 == op2;
-    case 259: return op1 != op2;
-    case 260: return op1 >= op2;
-    case 261: return op1 > op2;
-    case 262: return op1 <= op2;
-    case 263: return op1 < op2;
-    default: return false;
+    case 257:
+      return (op1 & op2) != 0;
+    case 258:
+      return op1 == op2;
+    case 259:
+      return op1 != op2;
+    case 260:
+      return op1 >= op2;
+    case 261:
+      return op1 > op2;
+    case 262:
+      return op1 <= op2;
+    case 263:
+      return op1 < op2;
+    default:
+      return false;
   }
 }
 
 void TNavigationCommand::opSet(uint32_t& op1, uint32_t& op2) const {
   switch (CommandCode()) {
-    case 513: op1 = op2; break;
-    case 514: std::swap(op1, op2); break;
-    case 515: op1 += op2; break;
-    case 516: op1 -= op2; break;
-    case 517: op1 *= op2; break;
+    case 513:
+      op1 = op2;
+      break;
+    case 514:
+      std::swap(op1, op2);
+      break;
+    case 515:
+      op1 += op2;
+      break;
+    case 516:
+      op1 -= op2;
+      break;
+    case 517:
+      op1 *= op2;
+      break;
     // Nothing runs movie objects; division by zero leaves op1 as it was.
-    case 518: if (op2 != 0) op1 /= op2; break;
-    case 519: if (op2 != 0) op1 %= op2; break;
-    case 520: op1 = 4; break;  // Rnd: the constant, not a random number
-    case 521: op1 &= op2; break;
-    case 522: op1 |= op2; break;
-    case 523: op1 ^= op2; break;
-    case 524: op1 |= uint32_t{1} << (op2 & 31); break;
-    case 525: op1 &= ~(uint32_t{1} << (op2 & 31)); break;
-    case 526: op1 <<= op2 & 31; break;
-    case 527: op1 >>= op2 & 31; break;
-    default: break;
+    case 518:
+      if (op2 != 0) op1 /= op2;
+      break;
+    case 519:
+      if (op2 != 0) op1 %= op2;
+      break;
+    case 520:
+      op1 = 4;
+      break;  // Rnd: the constant, not a random number
+    case 521:
+      op1 &= op2;
+      break;
+    case 522:
+      op1 |= op2;
+      break;
+    case 523:
+      op1 ^= op2;
+      break;
+    case 524:
+      op1 |= uint32_t{1} << (op2 & 31);
+      break;
+    case 525:
+      op1 &= ~(uint32_t{1} << (op2 & 31));
+      break;
+    case 526:
+      op1 <<= op2 & 31;
+      break;
+    case 527:
+      op1 >>= op2 & 31;
+      break;
+    default:
+      break;
   }
 }
 

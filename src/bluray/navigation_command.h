@@ -94,7 +94,8 @@ class THDNavigationCommandCollection : public TOwnedCollection {
   // 2 or more.
   TNavigationCommand* AddCommand(uint8_t vOperandCount, uint8_t vCommandGroup, uint8_t vCommandSubGroup,
                                  uint8_t vIFlagOperand1, uint8_t vIFlagOperand2, uint8_t vBranchOption,
-                                 uint8_t vCompareOption, uint8_t vSetOption, std::unique_ptr<TOperand> vDstOperand,
+                                 uint8_t vCompareOption, uint8_t vSetOption,
+                                 std::unique_ptr<TOperand> vDstOperand,
                                  std::unique_ptr<TOperand> vSrcOperand);
   // As above with the sub-group and the three options masked to 4 bits.
   TNavigationCommand* AddCommandMasked(uint8_t vOperandCount, uint8_t vCommandGroup, uint8_t vCommandSubGroup,

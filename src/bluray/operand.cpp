@@ -3,7 +3,9 @@
 namespace zel {
 
 namespace {
-uint8_t Bit(uint32_t word, int bit) { return static_cast<uint8_t>(word >> bit & 1); }
+uint8_t Bit(uint32_t word, int bit) {
+  return static_cast<uint8_t>(word >> bit & 1);
+}
 }  // namespace
 
 std::unique_ptr<TOperand> TOperandImmediateValue::CloneFromWord() const {
@@ -73,8 +75,8 @@ TOperandSetAngleIgtStream::TOperandSetAngleIgtStream(uint8_t vSetIG, uint8_t vIG
       isSetIGStream(vSetIG) {}
 
 uint32_t TOperandSetAngleIgtStream::ToLongWord() const {
-  return uint32_t{isSetIGStream & 1u} << 31 | uint32_t{IGStreamNumber} << 16 | uint32_t{isSetAngle & 1u} << 15 |
-         AngleStreamNumber;
+  return uint32_t{isSetIGStream & 1u} << 31 | uint32_t{IGStreamNumber} << 16 |
+         uint32_t{isSetAngle & 1u} << 15 | AngleStreamNumber;
 }
 
 std::unique_ptr<TOperand> TOperandSetAngleIgtStream::CloneFromWord() const {

@@ -57,9 +57,9 @@ TEST_F(BdmtTest, LanguagesFromTheFileName) {
   };
   const Case cases[] = {
       // A two-letter code and a name give the first row of their language, the bibliographic one.
-      {"bdmt_eng.xml", "eng"},  {"bdmt_de.xml", "ger"},     {"BDMT_JPN.XML", "jpn"},     {"bdmt_deu.xml", "deu"},
-      {"bdmt_xx.xml", "und"},   {"bdmt_french.xml", "fre"}, {"bdmt_fren.xml", "fre"},    {"bdmt_klingon.xml", nullptr},
-      {"bdmt_.xml", ""},
+      {"bdmt_eng.xml", "eng"},  {"bdmt_de.xml", "ger"},        {"BDMT_JPN.XML", "jpn"},
+      {"bdmt_deu.xml", "deu"},  {"bdmt_xx.xml", "und"},        {"bdmt_french.xml", "fre"},
+      {"bdmt_fren.xml", "fre"}, {"bdmt_klingon.xml", nullptr}, {"bdmt_.xml", ""},
   };
   for (const Case& c : cases) {
     THdBdmT e;
@@ -80,8 +80,8 @@ TEST_F(BdmtTest, LanguagesFromTheFileName) {
 TEST_F(BdmtTest, MissingOrEscapingThumbnailsAreLeftOut) {
   THdBdmT e;
   EXPECT_TRUE(Load(e, "bdmt_eng.xml",
-                   Bdmt("Film", {"missing.jpg", "thumb_b.jpg", "../outside.jpg", (dir / "thumb_a.jpg").string(),
-                                 "..\\outside.jpg"})));
+                   Bdmt("Film", {"missing.jpg", "thumb_b.jpg", "../outside.jpg",
+                                 (dir / "thumb_a.jpg").string(), "..\\outside.jpg"})));
   EXPECT_FALSE(e.Corrupted());  // the entry and its title stay
   EXPECT_EQ(e.Title(), "Film");
   EXPECT_EQ(e.Thumbnails().ToVector(), std::vector<std::string>{(dir / "thumb_b.jpg").string()});
@@ -98,10 +98,11 @@ TEST_F(BdmtTest, ImagePathsKeepTheirSeparator) {
   std::string asked;
   const std::string xml = Bdmt("Film", {"sub/a.jpg"});
   TMemoryStream s(std::vector<uint8_t>(xml.begin(), xml.end()));
-  EXPECT_TRUE(e.Load(&s, "\\BDMV\\META\\DL\\bdmt_eng.xml", [&](const std::string& folder, const std::string& name) {
-    asked = folder + name;
-    return asked;
-  }));
+  EXPECT_TRUE(
+      e.Load(&s, "\\BDMV\\META\\DL\\bdmt_eng.xml", [&](const std::string& folder, const std::string& name) {
+        asked = folder + name;
+        return asked;
+      }));
   EXPECT_EQ(asked, "\\BDMV\\META\\DL\\sub\\a.jpg");
   EXPECT_EQ(e.Thumbnails().ToVector(), std::vector<std::string>{asked});
 }
@@ -153,7 +154,8 @@ TEST_F(BdmtTest, OversizedFilesAreRefused) {
 
 TEST_F(BdmtTest, CollectionFindsByLanguageAndCopies) {
   THDBdmTCollection list;
-  for (const char* name : {"bdmt_eng.xml", "bdmt_fra.xml"}) Load(*list.AddItem(), name, Bdmt(name, {"thumb_a.jpg"}));
+  for (const char* name : {"bdmt_eng.xml", "bdmt_fra.xml"})
+    Load(*list.AddItem(), name, Bdmt(name, {"thumb_a.jpg"}));
   EXPECT_EQ(list.FindByLanguage("fra"), list.Items(1));
   EXPECT_EQ(list.FindByLanguage("FRA"), nullptr);  // exact
   EXPECT_EQ(list.Last(), list.Items(1));

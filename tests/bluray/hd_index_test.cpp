@@ -146,7 +146,8 @@ TEST(HdIndex, AvchdIndexWithItsTableOfPlayLists) {
     EXPECT_EQ(ui.TimeZone, 0x12);
     EXPECT_EQ(ui.RecordTimeAndDate.toDate(), EncodeDateTime(2012, 4, 24, 13, 5, 9, 0));
     const TblkTableOfPlayLists& table = idex->blkTableOfPlayLists;
-    EXPECT_EQ(table.blkFirstPlayBackTitlePlayLists.PlayListsFileNames().ToVector(), std::vector<std::string>{"00000"});
+    EXPECT_EQ(table.blkFirstPlayBackTitlePlayLists.PlayListsFileNames().ToVector(),
+              std::vector<std::string>{"00000"});
     EXPECT_EQ(table.blkMenuTitlePlayLists.PlayListsFileNames().ToVector(), std::vector<std::string>{"00001"});
     ASSERT_EQ(table.blkMovieTitlePlayListPair.Count(), 2);
     EXPECT_EQ(table.blkMovieTitlePlayListPair.Items(1)->PlayListFileName, "00003");
@@ -235,7 +236,8 @@ TEST(HdIndex, TitleOfAnUnknownObjectType) {
   ASSERT_EQ(index.FblkIndexes.MovieTitle.Count(), 2);
   EXPECT_EQ(index.FblkIndexes.MovieTitle.Items(0)->TitleObject, nullptr);
   EXPECT_EQ(index.FblkIndexes.MovieTitle.Items(0)->TitleObjectType, 3);
-  EXPECT_EQ(dynamic_cast<TTItleObjectType1*>(index.FblkIndexes.MovieTitle.Items(1)->TitleObject.get())->TitleMObjIDRef,
+  EXPECT_EQ(dynamic_cast<TTItleObjectType1*>(index.FblkIndexes.MovieTitle.Items(1)->TitleObject.get())
+                ->TitleMObjIDRef,
             7);
   index.Build();
   EXPECT_EQ(index.Buffer().Data(), file);  // its type word and 8 zero bytes are kept
@@ -276,7 +278,8 @@ TEST(HdIndex, MalformedFilesEndInResultCodes) {
       {"indexes past the end", &bluray, 8, 0xFFFFFFF0, hdrMalformed},
       {"indexes length near 2^32", &bluray, bd.indexesAt, 0xFFFFFFF8, hdrMalformed},
       {"titles past the indexes block", &bluray, bd.indexesAt, 26 + 12, hdrIndexTitlesPastEnd},
-      {"extension inside the indexes", &avchdFile, 12, static_cast<uint32_t>(avchd.indexesAt + 8), hdrMalformed},
+      {"extension inside the indexes", &avchdFile, 12, static_cast<uint32_t>(avchd.indexesAt + 8),
+       hdrMalformed},
       {"extension length near 2^32", &avchdFile, avchd.extensionAt, 0xFFFFFFFC, hdrIndexOtherExtension},
       {"entry past the extension", &avchdFile, avchd.extensionAt + 16, 0x7FFFFFF0, hdrIndexOtherExtension},
       {"table past the block", &avchdFile, avchd.blockAt + 8, 0x00FFFFFF, hdrMalformed},
@@ -293,7 +296,8 @@ TEST(HdIndex, MalformedFilesEndInResultCodes) {
 }
 
 TEST(HdIndex, EveryCutEndsInAResultCode) {
-  for (const std::vector<uint8_t>& file : {BlurayIndex({{1, 0, 0}, {2, 0, 0}}), AvchdIndex("Name", "rr", true)}) {
+  for (const std::vector<uint8_t>& file :
+       {BlurayIndex({{1, 0, 0}, {2, 0, 0}}), AvchdIndex("Name", "rr", true)}) {
     for (size_t n = 0; n < file.size(); ++n) {
       THdIndex index;
       const uint16_t result = LoadBytes(index, std::vector<uint8_t>(file.begin(), file.begin() + n));

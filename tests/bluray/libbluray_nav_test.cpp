@@ -71,14 +71,18 @@ void FillMovieObjects(TMovieObjectBDMV& m) {
     mo->TerminalInfo.TitleSearchMask = i == 3;
   }
   THDNavigationCommandCollection& a = list.Items(0)->NavigationCommand;
-  a.AddCommand(uint16_t{513}, NewRegisterOperand(1), NewImmediateOperand(0xFFFF));       // move
-  a.AddCommand(uint16_t{262}, NewRegisterOperand(1), NewImmediateOperand(7));            // LE
-  a.AddCommand(uint16_t{17}, NewImmediateOperand(1), nullptr);                           // jump title
-  list.Items(1)->NavigationCommand.AddCommand(uint16_t{529}, std::make_unique<TOperandSetAudioPgStream>(1, 2, 1, 1, 3),
+  a.AddCommand(uint16_t{513}, NewRegisterOperand(1), NewImmediateOperand(0xFFFF));  // move
+  a.AddCommand(uint16_t{262}, NewRegisterOperand(1), NewImmediateOperand(7));       // LE
+  a.AddCommand(uint16_t{17}, NewImmediateOperand(1), nullptr);                      // jump title
+  list.Items(1)->NavigationCommand.AddCommand(uint16_t{529},
+                                              std::make_unique<TOperandSetAudioPgStream>(1, 2, 1, 1, 3),
                                               std::make_unique<TOperandSetAngleIgtStream>(1, 1, 1, 2));
-  list.Items(1)->NavigationCommand.AddCommand(uint16_t{531}, NewSetButtonOperand(1, 0x1A), NewSetPageOperand(1, 2));
-  list.Items(2)->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // play playlist
-  list.Items(2)->NavigationCommand.AddCommand(uint16_t{1}, NewRegisterOperand(2), NewRegisterOperand(0));  // goto
+  list.Items(1)->NavigationCommand.AddCommand(uint16_t{531}, NewSetButtonOperand(1, 0x1A),
+                                              NewSetPageOperand(1, 2));
+  list.Items(2)->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0),
+                                              nullptr);  // play playlist
+  list.Items(2)->NavigationCommand.AddCommand(uint16_t{1}, NewRegisterOperand(2),
+                                              NewRegisterOperand(0));  // goto
 }
 
 struct TTitle {
@@ -239,7 +243,8 @@ TEST_F(LibblurayReadsOurFiles, DiscLibraryMetadataAgrees) {
     std::ofstream xml(dl / (std::string("bdmt_") + m.language + ".xml"));
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         << "<disclib xmlns=\"urn:BDA:bdmv;disclib\" xmlns:di=\"urn:BDA:bdmv;discinfo\">\n"
-        << " <di:discinfo>\n  <di:title><di:name>" << m.title << "</di:name></di:title>\n  <di:description>\n";
+        << " <di:discinfo>\n  <di:title><di:name>" << m.title
+        << "</di:name></di:title>\n  <di:description>\n";
     for (const char* t : m.thumbnails) xml << "   <di:thumbnail href=\"" << t << "\" size=\"416x240\"/>\n";
     xml << "  </di:description>\n </di:discinfo>\n</disclib>\n";
   }
@@ -261,7 +266,8 @@ TEST_F(LibblurayReadsOurFiles, DiscLibraryMetadataAgrees) {
     EXPECT_EQ(ours.Title(), lib->di_name);
     ASSERT_EQ(ours.Thumbnails().Count(), lib->thumb_count);
     for (int i = 0; i < ours.Thumbnails().Count(); ++i)
-      EXPECT_EQ(fs::path(ours.Thumbnails()[i]).filename().string(), fs::path(lib->thumbnails[i].path).filename().string());
+      EXPECT_EQ(fs::path(ours.Thumbnails()[i]).filename().string(),
+                fs::path(lib->thumbnails[i].path).filename().string());
     bd_close(bd);
   }
   // bd_info shows the English file, the default menu language.

@@ -22,16 +22,16 @@ std::vector<uint8_t> MovieObjectFile(const char* version, bool withExtension) {
   b.text("MOBJ").text(version).u32(0).zeros(28);
   const size_t lengthAt = b.size();
   b.u32(0).zeros(4).u16(3);
-  b.u16(0x8000).u16(6);                  // resume intention, six commands
-  b.u32(0x21810000).u32(1).u32(0);       // jump title 1
+  b.u16(0x8000).u16(6);                               // resume intention, six commands
+  b.u32(0x21810000).u32(1).u32(0);                    // jump title 1
   b.u32(0x51C00001).u32(0x8002C003).u32(0x80018002);  // set stream
-  b.u32(0x40010000).u32(2).u32(0);       // goto with registers
+  b.u32(0x40010000).u32(2).u32(0);                    // goto with registers
   b.u32(0x48400200).u32(0x80000004).u32(7);           // compare PSR4 with 7
   b.u32(0x51C00003).u32(0x80000005).u32(0x80000001);  // set button page
-  b.u32(0x00000000).u32(0).u32(0);       // nop
-  b.u16(0x6000).u16(0);                  // menu-call and title-search masks, no commands
+  b.u32(0x00000000).u32(0).u32(0);                    // nop
+  b.u16(0x6000).u16(0);                               // menu-call and title-search masks, no commands
   b.u16(0x0000).u16(1);
-  b.u32(0x22800000).u32(0).u32(0);       // play playlist 0
+  b.u32(0x22800000).u32(0).u32(0);  // play playlist 0
   b.patch32(lengthAt, static_cast<uint32_t>(b.size() - lengthAt - 4));
   if (withExtension) {
     b.patch32(8, static_cast<uint32_t>(b.size()));
@@ -92,7 +92,8 @@ TEST(MovieObjectFile, ShortFormsOfObjectsAndCommands) {
 
 TEST(MovieObjectFile, MissingOrForeignFiles) {
   TMovieObjectBDMV m;
-  EXPECT_EQ(m.Load((fs::temp_directory_path() / "no_such" / "MovieObject.bdmv").string()), hdrMovieObjectMissing);
+  EXPECT_EQ(m.Load((fs::temp_directory_path() / "no_such" / "MovieObject.bdmv").string()),
+            hdrMovieObjectMissing);
   std::vector<uint8_t> foreign = MovieObjectFile("0200", false);
   foreign[0] = 'X';
   TMovieObjectBDMV f;

@@ -56,9 +56,10 @@ TEST(NavigationCommand, SetStreamOperandsKeepEveryFlagBothWays) {
   EXPECT_EQ(c->DstWord(), dst);
   EXPECT_EQ(c->SrcWord(), src);
   EXPECT_EQ(TOperandSetAngleIgtStream(0, 0, 1, 0).ToLongWord(), 0x8000u);
-  EXPECT_EQ(c->Output(),
-            "[51C00001, 8002C003, 80018002] SET SetStream : Set audio stream 2: Set subtitles stream 3 enabled "
-            ": Set IG stream 1: Set angle stream 2");
+  EXPECT_EQ(
+      c->Output(),
+      "[51C00001, 8002C003, 80018002] SET SetStream : Set audio stream 2: Set subtitles stream 3 enabled "
+      ": Set IG stream 1: Set angle stream 2");
 }
 
 TEST(NavigationCommand, ButtonPageAndRegisterTexts) {
@@ -66,10 +67,12 @@ TEST(NavigationCommand, ButtonPageAndRegisterTexts) {
   const TNavigationCommand* button = Command(list, 0x51C00003, 0x8000001A, 0x00000003);
   EXPECT_NE(dynamic_cast<const TOperandSetButton*>(button->FDstOperand.get()), nullptr);
   EXPECT_NE(dynamic_cast<const TOperandSetPage*>(button->FSrcOperand.get()), nullptr);
-  EXPECT_EQ(button->Output(), "[51C00003, 8000001A, 00000003] SET SetButton Page : Set button 1A: DO NOT Set page 3");
+  EXPECT_EQ(button->Output(),
+            "[51C00003, 8000001A, 00000003] SET SetButton Page : Set button 1A: DO NOT Set page 3");
   // A register word with bits 30-12 set shows them, and writes them back as zeros.
   const TNavigationCommand* compare = Command(list, 0x48400200, 0x80345004, 7);
-  EXPECT_EQ(compare->Output(), "[48400200, 80000004, 00000007] COMPARE EQ Equal : Dst PSR[4] (ukbs 345), Src 7");
+  EXPECT_EQ(compare->Output(),
+            "[48400200, 80000004, 00000007] COMPARE EQ Equal : Dst PSR[4] (ukbs 345), Src 7");
 }
 
 TEST(NavigationCommand, ErrorTextsForUnknownGroupsAndOptions) {
@@ -101,16 +104,29 @@ TEST(NavigationCommand, CommandCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {0x00000000, 0},   {0x00020000, 2},   {0x00030000, kCommandCodeInvalid},
-      {0x01000000, 16},  {0x01040000, 20},  {0x01050000, kCommandCodeInvalid},
-      {0x02000000, 32},  {0x02050000, 37},  {0x02060000, kCommandCodeInvalid},
-      {0x08000000, 256}, {0x08000700, 263}, {0x09000100, kCommandCodeInvalid},
-      {0x10000000, kCommandCodeInvalid},    {0x10000001, 513}, {0x1000000F, 527},
-      {0x11000001, 529}, {0x1100000B, 539}, {0x1100000C, kCommandCodeInvalid},
+      {0x00000000, 0},
+      {0x00020000, 2},
+      {0x00030000, kCommandCodeInvalid},
+      {0x01000000, 16},
+      {0x01040000, 20},
+      {0x01050000, kCommandCodeInvalid},
+      {0x02000000, 32},
+      {0x02050000, 37},
+      {0x02060000, kCommandCodeInvalid},
+      {0x08000000, 256},
+      {0x08000700, 263},
+      {0x09000100, kCommandCodeInvalid},
+      {0x10000000, kCommandCodeInvalid},
+      {0x10000001, 513},
+      {0x1000000F, 527},
+      {0x11000001, 529},
+      {0x1100000B, 539},
+      {0x1100000C, kCommandCodeInvalid},
       {0x18000000, kCommandCodeInvalid},
   };
   THDNavigationCommandCollection list;
-  for (const Case& c : cases) EXPECT_EQ(Command(list, c.word, 0, 0)->CommandCode(), c.code) << std::hex << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(Command(list, c.word, 0, 0)->CommandCode(), c.code) << std::hex << c.word;
 }
 
 TEST(NavigationCommand, CompareAndSetOperations) {
@@ -133,11 +149,20 @@ TEST(NavigationCommand, CompareAndSetOperations) {
     uint32_t a, b, wantA, wantB;
   };
   const Case cases[] = {
-      {1, 7, 2, 2, 2},          {2, 7, 2, 2, 7},           {3, 0xFFFFFFFF, 2, 1, 2},
-      {4, 1, 2, 0xFFFFFFFF, 2}, {5, 0x10000, 0x10000, 0, 0x10000},
-      {6, 7, 2, 3, 2},          {7, 7, 2, 1, 2},           {8, 99, 2, 4, 2},
-      {9, 6, 3, 2, 3},          {10, 6, 3, 7, 3},          {11, 6, 3, 5, 3},
-      {12, 1, 33, 3, 33},       {13, 7, 1, 5, 1},          {14, 1, 36, 16, 36},
+      {1, 7, 2, 2, 2},
+      {2, 7, 2, 2, 7},
+      {3, 0xFFFFFFFF, 2, 1, 2},
+      {4, 1, 2, 0xFFFFFFFF, 2},
+      {5, 0x10000, 0x10000, 0, 0x10000},
+      {6, 7, 2, 3, 2},
+      {7, 7, 2, 1, 2},
+      {8, 99, 2, 4, 2},
+      {9, 6, 3, 2, 3},
+      {10, 6, 3, 7, 3},
+      {11, 6, 3, 5, 3},
+      {12, 1, 33, 3, 33},
+      {13, 7, 1, 5, 1},
+      {14, 1, 36, 16, 36},
       {15, 0x80000000, 31, 1, 31},
       {6, 7, 0, 7, 0},  // division by zero leaves the value
   };
@@ -154,9 +179,11 @@ TEST(NavigationCommand, AddCommandFromCodePlacesTheOption) {
   const TNavigationCommand* jump = list.AddCommand(uint16_t{17}, NewImmediateOperand(3), nullptr);
   EXPECT_TRUE(jump->isBranchToMovieObjectCommand());
   EXPECT_EQ(jump->ToLongWord(), 0x21810000u);
-  const TNavigationCommand* cmp = list.AddCommand(uint16_t{262}, NewRegisterOperand(4), NewImmediateOperand(9));
+  const TNavigationCommand* cmp =
+      list.AddCommand(uint16_t{262}, NewRegisterOperand(4), NewImmediateOperand(9));
   EXPECT_EQ(cmp->ToLongWord(), 0x48400600u);
-  const TNavigationCommand* set = list.AddCommand(uint16_t{531}, NewSetButtonOperand(7, 2), NewSetPageOperand(0, 1));
+  const TNavigationCommand* set =
+      list.AddCommand(uint16_t{531}, NewSetButtonOperand(7, 2), NewSetPageOperand(0, 1));
   EXPECT_EQ(set->ToLongWord(), 0x51000003u);
   EXPECT_EQ(set->DstWord(), 0x80000002u);  // any non-zero flag is stored as 1
   EXPECT_EQ(set->SrcWord(), 0x00000001u);
@@ -190,7 +217,8 @@ TEST(NavigationCommand, AddCommandKeepsOperandsByCount) {
 
 TEST(NavigationCommand, CopyReproducesFieldsAndOperands) {
   THDNavigationCommandCollection list;
-  TNavigationCommand* c = list.AddCommand(2, 2, 0, 0, 0, 0, 0, 3, NewRegisterOperand(1), NewRegisterOperand(5));
+  TNavigationCommand* c =
+      list.AddCommand(2, 2, 0, 0, 0, 0, 0, 3, NewRegisterOperand(1), NewRegisterOperand(5));
   THDNavigationCommandCollection copy;
   copy.Assign(list);
   ASSERT_EQ(copy.Count(), 1);
@@ -205,8 +233,9 @@ TEST(NavigationCommand, CopyReproducesFieldsAndOperands) {
 
 TEST(NavigationCommand, WrongOperandKindInTheTextForm) {
   THDNavigationCommandCollection list;
-  TNavigationCommand* c = list.AddCommand(2, 2, 1, 0, 0, 0, 0, 1, std::make_unique<TOperandSetAngleIgtStream>(0u),
-                                          std::make_unique<TOperandSetAngleIgtStream>(0u));
+  TNavigationCommand* c =
+      list.AddCommand(2, 2, 1, 0, 0, 0, 0, 1, std::make_unique<TOperandSetAngleIgtStream>(0u),
+                      std::make_unique<TOperandSetAngleIgtStream>(0u));
   EXPECT_THROW(c->Output(), EZelException);
 }
 
