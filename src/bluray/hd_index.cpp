@@ -117,6 +117,10 @@ void THdIndex::Build() {
   if (FIndexExtensionData.FExtDataEntries.Count() > 0) {
     FExtensionDataStartAddress = w.WritePosition();
     FIndexExtensionData.Write(w);
+  } else if (FknownIsExtensionData) {
+    // An empty extension still marks the index as AVCHD: it is written back as one.
+    FExtensionDataStartAddress = w.WritePosition();
+    w.WriteLongWord(0);
   }
   w.PatchLongWord(static_cast<uint32_t>(FIndSAOffset), FIndexesStartAddress);
   w.PatchLongWord(static_cast<uint32_t>(FExtDSAOffset), FExtensionDataStartAddress);

@@ -49,7 +49,9 @@ class THdIndex : public THDPersisHexFileReader {
   uint32_t FIndexesStartAddress = 0;
   TIndexExtensionData FIndexExtensionData;
   int32_t FIndSAOffset = -1;
-  bool FknownIsExtensionData = false;  // the file had extension data read as AVCHD data
+  // The file had extension data read as AVCHD data; with no entries, an empty extension is
+  // written, which keeps the index AVCHD.
+  bool FknownIsExtensionData = false;
   std::string FTypeIndicator = "INDX";
   std::string FTypeIndicator2 = "0200";  // version text, kept as read: "0100" AVCHD, "0200" Blu-ray
 

@@ -212,6 +212,18 @@ TEST(HdIndex, AuthoredIndexesHaveTheDocumentedLengths) {
   EXPECT_EQ(back.Buffer().Data(), d);
 }
 
+TEST(HdIndex, EmptyExtensionStaysAvchd) {
+  TNavBytes b;
+  b.v = BlurayIndex({{1, 0, 0}});
+  b.patch32(12, static_cast<uint32_t>(b.size()));
+  b.u32(0);
+  THdIndex index;
+  ASSERT_EQ(LoadBytes(index, b.v), hdrOk);
+  EXPECT_TRUE(index.FknownIsExtensionData);
+  index.Build();
+  EXPECT_EQ(index.Buffer().Data(), b.v);
+}
+
 TEST(HdIndex, ExtensionOfAnotherKindIsKeptWhole) {
   TIndexLayout at;
   std::vector<uint8_t> file = AvchdIndex("x", "", false, &at);
