@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bluray/hd_bdmt.h"
+#include "disc_maker.h"
 #include "bluray/hd_index.h"
 #include "bluray/hd_result.h"
 #include "bluray/movie_object_bdmv.h"
@@ -274,6 +275,56 @@ TEST_F(LibblurayReadsOurFiles, DiscLibraryMetadataAgrees) {
   const std::string printed = BdInfo(root);
   EXPECT_NE(printed.find("Disc name           : Summer & Winter"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Thumbnail count     : 2"), std::string::npos) << printed;
+}
+
+// A whole disc: ffmpeg's clip under our clip information and playlist, and our index and
+// movie objects, whose first playback jumps to title 1, which plays playlist 00000. libbluray's
+// navigation runs our movie objects and must arrive at that title and playlist.
+TEST_F(LibblurayReadsOurFiles, NavigationRunsOurMovieObjectsToThePlaylist) {
+  const fs::path dir = fs::temp_directory_path() / "libbluray_navigation";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path clip = dir / "00001.ts";
+  ASSERT_TRUE(test::MakeClip(clip, 2)) << "ffmpeg must be installed";
+  const std::vector<test::TClipFacts> clips = {test::ProbeClip(clip, "00001", "eng")};
+
+  for (bool avchd : {false, true}) {
+    SCOPED_TRACE(avchd ? "AVCHD" : "Blu-ray");
+    const fs::path root = dir / (avchd ? "avchd" : "bluray");
+    const std::string indexPath = test::WriteDisc(root, clips, "00000", avchd);
+    THdIndex index;
+    index.FTypeIndicator2 = avchd ? "0100" : "0200";
+    FillIndex(index, {{false, 0, 0, 2}});
+    auto* first = static_cast<TFirstPlayBackTitleType1*>(index.FblkIndexes.FirstPlayBackTitle.get());
+    first->FirstPlayBackMObjIDRef = 0;
+    ASSERT_EQ(index.Save(indexPath), 0);
+    TMovieObjectBDMV m;
+    m.FTypeIndicator2 = index.FTypeIndicator2;
+    THDMovieObjectsCollection& objects = m.FblkMovieObjects.MovieObjects;
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{17}, NewImmediateOperand(1), nullptr);  // jump title 1
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // top menu
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // title 1
+    ASSERT_EQ(m.Save((root / "BDMV" / (avchd ? "MOVIEOBJ.BDM" : "MovieObject.bdmv")).string()), 0);
+
+    BLURAY* bd = bd_open(root.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    ASSERT_EQ(bd_get_disc_info(bd)->num_titles, 1u);
+    ASSERT_TRUE(bd_play(bd));
+    int title = -1, playlist = -1;
+    std::vector<unsigned char> buf(6144);
+    for (int i = 0; i < 200 && playlist < 0; ++i) {
+      BD_EVENT ev{};
+      if (bd_read_ext(bd, buf.data(), static_cast<int>(buf.size()), &ev) < 0) break;
+      for (; ev.event != BD_EVENT_NONE; bd_get_event(bd, &ev) ? void() : void(ev.event = BD_EVENT_NONE)) {
+        if (ev.event == BD_EVENT_TITLE) title = static_cast<int>(ev.param);
+        if (ev.event == BD_EVENT_PLAYLIST) playlist = static_cast<int>(ev.param);
+      }
+    }
+    EXPECT_EQ(title, 1);
+    EXPECT_EQ(playlist, 0);
+    bd_close(bd);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
