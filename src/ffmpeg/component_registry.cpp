@@ -103,8 +103,13 @@ bool register_ffmpeg_item(TRegisteredComponent item, bool First) {
   if (std::visit([](const auto* p) { return p == nullptr; }, item)) return false;
   TRegistry& r = Registry();
   std::lock_guard g(r.lock);
-  for (const auto& it : r.items)
-    if (it.item == item) return true;
+  for (auto& it : r.items)
+    if (it.item == item) {
+      // Announcing again with precedence restores what unregistering took (a switch flipped on,
+      // off and on); announcing again without it changes nothing.
+      it.First = it.First || First;
+      return true;
+    }
   r.items.push_back({First, item});
   return true;
 }

@@ -32,8 +32,9 @@ struct TRegistrableItem {
   EFFMPEG_REGISTER_TYPE format_type() const;
 };
 
-// Queues the item unless it is queued already (then nothing changes, First included). True when
-// the item is queued afterwards; false for a null item.
+// Queues the item unless it is queued already; a queued item keeps its place and only gains
+// First when asked (unregistering is what takes it away). True when the item is queued
+// afterwards; false for a null item.
 bool register_ffmpeg_item(TRegisteredComponent item, bool First);
 // Clears the First flag of a queued item (it stays queued); false for an item never queued.
 bool unregister_ffmpeg_item(TRegisteredComponent item);

@@ -68,12 +68,18 @@ struct TZelCodecParser {
 
 // ---- Decoders ---------------------------------------------------------------------------------
 
+// See IZelDecoder::init.
+constexpr int ZEL_DECODER_DECLINED = FFERRTAG('Z', 'D', 'C', 'L');
+
 // One opened own decoder for one stream, in the classic one-call-per-packet form: each call
 // consumes bytes of the packet and may yield one frame or subtitle. The decode adapter
 // (decoder.h) turns it into the same steps as FFmpeg's decoders.
 class IZelDecoder {
  public:
   virtual ~IZelDecoder() = default;
+  // 0 when ready, a negative AVERROR on failure, or ZEL_DECODER_DECLINED when this decoder cannot
+  // serve the stream on this machine (the hardware it needs is absent or switched off): the
+  // decode adapter then opens the next decoder of the same id, FFmpeg's, on the same stream.
   virtual int init(AVCodecContext* avctx) = 0;
   // Video and audio: bytes consumed (or a negative AVERROR), *got_frame set when frame holds
   // output. A null or empty packet asks for delayed frames at the end of the stream.

@@ -14,42 +14,62 @@ TDecodeAdapter::~TDecodeAdapter() {
 bool TDecodeAdapter::open(const AVCodecParameters* par, AVRational pkt_timebase, TDecoderRef decoder,
                           AVDictionary** options) {
   close();
-  const TAvcodecApi& c = avcodec();
-  if (!par || !c.avcodec_alloc_context3) {
+  if (!par || !avcodec().avcodec_alloc_context3) {
     FLastError = AVERROR(ENOSYS);
     return false;
   }
+  if (!make_context(par, pkt_timebase)) return false;
+  FDecoder = decoder ? decoder : find_best_decoder(FContext);
+  // An own decoder may decline the stream; the next decoder of the id (FFmpeg's) takes it over on
+  // a fresh context, since the one that declined may have written into its own.
+  int r = AVERROR_DECODER_NOT_FOUND;
+  for (int hand_overs = 0; FDecoder && hand_overs <= kMaxHandOvers; ++hand_overs) {
+    if (!FDecoder.own) {
+      r = avcodec().avcodec_open2(FContext, FDecoder.ff, options);
+      break;
+    }
+    FOwn = FDecoder.own->create ? FDecoder.own->create() : nullptr;
+    r = FOwn ? FOwn->init(FContext) : AVERROR(ENOSYS);
+    if (r != ZEL_DECODER_DECLINED) break;
+    FOwn.reset();
+    FDecoder = HandOverTarget(FDecoder);
+    r = AVERROR_DECODER_NOT_FOUND;
+    if (FDecoder && !make_context(par, pkt_timebase)) return false;
+  }
+  if (!FDecoder || r < 0) {
+    FLastError = r < 0 ? r : AVERROR_DECODER_NOT_FOUND;
+    close();
+    return false;
+  }
+  FLastError = 0;
+  return true;
+}
+
+bool TDecodeAdapter::make_context(const AVCodecParameters* par, AVRational pkt_timebase) {
+  const TAvcodecApi& c = avcodec();
+  if (FContext) c.avcodec_free_context(&FContext);
   FContext = c.avcodec_alloc_context3(nullptr);
   if (!FContext) {
     FLastError = AVERROR(ENOMEM);
+    close();
     return false;
   }
-  int r = c.avcodec_parameters_to_context(FContext, par);
+  const int r = c.avcodec_parameters_to_context(FContext, par);
   if (r < 0) {
     FLastError = r;
     close();
     return false;
   }
   FContext->pkt_timebase = pkt_timebase;
-  FDecoder = decoder ? decoder : find_best_decoder(FContext);
-  if (!FDecoder) {
-    FLastError = AVERROR_DECODER_NOT_FOUND;
-    close();
-    return false;
-  }
-  if (FDecoder.own) {
-    FOwn = FDecoder.own->create ? FDecoder.own->create() : nullptr;
-    r = FOwn ? FOwn->init(FContext) : AVERROR(ENOSYS);
-  } else {
-    r = c.avcodec_open2(FContext, FDecoder.ff, options);
-  }
-  if (r < 0) {
-    FLastError = r;
-    close();
-    return false;
-  }
-  FLastError = 0;
   return true;
+}
+
+TDecoderRef TDecodeAdapter::HandOverTarget(const TDecoderRef& declined) {
+  if (TDecoderRef next = decoder_alternative(declined)) return next;
+  // A demoted own decoder comes after FFmpeg's in the lookup order: take FFmpeg's first one.
+  for (const TDecoderRef& d : decoders_in_order(declined.id()))
+    if (d.ff) return d;
+  return {};
 }
 
 void TDecodeAdapter::close() {

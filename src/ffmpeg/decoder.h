@@ -34,7 +34,8 @@ class TDecodeAdapter {
   TDecodeAdapter& operator=(const TDecodeAdapter&) = delete;
 
   // Opens a decoder for the stream parameters: the one given, or find_best_decoder's choice.
-  // False when none fits or opening fails (last_error holds FFmpeg's code).
+  // An own decoder that declines the stream (ZEL_DECODER_DECLINED) hands it to the next decoder
+  // of the id, FFmpeg's. False when none fits or opening fails (last_error holds FFmpeg's code).
   bool open(const AVCodecParameters* par, AVRational pkt_timebase, TDecoderRef decoder = {},
             AVDictionary** options = nullptr);
   void close();
@@ -59,6 +60,12 @@ class TDecodeAdapter {
   const TDecoderRef& decoder() const { return FDecoder; }
 
  private:
+  static constexpr int kMaxHandOvers = 4;
+  // A context holding the stream parameters, in place of the one there was; false (closed) on
+  // failure.
+  bool make_context(const AVCodecParameters* par, AVRational pkt_timebase);
+  // The decoder that takes over a stream an own decoder declined; none when there is no other.
+  static TDecoderRef HandOverTarget(const TDecoderRef& declined);
   // Moves every frame the decoder has ready into the queue; false on a decoder error.
   bool pull_frames();
   int send_own(const AVPacket* pkt);

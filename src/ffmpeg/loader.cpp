@@ -1,7 +1,5 @@
 #include "ffmpeg/loader.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "ffmpeg/rescaler_cache.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "platform/posix/shared_library.h"
 
 namespace zel {
 
@@ -38,10 +37,10 @@ constexpr const char* kZelScalerSoname = "libzelscaler.so.1";
 
 // The libraries stay mapped after an unload: FFmpeg and the libraries it pulls in keep process-wide
 // state (and exit handlers) that does not survive being unmapped. A reload finds them again.
-constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+constexpr bool kKeepMapped = true;
 
 struct TLibrarySlot {
-  void* handle = nullptr;
+  TSharedLibrary library;
   TFFmpegLibraryState state;
 };
 
@@ -80,10 +79,9 @@ class EMissingExport : public EZelException {
 };
 
 template <typename F>
-void Bind(void* handle, const char* soname, const char* symbol, F& slot) {
-  void* p = dlsym(handle, symbol);
-  if (!p) throw EMissingExport(fmt::format("Export {} missing from {}", symbol, soname));
-  slot = reinterpret_cast<F>(p);
+void Bind(TSharedLibrary& library, const char* soname, const char* symbol, F& slot) {
+  if (!library.Bind(symbol, slot))
+    throw EMissingExport(fmt::format("Export {} missing from {}", symbol, soname));
 }
 
 std::string LibraryPath(const char* soname) {
@@ -127,14 +125,13 @@ void UnloadOne(TFFmpegLib lib) {
   }
   if (lib == TFFmpegLib::swscale) free_rescaler_cache();
   ResetTable(lib);
-  if (s.handle) dlclose(s.handle);
-  s.handle = nullptr;
+  s.library.Close();
   s.state.loaded = false;
   s.state.version = 0;
 }
 
 // Binds one table; the version routine is the first entry of each list.
-void BindTable(TFFmpegLib lib, void* h, const char* soname) {
+void BindTable(TFFmpegLib lib, TSharedLibrary& h, const char* soname) {
 #define ZEL_BIND(name) Bind(h, soname, #name, t.name);
   switch (lib) {
     case TFFmpegLib::avutil: {
@@ -172,7 +169,7 @@ void BindTable(TFFmpegLib lib, void* h, const char* soname) {
 }
 
 // The scaler library of the maker: the same routines as libswscale under its own names.
-void BindZelScaler(void* h) {
+void BindZelScaler(TSharedLibrary& h) {
   auto& t = SwscaleTable();
   Bind(h, kZelScalerSoname, "zels_getContext", t.sws_getContext);
   Bind(h, kZelScalerSoname, "zels_scale", t.sws_scale);
@@ -186,21 +183,15 @@ bool LoadOne(TFFmpegLib lib) {
   if (s.state.loaded) return true;
   const TLibraryDef& def = Def(lib);
   s.state.error.clear();
-  dlerror();
-  void* h = dlopen(LibraryPath(def.soname).c_str(), kOpenFlags);
-  if (!h) {
-    const char* e = dlerror();
-    s.state.error = e ? e : "unknown error";
-  }
+  TSharedLibrary& h = s.library;
+  if (!h.Open(LibraryPath(def.soname), kKeepMapped)) s.state.error = h.Error();
   bool zel_scaler = false;
-  if (!h && lib == TFFmpegLib::swscale) {
+  if (!h.IsOpen() && lib == TFFmpegLib::swscale) {
     // The standard library's failure stays the reported one: the maker's is only a fallback.
-    h = dlopen(LibraryPath(kZelScalerSoname).c_str(), kOpenFlags);
-    zel_scaler = h != nullptr;
+    zel_scaler = h.Open(LibraryPath(kZelScalerSoname), kKeepMapped);
   }
-  if (!h) return false;
+  if (!h.IsOpen()) return false;
   s.state.error.clear();
-  s.handle = h;
   try {
     if (zel_scaler) {
       BindZelScaler(h);
@@ -214,8 +205,7 @@ bool LoadOne(TFFmpegLib lib) {
   } catch (const EMissingExport& e) {
     s.state.error = e.what();
     ResetTable(lib);
-    dlclose(h);
-    s.handle = nullptr;
+    h.Close();
     s.state.version = 0;
     return false;
   }

@@ -246,7 +246,12 @@ int TSubidxDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
     const int64_t at = zel::avio_tell(pb);
     if (at % kPackSize != 0 && !skip(kPackSize - at % kPackSize)) return AVERROR(EIO);
     if (ps->have_packet(pkt)) {
-      const int64_t diff = pkt->pts / 90 - entry.timestamp;
+      // An entry that points at a continuation pack reads on to the next unit's start. That unit
+      // belongs to the entries at or before its position; step past them so it is served once.
+      while (FEntries.cur_entry_index + 1 < FEntries.count() &&
+             FEntries.items[size_t(FEntries.cur_entry_index) + 1].filepos <= pkt->pos)
+        ++FEntries.cur_entry_index;
+      const int64_t diff = pkt->pts / 90 - FEntries.cur_entry().timestamp;
       if (diff > 1000 || diff < -1000)
         av_log_text(s, AV_LOG_WARNING, fmt::format("Timestamp difference big: {} mS\n", diff));
       return 72;

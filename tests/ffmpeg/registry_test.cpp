@@ -71,6 +71,11 @@ TEST_F(Registry, DecoderLookupFollowsPrecedence) {
   EXPECT_EQ(order[order.size() - 3].own, &own_plain) << "queue order among the plain ones";
   EXPECT_EQ(order.back().own, &own_later_first);
   EXPECT_FALSE(unregister_decoder(&own_only)) << "never registered";
+  // Announcing with precedence again restores it, in the decoder's old place in the queue.
+  EXPECT_TRUE(register_decoder(&own_first, true));
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_H264).own, &own_first);
+  EXPECT_EQ(registered_items().size(), 3u);
+  EXPECT_TRUE(unregister_decoder(&own_first));
 
   register_decoder(&own_only, false);
   EXPECT_EQ(find_decoder(AV_CODEC_ID_RAWVIDEO).ff, avcodec().avcodec_find_decoder(AV_CODEC_ID_RAWVIDEO));

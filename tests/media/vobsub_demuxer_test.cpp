@@ -288,11 +288,11 @@ TEST_F(VobSubDemuxerTest, ContinuationsWithoutAStartAndTinyUnitsAreDropped) {
   const TReading r = ReadOurs(
       WritePair("mend", IndexText({{1000, 0}, {2000, kPack}, {2500, 2 * kPack}, {3000, 3 * kPack}}), sub));
   ASSERT_EQ(r.open_result, 0);
-  ASSERT_FALSE(r.units.empty());
-  for (const TUnit& u : r.units) {
-    EXPECT_EQ(u.data, good);
-    EXPECT_EQ(u.ms, 3000);
-  }
+  // The first three entries find no unit of their own and read on to pack 3: its unit is served
+  // once, not once per entry.
+  ASSERT_EQ(r.units.size(), 1u);
+  EXPECT_EQ(r.units[0].data, good);
+  EXPECT_EQ(r.units[0].ms, 3000);
   EXPECT_EQ(r.last_result, AVERROR_EOF);
 }
 
