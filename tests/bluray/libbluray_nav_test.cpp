@@ -6,16 +6,19 @@
 #include <libbluray/log_control.h>
 #include <libbluray/meta_data.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bluray/hd_bdmt.h"
-#include "disc_maker.h"
 #include "bluray/hd_index.h"
 #include "bluray/hd_result.h"
 #include "bluray/movie_object_bdmv.h"
+#include "disc_maker.h"
 #include "foundation/rtl/stream.h"
 #include "streams/zel_file_stream.h"
 
@@ -176,6 +179,14 @@ fs::path MakeDisc(const std::string& name, bool avchd, const std::vector<TTitle>
   THdIndex index;
   index.FTypeIndicator2 = avchd ? "0100" : "0200";
   FillIndex(index, titles);
+  if (avchd) {
+    TblkIndexExtensionData* idex = index.FIndexExtensionData.AddBlock();
+    idex->blkUIAppInfoAVCHD.AVCHDName = "Holiday";
+    idex->blkUIAppInfoAVCHD.RecordTimeAndDate.fromDate(EncodeDateTime(2012, 4, 24, 13, 5, 9, 0));
+    for (size_t i = 0; i < titles.size(); ++i)
+      idex->blkTableOfPlayLists.blkMovieTitlePlayListPair.AddInit("0000" + std::to_string(i), 1,
+                                                                  static_cast<uint16_t>(i));
+  }
   EXPECT_EQ(index.Save((root / "BDMV" / (avchd ? "INDEX.BDM" : "index.bdmv")).string()), 0);
   TMovieObjectBDMV m;
   m.FTypeIndicator2 = index.FTypeIndicator2;
@@ -184,33 +195,63 @@ fs::path MakeDisc(const std::string& name, bool avchd, const std::vector<TTitle>
   return root;
 }
 
+// libbluray's disc information as text, one line per fact. It is read in a child process:
+// for BD-J titles libbluray starts looking for a Java VM and loads it, and what the VM
+// allocates is never freed; the child leaves with _exit, so this process's leak check sees
+// none of it.
+std::string DiscInfoText(const fs::path& root) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string text;
+    if (BLURAY* bd = bd_open(root.c_str(), nullptr)) {
+      const BLURAY_DISC_INFO* info = bd_get_disc_info(bd);
+      text = "detected " + std::to_string(info->bluray_detected) + "\nhdmv " +
+             std::to_string(info->num_hdmv_titles) + "\nbdj " + std::to_string(info->num_bdj_titles) + "\n";
+      auto line = [&](const char* what, const BLURAY_TITLE* t) {
+        text += std::string(what) +
+                (t ? " bdj " + std::to_string(t->bdj) + " id " + std::to_string(t->id_ref) + " interactive " +
+                         std::to_string(t->interactive) + " accessible " + std::to_string(t->accessible) +
+                         " hidden " + std::to_string(t->hidden)
+                   : std::string(" none")) +
+                "\n";
+      };
+      line("first", info->first_play);
+      line("top", info->top_menu);
+      for (uint32_t i = 1; i <= info->num_titles; ++i) line("title", info->titles[i]);
+      bd_close(bd);
+    }
+    const ssize_t written = write(fds[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
 TEST_F(LibblurayReadsOurFiles, IndexTitlesInBothForms) {
   const std::vector<TTitle> titles = {{false, 0, 0, 2}, {false, 3, 1, 0}, {true, 1, 3, 5}, {true, 2, 2, 7}};
+  // What libbluray must see: our first playback (movie object 3), top menu (1) and titles,
+  // interactive for playback types 1 and 3, hidden and not accessible by the access bits.
+  std::string expected = "detected 1\nhdmv 2\nbdj 2\n";
+  expected += "first bdj 0 id 3 interactive 0 accessible 1 hidden 0\n";
+  expected += "top bdj 0 id 1 interactive 1 accessible 1 hidden 0\n";
+  for (const TTitle& t : titles)
+    expected += "title bdj " + std::to_string(t.bdj) + " id " + std::to_string(t.id) + " interactive " +
+                std::to_string(t.playback == 1 || t.playback == 3) + " accessible " +
+                std::to_string((t.access & 1) == 0) + " hidden " + std::to_string((t.access & 2) != 0) + "\n";
+
   for (bool avchd : {false, true}) {
+    SCOPED_TRACE(avchd ? "AVCHD" : "Blu-ray");
     const fs::path root = MakeDisc(avchd ? "libbluray_avchd" : "libbluray_bd", avchd, titles);
-    BLURAY* bd = bd_open(root.c_str(), nullptr);
-    ASSERT_NE(bd, nullptr) << avchd;
-    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd);
-    ASSERT_NE(info, nullptr);
-    EXPECT_TRUE(info->bluray_detected) << avchd;
-    ASSERT_EQ(info->num_titles, titles.size());
-    EXPECT_EQ(info->num_hdmv_titles, 2u);
-    EXPECT_EQ(info->num_bdj_titles, 2u);
-    ASSERT_NE(info->first_play, nullptr);
-    EXPECT_EQ(info->first_play->id_ref, 3u);
-    EXPECT_FALSE(info->first_play->bdj);
-    ASSERT_NE(info->top_menu, nullptr);
-    EXPECT_EQ(info->top_menu->id_ref, 1u);
-    for (size_t i = 0; i < titles.size(); ++i) {
-      const BLURAY_TITLE* t = info->titles[i + 1];
-      SCOPED_TRACE(i);
-      EXPECT_EQ(t->bdj, titles[i].bdj);
-      EXPECT_EQ(t->id_ref, titles[i].id);
-      EXPECT_EQ(t->interactive, titles[i].playback == 1 || titles[i].playback == 3);
-      EXPECT_EQ(t->accessible, (titles[i].access & 1) == 0);
-      EXPECT_EQ(t->hidden, (titles[i].access & 2) != 0);
-    }
-    bd_close(bd);
+    EXPECT_EQ(DiscInfoText(root), expected);
 
     const std::string printed = BdInfo(root);
     EXPECT_NE(printed.find("First Play supported: yes"), std::string::npos) << printed;
@@ -218,11 +259,15 @@ TEST_F(LibblurayReadsOurFiles, IndexTitlesInBothForms) {
     EXPECT_NE(printed.find("HDMV titles         : 2"), std::string::npos) << printed;
     EXPECT_NE(printed.find("BD-J titles         : 2"), std::string::npos) << printed;
 
-    // And our reader gives back what libbluray saw.
+    // And our reader gives back what libbluray saw; the AVCHD index carries its extension.
     THdIndex back;
     const uint16_t result = back.Load((root / "BDMV" / (avchd ? "INDEX.BDM" : "index.bdmv")).string());
-    EXPECT_EQ(result, hdrIndexNoExtension);
+    EXPECT_EQ(result, avchd ? hdrOk : hdrIndexNoExtension);
     EXPECT_EQ(back.FblkIndexes.MovieTitle.Count(), static_cast<int>(titles.size()));
+    if (avchd) {
+      EXPECT_EQ(back.FIndexExtensionData.blkindexExtensionData.Items(0)->blkUIAppInfoAVCHD.AVCHDName,
+                "Holiday");
+    }
   }
 }
 
@@ -301,9 +346,12 @@ TEST_F(LibblurayReadsOurFiles, NavigationRunsOurMovieObjectsToThePlaylist) {
     TMovieObjectBDMV m;
     m.FTypeIndicator2 = index.FTypeIndicator2;
     THDMovieObjectsCollection& objects = m.FblkMovieObjects.MovieObjects;
-    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{17}, NewImmediateOperand(1), nullptr);  // jump title 1
-    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // top menu
-    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0), nullptr);  // title 1
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{17}, NewImmediateOperand(1),
+                                                    nullptr);  // jump title 1
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0),
+                                                    nullptr);  // top menu
+    objects.AddItem()->NavigationCommand.AddCommand(uint16_t{32}, NewImmediateOperand(0),
+                                                    nullptr);  // title 1
     ASSERT_EQ(m.Save((root / "BDMV" / (avchd ? "MOVIEOBJ.BDM" : "MovieObject.bdmv")).string()), 0);
 
     BLURAY* bd = bd_open(root.c_str(), nullptr);
