@@ -6,6 +6,7 @@
 
 #include "bluray/hd_bdmt.h"
 #include "foundation/rtl/stream.h"
+#include "nav_file_bytes.h"
 
 namespace zel {
 namespace {
@@ -131,21 +132,8 @@ TEST_F(BdmtTest, BrokenDocumentKeepsWhatCameBeforeTheBreak) {
   EXPECT_FALSE(Load(garbage, "bdmt_eng.xml", std::string("\x00\xFF<<<>\"", 7)));
 }
 
-// A stream that says it is larger than any metadata file may be; nothing is read from it.
-class THugeStream : public TStream {
- public:
-  int32_t Read(void*, int32_t) override {
-    ++reads;
-    return 0;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-  int64_t GetSize() override { return kMaxBdmtFileSize + 1; }
-  int reads = 0;
-};
-
 TEST_F(BdmtTest, OversizedFilesAreRefused) {
-  THugeStream huge;
+  test::TOversizedStream huge;
   THdBdmT e;
   EXPECT_FALSE(e.Load(&huge, (dir / "bdmt_eng.xml").string()));
   EXPECT_TRUE(e.Corrupted());

@@ -307,6 +307,13 @@ TEST(HdIndex, MalformedFilesEndInResultCodes) {
   }
 }
 
+TEST(HdIndex, OversizedFilesAreRefused) {
+  test::TOversizedStream huge;
+  THdIndex index;
+  EXPECT_EQ(index.Load(huge), hdrMalformed);
+  EXPECT_EQ(huge.reads, 0);
+}
+
 TEST(HdIndex, EveryCutEndsInAResultCode) {
   for (const std::vector<uint8_t>& file :
        {BlurayIndex({{1, 0, 0}, {2, 0, 0}}), AvchdIndex("Name", "rr", true)}) {

@@ -135,6 +135,13 @@ TEST(MovieObjectFile, MalformedLengthsAndCounts) {
   }
 }
 
+TEST(MovieObjectFile, OversizedFilesAreRefused) {
+  test::TOversizedStream huge;
+  TMovieObjectBDMV m;
+  EXPECT_EQ(m.Load(huge), hdrMalformed);
+  EXPECT_EQ(huge.reads, 0);
+}
+
 TEST(MovieObjectFile, ObjectsRunningIntoTheExtensionOverlapIt) {
   // The block length says one command less than the objects hold; the extension follows the
   // length's end, so the last command overlaps it.

@@ -9,7 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/rtl/stream.h"
+
 namespace zel::test {
+
+// A stream that says it is larger than any navigation file may be; reads count and give nothing.
+class TOversizedStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override {
+    ++reads;
+    return 0;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+  int64_t GetSize() override { return (int64_t{64} << 20) + 1; }
+  int reads = 0;
+};
 
 struct TNavBytes {
   std::vector<uint8_t> v;
