@@ -101,7 +101,10 @@ bool TblkProgramInfo::Read(THexFileBuffer& r) {
     TblkStreamCodingInfo* s = Add();
     s->StreamPID = r.ReadWord();
     s->FLength = r.ReadByte();
-    if (s->FLength == 0) continue;
+    if (s->FLength == 0) {  // no coding type: it cannot be written back either
+      known = false;
+      continue;
+    }
     const uint64_t entryEnd = r.Position() + s->FLength;
     r.NeedBefore(end, 1, 1 + kAttributeBytes);
     s->SetCodingType(r.ReadByte());

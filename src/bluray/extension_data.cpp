@@ -32,6 +32,8 @@ void TExtensionData::StoreWhole(THexFileBuffer& r, uint64_t start) {
   const uint64_t have = r.Size() > start ? r.Size() - start : 0;
   r.SetPosition(start);
   r.ReadBytes(static_cast<int64_t>(std::min(want, have)), FBlob);
+  // The Blob is never written back, so nothing of this extension is.
+  Clear();
 }
 
 TExtensionData::TReadState TExtensionData::ReadDirectory(THexFileBuffer& r, uint64_t start) {

@@ -69,11 +69,12 @@ class TExtensionData : public TPersistent {
 
   enum class TReadState { rsEmpty, rsEntries, rsForeign, rsMalformed };
   // Reads the header and directory at start (an absolute position). rsEmpty: length 0.
-  // rsForeign: an entry of another type or version; the whole extension is in Blob.
+  // rsForeign: an entry of another type or version; the whole extension is in Blob and the
+  // entries and blocks are emptied, so none of it is written back.
   // rsMalformed: the directory or a block lies outside the extension, or two blocks overlap.
   TReadState ReadDirectory(THexFileBuffer& r, uint64_t start);
-  // Positions at the block of entry index and reads its indicator; false (and the whole
-  // extension in Blob) when it is not indicator.
+  // Positions at the block of entry index and reads its indicator; false when it is not
+  // indicator (the extension is then kept as for rsForeign).
   bool OpenBlock(THexFileBuffer& r, uint64_t start, int index, std::string_view indicator);
 
   // Writes header, directory and blocks at the writer's position and patches every address.

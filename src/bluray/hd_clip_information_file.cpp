@@ -5,24 +5,18 @@
 #include "foundation/file_utils.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/various_utils.h"
 #include "streams/zel_file_stream.h"
 
 namespace zel {
 
 namespace {
 constexpr uint64_t kHeaderSize = 40;
-
-std::string NameWithoutExtension(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 }  // namespace
 
 uint16_t THdClipInformationFile::Load(const std::string& fileName, bool readEPMap) {
   if (!LongFileExists(fileName)) return hdrClipInfMissing;
-  FClipInfFileName = NameWithoutExtension(fileName);
+  FClipInfFileName = RemoveExtension(ExtractFileNamePart(fileName));
   FOriginalStructurePath = GetIndexFilePath(fileName);
   const std::string streamPath = ResolveHdPath(ClipInfToStreamPath(fileName));
   auto streamFile = streamPath.empty() ? nullptr : TZelFileStream::Create_to_read(streamPath);
@@ -36,8 +30,7 @@ uint16_t THdClipInformationFile::Load(const std::string& fileName, bool readEPMa
 
 uint16_t THdClipInformationFile::Load(TStream& stream, bool readEPMap) {
   if (!FHex.LoadFrom(stream)) return hdrMalformed;
-  if (F3DFileList)
-    FIs3D = FStructureIs3D && F3DFileList->IndexOf(NameWithoutExtension(FClipInfFileName)) >= 0;
+  if (F3DFileList) FIs3D = FStructureIs3D && F3DFileList->IndexOf(FClipInfFileName) >= 0;
   try {
     return ReadBlocks(readEPMap);
   } catch (const EHdTruncated&) {
@@ -61,30 +54,22 @@ uint16_t THdClipInformationFile::ReadBlocks(bool readEPMap) {
   // of the block before it (an address of 0 means the block is absent).
   uint16_t result = hdrOk;
   uint64_t previousEnd = kHeaderSize;
-  const auto enter = [&](uint64_t start) {
-    if (start < previousEnd) throw EHdTruncated();
-    r.SetPosition(start);
-    const uint64_t end = start + 4 + r.ReadLongWord();
-    if (end > r.Size()) throw EHdTruncated();
-    r.SetPosition(start);
-    previousEnd = end;
-  };
-  enter(kHeaderSize);
+  r.EnterBlock(kHeaderSize, previousEnd);
   FblkClipInfo.Read(r);
   if (FSequenceInfoStartAddress != 0) {
-    enter(FSequenceInfoStartAddress);
+    r.EnterBlock(FSequenceInfoStartAddress, previousEnd);
     FblkSequenceInfo.Read(r);
   }
   if (FProgramInfoStartAddress != 0) {
-    enter(FProgramInfoStartAddress);
+    r.EnterBlock(FProgramInfoStartAddress, previousEnd);
     if (!FblkProgramInfo.Read(r)) result = hdrClipInfUnknownCoding;
   }
   if (FCPIStartAddress != 0) {
-    enter(FCPIStartAddress);
+    r.EnterBlock(FCPIStartAddress, previousEnd);
     FblkCPI.Read(r, readEPMap);
   }
   if (FClipMarkStartAddres != 0) {
-    enter(FClipMarkStartAddres);
+    r.EnterBlock(FClipMarkStartAddres, previousEnd);
     FblkClipMark.Read(r);
   }
   if (FExtensionDataStartAddress == 0) return result;

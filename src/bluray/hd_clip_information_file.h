@@ -48,8 +48,8 @@ class THdClipInformationFile : public THDCItemHexFileReader {
   // 0; 21 an address, length or count points inside another block or past the data (or the
   // data is above 64 MiB); 60 not "HDMV" (the object stays intact: its owner removes it from
   // its collection); 63 a stream of an unknown coding type (its bytes kept, loading went on);
-  // 64 extension data of another kind, kept whole in its Blob. With readEPMap false the
-  // entry-point tables are not read. Blocks read before a stop stay in the object.
+  // 64 extension data of another kind, kept whole in its Blob (64 also when 63 happened before). With
+  // readEPMap false the entry-point tables are not read. Blocks read before a stop stay in the object.
   uint16_t Load(TStream& stream, bool readEPMap);
   // 0, or 61 (nothing written) when a stream's coding type has no attribute layout.
   uint16_t save(TStream& stream);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <cmath>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/unicode.h"
 #include "platform/posix/resolve_in_folder.h"
@@ -36,13 +37,6 @@ std::string UpperExtension(std::string_view path) {
   std::string ext(path.substr(dot));
   for (char& c : ext) c = static_cast<char>(AsciiUpper(c));
   return ext;
-}
-
-std::string WithoutExtension(std::string_view path) {
-  const size_t start = NameStart(path);
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot < start) return std::string(path);
-  return std::string(path.substr(0, dot));
 }
 
 std::string Folder(std::string_view path) {
@@ -104,24 +98,23 @@ std::string GetIndexFilePath(std::string_view path) {
 
 std::string ClipInfToStreamPath(std::string_view clipInfPath) {
   const bool shortForm = UpperExtension(clipInfPath) == ".CPI";
-  return WithoutExtension(ReplaceFolder(clipInfPath, "CLIPINF", "STREAM")) + (shortForm ? ".MTS" : ".m2ts");
+  return ReplaceExtension(ReplaceFolder(clipInfPath, "CLIPINF", "STREAM"), shortForm ? ".MTS" : ".m2ts");
 }
 
 std::string StreamToClipInfPath(std::string_view streamPath) {
   const bool shortForm = UpperExtension(streamPath) == ".MTS";
-  return WithoutExtension(ReplaceFolder(streamPath, "STREAM", "CLIPINF")) + (shortForm ? ".CPI" : ".clpi");
+  return ReplaceExtension(ReplaceFolder(streamPath, "STREAM", "CLIPINF"), shortForm ? ".CPI" : ".clpi");
 }
 
 std::string StreamToSsifPath(std::string_view streamPath) {
   const bool shortForm = UpperExtension(streamPath) == ".MTS";
-  return WithoutExtension(ReplaceFolder(streamPath, "STREAM", "STREAM/SSIF")) +
-         (shortForm ? ".SSF" : ".ssif");
+  return ReplaceExtension(ReplaceFolder(streamPath, "STREAM", "STREAM/SSIF"), shortForm ? ".SSF" : ".ssif");
 }
 
 std::string SsifToClipInfPath(std::string_view ssifPath) {
   const std::string moved = ReplaceFolder(ssifPath, "STREAM/SSIF", "CLIPINF");
   if (UpperExtension(ssifPath) != ".SSIF") return moved;
-  return WithoutExtension(moved) + ".clpi";
+  return ReplaceExtension(moved, ".clpi");
 }
 
 std::string PlayListToClipInfPath(std::string_view playListPath, std::string_view clipName) {

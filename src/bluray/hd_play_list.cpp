@@ -4,25 +4,19 @@
 #include "foundation/file_utils.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/various_utils.h"
 #include "streams/zel_file_stream.h"
 
 namespace zel {
 
 namespace {
 constexpr uint64_t kHeaderSize = 40;
-
-std::string NameWithoutExtension(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 }  // namespace
 
 uint16_t THdPlayList::Load(const std::string& path) {
   if (!LongFileExists(path)) return hdrPlayListMissing;
   FPlaylistPath = path;
-  FPlaylistFileName = NameWithoutExtension(path);
+  FPlaylistFileName = RemoveExtension(ExtractFileNamePart(path));
   auto file = TZelFileStream::Create_to_read(path);
   if (!file || !file->Opened()) return hdrPlayListMissing;
   return Load(*file);
@@ -49,18 +43,10 @@ uint16_t THdPlayList::ReadBlocks() {
 
   // Blocks follow each other in this order and never overlap.
   uint64_t previousEnd = kHeaderSize;
-  const auto enter = [&](uint64_t start) {
-    if (start < previousEnd) throw EHdTruncated();
-    r.SetPosition(start);
-    const uint64_t end = start + 4 + r.ReadLongWord();
-    if (end > r.Size()) throw EHdTruncated();
-    r.SetPosition(start);
-    previousEnd = end;
-  };
-  enter(kHeaderSize);
+  r.EnterBlock(kHeaderSize, previousEnd);
   FblkAppInfoPlayList.Read(r);
   if (FPlayListStartAddress != 0) {
-    enter(FPlayListStartAddress);
+    r.EnterBlock(FPlayListStartAddress, previousEnd);
     FblkPlayList.Read(r);
     for (int i = 0; i < FblkPlayList.PlayItems.Count(); ++i) {
       TPlayItem* item = FblkPlayList.PlayItems.Items(i);
@@ -69,7 +55,7 @@ uint16_t THdPlayList::ReadBlocks() {
     }
   }
   if (FPlayListMarkStartAddress != 0) {
-    enter(FPlayListMarkStartAddress);
+    r.EnterBlock(FPlayListMarkStartAddress, previousEnd);
     FblkPlayListMarks.Read(r);
   }
   if (FExtensionDataStartAddress == 0) return hdrOk;

@@ -41,6 +41,15 @@ void THexFileBuffer::NeedBefore(uint64_t end, uint64_t count, uint64_t itemSize)
   if (FPosition > end || count * itemSize > end - FPosition) throw EHdTruncated();
 }
 
+void THexFileBuffer::EnterBlock(uint64_t start, uint64_t& previousEnd) {
+  if (start < previousEnd) throw EHdTruncated();
+  FPosition = start;
+  const uint64_t end = start + 4 + ReadLongWord();
+  if (end > Size()) throw EHdTruncated();
+  FPosition = start;
+  previousEnd = end;
+}
+
 uint8_t THexFileBuffer::ReadByte() {
   Take(1);
   return FAnsiBuffer[FPosition++];

@@ -54,6 +54,11 @@ class THexFileBuffer {
   // position and end (and inside the data).
   void NeedBefore(uint64_t end, uint64_t count, uint64_t itemSize) const;
 
+  // For the blocks of a file, which follow each other and never overlap: raises unless a block
+  // at start (its 32-bit length field first) begins at or after previousEnd and ends inside the
+  // data; then positions at start and moves previousEnd to the block's end.
+  void EnterBlock(uint64_t start, uint64_t& previousEnd);
+
   uint8_t ReadByte();
   uint16_t ReadWord();
   uint32_t ReadLongWord();

@@ -195,6 +195,16 @@ TEST(ClipInformationFile, ResultCodesOfOddFiles) {
   EXPECT_EQ(LoadBytes(other, foreign), hdrClipInfOtherExtension);
   EXPECT_EQ(other.ClipInfoExtensionData().Blob().Count(), static_cast<int>(bytes.size() - ext));
   EXPECT_EQ(other.blkCPI().Count(), 2);
+  // Another block indicator likewise; what was kept whole is not written back.
+  std::vector<uint8_t> indicator = bytes;
+  const uint32_t block = ext + Get32(bytes, ext + 12 + 4);
+  indicator[block + 3] = 'Y';
+  THdClipInformationFile otherBlock;
+  EXPECT_EQ(LoadBytes(otherBlock, indicator), hdrClipInfOtherExtension);
+  EXPECT_EQ(otherBlock.ClipInfoExtensionData().Blob().Count(), static_cast<int>(bytes.size() - ext));
+  const std::vector<uint8_t> rewritten = test::SavedBytes(otherBlock);
+  EXPECT_EQ(Get32(rewritten, 24), 0u);
+  EXPECT_EQ(rewritten.size(), ext);
 
   THdClipInformationFile probe;
   TMemoryStream versionA(std::vector<uint8_t>{'H', 'D', 'M', 'V', '0', '2', 'a', '0'});

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "disc_maker.h"
+#include "streams/image_tree.h"
 
 namespace zel {
 namespace {
@@ -138,6 +139,43 @@ TEST_F(LibblurayReads, AnglesOfAPlayItem) {
   EXPECT_EQ(second->clips[0].pkt_count, (*clips_)[1].packets);
   for (BLURAY_TITLE_INFO* info : {first, second}) bd_free_title_info(info);
   bd_close(bd);
+}
+
+// The same folder put into an ISO image by genisoimage: our readers take the files inside it
+// through the image tree, at the paths the builders give for an image.
+TEST_F(LibblurayReads, OurReadersTakeTheFilesInsideAnImage) {
+  const fs::path root = *dir_ / "image";
+  test::WriteDisc(root, *clips_, "00000", false);
+  const std::string iso = (*dir_ / "disc.iso").string();
+  int status = 0;
+  test::RunCommand(
+      "genisoimage -quiet -R -J -o " + test::Quote(iso) + " " + test::Quote(root.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << "genisoimage must be installed";
+  TImageTree tree;
+  ASSERT_TRUE(tree.ReadIso(iso)) << tree.LastError();
+  for (const test::TClipFacts& f : *clips_) {
+    TFileEntry* entry = tree.FindMediaFile(SourceToClipInfPath(iso, f.name, "clpi"));
+    ASSERT_NE(entry, nullptr) << SourceToClipInfPath(iso, f.name, "clpi");
+    std::unique_ptr<TStream> stream = entry->GetMediaReadStream();
+    ASSERT_NE(stream, nullptr);
+    THdClipInformationFile clip;
+    ASSERT_EQ(clip.Load(*stream, true), hdrOk);
+    ASSERT_EQ(clip.blkCPI().Count(), 1);
+    const THDEntryPointsCollection& points = clip.blkCPI().Items(0)->EntryPointsCollection;
+    ASSERT_EQ(points.Count(), static_cast<int>(f.keys.size()));
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      EXPECT_EQ(points.GetItem(static_cast<int>(i)).SPNEPStart, f.keys[i].spn);
+      // Seeking to a key frame's time finds that key frame.
+      EXPECT_EQ(points.GetByPTS(f.keys[i].pts), static_cast<int>(i));
+    }
+  }
+  TFileEntry* list = tree.FindMediaFile(SourceToPlayListPath(iso, "00000", "mpls"));
+  ASSERT_NE(list, nullptr);
+  std::unique_ptr<TStream> stream = list->GetMediaReadStream();
+  THdPlayList pl;
+  ASSERT_EQ(pl.Load(*stream), hdrOk);
+  EXPECT_EQ(pl.blkPlayList().PlayItems.Count(), static_cast<int>(clips_->size()));
 }
 
 TEST_F(LibblurayReads, ToolsListTheTitle) {

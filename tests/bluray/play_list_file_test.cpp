@@ -54,6 +54,7 @@ TEST(PlayListFile, BothFormsRoundTripByteIdentical) {
     EXPECT_EQ(test::SavedBytes(back), first);
     // Every published property read back equals the one written.
     EXPECT_EQ(PersistentToText(back.blkPlayList()), PersistentToText(pl.blkPlayList()));
+    EXPECT_NE(PersistentToText(back.blkPlayList()).find("\"00012\""), std::string::npos);  // deep: the angles
     EXPECT_EQ(PersistentToText(back.blkPlayListMarks()), PersistentToText(pl.blkPlayListMarks()));
     EXPECT_EQ(PersistentToText(back.blkAppInfoPlayList()), PersistentToText(pl.blkAppInfoPlayList()));
     EXPECT_EQ(PersistentToText(back.PlayListExtensionData()), PersistentToText(pl.PlayListExtensionData()));
