@@ -66,7 +66,11 @@ uint16_t THdIndex::ParseExtension() {
     case TExtensionData::TReadState::rsEmpty:
       return hdrOk;
     case TExtensionData::TReadState::rsForeign:
+      FknownIsExtensionData = false;
+      return hdrIndexOtherExtension;
     case TExtensionData::TReadState::rsMalformed:
+      // Nothing half read is written back.
+      ext.Clear();
       FknownIsExtensionData = false;
       return hdrIndexOtherExtension;
     case TExtensionData::TReadState::rsEntries:
@@ -86,6 +90,7 @@ uint16_t THdIndex::ParseExtension() {
     const uint64_t blockEnd = blockStart + entry->FExtDataLength;
     if (r.Position() > blockEnd || blockStart + block->FTableOfPlayListStartAddress > blockEnd ||
         blockStart + block->FMakersPrivateDataStartAddress > blockEnd) {
+      ext.Clear();
       FknownIsExtensionData = false;
       return hdrIndexOtherExtension;
     }

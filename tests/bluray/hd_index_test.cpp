@@ -239,6 +239,18 @@ TEST(HdIndex, ExtensionOfAnotherKindIsKeptWhole) {
   THdIndex index2;
   EXPECT_EQ(LoadBytes(index2, other), hdrIndexOtherExtension);
   EXPECT_FALSE(index2.FknownIsExtensionData);
+
+  // Neither a foreign extension nor one running past its length is written back.
+  std::vector<uint8_t> past = AvchdIndex("x", "", false, &at);
+  past[at.extensionAt + 16] = 0x7F;  // the entry starts far beyond the extension
+  THdIndex index3;
+  EXPECT_EQ(LoadBytes(index3, past), hdrIndexOtherExtension);
+  for (THdIndex* i : {&index, &index2, &index3}) {
+    i->Build();
+    const std::vector<uint8_t>& d = i->Buffer().Data();
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 12, d.begin() + 16), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(d.size(), at.extensionAt);
+  }
 }
 
 TEST(HdIndex, TitleOfAnUnknownObjectType) {
