@@ -6,29 +6,24 @@
 #include <cstring>
 #include <vector>
 
+#include "bluray/hd_misc.h"
 #include "foundation/file_utils.h"
 #include "foundation/iso639.h"
+#include "foundation/rtl/unicode.h"
 #include "platform/posix/resolve_in_folder.h"
 
 namespace zel {
 
 namespace {
 
-std::string Lowered(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return r;
-}
-
 // The three-letter code for the language part of a file name, or null when none fits.
 const TIso639Entry* LanguageRow(const std::string& text) {
   if (text.size() <= 3) return &Iso639EntryOfCode(text);  // unknown codes give the undetermined row
   const TIso639Entry* row = nullptr;
   if (FindIso639Language(text, row)) return row;
-  const std::string wanted = Lowered(text);
+  const std::string wanted = AsciiLowerCase(text);
   for (const TIso639Entry& e : Iso639Table())
-    if (e.EnglishName && Lowered(e.EnglishName).find(wanted) != std::string::npos) return &e;
+    if (e.EnglishName && AsciiLowerCase(e.EnglishName).find(wanted) != std::string::npos) return &e;
   return FindIso639LanguageByNamePart(text);
 }
 
@@ -50,8 +45,8 @@ bool StaysInFolder(const std::string& name) {
 
 std::string LocateBdmtThumbnailOnHost(const std::string& folder, const std::string& name) {
   if (name.find('/') == std::string::npos) return ResolveInFolder(folder, name);
-  const std::string path = folder + name;
-  return LongFileExists(path) ? path : std::string();
+  const std::string path = ResolveHdPath(folder + name);
+  return !path.empty() && LongFileExists(path) ? path : std::string();
 }
 
 bool THdBdmT::Load(TStream* iStream, const std::string& fileName, const TBdmtThumbnailLocator& locate) {

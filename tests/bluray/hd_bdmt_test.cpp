@@ -89,9 +89,13 @@ TEST_F(BdmtTest, MissingOrEscapingThumbnailsAreLeftOut) {
 }
 
 TEST_F(BdmtTest, ThumbnailNamesAreMatchedWithoutCase) {
+  fs::create_directories(dir / "Small");
+  std::ofstream(dir / "Small" / "thumb_c.jpg") << "jpeg";
   THdBdmT e;
-  EXPECT_TRUE(Load(e, "bdmt_eng.xml", Bdmt("Film", {"THUMB_A.JPG"})));
-  EXPECT_EQ(e.Thumbnails().ToVector(), std::vector<std::string>{(dir / "thumb_a.jpg").string()});
+  EXPECT_TRUE(Load(e, "bdmt_eng.xml", Bdmt("Film", {"THUMB_A.JPG", "small/THUMB_C.jpg", "Small"})));
+  // A folder is no thumbnail.
+  EXPECT_EQ(e.Thumbnails().ToVector(), (std::vector<std::string>{(dir / "thumb_a.jpg").string(),
+                                                                 (dir / "Small" / "thumb_c.jpg").string()}));
 }
 
 TEST_F(BdmtTest, ImagePathsKeepTheirSeparator) {
