@@ -48,13 +48,13 @@ std::string DurationText(float seconds, std::string_view tmpl) {
                      {fmt::format("{:01d}", h), fmt::format("{:02d}", m), fmt::format("{:02d}", s)});
 }
 
-// Appends the lower-case piece to a text that already holds something, else sets the
-// capitalised one.
-void AddOrSet(std::string& text, const char* piece, const char* capitalised) {
+// Appends the lower-case words to a text that already holds something, else sets the
+// capitalised ones.
+void AddOrSet(std::string& text, const char* words, const char* capitalised) {
   if (text.empty())
     text = TranslateInCodeString(capitalised);
   else
-    text += TranslateInCodeString(piece);
+    text += TranslateInCodeString(words);
 }
 
 }  // namespace
@@ -134,14 +134,14 @@ std::string SecondsToShortDurationString(float seconds) {
 
 std::string PlaylistKindSetToText(EV2PlaylistKindSet kinds) {
   std::string text;
-  const auto set = [&](EV2PlaylistKind k, const char* piece) {
-    if (kinds.Contains(k)) text = TranslateInCodeString(piece);
+  const auto set = [&](EV2PlaylistKind k, const char* words) {
+    if (kinds.Contains(k)) text = TranslateInCodeString(words);
   };
-  const auto add = [&](EV2PlaylistKind k, const char* piece) {
-    if (kinds.Contains(k)) text += TranslateInCodeString(piece);
+  const auto add = [&](EV2PlaylistKind k, const char* words) {
+    if (kinds.Contains(k)) text += TranslateInCodeString(words);
   };
-  const auto addOrSet = [&](EV2PlaylistKind k, const char* piece, const char* capitalised) {
-    if (kinds.Contains(k)) AddOrSet(text, piece, capitalised);
+  const auto addOrSet = [&](EV2PlaylistKind k, const char* words, const char* capitalised) {
+    if (kinds.Contains(k)) AddOrSet(text, words, capitalised);
   };
   set(v2pkError, "Error");
   set(v2pkUK, "Unknown");
@@ -168,8 +168,8 @@ std::string PlaylistKindSetToText(EV2PlaylistKindSet kinds) {
 
 std::string DiscriminatorResultSetToText(EV2DiscriminatorTypeResultSet verdicts) {
   std::string text;
-  const auto set = [&](EV2DiscriminatorTypeResult v, const char* piece) {
-    if (verdicts.Contains(v)) text = TranslateInCodeString(piece);
+  const auto set = [&](EV2DiscriminatorTypeResult v, const char* words) {
+    if (verdicts.Contains(v)) text = TranslateInCodeString(words);
   };
   set(v2dtrError, "Error");
   set(v2dtrUK, "Unknown media / Media not yet analysed");
