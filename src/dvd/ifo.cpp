@@ -111,6 +111,16 @@ int32_t TIfo::LoadFromStream(TStream& S) {
   return LoadBlock(S, size);
 }
 
+void TIfo::DetachParts() {
+  TIfoPart* parts[] = {FFP_PGC_Table.get(),       FVMG_PTT_SRPT.get(),          FVMGM_PGCI_UT_Table.get(),
+                       FVMG_PTL_MAIT_Table.get(), FVMG_VTS_ATRT_Table.get(),    FVMG_TXTDT_MG_Table.get(),
+                       FVMGM_C_ADT_Table.get(),   FVMGM_VOBU_ADMAP_Table.get(), FVMG_VOBS_Attributes.get(),
+                       FVTS_PTT_SRPT.get(),       FVTS_PGCI_Table.get(),        FVTSM_PGCI_UT_Table.get(),
+                       FVTS_TMAPTI_Table.get(),   FVTSM_C_ADT_Table.get(),      FVTSM_VOBU_ADMAP_Table.get(),
+                       FVTS_C_ADT_Table.get(),    FVTS_VOBU_ADMAP_Table.get(),  FVTS_VOBS_Attributes.get()};
+  for (TIfoPart* p : parts) p->SetTableBase(nullptr, 0);
+}
+
 int32_t TIfo::LoadFromIsoImageStream(TStream& S, int32_t IfoSize) { return LoadBlock(S, IfoSize); }
 
 void TIfo::Refuse(const std::string& Reason) {
@@ -121,13 +131,7 @@ void TIfo::Refuse(const std::string& Reason) {
 int32_t TIfo::LoadBlock(TStream& S, int64_t Size) {
   FDummyIfo = false;
   // The parts point into the block, which may move: every one lets go first.
-  TIfoPart* parts[] = {FFP_PGC_Table.get(),       FVMG_PTT_SRPT.get(),          FVMGM_PGCI_UT_Table.get(),
-                       FVMG_PTL_MAIT_Table.get(), FVMG_VTS_ATRT_Table.get(),    FVMG_TXTDT_MG_Table.get(),
-                       FVMGM_C_ADT_Table.get(),   FVMGM_VOBU_ADMAP_Table.get(), FVMG_VOBS_Attributes.get(),
-                       FVTS_PTT_SRPT.get(),       FVTS_PGCI_Table.get(),        FVTSM_PGCI_UT_Table.get(),
-                       FVTS_TMAPTI_Table.get(),   FVTSM_C_ADT_Table.get(),      FVTSM_VOBU_ADMAP_Table.get(),
-                       FVTS_C_ADT_Table.get(),    FVTS_VOBU_ADMAP_Table.get(),  FVTS_VOBS_Attributes.get()};
-  for (TIfoPart* p : parts) p->SetTableBase(nullptr, 0);
+  DetachParts();
   if (Size > MAX_IFO_SIZE) {
     AllocTable(0);
     FDummyIfo = true;

@@ -31,6 +31,9 @@ class TIfo : public TIfoPart {
   // Opens Fn; a file that cannot be opened changes nothing. TsIndex comes from the name in
   // any case ("VTS_03_0.IFO", "vts_03_0.bup": 3; "VIDEO_TS.IFO": 0).
   void LoadFromFile(const std::string& Fn);
+  // Writes the block, exactly TableSize bytes, replacing Fn; FileName becomes Fn. A file that
+  // cannot be created or written raises EFileError / EInOutError.
+  void SaveToFile(const std::string& Fn);
   // The whole stream from its position; 0 for a refused file, else the file's size.
   int32_t LoadFromStream(TStream& S) override;
   // The same with IfoSize bytes of a disc image positioned at the file's first byte.
@@ -55,6 +58,24 @@ class TIfo : public TIfoPart {
   uint32_t VobuSectorAtTime(bool InMenu, TDateTime TimeStamp) const;
   // The domain's duration (days) from its number of VOBUs.
   TDateTime RoughtDuration() const;
+
+  // Building a new file from tables prepared in memory (any may be null): sector 0 holds the
+  // management table and each table given starts on the next free sector, in the order of the
+  // arguments. The VOB sector fields stay 0 until ReallocateVTS. Only the parts named in the
+  // writer are re-pointed: save and load the file again before reading its tables.
+  void AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT, const TTitle_Program_Chain_Table* aVTS_PGCI,
+                               const TMenu_Program_Chain_Table* aVTSM_PGCI_UT, const TTime_Map* aVTS_TMAPTI,
+                               const TCell_Address_Table* aVTSM_C_ADT, const TVOBU_Address_Map* aVTSM_VOBU_ADMAP,
+                               const TCell_Address_Table* aVTS_C_ADT, const TVOBU_Address_Map* aVTS_VOBU_ADMAP);
+  // The video manager declares as many title sets as aVMG_VTS_ATRT holds (1 without it).
+  void AllocVMGFromMultiTables(uint8_t Fp_Cmd_Count, const TVMG_PTT_SRPT_Table* aVMG_PTT_SRPT,
+                               const TVMG_VTS_ATRT_Table* aVMG_VTS_ATRT, const TCell_Address_Table* aVMG_C_ADT,
+                               const TVOBU_Address_Map* aVMG_VOBU_ADMAP,
+                               const TMenu_Program_Chain_Table* aVMG_PGCI_UT);
+  // Sets the sector fields from the sizes of the IFO, VOB and BUP files in the folder of
+  // FileName; true when one changed. The caller saves. A set beyond those found raises
+  // ERangeError.
+  bool ReallocateVTS();
 
   // Management table.
   std::string Header() const;
@@ -154,6 +175,13 @@ class TIfo : public TIfoPart {
   // The sector pointer at Offset of the management table, as a byte offset in 64 bits.
   bool AttachAtSector(TIfoPart& Part, int64_t Offset);
   void Refuse(const std::string& Reason);
+  // Lets every part go of the block, which is about to move.
+  void DetachParts();
+  // A fresh zeroed management sector of the kind asked.
+  void StartNewFile(bool AsVTS);
+  // Copies Table to Sector of the block, zeroing the rest of its last sector; nothing for a
+  // null table or a sector outside the block.
+  void PlaceTable(const TIfoPart* Table, int64_t Sector);
 
   std::unique_ptr<TPGC_Table> FFP_PGC_Table;
   std::unique_ptr<TVMG_PTT_SRPT_Table> FVMG_PTT_SRPT;

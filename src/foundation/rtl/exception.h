@@ -41,6 +41,12 @@ class EInOutError : public EZelException {
   using EZelException::EZelException;
 };
 
+// An index outside the entries of an array property.
+class ERangeError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
 [[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
 
 // The system's text for an errno value, for messages. Any thread.
