@@ -18,7 +18,8 @@ int64_t SectorsOf(const TIfoPart* Table) {
 
 void TIfo::SaveToFile(const std::string& Fn) {
   const std::unique_ptr<TZelFileStream> s = TZelFileStream::Create_to_write(Fn);
-  if (!s || !s->Opened()) throw EFileError(Format("Cannot create file \"%s\". %s", {Fn, ErrnoText(s ? s->OpenError() : 0)}));
+  if (!s || !s->Opened())
+    throw EFileError(Format("Cannot create file \"%s\". %s", {Fn, ErrnoText(s ? s->OpenError() : 0)}));
   // The stream keeps an existing file's length: the file is emptied first.
   s->SetSize(0);
   FFileName = Fn;
@@ -43,14 +44,18 @@ void TIfo::PlaceTable(const TIfoPart* Table, int64_t Sector) {
   if (have > 0) std::memcpy(dest, Table->TableBase(), static_cast<size_t>(have));
   if (have < room) std::memset(dest + have, 0, static_cast<size_t>(room - have));
   // The rest of the table's last sector.
-  const int64_t end = std::min<int64_t>(TableSize(), (at + size + DVD_SECTOR_SIZE - 1) / DVD_SECTOR_SIZE * DVD_SECTOR_SIZE);
+  const int64_t end =
+      std::min<int64_t>(TableSize(), (at + size + DVD_SECTOR_SIZE - 1) / DVD_SECTOR_SIZE * DVD_SECTOR_SIZE);
   if (at + room < end) std::memset(At(at + room, end - at - room), 0, static_cast<size_t>(end - at - room));
 }
 
-void TIfo::AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT, const TTitle_Program_Chain_Table* aVTS_PGCI,
-                                   const TMenu_Program_Chain_Table* aVTSM_PGCI_UT, const TTime_Map* aVTS_TMAPTI,
-                                   const TCell_Address_Table* aVTSM_C_ADT, const TVOBU_Address_Map* aVTSM_VOBU_ADMAP,
-                                   const TCell_Address_Table* aVTS_C_ADT, const TVOBU_Address_Map* aVTS_VOBU_ADMAP) {
+void TIfo::AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT,
+                                   const TTitle_Program_Chain_Table* aVTS_PGCI,
+                                   const TMenu_Program_Chain_Table* aVTSM_PGCI_UT,
+                                   const TTime_Map* aVTS_TMAPTI, const TCell_Address_Table* aVTSM_C_ADT,
+                                   const TVOBU_Address_Map* aVTSM_VOBU_ADMAP,
+                                   const TCell_Address_Table* aVTS_C_ADT,
+                                   const TVOBU_Address_Map* aVTS_VOBU_ADMAP) {
   StartNewFile(true);
   const std::pair<const TIfoPart*, int64_t> tables[] = {
       {aVTS_PTT_SRPT, 0xC8}, {aVTS_PGCI, 0xCC},        {aVTSM_PGCI_UT, 0xD0}, {aVTS_TMAPTI, 0xD4},
@@ -71,7 +76,8 @@ void TIfo::AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT, con
 }
 
 void TIfo::AllocVMGFromMultiTables(uint8_t Fp_Cmd_Count, const TVMG_PTT_SRPT_Table* aVMG_PTT_SRPT,
-                                   const TVMG_VTS_ATRT_Table* aVMG_VTS_ATRT, const TCell_Address_Table* aVMG_C_ADT,
+                                   const TVMG_VTS_ATRT_Table* aVMG_VTS_ATRT,
+                                   const TCell_Address_Table* aVMG_C_ADT,
                                    const TVOBU_Address_Map* aVMG_VOBU_ADMAP,
                                    const TMenu_Program_Chain_Table* aVMG_PGCI_UT) {
   StartNewFile(false);
@@ -103,13 +109,15 @@ void TIfo::AllocVMGFromMultiTables(uint8_t Fp_Cmd_Count, const TVMG_PTT_SRPT_Tab
   FFP_PGC_Table->SetFps(Fps());
   FFP_PGC_Table->SetTableAtOffset(0x400);
   FFP_PGC_Table->BuildInPlaceFirstPlayPGC(Fp_Cmd_Count);
-  SetVMGI_MAT_EndByte(static_cast<uint32_t>(FFP_PGC_Table->TableSize() + FFP_PGC_Table->CtEndAddress() + 0x400));
+  SetVMGI_MAT_EndByte(
+      static_cast<uint32_t>(FFP_PGC_Table->TableSize() + FFP_PGC_Table->CtEndAddress() + 0x400));
 }
 
 bool TIfo::ReallocateVTS() {
   const TTitleSetReAllocator layout(ExtractDirPart(FFileName));
   bool changed = false;
-  // Once a field differs every later field is written; a start of 0 is kept otherwise.
+  // Once a field differs every later field is written; before that a start of 0 passes where
+  // ZeroAllowed.
   const auto settle = [&changed](uint32_t Is, uint32_t Should, bool ZeroAllowed) {
     changed = changed || (Is != Should && !(ZeroAllowed && Is == 0));
     return changed;
@@ -117,15 +125,17 @@ bool TIfo::ReallocateVTS() {
   const int n = VTS() ? FTsIndex : 0;
   const uint32_t v = static_cast<uint32_t>(layout.LastSectorOfVTSI(n));
   if (settle(LastIfoSector(), v, false)) SetLastIfoSector(v);
-  // Without a menu VOB the menu domain has no start: it stays 0 rather than pointing at the
-  // title VOB.
+  // A start of 0 stands for a VOB that is absent. Without a menu VOB the menu start stays 0
+  // rather than pointing at the title VOB; with a VOB present, 0 is a difference, so that a
+  // file built from tables gets its starts.
   const bool hasMenu = layout.VTSM_VOBS_Size(n) > 0;
   const uint32_t m = hasMenu ? v + 1 : 0;
-  if (settle(StartSectorOfMenuVob(), m, hasMenu)) SetStartSectorOfMenuVob(m);
+  if (settle(StartSectorOfMenuVob(), m, !hasMenu)) SetStartSectorOfMenuVob(m);
   if (VTS()) {
     const uint32_t t = v + 1 + static_cast<uint32_t>(layout.VTSM_VOBS_Size(n));
-    if (settle(StartSectorOfTitleVob(), t, true)) SetStartSectorOfTitleVob(t);
     const uint32_t l = static_cast<uint32_t>(layout.LastSectorOfVTS(n) - layout.FirstSectorOfVTS(n));
+    const bool hasTitles = int64_t{l} + 1 > 2 * (int64_t{v} + 1) + layout.VTSM_VOBS_Size(n);
+    if (settle(StartSectorOfTitleVob(), t, !hasTitles)) SetStartSectorOfTitleVob(t);
     settle(LastSector(), l, false);
     SetLastSector(l);
     return changed;

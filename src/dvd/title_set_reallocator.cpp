@@ -9,7 +9,9 @@
 namespace zel {
 
 namespace {
-std::string VtsName(int n, int Part, const char* Ext) { return Format("VTS_%.2d_%d.%s", {n, Part, Ext}); }
+std::string VtsName(int n, int Part, const char* Ext) {
+  return Format("VTS_%.2d_%d.%s", {n, Part, Ext});
+}
 }  // namespace
 
 TTitleSetReAllocator::TTitleSetReAllocator(const std::string& aPath) : FPath(aPath) {
@@ -56,7 +58,8 @@ void TTitleSetReAllocator::Update() {
     i = MeasureAndList(VtsName(n, 0, "IFO"));
     v = MeasureAndList(VtsName(n, 0, "VOB"));
     FVTSM_VOBS_Size[n] = static_cast<int32_t>(v);
-    for (int p = 1; p < 10 && !ResolveInFolder(FPath, VtsName(n, p, "VOB")).empty(); ++p) v += MeasureAndList(VtsName(n, p, "VOB"));
+    for (int p = 1; p < 10 && !ResolveInFolder(FPath, VtsName(n, p, "VOB")).empty(); ++p)
+      v += MeasureAndList(VtsName(n, p, "VOB"));
     FTotalSizeSector += 2 * i + v;
     MeasureAndList(VtsName(n, 0, "BUP"));
     FFirstSectorOfVTS[n] = FLastSectorOfVTS[n - 1] + 1;
@@ -79,18 +82,22 @@ bool TTitleSetReAllocator::GetLayerBreakCandidate(int32_t MinLba, int32_t MaxLba
   for (int t = 1; t < FTsCount; ++t) {
     // Every set that shares a sector with [MinLba, MaxLba) is searched, not only those that
     // hold a bound: a set wholly inside the range holds candidates too.
-    const uint32_t first = static_cast<uint32_t>(FFirstSectorOfVTS[t]), last = static_cast<uint32_t>(FLastSectorOfVTS[t]);
+    const uint32_t first = static_cast<uint32_t>(FFirstSectorOfVTS[t]),
+                   last = static_cast<uint32_t>(FLastSectorOfVTS[t]);
     if (first > last || first >= hi || last < lo) continue;
     try {
       const std::unique_ptr<TIfo> ifo = GetIFO(t);
       // A missing or refused file has no tables to search.
       if (!ifo->GoodIFO() || !ifo->VTS()) continue;
-      const uint32_t base = first + static_cast<uint32_t>(FLastSectorOfVTSI[t]) + 1 + static_cast<uint32_t>(FVTSM_VOBS_Size[t]);
+      const uint32_t base =
+          first + static_cast<uint32_t>(FLastSectorOfVTSI[t]) + 1 + static_cast<uint32_t>(FVTSM_VOBS_Size[t]);
       const TCell_Address_Table& cells = ifo->VTS_C_ADT_Table();
       const TVOBU_Address_Map& map = ifo->VTS_VOBU_ADMAP_Table();
       const TTime_Map& times = ifo->VTS_TMAPTI_Table();
       const int count = map.Empty() ? 0 : map.Count();
-      const auto candidate = [&](uint32_t c) { return c >= lo && c < hi && (!FCheckBlockBoundary || c % 16 == 0); };
+      const auto candidate = [&](uint32_t c) {
+        return c >= lo && c < hi && (!FCheckBlockBoundary || c % 16 == 0);
+      };
       // The VOBU before sector index j and the VOBU at j.
       const auto weight = [&](int j, int64_t FirstBefore) {
         const int64_t s = map.VOBUStartingSectorWithinVob(j);
@@ -185,8 +192,9 @@ int TTitleSetReAllocator::CheckAndReallocate() {
 }
 
 void RegisterTitleSetReAllocator() {
-  RegisterLayerBreakFinderMaker(
-      [](const std::string& Path) -> std::unique_ptr<ILayerBreakFinder> { return std::make_unique<TTitleSetReAllocator>(Path); });
+  RegisterLayerBreakFinderMaker([](const std::string& Path) -> std::unique_ptr<ILayerBreakFinder> {
+    return std::make_unique<TTitleSetReAllocator>(Path);
+  });
 }
 
 }  // namespace zel

@@ -29,7 +29,8 @@ std::vector<uint8_t> ReadAll(const fs::path& f) {
 }
 
 void WriteFile(const fs::path& f, const std::vector<uint8_t>& bytes, int64_t Size = -1) {
-  std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(f, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (Size >= 0) fs::resize_file(f, static_cast<uintmax_t>(Size));
 }
 
@@ -158,9 +159,8 @@ TEST_F(IfoWriter, ReallocateFollowsTheFilesAndLeavesAMissingMenuAtZero) {
   TIfo again;
   again.LoadFromFile((Folder / "VTS_01_0.IFO").string());
   EXPECT_FALSE(again.ReallocateVTS());
-  // A menu VOB moves the title VOB behind it; a menu start that is wrong is set.
+  // A menu VOB moves the title VOB behind it and gives the menu its start, though it was 0.
   WriteFile(Folder / "VTS_01_0.VOB", {}, 10 * DVD_SECTOR_SIZE);
-  again.SetStartSectorOfMenuVob(1);
   EXPECT_TRUE(again.ReallocateVTS());
   EXPECT_EQ(again.StartSectorOfMenuVob(), ifoSectors);
   EXPECT_EQ(again.StartSectorOfTitleVob(), ifoSectors + 10);

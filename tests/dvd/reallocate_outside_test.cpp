@@ -6,10 +6,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "dvd/title_set_reallocator.h"
 
@@ -48,10 +50,13 @@ std::string Upper(std::string s) {
 
 // The first sector of every file of the folder packed by genisoimage -dvd-video -udf, by
 // upper-case name.
-std::map<std::string, int64_t> IsoPlaces(const fs::path& DvdRoot, const fs::path& Image) {
+std::map<std::string, int64_t> IsoPlaces(const fs::path& DvdRoot, const fs::path& Image, std::string& Log) {
   int status = 0;
-  RunCommand("genisoimage -quiet -dvd-video -udf -V ZEL_DVD -o '" + Image.string() + "' '" + DvdRoot.string() + "' 2>&1", &status);
+  Log = RunCommand("genisoimage -quiet -dvd-video -udf -V ZEL_DVD -o '" + Image.string() + "' '" +
+                       DvdRoot.string() + "' 2>&1",
+                   &status);
   const std::string listing = RunCommand("isoinfo -l -i '" + Image.string() + "' 2>&1", &status);
+  Log += listing;
   std::map<std::string, int64_t> places;
   static const std::regex line(R"(\[\s*(\d+)\s+\d+\]\s+(\S+?)(;1)?\s*$)");
   std::istringstream in(listing);
@@ -67,7 +72,9 @@ class ReallocateOutside : public ::testing::Test {
   static void SetUpTestSuite() {
     Root = fs::temp_directory_path() / ("zel-dvd-realloc-" + std::to_string(::getpid()));
     int status = 0;
-    Log = RunCommand("'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-video '" + Root.string() + "' 2>&1", &status);
+    Log = RunCommand(
+        "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-video '" + Root.string() + "' 2>&1",
+        &status);
     Made = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     Missing = WIFEXITED(status) && WEXITSTATUS(status) == 77;
   }
@@ -103,7 +110,8 @@ class ReallocateOutside : public ::testing::Test {
     dvd_reader_t* dvd = DVDOpen2(nullptr, &logger, DvdRoot.string().c_str());
     if (!dvd) return starts;
     if (ifo_handle_t* vmg = ifoOpen(dvd, 0)) {
-      for (int i = 0; i < vmg->tt_srpt->nr_of_srpts; ++i) starts.push_back(vmg->tt_srpt->title[i].title_set_sector);
+      for (int i = 0; i < vmg->tt_srpt->nr_of_srpts; ++i)
+        starts.push_back(vmg->tt_srpt->title[i].title_set_sector);
       *Sets = vmg->vmgi_mat->vmg_nr_of_title_sets;
       for (int ts = 1; ts <= *Sets; ++ts) {
         ifo_handle_t* vts = ifoOpen(dvd, ts);
@@ -118,8 +126,9 @@ class ReallocateOutside : public ::testing::Test {
   // Title-set, VOB and IFO places of the folder against genisoimage's and libdvdread's.
   void CheckPlaces(const fs::path& Folder) {
     TTitleSetReAllocator r(Folder.string());
-    const std::map<std::string, int64_t> iso = IsoPlaces(Folder.parent_path(), Work / "check.iso");
-    ASSERT_TRUE(iso.count("VIDEO_TS.IFO")) << "isoinfo listed no VIDEO_TS.IFO";
+    std::string log;
+    const std::map<std::string, int64_t> iso = IsoPlaces(Folder.parent_path(), Work / "check.iso", log);
+    ASSERT_TRUE(iso.count("VIDEO_TS.IFO")) << "isoinfo listed no VIDEO_TS.IFO: " << log;
     const int64_t zero = iso.at("VIDEO_TS.IFO");
     int sets = 0;
     const std::vector<uint32_t> starts = DvdreadTitleStarts(Folder.parent_path(), &sets);
@@ -127,6 +136,12 @@ class ReallocateOutside : public ::testing::Test {
     ASSERT_EQ(r.TsCount(), sets + 1);
     std::unique_ptr<TIfo> vmg = r.GetIFO(0);
     ASSERT_TRUE(vmg->GoodIFO());
+    // The video manager's menu starts behind its IFO, or nowhere without a menu VOB.
+    if (iso.count("VIDEO_TS.VOB"))
+      EXPECT_EQ(int64_t{vmg->StartSectorOfMenuVob()}, iso.at("VIDEO_TS.VOB") - zero);
+    else
+      EXPECT_EQ(vmg->StartSectorOfMenuVob(), 0u);
+    EXPECT_EQ(int64_t{vmg->LastSector()}, iso.at("VIDEO_TS.BUP") + r.LastSectorOfVTSI(0) - zero);
     for (size_t i = 0; i < starts.size(); ++i) {
       const int ts = vmg->VMG_PTT_SRPT().VideoTitleSetNumber(static_cast<int>(i));
       EXPECT_EQ(static_cast<uint32_t>(r.FirstSectorOfVTS(ts)), starts[i]) << "title " << i + 1;
@@ -144,7 +159,8 @@ class ReallocateOutside : public ::testing::Test {
         EXPECT_EQ(int64_t{vts->StartSectorOfMenuVob()}, iso.at(prefix + "0.VOB") - ifoAt);
       else
         EXPECT_EQ(vts->StartSectorOfMenuVob(), 0u);
-      EXPECT_EQ(int64_t{vts->LastSector()}, iso.at(prefix + "0.BUP") + (r.LastSectorOfVTSI(ts) + 1) - 1 - ifoAt);
+      EXPECT_EQ(int64_t{vts->LastSector()},
+                iso.at(prefix + "0.BUP") + (r.LastSectorOfVTSI(ts) + 1) - 1 - ifoAt);
     }
   }
   static inline fs::path Root;
@@ -194,10 +210,13 @@ TEST_F(ReallocateOutside, FirstRunRewritesOnlyDifferingPairsAndSecondRunNothing)
     }
     EXPECT_EQ(count, changedPairs);
     // dvdauthor's video manager declares a padded layout: it is the one pair rewritten.
-    EXPECT_NE(ReadAll(folder / (lower ? "video_ts.ifo" : "VIDEO_TS.IFO")), before[folder / (lower ? "video_ts.ifo" : "VIDEO_TS.IFO")].first);
+    EXPECT_NE(ReadAll(folder / (lower ? "video_ts.ifo" : "VIDEO_TS.IFO")),
+              before[folder / (lower ? "video_ts.ifo" : "VIDEO_TS.IFO")].first);
     for (const fs::path& f : IfoAndBup(folder))
       if (Upper(f.extension().string()) == ".BUP") {
-        EXPECT_EQ(ReadAll(f), ReadAll(fs::path(f).replace_extension(f.extension() == ".bup" ? ".ifo" : ".IFO"))) << f;
+        EXPECT_EQ(ReadAll(f),
+                  ReadAll(fs::path(f).replace_extension(f.extension() == ".bup" ? ".ifo" : ".IFO")))
+            << f;
       }
     std::map<fs::path, fs::file_time_type> times;
     for (const fs::path& f : IfoAndBup(folder)) times[f] = fs::last_write_time(f);
@@ -232,6 +251,80 @@ TEST_F(ReallocateOutside, ChangedCopiesAreRewrittenToTheirNewLayout) {
   EXPECT_NE(lsdvd.find("<lsdvd>"), std::string::npos) << lsdvd;
   CheckPlaces(folder);
   EXPECT_EQ(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 0);
+}
+
+// lsdvd's listing without the lines that name the folder.
+std::string Listing(const fs::path& DvdRoot) {
+  int status = 0;
+  const std::string out = RunCommand("lsdvd -x -Ox '" + DvdRoot.string() + "' 2>/dev/null", &status);
+  // libdvdread's notes come first; the provider is the writer's own name.
+  std::string kept;
+  std::istringstream in(out.substr(std::min(out.find("<?xml"), out.size())));
+  std::string l;
+  while (std::getline(in, l))
+    if (l.find("<device>") == std::string::npos && l.find("<provider_id>") == std::string::npos)
+      kept += l + "\n";
+  return kept;
+}
+
+// Every IFO rebuilt from the tables of dvdauthor's, then re-allocated and saved under both
+// names: the tables land on the same sectors with the same bytes, and the outside readers list
+// the same disc.
+TEST_F(ReallocateOutside, RebuiltFilesMatchDvdauthors) {
+  const fs::path folder = Copy(false);
+  ASSERT_GE(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 0);
+  const std::string listing = Listing(folder.parent_path());
+  ASSERT_NE(listing.find("<lsdvd>"), std::string::npos) << listing;
+  TTitleSetReAllocator r(folder.string());
+  for (int ts = 0; ts < r.TsCount(); ++ts) {
+    SCOPED_TRACE("set " + std::to_string(ts));
+    std::unique_ptr<TIfo> source = r.GetIFO(ts);
+    ASSERT_TRUE(source->GoodIFO());
+    const auto given = []<class T>(T& p) -> const T* { return p.Empty() ? nullptr : &p; };
+    TIfo built;
+    std::vector<std::pair<uint32_t, uint32_t>> sectors;  // built, source
+    if (ts > 0) {
+      TIfo& s = *source;
+      built.AllocVTSFromMultiTables(given(s.VTS_PTT_SRPT()), given(s.VTS_PGCI_Table()),
+                                    given(s.VTSM_PGCI_UT_Table()), given(s.VTS_TMAPTI_Table()),
+                                    given(s.VTSM_C_ADT_Table()), given(s.VTSM_VOBU_ADMAP_Table()),
+                                    given(s.VTS_C_ADT_Table()), given(s.VTS_VOBU_ADMAP_Table()));
+      // The attributes are the caller's to copy.
+      std::memcpy(built.At(0x100, 0x300), s.At(0x100, 0x300), 0x300);
+      for (int64_t p = 0xC8; p <= 0xE4; p += 4) sectors.emplace_back(built.GetDWords(p), s.GetDWords(p));
+    } else {
+      TIfo& s = *source;
+      const uint8_t commands = static_cast<uint8_t>(s.FP_PGC_Table().CtNumberOfPreCommands());
+      // A loaded attribute table does not count its size: it is made anew from the title sets.
+      std::vector<std::unique_ptr<TIfo>> sets;
+      std::vector<TIfo*> list;
+      for (int t = 1; t < r.TsCount(); ++t) list.push_back(sets.emplace_back(r.GetIFO(t)).get());
+      TVMG_VTS_ATRT_Table atrt(nullptr);
+      atrt.AllocFor(list);
+      built.AllocVMGFromMultiTables(commands, given(s.VMG_PTT_SRPT()), &atrt, given(s.VMGM_C_ADT_Table()),
+                                    given(s.VMGM_VOBU_ADMAP_Table()), given(s.VMGM_PGCI_UT_Table()));
+      std::memcpy(built.At(0x100, 0x300), s.At(0x100, 0x300), 0x300);
+      for (int64_t p : {0xC4, 0xC8, 0xD0, 0xD8, 0xDC})
+        sectors.emplace_back(built.GetDWords(p), s.GetDWords(p));
+      EXPECT_EQ(built.VMGNumberOfTitleSets(), s.VMGNumberOfTitleSets());
+    }
+    for (size_t i = 0; i < sectors.size(); ++i) {
+      EXPECT_EQ(sectors[i].first, sectors[i].second) << "pointer " << i;
+      const int64_t at = int64_t{sectors[i].second} * 2048;
+      if (sectors[i].first == sectors[i].second && at > 0) {
+        ASSERT_LE(at + 2048, source->TableSize());
+        ASSERT_LE(at + 2048, built.TableSize());
+        EXPECT_EQ(0, std::memcmp(built.At(at, 2048), source->At(at, 2048), 2048))
+            << "table at sector " << sectors[i].second;
+      }
+    }
+    const fs::path ifo = source->FileName();
+    built.SaveToFile(ifo.string());
+    built.SaveToFile(fs::path(ifo).replace_extension(".BUP").string());
+  }
+  EXPECT_GT(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 0);
+  EXPECT_EQ(Listing(folder.parent_path()), listing);
+  CheckPlaces(folder);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 constexpr int64_t GiB = int64_t{1} << 30;
 
 void WriteFile(const fs::path& f, const std::vector<uint8_t>& bytes, int64_t Size = -1) {
-  std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(f, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (Size >= 0) fs::resize_file(f, static_cast<uintmax_t>(Size));
 }
 
@@ -29,7 +30,8 @@ std::vector<uint8_t> LayerBreakIfo(const std::vector<uint32_t>& Cells, const std
     cadt.SetVOBIdn(static_cast<int>(i), 1);
     cadt.SetCellIdn(static_cast<int>(i), static_cast<uint8_t>(i + 1));
     cadt.SetStartingSectorWithinVOB(static_cast<int>(i), Cells[i]);
-    cadt.SetEndingSectorWithinVOB(static_cast<int>(i), i + 1 < Cells.size() ? Cells[i + 1] - 1 : Cells[i] + 10);
+    cadt.SetEndingSectorWithinVOB(static_cast<int>(i),
+                                  i + 1 < Cells.size() ? Cells[i + 1] - 1 : Cells[i] + 10);
   }
   TVOBU_Address_Map map(nullptr);
   map.AllocFor(static_cast<int>(Vobus.size()));
@@ -87,8 +89,8 @@ TEST_F(ReAllocator, LayoutOfTheFolder) {
   std::vector<std::string> files;
   r.BuildDvdfileList(files);
   const std::string p = r.Path();
-  EXPECT_EQ(files, (std::vector<std::string>{p + "VIDEO_TS.IFO", p + "VIDEO_TS.BUP", p + "VTS_01_0.IFO", p + "VTS_01_1.VOB",
-                                             p + "VTS_01_2.VOB", p + "VTS_01_0.BUP"}));
+  EXPECT_EQ(files, (std::vector<std::string>{p + "VIDEO_TS.IFO", p + "VIDEO_TS.BUP", p + "VTS_01_0.IFO",
+                                             p + "VTS_01_1.VOB", p + "VTS_01_2.VOB", p + "VTS_01_0.BUP"}));
   for (int bad : {-1, 3}) {
     for (auto get : {&TTitleSetReAllocator::FirstSectorOfVTS, &TTitleSetReAllocator::LastSectorOfVTS,
                      &TTitleSetReAllocator::LastSectorOfVTSI, &TTitleSetReAllocator::VTSM_VOBS_Size}) {
@@ -116,27 +118,83 @@ TEST_F(ReAllocator, LayerBreakChoices) {
   const uint32_t b = 26;
   const TBreakCase cases[] = {
       // Cells at 500,000 (at Min) and 500,500; the VOBU before the second is heavier.
-      {"bound inclusive at Min", {0, 500000 - b, 500500 - b}, {0, 499990 - b, 500000 - b, 500010 - b, 500400 - b, 500500 - b, 500600 - b},
-       500000, 600000, false, true, 500000, 2},
+      {"bound inclusive at Min",
+       {0, 500000 - b, 500500 - b},
+       {0, 499990 - b, 500000 - b, 500010 - b, 500400 - b, 500500 - b, 500600 - b},
+       500000,
+       600000,
+       false,
+       true,
+       500000,
+       2},
       // The cell at Max is lighter but not taken.
-      {"bound exclusive at Max", {0, 550000 - b, 600000 - b}, {0, 549000 - b, 550000 - b, 551000 - b, 599999 - b, 600000 - b, 600001 - b},
-       500000, 600000, false, true, 550000, 2},
-      {"block boundary", {0, 1000008 - b, 1000016 - b}, {0, 1000007 - b, 1000008 - b, 1000016 - b, 1000100 - b},
-       1000000, 1100000, true, true, 1000016, 3},
-      {"no block boundary", {0, 1000008 - b, 1000016 - b}, {0, 1000007 - b, 1000008 - b, 1000016 - b, 1000100 - b},
-       1000000, 1100000, false, true, 1000008, 2},
+      {"bound exclusive at Max",
+       {0, 550000 - b, 600000 - b},
+       {0, 549000 - b, 550000 - b, 551000 - b, 599999 - b, 600000 - b, 600001 - b},
+       500000,
+       600000,
+       false,
+       true,
+       550000,
+       2},
+      {"block boundary",
+       {0, 1000008 - b, 1000016 - b},
+       {0, 1000007 - b, 1000008 - b, 1000016 - b, 1000100 - b},
+       1000000,
+       1100000,
+       true,
+       true,
+       1000016,
+       3},
+      {"no block boundary",
+       {0, 1000008 - b, 1000016 - b},
+       {0, 1000007 - b, 1000008 - b, 1000016 - b, 1000100 - b},
+       1000000,
+       1100000,
+       false,
+       true,
+       1000008,
+       2},
       // Equal weights of 20: the first keeps the choice.
-      {"tie", {0, 700010 - b, 700040 - b}, {0, 700000 - b, 700010 - b, 700020 - b, 700030 - b, 700040 - b, 700050 - b},
-       600000, 800000, false, true, 700010, 2},
+      {"tie",
+       {0, 700010 - b, 700040 - b},
+       {0, 700000 - b, 700010 - b, 700020 - b, 700030 - b, 700040 - b, 700050 - b},
+       600000,
+       800000,
+       false,
+       true,
+       700010,
+       2},
       // No cell between the bounds: the lightest VOBU start, cell 0.
-      {"VOBU fallback", {0, 900000 - b}, {0, 700000 - b, 700100 - b, 700105 - b, 700300 - b, 900000 - b},
-       600000, 800000, false, true, 700100, 0},
+      {"VOBU fallback",
+       {0, 900000 - b},
+       {0, 700000 - b, 700100 - b, 700105 - b, 700300 - b, 900000 - b},
+       600000,
+       800000,
+       false,
+       true,
+       700100,
+       0},
       // A cell start that begins no VOBU is not weighed; the other cell is taken.
-      {"cell off the VOBU map", {0, 700003 - b, 700200 - b}, {0, 700000 - b, 700100 - b, 700200 - b, 700300 - b},
-       600000, 800000, false, true, 700200, 3},
+      {"cell off the VOBU map",
+       {0, 700003 - b, 700200 - b},
+       {0, 700000 - b, 700100 - b, 700200 - b, 700300 - b},
+       600000,
+       800000,
+       false,
+       true,
+       700200,
+       3},
       // Bounds around the whole set (Min in the video manager, Max past the end).
-      {"set wholly inside", {0, 300000 - b}, {0, 299000 - b, 300000 - b, 301000 - b},
-       5, 2000000, false, true, 300000, 2},
+      {"set wholly inside",
+       {0, 300000 - b},
+       {0, 299000 - b, 300000 - b, 301000 - b},
+       5,
+       2000000,
+       false,
+       true,
+       300000,
+       2},
       {"nothing in range", {0}, {0, 100}, 600000, 800000, false, false, 0, 0},
   };
   for (const TBreakCase& c : cases) {
