@@ -96,8 +96,7 @@ void TIfo::LoadFromFile(const std::string& Fn) {
   FTsIndex = 0;
   if (Fn.size() >= 8) {
     const char a = Fn[Fn.size() - 8], b = Fn[Fn.size() - 7];
-    if (a >= '0' && a <= '9' && b >= '0' && b <= '9')
-      FTsIndex = static_cast<uint8_t>((a - '0') * 10 + (b - '0'));
+    if (a >= '0' && a <= '9' && b >= '0' && b <= '9') FTsIndex = static_cast<uint8_t>((a - '0') * 10 + (b - '0'));
   }
   LoadFromStream(*s);
 }
@@ -122,9 +121,7 @@ void TIfo::DetachParts() {
   for (TIfoPart* p : parts) p->SetTableBase(nullptr, 0);
 }
 
-int32_t TIfo::LoadFromIsoImageStream(TStream& S, int32_t IfoSize) {
-  return LoadBlock(S, IfoSize);
-}
+int32_t TIfo::LoadFromIsoImageStream(TStream& S, int32_t IfoSize) { return LoadBlock(S, IfoSize); }
 
 void TIfo::Refuse(const std::string& Reason) {
   AddLogMessage(LK_ERROR, Format("DVD information file \"%s\" refused: %s",
@@ -145,8 +142,7 @@ int32_t TIfo::LoadBlock(TStream& S, int64_t Size) {
   int64_t got = 0;
   try {
     while (got < Size) {
-      const int32_t n =
-          S.Read(TableBase() + got, static_cast<int32_t>(std::min<int64_t>(Size - got, 1 << 30)));
+      const int32_t n = S.Read(TableBase() + got, static_cast<int32_t>(std::min<int64_t>(Size - got, 1 << 30)));
       if (n <= 0) break;
       got += n;
     }
@@ -207,9 +203,8 @@ void TIfo::AttachTables() {
     attributes(*FVTS_VOBS_Attributes, 0x200, "title attributes");
     SetFps(FVTS_VOBS_Attributes->Standard() == 1 ? 25 : 30);
     const std::pair<TIfoPart*, int64_t> tables[] = {
-        {FVTS_PTT_SRPT.get(), 0xC8},       {FVTS_PGCI_Table.get(), 0xCC},
-        {FVTSM_PGCI_UT_Table.get(), 0xD0}, {FVTS_TMAPTI_Table.get(), 0xD4},
-        {FVTSM_C_ADT_Table.get(), 0xD8},   {FVTSM_VOBU_ADMAP_Table.get(), 0xDC},
+        {FVTS_PTT_SRPT.get(), 0xC8},       {FVTS_PGCI_Table.get(), 0xCC},        {FVTSM_PGCI_UT_Table.get(), 0xD0},
+        {FVTS_TMAPTI_Table.get(), 0xD4},   {FVTSM_C_ADT_Table.get(), 0xD8},      {FVTSM_VOBU_ADMAP_Table.get(), 0xDC},
         {FVTS_C_ADT_Table.get(), 0xE0},    {FVTS_VOBU_ADMAP_Table.get(), 0xE4}};
     for (const auto& [part, offset] : tables)
       if (!AttachAtSector(*part, offset)) return;
@@ -222,8 +217,7 @@ void TIfo::AttachTables() {
   try {
     if (!FFP_PGC_Table->SetTableAtOffset(FP_PGC_Start())) {
       FDummyIfo = true;
-      Refuse(Format("the first-play chain at byte %d lies past the %d bytes of the file",
-                    {FP_PGC_Start(), TableSize()}));
+      Refuse(Format("the first-play chain at byte %d lies past the %d bytes of the file", {FP_PGC_Start(), TableSize()}));
       return;
     }
   } catch (...) {
@@ -231,9 +225,8 @@ void TIfo::AttachTables() {
     throw;
   }
   const std::pair<TIfoPart*, int64_t> tables[] = {
-      {FVMGM_PGCI_UT_Table.get(), 0xC8}, {FVMG_PTL_MAIT_Table.get(), 0xCC},
-      {FVMG_VTS_ATRT_Table.get(), 0xD0}, {FVMG_TXTDT_MG_Table.get(), 0xD4},
-      {FVMGM_C_ADT_Table.get(), 0xD8},   {FVMGM_VOBU_ADMAP_Table.get(), 0xDC}};
+      {FVMGM_PGCI_UT_Table.get(), 0xC8}, {FVMG_PTL_MAIT_Table.get(), 0xCC}, {FVMG_VTS_ATRT_Table.get(), 0xD0},
+      {FVMG_TXTDT_MG_Table.get(), 0xD4}, {FVMGM_C_ADT_Table.get(), 0xD8},   {FVMGM_VOBU_ADMAP_Table.get(), 0xDC}};
   for (const auto& [part, offset] : tables)
     if (!AttachAtSector(*part, offset)) return;
 }
@@ -243,13 +236,9 @@ bool TIfo::GoodIFO() const {
          (Header() == kVTSHeader || Header() == kVMGHeader) && !FDummyIfo;
 }
 
-std::string TIfo::Header() const {
-  return AsciiField(At(0, 12), 12);
-}
+std::string TIfo::Header() const { return AsciiField(At(0, 12), 12); }
 
-bool TIfo::VTS() const {
-  return Header() == kVTSHeader;
-}
+bool TIfo::VTS() const { return Header() == kVTSHeader; }
 
 void TIfo::SetVTS(bool Value) {
   if (!Fits(0, 12)) return;
@@ -261,9 +250,7 @@ float TIfo::VersionNumber() const {
   return static_cast<float>(v >> 4) + static_cast<float>(v & 0x0F) / 10.0f;
 }
 
-std::string TIfo::VMGProviderID() const {
-  return AsciiField(At(0x40, 32), 32);
-}
+std::string TIfo::VMGProviderID() const { return AsciiField(At(0x40, 32), 32); }
 
 void TIfo::SetVMGProviderID(const std::string& Value) {
   uint8_t* p = At(0x40, 32);
@@ -272,8 +259,8 @@ void TIfo::SetVMGProviderID(const std::string& Value) {
 
 int32_t TIfo::ReadVOB(int32_t RelativeSector, void* Data, int32_t Count) {
   if (FFileName.empty() || Count <= 0) return 0;
-  std::unique_ptr<TFileCluster> cluster = TFileCluster::CreateVobCluster(
-      std::filesystem::path(FFileName).parent_path().string() + "/", FTsIndex, false);
+  std::unique_ptr<TFileCluster> cluster =
+      TFileCluster::CreateVobCluster(std::filesystem::path(FFileName).parent_path().string() + "/", FTsIndex, false);
   std::unique_ptr<TFileClusterReadOnlyStream> s =
       TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(std::move(cluster)), 65535);
   if (!s) return 0;

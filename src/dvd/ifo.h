@@ -63,17 +63,13 @@ class TIfo : public TIfoPart {
   // management table and each table given starts on the next free sector, in the order of the
   // arguments. The VOB sector fields stay 0 until ReallocateVTS. Only the parts named in the
   // writer are re-pointed: save and load the file again before reading its tables.
-  void AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT,
-                               const TTitle_Program_Chain_Table* aVTS_PGCI,
+  void AllocVTSFromMultiTables(const TVTS_PTT_SRPT_Table* aVTS_PTT_SRPT, const TTitle_Program_Chain_Table* aVTS_PGCI,
                                const TMenu_Program_Chain_Table* aVTSM_PGCI_UT, const TTime_Map* aVTS_TMAPTI,
-                               const TCell_Address_Table* aVTSM_C_ADT,
-                               const TVOBU_Address_Map* aVTSM_VOBU_ADMAP,
-                               const TCell_Address_Table* aVTS_C_ADT,
-                               const TVOBU_Address_Map* aVTS_VOBU_ADMAP);
+                               const TCell_Address_Table* aVTSM_C_ADT, const TVOBU_Address_Map* aVTSM_VOBU_ADMAP,
+                               const TCell_Address_Table* aVTS_C_ADT, const TVOBU_Address_Map* aVTS_VOBU_ADMAP);
   // The video manager declares as many title sets as aVMG_VTS_ATRT holds (1 without it).
   void AllocVMGFromMultiTables(uint8_t Fp_Cmd_Count, const TVMG_PTT_SRPT_Table* aVMG_PTT_SRPT,
-                               const TVMG_VTS_ATRT_Table* aVMG_VTS_ATRT,
-                               const TCell_Address_Table* aVMG_C_ADT,
+                               const TVMG_VTS_ATRT_Table* aVMG_VTS_ATRT, const TCell_Address_Table* aVMG_C_ADT,
                                const TVOBU_Address_Map* aVMG_VOBU_ADMAP,
                                const TMenu_Program_Chain_Table* aVMG_PGCI_UT);
   // Sets the sector fields from the sizes of the IFO, VOB and BUP files in the folder of
