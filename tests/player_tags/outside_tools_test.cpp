@@ -20,6 +20,16 @@ namespace {
 
 const char* const kFiles[] = {"ffmpeg_v23_v1_png", "ffmpeg_v24_jpeg", "lame_v1",
                               "lame_v2",           "mutagen_v23",     "mutagen_v24"};
+// Hand-built layouts (unsynchronisation, compression, extended headers, a footer), which
+// mutagen reads; ffprobe reads only some of their frames.
+const char* const kHandFiles[] = {"hand_unsync_v23",   "hand_unsync_v24",   "hand_compressed_v23",
+                                  "hand_compressed_v24", "hand_extended_v23", "hand_extended_footer_v24"};
+
+std::vector<std::string> AllFiles() {
+  std::vector<std::string> all(std::begin(kFiles), std::end(kFiles));
+  all.insert(all.end(), std::begin(kHandFiles), std::end(kHandFiles));
+  return all;
+}
 
 std::string Path(const std::string& name) { return ZEL_TEST_DATA + "/player_tags/" + name; }
 
@@ -92,7 +102,7 @@ std::string Value(const TTagedMedia& m, const char* id, const char* v1) {
 }  // namespace
 
 TEST(OutsideTools, Id3v2FramesAsMutagenReadsThem) {
-  for (const char* name : kFiles) {
+  for (const std::string& name : AllFiles()) {
     SCOPED_TRACE(name);
     auto m = ParseFile(name);
     std::vector<std::string> ours;
@@ -101,7 +111,7 @@ TEST(OutsideTools, Id3v2FramesAsMutagenReadsThem) {
       if (block->tag_class().rfind("ID3 V2", 0) != 0) continue;
       for (auto& f : block->frames()) ours.push_back(DumpLine(dynamic_cast<TID3V23Frame&>(*f)));
     }
-    std::vector<std::string> theirs = ReadLines(Path(std::string(name) + ".mutagen"));
+    std::vector<std::string> theirs = ReadLines(Path(name + ".mutagen"));
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     ASSERT_EQ(ours.size(), theirs.size());
@@ -122,7 +132,7 @@ TEST(OutsideTools, Id3v2FramesAsMutagenReadsThem) {
 }
 
 TEST(OutsideTools, TitleArtistAlbumTrackGenreAsFfprobeReportsThem) {
-  for (const char* name : kFiles) {
+  for (const std::string& name : AllFiles()) {
     SCOPED_TRACE(name);
     auto m = ParseFile(name);
     auto tags = FfprobeTags(name);
@@ -138,7 +148,7 @@ TEST(OutsideTools, TitleArtistAlbumTrackGenreAsFfprobeReportsThem) {
       EXPECT_EQ(Value(*m, f.id, f.v1), tags[f.key]) << f.key;
       ++compared;
     }
-    EXPECT_GE(compared, 4);
+    EXPECT_GE(compared, name.rfind("hand", 0) == 0 ? 1 : 4);
   }
 }
 
