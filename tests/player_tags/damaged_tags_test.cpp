@@ -18,8 +18,9 @@ const Bytes kAudio(300, '\x55');
 std::vector<std::string> AllFrames(const TTagedMedia& m) {
   std::vector<std::string> out;
   auto e = m.GetEnumerator();
-  while (e->MoveNext()) out.push_back(e->GetCurrent()->tag_class() + ":" + e->GetCurrent()->name() + "=" +
-                                      e->GetCurrent()->value());
+  while (e->MoveNext())
+    out.push_back(e->GetCurrent()->tag_class() + ":" + e->GetCurrent()->name() + "=" +
+                  e->GetCurrent()->value());
   return out;
 }
 
@@ -33,7 +34,8 @@ const Version kVersions[] = {{3, Frame23}, {4, Frame24}};
 
 TEST(DamagedTags, CutAtEveryByteKeepsTheFramesBefore) {
   for (auto& v : kVersions) {
-    std::vector<Bytes> frames = {v.frame("TIT2", Bytes("\0Song", 5), 0), v.frame("TPE1", Bytes("\x01\xFF\xFEO\0K\0", 7), 0),
+    std::vector<Bytes> frames = {v.frame("TIT2", Bytes("\0Song", 5), 0),
+                                 v.frame("TPE1", Bytes("\x01\xFF\xFEO\0K\0", 7), 0),
                                  v.frame("COMM", Bytes("\0engd\0text", 10), 0),
                                  v.frame("APIC", Bytes("\0image/png\0\x03\0PNGDATA", 19), 0)};
     Bytes body;
@@ -76,8 +78,9 @@ TEST(DamagedTags, SizesPastTheFileAreClamped) {
       Bytes album = v.frame("TALB", Bytes("\0Album", 6), 0);
       album.replace(4, 4, v.major == 3 ? Be32(size) : Safe32(size));
       auto m2 = ParseBytes(Tag(v.major, title + album) + kAudio);
-      EXPECT_EQ(AllFrames(*m2), (std::vector<std::string>{"ID3 V2." + std::to_string(v.major) + ":Title=Song",
-                                                          "ID3 V2." + std::to_string(v.major) + ":Album=Album"}))
+      EXPECT_EQ(AllFrames(*m2),
+                (std::vector<std::string>{"ID3 V2." + std::to_string(v.major) + ":Title=Song",
+                                          "ID3 V2." + std::to_string(v.major) + ":Album=Album"}))
           << size;
     }
   }
@@ -90,16 +93,21 @@ TEST(DamagedTags, ABrokenFrameEndsOnlyItsOwnBlock) {
     Bytes tag;
   };
   const Case cases[] = {
-      {"2.4 status bit 7", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Frame24("TALB", Bytes("\0A", 2), 0) .replace(8, 1, "\x80") +
+      {"2.4 status bit 7", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) +
+                                      Frame24("TALB", Bytes("\0A", 2), 0).replace(8, 1, "\x80") +
                                       Frame24("TPE1", Bytes("\0B", 2)))},
-      {"2.4 size bit 7", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Bytes("TALB\x00\x00\x00\x82\x00\x00\0A", 12) +
-                                    Frame24("TPE1", Bytes("\0B", 2)))},
-      {"2.3 damaged zlib", Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", Be32(50) + "not zlib at all", 0x80) +
-                                      Frame23("TPE1", Bytes("\0B", 2)))},
-      {"2.4 damaged zlib", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Frame24("TALB", Safe32(50) + "not zlib", 0x09) +
-                                      Frame24("TPE1", Bytes("\0B", 2)))},
-      {"2.3 options longer than the frame", Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", "ab", 0x80) +
-                                                       Frame23("TPE1", Bytes("\0B", 2)))},
+      {"2.4 size bit 7",
+       Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Bytes("TALB\x00\x00\x00\x82\x00\x00\0A", 12) +
+                  Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.3 damaged zlib",
+       Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", Be32(50) + "not zlib at all", 0x80) +
+                  Frame23("TPE1", Bytes("\0B", 2)))},
+      {"2.4 damaged zlib",
+       Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Frame24("TALB", Safe32(50) + "not zlib", 0x09) +
+                  Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.3 options longer than the frame",
+       Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", "ab", 0x80) +
+                  Frame23("TPE1", Bytes("\0B", 2)))},
       {"2.3 bad frame ID", Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("tALB", Bytes("\0A", 2)) +
                                       Frame23("TPE1", Bytes("\0B", 2)))},
   };
@@ -120,7 +128,7 @@ TEST(DamagedTags, InflateBombIsCapped) {
   ASSERT_LT(packed.size(), 64u * 1024);
   for (uint32_t declared : {0x0FFFFFFFu, 0xFFFFFFFFu}) {
     auto m = ParseBytes(Tag(4, Frame24("XBOM", Safe32(declared & 0x0FFFFFFF) + packed, 0x09) +
-                               Frame24("TIT2", Bytes("\0After", 6))) +
+                                   Frame24("TIT2", Bytes("\0After", 6))) +
                         kAudio);
     ASSERT_EQ(m->Count(), 1);
     auto frames = m->GetTags(0)->frames();
@@ -129,7 +137,8 @@ TEST(DamagedTags, InflateBombIsCapped) {
     EXPECT_EQ(frames[1]->value(), "After");
   }
   // Version 2.3 declares the size in full 32 bits; inflate stops at the cap all the same.
-  auto m = ParseBytes(Tag(3, Frame23("TIT2", Be32(0xFFFFFFFF) + Zlib(Bytes("\0T", 2) + zeros), 0x80)) + kAudio);
+  auto m =
+      ParseBytes(Tag(3, Frame23("TIT2", Be32(0xFFFFFFFF) + Zlib(Bytes("\0T", 2) + zeros), 0x80)) + kAudio);
   ASSERT_EQ(m->GetTags(0)->Count(), 1);
   EXPECT_EQ(m->GetTags(0)->getframe(0)->value(), "T");
   // A declared size smaller than the stream: the data is what inflate produced up to it.

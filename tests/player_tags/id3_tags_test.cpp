@@ -36,10 +36,11 @@ TEST(Id3v2, SynchSafeSizesAndFooter) {
   const struct {
     Bytes size;
     uint32_t value;
-  } sizes[] = {{Bytes("\x00\x00\x02\x01", 4), 257}, {Bytes("\x7F\x7F\x7F\x7F", 4), 0x0FFFFFFF},
-               {Bytes("\x80\x80\x82\x81", 4), 257}, {Bytes("\x00\x00\x00\x00", 4), 0}};
-  for (auto& s : sizes)
-    EXPECT_EQ(SynchSafe(reinterpret_cast<const uint8_t*>(s.size.data())), s.value);
+  } sizes[] = {{Bytes("\x00\x00\x02\x01", 4), 257},
+               {Bytes("\x7F\x7F\x7F\x7F", 4), 0x0FFFFFFF},
+               {Bytes("\x80\x80\x82\x81", 4), 257},
+               {Bytes("\x00\x00\x00\x00", 4), 0}};
+  for (auto& s : sizes) EXPECT_EQ(SynchSafe(reinterpret_cast<const uint8_t*>(s.size.data())), s.value);
 
   Bytes tag = Bytes("ID3\x03\x00\x00\x00\x00\x02\x01", 10) + Bytes(257, '\0');
   auto m = ParseBytes(tag + kAudio);
@@ -47,7 +48,8 @@ TEST(Id3v2, SynchSafeSizesAndFooter) {
   EXPECT_EQ(m->GetTags(0)->size(), 267);
   EXPECT_EQ(m->payload_start(), 267);
 
-  Bytes v24 = Bytes("ID3\x04\x00\x10\x00\x00\x02\x01", 10) + Bytes(257, '\0') + Bytes("3DI\x04\x00\x10\x00\x00\x02\x01", 10);
+  Bytes v24 = Bytes("ID3\x04\x00\x10\x00\x00\x02\x01", 10) + Bytes(257, '\0') +
+              Bytes("3DI\x04\x00\x10\x00\x00\x02\x01", 10);
   m = ParseBytes(v24 + kAudio);
   ASSERT_EQ(m->Count(), 1);
   EXPECT_EQ(m->GetTags(0)->tag_class(), "ID3 V2.4");
@@ -72,8 +74,9 @@ TEST(Id3v2, RemovingUnsynchronisation) {
   body23.insert(body23.size() - 1, 1, '\0');
   auto m = ParseBytes(Tag(3, body23 + Frame23("TALB", Bytes("\0A", 2)), 0x80) + kAudio);
   EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=\xC3\xBF", "Album=A"}));
-  m = ParseBytes(Tag(4, Frame24("TIT2", Bytes("\x00\xFF\x00\x00", 4), 0x02) + Frame24("TALB", Bytes("\0A", 2))) +
-                 kAudio);
+  m = ParseBytes(
+      Tag(4, Frame24("TIT2", Bytes("\x00\xFF\x00\x00", 4), 0x02) + Frame24("TALB", Bytes("\0A", 2))) +
+      kAudio);
   EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=\xC3\xBF", "Album=A"}));
 }
 
@@ -96,7 +99,8 @@ TEST(Id3v2, TextEncodings) {
     EXPECT_EQ(f->value(), c.value);
   }
   // Unknown encodings, a mark with nothing after it and an empty body give no frame.
-  for (const Bytes& body : {Bytes("\x07Hi", 3), Bytes("\x01\xFF\xFE", 3), Bytes("\x01\x00\x00Hi", 5), Bytes()})
+  for (const Bytes& body :
+       {Bytes("\x07Hi", 3), Bytes("\x01\xFF\xFE", 3), Bytes("\x01\x00\x00Hi", 5), Bytes()})
     EXPECT_EQ(OnlyFrame23("TIT2", body), nullptr);
 }
 
@@ -107,11 +111,16 @@ TEST(Id3v2, LengthAndContentType) {
     int64_t data;
     std::string value;
   } cases[] = {
-      {"TLEN", "215000", DT_QWORD, 215000, "215000"}, {"TLEN", "0", DT_NONE, 0, "0"},
-      {"TLEN", "long", DT_NONE, 0, "long"},           {"TLEN", "2*1000", DT_QWORD, 2000, "2*1000"},
-      {"TCON", "17", DT_NONE, 0, "Rock"},             {"TCON", "(17)", DT_NONE, 0, "Rock"},
-      {"TCON", "147", DT_NONE, 0, "Synthpop"},        {"TCON", "Rock", DT_NONE, 0, "Rock"},
-      {"TCON", "255", DT_NONE, 0, "255"},             {"TCON", "(148)", DT_NONE, 0, "(148)"},
+      {"TLEN", "215000", DT_QWORD, 215000, "215000"},
+      {"TLEN", "0", DT_NONE, 0, "0"},
+      {"TLEN", "long", DT_NONE, 0, "long"},
+      {"TLEN", "2*1000", DT_QWORD, 2000, "2*1000"},
+      {"TCON", "17", DT_NONE, 0, "Rock"},
+      {"TCON", "(17)", DT_NONE, 0, "Rock"},
+      {"TCON", "147", DT_NONE, 0, "Synthpop"},
+      {"TCON", "Rock", DT_NONE, 0, "Rock"},
+      {"TCON", "255", DT_NONE, 0, "255"},
+      {"TCON", "(148)", DT_NONE, 0, "(148)"},
   };
   for (auto& c : cases) {
     auto f = OnlyFrame23(c.id, Bytes(1, '\0') + c.text);
@@ -123,18 +132,20 @@ TEST(Id3v2, LengthAndContentType) {
 }
 
 TEST(Id3v2, UserFramesLinksCommentsAndLyrics) {
-  Bytes body = Frame23("WXXX", Bytes("\0\0http://a.example/", 19)) + Frame23("TXXX", Bytes("\0Mood\0calm", 10)) +
-               Frame23("WOAR", "http://band.example/") +
+  Bytes body = Frame23("WXXX", Bytes("\0\0http://a.example/", 19)) +
+               Frame23("TXXX", Bytes("\0Mood\0calm", 10)) + Frame23("WOAR", "http://band.example/") +
                Frame23("COMM", Bytes("\0eng", 4) + Bytes("short\0long text", 15)) +
                Frame23("COMM", Bytes("\0\0\0\0", 4) + Bytes("\0plain", 6)) +
                Frame23("USLT", Bytes("\0eng", 4) + Bytes("words\0one\r\ntwo\rthree", 20)) +
-               Frame23("USLT", Bytes("\0eng", 4) + Bytes("last\0a\nb", 8)) + Frame23("TIT2", Bytes("\0After", 6));
+               Frame23("USLT", Bytes("\0eng", 4) + Bytes("last\0a\nb", 8)) +
+               Frame23("TIT2", Bytes("\0After", 6));
   auto m = ParseBytes(Tag(3, body) + kAudio);
-  EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{
-                                "User defined URL link frame=http://a.example/", "Mood=calm",
-                                "Official artist/performer webpage=http://band.example/", "Comments=long text",
-                                "Comments=plain", "Unsynchronised lyric/text transcription=words",
-                                "Unsynchronised lyric/text transcription=last", "Title=After"}));
+  EXPECT_EQ(FrameLines(*m),
+            (std::vector<std::string>{"User defined URL link frame=http://a.example/", "Mood=calm",
+                                      "Official artist/performer webpage=http://band.example/",
+                                      "Comments=long text", "Comments=plain",
+                                      "Unsynchronised lyric/text transcription=words",
+                                      "Unsynchronised lyric/text transcription=last", "Title=After"}));
   auto frames = m->GetTags(0)->frames();
   EXPECT_EQ(frames[3]->lang(), "eng");
   EXPECT_EQ(Lines(frames[3]->extra()), (std::vector<std::string>{"short=short"}));
@@ -157,12 +168,16 @@ TEST(Id3v2, AttachedPictures) {
     std::string line;
     int number;
   } cases[] = {
-      {"image/png", 3, DT_PNG, "picture_type=Cover (front)", 3}, {"image/PNG", 4, DT_PNG, "picture_type=Cover (back)", 4},
-      {"image/jpeg", 0, DT_JPEG, "picture_type=$00", 0},         {"image/bmp", 20, DT_BMP, "picture_type=Publisher/Studio logotype", 20},
-      {"", 21, DT_JPEG, "picture_type=$15", 21},                 {"image/x-ms-bmp", 255, DT_BMP, "picture_type=$FF", 255},
+      {"image/png", 3, DT_PNG, "picture_type=Cover (front)", 3},
+      {"image/PNG", 4, DT_PNG, "picture_type=Cover (back)", 4},
+      {"image/jpeg", 0, DT_JPEG, "picture_type=$00", 0},
+      {"image/bmp", 20, DT_BMP, "picture_type=Publisher/Studio logotype", 20},
+      {"", 21, DT_JPEG, "picture_type=$15", 21},
+      {"image/x-ms-bmp", 255, DT_BMP, "picture_type=$FF", 255},
   };
   for (auto& c : cases) {
-    auto f = OnlyFrame23("APIC", Bytes(1, '\0') + c.mime + Bytes(1, '\0') + char(c.type) + Bytes("cover\0", 6) + png);
+    auto f = OnlyFrame23("APIC",
+                         Bytes(1, '\0') + c.mime + Bytes(1, '\0') + char(c.type) + Bytes("cover\0", 6) + png);
     ASSERT_NE(f, nullptr) << c.mime;
     EXPECT_EQ(f->data_type(), c.kind) << c.mime;
     EXPECT_EQ(f->value(), "cover");
@@ -191,7 +206,8 @@ TEST(Id3v2, PrivateFramesAndObjects) {
       {Bytes("WM/MediaClassPrimaryID\0", 23) + music, "WM/MediaClassPrimaryID", "music file", DT_GUID},
       {Bytes("WM/MediaClassSecondaryID\0", 25) + unknown, "WM/MediaClassSecondaryID",
        "{11111111-1111-1111-1111-111111111111}", DT_GUID},
-      {Bytes("WM/WMContentID\0", 15) + music, "WM/WMContentID", "{D1607DBC-E323-4BE2-86A1-48A42A28441E}", DT_GUID},
+      {Bytes("WM/WMContentID\0", 15) + music, "WM/WMContentID", "{D1607DBC-E323-4BE2-86A1-48A42A28441E}",
+       DT_GUID},
       {Bytes("AverageLevel\0\x34\x12\x01\x00", 17), "AverageLevel", "4660", DT_DWORD},
       {Bytes("PeakValue\0\xFF\xFF\x00\x00", 14), "PeakValue", "65535", DT_DWORD},
       {Bytes("WM/Provider\0P\0x\0\0\0", 18), "WM/Provider", "Px", DT_STRING},
@@ -244,10 +260,10 @@ TEST(Id3v2, HeaderOptionsOfBothVersions) {
       {"2.4 grouped", Tag(4, Frame24("TIT2", "\x07" + title, 0x40))},
       {"2.4 data length", Tag(4, Frame24("TIT2", Safe32(13) + title, 0x01))},
       {"2.4 compressed", Tag(4, Frame24("TIT2", Safe32(13) + Zlib(title), 0x09))},
-      {"2.4 extended header",
-       Tag(4, Safe32(15) + Bytes("\x01\x70", 2) + Bytes(1, '\0') + Bytes(6, '\x05') + Bytes(2, '\x03') +
-                  Frame24("TIT2", title),
-           0x40)},
+      {"2.4 extended header", Tag(4,
+                                  Safe32(15) + Bytes("\x01\x70", 2) + Bytes(1, '\0') + Bytes(6, '\x05') +
+                                      Bytes(2, '\x03') + Frame24("TIT2", title),
+                                  0x40)},
       {"2.4 footer", Tag(4, Frame24("TIT2", title), 0x10) + "3DI" + Bytes("\x04\0\x10", 3) + Safe32(23)},
   };
   for (auto& c : cases) {
@@ -257,8 +273,9 @@ TEST(Id3v2, HeaderOptionsOfBothVersions) {
 }
 
 TEST(Id3v2, PaddingAndVersion22) {
-  auto m = ParseBytes(Tag(3, Frame23("TIT2", Bytes("\0A", 2)) + Bytes(100, '\0') + Frame23("TALB", Bytes("\0B", 2))) +
-                      kAudio);
+  auto m = ParseBytes(
+      Tag(3, Frame23("TIT2", Bytes("\0A", 2)) + Bytes(100, '\0') + Frame23("TALB", Bytes("\0B", 2))) +
+      kAudio);
   EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=A"}));
   int count = 0;
   m = ParseBytes(Tag(2, Bytes("TT2\0\0\x03\0Hi", 9)) + kAudio, &count);
@@ -272,21 +289,23 @@ TEST(Id3v1, FieldsTrackAndGenres) {
   const struct {
     uint8_t genre;
     std::string value;
-  } genres[] = {{17, "Rock"}, {0, "Blues"}, {147, "Synthpop"}, {148, "unknown (148)"}, {254, "unknown (254)"}, {255, ""}};
+  } genres[] = {{17, "Rock"},           {0, "Blues"},           {147, "Synthpop"},
+                {148, "unknown (148)"}, {254, "unknown (254)"}, {255, ""}};
   for (auto& g : genres) {
     auto m = ParseBytes(kAudio + V1("Song", "Band", 7, g.genre));
     ASSERT_EQ(m->Count(), 1);
     EXPECT_EQ(m->GetTags(0)->start(), static_cast<int64_t>(kAudio.size()));
-    EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=Song", "Artist=Band", "Album=Album", "Year=2001",
-                                                        "Comment=note", "Track=7", "Genre=" + g.value}));
+    EXPECT_EQ(FrameLines(*m),
+              (std::vector<std::string>{"Title=Song", "Artist=Band", "Album=Album", "Year=2001",
+                                        "Comment=note", "Track=7", "Genre=" + g.value}));
     EXPECT_EQ(Find(*m, "Track")->data_as_int(), 7);
     EXPECT_EQ(Find(*m, "Genre")->lang(), "eng");
   }
   // No track when bytes 125 and 126 are both 0; a title of spaces is an empty frame kept;
   // text that is not UTF-8 is ISO-8859-1.
   auto m = ParseBytes(kAudio + V1(Bytes(30, ' '), "Caf\xE9", 0, 17));
-  EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=", "Artist=Caf\xC3\xA9", "Album=Album", "Year=2001",
-                                                      "Comment=note", "Genre=Rock"}));
+  EXPECT_EQ(FrameLines(*m), (std::vector<std::string>{"Title=", "Artist=Caf\xC3\xA9", "Album=Album",
+                                                      "Year=2001", "Comment=note", "Genre=Rock"}));
   m = ParseBytes(kAudio + V1("Caf\xC3\xA9", "x", 0, 17));
   EXPECT_EQ(Find(*m, "Title")->value(), "Caf\xC3\xA9");
 }

@@ -22,7 +22,7 @@ const char* const kFiles[] = {"ffmpeg_v23_v1_png", "ffmpeg_v24_jpeg", "lame_v1",
                               "lame_v2",           "mutagen_v23",     "mutagen_v24"};
 // Hand-built layouts (unsynchronisation, compression, extended headers, a footer), which
 // mutagen reads; ffprobe reads only some of their frames.
-const char* const kHandFiles[] = {"hand_unsync_v23",   "hand_unsync_v24",   "hand_compressed_v23",
+const char* const kHandFiles[] = {"hand_unsync_v23",     "hand_unsync_v24",   "hand_compressed_v23",
                                   "hand_compressed_v24", "hand_extended_v23", "hand_extended_footer_v24"};
 
 std::vector<std::string> AllFiles() {
@@ -31,7 +31,9 @@ std::vector<std::string> AllFiles() {
   return all;
 }
 
-std::string Path(const std::string& name) { return ZEL_TEST_DATA + "/player_tags/" + name; }
+std::string Path(const std::string& name) {
+  return ZEL_TEST_DATA + "/player_tags/" + name;
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path);
@@ -54,23 +56,30 @@ std::string DumpLine(const TID3V23Frame& f) {
   std::string extra;
   for (int i = 0; i < f.extra().Count(); ++i) {
     std::string line = f.extra()[i];
-    if (line.rfind("picture_type=", 0) == 0) line = "picture_type#" + std::to_string(TBaseTagFrame::LineNumber(f.extra(), i));
+    if (line.rfind("picture_type=", 0) == 0)
+      line = "picture_type#" + std::to_string(TBaseTagFrame::LineNumber(f.extra(), i));
     extra += (i ? " | " : "") + line;
   }
   std::string data = "-";
   switch (f.data_type()) {
     case DT_QWORD:
-    case DT_DWORD: data = std::to_string(f.data_as_int64()); break;
-    case DT_GUID: data = f.data_as_string(); break;
+    case DT_DWORD:
+      data = std::to_string(f.data_as_int64());
+      break;
+    case DT_GUID:
+      data = f.data_as_string();
+      break;
     case DT_BINARY:
     case DT_JPEG:
     case DT_PNG:
     case DT_BMP: {
       auto b = f.data_bytes();
-      data = Hex32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size()))));
+      data = Hex32(static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size()))));
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return id + "\t" + key + "\t" + f.value() + "\t" + f.lang() + "\t" + extra + "\t" + data;
 }
@@ -119,7 +128,8 @@ TEST(OutsideTools, Id3v2FramesAsMutagenReadsThem) {
       // "*" in mutagen's value: the value is our own text (a media class name); checked below.
       std::string expected = theirs[i];
       auto star = expected.find("\t*\t");
-      if (star != std::string::npos) expected.replace(star + 1, 1, ours[i].substr(star + 1, ours[i].find('\t', star + 1) - star - 1));
+      if (star != std::string::npos)
+        expected.replace(star + 1, 1, ours[i].substr(star + 1, ours[i].find('\t', star + 1) - star - 1));
       EXPECT_EQ(ours[i], expected);
     }
   }
@@ -140,8 +150,11 @@ TEST(OutsideTools, TitleArtistAlbumTrackGenreAsFfprobeReportsThem) {
       const char* key;
       const char* id;
       const char* v1;
-    } fields[] = {{"title", "TIT2", "Title"}, {"artist", "TPE1", "Artist"}, {"album", "TALB", "Album"},
-                  {"track", "TRCK", "Track"}, {"genre", "TCON", "Genre"}};
+    } fields[] = {{"title", "TIT2", "Title"},
+                  {"artist", "TPE1", "Artist"},
+                  {"album", "TALB", "Album"},
+                  {"track", "TRCK", "Track"},
+                  {"genre", "TCON", "Genre"}};
     int compared = 0;
     for (auto& f : fields) {
       if (!tags.count(f.key)) continue;
@@ -158,10 +171,11 @@ TEST(OutsideTools, Id3v1AsId3v2ListsIt) {
   EXPECT_EQ(m->GetTags(0)->tag_class(), "ID3 V1.0");
   std::string listing;
   for (auto& l : ReadLines(Path("lame_v1.id3v2"))) listing += l + "\n";
-  for (const std::string& part : {"Title  : " + Value(*m, "-", "Title"), "Artist: " + Value(*m, "-", "Artist"),
-                                  "Album  : " + Value(*m, "-", "Album"), "Year: " + Value(*m, "-", "Year"),
-                                  "Genre: " + Value(*m, "-", "Genre") + " (", "Comment: " + Value(*m, "-", "Comment"),
-                                  "Track: " + Value(*m, "-", "Track")})
+  for (const std::string& part :
+       {"Title  : " + Value(*m, "-", "Title"), "Artist: " + Value(*m, "-", "Artist"),
+        "Album  : " + Value(*m, "-", "Album"), "Year: " + Value(*m, "-", "Year"),
+        "Genre: " + Value(*m, "-", "Genre") + " (", "Comment: " + Value(*m, "-", "Comment"),
+        "Track: " + Value(*m, "-", "Track")})
     EXPECT_NE(listing.find(part), std::string::npos) << part << "\n" << listing;
 }
 

@@ -37,7 +37,8 @@ inline Bytes Tag(int version, const Bytes& body, uint8_t flags = 0) {
 inline Bytes Zlib(const Bytes& plain) {
   uLongf n = compressBound(plain.size());
   Bytes out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
+           plain.size());
   out.resize(n);
   return out;
 }
@@ -69,6 +70,8 @@ inline std::shared_ptr<zel::ITagFrame> Find(const zel::TTagedMedia& m, const std
   return f;
 }
 
-inline std::vector<std::string> Lines(const zel::TStringList& list) { return list.ToVector(); }
+inline std::vector<std::string> Lines(const zel::TStringList& list) {
+  return list.ToVector();
+}
 
 }  // namespace zel_test

@@ -29,9 +29,9 @@ TEST(TagModel, DataTypeAllocatesFixedSizesWithZeroTail) {
   const struct {
     FrameDataType type;
     size_t given, size;
-  } cases[] = {{DT_NONE, 9, 0}, {DT_BOOL, 9, 1}, {DT_BYTE, 9, 1}, {DT_WORD, 9, 2}, {DT_DWORD, 9, 4},
-               {DT_SINGLE, 9, 4}, {DT_QWORD, 9, 8}, {DT_DOUBLE, 9, 8}, {DT_GUID, 9, 16}, {DT_BINARY, 9, 9},
-               {DT_STRING, 3, 3}, {DT_PNG, 0, 0}};
+  } cases[] = {{DT_NONE, 9, 0},  {DT_BOOL, 9, 1},   {DT_BYTE, 9, 1},   {DT_WORD, 9, 2},
+               {DT_DWORD, 9, 4}, {DT_SINGLE, 9, 4}, {DT_QWORD, 9, 8},  {DT_DOUBLE, 9, 8},
+               {DT_GUID, 9, 16}, {DT_BINARY, 9, 9}, {DT_STRING, 3, 3}, {DT_PNG, 0, 0}};
   for (auto& c : cases) {
     TBaseTagFrame f("test");
     EXPECT_TRUE(f.set_data_type(c.type, c.given));
@@ -99,9 +99,11 @@ TEST(TagModel, GuidViews) {
   auto text = TextFrame(u"{d1607dbc-e323-4be2-86a1-48a42a28441e}");
   EXPECT_EQ(text->data_as_guid(), g->data_as_guid());
   // A text that is not a GUID gives the null GUID; it does not raise.
-  for (const char16_t* bad : {u"", u"{D1607DBC-E323-4BE2-86A1-48A42A28441}", u"D1607DBC-E323-4BE2-86A1-48A42A28441E",
-                              u"{D1607DBC-E323-4BE2-86A1-48A42A28441G}", u"{D1607DBC+E323-4BE2-86A1-48A42A28441E}"})
-    EXPECT_EQ(TextFrame(bad)->data_as_guid(), TGuid{}) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+  for (const char16_t* bad :
+       {u"", u"{D1607DBC-E323-4BE2-86A1-48A42A28441}", u"D1607DBC-E323-4BE2-86A1-48A42A28441E",
+        u"{D1607DBC-E323-4BE2-86A1-48A42A28441G}", u"{D1607DBC+E323-4BE2-86A1-48A42A28441E}"})
+    EXPECT_EQ(TextFrame(bad)->data_as_guid(), TGuid{})
+        << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
 }
 
 TEST(TagModel, StringWithoutDataUsesValueAndDataCopies) {
@@ -123,8 +125,12 @@ TEST(TagModel, StringWithoutDataUsesValueAndDataCopies) {
 
 TEST(TagModel, TextsComeOutAsValidUtf8) {
   TBaseTagFrame f("test");
-  f.set_value("a\xFF" "b");
-  EXPECT_EQ(f.value(), "a\xEF\xBF\xBD" "b");
+  f.set_value(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(f.value(),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(TagModel, RegistryKeepsOrderAndRefusesRepeats) {
@@ -167,8 +173,8 @@ TEST(TagModel, BlocksInRegistryOrderWithSizesAndSnapshots) {
   std::vector<std::string> names;
   while (e->MoveNext()) names.push_back(e->GetCurrent()->name() + "=" + e->GetCurrent()->value());
   EXPECT_EQ(names, (std::vector<std::string>{"Title=Song", "Lead performer(s)/Soloist(s)=Band", "Title=Old",
-                                             "Artist=Who", "Album=Album", "Year=2001", "Comment=note", "Track=7",
-                                             "Genre=Rock"}));
+                                             "Artist=Who", "Album=Album", "Year=2001", "Comment=note",
+                                             "Track=7", "Genre=Rock"}));
   EXPECT_FALSE(e->MoveNext());
   EXPECT_EQ(e->GetCurrent(), nullptr);
   e->Reset();

@@ -53,16 +53,23 @@ bool ParseWhole32(std::string_view s, int32_t& out) {
 
 size_t FixedSize(FrameDataType type, size_t given) {
   switch (type) {
-    case DT_NONE: return 0;
+    case DT_NONE:
+      return 0;
     case DT_BOOL:
-    case DT_BYTE: return 1;
-    case DT_WORD: return 2;
+    case DT_BYTE:
+      return 1;
+    case DT_WORD:
+      return 2;
     case DT_DWORD:
-    case DT_SINGLE: return 4;
+    case DT_SINGLE:
+      return 4;
     case DT_QWORD:
-    case DT_DOUBLE: return 8;
-    case DT_GUID: return 16;
-    default: return given;
+    case DT_DOUBLE:
+      return 8;
+    case DT_GUID:
+      return 16;
+    default:
+      return given;
   }
 }
 
@@ -115,9 +122,15 @@ bool StringToGuid(std::string_view t, TGuid& g) {
 TBaseTagFrame::TBaseTagFrame(const char* tag_class) : Ftag_class(tag_class) {}
 TBaseTagFrame::~TBaseTagFrame() = default;
 
-std::string TBaseTagFrame::lang() const { return ValidUtf8(Flang); }
-std::string TBaseTagFrame::value() const { return ValidUtf8(Fvalue); }
-std::string TBaseTagFrame::name() const { return ValidUtf8(Fname); }
+std::string TBaseTagFrame::lang() const {
+  return ValidUtf8(Flang);
+}
+std::string TBaseTagFrame::value() const {
+  return ValidUtf8(Fvalue);
+}
+std::string TBaseTagFrame::name() const {
+  return ValidUtf8(Fname);
+}
 
 bool TBaseTagFrame::set_data_type(FrameDataType type, size_t size) {
   Fdata_type = type;
@@ -146,46 +159,69 @@ int64_t TBaseTagFrame::DataInt64() const {
   const uint8_t* p = Fdata.data();
   switch (Fdata_type) {
     case DT_BOOL:
-    case DT_BYTE: return p[0];
-    case DT_WORD: return LoadLe<uint16_t>(p);
-    case DT_DWORD: return LoadLe<int32_t>(p);
-    case DT_QWORD: return LoadLe<int64_t>(p);
-    case DT_SINGLE: return Truncate(LoadLe<float>(p));
-    case DT_DOUBLE: return Truncate(LoadLe<double>(p));
+    case DT_BYTE:
+      return p[0];
+    case DT_WORD:
+      return LoadLe<uint16_t>(p);
+    case DT_DWORD:
+      return LoadLe<int32_t>(p);
+    case DT_QWORD:
+      return LoadLe<int64_t>(p);
+    case DT_SINGLE:
+      return Truncate(LoadLe<float>(p));
+    case DT_DOUBLE:
+      return Truncate(LoadLe<double>(p));
     case DT_STRING: {
       int32_t v = 0;
       return ParseWhole32(DataText(), v) ? v : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 bool TBaseTagFrame::data_as_bool() const {
   switch (Fdata_type) {
-    case DT_SINGLE: return LoadLe<float>(Fdata.data()) != 0;
-    case DT_DOUBLE: return LoadLe<double>(Fdata.data()) != 0;
+    case DT_SINGLE:
+      return LoadLe<float>(Fdata.data()) != 0;
+    case DT_DOUBLE:
+      return LoadLe<double>(Fdata.data()) != 0;
     case DT_STRING: {
       std::string t = AsciiLowerCase(DataText());
       return t == "true" || t == "on" || t == "yes" || DataInt64() != 0;
     }
-    default: return DataInt64() != 0;
+    default:
+      return DataInt64() != 0;
   }
 }
 
-uint8_t TBaseTagFrame::data_as_byte() const { return static_cast<uint8_t>(DataInt64()); }
-uint16_t TBaseTagFrame::data_as_word() const { return static_cast<uint16_t>(DataInt64()); }
-int32_t TBaseTagFrame::data_as_int() const { return static_cast<int32_t>(DataInt64()); }
-int64_t TBaseTagFrame::data_as_int64() const { return DataInt64(); }
+uint8_t TBaseTagFrame::data_as_byte() const {
+  return static_cast<uint8_t>(DataInt64());
+}
+uint16_t TBaseTagFrame::data_as_word() const {
+  return static_cast<uint16_t>(DataInt64());
+}
+int32_t TBaseTagFrame::data_as_int() const {
+  return static_cast<int32_t>(DataInt64());
+}
+int64_t TBaseTagFrame::data_as_int64() const {
+  return DataInt64();
+}
 
 double TBaseTagFrame::data_as_double() const {
   switch (Fdata_type) {
-    case DT_SINGLE: return LoadLe<float>(Fdata.data());
-    case DT_DOUBLE: return LoadLe<double>(Fdata.data());
-    default: return static_cast<double>(DataInt64());
+    case DT_SINGLE:
+      return LoadLe<float>(Fdata.data());
+    case DT_DOUBLE:
+      return LoadLe<double>(Fdata.data());
+    default:
+      return static_cast<double>(DataInt64());
   }
 }
 
-float TBaseTagFrame::data_as_single() const { return static_cast<float>(data_as_double()); }
+float TBaseTagFrame::data_as_single() const {
+  return static_cast<float>(data_as_double());
+}
 
 TGuid TBaseTagFrame::data_as_guid() const {
   TGuid g;
@@ -196,24 +232,31 @@ TGuid TBaseTagFrame::data_as_guid() const {
 
 std::string TBaseTagFrame::data_as_string() const {
   switch (Fdata_type) {
-    case DT_BOOL: return Fdata[0] ? "true" : "false";
+    case DT_BOOL:
+      return Fdata[0] ? "true" : "false";
     case DT_BYTE:
     case DT_WORD:
     case DT_DWORD:
-    case DT_QWORD: return std::to_string(DataInt64());
-    case DT_GUID: return GuidToString(TGuid::FromBytes(Fdata.data()));
+    case DT_QWORD:
+      return std::to_string(DataInt64());
+    case DT_GUID:
+      return GuidToString(TGuid::FromBytes(Fdata.data()));
     case DT_SINGLE:
     case DT_DOUBLE: {
       char buf[32];
       auto r = std::to_chars(buf, buf + sizeof buf, data_as_double());
       return std::string(buf, r.ptr);
     }
-    case DT_STRING: return DataText();
-    default: return {};
+    case DT_STRING:
+      return DataText();
+    default:
+      return {};
   }
 }
 
-bool TBaseTagFrame::match(std::string_view aName) const { return Fname == aName; }
+bool TBaseTagFrame::match(std::string_view aName) const {
+  return Fname == aName;
+}
 
 std::unique_ptr<TMemoryStream> TBaseTagFrame::get_data() const {
   if (Fdata_size == 0) return nullptr;

@@ -9,26 +9,154 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kGenres[148] = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
-    "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
-    "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
-    "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
-    "Sound Clip", "Gospel", "Noise", "Alternative Rock", "Bass", "Soul", "Punk", "Space", "Meditative",
-    "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial",
-    "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta",
-    "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native US", "Cabaret", "New Wave", "Psychadelic",
-    "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro",
-    "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion",
-    "Bebob", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
-    "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic",
-    "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
-    "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad",
-    "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "Acapella", "Euro-House", "Dance Hall",
-    "Goa", "Drum & Bass", "Club - House", "Hardcore", "Terror", "Indie", "BritPop", "Negerpunk",
-    "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover",
-    "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop",
-    "Synthpop"};
+constexpr const char* kGenres[148] = {"Blues",
+                                      "Classic Rock",
+                                      "Country",
+                                      "Dance",
+                                      "Disco",
+                                      "Funk",
+                                      "Grunge",
+                                      "Hip-Hop",
+                                      "Jazz",
+                                      "Metal",
+                                      "New Age",
+                                      "Oldies",
+                                      "Other",
+                                      "Pop",
+                                      "R&B",
+                                      "Rap",
+                                      "Reggae",
+                                      "Rock",
+                                      "Techno",
+                                      "Industrial",
+                                      "Alternative",
+                                      "Ska",
+                                      "Death Metal",
+                                      "Pranks",
+                                      "Soundtrack",
+                                      "Euro-Techno",
+                                      "Ambient",
+                                      "Trip-Hop",
+                                      "Vocal",
+                                      "Jazz+Funk",
+                                      "Fusion",
+                                      "Trance",
+                                      "Classical",
+                                      "Instrumental",
+                                      "Acid",
+                                      "House",
+                                      "Game",
+                                      "Sound Clip",
+                                      "Gospel",
+                                      "Noise",
+                                      "Alternative Rock",
+                                      "Bass",
+                                      "Soul",
+                                      "Punk",
+                                      "Space",
+                                      "Meditative",
+                                      "Instrumental Pop",
+                                      "Instrumental Rock",
+                                      "Ethnic",
+                                      "Gothic",
+                                      "Darkwave",
+                                      "Techno-Industrial",
+                                      "Electronic",
+                                      "Pop-Folk",
+                                      "Eurodance",
+                                      "Dream",
+                                      "Southern Rock",
+                                      "Comedy",
+                                      "Cult",
+                                      "Gangsta",
+                                      "Top 40",
+                                      "Christian Rap",
+                                      "Pop/Funk",
+                                      "Jungle",
+                                      "Native US",
+                                      "Cabaret",
+                                      "New Wave",
+                                      "Psychadelic",
+                                      "Rave",
+                                      "Showtunes",
+                                      "Trailer",
+                                      "Lo-Fi",
+                                      "Tribal",
+                                      "Acid Punk",
+                                      "Acid Jazz",
+                                      "Polka",
+                                      "Retro",
+                                      "Musical",
+                                      "Rock & Roll",
+                                      "Hard Rock",
+                                      "Folk",
+                                      "Folk-Rock",
+                                      "National Folk",
+                                      "Swing",
+                                      "Fast Fusion",
+                                      "Bebob",
+                                      "Latin",
+                                      "Revival",
+                                      "Celtic",
+                                      "Bluegrass",
+                                      "Avantgarde",
+                                      "Gothic Rock",
+                                      "Progressive Rock",
+                                      "Psychedelic Rock",
+                                      "Symphonic Rock",
+                                      "Slow Rock",
+                                      "Big Band",
+                                      "Chorus",
+                                      "Easy Listening",
+                                      "Acoustic",
+                                      "Humour",
+                                      "Speech",
+                                      "Chanson",
+                                      "Opera",
+                                      "Chamber Music",
+                                      "Sonata",
+                                      "Symphony",
+                                      "Booty Bass",
+                                      "Primus",
+                                      "Porn Groove",
+                                      "Satire",
+                                      "Slow Jam",
+                                      "Club",
+                                      "Tango",
+                                      "Samba",
+                                      "Folklore",
+                                      "Ballad",
+                                      "Power Ballad",
+                                      "Rhythmic Soul",
+                                      "Freestyle",
+                                      "Duet",
+                                      "Punk Rock",
+                                      "Drum Solo",
+                                      "Acapella",
+                                      "Euro-House",
+                                      "Dance Hall",
+                                      "Goa",
+                                      "Drum & Bass",
+                                      "Club - House",
+                                      "Hardcore",
+                                      "Terror",
+                                      "Indie",
+                                      "BritPop",
+                                      "Negerpunk",
+                                      "Polsk Punk",
+                                      "Beat",
+                                      "Christian Gangsta Rap",
+                                      "Heavy Metal",
+                                      "Black Metal",
+                                      "Crossover",
+                                      "Contemporary Christian",
+                                      "Christian Rock",
+                                      "Merengue",
+                                      "Salsa",
+                                      "Thrash Metal",
+                                      "Anime",
+                                      "JPop",
+                                      "Synthpop"};
 
 constexpr const char* kSpeeds[] = {"", "slow", "medium", "fast", "hardcore"};
 
@@ -72,17 +200,20 @@ int64_t ProbeV1(TStream& S) {
   return result;
 }
 
-constexpr TTagClassInfo kV1Class = {"ID3 V1.0", true, ProbeV1,
-                                    [](TTagedMedia* m) -> std::shared_ptr<TBaseTagCollection> {
-                                      return std::make_shared<TID3V1Tag>(m);
-                                    }};
+constexpr TTagClassInfo kV1Class = {
+    "ID3 V1.0", true, ProbeV1,
+    [](TTagedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<TID3V1Tag>(m); }};
 
 }  // namespace
 
-const char* ID3V1GenreName(int index) { return index >= 0 && index < 148 ? kGenres[index] : ""; }
+const char* ID3V1GenreName(int index) {
+  return index >= 0 && index < 148 ? kGenres[index] : "";
+}
 
 TID3V1Tag::TID3V1Tag(TTagedMedia* parent) : TBaseTagCollection(parent, &kV1Class) {}
-TTagClass TID3V1Tag::Class() { return &kV1Class; }
+TTagClass TID3V1Tag::Class() {
+  return &kV1Class;
+}
 
 bool TID3V1Tag::parse(TStream& S) {
   const int64_t saved = S.GetPosition();
@@ -95,10 +226,13 @@ bool TID3V1Tag::parse(TStream& S) {
   Fstart = size - kBlock;
   Fsize = kBlock;
   std::string title = Field(b + 3, 30), artist = Field(b + 33, 30), album = Field(b + 63, 30);
-  std::string genre = b[127] < 148 ? kGenres[b[127]] : b[127] == 255 ? "" : "unknown (" + std::to_string(b[127]) + ")";
+  std::string genre = b[127] < 148    ? kGenres[b[127]]
+                      : b[127] == 255 ? ""
+                                      : "unknown (" + std::to_string(b[127]) + ")";
 
   uint8_t x[kExtended - kBlock];
-  const bool extended = size >= kExtended && ReadAt(S, size - kExtended, x, sizeof x) && std::memcmp(x, "TAG+", 4) == 0;
+  const bool extended =
+      size >= kExtended && ReadAt(S, size - kExtended, x, sizeof x) && std::memcmp(x, "TAG+", 4) == 0;
   if (extended) {
     Fstart = size - kExtended;
     Fsize = kExtended;

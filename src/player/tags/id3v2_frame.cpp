@@ -19,47 +19,120 @@ struct TFrameName {
 };
 // Sorted by ID for the binary search.
 constexpr TFrameName kFrameNames[] = {
-    {"AENC", "Audio encryption"}, {"APIC", "Attached picture"}, {"ASPI", "Audio seek point index"},
-    {"COMM", "Comments"}, {"COMR", "Commercial frame"}, {"ENCR", "Encryption method registration"},
-    {"EQU2", "Equalisation"}, {"EQUA", "Equalisation"}, {"ETCO", "Event timing codes"},
-    {"GEOB", "General encapsulated object"}, {"GRID", "Group identification registration"},
-    {"IPLS", "Involved people list"}, {"LINK", "Linked information"}, {"MCDI", "Music CD identifier"},
-    {"MLLT", "MPEG location lookup table"}, {"OWNE", "Ownership frame"}, {"PCNT", "Play counter"},
-    {"POPM", "Popularimeter"}, {"POSS", "Position synchronisation frame"}, {"PRIV", "Private frame"},
-    {"RBUF", "Recommended buffer size"}, {"RVA2", "Relative volume adjustment"},
-    {"RVAD", "Relative volume adjustment"}, {"RVRB", "Reverb"}, {"SEEK", "Seek frame"},
-    {"SIGN", "Signature frame"}, {"SYLT", "Synchronised lyric/text"}, {"SYTC", "Synchronised tempo codes"},
-    {"TALB", "Album"}, {"TBPM", "BPM (beats per minute)"}, {"TCOM", "Composer"}, {"TCON", "Content type"},
-    {"TCOP", "Copyright message"}, {"TDAT", "Date"}, {"TDEN", "Encoding time"}, {"TDLY", "Playlist delay"},
-    {"TDOR", "Original release time"}, {"TDRC", "Recording time"}, {"TDRL", "Release time"},
-    {"TDTG", "Tagging time"}, {"TENC", "Encoded by"}, {"TEXT", "Lyricist"}, {"TFLT", "File type"},
-    {"TIME", "Time"}, {"TIPL", "Involved people list"}, {"TIT1", "Group"}, {"TIT2", "Title"},
-    {"TIT3", "Subtitle"}, {"TKEY", "Initial key"}, {"TLAN", "Language(s)"}, {"TLEN", "Length"},
-    {"TMCL", "Musician credits list"}, {"TMED", "Media type"}, {"TMOO", "Mood"}, {"TOAL", "Original title"},
-    {"TOFN", "Original filename"}, {"TOLY", "Original lyricist(s)/text writer(s)"},
-    {"TOPE", "Original artist(s)/performer(s)"}, {"TORY", "Original release year"},
-    {"TOWN", "File owner/licensee"}, {"TPE1", "Lead performer(s)/Soloist(s)"}, {"TPE2", "Band"},
-    {"TPE3", "Conductor"}, {"TPE4", "Interpreted, remixed, or otherwise modified by"},
-    {"TPOS", "Part of a set"}, {"TPRO", "Produced notice"}, {"TPUB", "Publisher"}, {"TRCK", "Track"},
-    {"TRDA", "Recording dates"}, {"TRSN", "Internet radio station name"},
-    {"TRSO", "Internet radio station owner"}, {"TSIZ", "Size"}, {"TSOA", "Album sort order"},
-    {"TSOP", "Performer sort order"}, {"TSOT", "Title sort order"},
+    {"AENC", "Audio encryption"},
+    {"APIC", "Attached picture"},
+    {"ASPI", "Audio seek point index"},
+    {"COMM", "Comments"},
+    {"COMR", "Commercial frame"},
+    {"ENCR", "Encryption method registration"},
+    {"EQU2", "Equalisation"},
+    {"EQUA", "Equalisation"},
+    {"ETCO", "Event timing codes"},
+    {"GEOB", "General encapsulated object"},
+    {"GRID", "Group identification registration"},
+    {"IPLS", "Involved people list"},
+    {"LINK", "Linked information"},
+    {"MCDI", "Music CD identifier"},
+    {"MLLT", "MPEG location lookup table"},
+    {"OWNE", "Ownership frame"},
+    {"PCNT", "Play counter"},
+    {"POPM", "Popularimeter"},
+    {"POSS", "Position synchronisation frame"},
+    {"PRIV", "Private frame"},
+    {"RBUF", "Recommended buffer size"},
+    {"RVA2", "Relative volume adjustment"},
+    {"RVAD", "Relative volume adjustment"},
+    {"RVRB", "Reverb"},
+    {"SEEK", "Seek frame"},
+    {"SIGN", "Signature frame"},
+    {"SYLT", "Synchronised lyric/text"},
+    {"SYTC", "Synchronised tempo codes"},
+    {"TALB", "Album"},
+    {"TBPM", "BPM (beats per minute)"},
+    {"TCOM", "Composer"},
+    {"TCON", "Content type"},
+    {"TCOP", "Copyright message"},
+    {"TDAT", "Date"},
+    {"TDEN", "Encoding time"},
+    {"TDLY", "Playlist delay"},
+    {"TDOR", "Original release time"},
+    {"TDRC", "Recording time"},
+    {"TDRL", "Release time"},
+    {"TDTG", "Tagging time"},
+    {"TENC", "Encoded by"},
+    {"TEXT", "Lyricist"},
+    {"TFLT", "File type"},
+    {"TIME", "Time"},
+    {"TIPL", "Involved people list"},
+    {"TIT1", "Group"},
+    {"TIT2", "Title"},
+    {"TIT3", "Subtitle"},
+    {"TKEY", "Initial key"},
+    {"TLAN", "Language(s)"},
+    {"TLEN", "Length"},
+    {"TMCL", "Musician credits list"},
+    {"TMED", "Media type"},
+    {"TMOO", "Mood"},
+    {"TOAL", "Original title"},
+    {"TOFN", "Original filename"},
+    {"TOLY", "Original lyricist(s)/text writer(s)"},
+    {"TOPE", "Original artist(s)/performer(s)"},
+    {"TORY", "Original release year"},
+    {"TOWN", "File owner/licensee"},
+    {"TPE1", "Lead performer(s)/Soloist(s)"},
+    {"TPE2", "Band"},
+    {"TPE3", "Conductor"},
+    {"TPE4", "Interpreted, remixed, or otherwise modified by"},
+    {"TPOS", "Part of a set"},
+    {"TPRO", "Produced notice"},
+    {"TPUB", "Publisher"},
+    {"TRCK", "Track"},
+    {"TRDA", "Recording dates"},
+    {"TRSN", "Internet radio station name"},
+    {"TRSO", "Internet radio station owner"},
+    {"TSIZ", "Size"},
+    {"TSOA", "Album sort order"},
+    {"TSOP", "Performer sort order"},
+    {"TSOT", "Title sort order"},
     {"TSRC", "ISRC (international standard recording code)"},
     {"TSSE", "Software/Hardware and settings used for encoding"},
-    {"TXXX", "User defined text information frame"}, {"TYER", "Year"}, {"UFID", "Unique file identifier"},
-    {"USER", "Terms of use"}, {"USLT", "Unsynchronised lyric/text transcription"},
-    {"WCOM", "Commercial information"}, {"WCOP", "Copyright/Legal information"},
-    {"WOAF", "Official audio file webpage"}, {"WOAR", "Official artist/performer webpage"},
-    {"WOAS", "Official audio source webpage"}, {"WORS", "Official Internet radio station homepage"},
-    {"WPAY", "Payment"}, {"WPUB", "Publishers official webpage"}, {"WXXX", "User defined URL link frame"},
+    {"TXXX", "User defined text information frame"},
+    {"TYER", "Year"},
+    {"UFID", "Unique file identifier"},
+    {"USER", "Terms of use"},
+    {"USLT", "Unsynchronised lyric/text transcription"},
+    {"WCOM", "Commercial information"},
+    {"WCOP", "Copyright/Legal information"},
+    {"WOAF", "Official audio file webpage"},
+    {"WOAR", "Official artist/performer webpage"},
+    {"WOAS", "Official audio source webpage"},
+    {"WORS", "Official Internet radio station homepage"},
+    {"WPAY", "Payment"},
+    {"WPUB", "Publishers official webpage"},
+    {"WXXX", "User defined URL link frame"},
 };
 
-constexpr const char* kPictureTypes[] = {
-    nullptr, "32x32 pixels PGN file icon", "Other file icon", "Cover (front)", "Cover (back)", "Leaflet page",
-    "Media (e.g. label side of CD)", "Lead artist/lead performer/soloist", "Artist/performer", "Conductor",
-    "Band/Orchestra", "Composer", "Lyricist/text writer", "Recording Location", "During recording",
-    "During performance", "Movie/video screen capture", "A bright coloured fish", "Illustration",
-    "Band/artist logotype", "Publisher/Studio logotype"};
+constexpr const char* kPictureTypes[] = {nullptr,
+                                         "32x32 pixels PGN file icon",
+                                         "Other file icon",
+                                         "Cover (front)",
+                                         "Cover (back)",
+                                         "Leaflet page",
+                                         "Media (e.g. label side of CD)",
+                                         "Lead artist/lead performer/soloist",
+                                         "Artist/performer",
+                                         "Conductor",
+                                         "Band/Orchestra",
+                                         "Composer",
+                                         "Lyricist/text writer",
+                                         "Recording Location",
+                                         "During recording",
+                                         "During performance",
+                                         "Movie/video screen capture",
+                                         "A bright coloured fish",
+                                         "Illustration",
+                                         "Band/artist logotype",
+                                         "Publisher/Studio logotype"};
 
 // "T" or "W" and three characters "0" to "Z", except the user-defined frame.
 bool FamilyId(std::string_view id, char first, const char* except) {
@@ -155,7 +228,8 @@ class TID3V23USLTFrame : public TID3V23Frame {
       size_t end = lyrics.find_first_of("\r\n", start);
       if (end == std::string::npos) end = lyrics.size();
       Fextra.Add(std::string_view(lyrics).substr(start, end - start));
-      if (end < lyrics.size() && lyrics[end] == '\r' && end + 1 < lyrics.size() && lyrics[end + 1] == '\n') ++end;
+      if (end < lyrics.size() && lyrics[end] == '\r' && end + 1 < lyrics.size() && lyrics[end + 1] == '\n')
+        ++end;
       start = end + 1;
     }
   }
@@ -228,7 +302,8 @@ class TID3V23PRIVFrame : public TID3V23Frame {
       guid_owner(WmSecondaryClasses());
     } else if (owner == "WM/MediaClassPrimaryID" && rest.size() >= 16) {
       guid_owner(WmPrimaryClasses());
-    } else if ((owner == "WM/WMContentID" || owner == "WM/WMCollectionID" || owner == "WM/WMCollectionGroupID") &&
+    } else if ((owner == "WM/WMContentID" || owner == "WM/WMCollectionID" ||
+                owner == "WM/WMCollectionGroupID") &&
                rest.size() >= 16) {
       guid_owner({});
     } else if (owner == "WM/Provider" || owner == "WM/UniqueFileIdentifier") {
@@ -332,8 +407,10 @@ std::string TFrameBodyReader::ReadText(uint8_t enc) {
       if (a == 0 && b == 0) return {};
       return ReadUnits(false, true, static_cast<char16_t>(a | (b << 8)));
     }
-    case 2: return ReadUnits(true, false, 0);
-    default: return {};
+    case 2:
+      return ReadUnits(true, false, 0);
+    default:
+      return {};
   }
 }
 
@@ -370,8 +447,9 @@ std::shared_ptr<TID3V23Frame> CreateID3V2Frame(const char* tag_class, std::strin
 }
 
 const char* ID3V2FrameDisplayName(std::string_view id) {
-  auto it = std::lower_bound(std::begin(kFrameNames), std::end(kFrameNames), id,
-                             [](const TFrameName& e, std::string_view k) { return std::string_view(e.id) < k; });
+  auto it =
+      std::lower_bound(std::begin(kFrameNames), std::end(kFrameNames), id,
+                       [](const TFrameName& e, std::string_view k) { return std::string_view(e.id) < k; });
   return it != std::end(kFrameNames) && it->id == id ? it->name : nullptr;
 }
 

@@ -90,14 +90,20 @@ bool InflateCapped(const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t
 TID3V22Tag::TID3V22Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV22, 2) {}
 TID3V23Tag::TID3V23Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV23, 3) {}
 TID3V24Tag::TID3V24Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV24, 4) {}
-TTagClass TID3V22Tag::Class() { return &kV22; }
-TTagClass TID3V23Tag::Class() { return &kV23; }
-TTagClass TID3V24Tag::Class() { return &kV24; }
+TTagClass TID3V22Tag::Class() {
+  return &kV22;
+}
+TTagClass TID3V23Tag::Class() {
+  return &kV23;
+}
+TTagClass TID3V24Tag::Class() {
+  return &kV24;
+}
 
 bool TID3V2Tag::parse(TStream& S) {
   uint8_t h[kHeader];
-  if (S.Seek(0, TSeekOrigin::soBeginning) != 0 || S.Read(h, kHeader) != kHeader || std::memcmp(h, "ID3", 3) != 0 ||
-      h[3] != FVersion)
+  if (S.Seek(0, TSeekOrigin::soBeginning) != 0 || S.Read(h, kHeader) != kHeader ||
+      std::memcmp(h, "ID3", 3) != 0 || h[3] != FVersion)
     return false;
   const int64_t declared = SynchSafe(h + 6);
   Fstart = 0;

@@ -17,7 +17,8 @@ constexpr size_t kMaxFrameData = 16u << 20;
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
-  TID3V2Tag(TTagedMedia* parent, TTagClass cls, int version) : TBaseTagCollection(parent, cls), FVersion(version) {}
+  TID3V2Tag(TTagedMedia* parent, TTagClass cls, int version)
+      : TBaseTagCollection(parent, cls), FVersion(version) {}
   // Seeks to 0 and reads the tag; false when the stream starts with no tag of this version.
   bool parse(TStream& S) override;
 

@@ -19,8 +19,20 @@
 namespace zel {
 
 enum FrameDataType {
-  DT_NONE, DT_BOOL, DT_BYTE, DT_WORD, DT_DWORD, DT_QWORD, DT_GUID,
-  DT_SINGLE, DT_DOUBLE, DT_STRING, DT_BINARY, DT_JPEG, DT_PNG, DT_BMP
+  DT_NONE,
+  DT_BOOL,
+  DT_BYTE,
+  DT_WORD,
+  DT_DWORD,
+  DT_QWORD,
+  DT_GUID,
+  DT_SINGLE,
+  DT_DOUBLE,
+  DT_STRING,
+  DT_BINARY,
+  DT_JPEG,
+  DT_PNG,
+  DT_BMP
 };
 
 // A GUID in its memory layout: the first three fields little-endian in files.

@@ -27,20 +27,26 @@ constexpr TWmClassDescription kSecondary[] = {
     {G(0x6677DB9B, 0xE5A0, 0x4063, 0xA1ADACEB52840CF1), "audio news"},
     {G(0x1B824A67, 0x3F80, 0x4E3E, 0x9CDEF7361B0F5F1B), "audio talk show"},
     {G(0x1FE2E091, 0x4E1E, 0x40CE, 0xB22D348C732E0B10), "Video news"},
-    {G(0xD6DE1D88, 0xC77C, 0x4593, 0xBFBC9C61E8C373E3), "Web-based shows, short films, movie trailers, and so on"},
+    {G(0xD6DE1D88, 0xC77C, 0x4593, 0xBFBC9C61E8C373E3),
+     "Web-based shows, short films, movie trailers, and so on"},
     {G(0x00033368, 0x5009, 0x4AC3, 0xA8205D2D09A4E7C1), "Sound clips from games"},
     {G(0xF24FF731, 0x96FC, 0x4D0F, 0xA2F55A3483682B1A), "Complete songs from game sound tracks"},
     {G(0xE3E689E2, 0xBA8C, 0x4330, 0x96DFA0EEEFFA6876), "Music videos"},
     {G(0xB76628F4, 0x300D, 0x443D, 0x9CB501C285109DAF), "General home video"},
     {G(0xA9B87FC9, 0xBD47, 0x4BF0, 0xAC4F655B89F7D868), "Featured films"},
     {G(0xBA7F258A, 0x62F7, 0x47A9, 0xB21F4651C42A000E), "Television shows"},
-    {G(0x44051B5B, 0xB103, 0x4B5C, 0x92AB93060A9463F0), "Corporate video (recorded meetings, training , ...)"},
+    {G(0x44051B5B, 0xB103, 0x4B5C, 0x92AB93060A9463F0),
+     "Corporate video (recorded meetings, training , ...)"},
     {G(0x0B710218, 0x8C0C, 0x475E, 0xAF734C41C0C8F8CE), "Home video made from photographs"},
 };
 }  // namespace
 
-std::span<const TWmClassDescription> WmPrimaryClasses() { return kPrimary; }
-std::span<const TWmClassDescription> WmSecondaryClasses() { return kSecondary; }
+std::span<const TWmClassDescription> WmPrimaryClasses() {
+  return kPrimary;
+}
+std::span<const TWmClassDescription> WmSecondaryClasses() {
+  return kSecondary;
+}
 
 std::string WmClassText(std::span<const TWmClassDescription> table, const TGuid& guid) {
   for (auto& e : table)
