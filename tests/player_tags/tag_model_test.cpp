@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_tag.h"
@@ -185,4 +187,31 @@ TEST(TagModel, BlocksInRegistryOrderWithSizesAndSnapshots) {
 TEST(TagModel, ParseFileRaisesOnlyWhenTheFileCannotOpen) {
   TTagedMedia m;
   EXPECT_THROW(m.parse_file("/nonexistent/zel/tags.mp3"), EFileError);
+}
+
+TEST(TagModel, EnumeratingWhileAnotherThreadClears) {
+  auto m = ParseBytes(Tag(3, Frame23("TIT2", Bytes("\0Song", 5))) + Bytes(200, 'x'));
+  auto block = m->GetTags(0);
+  ASSERT_NE(block, nullptr);
+  block->Clear();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        auto f = std::make_shared<TBaseTagFrame>("test");
+        f->set_value("v");
+        block->Add(f);
+      }
+      block->Clear();
+    }
+    stop = true;
+  });
+  while (!stop) {
+    auto e = block->GetEnumerator();
+    while (e->MoveNext()) {
+      EXPECT_EQ(e->GetCurrent()->value(), "v");
+    }
+  }
+  writer.join();
+  EXPECT_EQ(block->Count(), 0);
 }
