@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -14,33 +13,8 @@ namespace zel {
 
 namespace {
 
-constexpr int kWheelStep = 120;       // angleDelta of one wheel notch
 constexpr int kHintHidePause = 2500;  // ms a hint shown by the pause stays up
 constexpr int kMarkHalf = 8;          // half the box of a pin
-
-QColor Lighter(TColor c, int n) {
-  return ToQColor(ColorAdjustLuma(c, n, true));
-}
-
-void Gradient(QPainter& p, const QRect& r, const QColor& a, const QColor& b, bool vertical) {
-  if (r.isEmpty()) return;
-  QLinearGradient g(r.topLeft(), vertical ? QPointF(r.left(), r.top() + r.height())
-                                          : QPointF(r.left() + r.width(), r.top()));
-  g.setColorAt(0, a);
-  g.setColorAt(1, b);
-  p.fillRect(r, g);
-}
-
-// The largest pixel size, counting up from 2, whose text height stays within limit.
-QFont FontFittingHeight(QFont font, int limit) {
-  int size = 2;
-  for (; size < 400; ++size) {
-    font.setPixelSize(size + 1);
-    if (QFontMetrics(font).height() > limit) break;
-  }
-  font.setPixelSize(size);
-  return font;
-}
 
 Qt::BrushStyle HatchOf(EtrckSectionDrawKind k) {
   switch (k) {
@@ -476,8 +450,7 @@ void TZelTrackBar::PaintZones(QPainter& p, const TRect& R, bool hovered) {
         Gradient(p, zr, c, ToQColor(z->EndColor), true);
         break;
       default:  // the six hatches: the track colour under lines in the zone's colour
-        p.fillRect(zr, ToQColor(FColors->BackGround()));
-        p.fillRect(zr, QBrush(c, HatchOf(z->DrawKind())));
+        HatchFill(p, zr, ToQColor(FColors->BackGround()), c, HatchOf(z->DrawKind()));
         break;
     }
     if (z->ShowText() && !z->Text().empty()) {
@@ -707,19 +680,8 @@ void TZelTrackBar::wheelEvent(QWheelEvent* e) {
   if (OnMouseWheel) {
     OnMouseWheel(this, e);
   } else {
-    // High-resolution wheels and touchpads send small deltas: they step once 120 are gathered.
-    const QPoint d = e->angleDelta();
-    const int delta = d.y() != 0 ? d.y() : d.x();
-    if ((delta > 0 && FWheelSum < 0) || (delta < 0 && FWheelSum > 0)) FWheelSum = 0;
-    FWheelSum += delta;
-    while (FWheelSum >= kWheelStep) {
-      FWheelSum -= kWheelStep;
-      SetPosition(FPosition + Step);
-    }
-    while (FWheelSum <= -kWheelStep) {
-      FWheelSum += kWheelStep;
-      SetPosition(FPosition - Step);
-    }
+    for (int steps = FWheelSteps.Take(*e); steps != 0; steps += steps > 0 ? -1 : 1)
+      SetPosition(FPosition + (steps > 0 ? Step : -Step));
   }
   e->accept();
 }

@@ -21,9 +21,11 @@
 #include "foundation/rtl/persistent.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_hint_data.h"
+#include "widgets/zel_painting.h"
 #include "widgets/zel_track_bar_colors.h"
 #include "widgets/zel_track_bar_marks.h"
 #include "widgets/zel_track_bar_zones.h"
+#include "widgets/zel_wheel_steps.h"
 
 class QMouseEvent;
 class QWheelEvent;
@@ -36,15 +38,6 @@ enum class ETrackBarMode { tbmTrackBar, tbmProgressBar };
 ZEL_PUBLISHED_ENUM(ETrackBarMode, tbmTrackBar, tbmProgressBar)
 enum class ETrckDragMode { tdmIdle, tdmCursor, tdmMark };
 enum class EHintMode { vhmHover, vhmCursor, vhmMark, vhmZone, vhmTrackBar };
-
-// A rectangle with exclusive right and bottom edges, as the slider's geometry is written.
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool Contains(QPoint p) const { return Left <= p.x() && p.x() < Right && Top <= p.y() && p.y() < Bottom; }
-  QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-  bool operator==(const TRect&) const = default;
-};
-constexpr TRect kNoCursorRect{-INT_MAX, -INT_MAX, -INT_MAX, -INT_MAX};
 
 class TZelTrackBar : public QWidget, public TPersistent {
   ZEL_PERSISTENT(TZelTrackBar, TPersistent)
@@ -189,7 +182,7 @@ class TZelTrackBar : public QWidget, public TPersistent {
   TRect FTrackBarRect;  // the track band as last painted: its hit area
   TColor FColor = clBtnFace;
   TColor FFontColor = clWindowText;
-  int FWheelSum = 0;  // angleDelta gathered toward the next 120-unit step
+  TWheelSteps FWheelSteps;
 };
 
 }  // namespace zel
