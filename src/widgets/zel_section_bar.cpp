@@ -81,6 +81,7 @@ TZelSectionBarBase::TZelSectionBarBase(QWidget* parent)
   FSections->SetOnChange([this](TZelSectionCollection&) { update(); });
   FSections->SetMinSectionSize(FMinSectionSize);
   FSections->SetBoundaryConflictResolution(FBoundaryConflictResolution);
+  FSections->Clear();  // consolidating an empty bounded collection covers it with a cut
   FCursor->FClamp = [this](double t) { return Clamp(t); };
   FCursor->FChangeEvent = [this] { KeepCursorInView(); };
   FCursor->PlacePosition(FZoomCenter);
@@ -113,6 +114,8 @@ void TZelSectionBarBase::SetMin(double v) {
   if (v == FMin || v >= FMax) return;
   FMin = v;
   FSections->SetLowerBound(v);
+  ClampZoomWindow();
+  FCursor->PlacePosition(Clamp(FCursor->Position()));
   update();
 }
 
@@ -120,6 +123,8 @@ void TZelSectionBarBase::SetMax(double v) {
   if (v == FMax || v <= FMin) return;
   FMax = v;
   FSections->SetUpperBound(v);
+  ClampZoomWindow();
+  FCursor->PlacePosition(Clamp(FCursor->Position()));
   update();
 }
 
@@ -821,9 +826,19 @@ void TZelSectionBarBase::PaintPendingCut(QPainter& p, int top, int bottom) {
   p.fillRect(QRect(x - Wd, FPadding->Top(), Wd, bottom - FPadding->Top()), fill);
   const int HT = sl.HeightTop(), pT = FPadding->Top();
   sl.RectLeftFlag = TRect{x - Wd - HT, pT, x - Wd, pT + HT};
-  if (sl.ShowTop()) {
+  if (sl.ShowNudgeButtons() == npTop) {
+    sl.RectLeftLowerNudge = sl.RectLeftFlag;
+    sl.RectLeftUpperNudge = TRect{x, pT, x + HT, pT + HT};
+    sl.RectLeftFlag.Right = sl.RectLeftUpperNudge.Right;
+  }
+  if (!sl.ShowTop()) return;
+  if (sl.ShowNudgeButtons() == npTop) {
+    PaintButton(p, sl.RectLeftLowerNudge, -1, sl.LeftLowerNudgeEnabled);
+    PaintButton(p, sl.RectLeftUpperNudge, 1, sl.LeftUpperNudgeEnabled);
+  } else {
     p.fillRect(sl.RectLeftFlag.ToQRect(), fill);
     p.setPen(Lighter(FColors->SliderCut(), -80));
+    p.setBrush(Qt::NoBrush);
     p.drawRect(sl.RectLeftFlag.ToQRect().adjusted(0, 0, -1, -1));
   }
 }

@@ -187,6 +187,12 @@ void TZelTrackBar::SetColor(TColor v) {
   FColor = v;
   update();
 }
+void TZelTrackBar::SetSectionBar(TZelSectionBarBase* v) {
+  if (FSectionBar == v) return;
+  FSectionBar = v;
+  update();
+}
+
 void TZelTrackBar::SetFontColor(TColor v) {
   FFontColor = v;
   update();
@@ -373,14 +379,20 @@ void TZelTrackBar::PaintTrackBar(QPainter& p) {
     FTrackBarRect = TRect{FTrackBarRect.Left - 3, FTrackBarRect.Top - 2, FTrackBarRect.Right + 2,
                           FTrackBarRect.Bottom + 2};
 
-  // 6. Zones.
-  if (FTrackZones->Count() > 0) PaintZones(p, R, hovered);
+  // 6. The linked bar's sections, or the zones.
+  if (FSectionBar)
+    PaintSections(p, R);
+  else if (FTrackZones->Count() > 0)
+    PaintZones(p, R, hovered);
 
   // 7. Selection band.
   int bandTop = R.Top, bandBottom = R.Bottom;
   if (FSelection->Visible()) {
-    const int x0 = TimeToPosition(std::min(std::max(FSelection->SelStart(), FMin), FMax));
-    const int x1 = TimeToPosition(std::min(std::max(FSelection->SelEnd(), FMin), FMax));
+    // A linked section bar shows its zoom window here.
+    const double selStart = FSectionBar ? FSectionBar->ZoomLowerBound() : FSelection->SelStart();
+    const double selEnd = FSectionBar ? FSectionBar->ZoomUpperBound() : FSelection->SelEnd();
+    const int x0 = TimeToPosition(std::min(std::max(selStart, FMin), FMax));
+    const int x1 = TimeToPosition(std::min(std::max(selEnd, FMin), FMax));
     const int top = height() / 2 + FSelection->Offset() - FSelection->Thickness() / 2;
     const QRect band(x0, top, x1 - x0, FSelection->Thickness());
     if (FFlat)
@@ -460,6 +472,23 @@ void TZelTrackBar::PaintZones(QPainter& p, const TRect& R, bool hovered) {
     }
   }
   p.restore();
+}
+
+void TZelTrackBar::PaintSections(QPainter& p, const TRect& R) {
+  const TZelSectionCollection& sections = FSectionBar->Sections();
+  const TZelSectionBarColors& colors = FSectionBar->Colors();
+  for (int i = 0; i < sections.Count(); ++i) {
+    const TZelSection* s = sections.Items(i);
+    const TColor c = s->GetKind() == skKeep  ? colors.Section()
+                     : s->GetKind() == skCut ? colors.SectionCut
+                                             : clFuchsia;
+    const int left = TimeToPosition(s->GetTimeIn()), right = TimeToPosition(s->GetTimeOut());
+    const QRect r(left, R.Top, right - left, R.Bottom - R.Top);
+    if (FFlat)
+      p.fillRect(r, ToQColor(c));
+    else
+      Gradient(p, r, ToQColor(c), Lighter(c, 35), true);
+  }
 }
 
 void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, bool hovered) {

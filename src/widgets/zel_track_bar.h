@@ -9,6 +9,7 @@
 // coloured zones, pins ("marks") that the user selects and drags, a selection band, an optional
 // rounded border and its cursor, and runs its own hint window.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <climits>
@@ -22,6 +23,7 @@
 #include "widgets/zel_color.h"
 #include "widgets/zel_hint_data.h"
 #include "widgets/zel_painting.h"
+#include "widgets/zel_section_bar.h"
 #include "widgets/zel_track_bar_colors.h"
 #include "widgets/zel_track_bar_marks.h"
 #include "widgets/zel_track_bar_zones.h"
@@ -86,6 +88,10 @@ class TZelTrackBar : public QWidget, public TPersistent {
   TZelTrackBarZoneCollection& TrackZones() const { return *FTrackZones; }
   TZelTrckBarSelection& Selection() const { return *FSelection; }
   TZelHintData& HintData() const { return *FHintData; }
+  // A linked section bar (not owned; forgotten when it is destroyed): its sections are drawn in
+  // place of the zones and its zoom window is the selection band.
+  TZelSectionBarBase* SectionBar() const { return FSectionBar; }
+  void SetSectionBar(TZelSectionBarBase* v);
 
   // --- Geometry.
   int TimeToPosition(double Time) const;
@@ -151,6 +157,7 @@ class TZelTrackBar : public QWidget, public TPersistent {
  private:
   void PaintTrackBar(QPainter& painter);
   void PaintZones(QPainter& painter, const TRect& r, bool hovered);
+  void PaintSections(QPainter& painter, const TRect& r);
   void PaintCursor(QPainter& painter, int K, int bandTop, int bandBottom, bool hovered);
   QPoint HintAnchor(EHintMode mode, TPersistent* item) const;  // client coordinates
   void FireHint(EHintMode mode, TPersistent* item);
@@ -183,6 +190,7 @@ class TZelTrackBar : public QWidget, public TPersistent {
   TColor FColor = clBtnFace;
   TColor FFontColor = clWindowText;
   TWheelSteps FWheelSteps;
+  QPointer<TZelSectionBarBase> FSectionBar;
 };
 
 }  // namespace zel
