@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "widgets_test_app.h"
 
 namespace zel {
@@ -570,6 +571,59 @@ TEST(ZelSectionBar, PendingCutStartMoves) {
   EXPECT_EQ(b.bar.StartCutPosition(), 240);
   b.bar.EndCutSection();
   EXPECT_EQ(b.Spans(), (std::vector<TSpan>{{0, 240, skKeep}, {240, 600, skCut}, {600, 1000, skKeep}}));
+}
+
+TEST(ZelSectionBar, PointerShapesFollowWhatIsUnder) {
+  TBar b;
+  b.ThreeSections();
+  b.bar.Slider().SetShowNudgeButtons(npTop);
+  b.bar.TrackCursor().SetVisible(true);
+  b.bar.TrackCursor().SetPosition(700);
+  b.Paint();
+  const TRect plus = b.bar.Slider().RectLeftUpperNudge;
+  struct TCase {
+    QPoint p;
+    Qt::KeyboardModifiers mods;
+    Qt::CursorShape shape;
+  } cases[] = {
+      {{199, TBar::kRow}, {}, Qt::SizeHorCursor},                       // a handle
+      {{700, TBar::kRow}, {}, Qt::SizeHorCursor},                       // the cursor's grab
+      {{(plus.Left + plus.Right) / 2, 5}, {}, Qt::PointingHandCursor},  // an enabled nudge
+      {{100, TBar::kRow}, Qt::ShiftModifier, Qt::SizeAllCursor},        // Shift over a section
+      {{101, TBar::kRow}, {}, Qt::ArrowCursor},                         // plain section
+      {{100, 50}, Qt::ShiftModifier, Qt::ArrowCursor},                  // Shift in the bottom strip
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x() << "," << c.p.y());
+    b.Move(c.p, c.mods);
+    EXPECT_EQ(b.bar.cursor().shape(), c.shape);
+  }
+}
+
+// A section of another kind is drawn in fuchsia and refused by the edits, never raising out of
+// painting or input.
+TEST(ZelSectionBar, OtherKindIsDrawnAndRefusedQuietly) {
+  TBar b;
+  b.bar.Reset();
+  b.bar.AddCut(200, 400);
+  b.bar.Sections().Items(1)->SetKind(skOther);
+  const QImage img = Render(b.bar, 1);
+  const QColor fuchsia = ToQColor(clFuchsia);
+  bool found = false;
+  for (int y = 12; y < 38 && !found; ++y) {
+    const QColor c(img.pixel(300, y));
+    found = std::abs(c.red() - fuchsia.red()) + std::abs(c.green() - fuchsia.green()) +
+                std::abs(c.blue() - fuchsia.blue()) <=
+            12;
+  }
+  EXPECT_TRUE(found);
+  b.bar.EditedSection().SetSection(b.bar.Sections().Items(1));
+  b.bar.setFocus();
+  QTest::keyClick(&b.bar, Qt::Key_Delete);  // flipping an other section is refused inside
+  EXPECT_EQ(b.bar.Sections().Items(1)->GetKind(), skOther);
+  b.Drag({300, TBar::kRow}, {350, TBar::kRow}, Qt::ShiftModifier);  // not editable: no section drag
+  EXPECT_EQ(b.Spans()[1], (TSpan{200, 400, skOther}));
+  EXPECT_THROW(b.bar.DeleteSection(1), EZelException);  // the programmatic call still asserts
 }
 
 // Shared ownership: the bar keeps an outside collection alive after its owner lets it go.
