@@ -17,14 +17,6 @@ namespace zel {
 enum ENudgesPosition : uint8_t { npNowhere, npTop, npBottom };
 ZEL_PUBLISHED_ENUM(ENudgesPosition, npNowhere, npTop, npBottom)
 
-constexpr TColor clMaroon = 0x000080;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clOlive = 0x008080;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clFuchsia = 0xFF00FF;
-
 class TZelSectionBarColors : public TNotifyingPersistent {
   ZEL_PERSISTENT(TZelSectionBarColors, TNotifyingPersistent)
   static void Publish(TPublisher<TZelSectionBarColors>& p);
