@@ -27,15 +27,6 @@ int RoundToPixel(double v) {
   return static_cast<int>(std::nearbyint(std::clamp(v, -1e9, 1e9)));
 }
 
-enum ELogged : unsigned {
-  lgNoSelection = 0,
-  lgWrongKind = 1,
-  lgOtherKindDrawn = 2,
-  lgTimeFormat = 3,
-  lgOpenNextToOther = 4,
-  lgHandlerFailed = 5,
-};
-
 }  // namespace
 
 void TZelSectionBarBase::Publish(TPublisher<TZelSectionBarBase>& p) {
@@ -101,7 +92,7 @@ QSize TZelSectionBarBase::sizeHint() const {
   return QSize(400, TopStrip() + BottomStrip() + 2 * fontMetrics().height());
 }
 
-void TZelSectionBarBase::LogOnce(int which, const char* text) const {
+void TZelSectionBarBase::LogOnce(ELogged which, const char* text) const {
   const unsigned bit = 1u << which;
   if (FLogged & bit) return;
   FLogged |= bit;

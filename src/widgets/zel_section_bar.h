@@ -238,7 +238,16 @@ class TZelSectionBarBase : public QWidget, public TPersistent {
   void MoveCursorBy(double d);
   void UpdatePointerShape(QPoint p, Qt::KeyboardModifiers mods);
   void SelectEditable(QPoint p);
-  void LogOnce(int which, const char* text) const;
+  // Faults of our own state met while painting or handling input: logged once each.
+  enum ELogged : unsigned {
+    lgNoSelection,
+    lgWrongKind,
+    lgOtherKindDrawn,
+    lgTimeFormat,
+    lgOpenNextToOther,
+    lgHandlerFailed,
+  };
+  void LogOnce(ELogged which, const char* text) const;
   double Clamp(double t) const { return t < FMin ? FMin : t > FMax ? FMax : t; }
 
   std::unique_ptr<TZelSection> FBackupSection;
@@ -268,7 +277,6 @@ class TZelSectionBarBase : public QWidget, public TPersistent {
   double FStartCutPosition = 0;
   std::unique_ptr<TZelPadding> FPadding;
   TWheelSteps FWheelSteps;
-  bool FShiftHeld = false;
   mutable unsigned FLogged = 0;  // bits of the faults already logged
 };
 

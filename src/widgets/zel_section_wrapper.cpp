@@ -21,7 +21,8 @@ void TZelSectionWrapper::SetSection(TZelSection* value) {
 
 TZelSection* TZelSectionWrapper::Required() const {
   TZelSection* s = Section();
-  if (!s && FOwner) FOwner->LogOnce(0, "No section selected, returning default value");
+  if (!s && FOwner)
+    FOwner->LogOnce(TZelSectionBarBase::lgNoSelection, "No section selected, returning default value");
   return s;
 }
 
@@ -68,46 +69,28 @@ void TZelSectionWrapper::ReselectAt(double t) {
   FOwner->FSections->SetSelected(FOwner->FSections->FindFromPosition(t));
 }
 
-void TZelSectionWrapper::FillBefore(TZelSection* S) {
-  if (TZelSection* prev = S->PreviousSection()) {
-    prev->SetTimeOut(S->GetTimeIn());
+void TZelSectionWrapper::Fill(TZelSection* S, bool after) {
+  if (TZelSection* neighbour = after ? S->NextSection() : S->PreviousSection()) {
+    if (after)
+      neighbour->SetTimeIn(S->GetTimeOut());
+    else
+      neighbour->SetTimeOut(S->GetTimeIn());
     return;
   }
-  if (S->GetTimeIn() <= FOwner->FMin) return;
+  // No neighbour: the other kind covers the stretch up to the range end.
+  const double from = after ? S->GetTimeOut() : FOwner->FMin, to = after ? FOwner->FMax : S->GetTimeIn();
+  if (from >= to) return;
   const double centre = S->GetCenter();
   TZelSection* added = nullptr;
   switch (S->GetKind()) {
     case skKeep:
-      added = FOwner->AddCut(FOwner->FMin, S->GetTimeIn());
+      added = FOwner->AddCut(from, to);
       break;
     case skCut:
-      added = FOwner->AddSection(FOwner->FMin, S->GetTimeIn());
+      added = FOwner->AddSection(from, to);  // frees S: the cut sections are rebuilt
       break;
     default:
-      FOwner->LogOnce(1, "Wrong case value");
-      return;
-  }
-  ReselectAt(centre);
-  if (FOwner->OnSectionCreated) FOwner->OnSectionCreated(FOwner, added);
-}
-
-void TZelSectionWrapper::FillAfter(TZelSection* S) {
-  if (TZelSection* next = S->NextSection()) {
-    next->SetTimeIn(S->GetTimeOut());
-    return;
-  }
-  if (S->GetTimeOut() >= FOwner->FMax) return;
-  const double centre = S->GetCenter();
-  TZelSection* added = nullptr;
-  switch (S->GetKind()) {
-    case skKeep:
-      added = FOwner->AddCut(S->GetTimeOut(), FOwner->FMax);
-      break;
-    case skCut:
-      added = FOwner->AddSection(S->GetTimeOut(), FOwner->FMax);
-      break;
-    default:
-      FOwner->LogOnce(1, "Wrong case value");
+      FOwner->LogOnce(TZelSectionBarBase::lgWrongKind, "Wrong case value");
       return;
   }
   ReselectAt(centre);
@@ -118,7 +101,7 @@ void TZelSectionWrapper::SetTimeIn(double value) {
   TZelSection* S = Section();
   if (!S || S->GetTimeIn() == value) return;
   S->SetTimeIn(value);
-  FillBefore(S);
+  Fill(S, false);
   Changed();
 }
 
@@ -127,7 +110,7 @@ void TZelSectionWrapper::SetTimeOut(double value) {
   if (!S || S->GetTimeOut() == value) return;
   S->SetTimeOut(FOwner->Clamp(value));
   // Filling may add a section before this one and re-select: follow the selection.
-  FillAfter(S);
+  Fill(S, true);
   Changed();
 }
 
@@ -171,8 +154,8 @@ void TZelSectionWrapper::Switch() {
   TZelSection* S = Section();
   if (!S) return;
   S->SetTime(S->GetTimeOut(), S->GetTimeIn());
-  FillBefore(S);
-  if ((S = Section())) FillAfter(S);
+  Fill(S, false);
+  if ((S = Section())) Fill(S, true);
 }
 
 void TZelSectionWrapper::HardCutSet(double iTimeIn, double iTimeOut) {
@@ -206,8 +189,8 @@ void TZelSectionWrapper::HardCutSet(double iTimeIn, double iTimeOut) {
       ++i;  // touches S at one end only
     }
   }
-  FillBefore(S);
-  if ((S = Section())) FillAfter(S);
+  Fill(S, false);
+  if ((S = Section())) Fill(S, true);
   if (FOwner->AutoConsolidate) sections.FullConsolidation();
   ReselectAt(c);
   if (FOwner->OnSectionChanged) FOwner->OnSectionChanged(FOwner, Section(), state);

@@ -58,8 +58,9 @@ class TZelSectionWrapper {
   }
   // The selected section, or nullptr logged once as a read without a selection.
   TZelSection* Required() const;
-  void FillBefore(TZelSection* S);
-  void FillAfter(TZelSection* S);
+  // Keeps the timeline whole before (after) S: the neighbour follows S's end, or without one a
+  // section of the other kind is added up to Min (Max).
+  void Fill(TZelSection* S, bool after);
   // Makes the section that holds t the selected one again.
   void ReselectAt(double t);
 

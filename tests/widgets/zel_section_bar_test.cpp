@@ -626,6 +626,33 @@ TEST(ZelSectionBar, OtherKindIsDrawnAndRefusedQuietly) {
   EXPECT_THROW(b.bar.DeleteSection(1), EZelException);  // the programmatic call still asserts
 }
 
+TEST(ZelSectionBar, DoubleClickCentresAndRightButtonSelects) {
+  TBar b;
+  b.ThreeSections();
+  b.bar.SetZoomLevel(0.1);
+  b.bar.SetZoomCenter(500);  // 450..550, inside the keep section 400..1000
+  QTest::mouseDClick(&b.bar, Qt::LeftButton, {}, QPoint(500, TBar::kRow));
+  EXPECT_EQ(b.bar.EditedSection().TimeIn(), 400);
+  EXPECT_EQ(b.bar.TrackCursor().Position(), 400);
+  EXPECT_LE(b.bar.ZoomLowerBound(), 400);
+  EXPECT_GE(b.bar.ZoomUpperBound(), 1000);
+  // The release after a double click only clears the lock: it selects nothing.
+  b.bar.EditedSection().SetSection(b.bar.Sections().First());
+  QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, QPoint(500, TBar::kRow));
+  EXPECT_EQ(b.bar.EditedSection().TimeIn(), 0);
+  b.Paint();
+  const int x = b.bar.ZoomTimeToPixel(700);
+  QTest::mousePress(&b.bar, Qt::RightButton, {}, QPoint(x, TBar::kRow));
+  EXPECT_EQ(b.bar.EditedSection().TimeIn(), 400);
+  QTest::mouseRelease(&b.bar, Qt::RightButton, {}, QPoint(x, TBar::kRow));
+
+  TBar empty;  // no section there: the cursor goes to the time at the point, the view follows
+  empty.bar.SetZoomLevel(0.5);
+  QTest::mouseDClick(&empty.bar, Qt::LeftButton, {}, QPoint(800, TBar::kRow));
+  EXPECT_EQ(empty.bar.TrackCursor().Position(), 650);
+  EXPECT_EQ(empty.bar.ZoomCenter(), 650);
+}
+
 // Shared ownership: the bar keeps an outside collection alive after its owner lets it go.
 TEST(ZelSectionBar, OutsideCollectionOutlivesItsOwner) {
   TBar b;
