@@ -9,17 +9,18 @@
 #include <QRect>
 #include <climits>
 
+#include "foundation/rtl/rect.h"
 #include "widgets/zel_color.h"
 
 namespace zel {
 
-// A rectangle with exclusive right and bottom edges, as the components' geometry is written.
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool Contains(QPoint p) const { return Left <= p.x() && p.x() < Right && Top <= p.y() && p.y() < Bottom; }
-  QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-  bool operator==(const TRect&) const = default;
-};
+// The components' geometry is written in rectangles with exclusive right and bottom edges.
+inline bool RectContains(const TRect& r, QPoint p) {
+  return r.Contains(p.x(), p.y());
+}
+inline QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
 // The empty hit area: nothing lies inside it.
 constexpr TRect kNoCursorRect{-INT_MAX, -INT_MAX, -INT_MAX, -INT_MAX};
 

@@ -358,13 +358,15 @@ bool TZelSectionBarBase::FindSectionUnderMouse(TZelSection*& Section) {
 EUnderMouse TZelSectionBarBase::WhatsUnderMouse(QPoint p, TZelSection*& VSection) {
   const TZelSectionCursor& c = *FCursor;
   const TZelSectionBarSlider& sl = *FSlider;
-  if (c.RectGrab.Contains(p)) return umCursor;
-  if (c.RectLeftNudge.Contains(p)) return umCursorNudgeLeft;
-  if (c.RectRightNudge.Contains(p)) return umCursorNudgeRight;
-  if (sl.RectLeft.Contains(p)) return umSliderLeft;
-  if (sl.RectRight.Contains(p)) return umSliderRight;
-  if (sl.RectLeftLowerNudge.Contains(p) || sl.RectRightLowerNudge.Contains(p)) return umSliderNudgeMinus;
-  if (sl.RectLeftUpperNudge.Contains(p) || sl.RectRightUpperNudge.Contains(p)) return umSliderNudgePlus;
+  if (RectContains(c.RectGrab, p)) return umCursor;
+  if (RectContains(c.RectLeftNudge, p)) return umCursorNudgeLeft;
+  if (RectContains(c.RectRightNudge, p)) return umCursorNudgeRight;
+  if (RectContains(sl.RectLeft, p)) return umSliderLeft;
+  if (RectContains(sl.RectRight, p)) return umSliderRight;
+  if (RectContains(sl.RectLeftLowerNudge, p) || RectContains(sl.RectRightLowerNudge, p))
+    return umSliderNudgeMinus;
+  if (RectContains(sl.RectLeftUpperNudge, p) || RectContains(sl.RectRightUpperNudge, p))
+    return umSliderNudgePlus;
   bool changed = false;
   VSection = nullptr;
   if (!SectionAtPoint(p, VSection, false, changed)) return umNothing;
@@ -613,7 +615,7 @@ bool TZelSectionBarBase::SectionHovered(TZelSection* s) {
   if (!SectionAtPoint(FPointer, hit, false, changed) || hit != s) return false;
   const EUnderMouse um = WhatsUnderMouse(FPointer);
   return um != umCursor && um != umSliderLeft && um != umSliderRight &&
-         !FSlider->RectLeftFlag.Contains(FPointer) && !FSlider->RectRightFlag.Contains(FPointer);
+         !RectContains(FSlider->RectLeftFlag, FPointer) && !RectContains(FSlider->RectRightFlag, FPointer);
 }
 
 void TZelSectionBarBase::PaintButton(QPainter& p, const TRect& r, int arrow, bool enabled,
@@ -621,7 +623,7 @@ void TZelSectionBarBase::PaintButton(QPainter& p, const TRect& r, int arrow, boo
   if (r == kNoCursorRect || r.Right <= r.Left) return;
   QStyleOptionButton opt;
   opt.initFrom(this);
-  opt.rect = r.ToQRect();
+  opt.rect = ToQRect(r);
   opt.state = QStyle::State_Raised;
   if (enabled) opt.state |= QStyle::State_Enabled;
   style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &opt, &p, this);
@@ -729,7 +731,7 @@ void TZelSectionBarBase::PaintTimeTexts(QPainter& p, int left, int right) {
     }
     if (sl.ShowTimes()) {
       p.setPen(palette().color(QPalette::WindowText));
-      p.drawText(text.ToQRect(), Qt::AlignCenter, texts[i]);
+      p.drawText(ToQRect(text), Qt::AlignCenter, texts[i]);
     }
   }
 }
@@ -780,16 +782,16 @@ void TZelSectionBarBase::PaintHandles(QPainter& p, TZelSection* s, int top, int 
         PaintButton(p, isLeft ? sl.RectLeftUpperNudge : sl.RectRightUpperNudge, 1,
                     isLeft ? sl.LeftUpperNudgeEnabled : sl.RightUpperNudgeEnabled);
       } else {
-        p.fillRect(flag.ToQRect(), fill);
+        p.fillRect(ToQRect(flag), fill);
         p.setPen(outline);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(flag.ToQRect().adjusted(0, 0, -1, -1));
+        p.drawRect(ToQRect(flag).adjusted(0, 0, -1, -1));
       }
     }
   };
   // A hovered or dragged handle lies over the other one.
-  sl.LeftSliderHovered = sl.RectLeft.Contains(FPointer) || sl.RectLeftFlag.Contains(FPointer);
-  sl.RightSliderHovered = sl.RectRight.Contains(FPointer) || sl.RectRightFlag.Contains(FPointer);
+  sl.LeftSliderHovered = RectContains(sl.RectLeft, FPointer) || RectContains(sl.RectLeftFlag, FPointer);
+  sl.RightSliderHovered = RectContains(sl.RectRight, FPointer) || RectContains(sl.RectRightFlag, FPointer);
   const bool leftOnTop = sl.LeftSliderHovered || FMouseDragState == mdsDragLeft;
   paintHandle(!leftOnTop);
   paintHandle(leftOnTop);
@@ -827,10 +829,10 @@ void TZelSectionBarBase::PaintPendingCut(QPainter& p, int top, int bottom) {
     PaintButton(p, sl.RectLeftLowerNudge, -1, sl.LeftLowerNudgeEnabled);
     PaintButton(p, sl.RectLeftUpperNudge, 1, sl.LeftUpperNudgeEnabled);
   } else {
-    p.fillRect(sl.RectLeftFlag.ToQRect(), fill);
+    p.fillRect(ToQRect(sl.RectLeftFlag), fill);
     p.setPen(Lighter(FColors->SliderCut(), -80));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(sl.RectLeftFlag.ToQRect().adjusted(0, 0, -1, -1));
+    p.drawRect(ToQRect(sl.RectLeftFlag).adjusted(0, 0, -1, -1));
   }
 }
 
@@ -844,7 +846,7 @@ void TZelSectionBarBase::PlaceCursorNudges() {
   bool shown = false;
   if (c.ShowNudges && idle) {
     const TRect band{left.Left, left.Top, right.Right, left.Bottom};
-    shown = wasShown ? band.Contains(FPointer) : c.RectGrab.Contains(FPointer);
+    shown = wasShown ? RectContains(band, FPointer) : RectContains(c.RectGrab, FPointer);
   } else if (c.ShowNudges && wasShown) {
     shown = false;
   }
@@ -854,7 +856,7 @@ void TZelSectionBarBase::PlaceCursorNudges() {
 
 void TZelSectionBarBase::PaintCursor(QPainter& p) {
   TZelSectionCursor& c = *FCursor;
-  p.fillRect(c.RectMain.ToQRect(), ToQColor(FColors->Cursor()));
+  p.fillRect(ToQRect(c.RectMain), ToQColor(FColors->Cursor()));
   PaintButton(p, c.RectGrab, 0, true);
   PaintButton(p, c.RectLeftNudge, -1, c.Position() > FMin);
   PaintButton(p, c.RectRightNudge, 1, c.Position() < FMax);
@@ -875,7 +877,7 @@ void TZelSectionBarBase::PaintCursor(QPainter& p) {
   }
   p.setFont(f);
   p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(c.RectText.ToQRect(), Qt::AlignCenter, text);
+  p.drawText(ToQRect(c.RectText), Qt::AlignCenter, text);
 }
 
 void TZelSectionBarBase::PaintSectionBar(QPainter& p) {
@@ -898,9 +900,9 @@ void TZelSectionBarBase::PaintSectionBar(QPainter& p) {
     PlaceCursorNudges();
   }
   c.Hovered =
-      c.Visible() &&
-      ((c.RectGrab.Contains(FPointer) && (FMouseDragState == mdsIdle || FMouseDragState == mdsDragCursor)) ||
-       c.RectLeftNudge.Contains(FPointer) || c.RectRightNudge.Contains(FPointer));
+      c.Visible() && ((RectContains(c.RectGrab, FPointer) &&
+                       (FMouseDragState == mdsIdle || FMouseDragState == mdsDragCursor)) ||
+                      RectContains(c.RectLeftNudge, FPointer) || RectContains(c.RectRightNudge, FPointer));
 
   sl.ClearHandle(true);
   sl.ClearHandle(false);
@@ -1015,16 +1017,16 @@ void TZelSectionBarBase::UpdatePointerShape(QPoint p, Qt::KeyboardModifiers mods
   Qt::CursorShape shape = Qt::ArrowCursor;
   if ((mods & Qt::ShiftModifier) && SectionAtPoint(p, hit, true, changed)) {
     shape = Qt::SizeAllCursor;
-  } else if (sl.RectLeft.Contains(p) || sl.RectRight.Contains(p) ||
-             (flagsGrab && (sl.RectLeftFlag.Contains(p) || sl.RectRightFlag.Contains(p))) ||
-             c.RectGrab.Contains(p)) {
+  } else if (RectContains(sl.RectLeft, p) || RectContains(sl.RectRight, p) ||
+             (flagsGrab && (RectContains(sl.RectLeftFlag, p) || RectContains(sl.RectRightFlag, p))) ||
+             RectContains(c.RectGrab, p)) {
     shape = Qt::SizeHorCursor;
-  } else if ((sl.LeftLowerNudgeEnabled && sl.RectLeftLowerNudge.Contains(p)) ||
-             (sl.LeftUpperNudgeEnabled && sl.RectLeftUpperNudge.Contains(p)) ||
-             (sl.RightLowerNudgeEnabled && sl.RectRightLowerNudge.Contains(p)) ||
-             (sl.RightUpperNudgeEnabled && sl.RectRightUpperNudge.Contains(p)) ||
-             (c.Position() > FMin && c.RectTextLowerNudge.Contains(p)) ||
-             (c.Position() < FMax && c.RectTextUpperNudge.Contains(p))) {
+  } else if ((sl.LeftLowerNudgeEnabled && RectContains(sl.RectLeftLowerNudge, p)) ||
+             (sl.LeftUpperNudgeEnabled && RectContains(sl.RectLeftUpperNudge, p)) ||
+             (sl.RightLowerNudgeEnabled && RectContains(sl.RectRightLowerNudge, p)) ||
+             (sl.RightUpperNudgeEnabled && RectContains(sl.RectRightUpperNudge, p)) ||
+             (c.Position() > FMin && RectContains(c.RectTextLowerNudge, p)) ||
+             (c.Position() < FMax && RectContains(c.RectTextUpperNudge, p))) {
     shape = Qt::PointingHandCursor;
   }
   setCursor(shape);
@@ -1061,14 +1063,16 @@ void TZelSectionBarBase::StartDrag(QPoint p, Qt::KeyboardModifiers mods) {
   const double t = Clamp(ZoomPixelToTime(FPointer.x() == INT_MIN ? p.x() : FPointer.x()));
   TZelSection* hit = nullptr;
   bool changed = false;
-  if (S && (sl.RectRight.Contains(p) || (flagsGrab && sl.RectRightFlag.Contains(p))) && !c.Hovered) {
+  if (S && (RectContains(sl.RectRight, p) || (flagsGrab && RectContains(sl.RectRightFlag, p))) &&
+      !c.Hovered) {
     FMouseDragState = mdsDragRight;
     if (!S->NextSection()) OpenRangeEnd(true, t, false);
   } else if ((S || FCutInProgress) &&
-             (sl.RectLeft.Contains(p) || (flagsGrab && sl.RectLeftFlag.Contains(p))) && !c.Hovered) {
+             (RectContains(sl.RectLeft, p) || (flagsGrab && RectContains(sl.RectLeftFlag, p))) &&
+             !c.Hovered) {
     FMouseDragState = mdsDragLeft;
     if (!FCutInProgress && !S->PreviousSection()) OpenRangeEnd(false, t, false);
-  } else if (c.Visible() && c.RectGrab.Contains(p)) {
+  } else if (c.Visible() && RectContains(c.RectGrab, p)) {
     FMouseDragState = mdsDragCursor;
   } else if ((mods & Qt::ShiftModifier) && SectionAtPoint(p, hit, true, changed)) {
     const bool other = hit != S;
@@ -1181,35 +1185,35 @@ void TZelSectionBarBase::ClickAt(QPoint p) {
   const double N = sl.NudgeSize();
   TZelSection* hit = FEditedSection->Section();
   bool changed = false;
-  if (c.RectLeftNudge.Contains(p) || c.RectRightNudge.Contains(p)) {
-    MoveCursorBy(c.RectLeftNudge.Contains(p) ? -N : N);
-  } else if (sl.RectLeft.Contains(p) || sl.RectRight.Contains(p)) {
-    if (OnFlagClicked) OnFlagClicked(this, FEditedSection->Section(), sl.RectLeft.Contains(p));
+  if (RectContains(c.RectLeftNudge, p) || RectContains(c.RectRightNudge, p)) {
+    MoveCursorBy(RectContains(c.RectLeftNudge, p) ? -N : N);
+  } else if (RectContains(sl.RectLeft, p) || RectContains(sl.RectRight, p)) {
+    if (OnFlagClicked) OnFlagClicked(this, FEditedSection->Section(), RectContains(sl.RectLeft, p));
   } else if (SectionAtPoint(p, hit, true, changed)) {
     FEditedSection->SetSection(hit);
-  } else if ((c.Position() > FMin && c.RectTextLowerNudge.Contains(p)) ||
-             (c.Position() < FMax && c.RectTextUpperNudge.Contains(p))) {
-    MoveCursorBy(c.RectTextLowerNudge.Contains(p) ? -N : N);
+  } else if ((c.Position() > FMin && RectContains(c.RectTextLowerNudge, p)) ||
+             (c.Position() < FMax && RectContains(c.RectTextUpperNudge, p))) {
+    MoveCursorBy(RectContains(c.RectTextLowerNudge, p) ? -N : N);
     if (OnCurseNudgeClick) OnCurseNudgeClick(this);
   } else {
     bool nudged = true;
-    if (sl.LeftLowerNudgeEnabled && sl.RectLeftLowerNudge.Contains(p)) {
+    if (sl.LeftLowerNudgeEnabled && RectContains(sl.RectLeftLowerNudge, p)) {
       if (FCutInProgress) {
         SetStartCutPosition(Clamp(FStartCutPosition - N));
         if (OnSingleSliderNudgeClick) OnSingleSliderNudgeClick(this);
       } else {
         NudgeTimeInBack();
       }
-    } else if (sl.LeftUpperNudgeEnabled && sl.RectLeftUpperNudge.Contains(p)) {
+    } else if (sl.LeftUpperNudgeEnabled && RectContains(sl.RectLeftUpperNudge, p)) {
       if (FCutInProgress) {
         SetStartCutPosition(Clamp(FStartCutPosition + N));
         if (OnSingleSliderNudgeClick) OnSingleSliderNudgeClick(this);
       } else {
         NudgeTimeInForward();
       }
-    } else if (sl.RightLowerNudgeEnabled && sl.RectRightLowerNudge.Contains(p)) {
+    } else if (sl.RightLowerNudgeEnabled && RectContains(sl.RectRightLowerNudge, p)) {
       NudgeTimeOutBack();
-    } else if (sl.RightUpperNudgeEnabled && sl.RectRightUpperNudge.Contains(p)) {
+    } else if (sl.RightUpperNudgeEnabled && RectContains(sl.RectRightUpperNudge, p)) {
       NudgeTimeOutForward();
     } else {
       nudged = false;
@@ -1282,7 +1286,7 @@ void TZelSectionBarBase::mouseDoubleClickEvent(QMouseEvent* e) {
     if (OnDblClick) {
       OnDblClick(this);
     } else if (p.y() < height() - BottomStrip() && p.y() >= TopStrip() &&
-               !FCursor->RectLeftNudge.Contains(p) && !FCursor->RectRightNudge.Contains(p)) {
+               !RectContains(FCursor->RectLeftNudge, p) && !RectContains(FCursor->RectRightNudge, p)) {
       TZelSection* hit = FEditedSection->Section();
       bool changed = false;
       if (SectionAtPoint(p, hit, true, changed)) {

@@ -20,6 +20,7 @@
 
 #include "foundation/rtl/enum_info.h"
 #include "foundation/rtl/persistent.h"
+#include "foundation/rtl/rect.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_hint_data.h"
 #include "widgets/zel_painting.h"
