@@ -220,7 +220,7 @@ template <class Dot, int S, int Q, int LO, int HI>
   for (int q = LO; q < HI; ++q) row[q - LO] = g.h[q] + 8 * (t0 - g.d[q]);
 #pragma GCC unroll 4
   for (int s = 0; s < S; ++s) in[s] = x[s] + (t0 - g.first);
-    // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
+  // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
 #pragma GCC unroll 2
   for (int t = 0; t < t1 - t0; ++t) {
     typename L::V v[S];
