@@ -1,0 +1,503 @@
+#include "media/ffmpeg_input_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "ffmpeg/avio_stream.h"
+#include "ffmpeg/loader.h"
+#include "ffmpeg/options.h"
+#include "ffmpeg/records.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/special_path.h"
+#include "streams/zel_file_stream.h"
+#include "subtitles/ass_lib.h"
+
+namespace zel {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kProbeSize = 32768;
+// Timestamps above a tenth of the largest 64-bit value are garbage, taken as absent.
+constexpr int64_t kTimestampLimit = 0x0CCCCCCCCCCCCCCCLL;
+constexpr int kCodecCapDelay = 0x20;      // AV_CODEC_CAP_DELAY
+constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
+
+double q2d(AVRational r) {
+  return r.den ? double(r.num) / r.den : kNaN;
+}
+
+bool continuous_type(AVMediaType t) {
+  return t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_AUDIO;
+}
+
+std::string error_text(int code) {
+  char buf[128] = {};
+  if (avutil().av_strerror && avutil().av_strerror(code, buf, sizeof buf) == 0) return buf;
+  return "error " + std::to_string(code);
+}
+
+// The packet's duration in seconds: its own, else from the stream's parameters.
+double packet_duration(const AVPacket* pkt, const AVStream* st) {
+  if (pkt->duration != 0) return pkt->duration * q2d(st->time_base);
+  const AVCodecParameters* par = st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+    return rate.num && rate.den ? double(rate.den) / rate.num : 0;
+  }
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+    return par->sample_rate ? double(par->frame_size) / par->sample_rate : 0;
+  return 0;
+}
+}  // namespace
+
+TFFmpegInputFile::TFFmpegInputFile() : FCluster(std::make_unique<TFileCluster>()) {}
+
+TFFmpegInputFile::~TFFmpegInputFile() {
+  close();
+}
+
+std::string TFFmpegInputFile::filename() {
+  TFileAtom* first = FCluster->GetFiles(0);
+  return first ? first->FileName() : std::string();
+}
+
+void TFFmpegInputFile::Setcluster(const TFileCluster& value) {
+  FCluster->Assign(value);
+}
+
+void TFFmpegInputFile::Setfilename(const std::string& value) {
+  if (Fopened) return;
+  FCluster->Clear();
+  if (!value.empty()) FCluster->BuildCluster(value);
+}
+
+void TFFmpegInputFile::Setplay_index(int value) {
+  if (!Fopened) FPlay_index = value;
+}
+
+IMultimediaStreamPtr TFFmpegInputFile::direct_stream(int index) const {
+  return index >= 0 && size_t(index) < FDirectStreamList.size() ? FDirectStreamList[index] : nullptr;
+}
+
+// ---- Probe, open, close -------------------------------------------------------------------------
+
+TInputFormatRef TFFmpegInputFile::find_input_format() {
+  Fprobe_read = false;
+  if (FCluster->Count() == 0) {
+    AddLogMessage(LK_ERROR, "AV LOADER: No AV file present");
+    return {};
+  }
+  std::vector<std::string> problems;
+  FCluster->Check_and_fix(&problems);
+  for (const std::string& p : problems) AddLogMessage(LK_WARNING, "AV LOADER: " + p);
+  const std::string name = filename();
+  auto file = TZelFileStream::Create_to_read(name);
+  if (!file || !file->Opened()) {
+    AddLogMessage(LK_ERROR, "AV LOADER: can't open file " + name + " for read.");
+    return {};
+  }
+  std::vector<uint8_t> buf(kProbeSize + AVPROBE_PADDING_SIZE, 0);
+  const int32_t n = file->Read(buf.data(), kProbeSize);
+  Fprobe_read = true;
+  AVProbeData pd{};
+  pd.filename = name.c_str();
+  pd.buf = buf.data();
+  pd.buf_size = std::max(n, 0);
+  int score = 0;
+  // The registry weighs extensions and precedence itself.
+  const TInputFormatRef f = probe_input_format(&pd, true, &score);
+  const std::string shown = std::filesystem::path(name).filename().string();
+  if (f)
+    AddLogMessage(LK_INFO, "AV LOADER: File \"" + shown + "\" probed format is " + f.name());
+  else
+    AddLogMessage(LK_WARNING, "AV LOADER: File \"" + shown + "\" format is unknown");
+  return f;
+}
+
+bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
+  if (Fopened) return true;
+  FPlay_index = play_index;
+  if (!format) format = find_input_format();
+  if (!format) {
+    // Missing or unreadable files were reported by the probe already.
+    if (Fprobe_read)
+      AddLogMessage(LK_ERROR,
+                    "AV LOADER: can't open \"" + filename() + "\": " + error_text(AVERROR_INVALIDDATA));
+    return false;
+  }
+  Feof_reached = false;
+  Fread_error.clear();
+  const std::string name = filename();
+  try {
+    auto stream = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(*FCluster), 0);
+    if (!stream) {
+      AddLogMessage(LK_ERROR, "AV LOADER: Unable to get read stream");
+      return false;
+    }
+    Flast_error =
+        avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
+    // Our own demultiplexers declare their streams whole; FFmpeg's probing is for its own.
+    if (Flast_error >= 0 && !own_demuxer(Finput_context))
+      Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
+    if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
+      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + name + "\": " +
+                                  (Flast_error < 0 ? error_text(Flast_error) : std::string("no stream")));
+      avformat_close_input_stream(&Finput_context);
+      return false;
+    }
+    FContainer = format;
+    FSeek_pending.assign(Finput_context->nb_streams, false);
+    FDirectStreamList.assign(Finput_context->nb_streams, nullptr);
+    for (const std::string& line : FAVstream_Override) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      SetField(Finput_context, line.substr(0, eq), line.substr(eq + 1));
+    }
+    bool discont = false;
+    if (Finput_context->iformat && (Finput_context->iformat->flags & AVFMT_TS_DISCONT))
+      for (AVStream* st : streams_of(Finput_context)) discont |= continuous_type(st->codecpar->codec_type);
+    if (format.own) discont = discont || (format.own->flags & AVFMT_TS_DISCONT);
+    bind_streams();
+    register_fonts();
+    const int64_t io_size = Finput_context->pb ? avformat().avio_size(Finput_context->pb) : 0;
+    FMonotonizer.Clear();
+    FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
+    if (load_sections("")) {
+      Finput_context->duration = std::llround(FMonotonizer.ts_duration() * AV_TIME_BASE);
+    } else {
+      FMonotonizer.Clear();
+      FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
+      TMonotonicSection* s = FMonotonizer.Add();
+      // FFmpeg 5.1 keeps first_dts private; the stream's start time (public) stands in for it,
+      // so that times are right from the start even when reading begins with a seek.
+      for (AVStream* st : streams_of(Finput_context)) {
+        const double start = st->start_time == AV_NOPTS_VALUE ? kNaN : st->start_time * q2d(st->time_base);
+        s->init_ts(st->index, continuous_type(st->codecpar->codec_type), start);
+      }
+    }
+    Fpacket_ts = kNaN;
+    Fopened = true;
+  } catch (const std::exception& e) {
+    AddLogException(e);
+    avformat_close_input_stream(&Finput_context);
+    Fopened = false;
+  }
+  return Fopened;
+}
+
+bool TFFmpegInputFile::close() {
+  if (!Fopened) return true;
+  try {
+    // Through the list when there is one: a stream left without FFmpeg streams leaves it too,
+    // so a reopened file does not find a husk beside its new stream.
+    for (size_t i = 0; i < FDirectStreamList.size() && i < Finput_context->nb_streams; ++i) {
+      AVStream* st = Finput_context->streams[i];
+      if (Fstreams)
+        Fstreams->Remove_stream(st);
+      else if (FDirectStreamList[i])
+        FDirectStreamList[i]->remove(st);
+    }
+    FDirectStreamList.clear();
+    FSeek_pending.clear();
+    avformat_close_input_stream(&Finput_context);
+  } catch (const std::exception& e) {
+    AddLogException(e);
+    Fopened = Feof_reached = false;
+    return false;
+  }
+  Fopened = Feof_reached = false;
+  return true;
+}
+
+void TFFmpegInputFile::Register_streamlist(const IMultimediaStreamListPtr& list) {
+  if (list == Fstreams) return;
+  if (Fopened && Fstreams) {
+    for (size_t i = 0; i < FDirectStreamList.size(); ++i) {
+      FDirectStreamList[i] = nullptr;
+      Fstreams->Remove_stream(Finput_context->streams[i]);
+    }
+  }
+  Fstreams = list;
+  if (Fopened) bind_streams();
+}
+
+void TFFmpegInputFile::bind_streams() {
+  if (!Fstreams || !Finput_context) return;
+  for (AVStream* st : streams_of(Finput_context)) bind_stream(st);
+}
+
+void TFFmpegInputFile::bind_stream(AVStream* st) {
+  const TExtAvStream entry{shared_from_this(), st};
+  IMultimediaStreamPtr stream;
+  if (FPlay_index <= 0)
+    Fstreams->FindOrAdd_stream(entry, stream);
+  else
+    Fstreams->FollowOrAdd_stream(entry, compatible, FPlay_index, stream);
+  if (size_t(st->index) < FDirectStreamList.size()) FDirectStreamList[st->index] = stream;
+  if (stream) stream->Setoptions(&FOptions);
+}
+
+void TFFmpegInputFile::register_fonts() {
+  for (AVStream* st : streams_of(Finput_context)) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_TTF || !par->extradata || par->extradata_size <= 0) continue;
+    std::string name = metadata_getstring(st->metadata, "filename", "");
+    if (name.empty()) name = "internal_font_#" + std::to_string(st->index) + ".ttf";
+    ass_get_lib().add_memory_font(name, par->extradata, size_t(par->extradata_size));
+  }
+}
+
+void TFFmpegInputFile::grow_stream_arrays(size_t count) {
+  if (count <= FSeek_pending.size()) return;
+  const size_t old = FSeek_pending.size();
+  FSeek_pending.resize(count, true);
+  FDirectStreamList.resize(count);
+  if (Fstreams)
+    for (size_t i = old; i < count; ++i) {
+      IMultimediaStreamPtr stream;
+      Fstreams->FindOrAdd_stream(TExtAvStream{shared_from_this(), Finput_context->streams[i]}, stream);
+      FDirectStreamList[i] = stream;
+    }
+}
+
+// ---- Fields and metadata ------------------------------------------------------------------------
+
+bool TFFmpegInputFile::avstream_readfield(const std::string& key, std::string& value) {
+  return Fopened && GetField(Finput_context, key, value);
+}
+
+bool TFFmpegInputFile::avstream_writefield(const std::string& key, const std::string& value) {
+  return Fopened && SetField(Finput_context, key, value);
+}
+
+bool TFFmpegInputFile::read_meta(const std::string& key, std::string& value) {
+  return Fopened && metadata_get(Finput_context->metadata, key, value);
+}
+
+int TFFmpegInputFile::enum_avstream(const TAvStreamEnumProc& proc, int kind) {
+  if (!Fopened) return 0;
+  int n = 0;
+  for (AVStream* st : streams_of(Finput_context))
+    if (kind == -1 || st->codecpar->codec_type == kind) {
+      proc(TExtAvStream{shared_from_this(), st});
+      ++n;
+    }
+  return n;
+}
+
+std::vector<AVStream*> TFFmpegInputFile::av_streams() {
+  const auto s = streams_of(Finput_context);
+  return {s.begin(), s.end()};
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_offset,
+                                   IMultimediaStreamPtr& stream) {
+  st = nullptr;
+  stream = nullptr;
+  if (!Fopened || Feof_reached) return false;
+  int r;
+  int damaged = 0;
+  for (;;) {
+    avcodec().av_packet_unref(pkt);
+    r = read_input_packet(Finput_context, pkt);
+    if (r == AVERROR(EAGAIN)) continue;
+    // Damaged data: the demultiplexer finds its way to the next sound unit on the next call.
+    // One record per file; a run of failures that gets nowhere ends the file.
+    if (r == AVERROR_INVALIDDATA && ++damaged < kDamagedReadsLimit && Finput_context->pb &&
+        !avformat().avio_feof(Finput_context->pb)) {
+      if (Fread_error.empty()) {
+        Fread_error = error_text(r);
+        AddLogMessage(LK_ERROR, "AV LOADER: damaged data in \"" + filename() + "\" near byte " +
+                                    std::to_string(zel::avio_tell(Finput_context->pb)) + ": " + Fread_error);
+      }
+      continue;
+    }
+    break;
+  }
+  if (r < 0) {
+    Flast_error = r;
+    Feof_reached = true;
+    FMonotonizer.mark_complete();
+    if (r != AVERROR_EOF && Fread_error.empty()) {
+      // Reading stopped on damage, not at the end: one record for the file.
+      Fread_error = error_text(r);
+      AddLogMessage(LK_ERROR, "AV LOADER: reading \"" + filename() + "\" stopped: " + Fread_error);
+    }
+    return false;
+  }
+  if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= Finput_context->nb_streams) {
+    avcodec().av_packet_unref(pkt);
+    return true;
+  }
+  st = Finput_context->streams[pkt->stream_index];
+  grow_stream_arrays(Finput_context->nb_streams);
+  stream = FDirectStreamList[st->index];
+  double ofs = time_offset + Foffset_ts;
+  if (stream) ofs += stream->offset_ts();
+  // A packet dropped by the repair comes back empty and without timestamps.
+  if (repair_timestamps(pkt, st, ofs) && stream) stream->Setzerobased_ts(Fpacket_ts);
+  return true;
+}
+
+bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs) {
+  const int idx = st->index;
+  const AVMediaType type = st->codecpar->codec_type;
+  if (pkt->dts > kTimestampLimit) pkt->dts = AV_NOPTS_VALUE;
+  if (pkt->pts > kTimestampLimit) pkt->pts = AV_NOPTS_VALUE;
+  if (pkt->dts == AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE) {
+    const IMultimediaStreamPtr& stream = FDirectStreamList[idx];
+    const AVCodecContext* ctx = stream ? stream->decoder_context(st) : nullptr;
+    if (ctx && ctx->codec && !(ctx->codec->capabilities & kCodecCapDelay)) pkt->dts = pkt->pts;
+  }
+  const double duration = packet_duration(pkt, st);
+  const bool continuous = continuous_type(type);
+  if (pkt->dts == AV_NOPTS_VALUE) {
+    if (!FSeek_pending[idx]) {
+      TMonotonicSection* s = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN);
+      Fpacket_ts = s->getzerobased_ts(idx) + ofs;
+    }
+  } else {
+    const double ts = pkt->dts * q2d(st->time_base);
+    if (FSeek_pending[idx]) {
+      TMonotonicSection* s = FMonotonizer.store_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      const double served = ofs + s->getzerobased_ts(idx);
+      const double diff = served - Fpacket_ts;
+      if ((type == AVMEDIA_TYPE_AUDIO && diff < -2) || (type == AVMEDIA_TYPE_SUBTITLE && diff < -15)) {
+        avcodec().av_packet_unref(pkt);  // far before the sought position: dropped, still pending
+        return false;
+      }
+      if (diff < 16) Fseek_diff = std::max(Fseek_diff, diff);
+      Fpacket_ts = served;
+      FSeek_pending[idx] = false;
+    } else {
+      TMonotonicSection* s = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      Fpacket_ts = ofs + s->getzerobased_ts(idx);
+    }
+  }
+  // Onto the zero-based line, keeping the distance between presentation and decoding.
+  if (!std::isnan(Fpacket_ts)) {
+    const int64_t dts = std::llround(Fpacket_ts / q2d(st->time_base));
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) pkt->pts = dts + (pkt->pts - pkt->dts);
+    pkt->dts = dts;
+  }
+  return true;
+}
+
+// ---- Seeking ------------------------------------------------------------------------------------
+
+bool TFFmpegInputFile::seek(double time_offset, double position) {
+  Feof_reached = false;
+  if (!Fopened) return false;
+  if (std::isnan(position)) position = 0;
+  // packet_ts holds both offsets: compare in like units.
+  const double target = position + time_offset + Foffset_ts;
+  if (target == Fpacket_ts) return true;
+  Fpacket_ts = target;
+  FMonotonizer.note_seek();
+  double file_ts = FMonotonizer.Find_Section(false, position);
+  TMonotonicSection* selected = FMonotonizer.Selected();
+  if (std::isnan(file_ts) && selected) file_ts = selected->ts_max();
+  if (std::isnan(file_ts)) file_ts = 0;
+  const int nobin = Finput_context->iformat ? (Finput_context->iformat->flags & AVFMT_NOBINSEARCH) : 0;
+  int r;
+  if (IZelDemuxer* own = own_demuxer(Finput_context)) {
+    r = own->read_seek(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), 0);
+  } else if (nobin || !FMonotonizer.have_regressing_section() || !selected) {
+    r = avformat().av_seek_frame(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE),
+                                 AVSEEK_FLAG_BACKWARD);
+  } else {
+    r = avformat().av_seek_frame(Finput_context, -1, selected->pos_cur(), AVSEEK_FLAG_BYTE);
+  }
+  for (size_t i = 0; i < FDirectStreamList.size(); ++i) {
+    const IMultimediaStreamPtr& stream = FDirectStreamList[i];
+    if (!stream) continue;
+    stream->notify_seek_request();
+    AVStream* st = Finput_context->streams[i];
+    if (st->discard != AVDISCARD_ALL) stream->flush_decoder(st);
+  }
+  Flast_error = r;
+  if (r >= 0) {
+    Feof_reached = false;
+    std::fill(FSeek_pending.begin(), FSeek_pending.end(), true);
+    return true;
+  }
+  if (r == AVERROR_EOF) {
+    Feof_reached = true;
+    return false;
+  }
+  // External subtitle files that cannot seek still play.
+  return Finput_context->nb_streams == 1 &&
+         Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+}
+
+// ---- The sections file --------------------------------------------------------------------------
+
+std::string TFFmpegInputFile::primary_sections_name() {
+  return filename() + ".zelmsl";
+}
+
+std::string TFFmpegInputFile::fallback_sections_name() {
+  return GetCommonAppDataDir() + "/zelmsl/" + std::filesystem::path(filename()).filename().string() +
+         ".zelmsl";
+}
+
+bool TFFmpegInputFile::load_sections(const std::string& file_name) {
+  std::string name = file_name;
+  std::error_code ec;
+  if (name.empty())
+    name = std::filesystem::exists(primary_sections_name(), ec) ? primary_sections_name()
+                                                                : fallback_sections_name();
+  if (!std::filesystem::is_regular_file(name, ec)) return false;
+  auto file = TZelFileStream::Create_to_read(name);
+  return file && file->Opened() && FMonotonizer.LoadFromStream(*file);
+}
+
+bool TFFmpegInputFile::save_sections(const std::string& file_name) {
+  auto write = [this](const std::string& name) {
+    try {
+      auto file = TZelFileStream::Create_to_write(name);
+      if (!file || !file->Opened()) return false;
+      const uint32_t probe = 0;
+      if (file->Write(&probe, 4) != 4) return false;
+      file->SetPosition(0);
+      file->SetSize(0);
+      return FMonotonizer.SaveToStream(*file);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  if (!file_name.empty()) return write(file_name);
+  return write(primary_sections_name()) || write(fallback_sections_name());
+}
+
+bool TFFmpegInputFile::parse_sections(ISectionParseNotify* notify) {
+  auto self = shared_from_this();  // the scan keeps the file alive
+  if (!FMonotonizer.Completed()) {
+    close();
+    FMonotonizer.Clear();
+    if (!open(0, FContainer)) return false;
+  }
+  TAVPacket pkt;
+  if (!pkt) return false;
+  bool cancel = false;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (!cancel && !FMonotonizer.Completed() && read_packet(pkt.get(), st, 0, stream)) {
+    if (notify) {
+      TMonotonicSection* s = FMonotonizer.Selected();
+      if (s && s->is_new()) notify->parse_new_section(*this, FMonotonizer, *s);
+      notify->parse_progress(*this, cancel, Fpacket_ts, duration(), zel::avio_tell(Finput_context->pb),
+                             FMonotonizer.file_size());
+    }
+    avcodec().av_packet_unref(pkt.get());
+  }
+  bool completed = FMonotonizer.Completed();
+  if (notify) notify->parse_done(*this, FMonotonizer, completed);
+  return completed && save_sections("");
+}
+
+}  // namespace zel

@@ -1,0 +1,120 @@
+#pragma once
+// One demultiplexed input: a file, or files read as one byte stream (a file cluster), opened
+// with the input format our probe chose (an own demultiplexer or one of FFmpeg's; either way the
+// cluster's read stream is the I/O). It binds each FFmpeg stream of the file to a stream of the
+// media's stream list, reads packets and moves their timestamps onto the media's zero-based time
+// line through its monotonic section map, seeks, hands attached fonts to libass, and loads,
+// builds and saves the sections file ("<file>.zelmsl" beside the first file, else in the zelmsl
+// folder of the common application data).
+//
+// Ownership: the file owns its cluster, format context and section map; it is held by
+// std::shared_ptr (create with std::make_shared), streams and media keep counted references.
+// Threads: one thread reads a file at a time (the engine's post thread, or a full scan); bound
+// streams are updated under their own locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ref_storage.h"
+#include "media/media_model.h"
+#include "media/monotonizer.h"
+#include "streams/file_cluster.h"
+
+namespace zel {
+
+class TFFmpegInputFile : public IFFmpegInputFile,
+                         public IFFmpegInputFileRef,
+                         public std::enable_shared_from_this<TFFmpegInputFile> {
+ public:
+  TFFmpegInputFile();
+  ~TFFmpegInputFile() override;
+  TFFmpegInputFile(const TFFmpegInputFile&) = delete;
+  TFFmpegInputFile& operator=(const TFFmpegInputFile&) = delete;
+
+  TFFmpegInputFile* GetObject() override { return this; }
+
+  // Readers.
+  std::string filename() override;
+  std::vector<std::string> AVstream_override() override { return FAVstream_Override; }
+  TFileCluster& cluster() override { return *FCluster; }
+  int play_index() override { return FPlay_index; }
+  TInputFormatRef AVcontainer() override { return FContainer; }
+  AVFormatContext* AVcontext() override { return Finput_context; }
+  bool eof_reached() override { return Feof_reached; }
+  int last_error() override { return Flast_error; }
+  bool opened() override { return Fopened; }
+  double duration() override { return FMonotonizer.ts_duration(); }
+  double first_ts() override { return FMonotonizer.start_ts(); }
+  TMonotonizer& monotonizer() override { return FMonotonizer; }
+  double offset_ts() override { return Foffset_ts; }
+  TFFOptions options() override { return FOptions; }
+  double packet_ts() override { return Fpacket_ts; }
+  double seek_diff() override { return Fseek_diff; }
+
+  // Writers.
+  void Setduration(double value) override { FMonotonizer.Setts_duration(value); }
+  void Setoffset_ts(double value) override { Foffset_ts = value; }
+  void Setoptions(const TFFOptions& value) override { FOptions = value; }
+  void SetAVstream_override(const std::vector<std::string>& value) override { FAVstream_Override = value; }
+  void Setcluster(const TFileCluster& value) override;
+  // While closed: the cluster is rebuilt from this first file.
+  void Setfilename(const std::string& value) override;
+  // While closed only.
+  void Setplay_index(int value);
+
+  bool avstream_readfield(const std::string& key, std::string& value) override;
+  bool avstream_writefield(const std::string& key, const std::string& value) override;
+  bool read_meta(const std::string& key, std::string& value) override;
+  void Register_streamlist(const IMultimediaStreamListPtr& list) override;
+  TRefStorage& instances() override { return FTagStorage; }
+  bool load_sections(const std::string& file_name) override;
+  bool save_sections(const std::string& file_name) override;
+  // The sections file beside the first file, and the one in the common application data.
+  std::string primary_sections_name();
+  std::string fallback_sections_name();
+  TInputFormatRef find_input_format() override;
+  bool open(int play_index, TInputFormatRef format) override;
+  bool close() override;
+  int enum_avstream(const TAvStreamEnumProc& proc, int kind) override;
+  std::vector<AVStream*> av_streams() override;
+  bool parse_sections(ISectionParseNotify* notify) override;
+  bool read_packet(AVPacket* pkt, AVStream*& st, double time_offset, IMultimediaStreamPtr& stream) override;
+  bool seek(double time_offset, double position) override;
+
+  // The media stream fed by the FFmpeg stream of that index, null when none.
+  IMultimediaStreamPtr direct_stream(int index) const;
+  // The text of the error that ended reading ("" at a plain end of file).
+  const std::string& read_error() const { return Fread_error; }
+
+ private:
+  void bind_streams();
+  void bind_stream(AVStream* st);
+  void register_fonts();
+  void grow_stream_arrays(size_t count);
+  // Moves the packet onto the zero-based line; answers false when it was dropped.
+  bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
+
+  std::unique_ptr<TFileCluster> FCluster;     // owned
+  AVFormatContext* Finput_context = nullptr;  // owned while open
+  TInputFormatRef FContainer;
+  int FPlay_index = 0;
+  int Flast_error = 0;  // the last FFmpeg result
+  bool Feof_reached = false;
+  bool Fopened = false;
+  double Fseek_diff = 0;  // seconds: largest lag of a served packet behind a seek, below 16
+  double Foffset_ts = 0;  // seconds added to every packet time
+  double Fpacket_ts = 0;  // seconds: zero-based time of the latest packet, or the sought position
+  TMonotonizer FMonotonizer;
+  std::vector<std::string> FAVstream_Override;  // name=value lines written into the context
+  TFFOptions FOptions;
+  TRefStorage FTagStorage;
+  std::vector<bool> FSeek_pending;                      // by FFmpeg stream index
+  std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
+  IMultimediaStreamListPtr Fstreams;
+  std::string Fread_error;
+  bool Fprobe_read = false;  // the last probe read the first file
+};
+
+}  // namespace zel

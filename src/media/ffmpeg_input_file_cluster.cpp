@@ -1,0 +1,440 @@
+#include "media/ffmpeg_input_file_cluster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ffmpeg/loader.h"
+#include "media/ffmpeg_input_file.h"
+#include "media/stream_list.h"
+
+namespace zel {
+
+namespace {
+constexpr double kMaxPreRoll = 16.0;   // seconds
+constexpr double kSubtitleLead = 5.0;  // a file added while playing starts this far back
+constexpr double kFirstSectionSeek = 8.0;
+
+bool is_continuous(const IMultimediaStreamPtr& s) {
+  const AVMediaType t = s->codec_type();
+  return t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_AUDIO;
+}
+}  // namespace
+
+// ---- TFFInputFileBlock ---------------------------------------------------------------------------
+
+int TFFInputFileBlock::open(const IMultimediaStreamListPtr& list, int index) {
+  duration = 0;
+  int n = 0;
+  for (const auto& f : files) {
+    if (!f->opened()) {
+      f->Register_streamlist(list);
+      n += f->open(index, {});
+    }
+    if (f->opened() && !std::isnan(f->duration())) duration = std::max(duration, f->duration());
+  }
+  return n;
+}
+
+int TFFInputFileBlock::close() {
+  int n = 0;
+  for (const auto& f : files)
+    if (f->opened()) n += f->close();
+  return n;
+}
+
+bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
+  file = nullptr;
+  double d = 0, best = 0;
+  for (const auto& f : files) {
+    if (!f->opened()) continue;  // a file that failed to open has nothing to read
+    if (!std::isnan(f->duration())) d = std::max(d, f->duration());
+    seek_diff = std::max(seek_diff, f->seek_diff());
+    if (f->eof_reached()) continue;
+    const double ts = f->packet_ts();
+    if (std::isnan(ts)) {
+      file = f;
+      break;
+    }
+    if (!file || ts <= best) {
+      file = f;
+      best = ts;
+    }
+  }
+  duration = std::max(duration, d);
+  return file != nullptr;
+}
+
+bool TFFInputFileBlock::perform_seek(double time_offset, double position) {
+  bool ok = true;
+  const double p = std::clamp(position, 0.0, std::max(duration, 0.0));
+  for (const auto& f : files)
+    if (f->opened()) ok = f->seek(time_offset, p) && ok;
+  return ok;
+}
+
+// ---- TFFmpegInputFileCluster --------------------------------------------------------------------
+
+TFFmpegInputFileCluster::TFFmpegInputFileCluster()
+    : FStreams(std::make_shared<TMultimediaStreamList>()),
+      FSections(std::make_unique<TZelSectionCollection>()) {}
+
+TFFmpegInputFileCluster::~TFFmpegInputFileCluster() {
+  close();
+  FStreams->Clear();
+}
+
+int TFFmpegInputFileCluster::block_count() {
+  std::lock_guard g(FPlayListLock);
+  return int(FPlayList.size());
+}
+
+double TFFmpegInputFileCluster::time_ofs(int index) {
+  std::lock_guard g(FPlayListLock);
+  double t = 0;
+  for (int i = 0; i < index && i < int(FPlayList.size()); ++i) t += FPlayList[i]->duration;
+  return t;
+}
+
+int TFFmpegInputFileCluster::play_index() {
+  return Fcurrent_Block;
+}
+
+int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_index) {
+  std::lock_guard g(FPlayListLock);
+  if (play_index >= 0 && play_index < int(FPlayList.size()))
+    Fcurrent_Block = play_index;
+  else if (play_index >= int(FPlayList.size()) || Fcurrent_Block < 0) {
+    FPlayList.push_back(std::make_unique<TFFInputFileBlock>());
+    Fcurrent_Block = int(FPlayList.size()) - 1;
+  }
+  TFFInputFileBlock& block = *FPlayList[Fcurrent_Block];
+  block.files.push_back(file);
+  const int result = int(block.files.size()) - 1;
+  if (Fplayback_opened && block.open(FStreams, Fcurrent_Block) > 0) {
+    ++FFiles_opened;
+    for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
+    open_decoders();
+    const double ofs = time_ofs(Fcurrent_Block);
+    file->seek(ofs, std::clamp(Fpacket_Ts - kSubtitleLead - ofs, 0.0, std::max(file->duration(), 0.0)));
+  }
+  return result;
+}
+
+int TFFmpegInputFileCluster::Add_file(const std::string& file_name, int play_index) {
+  auto file = std::make_shared<TFFmpegInputFile>();
+  file->Setoptions(Foptions);
+  file->Setfilename(file_name);
+  return Add_file(file, play_index);
+}
+
+void TFFmpegInputFileCluster::Clear() {
+  {
+    std::lock_guard g(FPlayListLock);
+    FPlayList.clear();
+    Fcurrent_Block = -1;
+    FDrains.clear();
+  }
+  cache_clear();
+  FStreams->Clear();
+  FSections->Clear();
+  FCurrentSection = nullptr;
+}
+
+int TFFmpegInputFileCluster::open() {
+  std::lock_guard g(FPlayListLock);
+  if (FFiles_opened == 0) {
+    FCurrentSection = FSections->Count() > 0 ? FSections->GetSectionKindNumber(skKeep, 0) : nullptr;
+    FSectionState = SS_ENTERING;
+  }
+  int opened = 0;
+  for (int i = 0; i < int(FPlayList.size()); ++i) {
+    if (FFiles_opened + opened == 0) Fcurrent_Block = i;
+    opened += FPlayList[i]->open(FStreams, i);
+  }
+  FFiles_opened += opened;
+  Fstate = FFiles_opened > 0 ? DECSTAT_READY : DECSTAT_CLOSED;
+  for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
+  if (FCurrentSection && FCurrentSection->GetTimeIn() > kFirstSectionSeek) seek(-5.0);
+  return opened;
+}
+
+int TFFmpegInputFileCluster::close() {
+  std::lock_guard g(FPlayListLock);
+  close_decoders();
+  for (const auto& s : FStreams->items()) s->Setmedia(nullptr);
+  int n = 0;
+  for (auto& b : FPlayList) n += b->close();
+  FFiles_opened = 0;
+  FDrains.clear();
+  Fstate = DECSTAT_CLOSED;
+  return n;
+}
+
+int TFFmpegInputFileCluster::open_decoders() {
+  int n = 0;
+  for (const auto& s : FStreams->items()) n += s->open_decoders();
+  return n;
+}
+
+int TFFmpegInputFileCluster::close_decoders() {
+  int n = 0;
+  for (const auto& s : FStreams->items()) n += s->close_decoders();
+  FPostQueue.Clear();
+  return n;
+}
+
+bool TFFmpegInputFileCluster::open_playback() {
+  int expected = 0;
+  if (!Fplayback_opened.compare_exchange_strong(expected, 1)) return false;
+  bool ok = true;
+  switch (Fstate.load()) {
+    case DECSTAT_CLOSED:
+      if (FFiles_opened == 0) ok = open() > 0;
+      if (ok) ok = open_decoders() > 0;
+      break;
+    case DECSTAT_CRASH:
+    case DECSTAT_END:
+    case DECSTAT_ERROR:
+      close_decoders();
+      close();
+      ok = open() > 0 && open_decoders() > 0;
+      break;
+    default:
+      break;
+  }
+  if (!ok) {
+    Fplayback_opened = 0;
+    return false;
+  }
+  FSelf = shared_from_this();
+  return true;
+}
+
+bool TFFmpegInputFileCluster::close_playback() {
+  int expected = 1;
+  if (!Fplayback_opened.compare_exchange_strong(expected, 0)) return false;
+  close();
+  Clear();
+  FSelf.reset();  // may be the last reference: nothing may follow
+  return true;
+}
+
+EDecoderStatus TFFmpegInputFileCluster::seek(double position) {
+  if (Fstate == DECSTAT_CLOSED) return DECSTAT_CLOSED;
+  EDecoderStatus result = DECSTAT_READY;
+  {
+    std::lock_guard g(FPlayListLock);
+    Fseek_request = position;
+    double section_offset = 0;
+    if (FSections->Count() > 0) {
+      const double before = position;
+      FCurrentSection = FSections->FindFromZeroBasedPosition(position);
+      section_offset = before - position;
+    }
+    if (Fseek_accurate || FSections->Count() > 0) {
+      double pre_roll = 1.0;
+      for (auto& b : FPlayList) pre_roll = std::max(pre_roll, b->seek_diff + 1);
+      position = std::max(position - std::min(pre_roll, kMaxPreRoll), 0.0);
+    }
+    FDrains.clear();
+    double ofs = 0;
+    for (int i = 0; i < int(FPlayList.size()); ++i) {
+      TFFInputFileBlock& b = *FPlayList[i];
+      if (position >= 0) {
+        Fcurrent_Block = i;
+        if (!b.perform_seek(ofs + section_offset, position)) result = DECSTAT_ERROR;
+        position -= b.duration;
+      } else if (!b.perform_seek(ofs + section_offset, 0)) {
+        // A later block plays from its files' beginning when reading reaches it.
+        result = DECSTAT_ERROR;
+      }
+      ofs += b.duration;
+    }
+  }
+  FPostQueue.Clear();
+  for (const auto& s : FStreams->items()) s->cache_clear();
+  Fstate = result;
+  return result;
+}
+
+bool TFFmpegInputFileCluster::insert_packet(const Tcached_AVpacket& pkt) {
+  FPostQueue.Enqueue(pkt);
+  return true;
+}
+
+void TFFmpegInputFileCluster::cache_clear() {
+  for (const auto& s : FStreams->items()) s->cache_clear();
+  FPostQueue.Clear();
+}
+
+TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_packet(TAVPacket& pkt, AVStream*& st,
+                                                                          IMultimediaStreamPtr& stream) {
+  Tcached_AVpacket queued;
+  if (FPostQueue.Dequeue(queued) && queued.av_pkt) {
+    avcodec().av_packet_unref(pkt.get());
+    avcodec().av_packet_ref(pkt.get(), queued.av_pkt);
+    st = queued.stream_ref;
+    stream = FStreams->Getstream_by_avstream(st);
+    return EReadResult::packet;
+  }
+  std::lock_guard g(FPlayListLock);
+  if (Fcurrent_Block < 0 || Fcurrent_Block >= int(FPlayList.size())) return EReadResult::none;
+  double ofs = time_ofs(Fcurrent_Block);
+  if (FCurrentSection) ofs += FCurrentSection->GetOffset(skKeep) - FCurrentSection->GetTimeIn();
+  TFFInputFileBlock& block = *FPlayList[Fcurrent_Block];
+  IFFmpegInputFilePtr file;
+  while (block.select_for_read(file)) {
+    if (file->read_packet(pkt.get(), st, ofs, stream)) {
+      Fpacket_Ts = file->packet_ts();
+      return EReadResult::packet;
+    }
+    queue_drains(file);
+    if (!FDrains.empty()) return EReadResult::file_ended;
+  }
+  return EReadResult::none;
+}
+
+void TFFmpegInputFileCluster::queue_drains(const IFFmpegInputFilePtr& file) {
+  for (AVStream* st : file->av_streams()) {
+    IMultimediaStreamPtr s = FStreams->Getstream_by_avstream(st);
+    if (s && s->decoder_context(st)) FDrains.push_back({s, st});
+  }
+}
+
+bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
+  for (const auto& s : FStreams->items())
+    if (s->decode_queued() == DECSTAT_DATA) {
+      stream = s;
+      return true;
+    }
+  std::lock_guard g(FPlayListLock);  // a seek on another thread drops the drains
+  while (!FDrains.empty()) {
+    TDrain& d = FDrains.front();
+    if (d.stream->drain(d.st) == DECSTAT_DATA) {
+      stream = d.stream;
+      return true;
+    }
+    FDrains.erase(FDrains.begin());
+  }
+  return false;
+}
+
+bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, bool& end) {
+  end = false;
+  std::lock_guard g(FPlayListLock);  // the current section changes with seeks
+  if (Fseek_accurate && stream->zerobased_ts() < Fseek_request) return false;
+  if (!FCurrentSection) return true;
+  const double start = FCurrentSection->GetOffset(skKeep);
+  const double stop = start + FCurrentSection->Duration();
+  int before = 0, after = 0, all = 0;
+  for (const auto& s : FStreams->items()) {
+    if (!is_continuous(s)) continue;
+    const double z = s->zerobased_ts();
+    before += !(z >= start);
+    after += z > stop;
+    ++all;
+  }
+  const double z = stream->zerobased_ts();
+  if (before > 0 || after != all) return z >= start && z <= stop;
+  TZelSection* next = nullptr;
+  if (!FCurrentSection->Next(skKeep, next) || !next) {
+    end = true;
+    return false;
+  }
+  FCurrentSection = next;
+  seek(next->GetOffset(skKeep));
+  return false;
+}
+
+EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stream) {
+  const EDecoderStatus st0 = Fstate;
+  if (st0 == DECSTAT_CRASH || st0 == DECSTAT_END || st0 == DECSTAT_CLOSED) return st0;
+  for (;;) {
+    IMultimediaStreamPtr s;
+    EDecoderStatus r;
+    if (next_queued(s)) {
+      r = DECSTAT_DATA;
+    } else {
+      AVStream* st = nullptr;
+      const EReadResult got = read_packet(FPacket, st, s);
+      if (got == EReadResult::file_ended) continue;
+      if (got == EReadResult::none) {
+        std::lock_guard g(FPlayListLock);
+        if (Fcurrent_Block + 1 < int(FPlayList.size())) {
+          ++Fcurrent_Block;
+          continue;
+        }
+        Fstate = DECSTAT_END;
+        return DECSTAT_END;
+      }
+      if (!s || !st) {
+        avcodec().av_packet_unref(FPacket.get());
+        continue;
+      }
+      r = s->process(FPacket.get(), st);
+      avcodec().av_packet_unref(FPacket.get());
+      if (r != DECSTAT_DATA) {  // no frame this time (or a broken packet): the caller asks again
+        Fstate = r;
+        return r;
+      }
+    }
+    bool end = false;
+    if (!keep_frame(s, end)) {
+      if (end) {
+        Fstate = DECSTAT_END;
+        return DECSTAT_END;
+      }
+      continue;
+    }
+    stream = s;
+    Fstate = DECSTAT_DATA;
+    return DECSTAT_DATA;
+  }
+}
+
+// ---- Facts of the media ---------------------------------------------------------------------------
+
+double TFFmpegInputFileCluster::duration() {
+  if (FSections->Count() > 0) return FSections->Duration(skKeep);
+  std::lock_guard g(FPlayListLock);
+  double d = 0;
+  for (auto& b : FPlayList) d += b->duration;
+  return d;
+}
+
+double TFFmpegInputFileCluster::frame_rate() {
+  for (const auto& s : FStreams->items())
+    if (s->codec_type() == AVMEDIA_TYPE_VIDEO && s->Discard() != AVDISCARD_ALL && s->vid_width() >= 17 &&
+        s->vid_height() >= 17 && s->vid_frame_rate() != 0)
+      return s->vid_frame_rate();
+  return 0;
+}
+
+double TFFmpegInputFileCluster::aspect_ratio() {
+  for (const auto& s : FStreams->items())
+    if (s->codec_type() == AVMEDIA_TYPE_VIDEO && s->Discard() != AVDISCARD_ALL && s->vid_width() >= 17 &&
+        s->vid_height() > 16) {
+      const double a = s->vid_aspect_ratio();
+      return a != 0 ? a : double(s->vid_width()) / s->vid_height();
+    }
+  return 0;
+}
+
+double TFFmpegInputFileCluster::video_advance() {
+  bool have_video = false, have_audio = false;
+  double video = 0, audio = 0;
+  for (const auto& s : FStreams->items()) {
+    if (s->seek_pending()) continue;
+    const double z = s->zerobased_ts();
+    if (s->codec_type() == AVMEDIA_TYPE_VIDEO) {
+      video = have_video ? std::max(video, z) : z;
+      have_video = true;
+    } else if (s->codec_type() == AVMEDIA_TYPE_AUDIO) {
+      audio = have_audio ? std::max(audio, z) : z;
+      have_audio = true;
+    }
+  }
+  return have_video && have_audio ? video - audio : 0;
+}
+
+}  // namespace zel

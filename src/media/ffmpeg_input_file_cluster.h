@@ -1,0 +1,137 @@
+#pragma once
+// The playable media: an ordered list of blocks, each a set of input files played together (a
+// video file with its external subtitle or audio files), the blocks played one after another
+// (the parts "CD1", "CD2" ... of a film). Its streams form one list in which the streams of later
+// blocks continue those of the first. Optional edit sections (keep and cut) restrict playback to
+// the kept parts. The engine's post thread pulls frames with decode_packet: every frame a packet
+// yields is handed out, one per call, and each file's decoders are drained at its end.
+//
+// Ownership: the media owns its blocks and their files' references; it is held by
+// std::shared_ptr (create with std::make_shared) and keeps itself alive while playback is open.
+// Threads: the block list's lock (re-entrant) guards the blocks, the current block and the
+// section state against the user-interface thread (Add_file, seek, open, close, Clear) while the
+// post thread runs decode_packet; the queue of re-inserted packets has its own lock; the playback
+// flag, state and outstanding count are atomic.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ffmpeg/records.h"
+#include "foundation/ref_storage.h"
+#include "foundation/section_collection.h"
+#include "foundation/threaded_queue.h"
+#include "media/media_model.h"
+
+namespace zel {
+
+// Input files played together; the one lagging behind in time is read next.
+class TFFInputFileBlock {
+ public:
+  std::vector<IFFmpegInputFilePtr> files;
+  double duration = 0;   // seconds: the longest of its files
+  double seek_diff = 0;  // seconds: the largest of its files
+
+  // Opens the files not yet open with the list; answers how many opened now.
+  int open(const IMultimediaStreamListPtr& list, int index);
+  // Closes every file; answers how many were open.
+  int close();
+  // The open file not at its end with the lowest packet time (a file not yet read first; on a
+  // tie the later file); also refreshes duration and seek_diff. False when every file ended.
+  bool select_for_read(IFFmpegInputFilePtr& file);
+  // Seeks every open file to position (clamped to the block) with that time offset; true when
+  // all succeeded.
+  bool perform_seek(double time_offset, double position);
+};
+
+class TFFmpegInputFileCluster : public IMultimediaFile,
+                                public std::enable_shared_from_this<TFFmpegInputFileCluster> {
+ public:
+  TFFmpegInputFileCluster();
+  ~TFFmpegInputFileCluster() override;
+  TFFmpegInputFileCluster(const TFFmpegInputFileCluster&) = delete;
+  TFFmpegInputFileCluster& operator=(const TFFmpegInputFileCluster&) = delete;
+
+  // Readers.
+  TZelSectionCollection& sections() override { return *FSections; }
+  IMultimediaStreamListPtr streams() override { return FStreams; }
+  double aspect_ratio() override;
+  double demux_ts() override { return Fpacket_Ts; }
+  double duration() override;
+  double frame_rate() override;
+  EDecoderStatus state() override { return Fstate; }
+  bool unsafe_duration() override { return false; }
+  int play_index() override;
+  int outstanding_count() override { return Foutstanding_count; }
+  bool seek_accurate() override { return Fseek_accurate; }
+  TFFOptions options() override { return Foptions; }
+  double video_advance() override;
+
+  // Writers.
+  void Setoptions(const TFFOptions& value) override { Foptions = value; }
+  void Setseek_accurate(bool value) override { Fseek_accurate = value; }
+  void Setsections(const TZelSectionCollection& value) override { FSections->Assign(value); }
+
+  int Add_file(const IFFmpegInputFilePtr& file, int play_index) override;
+  int Add_file(const std::string& file_name, int play_index) override;
+  int Remove_file(const IFFmpegInputFilePtr&) override { return -1; }
+  void Clear() override;
+  bool open_playback() override;
+  bool close_playback() override;
+  EDecoderStatus seek(double position) override;
+  bool insert_packet(const Tcached_AVpacket& pkt) override;
+  EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override;
+  void cache_clear() override;
+  int open() override;
+  int close() override;
+  TRefStorage& instances() override { return Finstance_storage; }
+  int inc_outstanding() override { return ++Foutstanding_count; }
+  int dec_outstanding() override { return --Foutstanding_count; }
+
+  int open_decoders();
+  int close_decoders();
+  int block_count();
+  // Sum of the durations of the blocks before block index.
+  double time_ofs(int index);
+
+ private:
+  enum class EReadResult { packet, file_ended, none };
+  // A decoder whose file ended and still gives up delayed frames.
+  struct TDrain {
+    IMultimediaStreamPtr stream;
+    AVStream* st;
+  };
+
+  EReadResult read_packet(TAVPacket& pkt, AVStream*& st, IMultimediaStreamPtr& stream);
+  // A frame waiting in some decoder, or one a drained decoder gives up.
+  bool next_queued(IMultimediaStreamPtr& stream);
+  void queue_drains(const IFFmpegInputFilePtr& file);
+  // Whether a decoded frame is handed out; false passes it over. May move to the next keep
+  // section or end the media (*end).
+  bool keep_frame(const IMultimediaStreamPtr& stream, bool& end);
+
+  std::recursive_mutex FPlayListLock;
+  std::vector<std::unique_ptr<TFFInputFileBlock>> FPlayList;  // owned, in play order
+  IMultimediaStreamListPtr FStreams;
+  TFFOptions Foptions;  // given to every file added by name
+  std::unique_ptr<TZelSectionCollection> FSections;
+  int FFiles_opened = 0;
+  std::atomic<int> Fplayback_opened{0};
+  std::atomic<EDecoderStatus> Fstate{DECSTAT_CLOSED};
+  std::atomic<int> Foutstanding_count{0};
+  TThreadedQueueNoWait<Tcached_AVpacket> FPostQueue;  // re-inserted packets, read first
+  TRefStorage Finstance_storage;
+  int Fcurrent_Block = -1;   // index into FPlayList, -1: none
+  double Fpacket_Ts = 0;     // seconds: packet_ts of the last packet read from a file
+  double Fseek_request = 0;  // seconds on the media's time line
+  bool Fseek_accurate = true;
+  TZelSection* FCurrentSection = nullptr;  // borrowed from FSections
+  ESectionState FSectionState = SS_ENTERING;
+  std::shared_ptr<IMultimediaFile> FSelf;  // while playback is open
+  std::vector<TDrain> FDrains;
+  TAVPacket FPacket;
+};
+
+}  // namespace zel

@@ -1,0 +1,192 @@
+#pragma once
+// Monotonic sections of one input file. Containers such as MPEG transport streams restart or
+// jump their timestamps (spliced recordings, clock wraps); the monotonizer keeps a map of
+// sections inside which every stream's timestamps run continuously. Sections are laid end to
+// end, so every packet gets a zero-based time that only grows, and a zero-based position turns
+// back into a file timestamp (or a byte position) for seeking. The map grows while packets are
+// read, is completed by a full scan and is kept in the sections file beside the media
+// ("<media>.zelmsl"), so that the next opening knows the true duration at once.
+//
+// Sections file, little-endian: a 64-byte header ("MONOTONIC SECTIONS", 0, 1, section count,
+// both thresholds as singles, start and announced duration as doubles, the media's size, 0,
+// -1 when complete), then per section: name length and UTF-8 name, bound count, bound size
+// (always 64), the 64-byte bound records by stream index, and the accepted-timestamp count.
+// A file that does not read whole, or was written for a media of another size, is ignored whole.
+//
+// Threads: one thread at a time (the one reading the input file).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/rtl/stream.h"
+#include "foundation/selectable_collection.h"
+
+namespace zel {
+
+class TMonotonizer;
+
+// One stream's time and byte range inside a section. Times in seconds, positions in bytes.
+struct TMonotonicStreamBound {
+  bool ts_initialized = false;   // has a first timestamp
+  bool pos_initialized = false;  // has a byte position
+  bool ts_defined = false;       // timestamp_cur came from a packet, not computed
+  bool continuous = false;       // video or audio: takes part in the section's time range
+  bool complete = false;         // closed: no more widening
+  int64_t pos_min = 0;           // lowest packet position
+  int64_t pos_max = 0;           // highest packet end (position + size)
+  int64_t data_size = 0;         // bytes of the stream's packets counted here
+  double timestamp_min = 0;      // earliest timestamp
+  double timestamp_cur = 0;      // current timestamp
+  double timestamp_next = 0;     // expected timestamp of the next packet
+  double timestamp_max = 0;      // latest end (timestamp + duration)
+
+  static constexpr int kRecordSize = 64;  // bytes of the record in the sections file
+  void Write(uint8_t* dst) const;
+  static TMonotonicStreamBound Read(const uint8_t* src);
+};
+
+class TMonotonicSection : public TSelectableCollectionItem {
+  ZEL_PERSISTENT(TMonotonicSection, TSelectableCollectionItem)
+  static void Publish(TPublisher<TMonotonicSection>& p) {
+    p.Prop("name", &TMonotonicSection::Fname, &TMonotonicSection::Setname);
+  }
+
+  TMonotonicSection() = default;
+
+  const std::string& name() const { return Fname; }
+  void Setname(const std::string& value) { Fname = value; }
+  TMonotonizer* Monotonizer() const;
+
+  // continuous := continuous, complete := false; a NaN start leaves the bound without a time.
+  void init_ts(int stream, bool continuous, double start);
+  // -1 when the packet lies before this section, +1 after, 0 when it was taken.
+  int update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts);
+  // Takes the packet without any range check.
+  void store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts);
+  // Closes one bound; an index outside the bounds (-1) closes every bound.
+  void complete_stream(int stream);
+
+  bool complete() const;  // every bound closed; false without bounds
+  bool empty() const;     // no bound has a time
+  bool is_new() const { return Fts_count == 1; }
+  double ts_min() const;       // least start of the continuous bounds, 0 when none
+  double ts_max() const;       // greatest end of all bounds with a time, NaN when none
+  double ts_duration() const;  // ts_max - ts_min
+  double ts_offset() const;    // sum of the durations of the sections before this one
+  double min_ts_cur() const;   // least defined current time of the continuous bounds, 0 when none
+  int64_t pos_min() const;
+  int64_t pos_max() const;
+  // The byte position of the current time, interpolated inside the section.
+  int64_t pos_cur() const;
+  // The stream's current file timestamp, NaN without a time.
+  double Getts_cur(int stream) const;
+  // The stream's current timestamp on the media's zero-based line (NaN stays NaN).
+  double getzerobased_ts(int stream) const;
+  // Moves every continuous bound's current time to ts_min + t; answers that file time.
+  double set_zerobased_time(double t);
+  void current_ts_to_end();
+  void current_ts_to_start();
+  bool next(TMonotonicSection*& section) const;
+  bool prev(TMonotonicSection*& section) const;
+
+  uint32_t ts_count() const { return Fts_count; }
+  const std::vector<TMonotonicStreamBound>& bounds() const { return FStream_Bounds; }
+
+  bool SaveToStream(TStream& stream) const;
+  // Reads one section record of the sections file; at most limit bytes. False when the record
+  // does not read whole or announces counts beyond the bytes left; the section is then unchanged.
+  bool LoadFromStream(TStream& stream, int64_t limit);
+
+ private:
+  friend class TMonotonizer;
+  TMonotonicStreamBound& bound(int stream);
+  void thresholds(double& fwd, double& rev) const;
+
+  std::string Fname;
+  std::vector<TMonotonicStreamBound> FStream_Bounds;  // by stream index, grown on demand
+  uint32_t Fts_count = 0;                             // timestamps taken by range-tested updates
+};
+
+class TMonotonizer : public TGenericCollection<TMonotonicSection> {
+  ZEL_PERSISTENT(TMonotonizer, TGenericCollection<TMonotonicSection>)
+  static void Publish(TPublisher<TMonotonizer>& p) {
+    using M = TMonotonizer;
+    p.Prop("thresold_rev", &M::Fthresold_rev)
+        .Prop("thresold_fwd", &M::Fthresold_fwd)
+        .Prop("start_ts", &M::Fstart_ts)
+        .Prop("quick_duration", &M::Fduration);
+  }
+
+  static constexpr char kSignature[] = "MONOTONIC SECTIONS";
+  static constexpr int kHeaderSize = 64;
+
+  explicit TMonotonizer(TPersistent* owner = nullptr);
+
+  float thresold_rev() const { return Fthresold_rev; }  // seconds a timestamp may fall behind
+  float thresold_fwd() const { return Fthresold_fwd; }  // seconds a timestamp may run ahead
+  void set_thresholds(float rev, float fwd) {
+    Fthresold_rev = rev;
+    Fthresold_fwd = fwd;
+  }
+  double start_ts() const { return Fstart_ts; }
+  double quick_duration() const { return Fduration; }
+  int64_t file_size() const { return FFile_size; }
+  void set_file_size(int64_t value) { FFile_size = value; }
+  bool Discont() const { return FDiscont; }
+  void SetDiscont(bool value) { FDiscont = value; }
+
+  // No sections, start and announced duration 0.
+  void Clear();
+  // From the opened container: duration and start time in AV_TIME_BASE units (AV_NOPTS_VALUE: 0).
+  void avinit(bool discont, int64_t file_size, int64_t duration, int64_t start_time);
+
+  // The section that took the packet; its getzerobased_ts gives the packet's zero-based time.
+  TMonotonicSection* update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
+                               double ts);
+  // The stream's current section takes the packet without checks.
+  TMonotonicSection* store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
+                              double ts);
+  // End of the input: every bound closes and the announced duration becomes the measured one.
+  // Nothing after a seek of an incomplete map: what was read then is not the whole input.
+  void mark_complete();
+  // A seek moved the reading; an incomplete map stays incomplete from now on.
+  void note_seek() {
+    if (!Completed()) Fseeked = true;
+  }
+
+  bool Completed() const;
+  double total_ts_duration() const;
+  double total_ts_gaps() const;
+  // The measured duration once complete; before, never below the announced one less the gaps.
+  double ts_duration() const;
+  void Setts_duration(double value);
+  bool have_regressing_section() const;
+  TMonotonicSection* find_position(int64_t position) const;
+  // The file timestamp of zero-based position t, NaN when the map cannot tell.
+  double Find_Section(bool AutoExtend, double t);
+
+  TMonotonicSection* GetOrCreateCurrentSection(int stream);
+  TMonotonicSection* getcurrent_section(int stream) const;
+  void Setcurrent_section(int stream, TMonotonicSection* section);
+
+  bool SaveToStream(TStream& stream) const;
+  // The map from a sections file. False, with the map unchanged, when the header is short or
+  // foreign, the stored size differs from file_size, or any section fails to read.
+  bool LoadFromStream(TStream& stream);
+
+ protected:
+  void Notify(TCollectionItem* item, TCollectionNotification action) override;
+
+ private:
+  float Fthresold_rev = 3.0f;
+  float Fthresold_fwd = 25.0f;
+  double Fstart_ts = 0;    // seconds
+  double Fduration = 0;    // seconds: announced, later measured
+  int64_t FFile_size = 0;  // bytes of the input
+  bool FDiscont = false;
+  bool Fseeked = false;                           // sought before the map was complete
+  std::vector<TMonotonicSection*> FCur_Sections;  // borrowed, by stream index
+};
+
+}  // namespace zel

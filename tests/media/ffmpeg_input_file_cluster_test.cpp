@@ -1,0 +1,366 @@
+// The media made of files, decoding ffmpeg-made clips through the streams: every frame ffprobe
+// decodes comes out, a film in two parts plays as one time line, accurate seeks, damaged input
+// decodes around its damage, and packets sent back from a stream cache survive seeks.
+
+#include "media/ffmpeg_input_file_cluster.h"
+
+#include <ass/ass.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "ffmpeg/avutil_hooks.h"
+#include "media/ffmpeg_input_file.h"
+#include "media/multimedia_stream.h"
+#include "media/stream_parameter_block.h"
+#include "media_input_fixtures.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MediaInputFixtures;
+
+constexpr int kStepLimit = 200000;  // no clip here needs as many steps: a hang fails instead
+
+// One decoded unit as the tests see it.
+struct TUnit {
+  IMultimediaStreamPtr stream;
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  double ts = 0;    // zero-based seconds
+  int number = -1;  // video of the numbered clips: the frame number the luma carries
+};
+
+TUnit Describe(const IMultimediaStreamPtr& s) {
+  TUnit u{s, s->codec_type(), s->zerobased_ts()};
+  if (u.type == AVMEDIA_TYPE_VIDEO) {
+    TPreviewParam p;
+    s->read_params(p);
+    if (p.pict.data[0] && p.pict.width > 0) {
+      const uint8_t y = p.pict.data[0][p.pict.linesize[0] * (p.pict.height / 2) + p.pict.width / 2];
+      u.number = int(std::lround((y - 16) / 3.0));
+    }
+  }
+  return u;
+}
+
+// Decodes until the end (or limit units); the units in order.
+std::vector<TUnit> DecodeAll(TFFmpegInputFileCluster& media, int limit = kStepLimit,
+                             EDecoderStatus* last = nullptr) {
+  std::vector<TUnit> out;
+  EDecoderStatus r = DECSTAT_READY;
+  for (int i = 0; i < kStepLimit && int(out.size()) < limit; ++i) {
+    IMultimediaStreamPtr s;
+    r = media.decode_packet(s);
+    if (r == DECSTAT_DATA) out.push_back(Describe(s));
+    if (r == DECSTAT_END || r == DECSTAT_CLOSED || r == DECSTAT_CRASH) break;
+  }
+  if (last) *last = r;
+  return out;
+}
+
+std::shared_ptr<TFFmpegInputFileCluster> OpenMedia(const std::vector<std::string>& blocks) {
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  for (size_t i = 0; i < blocks.size(); ++i) media->Add_file(blocks[i], int(i));
+  EXPECT_TRUE(media->open_playback());
+  return media;
+}
+
+class FFmpegInputFileClusterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { MediaInputFixtures::Make("media_input_cluster"); }
+  static void TearDownTestSuite() { MediaInputFixtures::Remove(); }
+  void SetUp() override { ZEL_NEED_MEDIA_FIXTURES(); }
+};
+
+TEST_F(FFmpegInputFileClusterTest, EveryFrameFfprobeDecodesComesOut) {
+  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "mpeg4_mp2.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MediaInputFixtures::Copy(name, name);
+    auto media = OpenMedia({path});
+    EDecoderStatus last;
+    const auto units = DecodeAll(*media, kStepLimit, &last);
+    EXPECT_EQ(last, DECSTAT_END);
+    std::map<int, int> counts;
+    for (auto& u : units) ++counts[u.stream->stream_index()];
+    EXPECT_EQ(counts, test::FfprobeCounts(path));
+    media->close_playback();
+  }
+}
+
+TEST_F(FFmpegInputFileClusterTest, EverySubtitleEventReachesItsTrack) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("subtitles.mkv", "events.mkv")});
+  DecodeAll(*media);
+  int tracks = 0;
+  for (const auto& s : media->streams()->items()) {
+    if (s->codec_type() != AVMEDIA_TYPE_SUBTITLE) continue;
+    ASSERT_NE(s->ass_track(), nullptr);
+    ++tracks;
+    // The SRT stream has three events, the ASS stream two.
+    const int expected = s->codec_id() == AV_CODEC_ID_SUBRIP ? 3 : 2;
+    EXPECT_EQ(s->ass_track()->track()->n_events, expected) << s->codec_id();
+  }
+  EXPECT_EQ(tracks, 2);
+  media->close_playback();
+}
+
+// ---- A film in two parts --------------------------------------------------------------------
+
+class FilmInTwoPartsTest : public FFmpegInputFileClusterTest {
+ protected:
+  void SetUp() override {
+    FFmpegInputFileClusterTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    media = OpenMedia({MediaInputFixtures::Copy("film.cd1.mkv", "film.cd1.mkv"),
+                       MediaInputFixtures::Copy("film.cd2.mkv", "film.cd2.mkv")});
+    ASSERT_EQ(media->block_count(), 2);
+    part1 = media->time_ofs(1);
+    // Where each part's frame 0 lies on the media's time line (its streams may start before it).
+    for (auto& u : DecodeAll(*media))
+      if (u.type == AVMEDIA_TYPE_VIDEO && u.number == 0) start[u.ts >= part1] = u.ts;
+  }
+  void TearDown() override {
+    if (media) media->close_playback();
+  }
+  // The next video frame.
+  TUnit NextVideo() {
+    for (int i = 0; i < 1000; ++i) {
+      IMultimediaStreamPtr s;
+      const EDecoderStatus r = media->decode_packet(s);
+      if (r == DECSTAT_DATA && s->codec_type() == AVMEDIA_TYPE_VIDEO) return Describe(s);
+      if (r == DECSTAT_END) break;
+    }
+    ADD_FAILURE() << "no more video";
+    return {};
+  }
+  // The first video frame after a seek.
+  TUnit FirstVideoAfter(double position) {
+    EXPECT_EQ(media->seek(position), DECSTAT_READY);
+    return NextVideo();
+  }
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  double part1 = 0;
+  double start[2] = {NAN, NAN};  // time of frame 0 of part 1 and of part 2
+};
+
+TEST_F(FilmInTwoPartsTest, OneDurationAndTimesThatGrowAcrossTheJoin) {
+  const double d1 = std::stod(
+      test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd1.mkv")).at(0));
+  const double d2 = std::stod(
+      test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path("film.cd2.mkv")).at(0));
+  EXPECT_NEAR(media->duration(), d1 + d2, 0.05);
+  EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_VIDEO), 1) << "part 2 continues part 1's streams";
+  EXPECT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_AUDIO), 1);
+  ASSERT_EQ(media->seek(0), DECSTAT_READY);  // played to the end once by SetUp: from the start again
+  double last = -1;
+  int frames = 0, second_part_starts = -1;
+  for (auto& u : DecodeAll(*media)) {
+    if (u.type != AVMEDIA_TYPE_VIDEO) continue;
+    EXPECT_GT(u.ts, last);
+    if (u.ts >= part1 && second_part_starts < 0) second_part_starts = u.number;
+    last = u.ts;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 100);
+  EXPECT_EQ(second_part_starts, 0);
+}
+
+TEST_F(FilmInTwoPartsTest, AccurateSeeksIntoPartTwoAndBack) {
+  const double frame = 0.04;
+  for (double target : {part1 + 0.5, 0.7, part1 + 1.3, 0.1}) {
+    SCOPED_TRACE(target);
+    const TUnit u = FirstVideoAfter(target);
+    EXPECT_GE(u.ts, target - 1e-6);
+    EXPECT_LT(u.ts, target + frame);
+    // The luma tells which frame of which part came: the first at or after the target.
+    const double in_part = target - start[target >= start[1]];
+    EXPECT_EQ(u.number, int(std::ceil(in_part / frame - 1e-6)));
+  }
+}
+
+TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtItsFirstFrame) {
+  // Into part 2 first, so that its file has moved; then back into part 1.
+  FirstVideoAfter(part1 + 1.0);
+  TUnit u = FirstVideoAfter(part1 - 1.0);
+  EXPECT_EQ(u.number, int(std::ceil((part1 - 1.0 - start[0]) / 0.04 - 1e-6)));
+  int previous = u.number;
+  while (u.number != -1 && u.ts < start[1] - 1e-6) {
+    previous = u.number;
+    u = NextVideo();
+  }
+  EXPECT_EQ(previous, 49) << "part 1 plays to its last frame";
+  EXPECT_EQ(u.number, 0);
+  EXPECT_NEAR(u.ts, start[1], 1e-9);
+}
+
+// A subtitle file added while playing joins the block, starts 5 s before the position (here
+// its beginning) and its events reach the new stream's track.
+TEST_F(FFmpegInputFileClusterTest, SubtitleFileAddedWhilePlaying) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("film.cd1.mkv", "with_srt.mkv")});
+  DecodeAll(*media, 30);
+  EXPECT_GT(media->demux_ts(), 0.2);
+  auto srt = std::make_shared<TFFmpegInputFile>();
+  srt->Setfilename(MediaInputFixtures::Copy("text.srt", "with_srt.srt"));
+  EXPECT_EQ(media->Add_file(srt, 0), 1);
+  ASSERT_TRUE(srt->opened());
+  EXPECT_EQ(srt->packet_ts(), 0);
+  ASSERT_EQ(media->streams()->getcount_by_type(AVMEDIA_TYPE_SUBTITLE), 1);
+  int events = 0;
+  for (auto& u : DecodeAll(*media)) events += u.type == AVMEDIA_TYPE_SUBTITLE;
+  EXPECT_EQ(events, 3);
+  IMultimediaStreamPtr sub = media->streams()->getstream_by_type(AVMEDIA_TYPE_SUBTITLE, 0);
+  ASSERT_NE(sub->ass_track(), nullptr);
+  EXPECT_EQ(sub->ass_track()->track()->n_events, 3);
+  media->close_playback();
+}
+
+// Keep sections: only the kept parts play, laid end to end on the edited time line.
+TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(MediaInputFixtures::Copy("film.cd1.mkv", "edited.mkv"), 0);
+  TZelSectionCollection edit;
+  edit.AddSection(0.5, 1.0, skKeep);
+  edit.AddSection(1.5, 1.8, skKeep);
+  media->Setsections(edit);
+  ASSERT_EQ(media->sections().KindCount(skKeep), 2);
+  EXPECT_NEAR(media->duration(), 0.8, 1e-9);
+  ASSERT_TRUE(media->open_playback());
+  EDecoderStatus last;
+  std::vector<TUnit> video;
+  for (auto& u : DecodeAll(*media, kStepLimit, &last))
+    if (u.type == AVMEDIA_TYPE_VIDEO) video.push_back(u);
+  EXPECT_EQ(last, DECSTAT_END);
+  ASSERT_FALSE(video.empty());
+  double previous = -1;
+  for (auto& u : video) {
+    EXPECT_GE(u.ts, 0);
+    EXPECT_LE(u.ts, 0.8 + 1e-9);
+    EXPECT_GT(u.ts, previous);
+    previous = u.ts;
+  }
+  // Frames 13..24 lie in 0.5 .. 1.0 s and 38..44 in 1.5 .. 1.8 s (frame n at n / 25 s, give or
+  // take the few milliseconds the audio starts earlier).
+  std::set<int> numbers;
+  for (auto& u : video) numbers.insert(u.number);
+  for (int n : {14, 20, 24, 39, 43}) EXPECT_TRUE(numbers.count(n)) << n;
+  for (int n : {0, 10, 30, 35, 47, 49}) EXPECT_FALSE(numbers.count(n)) << n;
+  media->close_playback();
+}
+
+// ---- Damaged input --------------------------------------------------------------------------
+
+struct TPacketPlace {
+  int64_t pos, size;
+  bool key;
+};
+
+// The video packets of the numbered clip, in decoding order (frame n is packet n: no B-frames).
+std::vector<TPacketPlace> PacketPlaces(const std::string& path) {
+  std::vector<TPacketPlace> out;
+  for (const auto& line : test::Ffprobe("-select_streams v -show_entries packet=pos,size,flags", path)) {
+    const auto f = test::CsvFields(line);
+    if (f.size() >= 3)
+      out.push_back({std::stoll(f[1]), std::stoll(f[0]), f[2].find('K') != std::string::npos});
+  }
+  return out;
+}
+
+// Frames whose packets lie wholly before the damage, or from the next key frame after it. A
+// packet's position is that of its Matroska block, whose 6 bytes of element and block header
+// (these blocks are small) come before the frame's bytes.
+std::vector<int> ExpectedFrames(const std::vector<TPacketPlace>& packets, int64_t from, int64_t to) {
+  constexpr int64_t kBlockHeader = 6;
+  std::vector<int> out;
+  bool after = false;
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const TPacketPlace& p = packets[n];
+    if (p.pos + kBlockHeader + p.size <= from) {
+      out.push_back(int(n));
+    } else if (p.pos >= to) {
+      after = after || p.key;
+      if (after) out.push_back(int(n));
+    }
+  }
+  return out;
+}
+
+TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
+  const std::string clean = MediaInputFixtures::Path("numbered.mkv");
+  const auto packets = PacketPlaces(clean);
+  ASSERT_EQ(packets.size(), 60u);
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(clean);
+  const int64_t size = int64_t(bytes.size());
+  struct Case {
+    const char* name;
+    int64_t from, to;  // damaged bytes
+  } cases[] = {{"cut at 60 %", size * 6 / 10, INT64_MAX},
+               {"a tenth zeroed", size * 45 / 100, size * 55 / 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + std::min(size, c.from));
+    if (c.to != INT64_MAX) {
+      damaged.resize(size_t(c.to), 0);
+      damaged.insert(damaged.end(), bytes.begin() + c.to, bytes.end());
+    }
+    const std::string path = (MediaInputFixtures::Dir() /
+                              (std::string("damaged_") + (c.to == INT64_MAX ? "cut" : "zeroed") + ".mkv"))
+                                 .string();
+    test::WriteWholeFile(path, damaged);
+    test::TCaptureLog log;
+    av_log_hook(true);  // FFmpeg's own words on the damage go to the log too
+    auto media = OpenMedia({path});
+    EDecoderStatus last;
+    std::vector<int> numbers;
+    for (auto& u : DecodeAll(*media, kStepLimit, &last))
+      if (u.type == AVMEDIA_TYPE_VIDEO) numbers.push_back(u.number);
+    EXPECT_EQ(last, DECSTAT_END);
+    const std::vector<int> expected = ExpectedFrames(packets, c.from, c.to);
+    // Every frame outside the damage, in order; frames the damage touched may come or not.
+    std::vector<int> outside;
+    for (int n : numbers)
+      if (std::find(expected.begin(), expected.end(), n) != expected.end()) outside.push_back(n);
+    EXPECT_EQ(outside, expected);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    media->close_playback();
+    av_log_hook(false);
+    EXPECT_GT(log.Count(LK_ERROR), 0) << "the damage is logged";
+  }
+}
+
+// ---- The packet cache and the queue of re-inserted packets -------------------------------------
+
+TEST_F(FFmpegInputFileClusterTest, CachedPacketsSentBackSurviveTrimmingAndSeeks) {
+  auto media = OpenMedia({MediaInputFixtures::Copy("h264_aac.mp4", "cached.mp4")});
+  for (const auto& s : media->streams()->items()) s->Setcache_duration(0.5);  // trimmed as it goes
+  DecodeAll(*media, 40);
+  IMultimediaStreamPtr audio = media->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 0);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_GT(audio->cache_send(0), 0);
+  // Some of the queued packets are decoded, the rest are dropped by a seek.
+  DecodeAll(*media, 3);
+  audio->cache_send(0);
+  EXPECT_EQ(media->seek(1.0), DECSTAT_READY);
+  audio->cache_clear();
+  EDecoderStatus last;
+  const auto units = DecodeAll(*media, kStepLimit, &last);
+  EXPECT_EQ(last, DECSTAT_END);
+  EXPECT_FALSE(units.empty());
+  media->close_playback();
+}
+
+TEST_F(FFmpegInputFileClusterTest, BadFilesLeaveTheMediaClosed) {
+  test::TCaptureLog log;
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(MediaInputFixtures::Path("random.bin"), 0);
+  EXPECT_FALSE(media->open_playback());
+  EXPECT_EQ(media->state(), DECSTAT_CLOSED);
+  IMultimediaStreamPtr s;
+  EXPECT_EQ(media->decode_packet(s), DECSTAT_CLOSED);
+  EXPECT_EQ(log.Count(LK_ERROR), 1);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,304 @@
+// The input file on clips made by ffmpeg: the format our probe chooses against ffprobe's, every
+// packet read, the sections of two spliced transport streams, the sections file (written by a
+// full scan, reused, ignored when stale or damaged) and bad input.
+
+#include "media/ffmpeg_input_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "ffmpeg/records.h"
+#include "media/avi_demuxer.h"
+#include "media_input_fixtures.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MediaInputFixtures;
+
+class FFmpegInputFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { MediaInputFixtures::Make("media_input_file"); }
+  static void TearDownTestSuite() { MediaInputFixtures::Remove(); }
+  void SetUp() override { ZEL_NEED_MEDIA_FIXTURES(); }
+
+  static std::shared_ptr<TFFmpegInputFile> Open(const std::string& path) {
+    auto f = std::make_shared<TFFmpegInputFile>();
+    f->Setfilename(path);
+    EXPECT_TRUE(f->open(0, {})) << path;
+    return f;
+  }
+};
+
+// Our probe over the first 32 KB chooses the format FFmpeg's own tools choose, or our own
+// demultiplexer where it takes precedence (AVI).
+TEST_F(FFmpegInputFileTest, ProbeChoosesTheFormatFfprobeNames) {
+  for (const char* name :
+       {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "film.cd1.mkv", "mpeg4_mp2.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MediaInputFixtures::Path(name);
+    const auto probed = test::Ffprobe("-show_entries format=format_name", path);
+    ASSERT_EQ(probed.size(), 1u);
+    std::string expected = probed[0];  // csv quotes a name holding commas
+    if (expected.size() > 1 && expected.front() == '"') expected = expected.substr(1, expected.size() - 2);
+    TFFmpegInputFile f;
+    f.Setfilename(path);
+    const TInputFormatRef fmt = f.find_input_format();
+    ASSERT_TRUE(fmt);
+    if (expected == "avi") {
+      EXPECT_EQ(fmt.own, &AviDemuxerRecord());
+      continue;
+    }
+    EXPECT_EQ(fmt.ff != nullptr, true);
+    EXPECT_EQ(fmt.name(), expected);
+  }
+}
+
+TEST_F(FFmpegInputFileTest, EveryPacketOfEveryStreamIsRead) {
+  for (const char* name : {"h264_aac.mp4", "mpeg2_ac3.mpg", "subtitles.mkv", "joined.ts", "mpeg4_mp2.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MediaInputFixtures::Path(name);
+    auto f = Open(path);
+    ASSERT_TRUE(f->opened());
+    std::map<int, int> counts;
+    TAVPacket pkt;
+    AVStream* st = nullptr;
+    IMultimediaStreamPtr stream;
+    while (f->read_packet(pkt.get(), st, 0, stream))
+      if (st) ++counts[st->index];
+    EXPECT_TRUE(f->eof_reached());
+    EXPECT_TRUE(f->read_error().empty()) << f->read_error();
+    EXPECT_EQ(counts, test::FfprobeCounts(path, "packets"));
+    EXPECT_TRUE(f->monotonizer().Completed());
+  }
+}
+
+// Field overrides are written into the format context at open; a discarded stream gives no
+// packets.
+TEST_F(FFmpegInputFileTest, StreamOverridesReachTheContext) {
+  const std::string path = MediaInputFixtures::Path("subtitles.mkv");
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(path);
+  // A name that is no field lands in the container's metadata.
+  f->SetAVstream_override({"streams[1].discard=AVDISCARD_ALL", "comment=overridden"});
+  ASSERT_TRUE(f->open(0, {}));
+  std::string value;
+  ASSERT_TRUE(f->avstream_readfield("streams[1].discard", value));
+  EXPECT_TRUE(value == "AVDISCARD_ALL" || value == "48") << value;
+  ASSERT_TRUE(f->read_meta("comment", value));
+  EXPECT_EQ(value, "overridden");
+  std::map<int, int> counts;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f->read_packet(pkt.get(), st, 0, stream))
+    if (st) ++counts[st->index];
+  std::map<int, int> expected = test::FfprobeCounts(path, "packets");
+  expected.erase(1);
+  EXPECT_EQ(counts, expected);
+}
+
+// Two recordings joined by cat, the second an hour earlier: two sections laid end to end.
+TEST_F(FFmpegInputFileTest, SplicedTransportStreamsGiveTwoSectionsOnOneTimeLine) {
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "joined.ts");
+  auto f = Open(path);
+  ASSERT_TRUE(f->opened());
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  std::map<int, double> last;
+  double first_after_jump = NAN;
+  while (f->read_packet(pkt.get(), st, 0, stream)) {
+    if (!st || pkt->dts == AV_NOPTS_VALUE) continue;
+    const double t = f->packet_ts();
+    if (last.count(st->index)) {
+      EXPECT_GE(t, last[st->index] - 1e-6) << "stream " << st->index;
+    }
+    last[st->index] = t;
+    if (std::isnan(first_after_jump) && f->monotonizer().Count() == 2) first_after_jump = t;
+  }
+  TMonotonizer& m = f->monotonizer();
+  ASSERT_EQ(m.Count(), 2);
+  EXPECT_TRUE(m.Completed());
+  EXPECT_NEAR(first_after_jump, m.First()->ts_duration(), 1e-6);
+  // The sum of the two recordings' durations by ffprobe, within one frame (1/25 s) for each:
+  // sections begin at the first decoding time, a frame before the first presentation time that
+  // ffprobe counts from.
+  double sum = 0;
+  for (const char* seg : {"segment1.ts", "segment2.ts"})
+    sum += std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path(seg)).at(0));
+  EXPECT_NEAR(f->duration(), sum, 2 * 0.04);
+  // Seeking into the second recording by zero-based time lands there.
+  ASSERT_TRUE(f->seek(0, m.First()->ts_duration() + 1.0));
+  bool served = false;
+  while (!served && f->read_packet(pkt.get(), st, 0, stream))
+    if (st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pkt->dts != AV_NOPTS_VALUE) {
+      served = true;
+      EXPECT_GT(f->packet_ts(), m.First()->ts_duration());
+      EXPECT_LT(f->packet_ts(), m.First()->ts_duration() + 1.0 + 0.5);
+    }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(FFmpegInputFileTest, SeekToTheCurrentPositionDoesNothing) {
+  auto f = Open(MediaInputFixtures::Path("film.cd1.mkv"));
+  ASSERT_TRUE(f->opened());
+  f->Setoffset_ts(10);
+  ASSERT_TRUE(f->seek(5, 1.0));
+  EXPECT_DOUBLE_EQ(f->packet_ts(), 16.0);
+  // Same position, same offsets: answered at once, the position is untouched.
+  EXPECT_TRUE(f->seek(5, 1.0));
+  EXPECT_DOUBLE_EQ(f->packet_ts(), 16.0);
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  ASSERT_TRUE(f->read_packet(pkt.get(), st, 5, stream));
+  EXPECT_GE(f->packet_ts(), 15.0 + 0.0);
+  EXPECT_LE(f->packet_ts(), 16.0 + 0.04);
+}
+
+class SectionsFileTest : public FFmpegInputFileTest {};
+
+struct TCountingNotify : ISectionParseNotify {
+  int progress = 0, sections = 0, done = 0;
+  void parse_progress(IFFmpegInputFile&, bool&, double, double, int64_t, int64_t) override { ++progress; }
+  void parse_new_section(IFFmpegInputFile&, TMonotonizer&, TMonotonicSection&) override { ++sections; }
+  void parse_done(IFFmpegInputFile&, TMonotonizer&, bool& completed) override {
+    ++done;
+    EXPECT_TRUE(completed);
+  }
+};
+
+TEST_F(SectionsFileTest, WrittenByTheScanReusedAndIgnoredOnceTheMediaChanges) {
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "scanned.ts");
+  const std::string sections = path + ".zelmsl";
+  double measured = 0;
+  {
+    auto f = Open(path);
+    EXPECT_FALSE(f->monotonizer().Completed());
+    TCountingNotify n;
+    ASSERT_TRUE(f->parse_sections(&n));
+    EXPECT_GT(n.progress, 100);
+    EXPECT_EQ(n.sections, 2);
+    EXPECT_EQ(n.done, 1);
+    ASSERT_TRUE(fs::exists(sections));
+    measured = f->duration();
+  }
+  {
+    // Known at once at the next opening, and handed to the context.
+    auto f = Open(path);
+    EXPECT_TRUE(f->monotonizer().Completed());
+    EXPECT_EQ(f->monotonizer().Count(), 2);
+    EXPECT_DOUBLE_EQ(f->duration(), measured);
+    EXPECT_EQ(f->AVcontext()->duration, std::llround(measured * AV_TIME_BASE));
+  }
+  {
+    // The media grew: the stored size no longer matches.
+    std::vector<uint8_t> bytes = test::ReadWholeFile(path);
+    bytes.resize(bytes.size() + 188 * 3, 0xFF);
+    test::WriteWholeFile(path, bytes);
+    auto f = Open(path);
+    EXPECT_FALSE(f->monotonizer().Completed());
+    EXPECT_EQ(f->monotonizer().Count(), 1);
+  }
+}
+
+// A scan cancelled half-way leaves the map incomplete and writes nothing.
+TEST_F(SectionsFileTest, ACancelledScanWritesNothing) {
+  struct TCancel : TCountingNotify {
+    void parse_progress(IFFmpegInputFile&, bool& cancel, double, double, int64_t, int64_t) override {
+      cancel = ++progress == 20;
+    }
+    void parse_done(IFFmpegInputFile&, TMonotonizer&, bool& completed) override {
+      ++done;
+      EXPECT_FALSE(completed);
+    }
+  } n;
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "cancelled.ts");
+  auto f = Open(path);
+  EXPECT_FALSE(f->parse_sections(&n));
+  EXPECT_EQ(n.progress, 20);
+  EXPECT_EQ(n.done, 1);
+  EXPECT_FALSE(f->monotonizer().Completed());
+  EXPECT_FALSE(fs::exists(path + ".zelmsl"));
+}
+
+TEST_F(SectionsFileTest, DamagedFilesAreIgnoredAndRebuilt) {
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "damaged.ts");
+  const std::string sections = path + ".zelmsl";
+  {
+    auto f = Open(path);
+    ASSERT_TRUE(f->parse_sections(nullptr));
+  }
+  const std::vector<uint8_t> good = test::ReadWholeFile(sections);
+  int32_t name_length = 0;
+  std::memcpy(&name_length, good.data() + 64, 4);
+  const size_t bound_size_at = 64 + 4 + name_length + 4;
+  auto put32 = [](std::vector<uint8_t>& d, size_t at, int32_t v) { std::memcpy(d.data() + at, &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"2^31-1 sections", [&](auto& d) { put32(d, 20, INT32_MAX); }},
+      {"a negative name length", [&](auto& d) { put32(d, 64, -1); }},
+      {"a bound size of 32", [&](auto& d) { put32(d, bound_size_at, 32); }},
+      {"cut inside a section", [&](auto& d) { d.resize(bound_size_at + 40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    test::WriteWholeFile(sections, bad);
+    auto f = Open(path);
+    ASSERT_TRUE(f->opened());
+    EXPECT_FALSE(f->monotonizer().Completed()) << "the damaged map was not taken";
+    EXPECT_EQ(f->monotonizer().Count(), 1);
+    ASSERT_TRUE(f->parse_sections(nullptr));
+    EXPECT_EQ(test::ReadWholeFile(sections), good) << "rebuilt as before";
+  }
+}
+
+// ---- Bad input ------------------------------------------------------------------------------
+
+TEST_F(FFmpegInputFileTest, BadInputFailsToOpenWithOneErrorNamingTheFile) {
+  // An MP4 cut before its index (written at the end).
+  std::vector<uint8_t> mp4 = test::ReadWholeFile(MediaInputFixtures::Path("h264_aac.mp4"));
+  const std::string moov = "moov";
+  auto at = std::search(mp4.begin(), mp4.end(), moov.begin(), moov.end());
+  ASSERT_NE(at, mp4.end());
+  mp4.resize(size_t(at - mp4.begin()) - 4);
+  const std::string cut = (MediaInputFixtures::Dir() / "cut_index.mp4").string();
+  test::WriteWholeFile(cut, mp4);
+  for (const std::string& path : {cut, MediaInputFixtures::Path("random.bin")}) {
+    SCOPED_TRACE(path);
+    test::TCaptureLog log;
+    avutil().av_log_set_level(AV_LOG_QUIET);  // only our own records count here
+    TFFmpegInputFile f;
+    f.Setfilename(path);
+    EXPECT_FALSE(f.open(0, {}));
+    EXPECT_FALSE(f.opened());
+    EXPECT_EQ(f.AVcontext(), nullptr);
+    ASSERT_EQ(log.Count(LK_ERROR), 1);
+    for (auto& [kind, text] : log.lines)
+      if (kind == LK_ERROR) {
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find("nvalid data"), std::string::npos) << text;
+      }
+    avutil().av_log_set_level(AV_LOG_ERROR);
+  }
+}
+
+TEST_F(FFmpegInputFileTest, MissingFileIsReportedByTheProbe) {
+  test::TCaptureLog log;
+  TFFmpegInputFile f;
+  f.Setfilename((MediaInputFixtures::Dir() / "absent.mkv").string());
+  EXPECT_FALSE(f.open(0, {}));
+  EXPECT_EQ(log.Count(LK_ERROR), 1);
+}
+
+}  // namespace
+}  // namespace zel
