@@ -194,6 +194,11 @@ int TMCIAudioPreviewEngine::WaitingBlocks() {
   return int(FAudioFrames.size());
 }
 
+bool TMCIAudioPreviewEngine::FullBlockWaiting() {
+  std::lock_guard g(FFramesLock);
+  return !FAudioFrames.empty() && FAudioFrames.front()->Full();
+}
+
 std::vector<TBlockTiming> TMCIAudioPreviewEngine::SentTimings() {
   std::vector<TBlockTiming> out;
   TThreadedQueueNoWait<TBlockTiming> keep;

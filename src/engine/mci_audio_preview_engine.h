@@ -62,6 +62,8 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   TAudioDeviceCaps DeviceCaps() const { return FDevCaps; }
   int BlocksInPlaybuff() const { return FBlocks_In_Playbuff.load(); }
   int WaitingBlocks();
+  // A full block waits for the feeder.
+  bool FullBlockWaiting();
   // The timings of the blocks at the device, oldest first (a copy).
   std::vector<TBlockTiming> SentTimings();
 

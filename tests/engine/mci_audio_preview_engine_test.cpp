@@ -58,6 +58,8 @@ struct AudioRig {
     t.w->SetCache_duration(30);  // the test posts without waiting for room
     engine->Setplayback_stream(stream);
     EXPECT_TRUE(t.w->Start());
+    // The window's own pulse thread then sleeps for good: only the test pulses the engine.
+    EXPECT_TRUE(t.clock->WaitForSleeper());
   }
   ~AudioRig() { t.w->Stop_Immediate(); }
 
