@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "../media/media_test_support.h"
 #include "engine/mci_audio_preview_engine.h"
 #include "engine_test_support.h"
@@ -35,7 +37,7 @@ class MciAudioPlayback : public ::testing::Test {
   // Four seconds of 44.1 kHz stereo s16 in two tracks: +0.25 and -0.25 full scale.
   static void SetUpTestSuite() {
     test::EnsureFFmpeg();
-    dir_ = test::TempDir("mci_audio_playback");
+    dir_ = test::TempDir("mci_audio_playback_" + std::to_string(getpid()));
     file_ = (dir_ / "two_tracks.mka").string();
     ASSERT_TRUE(test::MakeWithFfmpeg(
         "-f lavfi -i 'aevalsrc=0.25|0.25:s=44100:d=4' -f lavfi -i 'aevalsrc=-0.25|-0.25:s=44100:d=4' "
@@ -46,7 +48,8 @@ class MciAudioPlayback : public ::testing::Test {
 
   void SetUp() override {
     t_.w->SetAudioEngineFactory([this](TBaseZelPreviewWindow& w, TAudioEngine) {
-      auto d = std::make_unique<TCaptureAudioDevice>([c = t_.clock] { return c->Now(); }, TAudioDeviceCaps{2, false});
+      auto d = std::make_unique<TCaptureAudioDevice>([c = t_.clock] { return c->Now(); },
+                                                     TAudioDeviceCaps{2, false});
       dev_ = d.get();
       auto e = std::make_unique<TMCIAudioPreviewEngine>(w, std::move(d));
       engine_ = e.get();
