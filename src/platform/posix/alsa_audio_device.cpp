@@ -65,12 +65,18 @@ TAudioDeviceCaps TAlsaAudioDevice::Probe() {
 bool TAlsaAudioDevice::Open(const TAudioDeviceFormat& format, TAudioBlockDone done) {
   Close();
   int err = 0;
-  snd_pcm_t* pcm = OpenPcm(FPcmName, err);
+  // Pass-through: the S/PDIF PCM, its channel status marking the data non-audio (AES0 bit 1)
+  // at 48000 or 192000 Hz (AES3 0x2, 0xE); never resampled.
+  const std::string name =
+      format.passthrough
+          ? std::string("iec958:AES0=0x6,AES1=0x82,AES2=0x0,AES3=") + (format.sample_rate == 192000 ? "0xe" : "0x2")
+          : FPcmName;
+  snd_pcm_t* pcm = OpenPcm(name, err);
   if (!pcm) return false;
   // A quarter of a second of ring, resampled by ALSA when the card wants another rate.
-  err =
-      snd_pcm_set_params(pcm, format.float_samples ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S16_LE,
-                         SND_PCM_ACCESS_RW_INTERLEAVED, format.channel_count, format.sample_rate, 1, 250000);
+  err = snd_pcm_set_params(pcm, format.float_samples ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S16_LE,
+                           SND_PCM_ACCESS_RW_INTERLEAVED, format.channel_count, format.sample_rate,
+                           format.passthrough ? 0 : 1, 250000);
   if (err < 0) {
     AddLogMessage(LK_WARNING, "ALSA \"" + FPcmName + "\" refuses " + std::to_string(format.channel_count) +
                                   " channels at " + std::to_string(format.sample_rate) +

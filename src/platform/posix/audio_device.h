@@ -22,6 +22,8 @@ struct TAudioDeviceFormat {
   int32_t sample_rate = 0;  // frames per second
   int32_t channel_count = 0;
   bool float_samples = false;  // interleaved 32-bit float; else interleaved signed 16-bit
+  // IEC 61937 bursts as 2-channel 16-bit frames: ALSA opens its S/PDIF device marked non-audio.
+  bool passthrough = false;
   int frame_bytes() const { return channel_count * (float_samples ? 4 : 2); }
   bool operator==(const TAudioDeviceFormat&) const = default;
 };
