@@ -19,7 +19,7 @@ bool TAudioCompressor::Init(TAudioProcessor& processor) {
   out.Fsample_rate = in.Fsample_rate;
   const int64_t rate = std::max(in.Fsample_rate, 1);
   // Whole windows of a multiple of 4 samples; the duration follows the rounding.
-  int64_t w = (std::max<int64_t>(Fwindow_duration, 1) * rate + 999999) / 1000000;
+  int64_t w = (std::clamp<int64_t>(Fwindow_duration, 1, 10000000) * rate + 999999) / 1000000;
   w = std::clamp<int64_t>((w + 3) / 4 * 4, 4, 1 << 24);
   FWindow_nSample = static_cast<int32_t>(w);
   Fwindow_duration = w * 1000000 / rate;

@@ -84,8 +84,7 @@ bool TMCI_Out::open(uint32_t samplerate, uint32_t nchannels, uint32_t bitspersam
   format.sample_rate = static_cast<int32_t>(samplerate);
   format.channel_count = static_cast<int32_t>(nchannels);
   format.float_samples = is_float;
-  // The device takes channels in the standard order; the mask does not travel further.
-  (void)TranslateChannelMask(channel_mask);
+  // The devices take channels in the standard order, so the mask is not passed on.
   return OpenDevice(format, static_cast<int>(blocklength) * format.frame_bytes(), static_cast<int>(blocknb));
 }
 
