@@ -190,6 +190,39 @@ TEST(MciOutTest, PassThroughBurstsSpanDeviceBlocks) {
   out.flush();
 }
 
+TEST(MciOutTest, EnhancedAc3ReopensTheDeviceAtFourTimesTheRate) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zel_mci_eac3_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto es = dir / "a.eac3", sp = dir / "a.spdif";
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=0.3:r=48000' -ac 2 -c:a eac3 -f eac3 '" + es.string() +
+      "' && ffmpeg -v error -y -i '" + es.string() + "' -c copy -f spdif '" + sp.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto readAll = [](const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::vector<uint8_t> stream = readAll(es), theirs = readAll(sp);
+  std::filesystem::remove_all(dir);
+
+  TManualClock clock;
+  auto device = std::make_unique<TCaptureAudioDevice>(clock.fn());
+  TCaptureAudioDevice* dev = device.get();
+  TMCI_Out out(std::move(device));
+  ASSERT_TRUE(out.openAC3ToSpdif());
+  // 24576-byte bursts across 6144-byte blocks; the ring holds eight, so play as they go.
+  for (size_t at = 0; at < stream.size(); at += 700) {
+    out.writeAC3(stream.data() + at, static_cast<int>(std::min<size_t>(700, stream.size() - at)));
+    clock.now = clock.now + 1.0;
+    dev->Service();
+  }
+  ASSERT_EQ(dev->Opens().size(), 2u);
+  EXPECT_EQ(dev->Opens()[1].sample_rate, 192000);
+  EXPECT_TRUE(dev->Opens()[1].passthrough);
+  EXPECT_EQ(out.sample_rate(), 192000);
+  EXPECT_TRUE(dev->Recorded() == theirs) << "recorded " << dev->Recorded().size() << " of " << theirs.size();
+}
+
 // ALSA with a private configuration whose default PCM is the file plugin over null.
 TEST(MciOutTest, AlsaFilePluginReceivesEveryByte) {
   const auto home = std::filesystem::temp_directory_path() / ("zel_alsa_home_" + std::to_string(::getpid()));
