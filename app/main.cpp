@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "audio/audio_processor_base.h"
 #include "build_info.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
@@ -14,6 +15,7 @@
 #include "foundation/rtl/log_base.h"
 #include "media/cuda_gpus.h"
 #include "media/own_components.h"
+#include "player/tags/id3v2_tag.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
 
@@ -57,11 +59,15 @@ int main(int argc, char** argv) {
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
   zel::register_own_components();
+  // The tag block classes, in the order their blocks appear in a media's list.
+  zel::RegisterId3TagClasses();
   // Hardware decoding can be switched on only when a test decoder opens on the fastest card.
   zel::cuda_decoding_probe();
   // The scaler front end learns which libraries it may use; the thumbnail values are read once.
   zel::ProbeScalerLibraries();
   zel::ThumbSettings();
+  // The audio processor framework's filter classes, creatable by name.
+  zel::RegisterAudioProcessorFilters();
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
