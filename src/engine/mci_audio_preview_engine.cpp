@@ -67,8 +67,11 @@ TMCIAudioPreviewEngine::~TMCIAudioPreviewEngine() {
   StopFeeder(true);
   ClearFrames();
   if (FDevice) {
-    std::lock_guard g(Fmci_lock);
-    FDevice->Close();
+    {
+      std::lock_guard g(Fmci_lock);
+      FDevice->Close();
+    }
+    FDevice.reset();  // its thread ends before the fields its reports reach
   }
 }
 
