@@ -485,4 +485,9 @@ void TMCIAudioPreviewEngine::FeederLoop() {
   leave();
 }
 
+std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind) {
+  if (kind != AUDIO_ENGINE_MCI) return nullptr;
+  return std::make_unique<TMCIAudioPreviewEngine>(window, CreateAudioDevice());
+}
+
 }  // namespace zel
