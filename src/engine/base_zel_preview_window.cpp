@@ -306,6 +306,10 @@ bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
   FPost_Drop.ResetEvent();
   // A stop that came between the check and the reset is seen here; later ones signal again.
   if (!Running()) return false;
+  // So is a seek or a picture step asked before the reset: the post thread goes back to its
+  // loop to serve it instead of waiting for room that a paused engine never makes.
+  const TSeekState s = FSeek_State;
+  if (FNext_image || s == ssRequested || s == ssNotified) return FDrop_packet.exchange(0) == 0;
   const int i = TEvent::WaitForAny({&wait_obj, &FPost_Drop}, INFINITE_WAIT);
   if (i == 0) return true;
   return FDrop_packet.exchange(0) == 0;

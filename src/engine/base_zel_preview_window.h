@@ -244,7 +244,7 @@ class TBaseZelPreviewWindow {
   std::atomic<double> FPlayDuration{0};
   bool Fseek_ignore = false;
   std::atomic<bool> FSeek_in_pause{true};
-  bool FNext_image = false;
+  std::atomic<bool> FNext_image{false};
 
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};

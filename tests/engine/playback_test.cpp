@@ -1,0 +1,265 @@
+// Whole playbacks of ffmpeg-made numbered clips, headless: a manual clock moved on only while
+// the video engine's queue is full (or the media ended), a queued dispatcher and a canvas that
+// reads the number each painted picture carries. Every picture is either drawn or skipped, the
+// drawn numbers increase, each media is reported finished once; paused steps and seeks; a stop
+// while the post thread waits for room.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../media/media_input_fixtures.h"
+#include "engine_test_support.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/own_components.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TTestWindow;
+
+class Clips {
+ public:
+  static const fs::path& Dir() {
+    static const fs::path d = [] {
+      test::EnsureFFmpeg();
+      avutil().av_log_set_level(AV_LOG_ERROR);
+      register_own_components();
+      fs::path dir = test::TempDir("engine_clips");
+      int status = 0;
+      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
+                                   test::Quote(dir.string()) + " 2>&1",
+                               &status);
+      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+      return dir;
+    }();
+    return d;
+  }
+  static std::string Path(const char* name) { return (Dir() / name).string(); }
+  static std::string& Log() {
+    static std::string l;
+    return l;
+  }
+  static bool& Missing() {
+    static bool m = false;
+    return m;
+  }
+};
+
+// Reads the clips' pictures as they are painted: the number in the top half, the white bottom.
+class TNumberCanvas : public IVideoCanvas {
+ public:
+  std::vector<int> numbers;  // of each paint, in order
+  std::vector<bool> white;
+  int width = 0, height = 0;
+  std::vector<uint8_t> last;  // the last painted BGRA picture, packed
+
+  void DrawPicture(const TZelPictureBase& p) override {
+    width = p.width;
+    height = p.height;
+    auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
+    int n = 0;
+    for (int c = 0; c < 16; ++c) n = n * 2 + (px((2 * c + 1) * p.width / 32, p.height / 4)[1] > 128 ? 1 : 0);
+    numbers.push_back(n);
+    white.push_back(px(p.width / 2, 3 * p.height / 4)[1] > 128);
+    last.resize(size_t(p.width) * p.height * 4);
+    for (int y = 0; y < p.height; ++y) std::copy(px(0, y), px(0, y) + p.width * 4, &last[size_t(y) * p.width * 4]);
+  }
+};
+
+// A media that counts its seeks.
+class TSeekCountingCluster : public TFFmpegInputFileCluster {
+ public:
+  std::atomic<int> seeks{0};
+  EDecoderStatus seek(double position) override {
+    ++seeks;
+    return TFFmpegInputFileCluster::seek(position);
+  }
+};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+struct TPlayer {
+  TTestWindow t;
+  TNumberCanvas canvas;
+  std::shared_ptr<TSeekCountingCluster> media = std::make_shared<TSeekCountingCluster>();
+  int index = -9;
+
+  explicit TPlayer(const std::string& path) {
+    TBaseZelPreviewWindow& w = *t.w;
+    w.SetReal_time(true);
+    w.Setvideo_engine(VIDEO_ENGINE_GDI);
+    w.Setvideo_refresh_rate(25);
+    w.SetDisplaySize(320, 180);
+    w.RepaintCanvas = &canvas;
+    media->Add_file(path, 0);
+    index = w.AddToPlayback(media);
+  }
+  ~TPlayer() {
+    t.w->Stop_Immediate();
+    t.w->RemoveFromPlayback(nullptr);
+  }
+  TBaseZelPreviewWindow& w() { return *t.w; }
+  bool video() { return w().VideoEngine().Active(); }
+  // The engines hold what they can take, or the media has nothing more to give.
+  bool Full() {
+    return (video() && !t.Gdi().PostAllow().IsSet()) || media->state() == DECSTAT_END ||
+           media->state() == DECSTAT_CRASH;
+  }
+  // Waits (real time) until full, then moves the clock on by one step and runs the events.
+  void Step(double seconds = 0.01) {
+    for (int i = 0; i < 5000 && !Full(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(t.clock->Advance(seconds));
+    t.Process();
+  }
+  // Steps until pred holds or the clock went on by max seconds; true when pred held.
+  template <class Pred>
+  bool StepUntil(Pred pred, double max) {
+    for (double s = 0; s < max; s += 0.01) {
+      if (pred()) return true;
+      Step();
+      if (HasFailure()) return false;
+    }
+    return pred();
+  }
+  static bool HasFailure() { return ::testing::Test::HasFatalFailure(); }
+  int last_number() const { return canvas.numbers.empty() ? -1 : canvas.numbers.back(); }
+};
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clips::Dir();
+    if (Clips::Missing()) GTEST_SKIP() << Clips::Log();
+    ASSERT_TRUE(fs::exists(Clips::Path("av.mp4"))) << Clips::Log();
+  }
+};
+
+TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
+  const int frames = test::FfprobeCounts(Clips::Path("video.mp4")).at(0);
+  ASSERT_EQ(frames, 250);
+  for (const char* name : {"av.mp4", "video.mp4", "audio.m4a"}) {
+    SCOPED_TRACE(name);
+    TPlayer p(Clips::Path(name));
+    ASSERT_EQ(p.index, 0);
+    ASSERT_TRUE(p.w().Start());
+    EXPECT_FALSE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    // A little longer: nothing more is reported.
+    for (int i = 0; i < 50; ++i) p.Step();
+    EXPECT_EQ(p.t.log.count(PBE_START), 1);
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_STARTED), 1);
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+    ASSERT_EQ(p.t.log.finished.size(), 1u);
+    EXPECT_EQ(p.t.log.finished[0], p.media);
+    EXPECT_EQ(p.media->outstanding_count(), 0);
+    if (std::string(name) == "audio.m4a") {
+      EXPECT_TRUE(p.canvas.numbers.empty());
+      continue;
+    }
+    TGdiPreviewEngine& v = p.t.Gdi();
+    EXPECT_EQ(v.Received_Frames(), frames);
+    EXPECT_EQ(v.Played_Frames() + v.Skipped_Frames(), frames);
+    EXPECT_GT(v.Played_Frames(), frames * 9 / 10);
+    ASSERT_FALSE(p.canvas.numbers.empty());
+    EXPECT_EQ(p.canvas.numbers.front(), 0);
+    EXPECT_EQ(p.canvas.numbers.back(), frames - 1);
+    EXPECT_TRUE(std::is_sorted(p.canvas.numbers.begin(), p.canvas.numbers.end()));
+    // The white bottom comes with the whole seconds' pictures only.
+    for (size_t i = 0; i < p.canvas.numbers.size(); ++i)
+      EXPECT_EQ(p.canvas.white[i], p.canvas.numbers[i] % 25 == 0) << p.canvas.numbers[i];
+    // The clock stops once the last picture has been shown: within a few pulses of its time.
+    EXPECT_GE(p.w().PlayPosition(), (frames - 1) / 25.0);
+    EXPECT_LE(p.w().PlayPosition(), (frames - 1) / 25.0 + 0.1);
+  }
+}
+
+TEST_F(Playback, PausedStepsAndSeeks) {
+  TPlayer p(Clips::Path("video.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 50; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.Step();
+  const int paused_at = p.last_number();
+
+  // One picture on.
+  ASSERT_TRUE(p.w().next_image());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() != paused_at; }, 1.0))
+      << "state " << p.w().SeekState() << " queued " << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync()
+      << " paints " << p.canvas.numbers.size();
+  EXPECT_EQ(p.last_number(), paused_at + 1);
+  // The step moved the position to that picture's time: where picture 0 lies on the media's
+  // time line (B-frames put it a little after 0).
+  const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
+  EXPECT_GE(origin, 0);
+  EXPECT_LT(origin, 0.2);
+
+  // Forward among the buffered pictures: no media seek.
+  const int seeks = p.media->seeks;
+  p.w().SetPlayPosition(origin + (paused_at + 11) / 25.0 + 0.001);
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 11; }, 1.0))
+      << p.last_number() << " paused at " << paused_at << " state " << p.w().SeekState() << " queued "
+      << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync() << " paints " << p.canvas.numbers.size()
+      << " position " << p.w().PlayPosition() << " origin " << origin;
+  EXPECT_EQ(p.media->seeks, seeks);
+  EXPECT_EQ(p.w().SeekState(), ssArmed);
+
+  // Backward: the media is sought.
+  p.w().SetPlayPosition(origin + 1.0 - 0.002);  // the first picture at or after the target
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == 25; }, 2.0)) << p.last_number();
+  EXPECT_EQ(p.media->seeks, seeks + 1);
+  EXPECT_NEAR(p.w().PlayPosition(), origin + 1.0, 3e-3);
+
+  // Resumed, the pictures go on in order from there.
+  ASSERT_TRUE(p.w().Resume());
+  const size_t from = p.canvas.numbers.size();
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 60; }, 3.0));
+  std::vector<int> after(p.canvas.numbers.begin() + long(from), p.canvas.numbers.end());
+  ASSERT_FALSE(after.empty());
+  EXPECT_GE(after.front(), 25);
+  EXPECT_LE(after.front(), 27);
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+}
+
+TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
+  const int threads = ThreadCount();
+  TPlayer p(Clips::Path("av.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  for (int i = 0; i < 5000 && p.t.Gdi().PostAllow().IsSet(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(p.t.Gdi().PostAllow().IsSet());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the post thread is waiting now
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.w().Stop_Immediate());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(ThreadCount(), threads);
+  p.t.Process();
+  EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
+}
+
+TEST_F(Playback, UnreadableFileIsRefused) {
+  const fs::path bad = test::TempDir("engine_bad") / "garbage.mp4";
+  {
+    std::ofstream f(bad, std::ios::binary);
+    for (int i = 0; i < 5000; ++i) f.put(char(i * 37));
+  }
+  TTestWindow t;
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(bad.string(), 0);
+  EXPECT_EQ(t.w->AddToPlayback(media), -1);
+  EXPECT_EQ(t.w->PlaybackCount(), 0);
+  ASSERT_TRUE(t.w->Start());  // nothing to play: only the pulse thread, and it stops
+  EXPECT_TRUE(t.w->Stop_Immediate());
+}
+
+}  // namespace
+}  // namespace zel
