@@ -15,7 +15,9 @@ namespace zel {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool IsEnded(EDecoderStatus s) { return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END; }
+bool IsEnded(EDecoderStatus s) {
+  return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END;
+}
 }  // namespace
 
 bool TPlaybackEntry::decode(IMultimediaStreamPtr& stream) {
@@ -256,8 +258,8 @@ void TBaseZelPreviewWindow::reset_streams() {
   FStreams->Clear();
 }
 
-void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t,
-                                                    bool& flag) {
+void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& stream, int operation,
+                                                    intptr_t, bool& flag) {
   if (!stream) return;
   TBasePreviewEngine* engine = EngineFor(stream->codec_type());
   if (!engine) return;
@@ -424,7 +426,9 @@ void TBaseZelPreviewWindow::SetPlayPosition(double x) {
   unblock(false);
 }
 
-double TBaseZelPreviewWindow::PlayDuration() { return FPlayDuration.load(); }
+double TBaseZelPreviewWindow::PlayDuration() {
+  return FPlayDuration.load();
+}
 
 void TBaseZelPreviewWindow::SetPlayDuration(double value) {
   std::lock_guard g(FSeek_Cs);
@@ -441,7 +445,9 @@ void TBaseZelPreviewWindow::SetPlayOffset(double value) {
   FPlayOffset = value;
 }
 
-TSeekState TBaseZelPreviewWindow::SeekState() { return FSeek_State.load(); }
+TSeekState TBaseZelPreviewWindow::SeekState() {
+  return FSeek_State.load();
+}
 
 bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
   if (Paused() && !FSeek_in_pause) return false;
@@ -525,7 +531,9 @@ void TBaseZelPreviewWindow::Invalidate() {
   if (!FRepaintPending.exchange(true)) TriggerNotifyEvent(PBE_REFRESH_DISPLAY);
 }
 
-bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) { return FVideo && FVideo->Paint(canvas); }
+bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
+  return FVideo && FVideo->Paint(canvas);
+}
 
 void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
   if (Msg.Msg != WM_PREVIEW_ENGINE) return;
@@ -724,7 +732,8 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
     int expected = 0;
-    if (chosen->FPlaying.compare_exchange_strong(expected, 1)) TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
+    if (chosen->FPlaying.compare_exchange_strong(expected, 1))
+      TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
     const AVMediaType type = stream->codec_type();
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !std::isnan(stream->zerobased_ts()))
       last_ts = stream->zerobased_ts();
@@ -862,16 +871,18 @@ void TBaseZelPreviewWindow::Pulse(double x) {
 
 namespace zel {
 
-bool TBaseZelPreviewWindow::DoVideoProcessing(const IMultimediaStreamPtr& stream, const TZelPictureBase& picture,
-                                              bool render_time, TZelPictureBase& dst) {
+bool TBaseZelPreviewWindow::DoVideoProcessing(const IMultimediaStreamPtr& stream,
+                                              const TZelPictureBase& picture, bool render_time,
+                                              TZelPictureBase& dst) {
   if (!OnVideoProcessing) return false;
   bool flag = render_time;
   OnVideoProcessing(stream, picture, dst, flag);
   return flag;
 }
 
-bool TBaseZelPreviewWindow::DoAudioProcessing(const IMultimediaStreamPtr& stream, const TAudioSampleBase* samples,
-                                              bool render_time, TAudioSampleBase*& dst) {
+bool TBaseZelPreviewWindow::DoAudioProcessing(const IMultimediaStreamPtr& stream,
+                                              const TAudioSampleBase* samples, bool render_time,
+                                              TAudioSampleBase*& dst) {
   if (!OnAudioProcessing) return false;
   bool flag = render_time;
   OnAudioProcessing(stream, samples, dst, flag);

@@ -32,8 +32,8 @@ class Clips {
       register_own_components();
       fs::path dir = test::TempDir("engine_clips");
       int status = 0;
-      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
-                                   test::Quote(dir.string()) + " 2>&1",
+      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
+                                   " engine " + test::Quote(dir.string()) + " 2>&1",
                                &status);
       Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
       return dir;
@@ -68,7 +68,8 @@ class TNumberCanvas : public IVideoCanvas {
     numbers.push_back(n);
     white.push_back(px(p.width / 2, 3 * p.height / 4)[1] > 128);
     last.resize(size_t(p.width) * p.height * 4);
-    for (int y = 0; y < p.height; ++y) std::copy(px(0, y), px(0, y) + p.width * 4, &last[size_t(y) * p.width * 4]);
+    for (int y = 0; y < p.height; ++y)
+      std::copy(px(0, y), px(0, y) + p.width * 4, &last[size_t(y) * p.width * 4]);
   }
 };
 

@@ -29,7 +29,8 @@ class TQtEnvironment : public testing::Environment {
     app = nullptr;
   }
 };
-[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 QApplication& TestApp() {
   static int argc = 1;
@@ -82,10 +83,10 @@ TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {
   register_own_components();
   const auto dir = test::TempDir("engine_qt_clips");
   int status = 0;
-  const std::string log = test::RunCommand(
-      test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " + test::Quote(dir.string()) +
-          " 2>&1",
-      &status);
+  const std::string log =
+      test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
+                           test::Quote(dir.string()) + " 2>&1",
+                       &status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << log;
   ASSERT_EQ(status, 0) << log;
 

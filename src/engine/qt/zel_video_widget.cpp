@@ -13,7 +13,9 @@ TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
   FWindow.RepaintCanvas = nullptr;
 }
 
-TZelVideoWidget::~TZelVideoWidget() { FWindow.OnRepaint = nullptr; }
+TZelVideoWidget::~TZelVideoWidget() {
+  FWindow.OnRepaint = nullptr;
+}
 
 void TZelVideoWidget::resizeEvent(QResizeEvent* event) {
   FWindow.SetDisplaySize(event->size().width(), event->size().height());
