@@ -9,8 +9,12 @@
 // conversion computed here in double precision, chroma repeated over its 2 x 2 block as both
 // sides do it: the largest difference per channel, in steps of 255. Our vector form must also
 // write the plain tables' bytes.
+//
+// Beside the rows, the copy limit: the same bytes moved from memory without arithmetic, with 1
+// and N threads, so that a rate from memory can be read against what the machine allows.
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -146,6 +150,48 @@ void BM_Swscale(benchmark::State& state, TMode m, int threads, bool from_memory)
   CountRate(state, "frames/s");
 }
 
+// --- The copy limit -----------------------------------------------------------------------
+
+// Lines y0 .. y1 - 1 of the same bytes as a conversion moves, with no arithmetic: the source
+// planes read (4:2:0 chroma with the even lines) and the destination written with streaming
+// stores, as our converter writes a frame larger than the core's cache. How fast memory takes
+// a frame on this machine: no conversion from memory goes faster.
+void CopyLines(const TZelPictureBase& src, const TZelPictureBase& dst, int y0, int y1) {
+  __m128i acc = _mm_setzero_si128();
+  auto read = [&](const uint8_t* p, int bytes) {
+    for (int i = 0; i + 16 <= bytes; i += 16)
+      acc = _mm_xor_si128(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(p + i)));
+  };
+  for (int y = y0; y < y1; ++y) {
+    read(src.data[0] + static_cast<ptrdiff_t>(y) * src.linesize[0], kW);
+    if ((y & 1) == 0)
+      for (int n = 1; n <= 2; ++n)
+        read(src.data[n] + static_cast<ptrdiff_t>(y / 2) * src.linesize[n], kW / 2);
+    uint8_t* d = dst.data[0] + static_cast<ptrdiff_t>(y) * dst.linesize[0];
+    for (int i = 0; i + 16 <= 4 * kW; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), acc);
+  }
+  _mm_sfence();
+}
+
+// The copy with `threads` bands on the pool, as our conversion is cut.
+void BM_CopyLimit(benchmark::State& state, int threads) {
+  UsePoolThreads(threads);
+  TRotation& s = Set();
+  size_t i = 0;
+  for (auto _ : state) {
+    const TZelPictureBase &src = s.src[i], &dst = s.dst[i];
+    const int lines = (kH / threads) & ~1;
+    const auto band = [&](int b) { CopyLines(src, dst, b * lines, b == threads - 1 ? kH : (b + 1) * lines); };
+    if (GlobalTaskPool().RunSlices(threads, band)) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+    i = (i + 1) % s.src.size();
+  }
+  CountRate(state, "frames/s");
+}
+
 // --- Quality ------------------------------------------------------------------------------
 
 // The exact BGRA of the source: BT.601 (Kr 0.299, Kb 0.114), studio-range YUV to full-range
@@ -259,6 +305,12 @@ int main(int argc, char** argv) {
           ->Repetitions(kRepetitions)
           ->UseRealTime();
   }
+  for (int n : {1, threads})
+    benchmark::RegisterBenchmark(("yuv_to_bgra_copy_limit_" + std::to_string(n)).c_str(), BM_CopyLimit, n)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
   TRateReporter reporter("frames/s");
   const TRunLoad load = RunInterleaved(argc, argv, reporter);
   UsePoolThreads(threads);
@@ -274,6 +326,24 @@ int main(int argc, char** argv) {
       static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load.before.c_str(),
       load.after.c_str());
   const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
+  // What memory allows: the goals beside it say how much of the copy limit they ask for.
+  for (int n : {1, threads}) {
+    const std::string name = "yuv_to_bgra_copy_limit_" + std::to_string(n);
+    const double limit = reporter.Rate(name);
+    const double ours =
+        reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") + "_memory/ours");
+    const double theirs = reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") +
+                                        "_memory/ffmpeg_default");
+    std::printf(
+        "yuv420p_1080p_to_bgra copy limit, %d %s from memory: the same bytes read and streamed out without "
+        "arithmetic, %.1f frames/s (repetitions %s); ours is %.0f%% of it%s\n",
+        n, n == 1 ? "thread" : "threads", limit, reporter.Spread(name).c_str(),
+        limit > 0 ? 100 * ours / limit : 0,
+        n == 1 && limit > 0 ? (", a ratio of 1.8 over FFmpeg's default flags would need " +
+                               Fixed(100 * 1.8 * theirs / limit, 0) + "%")
+                                  .c_str()
+                            : "");
+  }
   for (const TCase& c : cases)
     for (const TMode& m : kModes) {
       const std::string base = "yuv_to_bgra_" + c.Name();

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "picture/line_resampler_forms.h"
@@ -17,39 +18,34 @@ inline __m256i PairWeights(int32_t w0, int32_t w1) {
       static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
-inline __m256i Widen16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Height pass over samples x .. x + 31 with the rows and pair weights of one descriptor
-// (an odd count has a zero row weight last). After the widening, lane 0 holds samples 0..7
-// and lane 1 samples 8..15 of each 16; the in-lane unpacks and the in-lane pack put them back
-// in order.
+// (an odd count has a zero row weight last). The bytes of a row pair are interleaved, then
+// widened to the 16-bit pairs of vpmaddwd: six in-lane shuffles per tap pair where widening
+// each row first takes eight. The in-lane unpacks leave accumulator k with samples 4k..4k+3
+// in lane 0 and 16+4k..19+4k in lane 1; the packs and one lane exchange put them in order.
 template <int Taps>
 inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int x) {
   if constexpr (Taps > 0) taps = Taps;
   const __m256i rnd = _mm256_set1_epi32(kLineHeightRound);
+  const __m256i zero = _mm256_setzero_si256();
   __m256i a0 = rnd, a1 = rnd, a2 = rnd, a3 = rnd;
   for (int t = 0; t < taps; t += 2) {
-    const uint8_t* r0 = rows[t] + x;
-    const __m256i l0 = Widen16(r0), h0 = Widen16(r0 + 16);
-    __m256i l1 = _mm256_setzero_si256(), h1 = _mm256_setzero_si256();
-    if (t + 1 < taps) {
-      const uint8_t* r1 = rows[t + 1] + x;
-      l1 = Widen16(r1), h1 = Widen16(r1 + 16);
-    }
+    const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x));
+    const __m256i r1 =
+        t + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + x)) : zero;
+    const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
     const __m256i wt = w[t / 2];
-    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(l0, l1), wt));
-    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(l0, l1), wt));
-    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), wt));
-    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), wt));
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wt));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wt));
+    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wt));
+    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wt));
   }
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(Dst + x),
-      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift)));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(Dst + x + 16),
-      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift)));
+  const __m256i p01 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift));
+  const __m256i p23 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_permute2x128_si256(p01, p23, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x + 16), _mm256_permute2x128_si256(p01, p23, 0x31));
 }
 
 // Whole lines, 32 samples a step; the last step ends at the line's end and recomputes a few
@@ -57,6 +53,21 @@ inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_
 template <int Taps>
 void HLine(const uint8_t* const* rows, const __m256i* w, int taps, int16_t* Dst, int Width) {
   int x = 0;
+  // From memory the newest row of each line is the one the height pass waits for: while this
+  // line is computed, the rows two and three past its newest are requested, one cache line of
+  // each per 64 samples, which covers the rows the next lines of a reduction start to read.
+  // (Addresses past the plane are never read: a prefetch does not fault.)
+  if (taps >= 2 && rows[taps - 1] > rows[taps - 2]) {
+    const uintptr_t last = reinterpret_cast<uintptr_t>(rows[taps - 1]);
+    const uintptr_t ls = last - reinterpret_cast<uintptr_t>(rows[taps - 2]);
+    for (; x + 32 <= Width; x += 32) {
+      if ((x & 63) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(last + 2 * ls + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(last + 3 * ls + x), _MM_HINT_T0);
+      }
+      HStep<Taps>(rows, w, taps, Dst, x);
+    }
+  }
   for (; x + 32 <= Width; x += 32) HStep<Taps>(rows, w, taps, Dst, x);
   if (x < Width) HStep<Taps>(rows, w, taps, Dst, Width - 32);
 }
@@ -90,6 +101,14 @@ void HPlanarAVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescr
       return HLine<7>(rows, w, n, Dst, Width);
     case 8:
       return HLine<8>(rows, w, n, Dst, Width);
+    case 9:
+      return HLine<9>(rows, w, n, Dst, Width);
+    case 10:
+      return HLine<10>(rows, w, n, Dst, Width);
+    case 11:
+      return HLine<11>(rows, w, n, Dst, Width);
+    case 12:
+      return HLine<12>(rows, w, n, Dst, Width);
     default:
       return HLine<0>(rows, w, n, Dst, Width);
   }
@@ -131,6 +150,28 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
   return _mm256_srai_epi32(acc, kLineWidthShift);
 }
 
+// The same block with its table held in registers (lc: shuffles for the samples at the quad
+// bases, hc: for those 8 on, w: weights), for runs of blocks that share one table.
+template <bool Wide, int Pairs>
+inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i* lc, const __m256i* hc,
+                         const __m256i* w) {
+  const int16_t* q0 = Src + base[0];
+  const int16_t* q1 = Src + base[1];
+  const __m256i lo =
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+  __m256i hi = _mm256_setzero_si256();
+  if constexpr (Wide)
+    hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
+                             reinterpret_cast<const __m128i*>(q0 + 8));
+  __m256i acc = _mm256_set1_epi32(kLineWidthRound);
+  for (int k = 0; k < Pairs; ++k) {
+    __m256i v = _mm256_shuffle_epi8(lo, lc[k]);
+    if constexpr (Wide) v = _mm256_or_si256(v, _mm256_shuffle_epi8(hi, hc[k]));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w[k]));
+  }
+  return _mm256_srai_epi32(acc, kLineWidthShift);
+}
+
 // Eight sums to eight clamped bytes in the low half.
 inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
   const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
@@ -152,16 +193,38 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
   // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int i = 0;
-  for (; i + 32 <= Width; i += 32, base += 8, e += 4 * block) {
-    const __m256i r0 = ShuffleBlock<Wide, Pairs>(Src, base, e, pairs);
-    const __m256i r1 = ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs);
-    const __m256i r2 = ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs);
-    const __m256i r3 = ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs);
+  const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3) {
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
     v = _mm256_permutevar8x32_epi32(v, order);
     v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + at), v);
+  };
+  constexpr int kHeldRun = 8;  // blocks sharing a table worth loading it into registers
+  int i = 0;
+  while (i + 32 <= Width) {
+    if constexpr (Pairs > 0) {
+      int run = s.repeat[i / 8];
+      if (run >= kHeldRun) {
+        constexpr int entry = Wide ? 96 : 64;
+        __m256i lc[Pairs], hc[Wide ? Pairs : 1], w[Pairs];
+        for (int k = 0; k < Pairs; ++k) {
+          lc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry));
+          if constexpr (Wide) hc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + 32));
+          w[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + entry - 32));
+        }
+        for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
+          store32(i, HeldBlock<Wide, Pairs>(Src, base, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 2, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 4, lc, hc, w),
+                  HeldBlock<Wide, Pairs>(Src, base + 6, lc, hc, w));
+        continue;
+      }
+    }
+    store32(i, ShuffleBlock<Wide, Pairs>(Src, base, e, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs),
+            ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs));
+    i += 32, base += 8, e += 4 * block;
   }
   for (; i < Width; i += 8, base += 2, e += block) {
     const __m128i v = Bytes8(ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
@@ -198,6 +261,10 @@ void VPlanarAVX2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
       return VPlanarShuffle<true, 3>(Src, Dst, Width, *s, ClipL, ClipH);
     case 4:
       return VPlanarShuffle<true, 4>(Src, Dst, Width, *s, ClipL, ClipH);
+    case 5:
+      return VPlanarShuffle<true, 5>(Src, Dst, Width, *s, ClipL, ClipH);
+    case 6:
+      return VPlanarShuffle<true, 6>(Src, Dst, Width, *s, ClipL, ClipH);
     default:
       return VPlanarShuffle<true, 0>(Src, Dst, Width, *s, ClipL, ClipH);
   }

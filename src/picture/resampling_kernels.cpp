@@ -520,13 +520,17 @@ bool TFilterBank::build_shuffles(int lo, int hi) {
 
   const size_t head = 64;
   const size_t base_bytes = (static_cast<size_t>(quads) * 4 + 63) & ~size_t{63};
-  const size_t size = head + base_bytes + static_cast<size_t>(quads / 2) * static_cast<size_t>(block_bytes);
+  const int blocks = quads / 2;
+  const size_t repeat_bytes = (static_cast<size_t>(blocks) * 4 + 63) & ~size_t{63};
+  const size_t size =
+      head + base_bytes + repeat_bytes + static_cast<size_t>(blocks) * static_cast<size_t>(block_bytes);
   FShuffle = static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) & ~size_t{63}));
   if (!FShuffle) return false;
   std::memset(FShuffle, 0, size);
   auto* form = reinterpret_cast<TShuffleForm*>(FShuffle);
   auto* base = reinterpret_cast<int32_t*>(FShuffle + head);
-  uint8_t* table = FShuffle + head + base_bytes;
+  auto* repeat = reinterpret_cast<int32_t*>(FShuffle + head + base_bytes);
+  uint8_t* table = FShuffle + head + base_bytes + repeat_bytes;
   for (int q = 0; q < quads; ++q) {
     int32_t qlo = INT32_MAX;
     for (int i = 4 * q; i < std::min(count, 4 * q + 4); ++i) qlo = std::min(qlo, first[i]);
@@ -556,12 +560,19 @@ bool TFilterBank::build_shuffles(int lo, int hi) {
       }
     }
   }
+  for (int b = blocks - 1; b >= 0; --b) {
+    const uint8_t* t = table + static_cast<size_t>(b) * block_bytes;
+    repeat[b] = b + 1 < blocks && std::memcmp(t, t + block_bytes, static_cast<size_t>(block_bytes)) == 0
+                    ? repeat[b + 1] + 1
+                    : 1;
+  }
   form->window = window;
   form->pairs = pairs;
   form->block_bytes = block_bytes;
   form->quads = quads;
   form->base = base;
   form->table = table;
+  form->repeat = repeat;
   for (int g = 0; g < desc_count; ++g) filters[g].shuffle = form;
   return true;
 }

@@ -256,6 +256,10 @@ struct TShuffleForm {
   int32_t quads;         // quads in base (an even count)
   const int32_t* base;   // first sample loaded by each quad
   const uint8_t* table;  // 64-byte aligned
+  // Per block: how many blocks from it on have its table byte for byte (at least 1). Scale
+  // factors of small ratios (2/3, 8/3) repeat one block's table along the whole line, which a
+  // form may then hold in registers instead of loading it for every block.
+  const int32_t* repeat;
 };
 
 // The filters of one direction. Owns one 64-byte aligned block: the descriptors, then each

@@ -36,8 +36,10 @@ int CeilShift(int v, int s) {
 uint8_t* AllocBlock(int64_t bytes) {
   void* p = nullptr;
   if (bytes < 0 || bytes > kMaxBlock) return nullptr;
-  // 16 bytes of slack let vector routines touch one register past the last pixel.
-  if (posix_memalign(&p, 16, static_cast<size_t>(bytes) + 16) != 0) return nullptr;
+  // 16 bytes of slack let vector routines touch one register past the last pixel. Blocks start
+  // on a cache line, as FFmpeg's frames do: planes whose lines are a multiple of 64 bytes then
+  // never split a 32-byte load over two lines.
+  if (posix_memalign(&p, 64, static_cast<size_t>(bytes) + 16) != 0) return nullptr;
   return static_cast<uint8_t*>(p);
 }
 

@@ -283,10 +283,12 @@ TEST_F(FFmpegInputFileTest, BadInputFailsToOpenWithOneErrorNamingTheFile) {
     EXPECT_FALSE(f.opened());
     EXPECT_EQ(f.AVcontext(), nullptr);
     ASSERT_EQ(log.Count(LK_ERROR), 1);
+    // The record names the file, then FFmpeg's words for the failure.
     for (auto& [kind, text] : log.lines)
       if (kind == LK_ERROR) {
-        EXPECT_NE(text.find(path), std::string::npos) << text;
-        EXPECT_NE(text.find("nvalid data"), std::string::npos) << text;
+        const size_t at = text.find(path);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NE(text.find("nvalid data", at), std::string::npos) << text;
       }
     avutil().av_log_set_level(AV_LOG_ERROR);
   }

@@ -56,7 +56,8 @@ class TOpenInput {
   explicit TOpenInput(const std::string& path) {
     result = avformat_open_input_stream(&ctx, path, {}, nullptr, nullptr,
                                         std::make_unique<TMemoryStream>(ReadWholeFile(path)));
-    if (result >= 0) result = avformat().avformat_find_stream_info(ctx, nullptr);
+    // Our own demultiplexers fill their streams at open; FFmpeg's find the rest by reading.
+    if (result >= 0 && !own_demuxer(ctx)) result = avformat().avformat_find_stream_info(ctx, nullptr);
   }
   ~TOpenInput() { avformat_close_input_stream(&ctx); }
   TOpenInput(const TOpenInput&) = delete;

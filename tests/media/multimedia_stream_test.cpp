@@ -5,6 +5,7 @@
 // selection, also when they call back into the stream.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -151,6 +152,43 @@ TEST_F(MultimediaStreamTest, EverySubtitleEventReachesItsTrack) {
   }
   EXPECT_EQ(srt->language_iso639_2(), "eng");
   EXPECT_EQ(ass->language(), "French");
+}
+
+TEST_F(MultimediaStreamTest, BitmapSubtitlesTakeTheStreamsTimeAndTheFrameSize) {
+  // Sub-pictures made by spumux and indexed by ffmpeg, read by our VobSub demultiplexer.
+  const auto dir = TempDir("media_model_vobsub");
+  RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " vobsub " +
+             Quote(dir.string()) + " >/dev/null 2>&1");
+  TOpenInput in((dir / "vobsub.idx").string());
+  ASSERT_GE(in.result, 0);
+  EXPECT_NE(own_demuxer(in.ctx), nullptr);
+  auto list = in.list();
+  ASSERT_EQ(list->Count(), 1);
+  IMultimediaStreamPtr s = list->Getstream_by_index(0);
+  EXPECT_EQ(s->codec_id(), AV_CODEC_ID_DVD_SUBTITLE);
+  EXPECT_EQ(s->ass_track(), nullptr) << "bitmaps need no libass track";
+  EXPECT_EQ(s->language_iso639_1(), "en");
+  std::vector<double> times;
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  while (read_input_packet(in.ctx, pkt) >= 0) {
+    AVStream* st = in.stream(pkt->stream_index);
+    s->Setzerobased_ts(PacketSeconds(pkt, st));
+    if (s->process(pkt, st) == DECSTAT_DATA) {
+      TPreviewParam* p = nullptr;
+      s->lock_params(p);
+      EXPECT_GE(p->stt.sub.num_rects, 1u);
+      EXPECT_EQ(p->stt.sub.rects[0]->type, SUBTITLE_BITMAP);
+      EXPECT_EQ(p->stt.render_width, 720);
+      EXPECT_EQ(p->stt.render_height, 576);
+      times.push_back(p->frame_ts());
+      s->unlock_params();
+      EXPECT_TRUE(s->have_data());
+      EXPECT_EQ(s->stt_width(), 720);
+    }
+    avcodec().av_packet_unref(pkt);
+  }
+  avcodec().av_packet_free(&pkt);
+  EXPECT_EQ(times, (std::vector<double>{1.0, 5.0, 80.0}));
 }
 
 // ---- The block ---------------------------------------------------------------------------------
@@ -448,6 +486,74 @@ TEST_F(MultimediaStreamTest, CachedPacketsStayReadableWhereverTheirCopiesWent) {
   // A stream without a media sends nothing.
   audio->Setmedia(nullptr);
   EXPECT_EQ(audio->cache_send(0), 0);
+}
+
+TEST_F(MultimediaStreamTest, DecodersOpenWithTheStreamsOptionsAndReopenAfterClosing) {
+  TOpenInput in(MediaClip("h264_aac.mp4"));
+  ASSERT_GE(in.result, 0);
+  auto list = in.list();
+  IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  AVStream* vst = in.stream(0);
+  TFFOptions options;
+  options.add("threads=3");
+  options.add("filter.brightness=10");  // our filters' lines never reach FFmpeg
+  video->Setoptions(&options);
+  EXPECT_EQ(video->options().lines.size(), 2u);
+  EXPECT_EQ(video->decoder_context(vst), nullptr);
+  EXPECT_TRUE(video->open_decoders());
+  ASSERT_NE(video->decoder_context(vst), nullptr);
+  EXPECT_EQ(video->decoder_context(vst)->thread_count, 3);
+  EXPECT_TRUE(video->open_decoders()) << "every decoder open already";
+  EXPECT_TRUE(video->close_decoders());
+  EXPECT_EQ(video->decoder_context(vst), nullptr);
+  EXPECT_TRUE(video->close_decoders()) << "nothing open";
+  video->Setoptions(nullptr);
+  EXPECT_TRUE(video->options().empty());
+  // The next packet to decode opens the decoder again, now without the option.
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  while (read_input_packet(in.ctx, pkt) >= 0 && pkt->stream_index != 0) avcodec().av_packet_unref(pkt);
+  EXPECT_GT(pkt->size, 0);
+  video->process(pkt, vst);
+  avcodec().av_packet_free(&pkt);
+  ASSERT_NE(video->decoder_context(vst), nullptr);
+  EXPECT_NE(video->decoder_context(vst)->thread_count, 3);
+}
+
+TEST_F(MultimediaStreamTest, BlockReadWhileAnotherThreadDecodes) {
+  // The post thread decodes while the user-interface thread copies the block and changes the
+  // selection: every copy is a whole picture of the clip's size, readable after the decoder moved on.
+  TOpenInput in(MediaClip("h264_aac.mp4"));
+  ASSERT_GE(in.result, 0);
+  auto list = in.list();
+  IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  std::atomic<bool> done{false};
+  std::thread post([&] {
+    DecodeInput(in, list, true, true);
+    done = true;
+  });
+  int copies = 0;
+  std::vector<TPreviewParam> kept;
+  std::vector<std::vector<uint8_t>> first_lines;
+  do {
+    TPreviewParam p;
+    video->read_params(p);
+    ++copies;
+    if (!p.pict.is_empty()) {
+      EXPECT_EQ(p.pict.width, 160);
+      EXPECT_EQ(p.pict.height, 120);
+      if (kept.size() < 8) {
+        first_lines.emplace_back(p.pict.data[0], p.pict.data[0] + 160);
+        kept.push_back(p);
+      }
+    }
+    video->Setselected(copies % 2 == 0);
+  } while (!done);
+  post.join();
+  // The copies keep their pictures after the decoders are gone.
+  for (const auto& s : list->items()) s->close_decoders();
+  list->Clear();
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(std::vector<uint8_t>(kept[i].pict.data[0], kept[i].pict.data[0] + 160), first_lines[i]);
 }
 
 TEST_F(MultimediaStreamTest, DiscardAllKeepsPacketsFromTheDecoder) {

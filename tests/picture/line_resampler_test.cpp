@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -157,7 +158,8 @@ TEST(LineResampler, ShuffleFormGivesThePlainBytes) {
     int window;   // the form the bank must get
   };
   const TCase cases[] = {{1920, 4, 2.67, 8}, {37, 5, 1.9, 8},  {9, 2, 4.0, 8},      {100, 9, 8.0, 16},
-                         {61, 6, 0.5, 16},   {23, 9, 1.0, 16}, {640, 14, 16.0, 16}, {1, 3, 1.0, 8}};
+                         {61, 6, 0.5, 16},   {23, 9, 1.0, 16}, {640, 14, 16.0, 16}, {1, 3, 1.0, 8},
+                         {64, 11, 1.0, 16},  {48, 12, 2.0, 16}};
   for (ESimdForm form : VectorForms()) {
     const TLineResampleProcs v = LineResampleProcsFor(form);
     for (const TCase& c : cases) {
@@ -239,6 +241,27 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
         // reach it.
         if (src == 720 && (code == 7 || code == 9)) {
           ASSERT_NE(bank.filters[0].shuffle, nullptr);
+        }
+        // Runs of blocks with one table: each run's tables are equal and end where the next
+        // block's differs. The benchmark sizes repeat one table along the line away from the
+        // edges, so the forms that hold a run's table in registers are reached here too.
+        if (const TShuffleForm* s = bank.filters[0].shuffle) {
+          const int blocks = s->quads / 2;
+          auto table = [&](int b) { return s->table + static_cast<ptrdiff_t>(b) * s->block_bytes; };
+          for (int b = 0; b < blocks; ++b) {
+            const int r = s->repeat[b];
+            ASSERT_GE(r, 1);
+            ASSERT_LE(b + r, blocks);
+            for (int k = b + 1; k < b + r; ++k)
+              ASSERT_EQ(std::memcmp(table(b), table(k), static_cast<size_t>(s->block_bytes)), 0)
+                  << b << " " << k;
+            if (b + r < blocks) {
+              ASSERT_NE(std::memcmp(table(b), table(b + r), static_cast<size_t>(s->block_bytes)), 0) << b;
+            }
+          }
+          if ((src == 1920 || src == 720) && (code == 7 || code == 9)) {
+            EXPECT_GE(s->repeat[2], blocks / 2);
+          }
         }
         // The line holds exactly the source's samples: anything read beyond shows under ASan.
         std::vector<int16_t> line(src);
