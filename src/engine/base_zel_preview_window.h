@@ -96,6 +96,8 @@ class TBaseZelPreviewWindow {
   bool Running() const { return FRunning.load() != 0; }
   bool Paused() const { return FPaused.load() != 0; }
   bool next_image();
+  // A picture step asked and not yet served by the post thread.
+  bool NextImagePending() const { return FNext_image.load(); }
 
   // ---- Seek state machine
   double PlayPosition();

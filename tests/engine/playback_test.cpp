@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -89,6 +90,17 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count once it has settled at want (a thread being joined may still be listed for
+// a moment), or the last count after a second.
+int SettledThreadCount(int want) {
+  int n = ThreadCount();
+  for (int i = 0; i < 1000 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 struct TPlayer {
   TTestWindow t;
   TNumberCanvas canvas;
@@ -111,8 +123,11 @@ struct TPlayer {
   }
   TBaseZelPreviewWindow& w() { return *t.w; }
   bool video() { return w().VideoEngine().Active(); }
-  // The engines hold what they can take, or the media has nothing more to give.
+  // The post thread has served every step and seek asked of it, and the engines hold what
+  // they can take (or the media has nothing more to give).
   bool Full() {
+    const TSeekState s = w().SeekState();
+    if (w().NextImagePending() || s == ssRequested || s == ssNotified) return false;
     return (video() && !t.Gdi().PostAllow().IsSet()) || media->state() == DECSTAT_END ||
            media->state() == DECSTAT_CRASH;
   }
@@ -196,7 +211,9 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   ASSERT_TRUE(p.w().next_image());
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() != paused_at; }, 1.0))
       << "state " << p.w().SeekState() << " queued " << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync()
-      << " paints " << p.canvas.numbers.size();
+      << " paints " << p.canvas.numbers.size() << " picked " << p.t.Gdi().Getsource_ts(1) << " clock "
+      << p.w().sync_time() << " position " << p.w().PlayPosition() << " skipped " << p.t.Gdi().Skipped_Frames()
+      << " played " << p.t.Gdi().Played_Frames() << " paused at " << paused_at;
   EXPECT_EQ(p.last_number(), paused_at + 1);
   // The step moved the position to that picture's time: where picture 0 lies on the media's
   // time line (B-frames put it a little after 0).
@@ -242,7 +259,7 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.w().Stop_Immediate());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(SettledThreadCount(threads), threads);
   p.t.Process();
   EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
 }
@@ -260,6 +277,47 @@ TEST_F(Playback, UnreadableFileIsRefused) {
   EXPECT_EQ(t.w->PlaybackCount(), 0);
   ASSERT_TRUE(t.w->Start());  // nothing to play: only the pulse thread, and it stops
   EXPECT_TRUE(t.w->Stop_Immediate());
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+long ResidentKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
+  TTestWindow t;
+  TBaseZelPreviewWindow& w = *t.w;
+  w.SetReal_time(true);
+  w.Setvideo_engine(VIDEO_ENGINE_GDI);
+  w.SetCache_duration(0.2f);  // a few pictures per cycle keep the cycles short
+  const int threads = ThreadCount();
+  long at100 = 0;
+  for (int cycle = 1; cycle <= 1000; ++cycle) {
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file(Clips::Path("video.mp4"), 0);
+    ASSERT_EQ(w.AddToPlayback(media), 0) << cycle;
+    ASSERT_TRUE(w.Start()) << cycle;
+    w.SetPlayPosition(cycle % 9);
+    for (int i = 0; i < 2000 && (w.SeekState() != ssSuccess && w.SeekState() != ssArmed); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(w.Stop_Immediate()) << cycle;
+    ASSERT_EQ(w.RemoveFromPlayback(nullptr), 0) << cycle;
+    t.Process();
+    ASSERT_EQ(SettledThreadCount(threads), threads) << cycle;
+    if (cycle == 100) at100 = ResidentKiB();
+  }
+  const long at1000 = ResidentKiB();
+  EXPECT_LT(at1000 - at100, 8 * 1024) << at100 << " KiB at cycle 100, " << at1000 << " KiB at 1000";
+  std::printf("resident memory: %ld KiB at cycle 100, %ld KiB at cycle 1000\n", at100, at1000);
 }
 
 }  // namespace
