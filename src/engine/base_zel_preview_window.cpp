@@ -1,6 +1,7 @@
 #include "engine/base_zel_preview_window.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
 
@@ -27,23 +28,48 @@ bool TPlaybackEntry::decode(IMultimediaStreamPtr& stream) {
 }
 
 // Registered with streams in place of the window, which is no shared object; cut off when the
-// window goes, so a late notification finds nothing.
+// window goes, so a late notification finds nothing. No lock is held while the window runs a
+// notification: streams call in under their own locks, and the window calls streams back.
 class TBaseZelPreviewWindow::TNotifier : public IMMStreamOperationNotify {
  public:
   explicit TNotifier(TBaseZelPreviewWindow* w) : FWindow(w) {}
   void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t data,
                                bool& flag) override {
-    std::lock_guard g(FLock);
-    if (FWindow) FWindow->notify_stream_operation(stream, operation, data, flag);
+    TBaseZelPreviewWindow* w;
+    {
+      std::lock_guard g(FLock);
+      w = FWindow;
+      if (!w) return;
+      ++FInFlight;
+    }
+    try {
+      w->notify_stream_operation(stream, operation, data, flag);
+    } catch (...) {
+      Leave();
+      throw;
+    }
+    Leave();
   }
+  // Cuts the window off and waits for the notifications it is running.
   void Clear() {
-    std::lock_guard g(FLock);
+    std::unique_lock g(FLock);
     FWindow = nullptr;
+    FIdle.wait(g, [&] { return FInFlight == 0; });
   }
 
  private:
-  std::recursive_mutex FLock;
+  void Leave() {
+    {
+      std::lock_guard g(FLock);
+      --FInFlight;
+    }
+    FIdle.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FIdle;
   TBaseZelPreviewWindow* FWindow;  // borrowed; null once the window is gone
+  int FInFlight = 0;               // notifications running in the window
 };
 
 TBaseZelPreviewWindow::TBaseZelPreviewWindow(std::shared_ptr<IUiDispatcher> dispatcher,

@@ -299,7 +299,9 @@ TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
   w.SetReal_time(true);
   w.Setvideo_engine(VIDEO_ENGINE_GDI);
   w.SetCache_duration(0.2f);  // a few pictures per cycle keep the cycles short
-  const int threads = ThreadCount();
+  // Counted after the first cycle: process-wide threads that start once (the task pool's, a
+  // sanitizer's own) belong to no cycle.
+  int threads = -1;
   long at100 = 0;
   for (int cycle = 1; cycle <= 1000; ++cycle) {
     auto media = std::make_shared<TFFmpegInputFileCluster>();
@@ -312,10 +314,16 @@ TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
     ASSERT_TRUE(w.Stop_Immediate()) << cycle;
     ASSERT_EQ(w.RemoveFromPlayback(nullptr), 0) << cycle;
     t.Process();
+    if (cycle == 1) threads = SettledThreadCount(ThreadCount());
     ASSERT_EQ(SettledThreadCount(threads), threads) << cycle;
     if (cycle == 100) at100 = ResidentKiB();
   }
   const long at1000 = ResidentKiB();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers keep shadow memory and histories that grow with the work done; there the
+  // leak checker of AddressSanitizer stands in for this count.
+  return;
+#endif
   EXPECT_LT(at1000 - at100, 8 * 1024) << at100 << " KiB at cycle 100, " << at1000 << " KiB at 1000";
   std::printf("resident memory: %ld KiB at cycle 100, %ld KiB at cycle 1000\n", at100, at1000);
 }
