@@ -1,8 +1,8 @@
 #include "engine/base_zel_preview_window.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 
 #include "engine/gdi_preview_engine.h"

@@ -14,7 +14,10 @@ bool TScalerCache::Scale(const TZelPictureBase& Src, const TRect& SrcRect, TZelP
                     FDW == Dst.width && FDH == Dst.height && FDFmt == Dst.pixel_format &&
                     FSrcRect == SrcRect && FDstRect == DstRect;
   if (!same) {
-    FScaler = std::make_unique<TZelScaler>(Src, SrcRect, Dst, DstRect, SCALER_ZEL_FASTLINEAR);
+    // Components deeper than 8 bits go to swscale; its fast bilinear kernel loses their chroma
+    // precision (33 dB against FFmpeg's own conversion of 10-bit HEVC), its bicubic one not.
+    const EScaler kernel = Src.infos().cbits > 8 ? SCALER_SWS_BICUBIC : SCALER_ZEL_FASTLINEAR;
+    FScaler = std::make_unique<TZelScaler>(Src, SrcRect, Dst, DstRect, kernel);
     if (!FScaler->Init()) {
       FScaler.reset();
       return false;

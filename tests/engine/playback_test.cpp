@@ -212,8 +212,8 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() != paused_at; }, 1.0))
       << "state " << p.w().SeekState() << " queued " << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync()
       << " paints " << p.canvas.numbers.size() << " picked " << p.t.Gdi().Getsource_ts(1) << " clock "
-      << p.w().sync_time() << " position " << p.w().PlayPosition() << " skipped " << p.t.Gdi().Skipped_Frames()
-      << " played " << p.t.Gdi().Played_Frames() << " paused at " << paused_at;
+      << p.w().sync_time() << " position " << p.w().PlayPosition() << " skipped "
+      << p.t.Gdi().Skipped_Frames() << " played " << p.t.Gdi().Played_Frames() << " paused at " << paused_at;
   EXPECT_EQ(p.last_number(), paused_at + 1);
   // The step moved the position to that picture's time: where picture 0 lies on the media's
   // time line (B-frames put it a little after 0).
@@ -326,6 +326,61 @@ TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
 #endif
   EXPECT_LT(at1000 - at100, 8 * 1024) << at100 << " KiB at cycle 100, " << at1000 << " KiB at 1000";
   std::printf("resident memory: %ld KiB at cycle 100, %ld KiB at cycle 1000\n", at100, at1000);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The first picture of a clip as ffmpeg decodes it, in BGRA.
+std::vector<uint8_t> FfmpegFirstPictureBgra(const std::string& path) {
+  const std::string out = (test::TempDir("engine_ref") / "first.bgra").string();
+  int status = 0;
+  test::RunCommand("ffmpeg -nostdin -v error -y -i " + test::Quote(path) +
+                       " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(out) + " 2>&1",
+                   &status);
+  if (status != 0) return {};
+  return test::ReadWholeFile(out);
+}
+
+// Peak signal-to-noise ratio of the colour channels of two BGRA pictures, decibels.
+double PsnrBgr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double se = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    se += d * d;
+    ++n;
+  }
+  if (n == 0) return 0;
+  if (se == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
+}
+
+TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
+  struct TClip {
+    const char* name;
+    int width, height;
+  };
+  for (const TClip& c : {TClip{"hevc10.mkv", 320, 180}, TClip{"interlaced.mpg", 352, 288}}) {
+    SCOPED_TRACE(c.name);
+    TPlayer p(Clips::Path(c.name));
+    ASSERT_EQ(p.index, 0);
+    p.w().Setvideo_scale(smNone);
+    p.w().SetDisplaySize(c.width, c.height);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return !p.canvas.numbers.empty(); }, 2.0));
+    ASSERT_EQ(p.canvas.width, c.width);
+    ASSERT_EQ(p.canvas.height, c.height);
+    const std::vector<uint8_t> ref = FfmpegFirstPictureBgra(Clips::Path(c.name));
+    ASSERT_EQ(ref.size(), p.canvas.last.size());
+    const double psnr = PsnrBgr(p.canvas.last, ref);
+    EXPECT_GE(psnr, 35.0);
+    std::printf("%s: PSNR %.2f dB against ffmpeg's BGRA decode\n", c.name, psnr);
+  }
 }
 
 }  // namespace
