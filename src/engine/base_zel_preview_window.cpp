@@ -7,7 +7,6 @@
 
 #include "engine/gdi_preview_engine.h"
 #include "foundation/rtl/exception.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
 
@@ -187,10 +186,7 @@ void TBaseZelPreviewWindow::SetDisplaySize(int width, int height) {
 int TBaseZelPreviewWindow::AddToPlayback(const IMultimediaFilePtr& media) {
   if (!media) return -1;
   std::lock_guard g(FPlaybackListLock);
-  if (!media->open_playback()) {
-    AddLogMessage(LK_ERROR, "The media cannot be opened for playback");
-    return -1;
-  }
+  if (!media->open_playback()) return -1;  // the input file has logged why
   if (!FPlaybackList.empty() || !Running() || StartPostThread()) {
     FPlaybackList.push_back(std::make_shared<TPlaybackEntry>(media));
     const int index = int(FPlaybackList.size()) - 1;

@@ -16,6 +16,7 @@
 #include "../media/media_input_fixtures.h"
 #include "engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "foundation/rtl/log_base.h"
 #include "media/own_components.h"
 
 namespace zel {
@@ -270,10 +271,22 @@ TEST_F(Playback, UnreadableFileIsRefused) {
     std::ofstream f(bad, std::ios::binary);
     for (int i = 0; i < 5000; ++i) f.put(char(i * 37));
   }
+  struct TLogRecords : ILogTarget {
+    std::vector<std::string> lines;  // warnings and errors
+    void AddLog(TLog_Kind kind, const std::string& text) override {
+      if (kind >= LK_WARNING && kind <= LK_CRITICAL) lines.push_back(text);
+    }
+    void AddException(const std::exception& e) override { lines.push_back(e.what()); }
+  } records;
   TTestWindow t;
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file(bad.string(), 0);
+  SetProcessLog(&records);
   EXPECT_EQ(t.w->AddToPlayback(media), -1);
+  ClearProcessLog(&records);
+  // One record says what failed, naming the file.
+  ASSERT_EQ(records.lines.size(), 1u);
+  EXPECT_NE(records.lines[0].find("garbage.mp4"), std::string::npos) << records.lines[0];
   EXPECT_EQ(t.w->PlaybackCount(), 0);
   ASSERT_TRUE(t.w->Start());  // nothing to play: only the pulse thread, and it stops
   EXPECT_TRUE(t.w->Stop_Immediate());
