@@ -15,8 +15,8 @@
 
 #include "../media/media_input_fixtures.h"
 #include "engine_test_support.h"
-#include "media/ffmpeg_input_file_cluster.h"
 #include "foundation/rtl/log_base.h"
+#include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 
 namespace zel {
@@ -263,6 +263,44 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   EXPECT_EQ(SettledThreadCount(threads), threads);
   p.t.Process();
   EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
+}
+
+TEST_F(Playback, DamagedCopiesPlayToTheirEnd) {
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(Clips::Path("video.mkv"));
+  ASSERT_GT(bytes.size(), 1000u);
+  const size_t size = bytes.size();
+  struct TCase {
+    const char* name;
+    size_t from, to;  // damaged bytes
+  };
+  for (const TCase& c : {TCase{"cut at 60 %", size * 6 / 10, size},
+                         TCase{"a tenth zeroed", size * 45 / 100, size * 55 / 100}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + long(c.from));
+    if (c.to < size) {
+      damaged.resize(c.to, 0);
+      damaged.insert(damaged.end(), bytes.begin() + long(c.to), bytes.end());
+    }
+    const fs::path path =
+        test::TempDir("engine_damaged") / (std::string(c.to < size ? "zeroed" : "cut") + ".mkv");
+    test::WriteWholeFile(path, damaged);
+    TPlayer p(path.string());
+    ASSERT_EQ(p.index, 0);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    for (int i = 0; i < 20; ++i) p.Step();
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+    TGdiPreviewEngine& v = p.t.Gdi();
+    EXPECT_EQ(v.Played_Frames() + v.Skipped_Frames(), v.Received_Frames());
+    ASSERT_FALSE(p.canvas.numbers.empty());
+    EXPECT_EQ(p.canvas.numbers.front(), 0);
+    EXPECT_TRUE(std::is_sorted(p.canvas.numbers.begin(), p.canvas.numbers.end()));
+    // Whole pictures only: every painted number is one of the clip's.
+    for (int n : p.canvas.numbers) EXPECT_LT(n, 250);
+    if (c.to < size) {
+      EXPECT_GE(p.canvas.numbers.back(), 240) << "plays on after the damage";
+    }
+  }
 }
 
 TEST_F(Playback, UnreadableFileIsRefused) {
