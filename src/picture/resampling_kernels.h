@@ -16,7 +16,7 @@
 
 #include "foundation/rtl/persistent.h"
 #include "foundation/rtl/string_list.h"
-#include "picture/rect.h"
+#include "foundation/rtl/rect.h"
 
 namespace zel {
 

@@ -17,7 +17,7 @@
 
 #include "picture/bgra.h"
 #include "picture/pixel_format.h"
-#include "picture/rect.h"
+#include "foundation/rtl/rect.h"
 
 struct AVFrame;
 struct AVSubtitleRect;

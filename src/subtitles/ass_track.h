@@ -17,7 +17,7 @@
 #include <ass/ass.h>
 
 #include "foundation/rtl/string_list.h"
-#include "picture/rect.h"
+#include "foundation/rtl/rect.h"
 #include "picture/zel_picture.h"
 
 namespace zel {

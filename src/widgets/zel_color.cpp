@@ -40,7 +40,7 @@ int HueToRGB(int n1, int n2, int hue) {
 
 QColor ToQColor(TColor c) {
   if (c == clNone || c == clDefault) return QColor(Qt::transparent);
-  const TColor rgb = ColorToRGB(c);
+  const TColor rgb = PaletteColorToRGB(c);
   return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
@@ -48,7 +48,7 @@ TColor FromQColor(const QColor& c) {
   return RGBColor(c.red(), c.green(), c.blue());
 }
 
-TColor ColorToRGB(TColor c) {
+TColor PaletteColorToRGB(TColor c) {
   if (!IsSystemColor(c)) return c & 0xFFFFFF;
   const int index = c & 0xFF;
   const QPalette palette = QApplication::palette();
@@ -58,7 +58,7 @@ TColor ColorToRGB(TColor c) {
 }
 
 THLSColor ColorRGBToHLS(TColor c) {
-  const TColor rgb = ColorToRGB(c);
+  const TColor rgb = PaletteColorToRGB(c);
   const int r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
   const int cMax = std::max({r, g, b}), cMin = std::min({r, g, b});
   THLSColor out;
@@ -103,7 +103,7 @@ TColor ColorHLSToRGB(const THLSColor& hls) {
 }
 
 TColor ColorAdjustLuma(TColor c, int n, bool /*scale*/) {
-  if (n == 0) return ColorToRGB(c);
+  if (n == 0) return PaletteColorToRGB(c);
   THLSColor hls = ColorRGBToHLS(c);
   hls.L = std::clamp(hls.L + n, 0, kHLSMax);
   return ColorHLSToRGB(hls);

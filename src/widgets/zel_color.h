@@ -47,8 +47,10 @@ constexpr bool IsSystemColor(TColor c) {
 QColor ToQColor(TColor c);
 // A plain colour from a QColor (alpha dropped).
 TColor FromQColor(const QColor& c);
-// System colours resolved to their plain value; plain colours unchanged.
-TColor ColorToRGB(TColor c);
+// System colours resolved through the palette to their plain value; plain colours unchanged.
+// (Named apart from the picture library's ColorToRGB, which resolves through a fixed table:
+// the player links both.)
+TColor PaletteColorToRGB(TColor c);
 
 // Hue, luminance and saturation on the 0..240 scale of the Windows colour dialogs.
 struct THLSColor {

@@ -245,10 +245,10 @@ double TZelTrackBar::PositionToTime(int pos) const {
 // --- Hit tests ---
 
 EHintMode TZelTrackBar::HitTest(QPoint p) const {
-  if (FCursorRect.Contains(p)) return EHintMode::vhmCursor;
+  if (RectContains(FCursorRect, p)) return EHintMode::vhmCursor;
   if (MarkAt(p)) return EHintMode::vhmMark;
   if (HintZoneAt(p)) return EHintMode::vhmZone;
-  if (FTrackBarRect.Contains(p)) return EHintMode::vhmTrackBar;
+  if (RectContains(FTrackBarRect, p)) return EHintMode::vhmTrackBar;
   return EHintMode::vhmHover;
 }
 
@@ -258,14 +258,14 @@ TZelTrackBarMark* TZelTrackBar::MarkAt(QPoint p) const {
   for (int i = 0; i < FMarks->Count(); ++i) {
     TZelTrackBarMark* m = FMarks->Items(i);
     const int x = TimeToPosition(m->Position());
-    if (TRect{x - kMarkHalf, L - kMarkHalf, x + kMarkHalf, L + kMarkHalf}.Contains(p)) return m;
+    if (RectContains(TRect{x - kMarkHalf, L - kMarkHalf, x + kMarkHalf, L + kMarkHalf}, p)) return m;
   }
   return nullptr;
 }
 
 TZelTrackBarZone* TZelTrackBar::HintZoneAt(QPoint p) const {
   const int Y = CenterLine(), half = CursorSize / 2;
-  if (!TRect{FPadding->Left(), Y - half, width() - FPadding->Right(), Y - half + CursorSize}.Contains(p))
+  if (!RectContains(TRect{FPadding->Left(), Y - half, width() - FPadding->Right(), Y - half + CursorSize}, p))
     return nullptr;
   const double t = PositionToTime(p.x());
   for (int i = 0; i < FTrackZones->Count(); ++i) {
@@ -357,10 +357,10 @@ void TZelTrackBar::PaintTrackBar(QPainter& p) {
         pic = EPinPicture::PinDisabled;
       else if (m->GetSelected())
         pic = FDragMode == ETrckDragMode::tdmMark ? EPinPicture::PinMove : EPinPicture::PinSelected;
-      else if (box.Contains(P))
+      else if (RectContains(box, P))
         pic = EPinPicture::PinHover;
       const QIcon& icon = FMarks->Picture(pic);
-      if (!icon.isNull()) icon.paint(&p, box.ToQRect());
+      if (!icon.isNull()) icon.paint(&p, ToQRect(box));
     }
   }
 
@@ -373,25 +373,25 @@ void TZelTrackBar::PaintTrackBar(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(ToQColor(FColors->Border()));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(b.ToQRect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.drawRoundedRect(QRectF(ToQRect(b)).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     p.restore();
   }
 
   // 4. Track band.
   FTrackBarRect = TRect{pad.Left(), Y - T / 2, W - pad.Right(), Y - T / 2 + T};
-  const bool hovered = FTrackBarRect.Contains(P);
+  const bool hovered = RectContains(FTrackBarRect, P);
   TRect R = FTrackBarRect;
   if (FFlat) {
     if (hovered || Dragging()) {
       p.setPen(ToQColor(FColors->CursorOutSide()));
       p.setBrush(ToQColor(BG));
-      p.drawRect(R.ToQRect().adjusted(0, 0, -1, -1));
+      p.drawRect(ToQRect(R).adjusted(0, 0, -1, -1));
       R = TRect{R.Left + 2, R.Top + 1, R.Right - 1, R.Bottom - 1};
     } else {
-      p.fillRect(R.ToQRect(), ToQColor(BG));
+      p.fillRect(ToQRect(R), ToQColor(BG));
     }
   } else {
-    Gradient(p, R.ToQRect(), ToQColor(BG), Lighter(BG, 35), true);
+    Gradient(p, ToQRect(R), ToQColor(BG), Lighter(BG, 35), true);
   }
 
   // 5. The hit area grows while hovered or dragged.
@@ -507,10 +507,10 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
       const TRect outer{K - CS / 2, top, K + CS / 2 + 1, top + CS};
       if (col.CursorOutSide() != clNone) {
         FCursorRect = outer;
-        const bool lit = outer.Contains(P) || ShyCursor;
+        const bool lit = RectContains(outer, P) || ShyCursor;
         p.setPen(QPen(lit ? Lighter(col.CursorOutSide(), 50) : ToQColor(col.CursorOutSide()), 3));
         p.setBrush(Qt::NoBrush);
-        const QRectF r = QRectF(outer.ToQRect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF r = QRectF(ToQRect(outer)).adjusted(1.5, 1.5, -1.5, -1.5);
         circle ? p.drawEllipse(r) : p.drawRect(r);
       }
       if (col.CursorInside() != clNone) {
@@ -518,7 +518,7 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
         const bool lit = Dragging() || (!circle && ShyCursor);
         p.setPen(Qt::NoPen);
         p.setBrush(lit ? Lighter(col.CursorInside(), 50) : ToQColor(col.CursorInside()));
-        circle ? p.drawEllipse(QRectF(inner.ToQRect())) : p.drawRect(inner.ToQRect());
+        circle ? p.drawEllipse(QRectF(ToQRect(inner))) : p.drawRect(ToQRect(inner));
       }
       break;
     }
@@ -526,10 +526,10 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
       const TRect outer{K - 2, top, K + 3, top + CS};
       if (col.CursorOutSide() != clNone) {
         FCursorRect = outer;
-        const bool lit = outer.Contains(P) || ShyCursor;
+        const bool lit = RectContains(outer, P) || ShyCursor;
         p.setPen(QPen(lit ? Lighter(col.CursorOutSide(), 50) : ToQColor(col.CursorOutSide()), 3));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(outer.ToQRect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.drawRect(QRectF(ToQRect(outer)).adjusted(0.5, 0.5, -0.5, -0.5));
       }
       if (col.CursorInside() != clNone)
         p.fillRect(QRect(K, bandTop + 2, 1, bandBottom - bandTop - 4),
@@ -544,7 +544,7 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
       TRect drawn = grown;
       if ((Dragging() && FMouseDown) || ShyCursor) {
         fill = Lighter(col.CursorOutSide(), 50);
-      } else if (grown.Contains(P)) {
+      } else if (RectContains(grown, P)) {
         fill = ToQColor(col.CursorOutSide());
       } else {
         fill = ToQColor(col.CursorInside());
@@ -553,7 +553,7 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
       p.setRenderHint(QPainter::Antialiasing, false);
       p.setPen(ToQColor(col.CursorInside()));
       p.setBrush(fill);
-      p.drawRect(drawn.ToQRect().adjusted(0, 0, -1, -1));
+      p.drawRect(ToQRect(drawn).adjusted(0, 0, -1, -1));
       break;
     }
     case ECursorKind::ckText: {
@@ -576,10 +576,10 @@ void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, 
       QColor c = ToQColor(FFontColor);
       if (Dragging())
         c = Lighter(FFontColor, -50);
-      else if (box.Contains(P) || ShyCursor)
+      else if (RectContains(box, P) || ShyCursor)
         c = Lighter(FFontColor, 50);
       p.setPen(c);
-      DrawElided(p, box.ToQRect().adjusted(-1, 0, 1, 0), Qt::AlignHCenter, s);
+      DrawElided(p, ToQRect(box).adjusted(-1, 0, 1, 0), Qt::AlignHCenter, s);
       FCursorRect = box;
       break;
     }
@@ -651,7 +651,7 @@ void TZelTrackBar::mouseMoveEvent(QMouseEvent* e) {
     }
   } else if (FHintData->AllowHoverHint) {
     FHintTimerShow.stop();
-    if (FTrackBarRect.Contains(pt) && !HintZoneAt(pt)) {
+    if (RectContains(FTrackBarRect, pt) && !HintZoneAt(pt)) {
       if (!FHintShown) {
         ShowHintFrame(EHintMode::vhmTrackBar, nullptr);
         RevealHintFrame();

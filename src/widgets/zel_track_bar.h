@@ -19,6 +19,7 @@
 
 #include "foundation/rtl/enum_info.h"
 #include "foundation/rtl/persistent.h"
+#include "foundation/rtl/rect.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_hint_data.h"
 #include "widgets/zel_track_bar_colors.h"
@@ -37,13 +38,13 @@ ZEL_PUBLISHED_ENUM(ETrackBarMode, tbmTrackBar, tbmProgressBar)
 enum class ETrckDragMode { tdmIdle, tdmCursor, tdmMark };
 enum class EHintMode { vhmHover, vhmCursor, vhmMark, vhmZone, vhmTrackBar };
 
-// A rectangle with exclusive right and bottom edges, as the slider's geometry is written.
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool Contains(QPoint p) const { return Left <= p.x() && p.x() < Right && Top <= p.y() && p.y() < Bottom; }
-  QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-  bool operator==(const TRect&) const = default;
-};
+// The slider's geometry is written in rectangles with exclusive right and bottom edges.
+inline bool RectContains(const TRect& r, QPoint p) {
+  return r.Contains(p.x(), p.y());
+}
+inline QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
 constexpr TRect kNoCursorRect{-INT_MAX, -INT_MAX, -INT_MAX, -INT_MAX};
 
 class TZelTrackBar : public QWidget, public TPersistent {

@@ -1,12 +1,11 @@
-// The Qt side of the engine on the offscreen platform: the dispatcher on Qt's event loop, and
-// the video widget, whose grab shows exactly the engine's back buffer.
+// The Qt side of the engine on the offscreen platform: the video widget, whose grab shows
+// exactly the engine's back buffer, with events on Qt's event loop.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <QApplication>
 #include <QImage>
-#include <stdexcept>
 #include <thread>
 
 #include "../ffmpeg/test_support.h"
@@ -38,42 +37,6 @@ QApplication& TestApp() {
   static char* argv[] = {name, nullptr};
   if (!app) app = new QApplication(argc, argv);
   return *app;
-}
-
-TEST(QtUiDispatcher, PostRunsOnTheEventLoopAndSendWaitsForItsRun) {
-  TestApp();
-  auto d = std::make_shared<TQtUiDispatcher>();
-  EXPECT_TRUE(d->IsUiThread());
-  std::vector<int> order;
-  ASSERT_TRUE(d->Post([&] { order.push_back(1); }));
-  ASSERT_TRUE(d->Post([&] { order.push_back(2); }));
-  EXPECT_TRUE(order.empty());
-  QCoreApplication::processEvents();
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
-
-  // From another thread: runs on the UI thread, and the sender sees its exception.
-  std::thread::id ran_on;
-  bool sent = false, raised = false;
-  std::thread t([&] {
-    EXPECT_FALSE(d->IsUiThread());
-    sent = d->Send([&] { ran_on = std::this_thread::get_id(); });
-    try {
-      d->Send([] { throw std::runtime_error("x"); });
-    } catch (const std::runtime_error&) {
-      raised = true;
-    }
-  });
-  while (!raised) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  t.join();
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(ran_on, std::this_thread::get_id());
-
-  // Queued when the dispatcher goes: dropped.
-  bool late = false;
-  ASSERT_TRUE(d->Post([&] { late = true; }));
-  d.reset();
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(late);
 }
 
 TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {

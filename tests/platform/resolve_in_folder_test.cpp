@@ -23,15 +23,18 @@ TEST(ResolveInFolder, MatchesFilesWithoutCasePreferringTheExactName) {
   } cases[] = {
       {"VTS_01_1.VOB", folder + "/VTS_01_1.VOB"},  // exact spelling wins over another case
       {"vts_01_1.vob", folder + "/vts_01_1.vob"},
-      {"only.ifo", folder + "/Only.IFO"},          // the one entry, whatever its case
-      {"video_ts", ""},                            // folders are not files
-      {"VIDEO_TS/x", ""},                          // a name, not a path
+      {"only.ifo", folder + "/Only.IFO"},  // the one entry, whatever its case
+      {"video_ts", ""},                    // folders are not files
+      {"VIDEO_TS/x", ""},                  // a name, not a path
       {"missing.vob", ""},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolveInFolder(folder, c.name), c.expected) << c.name;
   EXPECT_EQ(ResolveInFolder(folder + "/", "ONLY.ifo"), folder + "/Only.IFO");
   EXPECT_EQ(ResolveInFolder(folder + "/nowhere", "Only.IFO"), "");
+  // Asked for folders, the same match finds folders and never files.
+  EXPECT_EQ(ResolveInFolder(folder, "video_ts", TResolveKind::rkFolder), folder + "/VIDEO_TS");
+  EXPECT_EQ(ResolveInFolder(folder, "only.ifo", TResolveKind::rkFolder), "");
   fs::remove_all(dir);
 }
 

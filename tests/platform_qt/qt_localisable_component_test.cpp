@@ -11,17 +11,10 @@
 
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
+#include "test_app.h"
 
 namespace zel {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_platform_qt";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // A main window as Designer would make it: named widgets inside an unnamed layout container.
 struct TMainWindow {

@@ -50,7 +50,7 @@ TEST(ZelColor, QColorsComeFromOnePlaceSystemColoursFromThePalette) {
   EXPECT_EQ(ToQColor(clBtnFace), pal.color(QPalette::Active, QPalette::Button));
   EXPECT_EQ(ToQColor(clInfoBk), pal.color(QPalette::Active, QPalette::ToolTipBase));
   EXPECT_EQ(ToQColor(clWindowText), pal.color(QPalette::Active, QPalette::WindowText));
-  EXPECT_EQ(FromQColor(ToQColor(clHighlight)), ColorToRGB(clHighlight));
+  EXPECT_EQ(FromQColor(ToQColor(clHighlight)), PaletteColorToRGB(clHighlight));
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(ZelTrackBarLook, TextsFitTheirRowsAtBothScales) {
       (void)Render(bar, scale);
       if (bar.CursorKind != ECursorKind::ckText) continue;
       // The time text keeps its whole width and stays inside the row.
-      const QRect box = bar.CursorRect().ToQRect();
+      const QRect box = ToQRect(bar.CursorRect());
       EXPECT_GE(box.top(), 0);
       EXPECT_LE(box.bottom(), bar.height() - 1);
       QFont f = bar.font();

@@ -24,6 +24,12 @@ class EConvertError : public EZelException {
   using EZelException::EZelException;
 };
 
+// A value that has no meaning where it is used (an unknown code asked for its text).
+class EInvalidCast : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
 class EFileError : public EZelException {
  public:
   using EZelException::EZelException;

@@ -8,25 +8,25 @@
 namespace zel {
 
 namespace {
-bool IsFile(const std::string& path) {
+bool IsKind(const std::string& path, TResolveKind kind) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == (kind == TResolveKind::rkFolder);
 }
 }  // namespace
 
-std::string ResolveInFolder(const std::string& folder, std::string_view name) {
+std::string ResolveInFolder(const std::string& folder, std::string_view name, TResolveKind kind) {
   if (name.empty() || name.find('/') != std::string_view::npos) return {};
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
   const std::string exact = prefix + std::string(name);
-  if (IsFile(exact)) return exact;
+  if (IsKind(exact, kind)) return exact;
   DIR* d = ::opendir(prefix.empty() ? "." : prefix.c_str());
   if (!d) return {};
   std::string found;
   while (dirent* e = ::readdir(d)) {
     if (!SameTextAscii(e->d_name, name)) continue;
     std::string candidate = prefix + e->d_name;
-    if (IsFile(candidate)) {
+    if (IsKind(candidate, kind)) {
       found = std::move(candidate);
       break;
     }

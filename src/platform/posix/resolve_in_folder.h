@@ -8,9 +8,13 @@
 
 namespace zel {
 
-// folder + the name of folder's entry (a file, not a folder) that equals name without regard
-// to ASCII case, preferring the exact name; "" when there is none or name holds a "/". An empty
-// folder means the current one (and the result is then the bare name).
-std::string ResolveInFolder(const std::string& folder, std::string_view name);
+// Which entries of a folder a name may resolve to.
+enum class TResolveKind { rkFile, rkFolder };
+
+// folder + the name of folder's entry of the kind asked (a file by default) that equals name
+// without regard to ASCII case, preferring the exact name; "" when there is none or name holds
+// a "/". An empty folder means the current one (and the result is then the bare name).
+std::string ResolveInFolder(const std::string& folder, std::string_view name,
+                            TResolveKind kind = TResolveKind::rkFile);
 
 }  // namespace zel

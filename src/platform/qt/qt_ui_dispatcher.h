@@ -1,17 +1,17 @@
 #pragma once
-// The user-interface dispatcher on Qt's event loop: posted callbacks run on the thread of the
-// application object as queued events; a sent callback from another thread waits for its run.
-// Callbacks still queued when the dispatcher goes are dropped, and waiting senders released.
+// The UI dispatcher of a Qt application: callbacks run on the thread of the object it was
+// created on (the thread running the application's event loop). Sent callbacks from other
+// threads wait until the loop has run them, or until Shutdown.
 //
-// Threads: create and destroy on the user-interface thread (after the application object
-// exists); Post, Send and IsUiThread from any thread.
+// Callbacks wait in a queue of our own under our own lock; Qt's event queue only carries a
+// wake-up event. So every hand-over between threads goes through a lock the thread checker
+// sees, not only through Qt's internals.
 
 #include <QObject>
-#include <QPointer>
-#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <set>
 
 #include "foundation/rtl/ui_dispatcher.h"
 
@@ -19,16 +19,28 @@ namespace zel {
 
 class TQtUiDispatcher : public IUiDispatcher {
  public:
+  // Create on the user-interface thread.
   TQtUiDispatcher();
   ~TQtUiDispatcher() override;
 
   bool Post(TUiCallback callback) override;
   bool Send(TUiCallback callback) override;
   bool IsUiThread() const override;
+  // Refuses further callbacks, drops the queued ones and releases waiting senders.
+  void Shutdown();
 
  private:
-  struct TShared;
-  std::shared_ptr<TShared> FShared;  // also held by queued callbacks
+  class TTarget;
+  struct TSendState;
+  bool Queue(TUiCallback callback);
+  // On the UI thread: runs the callbacks queued so far.
+  void RunQueued();
+
+  std::unique_ptr<TTarget> FTarget;  // lives on the UI thread and receives the wake-up events
+  mutable std::mutex FLock;
+  bool FStopped = false;
+  std::deque<TUiCallback> FQueue;
+  std::set<std::shared_ptr<TSendState>> FWaiting;
 };
 
 }  // namespace zel

@@ -1,5 +1,5 @@
 #pragma once
-// Integer rectangle of picture geometry: Left and Top inside, Right and Bottom outside.
+// Integer rectangle of pictures and controls: Left and Top inside, Right and Bottom outside.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +12,7 @@ struct TRect {
   int32_t Width() const { return Right - Left; }
   int32_t Height() const { return Bottom - Top; }
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  bool Contains(int32_t x, int32_t y) const { return Left <= x && x < Right && Top <= y && y < Bottom; }
   bool operator==(const TRect&) const = default;
 };
 

@@ -1,0 +1,365 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/rtl/ui_dispatcher.h"
+#include "player/instance_link.h"
+#include "qt_test_app.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string MakeTempDir(const char* stem) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) return {};
+  return tmpl;
+}
+
+TEST(InstanceLinkWire, RequestRoundTripAndMalformedBodies) {
+  const TForwardedLine line{"-forceplay", "/a b.mkv", "", std::string(100000, 'x')};
+  const std::string req = TInstanceLink::EncodeRequest(line);
+  ASSERT_GT(req.size(), 8191u);
+  TForwardedLine back;
+  ASSERT_TRUE(TInstanceLink::DecodeRequest(std::string_view(req).substr(4), back));
+  EXPECT_EQ(back, line);
+
+  const std::string body = req.substr(4);
+  const std::string bad[] = {
+      "",                                                  // no count
+      std::string("\x02\x00\x00\x00", 4),                  // two items announced, none there
+      std::string("\xFF\xFF\xFF\xFF", 4),                  // a count no body can hold
+      body.substr(0, body.size() - 1),                     // the last item cut short
+      body + "!",                                          // bytes after the last item
+      std::string("\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 8),  // an item longer than the body
+  };
+  for (const std::string& b : bad) EXPECT_FALSE(TInstanceLink::DecodeRequest(b, back)) << b.size();
+}
+
+TEST(InstanceLinkWire, SwitchesFirstAndPathsMadeAbsolute) {
+  EXPECT_EQ(
+      TInstanceLink::MakeForwardedLine(
+          {"a b.mkv", "-forceplay", "../c,d.mkv", "/abs/e.mkv", "", "http://host/f.mkv"}, "/home/u/films"),
+      (TForwardedLine{"-forceplay", "/home/u/films/a b.mkv", "/home/u/c,d.mkv", "/abs/e.mkv",
+                      "http://host/f.mkv"}));
+}
+
+TEST(InstanceLinkWire, NamedAfterTheExecutableInTheRuntimeFolder) {
+  TestApp();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);  // the test runner gives every suite a private one
+  TInstanceLink link;
+  EXPECT_EQ(link.LockFileName(), std::string(runtime) + "/test_player.lock");
+  EXPECT_EQ(link.ServerName(), std::string(runtime) + "/test_player.socket");
+}
+
+class TRecorder : public IForwardedLineReceiver {
+ public:
+  void ReceiveForwardedLine(const TForwardedLine& Line) override { Lines.push_back(Line); }
+  std::vector<TForwardedLine> Lines;
+};
+
+// One process: the test thread is the UI thread; senders run on threads of their own.
+TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
+  SetUiDispatcher(dispatcher);
+  {
+    TInstanceLink link("probe", dir);
+    ASSERT_EQ(link.Start({}, dir), TInstanceRole::irFirst);
+    EXPECT_TRUE(link.IsFirstInstance());
+    EXPECT_TRUE(link.QueueIncomingLines());
+    TRecorder receiver;
+    TLinkTimeouts t;
+    t.ReplyWaitMs = 3000;
+
+    // Queued before the receiver exists: answered at once.
+    std::string error;
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/q1.mkv"}, t, error)) << error;
+    link.SetReceiverWindow(&receiver);
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/q2.mkv"}, t, error)) << error;
+    EXPECT_EQ(link.PendingLines(), (std::vector<TForwardedLine>{{"/q1.mkv"}, {"/q2.mkv"}}));
+    link.SetQueueIncomingLines(false);
+    link.FlushPendingLines();
+    EXPECT_EQ(receiver.Lines, (std::vector<TForwardedLine>{{"/q1.mkv"}, {"/q2.mkv"}}));
+    EXPECT_TRUE(link.PendingLines().empty());
+
+    // Handed over: the sender waits until the UI thread ran the hand-over. A long line
+    // arrives whole.
+    const TForwardedLine big{"-forceplay", "/" + std::string(300000, 'b') + ".mkv"};
+    std::atomic<int> result{-1};
+    std::thread sender([&] {
+      std::string e;
+      result = TInstanceLink::SendLine(link.ServerName(), big, t, e) ? 1 : 0;
+    });
+    ASSERT_TRUE(dispatcher->WaitForQueued(3000));
+    EXPECT_EQ(result.load(), -1);  // not answered before the UI thread took it
+    EXPECT_EQ(dispatcher->ProcessQueued(), 1);
+    sender.join();
+    EXPECT_EQ(result.load(), 1);
+    ASSERT_EQ(receiver.Lines.size(), 3u);
+    EXPECT_EQ(receiver.Lines[2], big);
+
+    // A receiver that raises: the sender is told the line was not taken.
+    struct TFailing : IForwardedLineReceiver {
+      void ReceiveForwardedLine(const TForwardedLine&) override { throw EZelException("busy"); }
+    } failing;
+    link.SetReceiverWindow(&failing);
+    std::thread refused([&] {
+      std::string e;
+      result = TInstanceLink::SendLine(link.ServerName(), {"/r.mkv"}, t, e) ? 1 : 0;
+    });
+    ASSERT_TRUE(dispatcher->WaitForQueued(3000));
+    dispatcher->ProcessQueued();
+    refused.join();
+    EXPECT_EQ(result.load(), 0);
+
+    // Garbage on the socket gets no acknowledgement, and the server goes on serving.
+    QLocalSocket raw;
+    raw.connectToServer(QString::fromStdString(link.ServerName()));
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write(QByteArray("\xFF\xFF\xFF\xFF", 4));
+    raw.waitForBytesWritten(1000);
+    EXPECT_FALSE(raw.waitForReadyRead(500) && raw.bytesAvailable() >= 4);
+    link.SetReceiverWindow(nullptr);
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/after.mkv"}, t, error)) << error;
+    EXPECT_EQ(link.TakePendingLines(), (std::vector<TForwardedLine>{{"/after.mkv"}}));
+  }
+  ClearUiDispatcher(dispatcher.get());
+  fs::remove_all(dir);
+}
+
+class TLogRecorder : public ILogTarget {
+ public:
+  void AddLog(TLog_Kind kind, const std::string& text) override {
+    std::lock_guard g(FLock);
+    Lines.push_back(text);
+  }
+  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
+  std::vector<std::string> Lines;
+  std::mutex FLock;
+};
+
+// A first instance whose user-interface thread never takes the line: the second gives up
+// after its bound, says so in the log and reports failure; it never claims success.
+TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();  // nobody runs its queue
+  SetUiDispatcher(dispatcher);
+  TLogRecorder log;
+  SetProcessLog(&log);
+  {
+    TInstanceLink first("probe", dir);
+    ASSERT_EQ(first.Start({}, dir), TInstanceRole::irFirst);
+    TRecorder receiver;
+    first.SetReceiverWindow(&receiver);
+    first.SetQueueIncomingLines(false);
+
+    TLinkTimeouts t;
+    t.ConnectAttempts = 2;
+    t.ReplyWaitMs = 300;
+    TInstanceLink second("probe", dir, t);
+    EXPECT_EQ(second.Start({"/x/lost.mkv"}, dir), TInstanceRole::irForwardFailed);
+    EXPECT_FALSE(second.IsFirstInstance());
+    TInstanceLink third("probe", dir, t);
+    EXPECT_EQ(third.Start({}, dir), TInstanceRole::irIndependent);
+    first.SetReceiverWindow(nullptr);
+  }  // the first instance stops while its server still waits for the hand-over
+  ClearProcessLog(&log);
+  ASSERT_FALSE(log.Lines.empty());
+  EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("did not take the files: no answer within 300 ms")));
+  ClearUiDispatcher(dispatcher.get());
+  fs::remove_all(dir);
+}
+
+// --- Real processes of the probe program beside this test executable.
+
+std::string ProbePath() {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "zel_link_probe").string();
+}
+
+class TProbe {
+ public:
+  TProbe(const std::string& runtime, const QStringList& args, const std::string& cwd,
+         const std::vector<std::pair<QString, QString>>& env = {}) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    for (const auto& [k, v] : env) e.insert(k, v);
+    FProcess.setProcessEnvironment(e);
+    // To a file: a pipe nobody drains while the test waits on another process could fill up
+    // and stop the probe (sanitizer builds report at length on standard error).
+    static int count = 0;
+    FErrFile = runtime + "/probe" + std::to_string(++count) + ".err";
+    FProcess.setStandardErrorFile(QString::fromStdString(FErrFile));
+    FProcess.setWorkingDirectory(QString::fromStdString(cwd));
+    FProcess.start(QString::fromStdString(ProbePath()), args);
+    FProcess.waitForStarted(3000);
+  }
+  ~TProbe() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(FProcess.processId()), SIGCONT);
+      FProcess.kill();
+      FProcess.waitForFinished(3000);
+    }
+  }
+  // Waits until the output holds text.
+  bool WaitFor(const std::string& text, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+      FOut += FProcess.readAllStandardOutput().toStdString();
+      if (FOut.find(text) != std::string::npos) return true;
+      if (clock.elapsed() > ms) return false;
+      FProcess.waitForReadyRead(50);
+    }
+  }
+  // The exit code, or -1 when it did not end within ms.
+  int Finish(int ms) {
+    if (!FProcess.waitForFinished(ms)) return -1;
+    FOut += FProcess.readAllStandardOutput().toStdString();
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+  }
+  const std::string& Out() {
+    FOut += FProcess.readAllStandardOutput().toStdString();
+    return FOut;
+  }
+  std::string Err() const {
+    std::ifstream f(FErrFile);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  void Signal(int sig) { ::kill(static_cast<pid_t>(FProcess.processId()), sig); }
+
+ private:
+  QProcess FProcess;
+  std::string FOut;
+  std::string FErrFile;
+};
+
+class InstanceLinkProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    FRuntime = MakeTempDir("zel-runtime");
+    FCwd = MakeTempDir("zel-cwd");
+    ASSERT_FALSE(FRuntime.empty());
+    ASSERT_FALSE(FCwd.empty());
+  }
+  void TearDown() override {
+    fs::remove_all(FRuntime);
+    fs::remove_all(FCwd);
+  }
+  std::unique_ptr<TProbe> Start(const QStringList& args,
+                                const std::vector<std::pair<QString, QString>>& env = {}) {
+    return std::make_unique<TProbe>(FRuntime, args, FCwd, env);
+  }
+  std::string Line(const std::vector<std::string>& items) {
+    std::string s = "LINE";
+    for (const std::string& i : items) s += "\t" + i;
+    return s + "\n";
+  }
+  std::string FRuntime, FCwd;
+};
+
+TEST_F(InstanceLinkProcesses, SecondForwardsSwitchAndAbsolutePathsThenExitsZero) {
+  auto first = Start({});
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  auto second = Start({"a b.mkv", "-forceplay", "c,d.mkv"});
+  EXPECT_EQ(second->Finish(5000), 0) << second->Err();
+  // Printed by the first instance before it answered, so already there.
+  const std::string expected = Line({"-forceplay", FCwd + "/a b.mkv", FCwd + "/c,d.mkv"});
+  EXPECT_TRUE(first->WaitFor(expected, 1000)) << first->Out();
+}
+
+TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterInOrder) {
+  auto first =
+      Start({"own.mkv"}, {{"ZEL_PROBE_RECEIVER_AFTER", "1200"}, {"ZEL_PROBE_ACTIVATE_AFTER", "1600"}});
+  ASSERT_TRUE(first->WaitFor("FIRST\town.mkv", 5000)) << first->Out();
+  auto one = Start({"one.mkv"});
+  EXPECT_EQ(one->Finish(3000), 0) << one->Err();  // queued: answered at once
+  auto two = Start({"two.mkv"});
+  EXPECT_EQ(two->Finish(3000), 0) << two->Err();
+  EXPECT_THAT(first->Out(), Not(HasSubstr("RECEIVER")));
+  ASSERT_TRUE(first->WaitFor("RECEIVER", 3000));
+  auto three = Start({"three.mkv"});  // receiver set, still before the activation
+  EXPECT_EQ(three->Finish(3000), 0) << three->Err();
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 3000));
+  auto four = Start({"four.mkv"});
+  EXPECT_EQ(four->Finish(3000), 0) << four->Err();
+  ASSERT_TRUE(first->WaitFor("four.mkv", 2000));
+  const std::string out = first->Out();
+  const std::string expected = "FIRST\town.mkv\nRECEIVER\nPENDING\t" + FCwd + "/one.mkv\nPENDING\t" + FCwd +
+                               "/two.mkv\nPENDING\t" + FCwd + "/three.mkv\nACTIVE\n" +
+                               Line({FCwd + "/four.mkv"});
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(InstanceLinkProcesses, TwoSendersAtOnceAreBothServed) {
+  auto first = Start({});
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  auto a = Start({"/x/a.mkv"});
+  auto b = Start({"/x/b.mkv"});
+  EXPECT_EQ(a->Finish(5000), 0) << a->Err();
+  EXPECT_EQ(b->Finish(5000), 0) << b->Err();
+  EXPECT_TRUE(first->WaitFor(Line({"/x/a.mkv"}), 1000)) << first->Out();
+  EXPECT_TRUE(first->WaitFor(Line({"/x/b.mkv"}), 1000)) << first->Out();
+}
+
+TEST_F(InstanceLinkProcesses, StoppedFirstInstanceMakesTheSecondGiveUpWithinItsBound) {
+  auto first = Start({});
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  first->Signal(SIGSTOP);
+  QElapsedTimer clock;
+  clock.start();
+  auto second =
+      Start({"/x/lost.mkv"}, {{"ZEL_PROBE_REPLY_WAIT", "800"}, {"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
+  EXPECT_EQ(second->Finish(5000), 2);
+  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_THAT(second->Err(), HasSubstr("did not take the files"));
+  first->Signal(SIGCONT);
+}
+
+TEST_F(InstanceLinkProcesses, AfterTheFirstInstanceIsKilledTheNextStartIsFirst) {
+  {
+    auto first = Start({});
+    ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+    first->Signal(SIGKILL);
+    first->Finish(3000);
+  }
+  ASSERT_TRUE(fs::exists(FRuntime + "/zel_link_probe.lock"));  // left behind
+  auto next = Start({"/x/n.mkv"}, {{"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
+  ASSERT_TRUE(next->WaitFor("FIRST\t/x/n.mkv", 5000)) << next->Out() << next->Err();
+  ASSERT_TRUE(next->WaitFor("ACTIVE", 3000));
+  auto after = Start({"/x/m.mkv"});
+  EXPECT_EQ(after->Finish(5000), 0) << after->Err();
+  EXPECT_TRUE(next->WaitFor(Line({"/x/m.mkv"}), 1000)) << next->Out();
+}
+
+TEST_F(InstanceLinkProcesses, StartWithoutArgumentsRunsIndependently) {
+  auto first = Start({});
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  auto second = Start({});
+  EXPECT_EQ(second->Finish(3000), 0);
+  EXPECT_EQ(second->Out(), "INDEPENDENT\n");
+  EXPECT_THAT(first->Out(), Not(HasSubstr("LINE")));
+}
+
+}  // namespace
+}  // namespace zel
