@@ -3,7 +3,7 @@
 // the overlay layers and the logo. Pure; any thread.
 
 #include "engine/engine_types.h"
-#include "picture/rect.h"
+#include "foundation/rtl/rect.h"
 
 namespace zel {
 

@@ -15,7 +15,7 @@
 #include "engine/engine_types.h"
 #include "engine/video_canvas.h"
 #include "media/media_model.h"
-#include "picture/rect.h"
+#include "foundation/rtl/rect.h"
 
 namespace zel {
 
