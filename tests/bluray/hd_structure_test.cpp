@@ -397,13 +397,16 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
     ASSERT_EQ(s->Save(fs::relative(out).string()), hdlOk);
 
     for (const test::TClipFacts& f : *clips_) {
-      EXPECT_EQ(FileText(bdmv / "STREAM" / (f.name + c.streamExt)), FileText(f.file)) << f.name;
+      const fs::path copy = bdmv / "STREAM" / (f.name + c.streamExt);
+      EXPECT_EQ(fs::file_size(copy), fs::file_size(f.file)) << f.name;
+      EXPECT_TRUE(FileText(copy) == FileText(f.file)) << f.name;
     }
     EXPECT_LT(fs::file_size(bdmv / c.index), 1000u);
-    EXPECT_EQ(FileText(bdmv / c.index), FileText(bdmv / "BACKUP" / c.index));
+    EXPECT_TRUE(FileText(bdmv / c.index) == FileText(bdmv / "BACKUP" / c.index));
     for (const char* name : {"00000", "00001"}) {
       const std::string file = std::string(name) + c.playlistExt;
-      EXPECT_EQ(FileText(bdmv / "PLAYLIST" / file), FileText(bdmv / "BACKUP" / "PLAYLIST" / file)) << file;
+      EXPECT_LT(fs::file_size(bdmv / "PLAYLIST" / file), 1000u) << file;
+      EXPECT_TRUE(FileText(bdmv / "PLAYLIST" / file) == FileText(bdmv / "BACKUP" / "PLAYLIST" / file)) << file;
     }
 
     std::unique_ptr<THdStructure> back = Open(out / c.top, 2, result);
