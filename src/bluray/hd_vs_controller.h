@@ -216,6 +216,8 @@ class TVideoStructureControlerBase : public THDProjectPersistent {
       std::function<void(uint32_t type, const std::string& text, int32_t state, int32_t step, int32_t total)>;
 
   TVideoStructureControlerBase() = default;
+  // Frees the titles first, while the rest of the controller is whole.
+  ~TVideoStructureControlerBase() override;
 
   TVscClipFilesCollection& ClipFilesCollection() { return FClipFilesCollection; }
   const TVscClipFilesCollection& ClipFilesCollection() const { return FClipFilesCollection; }

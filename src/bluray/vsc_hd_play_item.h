@@ -225,6 +225,7 @@ class TVscHdPlayItem : public TVscPlayItemBase {
   void MarkChanged();
   mutable EHDCheckState FEnabled = hdcsUnknown;
   mutable bool FIsCheckStateChanged = true;
+  bool FInSetEnabled = false;  // streams written by SetEnabled tell the title once, at the end
 };
 
 class TVscHdPlayItemsCollection : public THDProjectOwnedCollection {
@@ -242,6 +243,10 @@ class TVscHdPlayItemsCollection : public THDProjectOwnedCollection {
   TVscHdPlayItem* AddPlayItem(const std::string& vSourceLocationPath, uint32_t vInTime, uint32_t vOutTime,
                               uint8_t vConnectionCondition, uint8_t vStillMode, uint16_t vStillTime);
   std::string ToString() const override { return "Playitems in " + OwnerText(); }
+
+ protected:
+  // An item added or deleted changes the title's size and duration and the controller's size.
+  void Notify(TCollectionItem* item, TCollectionNotification action) override;
 };
 
 class TVscSubPlayItem : public TVscPlayItemBase {
@@ -271,6 +276,8 @@ class TVscSubPath : public THDProjectCollectionItem {
     p.Prop("SubPathType", &TVscSubPath::SubPathType).Prop("SubPlayItems", &TVscSubPath::SubPlayItems);
   }
   TVscSubPath() = default;
+  // Its sub play items go while their title is still known.
+  ~TVscSubPath() override { SubPlayItems.Clear(); }
   uint8_t SubPathType = 0;
   TVscSubPlayItemCollection SubPlayItems{this};
   TVscHdPlaylist* Playlist() const;

@@ -153,8 +153,10 @@ class TVscHdPlaylist : public THDProjectCollectionItem {
   void UpDateSubtitleStreamCollection(bool byPID, bool onlySelectedItems, bool primaryOnly);
 
   // From a loaded playlist file: flags, metadata (from its extension data, else defaults with
-  // the file's time), mask, sub paths, play items with their chapters.
-  void AssignFromPlayList(const THdPlayList& src);
+  // fileTime, the file's modification time, or now when it is 0), mask, sub paths, play items
+  // with their chapters. A recording date in the extension data that does not convert counts
+  // as no extension data.
+  void AssignFromPlayList(const THdPlayList& src, TDateTime fileTime = 0);
 
   std::string ToString() const override;
   void Assign(const TPersistent& source) override;
