@@ -17,9 +17,11 @@
 #include <string>
 
 #include "bluray/hd_bdmt.h"
+#include "bluray/hd_clip_info_loader.h"
 #include "bluray/hd_clip_information_file.h"
 #include "bluray/hd_index.h"
 #include "bluray/hd_play_list.h"
+#include "bluray/hd_project_persistent.h"
 #include "bluray/movie_object_bdmv.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/zel_query_performance_counter.h"
@@ -31,8 +33,8 @@ class IFolderEntry;
 class IFileEntry;
 class IStream;
 class TMessagePoster;
+class THdVsController;
 
-enum EHdOutputType : uint8_t { otLegacy83, otLongFormat, otBDMVCompliant, otBDMV };
 enum ESourceFileFormat : uint8_t {
   sffUK,
   sffNormal,
@@ -42,7 +44,6 @@ enum ESourceFileFormat : uint8_t {
   sffSingleFile,
   sffError
 };
-enum EVscSourceType : uint8_t { pstUK, pstAVCHD, pstBDMV };
 
 // File-name extensions of one naming.
 struct rExtension {
@@ -105,7 +106,8 @@ enum EHdLoadResult : uint16_t {
   hdlModeNotImplemented = 102,
 };
 
-class THdStructure {
+// Also what the title model reads clip information through while the structure fills it.
+class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
  public:
   using TPump = std::function<void()>;
 
@@ -127,7 +129,16 @@ class THdStructure {
   // 0 written, 1 aborted, 2 a folder could not be made. Folders are made with their parents
   // below the absolute path; every file written is truncated first.
   virtual uint16_t Save(const std::string& path) = 0;
+  // Fills a title model: the disc-wide AVCHD values, one title per playlist (progress type 2),
+  // the metadata and one enabled action per title in the second menu. The controller's error
+  // status becomes 1 when aborted.
+  virtual void AssignToController(THdVsController& dest);
   void Abort() { FisAborted = true; }
+
+  bool ClipFilesExist(const std::string& clipInfPath) override;
+  uint16_t LoadClipInfo(const std::string& clipInfPath, THdClipInformationFile& clip) override;
+  int64_t StreamFileSize(const std::string& clipInfPath) override;
+  bool IsClip3D(const std::string& clipInfPath) const override;
   bool isAborted() const { return FisAborted; }
 
   uint16_t CheckClips();
@@ -172,6 +183,9 @@ class THdStructure {
                                            const std::string& name);
   std::string FullPath(const std::shared_ptr<IFileEntry>& entry);
   void FreeImageTree();
+  // The entries of a clip named by a path (its file name counts), the tree read again when
+  // the load freed it.
+  std::shared_ptr<IFileEntry> ClipEntry(const std::string& clipInfPath, bool stream);
   void ClearExtensionData();
   // The folders and files of one tree below root: a Blu-ray tree or an AVCHD tree.
   uint16_t SaveTree(const std::string& root, bool avchd);
@@ -207,6 +221,7 @@ class TBDMV : public THdStructure {
   using THdStructure::THdStructure;
   uint16_t Load(int mode, int option) override;
   uint16_t Save(const std::string& path) override;
+  void AssignToController(THdVsController& dest) override;
   EVscSourceType SrcType() const { return FSrcType; }
 
  private:
@@ -218,6 +233,7 @@ class TAVCHD : public THdStructure {
   using THdStructure::THdStructure;
   uint16_t Load(int mode, int option) override;
   uint16_t Save(const std::string& path) override;
+  void AssignToController(THdVsController& dest) override;
 
  private:
   uint16_t LoadPlayListByName(const std::string& name, TStringList& loaded, int32_t& step, int64_t total);

@@ -21,6 +21,8 @@
 
 #include "bluray/hd_misc.h"
 #include "bluray/hd_result.h"
+#include "bluray/hd_vs_controller.h"
+#include "bluray/vsc_hd_playlist.h"
 #include "disc_maker.h"
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
@@ -34,6 +36,10 @@ namespace fs = std::filesystem;
 // Properties that name where a copy lies, not what it holds.
 const std::vector<std::string> kPlaceProperties = {"PlaylistPath", "OriginalStructurePath",
                                                    "SourceClipInfPath", "SourceM2TSLocation"};
+// And in a title model: those, the random identities and what is stamped with the time of building.
+const std::vector<std::string> kModelPlaceProperties = {
+    "PlaylistPath", "OriginalStructurePath", "SourceLocationPath", "ExternalPath", "GUID", "ClipGUID",
+    "gotoGUID",     "RecordTimeAndDate",     "AVCHDName"};
 
 class HdStructure : public ::testing::Test {
  protected:
@@ -265,6 +271,12 @@ TEST_F(HdStructure, ProgressArrivesAsEventsAndThePumpMayAbort) {
   const std::vector<E> expected = {E{1121, 1, 1, 2, 1, ""}, E{1121, 1, 2, 2, 1, ""},
                                    E{1121, 9, 1, 3, 1, "00001"}, E{1121, 9, 2, 3, 1, "00002"}};
   EXPECT_EQ(seen, expected);
+  // Building the title model reports each title.
+  seen.clear();
+  THdVsController model;
+  s->AssignToController(model);
+  EXPECT_EQ(model.Playlists().Count(), 2);
+  EXPECT_EQ(seen, (std::vector<E>{E{1121, 2, 1, 2, 1, "00000"}, E{1121, 2, 2, 2, 1, "00001"}}));
 
   // The pump is where the user interface runs: an abort there ends the load with 1.
   seen.clear();
@@ -325,6 +337,22 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
         << diff.front().Text;
     EXPECT_EQ(other->FileSize(), folder->FileSize());
   }
+  // The title models built from them are equal too.
+  THdVsController folderModel;
+  folder->AssignToController(folderModel);
+  ASSERT_EQ(folderModel.Playlists().Count(), 2);
+  EXPECT_EQ(folderModel.sourceMediaType, pstBDMV);
+  EXPECT_EQ(folderModel.Playlists().Item(0)->PlayItems.Count(), 2);
+  for (const fs::path& copy : {root / "lower", fs::path(udf), fs::path(joliet)}) {
+    SCOPED_TRACE(copy.string());
+    std::unique_ptr<THdStructure> other = Open(copy, 2, result);
+    ASSERT_NE(other, nullptr);
+    THdVsController model;
+    other->AssignToController(model);
+    std::vector<TDiffEntry> diff;
+    EXPECT_FALSE(PersistentDiff(&folderModel, &model, diff, false, kModelPlaceProperties))
+        << diff.front().Text;
+  }
   EXPECT_EQ(folder->FileSize(),
             static_cast<int64_t>(fs::file_size((*clips_)[0].file) + fs::file_size((*clips_)[1].file)));
 
@@ -351,6 +379,8 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
                   facts.language);
       }
       EXPECT_EQ(info->duration, duration);
+      // The title's duration in microseconds is libbluray's in 90 kHz ticks.
+      EXPECT_EQ(folderModel.Playlists().Item(i)->Duration(), static_cast<int64_t>(info->duration * 100 / 9));
       EXPECT_EQ(info->chapter_count, static_cast<uint32_t>(pl->blkPlayListMarks().Count()));
       bd_free_title_info(info);
     }
@@ -406,7 +436,8 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
     for (const char* name : {"00000", "00001"}) {
       const std::string file = std::string(name) + c.playlistExt;
       EXPECT_LT(fs::file_size(bdmv / "PLAYLIST" / file), 1000u) << file;
-      EXPECT_TRUE(FileText(bdmv / "PLAYLIST" / file) == FileText(bdmv / "BACKUP" / "PLAYLIST" / file)) << file;
+      EXPECT_TRUE(FileText(bdmv / "PLAYLIST" / file) == FileText(bdmv / "BACKUP" / "PLAYLIST" / file))
+          << file;
     }
 
     std::unique_ptr<THdStructure> back = Open(out / c.top, 2, result);
