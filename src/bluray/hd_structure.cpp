@@ -284,6 +284,7 @@ int THdStructure::PostHDMessage(uint8_t type, int64_t total, int32_t step, int32
 
 uint16_t THdStructure::Load(int, int) {
   FMissingFilesList.Clear();
+  FPlayListFileTimes.clear();
   FisAborted = false;
   if (!FFileSystem) return BuildImageTree();
   return hdlOk;
@@ -314,6 +315,7 @@ uint16_t THdStructure::LoadPlayListFile(const std::shared_ptr<IFileEntry>& entry
     PostHDMessage(spPlayListLoaded, total, step, 0, path);
     return result;
   }
+  FPlayListFileTimes[pl->PlaylistFileName()] = entry->GetUTCModificationTime();
   PostHDMessage(spPlayListLoaded, total, step, 1, {});
   return hdrOk;
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -199,6 +200,9 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   THDBdmTCollection FHdInfo;
   TStringList F3DFilesArray;
   TStringList FMissingFilesList;
+  // Modification time of each playlist file read, by playlist name: the recording date of a
+  // title whose playlist has no usable one.
+  std::map<std::string, TDateTime> FPlayListFileTimes;
   std::string FSource;
   std::string FRootDir;  // folder of the index inside the file system, ending in "\"
   std::shared_ptr<IFileSystem> FFileSystem;

@@ -80,7 +80,9 @@ void THdStructure::AssignToController(THdVsController& c) {
       break;
     }
     TVscHdPlaylist* title = c.Playlists().Add();
-    title->AssignFromPlayList(*FPlayLists.Item(i));
+    const THdPlayList& pl = *FPlayLists.Item(i);
+    const auto time = FPlayListFileTimes.find(pl.PlaylistFileName());
+    title->AssignFromPlayList(pl, time == FPlayListFileTimes.end() ? 0 : time->second);
     PostHDMessage(spTitleBuilt, FPlayLists.Count(), i + 1, 1, FPlayLists.Item(i)->PlaylistFileName());
   }
   c.HdInfo.Assign(FHdInfo);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <cctype>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "disc_maker.h"
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
+#include "foundation/rtl/date_time.h"
 #include "foundation/rtl/ui_dispatcher.h"
 
 namespace zel {
@@ -217,6 +219,17 @@ TEST_F(HdStructure, WhatAUserOpensFindsTheStructure) {
                        ->ClipinformationFileName,
                    "00001");
        }},
+      {"an AVCHD playlist the index names but the disc lacks is listed",
+       [](const fs::path& base) {
+         MakeDisc(base / "disc", true);
+         fs::remove(base / "disc" / "BDMV" / "PLAYLIST" / "00001.MPL");
+         return base / "disc";
+       },
+       0, hdlPlayListMissing, 1, "disc/BDMV/INDEX.BDM", "BDMV/PLAYLIST/00001.MPL",
+       [](THdStructure& s) {
+         EXPECT_NE(dynamic_cast<TAVCHD*>(&s), nullptr);
+         EXPECT_EQ(ItemCount(s, "00000"), 2);
+       }},
       {"a cut playlist is left out and named",
        [](const fs::path& base) {
          MakeDisc(base / "disc");
@@ -253,6 +266,12 @@ TEST_F(HdStructure, WhatAUserOpensFindsTheStructure) {
 TEST_F(HdStructure, ProgressArrivesAsEventsAndThePumpMayAbort) {
   const fs::path root = *dir_ / "progress";
   MakeDisc(root);
+  const TDateTime kFileTime = EncodeDateTime(2020, 1, 2, 3, 4, 5, 0);
+  for (const char* name : {"00000.mpls", "00001.mpls"})
+    fs::last_write_time(root / "BDMV" / "PLAYLIST" / name,
+                        std::chrono::file_clock::from_sys(
+                            std::chrono::sys_days{std::chrono::year{2020} / 1 / 2} + std::chrono::hours{3} +
+                            std::chrono::minutes{4} + std::chrono::seconds{5}));
   auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
   auto poster = std::make_shared<TMessagePoster>("structure", dispatcher);
   std::vector<std::tuple<uint32_t, int, int32_t, int64_t, int32_t, std::string>> seen;
@@ -277,6 +296,10 @@ TEST_F(HdStructure, ProgressArrivesAsEventsAndThePumpMayAbort) {
   s->AssignToController(model);
   EXPECT_EQ(model.Playlists().Count(), 2);
   EXPECT_EQ(seen, (std::vector<E>{E{1121, 2, 1, 2, 1, "00000"}, E{1121, 2, 2, 2, 1, "00001"}}));
+
+  // Playlists without recording data take their file's time.
+  for (int i = 0; i < model.Playlists().Count(); ++i)
+    EXPECT_NEAR(model.Playlists().Item(i)->PlaylistMeta.RecordTimeAndDate, kFileTime, 1.0 / 86400);
 
   // The pump is where the user interface runs: an abort there ends the load with 1.
   seen.clear();
