@@ -13,6 +13,8 @@
 #include "bluray/play_item.h"
 #include "clip_fixture.h"
 #include "foundation/persistent_text.h"
+#include "foundation/rtl/date_time.h"
+#include "play_list_fixture.h"
 
 namespace zel {
 namespace {
@@ -45,8 +47,8 @@ class TitleModel : public ::testing::Test {
   THdVsController model;
 
   TVscHdPlaylist* AddTitle(const std::string& name = "") {
-    return model.AddPlayList(model.Playlists().Count(), name, hdcsYes, false, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 144, "",
-                             0, 0, 1);
+    return model.AddPlayList(model.Playlists().Count(), name, hdcsYes, false, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1,
+                             144, "", 0, 0, 1);
   }
   static TVscHdPlayItem* AddItem(TVscHdPlaylist& title, const std::string& clip, uint32_t in, uint32_t out,
                                  int64_t size = 1000) {
@@ -82,10 +84,10 @@ TEST(TitleModelDurations, MicrosecondsFromTicksAndDamagedTimes) {
     uint32_t in, out;
     int64_t micros;
   } cases[] = {
-      {45000, 90000, 1000000},                    // one second
-      {0, 450000, 10000000},                      // ten seconds
-      {100, 100, 0},                              // empty
-      {90000, 45000, 0},                          // out below in: lasts nothing
+      {45000, 90000, 1000000},                          // one second
+      {0, 450000, 10000000},                            // ten seconds
+      {100, 100, 0},                                    // empty
+      {90000, 45000, 0},                                // out below in: lasts nothing
       {0, 0xFFFFFFFFu, int64_t{0xFFFFFFFF} * 200 / 9},  // no 32-bit overflow
   };
   for (const Case& c : cases) {
@@ -167,7 +169,9 @@ TEST_F(TitleModel, AddPlayItemReadsTheClipThroughTheLoader) {
     static_cast<TStreamAttributeVideo*>(sd->blkStreamCodingType.get())->VideoFormat = 1;  // 480i
   };
   loader.Sizes[hdsd] = 5000;
-  loader.Clips["BDMV/CLIPINF/00009.clpi"] = [](THdClipInformationFile& clip) { test::FillClip(clip, "0200"); };
+  loader.Clips["BDMV/CLIPINF/00009.clpi"] = [](THdClipInformationFile& clip) {
+    test::FillClip(clip, "0200");
+  };
   loader.Clips["BDMV/CLIPINF/00003.txt"] = [](THdClipInformationFile&) {};
   AddTitle("first");
 
@@ -231,7 +235,11 @@ TEST_F(TitleModel, DurationsAndSizesOfTitles) {
     std::vector<Item> items;
     int64_t duration, stripped, size;
   } cases[] = {
-      {"one segment played twice", {{"1", 0, 450000, true}, {"1", 0, 450000, true}}, 20000000, 10000000, 1000},
+      {"one segment played twice",
+       {{"1", 0, 450000, true}, {"1", 0, 450000, true}},
+       20000000,
+       10000000,
+       1000},
       {"two clips", {{"1", 0, 450000, true}, {"2", 0, 450000, true}}, 20000000, 20000000, 2000},
       {"overlapping", {{"1", 0, 450000, true}, {"1", 225000, 675000, true}}, 20000000, 15000000, 1000},
       {"apart on one clip", {{"1", 0, 45000, true}, {"1", 90000, 135000, true}}, 2000000, 2000000, 1000},
@@ -304,7 +312,7 @@ TEST_F(TitleModel, OverviewsMergeTheSameStream) {
 
 TEST_F(TitleModel, ChaptersOverviewRunsOnTheTitleTimeLine) {
   TVscHdPlaylist* title = AddTitle();
-  TVscHdPlayItem* a = AddItem(*title, "1", 45000, 45000 * 11);     // 10 s
+  TVscHdPlayItem* a = AddItem(*title, "1", 45000, 45000 * 11);         // 10 s
   TVscHdPlayItem* b = AddItem(*title, "2", 90000, 90000 + 45000 * 5);  // 5 s
   a->Chapters.AddChapter(0, 45000, 0, 1, 0xFFFF);
   a->Chapters.AddChapter(0, 45000 * 6, 0, 1, 0xFFFF);
@@ -315,6 +323,65 @@ TEST_F(TitleModel, ChaptersOverviewRunsOnTheTitleTimeLine) {
     seconds.push_back(title->ChaptersOverview.Item(i)->MarkTimeInSeconds());
   EXPECT_EQ(seconds, (std::vector<float>{0, 5, 12}));
   EXPECT_EQ(title->ChaptersOverview.Item(2)->RefToPlayItemId(), -1);
+}
+
+TEST_F(TitleModel, TitleFromAPlayListFile) {
+  const std::string path = ::testing::TempDir() + "title_model_00007.mpls";
+  {
+    THdPlayList written;
+    test::FillPlayList(written, "0200");
+    ASSERT_EQ(written.Save(path), 0);
+  }
+  THdPlayList pl;
+  ASSERT_EQ(pl.Load(path), 0);
+  TVscHdPlaylist* title = AddTitle();
+  title->AssignFromPlayList(pl, EncodeDateTime(2020, 1, 2, 3, 4, 5, 0));
+  EXPECT_EQ(title->PlaylistPath, path);
+  EXPECT_EQ(title->GetPlaylistName(), "Holiday 2012");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", title->PlaylistMeta.RecordTimeAndDate),
+            "2012-04-24 13:05:09");
+  EXPECT_EQ(title->PlaylistMeta.MakerID, 0x0108);
+  EXPECT_EQ(title->PlaylistMeta.TimeZoneValue, 9);
+  EXPECT_EQ(title->PlaybackCount, 3);
+  EXPECT_EQ(title->UOMask.uoMenuCall, 1);
+  ASSERT_EQ(title->PlayItems.Count(), 2);
+  TVscHdPlayItem* first = title->PlayItems.Item(0);
+  EXPECT_EQ(first->Duration, 540000000);
+  EXPECT_EQ(first->UOMask.uoChapterSearch, 1);
+  EXPECT_EQ(first->Angles.Count(), 2);
+  EXPECT_EQ(first->Chapters.Count(), 2);
+  EXPECT_EQ(title->PlayItems.Item(1)->Chapters.Count(), 1);
+  EXPECT_EQ(first->PrimaryAudioStreams.Count(), 2);
+  ASSERT_EQ(first->PiPStreams.Count(), 1);
+  EXPECT_TRUE(first->PiPStreams.Item(0)->IsExternal);
+  EXPECT_EQ(first->PiPStreams.Item(0)->StreamKind, skBonus);
+  EXPECT_EQ(first->SecondaryAudioStreams.Item(0)->StreamAttribute.AudioLanguageCode, "jpn");
+  EXPECT_TRUE(title->hasExternalStreams());
+  EXPECT_TRUE(title->hasSecondaryStreams());
+  EXPECT_FALSE(title->areStreamsSupported()) << "DTS-HD and secondary audio are not played";
+  ASSERT_EQ(title->SubPaths.Count(), 1);
+  EXPECT_EQ(title->SubPaths.Item(0)->SubPlayItems.Count(), 2);
+  EXPECT_EQ(model.Playlists().CheckedCLPIList.size(), 2u);
+  EXPECT_EQ(model.ClipFilesCollection().Count(), 4) << "two play-item clips and two sub-path clips";
+
+  // The same file gives an equal title but for identifiers.
+  THdVsController again;
+  TVscHdPlaylist* other = again.Playlists().Add();
+  other->AssignFromPlayList(pl, 0);
+  std::vector<TDiffEntry> diff;
+  EXPECT_FALSE(PersistentDiff(title, other, diff, false, {"GUID", "ClipGUID"}))
+      << (diff.empty() ? "" : diff[0].Text);
+
+  // A recording date that does not convert: as without extension data, with the file's time.
+  pl.PlayListExtensionData().blkPlayListExtensionData.Items(0)->blkPlayListMeta.RecordTimeAndDate.fromString(
+      std::string("\x20\x12\x1F\x24\x13\x05\x09", 7));
+  TVscHdPlaylist* damaged = AddTitle();
+  damaged->PlaylistMeta.PlaylistName.clear();
+  damaged->AssignFromPlayList(pl, EncodeDateTime(2020, 1, 2, 3, 4, 5, 0));
+  EXPECT_EQ(damaged->GetPlaylistName(), "title_model_00007.mpls");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", damaged->PlaylistMeta.RecordTimeAndDate), "2020-01-02");
+  EXPECT_EQ(damaged->PlaylistMeta.PlayListCharacterSet, 144);
+  EXPECT_EQ(damaged->PlayItems.Count(), 2);
 }
 
 // --- controller
@@ -347,7 +414,8 @@ TEST_F(TitleModel, EnabledStatesThroughMenusIntroAndTopMenu) {
       {"enable through the action", [&] { chapters->SetEnabled(hdcsYes); }, hdcsYes, hdcsYes, hdcsYes},
       {"disable the only item", [&] { film->PlayItems.Item(0)->SetEnabled(hdcsNo); }, hdcsNo, hdcsNo, hdcsNo},
       {"enable through the intro", [&] { model.Intro.SetEnabled(hdcsYes); }, hdcsYes, hdcsYes, hdcsYes},
-      {"disable through the menu", [&] { model.Menus.Item(1)->SetEnabled(hdcsNo); }, hdcsYes, hdcsNo, hdcsYes},
+      {"disable through the menu", [&] { model.Menus.Item(1)->SetEnabled(hdcsNo); }, hdcsYes, hdcsNo,
+       hdcsYes},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -381,8 +449,8 @@ TEST_F(TitleModel, TrimProject) {
     THdVsController m;
     std::vector<TVscHdPlayItem*> disabled;
     for (const auto& items : c.titles) {
-      TVscHdPlaylist* t = m.AddPlayList(m.Playlists().Count(), "", hdcsYes, false, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1,
-                                        144, "", 0, 0, 1);
+      TVscHdPlaylist* t = m.AddPlayList(m.Playlists().Count(), "", hdcsYes, false, 0, 1, 1, 0, 0, 0, 0, 0, 1,
+                                        1, 144, "", 0, 0, 1);
       for (bool enabled : items) {
         TVscHdPlayItem* item = AddItem(*t, "1", 0, 45000);
         AddAudio(*item, 0x1100, "eng");
