@@ -14,6 +14,7 @@
 #include "foundation/rtl/log_base.h"
 #include "media/cuda_gpus.h"
 #include "media/own_components.h"
+#include "player/tags/id3v2_tag.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
   zel::register_own_components();
+  // The tag block classes, in the order their blocks appear in a media's list.
+  zel::RegisterId3TagClasses();
   // Hardware decoding can be switched on only when a test decoder opens on the fastest card.
   zel::cuda_decoding_probe();
   // The scaler front end learns which libraries it may use; the thumbnail values are read once.

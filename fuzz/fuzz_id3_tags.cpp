@@ -1,0 +1,45 @@
+// Parses arbitrary bytes as a media file through every registered tag class, then reads every
+// getter of every frame. Parsing never raises for the content; no read leaves the bytes given
+// or the clamps (an escaping exception or a sanitizer report is a fault).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/rtl/stream.h"
+#include "player/tags/id3v2_tag.h"
+#include "player/tags/taged_media.h"
+
+namespace {
+volatile uint64_t gSink;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zel;
+  RegisterId3TagClasses();
+  TTagedMedia media;
+  TMemoryStream s(std::vector<uint8_t>(data, data + size));
+  uint64_t sum = static_cast<uint64_t>(media.parse(s));
+  sum += static_cast<uint64_t>(media.tag_size() + media.payload_start());
+  auto e = media.GetEnumerator();
+  while (e->MoveNext()) {
+    auto f = e->GetCurrent();
+    sum += f->tag_class().size() + f->lang().size() + f->value().size() + f->name().size();
+    sum += f->data_type() + f->data_as_bool() + f->data_as_byte() + f->data_as_word();
+    sum += static_cast<uint64_t>(f->data_as_int()) + static_cast<uint64_t>(f->data_as_int64());
+    sum += static_cast<uint64_t>(f->data_as_double() != 0) + static_cast<uint64_t>(f->data_as_single() != 0);
+    sum += f->data_as_guid().D1 + f->data_as_string().size();
+    for (int i = 0; i < f->extra().Count(); ++i) sum += f->extra()[i].size();
+    sum += f->match("TIT2") + f->match("Title");
+    auto copy = f->get_data();
+    if (copy) sum += static_cast<uint64_t>(copy->GetSize());
+    std::vector<uint8_t> buf(static_cast<size_t>(f->copy_data(nullptr)));
+    sum += static_cast<uint64_t>(f->copy_data(buf.data())) + f->data_bytes().size();
+  }
+  for (int i = 0; i < media.Count(); ++i) {
+    std::shared_ptr<ITagFrame> f;
+    sum += media.GetTags(i)->find("APIC", f);
+  }
+  gSink = sum;
+  return 0;
+}

@@ -1,0 +1,201 @@
+#include "player/tags/id3v2_tag.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/tags/id3v1_tag.h"
+#include "player/tags/id3v2_frame.h"
+#include "player/tags/taged_media.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int64_t kHeader = 10;  // bytes of the tag header and of a frame header
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The block size of an ID3v2 header of this version at the stream's position, clamped to the
+// stream; 0 when there is none. Leaves the position where it found it.
+int64_t ProbeVersion(TStream& S, int version) {
+  const int64_t pos = S.GetPosition();
+  uint8_t h[kHeader];
+  int64_t result = 0;
+  if (S.Read(h, kHeader) == kHeader && std::memcmp(h, "ID3", 3) == 0 && h[3] == version) {
+    result = SynchSafe(h + 6) + kHeader + (version == 4 && (h[5] & 0x10) ? kHeader : 0);
+    result = std::min(result, S.GetSize() - pos);
+  }
+  S.Seek(pos, TSeekOrigin::soBeginning);
+  return result;
+}
+
+template <typename T, int V>
+constexpr TTagClassInfo MakeClass(const char* name) {
+  return {name, false, [](TStream& S) { return ProbeVersion(S, V); },
+          [](TTagedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<T>(m); }};
+}
+constexpr TTagClassInfo kV22 = MakeClass<TID3V22Tag, 2>("ID3 V2.2");
+constexpr TTagClassInfo kV23 = MakeClass<TID3V23Tag, 3>("ID3 V2.3");
+constexpr TTagClassInfo kV24 = MakeClass<TID3V24Tag, 4>("ID3 V2.4");
+
+// Reads up to n bytes from the stream's position; fewer when the stream ends first.
+std::vector<uint8_t> ReadUpTo(TStream& S, int64_t n) {
+  std::vector<uint8_t> out(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  size_t got = 0;
+  while (got < out.size()) {
+    int32_t step = static_cast<int32_t>(std::min<size_t>(out.size() - got, 1 << 20));
+    int32_t r = S.Read(out.data() + got, step);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+}  // namespace
+
+uint32_t SynchSafe(const uint8_t* p) {
+  return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) | (uint32_t{p[2] & 0x7Fu} << 7) |
+         (p[3] & 0x7Fu);
+}
+
+std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!(p[i] == 0x00 && i > 0 && p[i - 1] == 0xFF)) out.push_back(p[i]);
+  return out;
+}
+
+bool InflateCapped(const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out) {
+  out.assign(std::min(limit, kMaxFrameData), 0);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(p);
+  z.avail_in = static_cast<uInt>(std::min<size_t>(n, UINT32_MAX));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = out.empty() ? Z_BUF_ERROR : inflate(&z, Z_FINISH);
+  size_t produced = out.size() - z.avail_out;
+  inflateEnd(&z);
+  out.resize(produced);
+  // A stream that ends early or runs past the limit keeps what it produced.
+  return rc == Z_STREAM_END || produced > 0;
+}
+
+TID3V22Tag::TID3V22Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV22, 2) {}
+TID3V23Tag::TID3V23Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV23, 3) {}
+TID3V24Tag::TID3V24Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV24, 4) {}
+TTagClass TID3V22Tag::Class() {
+  return &kV22;
+}
+TTagClass TID3V23Tag::Class() {
+  return &kV23;
+}
+TTagClass TID3V24Tag::Class() {
+  return &kV24;
+}
+
+bool TID3V2Tag::parse(TStream& S) {
+  uint8_t h[kHeader];
+  if (S.Seek(0, TSeekOrigin::soBeginning) != 0 || S.Read(h, kHeader) != kHeader ||
+      std::memcmp(h, "ID3", 3) != 0 || h[3] != FVersion)
+    return false;
+  const int64_t declared = SynchSafe(h + 6);
+  Fstart = 0;
+  Fsize = declared + kHeader + (FVersion == 4 && (h[5] & 0x10) ? kHeader : 0);
+  // The tag ends where the file does, whatever its header says.
+  const int64_t file = S.GetSize();
+  Fsize = std::min(Fsize, file);
+  std::vector<uint8_t> body = ReadUpTo(S, std::min(declared, file - kHeader));
+  if (FVersion == 2) return true;  // frames of version 2.2 are not read
+  const bool unsynchronised = h[5] & 0x80;
+  const bool extended = h[5] & 0x40;
+  size_t pos = 0;
+  if (FVersion == 3) {
+    if (unsynchronised) body = RemoveUnsynchronisation(body.data(), body.size());
+    // Size, two flag bytes and padding size; the CRC follows when its flag is set.
+    if (extended) pos = body.size() >= 10 && (body[4] & 0x80) ? 14 : 10;
+    ParseV23Frames(body, pos);
+  } else {
+    // Size, count of flag bytes, flags; then the update, CRC and restriction fields.
+    if (extended && body.size() >= 6) {
+      uint8_t f = body[5];
+      pos = 6 + (f & 0x40 ? 1 : 0) + (f & 0x20 ? 6 : 0) + (f & 0x10 ? 2 : 0);
+    } else if (extended) {
+      pos = body.size();
+    }
+    ParseV24Frames(body, pos, unsynchronised);
+  }
+  return true;
+}
+
+void TID3V2Tag::ParseV23Frames(const std::vector<uint8_t>& body, size_t pos) {
+  std::vector<uint8_t> inflated;
+  while (pos + kHeader <= body.size()) {
+    const uint8_t* fh = body.data() + pos;
+    if (!ValidFrameId(fh)) break;  // padding, or damage
+    const uint8_t flags = fh[9];
+    pos += kHeader;
+    // The frame ends where the tag does, whatever its header says.
+    const size_t size = std::min<size_t>(BigEndian32(fh + 4), body.size() - pos);
+    const size_t opt = (flags & 0x80 ? 4 : 0) + (flags & 0x40 ? 1 : 0) + (flags & 0x20 ? 1 : 0);
+    if (opt > size) break;
+    const uint8_t* data = body.data() + pos + opt;
+    size_t n = size - opt;
+    if (flags & 0x80) {
+      if (!InflateCapped(data, n, BigEndian32(body.data() + pos), inflated)) break;
+      data = inflated.data();
+      n = inflated.size();
+    }
+    pos += size;
+    auto frame = CreateID3V2Frame(Fclass->tag_class, std::string_view(reinterpret_cast<const char*>(fh), 4));
+    frame->parse(data, n);
+    // Frames with neither value nor extra lines are dropped in this version, data or not.
+    if (!frame->raw_value().empty() || !frame->extra().Empty()) Add(frame);
+  }
+}
+
+void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, bool unsynchronised) {
+  std::vector<uint8_t> plain, inflated;
+  while (pos + kHeader <= body.size()) {
+    const uint8_t* fh = body.data() + pos;
+    if (!ValidFrameId(fh)) break;
+    if ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80) break;  // not a valid header
+    const uint8_t flags = fh[9];
+    pos += kHeader;
+    const size_t size = std::min<size_t>(SynchSafe(fh + 4), body.size() - pos);
+    const size_t opt = (flags & 0x40 ? 1 : 0) + (flags & 0x04 ? 1 : 0) + (flags & 0x01 ? 4 : 0);
+    if (opt > size) break;
+    const size_t data_length = flags & 0x01 ? SynchSafe(body.data() + pos + opt - 4) : kMaxFrameData;
+    const uint8_t* data = body.data() + pos + opt;
+    size_t n = size - opt;
+    pos += size;
+    if (unsynchronised || (flags & 0x02)) {
+      plain = RemoveUnsynchronisation(data, n);
+      data = plain.data();
+      n = plain.size();
+    }
+    if (flags & 0x08) {
+      if (!InflateCapped(data, n, data_length, inflated)) break;
+      data = inflated.data();
+      n = inflated.size();
+    }
+    auto frame = CreateID3V2Frame(Fclass->tag_class, std::string_view(reinterpret_cast<const char*>(fh), 4));
+    frame->parse(data, n);
+    if (!frame->raw_value().empty() || !frame->extra().Empty() || frame->data_size() > 0) Add(frame);
+  }
+}
+
+void RegisterId3TagClasses() {
+  RegisterTagClass(TID3V24Tag::Class());
+  RegisterTagClass(TID3V23Tag::Class());
+  RegisterTagClass(TID3V22Tag::Class());
+  RegisterTagClass(TID3V1Tag::Class());
+}
+
+}  // namespace zel

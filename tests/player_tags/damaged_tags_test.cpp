@@ -1,0 +1,147 @@
+// Damaged tags: cut files, sizes past the file, broken frames and an inflate bomb. Every size
+// read from the file is clamped to the bytes that exist; a damaged frame ends only its own
+// block's frame loop. Run under the sanitizers (make test SANITIZE=1) these also show that no
+// read leaves the bytes given.
+
+#include <gtest/gtest.h>
+
+#include "player/tags/id3v2_tag.h"
+#include "tag_bytes.h"
+
+using namespace zel;
+using namespace zel_test;
+
+namespace {
+
+const Bytes kAudio(300, '\x55');
+
+std::vector<std::string> AllFrames(const TTagedMedia& m) {
+  std::vector<std::string> out;
+  auto e = m.GetEnumerator();
+  while (e->MoveNext())
+    out.push_back(e->GetCurrent()->tag_class() + ":" + e->GetCurrent()->name() + "=" +
+                  e->GetCurrent()->value());
+  return out;
+}
+
+struct Version {
+  int major;
+  Bytes (*frame)(const Bytes&, const Bytes&, uint8_t);
+};
+const Version kVersions[] = {{3, Frame23}, {4, Frame24}};
+
+}  // namespace
+
+TEST(DamagedTags, CutAtEveryByteKeepsTheFramesBefore) {
+  for (auto& v : kVersions) {
+    std::vector<Bytes> frames = {v.frame("TIT2", Bytes("\0Song", 5), 0),
+                                 v.frame("TPE1", Bytes("\x01\xFF\xFEO\0K\0", 7), 0),
+                                 v.frame("COMM", Bytes("\0engd\0text", 10), 0),
+                                 v.frame("APIC", Bytes("\0image/png\0\x03\0PNGDATA", 19), 0)};
+    Bytes body;
+    std::vector<size_t> ends;  // where each frame ends in the body
+    for (auto& f : frames) ends.push_back((body += f).size());
+    const Bytes whole = Tag(v.major, body);
+    const std::vector<std::string> all = AllFrames(*ParseBytes(whole + kAudio));
+    ASSERT_EQ(all.size(), 4u);
+    // The file ends inside the tag: the tag size still says the whole tag.
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+      auto m = ParseBytes(whole.substr(0, cut));
+      auto got = AllFrames(*m);
+      size_t complete = 0;
+      while (complete < ends.size() && 10 + ends[complete] <= cut) ++complete;
+      // Frames wholly inside the cut are read as they are; a cut frame may come out shortened.
+      ASSERT_GE(got.size(), complete) << v.major << " cut " << cut;
+      ASSERT_LE(got.size(), std::min<size_t>(complete + 1, 4)) << v.major << " cut " << cut;
+      for (size_t i = 0; i < complete; ++i) EXPECT_EQ(got[i], all[i]) << v.major << " cut " << cut;
+      if (cut >= 10) {
+        ASSERT_EQ(m->Count(), 1);
+        EXPECT_EQ(m->GetTags(0)->size(), static_cast<int64_t>(cut));
+      }
+    }
+  }
+}
+
+TEST(DamagedTags, SizesPastTheFileAreClamped) {
+  for (auto& v : kVersions) {
+    const Bytes title = v.frame("TIT2", Bytes("\0Song", 5), 0);
+    const Bytes v1 = "TAG" + Pad("V1 title", 30) + Bytes(94, '\0') + char(255);
+    // The tag's size: 0x0FFFFFFF.
+    Bytes tag = Tag(v.major, title + v.frame("TALB", Bytes("\0Album", 6), 0));
+    tag.replace(6, 4, "\x7F\x7F\x7F\x7F");
+    auto m = ParseBytes(tag + v1);
+    EXPECT_EQ(m->GetTags(0)->size(), static_cast<int64_t>(tag.size() + v1.size()));
+    EXPECT_EQ(AllFrames(*m)[0], "ID3 V2." + std::to_string(v.major) + ":Title=Song");
+    EXPECT_EQ(AllFrames(*m).back(), "ID3 V1.0:Genre=");
+    // A frame's size: 0x0FFFFFFF, and one byte past the tag. The frame ends with the tag.
+    for (uint32_t size : {0x0FFFFFFFu, 7u}) {
+      Bytes album = v.frame("TALB", Bytes("\0Album", 6), 0);
+      album.replace(4, 4, v.major == 3 ? Be32(size) : Safe32(size));
+      auto m2 = ParseBytes(Tag(v.major, title + album) + kAudio);
+      EXPECT_EQ(AllFrames(*m2),
+                (std::vector<std::string>{"ID3 V2." + std::to_string(v.major) + ":Title=Song",
+                                          "ID3 V2." + std::to_string(v.major) + ":Album=Album"}))
+          << size;
+    }
+  }
+}
+
+TEST(DamagedTags, ABrokenFrameEndsOnlyItsOwnBlock) {
+  const Bytes v1 = "TAG" + Pad("Kept title", 30) + Bytes(94, '\0') + char(17);
+  struct Case {
+    const char* what;
+    Bytes tag;
+  };
+  const Case cases[] = {
+      {"2.4 status bit 7", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) +
+                                      Frame24("TALB", Bytes("\0A", 2), 0).replace(8, 1, "\x80") +
+                                      Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.4 size bit 7",
+       Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Bytes("TALB\x00\x00\x00\x82\x00\x00\0A", 12) +
+                  Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.3 damaged zlib",
+       Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", Be32(50) + "not zlib at all", 0x80) +
+                  Frame23("TPE1", Bytes("\0B", 2)))},
+      {"2.4 damaged zlib",
+       Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Frame24("TALB", Safe32(50) + "not zlib", 0x09) +
+                  Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.3 options longer than the frame",
+       Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", "ab", 0x80) +
+                  Frame23("TPE1", Bytes("\0B", 2)))},
+      {"2.3 bad frame ID", Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("tALB", Bytes("\0A", 2)) +
+                                      Frame23("TPE1", Bytes("\0B", 2)))},
+  };
+  for (auto& c : cases) {
+    int count = 0;
+    auto m = ParseBytes(c.tag + kAudio + v1, &count);
+    EXPECT_EQ(count, 2) << c.what;
+    auto frames = AllFrames(*m);
+    ASSERT_GE(frames.size(), 2u) << c.what;
+    EXPECT_EQ(frames[0].substr(frames[0].find(':')), ":Title=Song") << c.what;
+    EXPECT_EQ(frames[1], "ID3 V1.0:Title=Kept title") << c.what;
+  }
+}
+
+TEST(DamagedTags, InflateBombIsCapped) {
+  const Bytes zeros(kMaxFrameData + (4u << 20), '\0');
+  const Bytes packed = Zlib(zeros);
+  ASSERT_LT(packed.size(), 64u * 1024);
+  for (uint32_t declared : {0x0FFFFFFFu, 0xFFFFFFFFu}) {
+    auto m = ParseBytes(Tag(4, Frame24("XBOM", Safe32(declared & 0x0FFFFFFF) + packed, 0x09) +
+                                   Frame24("TIT2", Bytes("\0After", 6))) +
+                        kAudio);
+    ASSERT_EQ(m->Count(), 1);
+    auto frames = m->GetTags(0)->frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0]->data_size(), kMaxFrameData);
+    EXPECT_EQ(frames[1]->value(), "After");
+  }
+  // Version 2.3 declares the size in full 32 bits; inflate stops at the cap all the same.
+  auto m =
+      ParseBytes(Tag(3, Frame23("TIT2", Be32(0xFFFFFFFF) + Zlib(Bytes("\0T", 2) + zeros), 0x80)) + kAudio);
+  ASSERT_EQ(m->GetTags(0)->Count(), 1);
+  EXPECT_EQ(m->GetTags(0)->getframe(0)->value(), "T");
+  // A declared size smaller than the stream: the data is what inflate produced up to it.
+  m = ParseBytes(Tag(4, Frame24("XSML", Safe32(3) + Zlib("abcdef"), 0x09)) + kAudio);
+  EXPECT_EQ(m->GetTags(0)->getframe(0)->data_bytes(), "abc");
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Builders of tag bytes for the tests: ID3v2 frames and tags, ID3v1 blocks, and a parse of
+// bytes through the registered classes.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/rtl/stream.h"
+#include "player/tags/id3v2_tag.h"
+#include "player/tags/taged_media.h"
+
+namespace zel_test {
+
+using Bytes = std::string;
+
+inline Bytes Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+inline Bytes Safe32(uint32_t v) {
+  return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+}
+// A version-2.3 frame: ID, big-endian size, flags.
+inline Bytes Frame23(const Bytes& id, const Bytes& body, uint8_t flags = 0) {
+  return id + Be32(uint32_t(body.size())) + Bytes{char(0), char(flags)} + body;
+}
+// A version-2.4 frame: ID, synch-safe size, flags.
+inline Bytes Frame24(const Bytes& id, const Bytes& body, uint8_t flags = 0) {
+  return id + Safe32(uint32_t(body.size())) + Bytes{char(0), char(flags)} + body;
+}
+inline Bytes Tag(int version, const Bytes& body, uint8_t flags = 0) {
+  return Bytes("ID3") + char(version) + char(0) + char(flags) + Safe32(uint32_t(body.size())) + body;
+}
+inline Bytes Zlib(const Bytes& plain) {
+  uLongf n = compressBound(plain.size());
+  Bytes out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
+           plain.size());
+  out.resize(n);
+  return out;
+}
+// A text field padded with zeros to its width.
+inline Bytes Pad(const Bytes& s, size_t width, char fill = '\0') {
+  Bytes r = s.substr(0, width);
+  r.resize(width, fill);
+  return r;
+}
+// An ID3v1.1 block.
+inline Bytes V1(const Bytes& title, const Bytes& artist, uint8_t track, uint8_t genre) {
+  Bytes comment = Pad("note", 28) + char(0) + char(track);
+  return "TAG" + Pad(title, 30) + Pad(artist, 30) + Pad("Album", 30) + "2001" + comment + char(genre);
+}
+
+inline std::unique_ptr<zel::TTagedMedia> ParseBytes(const Bytes& bytes, int* count = nullptr) {
+  zel::RegisterId3TagClasses();
+  auto media = std::make_unique<zel::TTagedMedia>();
+  zel::TMemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  int n = media->parse(s);
+  if (count) *count = n;
+  return media;
+}
+
+// The first frame matching name, or null.
+inline std::shared_ptr<zel::ITagFrame> Find(const zel::TTagedMedia& m, const std::string& name) {
+  std::shared_ptr<zel::ITagFrame> f;
+  m.find(name, f);
+  return f;
+}
+
+inline std::vector<std::string> Lines(const zel::TStringList& list) {
+  return list.ToVector();
+}
+
+}  // namespace zel_test
