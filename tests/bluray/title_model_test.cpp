@@ -384,6 +384,38 @@ TEST_F(TitleModel, TitleFromAPlayListFile) {
   EXPECT_EQ(damaged->PlayItems.Count(), 2);
 }
 
+TEST_F(TitleModel, MissingStreamsSortingAndSizeProgress) {
+  TVscHdPlaylist* title = AddTitle();
+  TVscHdPlayItem* a = AddItem(*title, "1", 0, 45000);
+  TVscHdPlayItem* b = AddItem(*title, "2", 0, 45000);
+  AddAudio(*a, 0x1102, "eng");
+  AddAudio(*b, 0x1101, "fra");
+  AddAudio(*b, 0x1102, "deu");  // a has that PID already
+  TVscAudioStream* external = AddAudio(*b, 0x1100, "ita");
+  external->IsExternal = true;
+  a->AddMissingStreamsFromPlayItem(*b, false);
+  ASSERT_EQ(a->PrimaryAudioStreams.Count(), 2);
+  EXPECT_EQ(a->PrimaryAudioStreams.Item(1)->StreamAttribute.AudioLanguageCode, "fra");
+  a->AddMissingStreamsFromPlayItem(*b, true);
+  ASSERT_EQ(a->PrimaryAudioStreams.Count(), 3);
+  a->SortStreams();
+  std::vector<int> pids;
+  for (int i = 0; i < a->PrimaryAudioStreams.Count(); ++i)
+    pids.push_back(a->PrimaryAudioStreams.Item(i)->PID);
+  EXPECT_EQ(pids, (std::vector<int>{0x1100, 0x1101, 0x1102}));
+
+  std::vector<std::string> reports;
+  model.SetProgressSink([&](uint32_t type, const std::string&, int32_t state, int32_t step, int32_t) {
+    reports.push_back(std::to_string(type) + ":" + std::to_string(state) + "/" + std::to_string(step));
+  });
+  AddTitle();
+  EXPECT_EQ(model.Playlists().FileSize(), 2000);
+  EXPECT_EQ(reports, (std::vector<std::string>{"17:0/2", "17:1/2"}));
+  model.SilentMode = true;
+  model.Playlists().FileSize();
+  EXPECT_EQ(reports.size(), 2u) << "silent";
+}
+
 // --- controller
 
 TEST_F(TitleModel, EnabledStatesThroughMenusIntroAndTopMenu) {
