@@ -485,5 +485,42 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
   }
 }
 
+TEST_F(HdStructure, StreamsOfTitlesFromTwoDiscsAreCopiedFromEach) {
+  const fs::path root = *dir_ / "two_discs";
+  fs::remove_all(root);
+  MakeDisc(root / "first");
+  // The second disc's clips have names the first lacks, so each stream is found only on its disc.
+  std::vector<test::TClipFacts> others = *clips_;
+  others[0].name = "00003";
+  others[1].name = "00004";
+  const std::string index = test::WriteDisc(root / "second", others, "00002", false);
+  ASSERT_EQ(THdIndex().Save(index), 0);
+  ASSERT_EQ(TMovieObjectBDMV().Save((root / "second" / "BDMV" / "MovieObject.bdmv").string()), 0);
+
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> first = Open(root / "first", 2, result);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(result, hdlOk);
+  std::unique_ptr<THdStructure> second = Open(root / "second", 2, result);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(result, hdlOk);
+  for (int i = 0; i < second->PlayLists().Count(); ++i)
+    first->PlayLists().add()->Assign(*second->PlayLists().Item(i));
+  for (int i = 0; i < second->ClipInf().Count(); ++i)
+    first->ClipInf().add()->Assign(*second->ClipInf().GetItem(i));
+
+  ASSERT_EQ(first->Save((root / "out").string()), hdlOk);
+  const fs::path stream = root / "out" / "ROOT" / "BDMV" / "STREAM";
+  for (const char* name : {"00001", "00003"})
+    EXPECT_TRUE(FileText(stream / (std::string(name) + ".m2ts")) == FileText((*clips_)[0].file)) << name;
+  for (const char* name : {"00002", "00004"})
+    EXPECT_TRUE(FileText(stream / (std::string(name) + ".m2ts")) == FileText((*clips_)[1].file)) << name;
+  std::unique_ptr<THdStructure> back = Open(root / "out" / "ROOT", 2, result);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(result, hdlOk);
+  EXPECT_EQ(back->PlayLists().Count(), 3);
+  EXPECT_EQ(back->ClipInf().Count(), 4);
+}
+
 }  // namespace
 }  // namespace zel
