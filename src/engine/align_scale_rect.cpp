@@ -6,7 +6,9 @@ namespace zel {
 
 namespace {
 // Halves go to the even neighbour.
-int32_t RoundEven(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
+int32_t RoundEven(double x) {
+  return static_cast<int32_t>(std::nearbyint(x));
+}
 
 // Which column and row of the target an alignment names: 0 first, 1 middle, 2 last, 3 custom.
 void AlignCell(TAlignMode a, int& column, int& row) {

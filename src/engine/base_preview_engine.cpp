@@ -24,20 +24,30 @@ IMultimediaStreamPtr TBasePreviewEngine::playback_stream() const {
   return Fplayback_stream;
 }
 
-bool TBasePreviewEngine::Paint(IVideoCanvas*) { return Active() && Started(); }
+bool TBasePreviewEngine::Paint(IVideoCanvas*) {
+  return Active() && Started();
+}
 
 void TBasePreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stream) {
   std::lock_guard g(FStreamLock);
   if (Fplayback_stream != stream) Fplayback_stream = stream;
 }
 
-void TBasePreviewEngine::DoFlush() { FPostReceived = 0; }
+void TBasePreviewEngine::DoFlush() {
+  FPostReceived = 0;
+}
 
-void TBasePreviewEngine::SetRealTime(bool value) { FRealTime = value; }
+void TBasePreviewEngine::SetRealTime(bool value) {
+  FRealTime = value;
+}
 
-void TBasePreviewEngine::GetVideoSize(int& width, int& height) { width = height = 0; }
+void TBasePreviewEngine::GetVideoSize(int& width, int& height) {
+  width = height = 0;
+}
 
-void TBasePreviewEngine::GetBackBufferSize(int& width, int& height) { width = height = 0; }
+void TBasePreviewEngine::GetBackBufferSize(int& width, int& height) {
+  width = height = 0;
+}
 
 bool TBasePreviewEngine::Start() {
   int expected = 0;
@@ -81,7 +91,9 @@ bool TBasePreviewEngine::Post(const IMultimediaStreamPtr& stream) {
   return true;
 }
 
-void TBasePreviewEngine::Add_Played(int NPlayed) { FPlayed_Frames += NPlayed; }
+void TBasePreviewEngine::Add_Played(int NPlayed) {
+  FPlayed_Frames += NPlayed;
+}
 
 void TBasePreviewEngine::Add_Skipped(int NSkip) {
   const int total = FSkipped_Frames += NSkip;

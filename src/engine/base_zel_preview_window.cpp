@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 
 #include "engine/gdi_preview_engine.h"
 #include "foundation/rtl/exception.h"
-#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
 
@@ -15,7 +15,9 @@ namespace zel {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool IsEnded(EDecoderStatus s) { return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END; }
+bool IsEnded(EDecoderStatus s) {
+  return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END;
+}
 }  // namespace
 
 bool TPlaybackEntry::decode(IMultimediaStreamPtr& stream) {
@@ -25,23 +27,48 @@ bool TPlaybackEntry::decode(IMultimediaStreamPtr& stream) {
 }
 
 // Registered with streams in place of the window, which is no shared object; cut off when the
-// window goes, so a late notification finds nothing.
+// window goes, so a late notification finds nothing. No lock is held while the window runs a
+// notification: streams call in under their own locks, and the window calls streams back.
 class TBaseZelPreviewWindow::TNotifier : public IMMStreamOperationNotify {
  public:
   explicit TNotifier(TBaseZelPreviewWindow* w) : FWindow(w) {}
   void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t data,
                                bool& flag) override {
-    std::lock_guard g(FLock);
-    if (FWindow) FWindow->notify_stream_operation(stream, operation, data, flag);
+    TBaseZelPreviewWindow* w;
+    {
+      std::lock_guard g(FLock);
+      w = FWindow;
+      if (!w) return;
+      ++FInFlight;
+    }
+    try {
+      w->notify_stream_operation(stream, operation, data, flag);
+    } catch (...) {
+      Leave();
+      throw;
+    }
+    Leave();
   }
+  // Cuts the window off and waits for the notifications it is running.
   void Clear() {
-    std::lock_guard g(FLock);
+    std::unique_lock g(FLock);
     FWindow = nullptr;
+    FIdle.wait(g, [&] { return FInFlight == 0; });
   }
 
  private:
-  std::recursive_mutex FLock;
+  void Leave() {
+    {
+      std::lock_guard g(FLock);
+      --FInFlight;
+    }
+    FIdle.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FIdle;
   TBaseZelPreviewWindow* FWindow;  // borrowed; null once the window is gone
+  int FInFlight = 0;               // notifications running in the window
 };
 
 TBaseZelPreviewWindow::TBaseZelPreviewWindow(std::shared_ptr<IUiDispatcher> dispatcher,
@@ -159,10 +186,7 @@ void TBaseZelPreviewWindow::SetDisplaySize(int width, int height) {
 int TBaseZelPreviewWindow::AddToPlayback(const IMultimediaFilePtr& media) {
   if (!media) return -1;
   std::lock_guard g(FPlaybackListLock);
-  if (!media->open_playback()) {
-    AddLogMessage(LK_ERROR, "The media cannot be opened for playback");
-    return -1;
-  }
+  if (!media->open_playback()) return -1;  // the input file has logged why
   if (!FPlaybackList.empty() || !Running() || StartPostThread()) {
     FPlaybackList.push_back(std::make_shared<TPlaybackEntry>(media));
     const int index = int(FPlaybackList.size()) - 1;
@@ -256,8 +280,8 @@ void TBaseZelPreviewWindow::reset_streams() {
   FStreams->Clear();
 }
 
-void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t,
-                                                    bool& flag) {
+void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& stream, int operation,
+                                                    intptr_t, bool& flag) {
   if (!stream) return;
   TBasePreviewEngine* engine = EngineFor(stream->codec_type());
   if (!engine) return;
@@ -306,6 +330,10 @@ bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
   FPost_Drop.ResetEvent();
   // A stop that came between the check and the reset is seen here; later ones signal again.
   if (!Running()) return false;
+  // So is a seek or a picture step asked before the reset: the post thread goes back to its
+  // loop to serve it instead of waiting for room that a paused engine never makes.
+  const TSeekState s = FSeek_State;
+  if (FNext_image || s == ssRequested || s == ssNotified) return FDrop_packet.exchange(0) == 0;
   const int i = TEvent::WaitForAny({&wait_obj, &FPost_Drop}, INFINITE_WAIT);
   if (i == 0) return true;
   return FDrop_packet.exchange(0) == 0;
@@ -420,7 +448,9 @@ void TBaseZelPreviewWindow::SetPlayPosition(double x) {
   unblock(false);
 }
 
-double TBaseZelPreviewWindow::PlayDuration() { return FPlayDuration.load(); }
+double TBaseZelPreviewWindow::PlayDuration() {
+  return FPlayDuration.load();
+}
 
 void TBaseZelPreviewWindow::SetPlayDuration(double value) {
   std::lock_guard g(FSeek_Cs);
@@ -437,7 +467,9 @@ void TBaseZelPreviewWindow::SetPlayOffset(double value) {
   FPlayOffset = value;
 }
 
-TSeekState TBaseZelPreviewWindow::SeekState() { return FSeek_State.load(); }
+TSeekState TBaseZelPreviewWindow::SeekState() {
+  return FSeek_State.load();
+}
 
 bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
   if (Paused() && !FSeek_in_pause) return false;
@@ -521,7 +553,9 @@ void TBaseZelPreviewWindow::Invalidate() {
   if (!FRepaintPending.exchange(true)) TriggerNotifyEvent(PBE_REFRESH_DISPLAY);
 }
 
-bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) { return FVideo && FVideo->Paint(canvas); }
+bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
+  return FVideo && FVideo->Paint(canvas);
+}
 
 void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
   if (Msg.Msg != WM_PREVIEW_ENGINE) return;
@@ -720,7 +754,8 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
     int expected = 0;
-    if (chosen->FPlaying.compare_exchange_strong(expected, 1)) TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
+    if (chosen->FPlaying.compare_exchange_strong(expected, 1))
+      TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
     const AVMediaType type = stream->codec_type();
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !std::isnan(stream->zerobased_ts()))
       last_ts = stream->zerobased_ts();
@@ -858,16 +893,18 @@ void TBaseZelPreviewWindow::Pulse(double x) {
 
 namespace zel {
 
-bool TBaseZelPreviewWindow::DoVideoProcessing(const IMultimediaStreamPtr& stream, const TZelPictureBase& picture,
-                                              bool render_time, TZelPictureBase& dst) {
+bool TBaseZelPreviewWindow::DoVideoProcessing(const IMultimediaStreamPtr& stream,
+                                              const TZelPictureBase& picture, bool render_time,
+                                              TZelPictureBase& dst) {
   if (!OnVideoProcessing) return false;
   bool flag = render_time;
   OnVideoProcessing(stream, picture, dst, flag);
   return flag;
 }
 
-bool TBaseZelPreviewWindow::DoAudioProcessing(const IMultimediaStreamPtr& stream, const TAudioSampleBase* samples,
-                                              bool render_time, TAudioSampleBase*& dst) {
+bool TBaseZelPreviewWindow::DoAudioProcessing(const IMultimediaStreamPtr& stream,
+                                              const TAudioSampleBase* samples, bool render_time,
+                                              TAudioSampleBase*& dst) {
   if (!OnAudioProcessing) return false;
   bool flag = render_time;
   OnAudioProcessing(stream, samples, dst, flag);

@@ -37,7 +37,7 @@ class TBaseZelPreviewWindow;
 class TPlaybackEntry {
  public:
   explicit TPlaybackEntry(IMultimediaFilePtr file) : FPlaybackFile(std::move(file)) {}
-  IMultimediaFilePtr FPlaybackFile;                      // counted
+  IMultimediaFilePtr FPlaybackFile;  // counted
   std::atomic<EDecoderStatus> Fdecoding_state{DECSTAT_READY};
   std::atomic<int> FPlaying{0};  // produced data since added or sought, end not yet reported
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
@@ -47,8 +47,10 @@ class TPlaybackEntry {
 using TNotifyEvent = std::function<void(TBaseZelPreviewWindow& Sender)>;
 using TStopEvent = std::function<void(TBaseZelPreviewWindow& Sender, EStopReason Reason)>;
 using TPlayingEvent = std::function<void(TBaseZelPreviewWindow& Sender, float position, float Duration)>;
-using TSeekingEvent = std::function<void(TBaseZelPreviewWindow& Sender, double seek_pos, TSeekStep seek_step)>;
-using TWindowStreamEvent = std::function<void(TBaseZelPreviewWindow& Sender, const IMultimediaStreamPtr& Stream)>;
+using TSeekingEvent =
+    std::function<void(TBaseZelPreviewWindow& Sender, double seek_pos, TSeekStep seek_step)>;
+using TWindowStreamEvent =
+    std::function<void(TBaseZelPreviewWindow& Sender, const IMultimediaStreamPtr& Stream)>;
 using TWindowMediaEvent = std::function<void(TBaseZelPreviewWindow& Sender, const IMultimediaFilePtr& Media)>;
 // Makes the audio engine for a value of audio_engine; null keeps the null engine.
 using TAudioEngineFactory =
@@ -94,6 +96,8 @@ class TBaseZelPreviewWindow {
   bool Running() const { return FRunning.load() != 0; }
   bool Paused() const { return FPaused.load() != 0; }
   bool next_image();
+  // A picture step asked and not yet served by the post thread.
+  bool NextImagePending() const { return FNext_image.load(); }
 
   // ---- Seek state machine
   double PlayPosition();
@@ -129,8 +133,8 @@ class TBaseZelPreviewWindow {
   // ---- Processing hooks (post thread; video again on the painting thread)
   bool DoVideoProcessing(const IMultimediaStreamPtr& stream, const TZelPictureBase& picture, bool render_time,
                          TZelPictureBase& dst);
-  bool DoAudioProcessing(const IMultimediaStreamPtr& stream, const TAudioSampleBase* samples, bool render_time,
-                         TAudioSampleBase*& dst);
+  bool DoAudioProcessing(const IMultimediaStreamPtr& stream, const TAudioSampleBase* samples,
+                         bool render_time, TAudioSampleBase*& dst);
 
   // ---- Painting (user-interface thread)
   // Draws the video engine's picture onto the canvas; true when video is shown.
@@ -223,9 +227,9 @@ class TBaseZelPreviewWindow {
   std::atomic<bool> FEnabled{true};
   std::atomic<bool> FDestroying{false};
   std::atomic<bool> FReal_time{false};
-  std::atomic<float> FCache_duration{2.0f};            // seconds
-  std::atomic<int> FPlayback_Notify_Interval{200};     // milliseconds
-  std::atomic<float> Fvideo_refresh_rate{30.0f};       // hertz
+  std::atomic<float> FCache_duration{2.0f};         // seconds
+  std::atomic<int> FPlayback_Notify_Interval{200};  // milliseconds
+  std::atomic<float> Fvideo_refresh_rate{30.0f};    // hertz
   std::atomic<EAudioChannelMode> FAudioChannelMode{ACM_SOURCE};
   std::atomic<TAlignMode> Fvideo_align{amCentered};
   std::atomic<TScaleMode> Fvideo_scale{smLetterBox};
@@ -244,22 +248,22 @@ class TBaseZelPreviewWindow {
   std::atomic<double> FPlayDuration{0};
   bool Fseek_ignore = false;
   std::atomic<bool> FSeek_in_pause{true};
-  bool FNext_image = false;
+  std::atomic<bool> FNext_image{false};
 
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};
-  std::atomic<double> Fsync_time{0};    // seconds on the media's zero-based line
-  double Ftime_offset = 0;              // timer time minus clock, seconds
-  std::atomic<int64_t> FPulse_Sched{INT64_MIN};  // 100 ns; INT64_MIN: nothing asked
-  int64_t FPulse_duration = 0;          // 100 ns
+  std::atomic<double> Fsync_time{0};                // seconds on the media's zero-based line
+  double Ftime_offset = 0;                          // timer time minus clock, seconds
+  std::atomic<int64_t> FPulse_Sched{INT64_MIN};     // 100 ns; INT64_MIN: nothing asked
+  int64_t FPulse_duration = 0;                      // 100 ns
   std::atomic<double> FLastOnPlayingNotifyTime{0};  // seconds of the pulse clock
 
   // Threads.
   std::thread FPost_thread, FPulse_thread;
   std::atomic<bool> FPostRun{false}, FPulseRun{false};
   TEvent FPostDone{true, false}, FPulseDone{true, false};
-  TEvent FPost_Drop{false, false};         // auto reset
-  TEvent FpostThread_allow{true, false};   // manual reset
+  TEvent FPost_Drop{false, false};        // auto reset
+  TEvent FpostThread_allow{true, false};  // manual reset
   std::atomic<int> FDrop_packet{0};
 
   // Playback list.

@@ -18,7 +18,12 @@ enum TVideoEngine : int32_t {
   VIDEO_ENGINE_ACTIVEMOVIE,
 };
 
-enum TAudioEngine : int32_t { AUDIO_ENGINE_NONE, AUDIO_ENGINE_MCI, AUDIO_ENGINE_DIRECTSOUND, AUDIO_ENGINE_AC3 };
+enum TAudioEngine : int32_t {
+  AUDIO_ENGINE_NONE,
+  AUDIO_ENGINE_MCI,
+  AUDIO_ENGINE_DIRECTSOUND,
+  AUDIO_ENGINE_AC3
+};
 
 enum TEngineKind : int32_t { ekVideo, ekAudio, ekSubtitle };
 
@@ -48,12 +53,12 @@ enum TSeekStep : int32_t { seek_requested, seek_completed, seek_failed };
 
 // Who sets the playback clock on the current pulse.
 enum ESyncSource : int32_t {
-  sync_none,        // nobody: the clock stands still until an engine sets it
-  sync_freeze,      // a seek is under way: the clock is held at the target
-  sync_pulsethread, // the clock runs freely with the pulse timer
-  sync_audio,       // the audio engine set it from the device position
-  sync_video,       // a video engine set it from a picture
-  sync_subtitle,    // the subtitle engine set it because nothing else did
+  sync_none,         // nobody: the clock stands still until an engine sets it
+  sync_freeze,       // a seek is under way: the clock is held at the target
+  sync_pulsethread,  // the clock runs freely with the pulse timer
+  sync_audio,        // the audio engine set it from the device position
+  sync_video,        // a video engine set it from a picture
+  sync_subtitle,     // the subtitle engine set it because nothing else did
 };
 
 enum TAlignMode : int32_t {

@@ -94,7 +94,9 @@ int TGdiPreviewEngine::QueuedCount() {
   return int(FPicts.size());
 }
 
-void TGdiPreviewEngine::DropFront() { FPicts.pop_front(); }
+void TGdiPreviewEngine::DropFront() {
+  FPicts.pop_front();
+}
 
 bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   std::lock_guard g(FPictsLock);
@@ -264,14 +266,18 @@ void TGdiPreviewEngine::GetVideoSize(int& width, int& height) {
   }
 }
 
-TRect TGdiPreviewEngine::GetViewport() { return TRect{FViewLeft, FViewTop, FViewRight, FViewBottom}; }
+TRect TGdiPreviewEngine::GetViewport() {
+  return TRect{FViewLeft, FViewTop, FViewRight, FViewBottom};
+}
 
 void TGdiPreviewEngine::GetBackBufferSize(int& width, int& height) {
   width = FPreviewWindow.display_width();
   height = FPreviewWindow.display_height();
 }
 
-void TGdiPreviewEngine::SafeCallback(int64_t) { FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas); }
+void TGdiPreviewEngine::SafeCallback(int64_t) {
+  FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas);
+}
 
 bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   if (!(Started() && Active())) return false;

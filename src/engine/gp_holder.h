@@ -18,9 +18,9 @@ class IGpHolder {
  public:
   virtual ~IGpHolder() = default;
   virtual bool Rendered() const = 0;
-  virtual double source_ts() const = 0;    // seconds on the stream's zero-based time line
-  virtual double relative_ts() const = 0;  // seconds on the engine's presentation line
-  virtual int64_t RenderTick() const = 0;  // nanoseconds of the pulse clock at the last output
+  virtual double source_ts() const = 0;      // seconds on the stream's zero-based time line
+  virtual double relative_ts() const = 0;    // seconds on the engine's presentation line
+  virtual int64_t RenderTick() const = 0;    // nanoseconds of the pulse clock at the last output
   virtual uint32_t buffer_size() const = 0;  // bytes held
   virtual bool Cancel() const = 0;
   virtual IMultimediaFilePtr media() const = 0;

@@ -67,8 +67,11 @@ TMCIAudioPreviewEngine::~TMCIAudioPreviewEngine() {
   StopFeeder(true);
   ClearFrames();
   if (FDevice) {
-    std::lock_guard g(Fmci_lock);
-    FDevice->Close();
+    {
+      std::lock_guard g(Fmci_lock);
+      FDevice->Close();
+    }
+    FDevice.reset();  // its thread ends before the fields its reports reach
   }
 }
 
@@ -480,6 +483,11 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
   }
   leave();
+}
+
+std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind) {
+  if (kind != AUDIO_ENGINE_MCI) return nullptr;
+  return std::make_unique<TMCIAudioPreviewEngine>(window, CreateAudioDevice());
 }
 
 }  // namespace zel

@@ -113,4 +113,9 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   std::atomic<double> FPulse_Start{0};  // seconds of the window's clock: no clock before
 };
 
+// The window's audio engine factory (TBaseZelPreviewWindow::SetAudioEngineFactory): the
+// audio engine on the player's sound device (CreateAudioDevice) for AUDIO_ENGINE_MCI, none (the
+// null engine) for the other kinds.
+std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind);
+
 }  // namespace zel

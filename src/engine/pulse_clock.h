@@ -55,9 +55,9 @@ class TManualPulseClock : public IPulseClock {
  private:
   std::mutex FLock;
   std::condition_variable FCond;
-  double FNow;                 // seconds
-  double FDeadline = 0;        // of the sleeping thread
-  bool FSleeping = false;      // a thread waits with a deadline ahead of FNow
+  double FNow;             // seconds
+  double FDeadline = 0;    // of the sleeping thread
+  bool FSleeping = false;  // a thread waits with a deadline ahead of FNow
   bool FWoken = false;
 };
 

@@ -77,7 +77,8 @@ inline IMultimediaStreamPtr HandVideoStream() {
 }
 
 // A 16x16 grey picture at ts seconds.
-inline TImageHolderPtr HandPicture(TBasePreviewEngine& engine, const IMultimediaStreamPtr& stream, double ts) {
+inline TImageHolderPtr HandPicture(TBasePreviewEngine& engine, const IMultimediaStreamPtr& stream,
+                                   double ts) {
   TPreviewParam p;
   p.Init(AVMEDIA_TYPE_VIDEO);
   p.pict.alloc(16, 16, PFMT_YUV420P);

@@ -267,5 +267,38 @@ TEST(MciAudioEngine, ChannelModesAreBoundByTheDeviceAndAChangeStartsANewSequence
   EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(100, -100, 75));
 }
 
+TEST(MciAudioEngine, AcceptsS16AndS32AtTheListedRatesWithOneToEightChannels) {
+  AudioRig rig;
+  struct Row {
+    int32_t format;
+    int channels, rate;
+    bool accepted;
+  } rows[] = {
+      {SAMPLE_FMT_S16, 2, 44100, true},  {SAMPLE_FMT_S32, 8, 192000, true},
+      {SAMPLE_FMT_S16, 1, 4000, true},   {SAMPLE_FMT_FLTP, 2, 48000, false},
+      {SAMPLE_FMT_FLT, 2, 48000, false}, {SAMPLE_FMT_S16, 9, 48000, false},
+      {SAMPLE_FMT_S16, 0, 48000, false}, {SAMPLE_FMT_S16, 2, 44000, false},
+  };
+  for (const Row& r : rows) {
+    const IMultimediaStreamPtr s = HandAudioStream();
+    TPreviewParam* p = nullptr;
+    s->lock_params(p);
+    p->aud.sample_format = r.format;
+    p->aud.channel_count = r.channels;
+    p->aud.sample_rate = r.rate;
+    s->unlock_params();
+    EXPECT_EQ(rig.engine->Accept(s), r.accepted) << r.format << " " << r.channels << " " << r.rate;
+  }
+  EXPECT_FALSE(rig.engine->Accept(test::HandVideoStream()));
+}
+
+TEST(MciAudioEngine, TheFactoryMakesTheEngineOnlyForItsKind) {
+  TTestWindow t;
+  EXPECT_EQ(CreateAudioEngine(*t.w, AUDIO_ENGINE_NONE), nullptr);
+  EXPECT_EQ(CreateAudioEngine(*t.w, AUDIO_ENGINE_DIRECTSOUND), nullptr);
+  const std::unique_ptr<TBasePreviewEngine> e = CreateAudioEngine(*t.w, AUDIO_ENGINE_MCI);
+  EXPECT_NE(dynamic_cast<TMCIAudioPreviewEngine*>(e.get()), nullptr);
+}
+
 }  // namespace
 }  // namespace zel

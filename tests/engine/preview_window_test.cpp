@@ -68,7 +68,8 @@ TEST(PreviewWindow, PulsePeriodFollowsTheRefreshRate) {
 // Records the safe callbacks it receives.
 class TCallbackEngine : public TBasePreviewEngine {
  public:
-  TCallbackEngine(TBaseZelPreviewWindow& w, std::vector<int64_t>& calls) : TBasePreviewEngine(w), FCalls(calls) {}
+  TCallbackEngine(TBaseZelPreviewWindow& w, std::vector<int64_t>& calls)
+      : TBasePreviewEngine(w), FCalls(calls) {}
   void SafeCallback(int64_t data) override { FCalls.push_back(data); }
 
  private:
@@ -124,7 +125,7 @@ TEST(EngineBase, TimestampBook) {
     double src2, rel2, src0, rel0;
   };
   const TStep steps[] = {
-      {5.0, false, 5.0, 0.0, 5.0, 0.0},    // first after start anchors
+      {5.0, false, 5.0, 0.0, 5.0, 0.0},  // first after start anchors
       {5.04, false, 5.04, 0.04, 5.0, 0.0},
       {nan, false, 5.08, 0.08, 5.0, 0.0},  // no timestamp: one more unit
       {1.0, true, 1.0, 0.12, 1.0, 0.12},   // first after a flush: anchored one unit on
