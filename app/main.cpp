@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "audio/audio_processor_base.h"
 #include "build_info.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   // The scaler front end learns which libraries it may use; the thumbnail values are read once.
   zel::ProbeScalerLibraries();
   zel::ThumbSettings();
+  // The audio processor framework's filter classes, creatable by name.
+  zel::RegisterAudioProcessorFilters();
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();

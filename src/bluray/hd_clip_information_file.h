@@ -79,6 +79,9 @@ class THdClipInformationFile : public THDCItemHexFileReader {
   const std::string& SourceM2TSLocation() const { return FSourceM2TSLocation; }
   void SetSourceM2TSLocation(const std::string& path) { FSourceM2TSLocation = path; }
   const std::string& OriginalStructurePath() const { return FOriginalStructurePath; }
+  // For clip information read from a stream: the structure it belongs to and its stream's size.
+  void SetOriginalStructurePath(const std::string& path) { FOriginalStructurePath = path; }
+  void SetFileSize(int64_t bytes) { FFileSize = bytes; }
   bool Is3D() const { return FIs3D; }
   uint32_t SequenceInfoStartAddress() const { return FSequenceInfoStartAddress; }
   uint32_t ProgramInfoStartAddress() const { return FProgramInfoStartAddress; }

@@ -66,6 +66,8 @@ class THdPlayList : public THDCItemHexFileReader {
   const std::string& PlaylistFileName() const { return FPlaylistFileName; }
   void SetPlaylistFileName(const std::string& name) { FPlaylistFileName = name; }
   const std::string& PlaylistPath() const { return FPlaylistPath; }
+  // For a playlist read from a stream: where the stream's file lies.
+  void SetPlaylistPath(const std::string& path) { FPlaylistPath = path; }
   const std::string& TypeIndicator2() const { return FTypeIndicator2; }
   void SetTypeIndicator2(const std::string& version) { FTypeIndicator2 = version; }
   // The structure a play item comes from, given to every play item read.

@@ -22,6 +22,13 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clBlue = 0xFF0000;
 constexpr TColor clGreen = 0x008000;
 constexpr TColor clGray = 0x808080;
+constexpr TColor clMaroon = 0x000080;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clOlive = 0x008080;
+constexpr TColor clLime = 0x00FF00;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clFuchsia = 0xFF00FF;
 
 // System colours, resolved through the application's palette.
 constexpr TColor kSystemColorBase = static_cast<TColor>(0xFF000000u);

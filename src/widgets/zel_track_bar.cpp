@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -14,33 +13,8 @@ namespace zel {
 
 namespace {
 
-constexpr int kWheelStep = 120;       // angleDelta of one wheel notch
 constexpr int kHintHidePause = 2500;  // ms a hint shown by the pause stays up
 constexpr int kMarkHalf = 8;          // half the box of a pin
-
-QColor Lighter(TColor c, int n) {
-  return ToQColor(ColorAdjustLuma(c, n, true));
-}
-
-void Gradient(QPainter& p, const QRect& r, const QColor& a, const QColor& b, bool vertical) {
-  if (r.isEmpty()) return;
-  QLinearGradient g(r.topLeft(), vertical ? QPointF(r.left(), r.top() + r.height())
-                                          : QPointF(r.left() + r.width(), r.top()));
-  g.setColorAt(0, a);
-  g.setColorAt(1, b);
-  p.fillRect(r, g);
-}
-
-// The largest pixel size, counting up from 2, whose text height stays within limit.
-QFont FontFittingHeight(QFont font, int limit) {
-  int size = 2;
-  for (; size < 400; ++size) {
-    font.setPixelSize(size + 1);
-    if (QFontMetrics(font).height() > limit) break;
-  }
-  font.setPixelSize(size);
-  return font;
-}
 
 Qt::BrushStyle HatchOf(EtrckSectionDrawKind k) {
   switch (k) {
@@ -213,6 +187,12 @@ void TZelTrackBar::SetColor(TColor v) {
   FColor = v;
   update();
 }
+void TZelTrackBar::SetSectionBar(TZelSectionBarBase* v) {
+  if (FSectionBar == v) return;
+  FSectionBar = v;
+  update();
+}
+
 void TZelTrackBar::SetFontColor(TColor v) {
   FFontColor = v;
   update();
@@ -399,14 +379,20 @@ void TZelTrackBar::PaintTrackBar(QPainter& p) {
     FTrackBarRect = TRect{FTrackBarRect.Left - 3, FTrackBarRect.Top - 2, FTrackBarRect.Right + 2,
                           FTrackBarRect.Bottom + 2};
 
-  // 6. Zones.
-  if (FTrackZones->Count() > 0) PaintZones(p, R, hovered);
+  // 6. The linked bar's sections, or the zones.
+  if (FSectionBar)
+    PaintSections(p, R);
+  else if (FTrackZones->Count() > 0)
+    PaintZones(p, R, hovered);
 
   // 7. Selection band.
   int bandTop = R.Top, bandBottom = R.Bottom;
   if (FSelection->Visible()) {
-    const int x0 = TimeToPosition(std::min(std::max(FSelection->SelStart(), FMin), FMax));
-    const int x1 = TimeToPosition(std::min(std::max(FSelection->SelEnd(), FMin), FMax));
+    // A linked section bar shows its zoom window here.
+    const double selStart = FSectionBar ? FSectionBar->ZoomLowerBound() : FSelection->SelStart();
+    const double selEnd = FSectionBar ? FSectionBar->ZoomUpperBound() : FSelection->SelEnd();
+    const int x0 = TimeToPosition(std::min(std::max(selStart, FMin), FMax));
+    const int x1 = TimeToPosition(std::min(std::max(selEnd, FMin), FMax));
     const int top = height() / 2 + FSelection->Offset() - FSelection->Thickness() / 2;
     const QRect band(x0, top, x1 - x0, FSelection->Thickness());
     if (FFlat)
@@ -476,8 +462,7 @@ void TZelTrackBar::PaintZones(QPainter& p, const TRect& R, bool hovered) {
         Gradient(p, zr, c, ToQColor(z->EndColor), true);
         break;
       default:  // the six hatches: the track colour under lines in the zone's colour
-        p.fillRect(zr, ToQColor(FColors->BackGround()));
-        p.fillRect(zr, QBrush(c, HatchOf(z->DrawKind())));
+        HatchFill(p, zr, ToQColor(FColors->BackGround()), c, HatchOf(z->DrawKind()));
         break;
     }
     if (z->ShowText() && !z->Text().empty()) {
@@ -487,6 +472,23 @@ void TZelTrackBar::PaintZones(QPainter& p, const TRect& R, bool hovered) {
     }
   }
   p.restore();
+}
+
+void TZelTrackBar::PaintSections(QPainter& p, const TRect& R) {
+  const TZelSectionCollection& sections = FSectionBar->Sections();
+  const TZelSectionBarColors& colors = FSectionBar->Colors();
+  for (int i = 0; i < sections.Count(); ++i) {
+    const TZelSection* s = sections.Items(i);
+    const TColor c = s->GetKind() == skKeep  ? colors.Section()
+                     : s->GetKind() == skCut ? colors.SectionCut
+                                             : clFuchsia;
+    const int left = TimeToPosition(s->GetTimeIn()), right = TimeToPosition(s->GetTimeOut());
+    const QRect r(left, R.Top, right - left, R.Bottom - R.Top);
+    if (FFlat)
+      p.fillRect(r, ToQColor(c));
+    else
+      Gradient(p, r, ToQColor(c), Lighter(c, 35), true);
+  }
 }
 
 void TZelTrackBar::PaintCursor(QPainter& p, int K, int bandTop, int bandBottom, bool hovered) {
@@ -707,19 +709,8 @@ void TZelTrackBar::wheelEvent(QWheelEvent* e) {
   if (OnMouseWheel) {
     OnMouseWheel(this, e);
   } else {
-    // High-resolution wheels and touchpads send small deltas: they step once 120 are gathered.
-    const QPoint d = e->angleDelta();
-    const int delta = d.y() != 0 ? d.y() : d.x();
-    if ((delta > 0 && FWheelSum < 0) || (delta < 0 && FWheelSum > 0)) FWheelSum = 0;
-    FWheelSum += delta;
-    while (FWheelSum >= kWheelStep) {
-      FWheelSum -= kWheelStep;
-      SetPosition(FPosition + Step);
-    }
-    while (FWheelSum <= -kWheelStep) {
-      FWheelSum += kWheelStep;
-      SetPosition(FPosition - Step);
-    }
+    for (int steps = FWheelSteps.Take(*e); steps != 0; steps += steps > 0 ? -1 : 1)
+      SetPosition(FPosition + (steps > 0 ? Step : -Step));
   }
   e->accept();
 }

@@ -9,6 +9,7 @@
 // coloured zones, pins ("marks") that the user selects and drags, a selection band, an optional
 // rounded border and its cursor, and runs its own hint window.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <climits>
@@ -22,9 +23,12 @@
 #include "foundation/rtl/rect.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_hint_data.h"
+#include "widgets/zel_painting.h"
+#include "widgets/zel_section_bar.h"
 #include "widgets/zel_track_bar_colors.h"
 #include "widgets/zel_track_bar_marks.h"
 #include "widgets/zel_track_bar_zones.h"
+#include "widgets/zel_wheel_steps.h"
 
 class QMouseEvent;
 class QWheelEvent;
@@ -37,15 +41,6 @@ enum class ETrackBarMode { tbmTrackBar, tbmProgressBar };
 ZEL_PUBLISHED_ENUM(ETrackBarMode, tbmTrackBar, tbmProgressBar)
 enum class ETrckDragMode { tdmIdle, tdmCursor, tdmMark };
 enum class EHintMode { vhmHover, vhmCursor, vhmMark, vhmZone, vhmTrackBar };
-
-// The slider's geometry is written in rectangles with exclusive right and bottom edges.
-inline bool RectContains(const TRect& r, QPoint p) {
-  return r.Contains(p.x(), p.y());
-}
-inline QRect ToQRect(const TRect& r) {
-  return QRect(r.Left, r.Top, r.Width(), r.Height());
-}
-constexpr TRect kNoCursorRect{-INT_MAX, -INT_MAX, -INT_MAX, -INT_MAX};
 
 class TZelTrackBar : public QWidget, public TPersistent {
   ZEL_PERSISTENT(TZelTrackBar, TPersistent)
@@ -94,6 +89,10 @@ class TZelTrackBar : public QWidget, public TPersistent {
   TZelTrackBarZoneCollection& TrackZones() const { return *FTrackZones; }
   TZelTrckBarSelection& Selection() const { return *FSelection; }
   TZelHintData& HintData() const { return *FHintData; }
+  // A linked section bar (not owned; forgotten when it is destroyed): its sections are drawn in
+  // place of the zones and its zoom window is the selection band.
+  TZelSectionBarBase* SectionBar() const { return FSectionBar; }
+  void SetSectionBar(TZelSectionBarBase* v);
 
   // --- Geometry.
   int TimeToPosition(double Time) const;
@@ -159,6 +158,7 @@ class TZelTrackBar : public QWidget, public TPersistent {
  private:
   void PaintTrackBar(QPainter& painter);
   void PaintZones(QPainter& painter, const TRect& r, bool hovered);
+  void PaintSections(QPainter& painter, const TRect& r);
   void PaintCursor(QPainter& painter, int K, int bandTop, int bandBottom, bool hovered);
   QPoint HintAnchor(EHintMode mode, TPersistent* item) const;  // client coordinates
   void FireHint(EHintMode mode, TPersistent* item);
@@ -190,7 +190,8 @@ class TZelTrackBar : public QWidget, public TPersistent {
   TRect FTrackBarRect;  // the track band as last painted: its hit area
   TColor FColor = clBtnFace;
   TColor FFontColor = clWindowText;
-  int FWheelSum = 0;  // angleDelta gathered toward the next 120-unit step
+  TWheelSteps FWheelSteps;
+  QPointer<TZelSectionBarBase> FSectionBar;
 };
 
 }  // namespace zel

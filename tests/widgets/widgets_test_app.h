@@ -2,6 +2,8 @@
 // The one application of the widget tests (offscreen platform) and small event helpers.
 
 #include <QApplication>
+#include <QImage>
+#include <QString>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -17,5 +19,16 @@ inline void SendWheel(QWidget& w, int delta) {
                 Qt::NoScrollPhase, false);
   QApplication::sendEvent(&w, &e);
 }
+
+// The widget as drawn at a device pixel ratio, in RGB32 of scale times its size.
+QImage Render(QWidget& w, qreal scale);
+
+// Share of pixels whose channels differ by more than a rounding of antialiased edges.
+double DifferingShare(const QImage& a, const QImage& b);
+
+// Compares image with the committed reference tests/data/widgets/<name> (share of differing
+// pixels at most 1 %), or writes it there when ZEL_WRITE_WIDGET_REFERENCES is set. A differing
+// picture is saved in the temporary folder's widgets-look for a look.
+void ExpectMatchesReference(const QImage& image, const QString& name);
 
 }  // namespace zel

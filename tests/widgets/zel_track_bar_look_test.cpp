@@ -122,35 +122,8 @@ constexpr TLook kBars[] = {
 enum class EState { Idle, Hovered, Dragged };
 constexpr const char* kStateNames[] = {"idle", "hovered", "dragged"};
 
-QImage Render(QWidget& w, qreal scale) {
-  QImage image((QSizeF(w.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
-  w.render(&image);
-  image.setDevicePixelRatio(1);
-  return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// Share of pixels whose channels differ by more than a rounding of antialiased edges.
-double DifferingShare(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1.0;
-  int differing = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int d = std::max(
-          {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-      if (d > 40) ++differing;
-    }
-  return double(differing) / (a.width() * a.height());
-}
-
 TEST(ZelTrackBarLook, BarsMatchTheirReferencePictures) {
   TestApp();
-  const bool write = std::getenv("ZEL_WRITE_WIDGET_REFERENCES") != nullptr;
-  const QString refDir = QString::fromStdString(ZEL_TEST_DATA + "/widgets");
-  const QString outDir = QDir::tempPath() + "/widgets-look";
-  QDir().mkpath(outDir);
   for (const TLook& look : kBars) {
     for (int s = 0; s < 3; ++s) {
       const auto state = static_cast<EState>(s);
@@ -172,16 +145,7 @@ TEST(ZelTrackBarLook, BarsMatchTheirReferencePictures) {
         SCOPED_TRACE(name.toStdString());
         const QImage image = Render(*bar, scale);
         ASSERT_EQ(image.size(), QSize(kBarWidth * scale, bar->height() * scale));
-        if (write) {
-          ASSERT_TRUE(image.save(refDir + "/" + name));
-          continue;
-        }
-        const QImage reference(refDir + "/" + name);
-        ASSERT_FALSE(reference.isNull()) << "missing reference " << name.toStdString();
-        const double share = DifferingShare(image, reference.convertToFormat(QImage::Format_RGB32));
-        if (share > 0.01) image.save(outDir + "/" + name);
-        EXPECT_LE(share, 0.01) << "the picture differs from its reference; this run's is in "
-                               << outDir.toStdString();
+        ExpectMatchesReference(image, name);
       }
       if (state == EState::Dragged) QTest::mouseRelease(bar.get(), Qt::LeftButton, {}, target);
     }

@@ -1,0 +1,274 @@
+#pragma once
+// The preview window without its widget: the list of media being played and their streams,
+// the video, audio and subtitle engines, the post thread (reads and decodes in timestamp
+// order, hands each unit to its engine) and the pulse thread (keeps the clock, moves the seek
+// state machine, makes the engines output, reports the position and the end of each media).
+// Events reach the user-interface thread through a message poster as owned values.
+//
+// Threads: construct, configure, Start, Stop_Immediate, AddToPlayback, RemoveFromPlayback and
+// destroy on the user-interface thread. The post and pulse threads call back into the window
+// (post_wait, unblock, Schedule_next_pulse, TriggerNotifyEvent, the processing hooks). Lock
+// order: the playback-list lock before the seek lock; engines' own locks are taken alone. No
+// engine thread ever waits for the user-interface thread.
+
+#include <any>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base_preview_engine.h"
+#include "engine/engine_types.h"
+#include "engine/pulse_clock.h"
+#include "foundation/message_poster.h"
+#include "foundation/rtl/sync.h"
+#include "media/media_model.h"
+#include "picture/bgra.h"
+
+namespace zel {
+
+class TBaseZelPreviewWindow;
+
+// One media of the playback list.
+class TPlaybackEntry {
+ public:
+  explicit TPlaybackEntry(IMultimediaFilePtr file) : FPlaybackFile(std::move(file)) {}
+  IMultimediaFilePtr FPlaybackFile;  // counted
+  std::atomic<EDecoderStatus> Fdecoding_state{DECSTAT_READY};
+  std::atomic<int> FPlaying{0};  // produced data since added or sought, end not yet reported
+  // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
+  bool decode(IMultimediaStreamPtr& stream);
+};
+
+using TNotifyEvent = std::function<void(TBaseZelPreviewWindow& Sender)>;
+using TStopEvent = std::function<void(TBaseZelPreviewWindow& Sender, EStopReason Reason)>;
+using TPlayingEvent = std::function<void(TBaseZelPreviewWindow& Sender, float position, float Duration)>;
+using TSeekingEvent =
+    std::function<void(TBaseZelPreviewWindow& Sender, double seek_pos, TSeekStep seek_step)>;
+using TWindowStreamEvent =
+    std::function<void(TBaseZelPreviewWindow& Sender, const IMultimediaStreamPtr& Stream)>;
+using TWindowMediaEvent = std::function<void(TBaseZelPreviewWindow& Sender, const IMultimediaFilePtr& Media)>;
+// Makes the audio engine for a value of audio_engine; null keeps the null engine.
+using TAudioEngineFactory =
+    std::function<std::unique_ptr<TBasePreviewEngine>(TBaseZelPreviewWindow& window, TAudioEngine kind)>;
+
+class TBaseZelPreviewWindow {
+ public:
+  // dispatcher: where events go (the process-wide one by default); clock: the pulse thread's
+  // time (the monotonic clock by default).
+  explicit TBaseZelPreviewWindow(std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher(),
+                                 std::shared_ptr<IPulseClock> clock = nullptr);
+  virtual ~TBaseZelPreviewWindow();
+  TBaseZelPreviewWindow(const TBaseZelPreviewWindow&) = delete;
+  TBaseZelPreviewWindow& operator=(const TBaseZelPreviewWindow&) = delete;
+
+  // ---- Playback list
+  // -1 when the media cannot be opened for playback, -2 when it cannot be played now.
+  int AddToPlayback(const IMultimediaFilePtr& media);
+  // Removes the media (every one for null); returns how many remain.
+  int RemoveFromPlayback(const IMultimediaFilePtr& media);
+  int PlaybackCount();
+
+  // ---- Streams
+  bool Accept(const IMultimediaStreamPtr& stream);
+  bool Accept(AVStream* av_stream, IMultimediaStreamPtr& stream);
+  bool EngineAcceptsStream(TEngineKind Engine, const IMultimediaStreamPtr& stream);
+  void reset_streams();
+  IMultimediaStreamListPtr streams() const { return FStreams; }
+
+  // ---- Posting (post thread)
+  bool Post(const IMultimediaStreamPtr& stream, bool Force = false);
+  // Blocks the post thread until wait_obj is set or it is released; false when the unit is to
+  // be dropped (or the window does not run).
+  bool post_wait(TEvent& wait_obj);
+  void unblock(bool drop);
+  void Flush(bool FlushSubtitleBuffer);
+
+  // ---- Transport
+  bool Start(bool Seek_reset = true);
+  bool Stop_Immediate();
+  bool Pause();
+  bool Resume();
+  bool Running() const { return FRunning.load() != 0; }
+  bool Paused() const { return FPaused.load() != 0; }
+  bool next_image();
+  // A picture step asked and not yet served by the post thread.
+  bool NextImagePending() const { return FNext_image.load(); }
+
+  // ---- Seek state machine
+  double PlayPosition();
+  void SetPlayPosition(double x);  // the seek request
+  double PlayDuration();
+  void SetPlayDuration(double value);
+  double PlayOffset();
+  void SetPlayOffset(double value);
+  bool Seek_pending(float& Seek_to);
+  bool Seek_complete(bool seek_success);
+  bool GetSeekEnabled();
+  void SetSeekEnabled(bool flag);
+  bool CanSeek();
+  TSeekState SeekState();
+  bool Seek_in_pause() const { return FSeek_in_pause.load(); }
+  void SetSeek_in_pause(bool v) { FSeek_in_pause = v; }
+
+  // ---- Clock (pulse thread)
+  // One pulse at timer time x (seconds); public so that tests can pulse by hand.
+  void Pulse(double x);
+  void Schedule_next_pulse(int64_t Rel_Time_100ns) { FPulse_Sched = Rel_Time_100ns; }
+  int64_t Pulse_Sched() const { return FPulse_Sched.load(); }  // INT64_MIN: nothing asked
+  ESyncSource Sync() const { return FSync.load(); }
+  double sync_time() const { return Fsync_time.load(); }
+  IPulseClock& Clock() const { return *FClock; }
+
+  // ---- Events
+  bool TriggerNotifyEvent(TPlaybackEvent Pbe, std::any data = {});
+  bool TriggerSafeCallback(const TBasePreviewEngine& Origin, int64_t data);
+  // The window's picture must be redrawn (from any thread); coalesced until the repaint runs.
+  void Invalidate();
+
+  // ---- Processing hooks (post thread; video again on the painting thread)
+  bool DoVideoProcessing(const IMultimediaStreamPtr& stream, const TZelPictureBase& picture, bool render_time,
+                         TZelPictureBase& dst);
+  bool DoAudioProcessing(const IMultimediaStreamPtr& stream, const TAudioSampleBase* samples,
+                         bool render_time, TAudioSampleBase*& dst);
+
+  // ---- Painting (user-interface thread)
+  // Draws the video engine's picture onto the canvas; true when video is shown.
+  bool PaintVideo(IVideoCanvas* canvas);
+  // The size of the area the video is shown in (the widget's client size), pixels.
+  void SetDisplaySize(int width, int height);
+  int display_width() const { return FDisplayWidth.load(); }
+  int display_height() const { return FDisplayHeight.load(); }
+
+  // ---- Engines
+  TVideoEngine video_engine() const { return Fvideo_engine; }
+  void Setvideo_engine(TVideoEngine value);
+  TAudioEngine audio_engine() const { return Faudio_engine; }
+  void Setaudio_engine(TAudioEngine value);
+  // Where audio engines come from; set before choosing audio_engine.
+  void SetAudioEngineFactory(TAudioEngineFactory factory) { FAudioEngineFactory = std::move(factory); }
+  TBasePreviewEngine& VideoEngine() const { return *FVideo; }
+  TBasePreviewEngine& AudioEngine() const { return *FAudio; }
+  TBasePreviewEngine& SubtitleEngine() const { return *FSubtitle; }
+
+  // ---- Settings
+  float Cache_duration() const { return FCache_duration.load(); }
+  void SetCache_duration(float value);
+  int Playback_Notify_Interval() const { return FPlayback_Notify_Interval.load(); }
+  void SetPlayback_Notify_Interval(int ms) { FPlayback_Notify_Interval = ms; }
+  float video_refresh_rate() const { return Fvideo_refresh_rate.load(); }
+  void Setvideo_refresh_rate(float hz) { Fvideo_refresh_rate = hz; }
+  bool Real_time() const { return FReal_time.load(); }
+  void SetReal_time(bool value);
+  EAudioChannelMode AudioChannelMode() const { return FAudioChannelMode.load(); }
+  void SetAudioChannelMode(EAudioChannelMode v) { FAudioChannelMode = v; }
+  bool Enabled() const { return FEnabled.load(); }
+  void SetEnabled(bool v) { FEnabled = v; }
+  TAlignMode video_align() const { return Fvideo_align.load(); }
+  void Setvideo_align(TAlignMode v);
+  TScaleMode video_scale() const { return Fvideo_scale.load(); }
+  void Setvideo_scale(TScaleMode v);
+  double video_aspect_ratio() const { return Fvideo_aspect_ratio.load(); }
+  void Setvideo_aspect_ratio(double v);
+  int video_left() const { return Fvideo_left.load(); }
+  int video_top() const { return Fvideo_top.load(); }
+  void Setvideo_left(int v);
+  void Setvideo_top(int v);
+  TColor pad_color() const { return Fpad_color.load(); }
+  void Setpad_color(TColor v);
+
+  // ---- Events of the window (run on the user-interface thread)
+  TNotifyEvent OnStart, OnPause, OnResume;
+  TStopEvent OnStop;
+  TPlayingEvent OnPlaying;
+  TSeekingEvent OnSeeking;
+  TWindowStreamEvent OnStreamAdded, OnStreamRemoved;
+  TWindowMediaEvent OnMediaPlaybackStart, OnMediaPlaybackStop;
+  TVideoProcessEvent OnVideoProcessing;  // post thread and painting thread
+  TAudioProcessEvent OnAudioProcessing;  // post thread
+  // Asks the widget to repaint; without one the video is painted onto RepaintCanvas at once
+  // (on the user-interface thread).
+  std::function<void()> OnRepaint;
+  IVideoCanvas* RepaintCanvas = nullptr;  // borrowed
+
+  // Called by the media's streams (through the window's notifier).
+  void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t data, bool& flag);
+
+ private:
+  class TNotifier;
+  TBasePreviewEngine* EngineFor(AVMediaType type) const;
+  bool AcceptResult(const IMultimediaStreamPtr& stream);
+  void HandleEngineMessage(TMessage& Msg);
+  bool CheckPlaybackEnd();
+  bool StartPostThread();
+  bool StartPulseThread();
+  void StopPostThread();
+  void StopPulseThread();
+  void PostThreadLoop();
+  void PulseThreadLoop();
+  int64_t PeriodOf100ns() const;
+
+  std::shared_ptr<IUiDispatcher> FDispatcher;
+  std::shared_ptr<IPulseClock> FClock;
+  std::unique_ptr<TMessagePoster> FMessagePoster;
+  std::shared_ptr<TNotifier> FNotifier;  // registered with streams and stream lists
+  IMultimediaStreamListPtr FStreams;
+  std::unique_ptr<TBasePreviewEngine> FVideo, FAudio, FSubtitle;
+  TVideoEngine Fvideo_engine = VIDEO_ENGINE_NONE;
+  TAudioEngine Faudio_engine = AUDIO_ENGINE_NONE;
+  TAudioEngineFactory FAudioEngineFactory;
+
+  std::atomic<int> FRunning{0};
+  std::atomic<int> FPaused{0};
+  std::atomic<bool> FEnabled{true};
+  std::atomic<bool> FDestroying{false};
+  std::atomic<bool> FReal_time{false};
+  std::atomic<float> FCache_duration{2.0f};         // seconds
+  std::atomic<int> FPlayback_Notify_Interval{200};  // milliseconds
+  std::atomic<float> Fvideo_refresh_rate{30.0f};    // hertz
+  std::atomic<EAudioChannelMode> FAudioChannelMode{ACM_SOURCE};
+  std::atomic<TAlignMode> Fvideo_align{amCentered};
+  std::atomic<TScaleMode> Fvideo_scale{smLetterBox};
+  std::atomic<double> Fvideo_aspect_ratio{0};
+  std::atomic<int> Fvideo_left{0}, Fvideo_top{0};
+  std::atomic<TColor> Fpad_color{0};  // black
+  std::atomic<int> FDisplayWidth{0}, FDisplayHeight{0};
+  std::atomic<bool> FRepaintPending{false};
+
+  // Seek state machine, under FSeek_Cs.
+  std::recursive_mutex FSeek_Cs;
+  std::atomic<TSeekState> FSeek_State{ssArmed};
+  std::atomic<double> FSeek_To{0};
+  double Fplay_Pos = 0;
+  double FPlayOffset = 0;
+  std::atomic<double> FPlayDuration{0};
+  bool Fseek_ignore = false;
+  std::atomic<bool> FSeek_in_pause{true};
+  std::atomic<bool> FNext_image{false};
+
+  // Clock, pulse thread.
+  std::atomic<ESyncSource> FSync{sync_none};
+  std::atomic<double> Fsync_time{0};                // seconds on the media's zero-based line
+  double Ftime_offset = 0;                          // timer time minus clock, seconds
+  std::atomic<int64_t> FPulse_Sched{INT64_MIN};     // 100 ns; INT64_MIN: nothing asked
+  int64_t FPulse_duration = 0;                      // 100 ns
+  std::atomic<double> FLastOnPlayingNotifyTime{0};  // seconds of the pulse clock
+
+  // Threads.
+  std::thread FPost_thread, FPulse_thread;
+  std::atomic<bool> FPostRun{false}, FPulseRun{false};
+  TEvent FPostDone{true, false}, FPulseDone{true, false};
+  TEvent FPost_Drop{false, false};        // auto reset
+  TEvent FpostThread_allow{true, false};  // manual reset
+  std::atomic<int> FDrop_packet{0};
+
+  // Playback list.
+  std::recursive_mutex FPlaybackListLock;
+  std::vector<std::shared_ptr<TPlaybackEntry>> FPlaybackList;  // shared with the post thread's pass
+};
+
+}  // namespace zel

@@ -1,0 +1,305 @@
+#include "engine/gdi_preview_engine.h"
+
+#include <cmath>
+
+#include "engine/base_zel_preview_window.h"
+#include "foundation/various_utils.h"
+#include "media/stream_parameter_block.h"
+
+namespace zel {
+
+namespace {
+bool AcceptedFormat(EPixelFormat f) {
+  switch (f) {
+    case PFMT_YUV420P:
+    case PFMT_YUV422P:
+    case PFMT_YUV444P:
+    case PFMT_YUV410P:
+    case PFMT_YUV411P:
+    case PFMT_YUV440P:
+    case PFMT_YUVJ420P:
+    case PFMT_YUVJ422P:
+    case PFMT_YUVJ440P:
+    case PFMT_RGBA32:
+    case PFMT_BGRA32:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+TGdiPreviewEngine::TGdiPreviewEngine(TBaseZelPreviewWindow& window) : TBasePreviewEngine(window) {}
+
+TGdiPreviewEngine::~TGdiPreviewEngine() {
+  ClearPictures();
+  std::lock_guard g(FDrawData.protect);
+  FDrawData.Img.reset();
+}
+
+bool TGdiPreviewEngine::Accept(const IMultimediaStreamPtr& stream) {
+  if (!stream || stream->codec_type() != AVMEDIA_TYPE_VIDEO) return false;
+  return AcceptedFormat(PixelFormatFromAv(stream->vid_pixel_format())) && stream->vid_width() >= 1 &&
+         stream->vid_height() > 0;
+}
+
+void TGdiPreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stream) {
+  TBasePreviewEngine::Setplayback_stream(stream);
+  if (!Active()) FPreviewWindow.TriggerNotifyEvent(PBE_REFRESH_DISPLAY);
+}
+
+void TGdiPreviewEngine::DoFlush() {
+  TBasePreviewEngine::DoFlush();
+  ClearPictures();
+}
+
+void TGdiPreviewEngine::SetRealTime(bool value) {
+  TBasePreviewEngine::SetRealTime(value);
+  ClearPictures();
+}
+
+bool TGdiPreviewEngine::Start() {
+  if (!TBasePreviewEngine::Start()) return false;
+  ClearPictures();
+  return true;
+}
+
+bool TGdiPreviewEngine::Stop(bool Immediate) {
+  if (!TBasePreviewEngine::Stop(Immediate)) return false;
+  if (Immediate) {
+    ClearPictures();
+    std::lock_guard g(FDrawData.protect);
+    FDrawData.Img.reset();
+  }
+  return true;
+}
+
+void TGdiPreviewEngine::ClearPictures() {
+  {
+    std::lock_guard g(FPictsLock);
+    // Marked drawn: they count neither as outstanding nor as skipped.
+    for (auto& h : FPicts) h->SetRendered(true);
+    FPicts.clear();
+    Fbuffering_state = 0;
+  }
+  {
+    std::lock_guard g(FDrawData.protect);
+    FDrawData.Ts = 0;
+  }
+  Fpost_allow.SetEvent();
+}
+
+int TGdiPreviewEngine::QueuedCount() {
+  std::lock_guard g(FPictsLock);
+  return int(FPicts.size());
+}
+
+void TGdiPreviewEngine::DropFront() {
+  FPicts.pop_front();
+}
+
+bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
+  std::lock_guard g(FPictsLock);
+  if (!FRealTime) {
+    if (FPicts.size() > 1) return false;
+    FPicts.push_back(holder);
+    return true;
+  }
+  if (!FPicts.empty()) {
+    const double last = FPicts.back()->source_ts(), now = holder->source_ts();
+    if (last > now) {
+      DebugOutFmt("image not sent in order: %.2f mS diff.", {(last - now) * 1000.0});
+    } else {
+      const double d = (now - last) * 1000.0;
+      if (std::fabs(d) < 8 || std::fabs(d) > 110)
+        DebugOutFmt("Uncommon time difference between 2 images: %.2f mS mS", {d});
+    }
+  }
+  FPicts.push_back(holder);
+  if (double(FPicts.size()) > FPreviewWindow.Cache_duration() * 30.0) Fpost_allow.ResetEvent();
+  return true;
+}
+
+bool TGdiPreviewEngine::Post(const IMultimediaStreamPtr& stream) {
+  if (!FPreviewWindow.post_wait(Fpost_allow)) return false;
+  if (!TBasePreviewEngine::Post(stream)) return false;
+  if (stream->decode_internal() != DECSTAT_DATA) return false;
+  TPreviewParam* params = nullptr;
+  stream->lock_params(params);
+  TImageHolderPtr holder;
+  bool refused = false;
+  try {
+    if (!FRealTime) {
+      // Not real time: at most two pictures wait; a third is not even copied.
+      std::lock_guard g(FPictsLock);
+      refused = FPicts.size() > 1;
+    }
+    if (!refused && params && !params->pict.is_empty())
+      holder = std::make_shared<TThreadSafeImageHolder>(*this, Frelative_ts[2].load(), stream, *params);
+  } catch (...) {
+    stream->unlock_params();
+    throw;
+  }
+  stream->unlock_params();
+  if (!holder) return false;
+  ++FReceived_Frames;
+  return Queue(holder);
+}
+
+void TGdiPreviewEngine::PickImage(ESyncSource& sync, double& ts, TImageHolderPtr& pick) {
+  pick.reset();
+  if (!Active()) return;
+  std::lock_guard g(FPictsLock);
+  if (FPicts.empty()) return;
+  pick = FPicts.front();
+  TImageHolderPtr next;
+  const double cache = FPreviewWindow.Cache_duration();
+  const bool real_time = FRealTime;
+  if (sync != sync_freeze) {
+    if (Paused() || FPreviewWindow.Paused() || !real_time || std::isnan(ts)) {
+      if (!real_time)
+        while (FPicts.size() >= 2 && FPicts.front()->Rendered()) {
+          DropFront();
+          pick = FPicts.front();
+        }
+      if (sync != sync_audio) {
+        ts = pick->source_ts();
+        sync = sync_video;
+      }
+    } else if (sync == sync_none) {
+      while (FPicts.size() >= 2 && FPicts.front()->Rendered()) {
+        DropFront();
+        pick = FPicts.front();
+      }
+      if (std::isnan(ts) || !pick->Rendered()) {
+        ts = pick->source_ts();
+        sync = sync_video;
+      }
+      if (FPicts.size() >= 2) next = FPicts[1];
+    } else {
+      while (FPicts.size() >= 2) {
+        next = FPicts[1];
+        if (pick->source_ts() > ts + 6.0) {
+          // Far ahead of the clock, as after a jump of the timestamps: skip to the first
+          // picture behind the clock.
+          size_t found = 0;
+          for (size_t i = 1; i < FPicts.size(); ++i)
+            if (FPicts[i]->source_ts() < ts) {
+              found = i;
+              break;
+            }
+          if (found == 0) break;
+          for (size_t i = 0; i < found; ++i) DropFront();
+          pick = FPicts.front();
+          continue;
+        }
+        if (next->source_ts() > ts) break;
+        DropFront();
+        pick = FPicts.front();
+      }
+      if (FPicts.size() < 2) next.reset();
+    }
+    if (next && !std::isnan(ts))
+      FPreviewWindow.Schedule_next_pulse(int64_t(std::nearbyint((next->source_ts() - ts) * 1e7)) + 2500);
+  }
+  const size_t n = FPicts.size();
+  if (double(n) < cache * 24.0) Fpost_allow.SetEvent();
+  if (real_time)
+    Fbuffering_state = n < 2 ? 0 : double(n) < cache * 24.0 ? 1 : 2;
+  else
+    Fbuffering_state = n == 0 ? 0 : 2;
+  Fsource_ts[1] = pick->source_ts();
+  Frelative_ts[1] = pick->relative_ts();
+}
+
+bool TGdiPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
+  TImageHolderPtr pick;
+  PickImage(sync, ts, pick);
+  if (!pick) return false;
+  if (!pick->Rendered()) {
+    bool changed;
+    {
+      std::lock_guard g(FDrawData.protect);
+      changed = FDrawData.Img != pick;
+      FDrawData.Img = pick;
+      FDrawData.Ts = ts;
+    }
+    if (changed) FPreviewWindow.Invalidate();
+  }
+  return true;
+}
+
+bool TGdiPreviewEngine::StepToTime(double& ts) {
+  std::lock_guard g(FPictsLock);
+  if (FPicts.size() < 2) return false;
+  if (std::isnan(ts)) {
+    DropFront();
+    ts = FPicts.front()->source_ts();
+    return true;
+  }
+  while (FPicts.size() >= 2) {
+    if (FPicts[1]->source_ts() < ts) {
+      FPicts.front()->SetRendered(true);
+      DropFront();
+    } else if (FPicts.front()->source_ts() <= ts) {
+      ts = FPicts.front()->source_ts();
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+float TGdiPreviewEngine::Getbuffered_duration() {
+  std::lock_guard g(FPictsLock);
+  if (FPicts.empty()) return 0;
+  return float(FPicts.back()->source_ts() - FPicts.front()->source_ts() + 0.03);
+}
+
+void TGdiPreviewEngine::GetVideoSize(int& width, int& height) {
+  if (Started() && Active()) {
+    width = FViewRight - FViewLeft;
+    height = FViewBottom - FViewTop;
+  } else {
+    width = height = 0;
+  }
+}
+
+TRect TGdiPreviewEngine::GetViewport() {
+  return TRect{FViewLeft, FViewTop, FViewRight, FViewBottom};
+}
+
+void TGdiPreviewEngine::GetBackBufferSize(int& width, int& height) {
+  width = FPreviewWindow.display_width();
+  height = FPreviewWindow.display_height();
+}
+
+void TGdiPreviewEngine::SafeCallback(int64_t) {
+  FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas);
+}
+
+bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
+  if (!(Started() && Active())) return false;
+  TImageHolderPtr img;
+  {
+    std::lock_guard g(FDrawData.protect);
+    img = FDrawData.Img;
+  }
+  if (!img) return true;
+  const int w = (FPreviewWindow.display_width() + 1) & ~1;
+  const int h = (FPreviewWindow.display_height() + 1) & ~1;
+  if (w <= 0 || h <= 0) return true;
+  if (FBackBuffer.width() != w || FBackBuffer.height() != h || FBackBuffer.pixel_format() != PFMT_BGRA32) {
+    FBackBuffer.alloc(w, h, PFMT_BGRA32, false, false);
+    FBackBuffer.FPicture.FillYUV(16, 128, 128, 255, false);
+  }
+  TRect view;
+  img->Render(FBackBuffer.FPicture, view, FScaler);
+  FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
+  FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
+  if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
+  return true;
+}
+
+}  // namespace zel

@@ -1,0 +1,69 @@
+#pragma once
+// The software video engine: decoded pictures wait in a queue; on every pulse the picture due
+// at the clock is picked (late ones dropped, the pulse thread asked to wake when the next one
+// is due); the user-interface thread then scales it into a BGRA back buffer and shows that on
+// the window's canvas. Back-pressure: the post thread stops above Cache_duration x 30 queued
+// pictures and goes on below x 24.
+//
+// Threads: Post on the post thread; DoPulse, PickImage and StepToTime on the pulse and post
+// threads under the queue lock; Paint on the user-interface thread. The queue lock guards the
+// queue and the buffering state; the draw lock the picture handed to the painter.
+
+#include <deque>
+#include <mutex>
+
+#include "engine/base_preview_engine.h"
+#include "engine/image_holder.h"
+#include "foundation/rtl/sync.h"
+#include "picture/zel_picture.h"
+
+namespace zel {
+
+class TGdiPreviewEngine : public TBasePreviewEngine {
+ public:
+  explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);
+  ~TGdiPreviewEngine() override;
+
+  bool Paint(IVideoCanvas* canvas) override;
+  void Setplayback_stream(const IMultimediaStreamPtr& stream) override;
+  void DoFlush() override;
+  void SetRealTime(bool value) override;
+  void SafeCallback(int64_t data) override;
+  bool DoPulse(ESyncSource& sync, double& ts) override;
+  void GetVideoSize(int& width, int& height) override;
+  TRect GetViewport() override;
+  void GetBackBufferSize(int& width, int& height) override;
+  float Getbuffered_duration() override;
+  bool StepToTime(double& ts) override;
+  bool Start() override;
+  bool Stop(bool Immediate) override;
+  bool Accept(const IMultimediaStreamPtr& stream) override;
+  bool Post(const IMultimediaStreamPtr& stream) override;
+
+  // pick: the picture due at ts; may set ts and sync from it.
+  void PickImage(ESyncSource& sync, double& ts, TImageHolderPtr& pick);
+  void ClearPictures();
+  int QueuedCount();
+  // Appends a picture as Post does after decoding (real time or not); for Post and tests.
+  bool Queue(const TImageHolderPtr& holder);
+  TEvent& PostAllow() { return Fpost_allow; }
+  // The back buffer as last painted (user-interface thread).
+  const TZelPicture& BackBuffer() const { return FBackBuffer; }
+
+ private:
+  void DropFront();  // under FPictsLock
+
+  std::mutex FPictsLock;
+  std::deque<TImageHolderPtr> FPicts;                                         // oldest first
+  TZelPicture FBackBuffer;                                                    // user-interface thread
+  std::atomic<int> FViewLeft{0}, FViewTop{0}, FViewRight{0}, FViewBottom{0};  // the viewport
+  TScalerCache FScaler;                                                       // user-interface thread
+  struct TDrawData {
+    std::mutex protect;
+    TImageHolderPtr Img;  // to draw next
+    double Ts = 0;        // the clock when it was picked
+  } FDrawData;
+  TEvent Fpost_allow{true, true};  // manual reset, signalled: the post thread may deliver
+};
+
+}  // namespace zel

@@ -1,0 +1,94 @@
+#include "engine/image_holder.h"
+
+#include <cmath>
+
+#include "engine/align_scale_rect.h"
+#include "engine/base_zel_preview_window.h"
+#include "media/stream_parameter_block.h"
+
+namespace zel {
+
+bool TScalerCache::Scale(const TZelPictureBase& Src, const TRect& SrcRect, TZelPictureBase& Dst,
+                         const TRect& DstRect) {
+  const bool same = FScaler && FW == Src.width && FH == Src.height && FFmt == Src.pixel_format &&
+                    FDW == Dst.width && FDH == Dst.height && FDFmt == Dst.pixel_format &&
+                    FSrcRect == SrcRect && FDstRect == DstRect;
+  if (!same) {
+    // Components deeper than 8 bits go to swscale; its fast bilinear kernel loses their chroma
+    // precision (33 dB against FFmpeg's own conversion of 10-bit HEVC), its bicubic one not.
+    const EScaler kernel = Src.infos().cbits > 8 ? SCALER_SWS_BICUBIC : SCALER_ZEL_FASTLINEAR;
+    FScaler = std::make_unique<TZelScaler>(Src, SrcRect, Dst, DstRect, kernel);
+    if (!FScaler->Init()) {
+      FScaler.reset();
+      return false;
+    }
+    FW = Src.width, FH = Src.height, FFmt = Src.pixel_format;
+    FDW = Dst.width, FDH = Dst.height, FDFmt = Dst.pixel_format;
+    FSrcRect = SrcRect, FDstRect = DstRect;
+  }
+  return FScaler->scale(&Src, &Dst);
+}
+
+TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, double relative,
+                                               const IMultimediaStreamPtr& stream,
+                                               const TPreviewParam& params)
+    : Fpe(&engine), FStream(stream), FMedia(stream->media()) {
+  if (FMedia) FMedia->inc_outstanding();
+  TZelPictureBase dst;
+  if (engine.PreviewWindow().DoVideoProcessing(stream, params.pict, false, dst))
+    Fsrc_image.copy(dst);
+  else
+    Fsrc_image.copy(params.pict);
+  Fsrc_image.timestamp = stream->zerobased_ts();
+  FWidth = Fsrc_image.width;
+  FHeight = Fsrc_image.height;
+  Fpix_fmt = Fsrc_image.ff_pixfmt();
+  Fdar = Fsrc_image.display_aspect_ratio();
+  if (Fdar == 0 && FHeight > 0) Fdar = double(FWidth) / FHeight;
+  Fsource_ts = params.frame_ts();
+  FRelative_ts = relative;
+}
+
+TThreadSafeImageHolder::~TThreadSafeImageHolder() {
+  if (!Rendered()) Fpe->Add_Skipped(1);
+  SetRendered(true);
+}
+
+uint32_t TThreadSafeImageHolder::buffer_size() const {
+  return uint32_t(std::max(0, Fsrc_image.buffer_size));
+}
+
+void TThreadSafeImageHolder::SetRendered(bool flag) {
+  int expected = flag ? 0 : 1;
+  if (!FRendered.compare_exchange_strong(expected, flag ? 1 : 0)) return;
+  if (!FMedia) return;
+  if (flag)
+    FMedia->dec_outstanding();
+  else
+    FMedia->inc_outstanding();
+}
+
+void TThreadSafeImageHolder::Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler) {
+  TBaseZelPreviewWindow& w = Fpe->PreviewWindow();
+  TZelPictureBase Src = Fsrc_image.View();
+  w.DoVideoProcessing(FStream, Fsrc_image, true, Src);
+  if (!Src.is_empty()) {
+    FWidth = Src.width;
+    FHeight = Src.height;
+    Fdar = Src.display_aspect_ratio();
+    if (Fdar == 0 && FHeight > 0) Fdar = double(FWidth) / FHeight;
+    Fpix_fmt = Src.ff_pixfmt();
+    TRect src_rect = Src.BoundsRect();
+    AlignScaleRect(src_rect, target.BoundsRect(), w.video_scale(), Fdar, w.video_align(), w.video_left(),
+                   w.video_top(), viewport);
+    if (!viewport.IsEmpty() && !src_rect.IsEmpty()) scaler.Scale(Src, src_rect, target, viewport);
+  }
+  int expected = 0;
+  if (FRendered.compare_exchange_strong(expected, 1)) {
+    Fpe->Add_Played(1);
+    if (FMedia) FMedia->dec_outstanding();
+  }
+  FRenderTick = int64_t(std::llround(w.Clock().Now() * 1e9));
+}
+
+}  // namespace zel

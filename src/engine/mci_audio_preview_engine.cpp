@@ -1,0 +1,493 @@
+#include "engine/mci_audio_preview_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "audio/audio_sample_base.h"
+#include "engine/audio_block_conversion.h"
+#include "engine/base_zel_preview_window.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/various_utils.h"
+#include "media/stream_parameter_block.h"
+
+namespace zel {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kAcceptedRates[] = {4000,  8000,  11025, 16000, 22050, 24000,
+                                  32000, 44100, 48000, 88200, 96000, 192000};
+
+int OutputChannels(EAudioChannelMode mode, int source) {
+  switch (mode) {
+    case ACM_MONO:
+      return 1;
+    case ACM_STEREO:
+      return 2;
+    case ACM_6CH:
+    case ACM_AC3:
+      return 6;
+    case ACM_8CH:
+      return 8;
+    case ACM_SOURCE:
+      return source;
+  }
+  return source;
+}
+
+// Holds a stream's parameter block for a scope.
+class TParamsLock {
+ public:
+  explicit TParamsLock(const IMultimediaStreamPtr& s) : FStream(s) { FStream->lock_params(FParams); }
+  ~TParamsLock() { FStream->unlock_params(); }
+  TParamsLock(const TParamsLock&) = delete;
+  TParamsLock& operator=(const TParamsLock&) = delete;
+  TPreviewParam& operator*() const { return *FParams; }
+
+ private:
+  const IMultimediaStreamPtr& FStream;
+  TPreviewParam* FParams = nullptr;
+};
+
+}  // namespace
+
+TMCIAudioPreviewEngine::TMCIAudioPreviewEngine(TBaseZelPreviewWindow& window, IAudioDevicePtr device)
+    : TBasePreviewEngine(window), FDevice(std::move(device)) {
+  FMCI_Available = FDevice != nullptr;
+  if (FMCI_Available) {
+    FDevCaps = FDevice->Probe();
+    FDevCaps.channel_count = std::clamp(FDevCaps.channel_count, 1, 8);
+    FFloat_audio = FDevCaps.float_samples;
+  }
+  Fsource_ts[1] = kNaN;
+}
+
+TMCIAudioPreviewEngine::~TMCIAudioPreviewEngine() {
+  StopFeeder(true);
+  ClearFrames();
+  if (FDevice) {
+    {
+      std::lock_guard g(Fmci_lock);
+      FDevice->Close();
+    }
+    FDevice.reset();  // its thread ends before the fields its reports reach
+  }
+}
+
+// ---- Streams and transport ---------------------------------------------------------------------
+
+bool TMCIAudioPreviewEngine::Accept(const IMultimediaStreamPtr& stream) {
+  if (!stream || stream->codec_type() != AVMEDIA_TYPE_AUDIO) return false;
+  TPreviewParam p;
+  stream->read_params(p);
+  const int channels = p.aud.channel_count, format = p.aud.sample_format, rate = p.aud.sample_rate;
+  return channels >= 1 && channels <= 8 && (format == SAMPLE_FMT_S16 || format == SAMPLE_FMT_S32) &&
+         std::find(std::begin(kAcceptedRates), std::end(kAcceptedRates), rate) != std::end(kAcceptedRates);
+}
+
+void TMCIAudioPreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stream) {
+  const IMultimediaStreamPtr old = playback_stream();
+  if (!FMCI_Available || stream == old) return;
+  if (!Started()) {
+    TBasePreviewEngine::Setplayback_stream(stream);
+    return;
+  }
+  FPulse_Start = PreviewWindow().Clock().Now() + 2.0;  // no clock from the audio for two seconds
+  if (old) {
+    FPost_Allow.SetEvent();
+    FPulse_Lock = 2;
+    ClearFrames();
+    ResetDevice();
+    FPulse_Lock = 0;
+  }
+  TBasePreviewEngine::Setplayback_stream(stream);
+  Fsource_ts[1] = kNaN;
+  if (stream) {
+    // The new stream's packets since just after the position are played again from its cache.
+    stream->cache_send(PreviewWindow().PlayPosition() + 0.1);
+    PreviewWindow().unblock(false);
+  }
+}
+
+void TMCIAudioPreviewEngine::DoFlush() {
+  FPost_Allow.SetEvent();
+  TBasePreviewEngine::DoFlush();
+  if (FMCI_Available) {
+    FPulse_Lock = 2;
+    ClearFrames();
+    ResetDevice();
+    FPulse_Lock = 0;
+  }
+  FPost_Allow.SetEvent();
+}
+
+void TMCIAudioPreviewEngine::SetRealTime(bool value) {
+  if (value == RealTime()) return;
+  TBasePreviewEngine::SetRealTime(value);
+  if (value)
+    FSent.Clear();
+  else
+    DoFlush();
+}
+
+bool TMCIAudioPreviewEngine::Start() {
+  const bool r = TBasePreviewEngine::Start();
+  if (r) FPulse_Lock = 0;
+  return r;
+}
+
+bool TMCIAudioPreviewEngine::Stop(bool flush) {
+  const bool r = TBasePreviewEngine::Stop(flush);
+  if (r && FFeederRunning) {
+    StopFeeder(flush);
+    std::lock_guard g(FPrevLock);
+    Fprev_stream.reset();
+  }
+  return r;
+}
+
+bool TMCIAudioPreviewEngine::Pause() {
+  if (!TBasePreviewEngine::Pause()) return false;
+  std::lock_guard g(Fmci_lock);
+  return !FDevice || !FDevice->IsOpen() || FDevice->Pause();
+}
+
+bool TMCIAudioPreviewEngine::Resume() {
+  if (!TBasePreviewEngine::Resume()) return false;
+  FFeederWake.SetEvent();
+  std::lock_guard g(Fmci_lock);
+  return !FDevice || !FDevice->IsOpen() || FDevice->Restart();
+}
+
+void TMCIAudioPreviewEngine::ClearFrames() {
+  std::deque<TAudioHolderPtr> old;
+  {
+    std::lock_guard g(FFramesLock);
+    for (const TAudioHolderPtr& b : FAudioFrames) b->SetCancel(true);
+    old.swap(FAudioFrames);
+  }
+}
+
+// Every block at the device comes back before Reset returns, so the sample count, the timings
+// and the device's position all restart at 0 together.
+void TMCIAudioPreviewEngine::ResetDevice() {
+  std::lock_guard g(Fmci_lock);
+  FSent.Clear();
+  if (FDevice && FDevice->IsOpen()) FDevice->Reset();
+  Finput_sample = 0;
+}
+
+float TMCIAudioPreviewEngine::Getbuffered_duration() {
+  double d = FPrepared_Duration.load();
+  std::lock_guard g(FFramesLock);
+  for (const TAudioHolderPtr& b : FAudioFrames) d += b->duration();
+  return float(d);
+}
+
+uint32_t TMCIAudioPreviewEngine::Getbuffered_size() {
+  uint32_t n = 0;
+  std::lock_guard g(FFramesLock);
+  for (const TAudioHolderPtr& b : FAudioFrames) n += b->byte_size();
+  return n;
+}
+
+int TMCIAudioPreviewEngine::WaitingBlocks() {
+  std::lock_guard g(FFramesLock);
+  return int(FAudioFrames.size());
+}
+
+bool TMCIAudioPreviewEngine::FullBlockWaiting() {
+  std::lock_guard g(FFramesLock);
+  return !FAudioFrames.empty() && FAudioFrames.front()->Full();
+}
+
+std::vector<TBlockTiming> TMCIAudioPreviewEngine::SentTimings() {
+  std::vector<TBlockTiming> out;
+  TThreadedQueueNoWait<TBlockTiming> keep;
+  TBlockTiming t;
+  std::lock_guard g(Fmci_lock);
+  while (FSent.Dequeue(t)) {
+    out.push_back(t);
+    keep.Enqueue(t);
+  }
+  while (keep.Dequeue(t)) FSent.Enqueue(t);
+  return out;
+}
+
+// ---- Post thread -------------------------------------------------------------------------------
+
+bool TMCIAudioPreviewEngine::Post(const IMultimediaStreamPtr& stream) {
+  if (!Active() || !FMCI_Available || !RealTime()) return false;
+  if (!PreviewWindow().post_wait(FPost_Allow)) return false;
+  if (!TBasePreviewEngine::Post(stream)) return false;
+  if (stream->decode_internal() != DECSTAT_DATA) return false;
+
+  TParamsLock params(stream);
+  TAudioSampleBase* samples = &(*params).aud;
+  TAudioSampleBase* processed = nullptr;
+  if (PreviewWindow().DoAudioProcessing(stream, samples, false, processed) && processed) samples = processed;
+  const uint8_t* const* planes = samples->buffers();
+  if (samples->sample_count <= 0 || !planes || !planes[0]) return true;
+
+  const int32_t in_format = samples->sample_format;
+  const int in_channels = samples->channel_count;
+  const int out_channels =
+      std::min(OutputChannels(PreviewWindow().AudioChannelMode(), in_channels), FDevCaps.channel_count);
+  if (samples->sample_rate <= 0 || !FindBlockConversion(in_format, in_channels, FFloat_audio, out_channels)) {
+    DebugOutFmt(
+        "Audio unit refused: %s, %d channel(s) to %d channel(s) %s is not supported",
+        {SampleFormatInfo(in_format).name, in_channels, out_channels, FFloat_audio ? "float" : "s16"});
+    return false;
+  }
+
+  bool changed;
+  {
+    std::lock_guard g(FPrevLock);
+    changed = in_format != Rec_format || samples->sample_rate != Rec_rate || in_channels != Rec_channels ||
+              samples->channel_layout != Rec_layout || out_channels != Rec_out_channels ||
+              stream != Fprev_stream;
+    Fprev_stream = stream;
+    Rec_format = in_format;
+    Rec_rate = samples->sample_rate;
+    Rec_channels = in_channels;
+    Rec_layout = samples->channel_layout;
+    Rec_out_channels = out_channels;
+  }
+  if (changed) Finput_sample = 0;
+
+  if (EnsureFeeder()) DebugOutFmt("Starting PTS: %.2f", {stream->zerobased_ts()});
+  FPostFrame_duration = double(samples->sample_count) / samples->sample_rate;
+
+  double ts = stream->zerobased_ts();
+  const uint8_t* input = planes[0];
+  int64_t remaining = int64_t(samples->sample_count) * in_channels * BlockInputSampleBytes(in_format);
+  int64_t input_sample = Finput_sample;
+  const IMultimediaFilePtr media = stream->media();
+  while (remaining > 0) {
+    std::lock_guard g(FFramesLock);
+    if (FAudioFrames.empty() || FAudioFrames.back()->Full())
+      FAudioFrames.push_back(std::make_shared<TThreadSafeAudioHolder>(
+          media, int64_t(samples->channel_layout), out_channels, samples->sample_rate, FFloat_audio));
+    TThreadSafeAudioHolder& block = *FAudioFrames.back();
+    block.post_samples(input, remaining, input_sample, ts, changed, in_format, in_channels);
+    if (block.Full()) FFeederWake.SetEvent();
+  }
+  Finput_sample = input_sample;
+  FReceived_Frames += 1;
+
+  if (Getbuffered_duration() > PreviewWindow().Cache_duration()) FPost_Allow.ResetEvent();
+  samples->delete_samples(-1, false);
+  return true;
+}
+
+// ---- Pulse thread: the clock -------------------------------------------------------------------
+
+void TMCIAudioPreviewEngine::SendPartialBlock() {
+  {
+    std::lock_guard g(FFramesLock);
+    if (FAudioFrames.empty() || FAudioFrames.back()->Full()) return;
+    FAudioFrames.back()->SetFull();
+  }
+  FFeederWake.SetEvent();
+}
+
+bool TMCIAudioPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
+  if (sync == sync_freeze || sync > sync_subtitle) return false;
+  if (!RealTime() || !Active() || Paused()) return false;
+  if (!FPost_Allow.IsSet() && Getbuffered_duration() < PreviewWindow().Cache_duration())
+    FPost_Allow.SetEvent();
+  if (PreviewWindow().Clock().Now() < FPulse_Start.load()) return false;
+  // Nothing at the device: whatever waits is sent as it is, so that the last part of a media
+  // plays (and the media ends) even when it never fills a block.
+  if (FBlocks_In_Playbuff.load() == 0) SendPartialBlock();
+
+  if (FPulse_Lock.load() == 1) {
+    bool result = false;
+    try {
+      std::lock_guard g(Fmci_lock);
+      int64_t pos = 0;
+      const int rate = FSample_rate.load();
+      if (FDevice && rate > 0 && FDevice->Position(pos)) {
+        Frelative_ts[1] = double(pos) / rate + Frelative_ts[0].load();
+        TBlockTiming t;
+        while (FSent.Peek(t)) {
+          if (t.start_Sample <= pos && pos <= t.end_Sample) {
+            ts = double(pos - t.start_Sample) / t.sample_rate + t.original_ts;
+            Fsource_ts[1] = ts;
+            sync = sync_audio;
+            result = true;
+            if (pos == t.end_Sample) FSent.Dequeue();
+            break;
+          }
+          FSent.Dequeue();
+        }
+        if (!result) {
+          if (sync == sync_audio) DebugOut("Audio is starving");
+          SendPartialBlock();
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    return result;
+  }
+  const double last = Fsource_ts[1].load();
+  if (std::isnan(ts) && !std::isnan(last)) {
+    ts = last;
+    sync = sync_audio;
+    return true;
+  }
+  return false;
+}
+
+// ---- The feeder thread -------------------------------------------------------------------------
+
+bool TMCIAudioPreviewEngine::EnsureFeeder() {
+  if (!FMCI_Available || !Active()) {
+    if (FFeederRunning) StopFeeder(true);
+    return false;
+  }
+  if (FFeederRunning) return false;
+  if (FMciThread.joinable()) FMciThread.join();  // ended on a device failure
+  FFeederStop = false;
+  FFeederRunning = true;
+  FWaveOutEnabled = true;
+  FMciThread = std::thread([this] { FeederLoop(); });
+  return true;
+}
+
+void TMCIAudioPreviewEngine::StopFeeder(bool flush) {
+  FFeederStop = true;
+  FFeederWake.SetEvent();  // a feeder waiting for a slot sees the request within 32 ms
+  if (flush) DoFlush();
+  if (FMciThread.joinable()) FMciThread.join();
+  FFeederRunning = false;
+}
+
+void TMCIAudioPreviewEngine::BlockDone(uint64_t slot) {
+  TAudioHolderPtr block;
+  {
+    std::lock_guard g(FSlotLock);
+    if (slot >= FSlots.size()) return;
+    block.swap(FSlots[slot]);
+  }
+  if (!block) return;
+  FPrepared_Duration = FPrepared_Duration.load() - block->duration();
+  block->SetRendered(true);
+  Add_Played(1);
+  block.reset();  // the media counts one outstanding unit less
+  FBlocks_In_Playbuff -= 1;
+  int zero = 0;
+  FPulse_Lock.compare_exchange_strong(zero, 1);
+  FMci_Sem.Release(1);
+  FFeederWake.SetEvent();
+}
+
+// Waits until every block at the device has played, then closes it. False when asked to stop.
+bool TMCIAudioPreviewEngine::DrainAndClose() {
+  while (FBlocks_In_Playbuff.load() > 0) {
+    if (FFeederStop) return false;
+    FFeederWake.WaitFor(15);
+  }
+  std::lock_guard g(Fmci_lock);
+  FDevice->Close();
+  return true;
+}
+
+void TMCIAudioPreviewEngine::FeederLoop() {
+  const auto leave = [this] {
+    std::lock_guard g(Fmci_lock);
+    if (FDevice->IsOpen()) {
+      FDevice->Reset();
+      FDevice->Close();
+    }
+    FSent.Clear();
+    FFeederRunning = false;
+  };
+  for (;;) {
+    TAudioHolderPtr block;
+    {
+      std::lock_guard g(FFramesLock);
+      if (!FAudioFrames.empty()) block = FAudioFrames.front();
+    }
+    if (!block) {
+      if (FFeederStop) break;
+      FFeederWake.WaitFor(64);
+      continue;
+    }
+    if (block->Cancel()) {
+      std::lock_guard g(FFramesLock);
+      if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
+      continue;
+    }
+    if (FFeederStop) break;
+    if (!block->Full()) {
+      FFeederWake.WaitFor(32);  // blocks are sent whole
+      continue;
+    }
+    const TPcmFrame& frame = block->Frame();
+    if (FDevice->IsOpen() && block->seq_first() && !DrainAndClose()) break;
+    if (FWaveOutEnabled && !FDevice->IsOpen()) {
+      const TAudioDeviceFormat format{frame.sample_rate, frame.channel_count, block->float_output()};
+      std::lock_guard g(Fmci_lock);
+      FSample_rate = frame.sample_rate;
+      if (!FDevice->Open(format, [this](uint64_t slot) { BlockDone(slot); })) {
+        FWaveOutEnabled = false;  // the audio is dropped for the rest of this feeder's life
+        AddLogMessage(LK_WARNING, FDevice->Name() + " does not play " + std::to_string(format.channel_count) +
+                                      " channels at " + std::to_string(format.sample_rate) + " Hz");
+      } else if (Paused()) {
+        FDevice->Pause();
+      }
+    }
+    if (!FDevice->IsOpen()) {
+      std::lock_guard g(FFramesLock);
+      if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
+      continue;
+    }
+    // A free slot at the device.
+    bool got = false;
+    while (!(got = FMci_Sem.WaitFor(32) == TWaitResult::wrSignaled))
+      if (FFeederStop) break;
+    if (FFeederStop) {
+      if (got) FMci_Sem.Release(1);
+      break;
+    }
+    {
+      std::lock_guard g(FFramesLock);
+      if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
+    }
+    if (block->Cancel()) {
+      FMci_Sem.Release(1);
+      continue;
+    }
+    std::lock_guard g(Fmci_lock);
+    uint64_t slot = 0;
+    {
+      std::lock_guard s(FSlotLock);
+      while (slot < FSlots.size() && FSlots[slot]) ++slot;
+      if (slot == FSlots.size()) {  // cannot happen while the semaphore counts the slots
+        FMci_Sem.Release(1);
+        continue;
+      }
+      FSlots[slot] = block;
+    }
+    FPrepared_Duration = FPrepared_Duration.load() + block->duration();
+    FBlocks_In_Playbuff += 1;
+    FSent.Enqueue(
+        {frame.sample_rate, frame.sample_start, frame.sample_start + frame.sample_count, frame.source_ts});
+    block->SetRenderTick(int64_t(PreviewWindow().Clock().Now() * 1e9));
+    if (!FDevice->Write(frame.Samples, frame.sample_count, slot)) {
+      AddLogMessage(LK_ERROR, "MM error");
+      BlockDone(slot);
+      break;
+    }
+  }
+  leave();
+}
+
+std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind) {
+  if (kind != AUDIO_ENGINE_MCI) return nullptr;
+  return std::make_unique<TMCIAudioPreviewEngine>(window, CreateAudioDevice());
+}
+
+}  // namespace zel

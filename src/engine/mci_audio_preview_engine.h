@@ -1,0 +1,121 @@
+#pragma once
+// The audio engine: plays the selected audio stream on a sound device (IAudioDevice) and is the
+// master clock while it plays. The post thread converts decoded samples into 64 ms blocks of
+// the device's format; a feeder thread of the engine hands full blocks to the device through a
+// ring of 8; on every pulse the device's position in frames is mapped back, through the
+// timings of the blocks sent, to a media time.
+//
+// Post takes interleaved u8, s16, s32 and float; planar float (AAC) reaches it only through the
+// window's OnAudioProcessing hook (the player's audio chain gives interleaved float). A unit it
+// cannot convert is refused with a debug trace, and the post thread goes on.
+//
+// Threads: Post on the post thread, DoPulse on the pulse thread, the rest on the user-interface
+// thread; the device reports finished blocks on its own thread. Locks: the list lock (blocks
+// waiting), the device lock (device calls), the slot lock (blocks at the device), each taken
+// alone or in that order.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/audio_holder.h"
+#include "engine/base_preview_engine.h"
+#include "foundation/rtl/sync.h"
+#include "foundation/threaded_queue.h"
+#include "platform/posix/audio_device.h"
+
+namespace zel {
+
+// One block written to the device, in device order.
+struct TBlockTiming {
+  int32_t sample_rate = 0;
+  int64_t start_Sample = 0;  // frames since the device was last reset
+  int64_t end_Sample = 0;
+  double original_ts = 0;  // seconds, media time of start_Sample
+};
+
+class TMCIAudioPreviewEngine : public TBasePreviewEngine {
+ public:
+  static constexpr int kBlockSlots = 8;
+
+  // device: null plays nothing (the engine then posts nothing and never sets the clock).
+  TMCIAudioPreviewEngine(TBaseZelPreviewWindow& window, IAudioDevicePtr device);
+  ~TMCIAudioPreviewEngine() override;
+
+  void Setplayback_stream(const IMultimediaStreamPtr& stream) override;
+  void DoFlush() override;
+  void SetRealTime(bool value) override;
+  bool DoPulse(ESyncSource& sync, double& ts) override;
+  uint32_t Getbuffered_size() override;
+  float Getbuffered_duration() override;
+  bool Start() override;
+  bool Pause() override;
+  bool Resume() override;
+  bool Stop(bool flush) override;
+  bool Accept(const IMultimediaStreamPtr& stream) override;
+  bool Post(const IMultimediaStreamPtr& stream) override;
+
+  // The device's capabilities, probed once at creation.
+  TAudioDeviceCaps DeviceCaps() const { return FDevCaps; }
+  int BlocksInPlaybuff() const { return FBlocks_In_Playbuff.load(); }
+  int WaitingBlocks();
+  // A full block waits for the feeder.
+  bool FullBlockWaiting();
+  // The timings of the blocks at the device, oldest first (a copy).
+  std::vector<TBlockTiming> SentTimings();
+
+ private:
+  void ClearFrames();
+  void ResetDevice();
+  bool EnsureFeeder();
+  void StopFeeder(bool flush);
+  void FeederLoop();
+  bool DrainAndClose();
+  void BlockDone(uint64_t slot);
+  // Marks the last waiting block full so the feeder sends it.
+  void SendPartialBlock();
+
+  IAudioDevicePtr FDevice;
+  TAudioDeviceCaps FDevCaps;
+  bool FMCI_Available = false;
+  bool FFloat_audio = false;
+
+  std::mutex FFramesLock;
+  std::deque<TAudioHolderPtr> FAudioFrames;  // filled or being filled, not yet sent; oldest first
+  TThreadedQueueNoWait<TBlockTiming> FSent;
+  std::atomic<int64_t> Finput_sample{0};  // frames posted since the device was last reset
+
+  std::recursive_mutex Fmci_lock;  // around every device call
+  std::mutex FSlotLock;
+  std::array<TAudioHolderPtr, kBlockSlots> FSlots;  // blocks at the device, by write tag
+  TSemaphore FMci_Sem{kBlockSlots, kBlockSlots};    // free slots
+  std::atomic<int> FBlocks_In_Playbuff{0};
+  std::atomic<double> FPrepared_Duration{0};  // seconds at the device
+  std::atomic<int> FSample_rate{0};
+
+  std::thread FMciThread;
+  std::atomic<bool> FFeederStop{false};
+  std::atomic<bool> FFeederRunning{false};
+  TEvent FFeederWake{false, false};  // auto reset: new block, block full, block done, stop
+  bool FWaveOutEnabled = true;       // feeder thread only
+
+  TEvent FPost_Allow{true, true};
+  std::mutex FPrevLock;
+  IMultimediaStreamPtr Fprev_stream;  // post thread
+  int32_t Rec_format = -1, Rec_rate = 0, Rec_channels = 0;
+  uint64_t Rec_layout = 0;
+  int Rec_out_channels = 0;  // a new channel mode also starts a new sequence
+
+  std::atomic<int> FPulse_Lock{0};      // 0 after a reset, 1 once a block played since, 2 while switching
+  std::atomic<double> FPulse_Start{0};  // seconds of the window's clock: no clock before
+};
+
+// The window's audio engine factory (TBaseZelPreviewWindow::SetAudioEngineFactory): the
+// audio engine on the player's sound device (CreateAudioDevice) for AUDIO_ENGINE_MCI, none (the
+// null engine) for the other kinds.
+std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind);
+
+}  // namespace zel

@@ -1,0 +1,35 @@
+#pragma once
+// The widget that shows the software video engine's back buffer: it tells the preview window
+// its size, repaints when the window asks (the pulse thread picked a new picture), and paints
+// the back buffer on the user-interface thread. Qt's side of the engine; the engine core knows
+// only the canvas interface.
+//
+// Threads: user-interface thread only. The window must outlive the widget.
+
+#include <QImage>
+#include <QWidget>
+
+#include "engine/base_zel_preview_window.h"
+#include "engine/video_canvas.h"
+
+class QPainter;
+
+namespace zel {
+
+class TZelVideoWidget : public QWidget, public IVideoCanvas {
+ public:
+  explicit TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent = nullptr);
+  ~TZelVideoWidget() override;
+
+  void DrawPicture(const TZelPictureBase& bgra) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  TBaseZelPreviewWindow& FWindow;
+  QPainter* FPainter = nullptr;  // during paintEvent only
+};
+
+}  // namespace zel

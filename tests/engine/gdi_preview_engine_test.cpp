@@ -1,0 +1,168 @@
+// The software video engine's queue with pictures made by hand: which picture the clock picks,
+// late pictures dropped and counted as skipped, the next pulse asked for, the jump over a queue
+// far ahead of the clock, back-pressure, one-picture steps and steps to a time.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine_test_support.h"
+
+namespace zel {
+namespace {
+
+using test::HandPicture;
+using test::HandVideoStream;
+using test::TTestWindow;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct TQueueFixture {
+  TTestWindow t;
+  IMultimediaStreamPtr stream = HandVideoStream();
+  TGdiPreviewEngine* e = nullptr;
+
+  explicit TQueueFixture(bool real_time = true, float cache = 2.0f) {
+    t.w->SetReal_time(real_time);
+    t.w->SetCache_duration(cache);
+    t.w->Setvideo_engine(VIDEO_ENGINE_GDI);
+    e = &t.Gdi();
+    e->Setplayback_stream(stream);
+    e->Start();
+  }
+  void Queue(std::initializer_list<double> times) {
+    for (double ts : times) EXPECT_TRUE(e->Queue(HandPicture(*e, stream, ts)));
+  }
+  double Pick(ESyncSource& sync, double& ts) {
+    TImageHolderPtr pick;
+    e->PickImage(sync, ts, pick);
+    return pick ? pick->source_ts() : kNaN;
+  }
+};
+
+TEST(GdiPreviewEngine, PickTable) {
+  struct TCase {
+    const char* name;
+    std::vector<double> queue;
+    ESyncSource sync;
+    double clock;
+    double want_pick;
+    int want_skipped;
+    int64_t want_sched;  // INT64_MIN: none asked
+  };
+  const TCase cases[] = {
+      {"clock between two pictures keeps the first", {1.0, 1.04}, sync_pulsethread, 1.02, 1.0, 0, 202500},
+      {"clock past the second drops the first", {1.0, 1.04, 1.08}, sync_pulsethread, 1.05, 1.04, 1, 302500},
+      {"clock past every picture keeps the last", {1.0, 1.04}, sync_audio, 2.0, 1.04, 1, INT64_MIN},
+      {"a queue 7 s ahead jumps to the first picture behind the clock",
+       {10.0, 10.04, 3.0, 3.04},
+       sync_pulsethread,
+       3.02,
+       3.0,
+       2,
+       202500},
+      {"a queue far ahead with nothing behind the clock waits",
+       {10.0, 10.04},
+       sync_pulsethread,
+       3.0,
+       10.0,
+       0,
+       70402500},
+      {"frozen: nothing moves", {1.0, 1.04}, sync_freeze, 5.0, 1.0, 0, INT64_MIN},
+  };
+  for (const TCase& c : cases) {
+    TQueueFixture f;
+    for (double ts : c.queue) f.Queue({ts});
+    ESyncSource sync = c.sync;
+    double ts = c.clock;
+    EXPECT_DOUBLE_EQ(f.Pick(sync, ts), c.want_pick) << c.name;
+    EXPECT_EQ(f.e->Skipped_Frames(), c.want_skipped) << c.name;
+    EXPECT_EQ(f.t.w->Pulse_Sched(), c.want_sched) << c.name;
+    EXPECT_EQ(sync, c.sync) << c.name;  // a running clock is not taken over by the video
+    EXPECT_DOUBLE_EQ(ts, c.clock) << c.name;
+  }
+}
+
+TEST(GdiPreviewEngine, WithoutClockThePictureSetsIt) {
+  TQueueFixture f;
+  f.Queue({2.0, 2.04});
+  ESyncSource sync = sync_none;
+  double ts = kNaN;
+  EXPECT_DOUBLE_EQ(f.Pick(sync, ts), 2.0);
+  EXPECT_EQ(sync, sync_video);
+  EXPECT_DOUBLE_EQ(ts, 2.0);
+  // Paused, even the audio's clock does not move the picture; the video's own time is taken.
+  f.e->Pause();
+  sync = sync_pulsethread;
+  ts = 9.0;
+  EXPECT_DOUBLE_EQ(f.Pick(sync, ts), 2.0);
+  EXPECT_EQ(sync, sync_video);
+  EXPECT_DOUBLE_EQ(ts, 2.0);
+}
+
+TEST(GdiPreviewEngine, NotRealTimeKeepsTwoPictures) {
+  TQueueFixture f(false);
+  f.Queue({0.0, 0.04});
+  EXPECT_FALSE(f.e->Queue(HandPicture(*f.e, f.stream, 0.08)));
+  EXPECT_EQ(f.e->QueuedCount(), 2);
+}
+
+TEST(GdiPreviewEngine, BackPressureBetween24And30PicturesPerSecondOfCache) {
+  TQueueFixture f(true, 1.0f);
+  for (int i = 0; i < 30; ++i) f.Queue({i * 0.04});
+  EXPECT_TRUE(f.e->PostAllow().IsSet());  // 30 is not above 30
+  f.Queue({30 * 0.04});
+  EXPECT_FALSE(f.e->PostAllow().IsSet());
+  ESyncSource sync = sync_pulsethread;
+  double ts = 6 * 0.04 + 0.01;  // drops six: 25 left, not below 24
+  f.Pick(sync, ts);
+  EXPECT_EQ(f.e->QueuedCount(), 25);
+  EXPECT_FALSE(f.e->PostAllow().IsSet());
+  EXPECT_EQ(f.e->buffering_state(), 2);
+  ts = 8 * 0.04 + 0.01;  // 23 left
+  f.Pick(sync, ts);
+  EXPECT_TRUE(f.e->PostAllow().IsSet());
+  EXPECT_EQ(f.e->buffering_state(), 1);
+}
+
+TEST(GdiPreviewEngine, StepToTime) {
+  struct TCase {
+    const char* name;
+    std::vector<double> queue;
+    double ts;
+    bool want;
+    double want_ts;
+    int want_left;
+  };
+  const TCase cases[] = {
+      {"one picture step", {0.0, 0.04, 0.08}, kNaN, true, 0.04, 2},
+      {"a time between buffered pictures", {0.0, 0.04, 0.08}, 0.05, true, 0.04, 2},
+      {"a time past all but the last", {0.0, 0.04, 0.08}, 0.5, false, 0.5, 1},
+      {"a time before the queue", {1.0, 1.04}, 0.5, false, 0.5, 2},
+      {"a single picture never steps", {0.0}, kNaN, false, kNaN, 1},
+  };
+  for (const TCase& c : cases) {
+    TQueueFixture f;
+    for (double ts : c.queue) f.Queue({ts});
+    double ts = c.ts;
+    EXPECT_EQ(f.e->StepToTime(ts), c.want) << c.name;
+    if (std::isnan(c.want_ts))
+      EXPECT_TRUE(std::isnan(ts)) << c.name;
+    else
+      EXPECT_DOUBLE_EQ(ts, c.want_ts) << c.name;
+    EXPECT_EQ(f.e->QueuedCount(), c.want_left) << c.name;
+  }
+}
+
+TEST(GdiPreviewEngine, ClearedPicturesCountNeitherAsSkippedNorAsPlayed) {
+  TQueueFixture f;
+  f.Queue({0.0, 0.04, 0.08});
+  f.e->DoFlush();
+  EXPECT_EQ(f.e->QueuedCount(), 0);
+  EXPECT_EQ(f.e->Skipped_Frames(), 0);
+  EXPECT_EQ(f.e->Played_Frames(), 0);
+  EXPECT_EQ(f.e->buffering_state(), 0);
+}
+
+}  // namespace
+}  // namespace zel

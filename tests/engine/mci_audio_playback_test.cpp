@@ -1,0 +1,152 @@
+// The audio engine inside the running window on a media made by ffmpeg: an audio-only media is
+// reported finished once, after its last block has played and the device's queue has emptied;
+// switching the audio stream plays the new stream again from its packet cache.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+#include "../media/media_test_support.h"
+#include "engine/mci_audio_preview_engine.h"
+#include "engine_test_support.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "platform/posix/capture_audio_device.h"
+
+namespace zel {
+namespace {
+
+using test::TTestWindow;
+
+// Waits (real time) until cond holds; false after five seconds.
+template <class F>
+bool WaitUntil(F cond) {
+  for (int i = 0; i < 5000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+class MciAudioPlayback : public ::testing::Test {
+ protected:
+  // Four seconds of 44.1 kHz stereo s16 in two tracks: +0.25 and -0.25 full scale.
+  static void SetUpTestSuite() {
+    test::EnsureFFmpeg();
+    dir_ = test::TempDir("mci_audio_playback_" + std::to_string(getpid()));
+    file_ = (dir_ / "two_tracks.mka").string();
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i 'aevalsrc=0.25|0.25:s=44100:d=4' -f lavfi -i 'aevalsrc=-0.25|-0.25:s=44100:d=4' "
+        "-map 0:a -map 1:a -c:a pcm_s16le",
+        file_));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  void SetUp() override {
+    t_.w->SetAudioEngineFactory([this](TBaseZelPreviewWindow& w, TAudioEngine) {
+      auto d = std::make_unique<TCaptureAudioDevice>([c = t_.clock] { return c->Now(); },
+                                                     TAudioDeviceCaps{2, false});
+      dev_ = d.get();
+      auto e = std::make_unique<TMCIAudioPreviewEngine>(w, std::move(d));
+      engine_ = e.get();
+      return e;
+    });
+    t_.w->Setaudio_engine(AUDIO_ENGINE_MCI);
+    t_.w->SetReal_time(true);
+  }
+
+  // Plays the media with a cache of that many seconds; the clock moves only once the post
+  // thread has filled the engine's buffers.
+  void Play(float cache) {
+    t_.w->SetCache_duration(cache);
+    media_ = std::make_shared<TFFmpegInputFileCluster>();
+    media_->Add_file(file_, 0);
+    ASSERT_EQ(t_.w->AddToPlayback(media_), 0);
+    ASSERT_TRUE(t_.w->Start());
+    ASSERT_TRUE(t_.clock->WaitForSleeper());
+    ASSERT_TRUE(Buffered(std::min(cache, 3.999f)));
+  }
+  void TearDown() override { t_.w->Stop_Immediate(); }
+  bool Buffered(float seconds) {
+    return WaitUntil([&] { return engine_->Getbuffered_duration() >= seconds; });
+  }
+
+  // Moves the clock on in 10 ms steps until done() or seconds have passed; the device reports
+  // what it played after each step. Each step waits for the feeder to fill the device's ring
+  // (or to have nothing whole to send), so runs repeat whatever the threads' speeds.
+  template <class F>
+  bool Run(double seconds, F done) {
+    for (int i = 0; i < int(seconds * 100); ++i) {
+      t_.Process();
+      if (done()) return true;
+      WaitUntil([&] {
+        return dev_->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !engine_->FullBlockWaiting();
+      });
+      if (!t_.clock->Advance(0.01)) return false;
+      dev_->Service();
+    }
+    t_.Process();
+    return done();
+  }
+  int Finished() const { return t_.log.count(PBE_PLAYBACK_FINISHED); }
+  int Frames(int16_t value) const {
+    const std::vector<int16_t> s = dev_->RecordedAs<int16_t>();
+    int n = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) n += s[i] == value && s[i + 1] == value;
+    return n;
+  }
+
+  static inline std::filesystem::path dir_;
+  static inline std::string file_;
+  TTestWindow t_;
+  TCaptureAudioDevice* dev_ = nullptr;
+  TMCIAudioPreviewEngine* engine_ = nullptr;
+  std::shared_ptr<TFFmpegInputFileCluster> media_;
+};
+
+TEST_F(MciAudioPlayback, AnAudioOnlyMediaFinishesOnceAfterTheDeviceQueueEmptied) {
+  int queued_at_finish = -1, recorded_at_finish = -1;
+  t_.w->OnMediaPlaybackStop = [&](auto&, const IMultimediaFilePtr& m) {
+    t_.log.events.push_back(PBE_PLAYBACK_FINISHED);
+    EXPECT_EQ(m, media_);
+    queued_at_finish = dev_->QueuedBlocks();
+    recorded_at_finish = int(dev_->Recorded().size() / 4);
+  };
+  Play(5);  // the whole media in the engine before the clock moves
+  const double start = t_.clock->Now();
+  ASSERT_TRUE(Run(10, [&] { return Finished() > 0; }));
+  EXPECT_GE(t_.clock->Now() - start, 4.0);  // not before the media has been played
+  EXPECT_EQ(queued_at_finish, 0);
+  EXPECT_EQ(recorded_at_finish, 4 * 44100);
+  EXPECT_EQ(Frames(8192), 4 * 44100);  // the first track only, every frame once
+  EXPECT_EQ(media_->outstanding_count(), 0);
+  Run(1, [] { return false; });
+  EXPECT_EQ(Finished(), 1);
+  EXPECT_EQ(t_.log.count(PBE_PLAYBACK_STARTED), 1);
+}
+
+TEST_F(MciAudioPlayback, SwitchingTheStreamPlaysTheNewOneFromItsCache) {
+  Play(2);
+  const bool ok = Run(2, [&] { return t_.w->Sync() == sync_audio && t_.w->PlayPosition() >= 0.3; });
+  ASSERT_TRUE(ok) << t_.w->PlayPosition();
+  const double at = t_.w->PlayPosition();
+  EXPECT_EQ(Frames(-8192), 0);
+  const IMultimediaStreamPtr second = media_->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 1);
+  ASSERT_NE(second, nullptr);
+  second->Setselected(true);
+  ASSERT_EQ(engine_->playback_stream(), second);
+  ASSERT_TRUE(Buffered(1.5f));  // replayed from the cache
+  // The first track's blocks went with the reset; the second plays from just after the
+  // position: from its cache up to where reading had come, then on to its end. Without the
+  // cache it would start where reading had come, two seconds of cache ahead.
+  ASSERT_TRUE(Run(20, [&] { return Finished() > 0; }));
+  EXPECT_NEAR(Frames(-8192), (4.0 - at - 0.1) * 44100, 0.07 * 44100) << "switched at " << at;
+  EXPECT_EQ(Finished(), 1);
+}
+
+}  // namespace
+}  // namespace zel

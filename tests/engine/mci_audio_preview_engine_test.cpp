@@ -1,0 +1,304 @@
+// The audio engine on a capturing device whose clock the test moves: exactly the samples
+// posted reach the device in 64 ms blocks, the block timings give the clock, planar float
+// passes through the player's audio chain in the processing hook, and units the engine cannot
+// take are refused while it goes on.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/gp_audio_filter.h"
+#include "engine/mci_audio_preview_engine.h"
+#include "engine_test_support.h"
+#include "platform/posix/capture_audio_device.h"
+
+namespace zel {
+namespace {
+
+using test::TTestWindow;
+
+// Waits (real time) until cond holds; false after two seconds.
+template <class F>
+bool WaitFor(F cond) {
+  for (int i = 0; i < 2000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+IMultimediaStreamPtr HandAudioStream() {
+  test::EnsureFFmpeg();
+  TPreviewParam p;
+  p.Init(AVMEDIA_TYPE_AUDIO);
+  return std::make_shared<TMultimediaStream>(p);
+}
+
+// An engine on a capturing device whose clock is dev_now, in a running window whose own clock
+// stands still, so that only the test pulses the engine.
+struct AudioRig {
+  TTestWindow t;
+  double dev_now = 0;                  // seconds of the device's clock
+  TCaptureAudioDevice* dev = nullptr;  // owned by the engine
+  TMCIAudioPreviewEngine* engine = nullptr;
+  IMultimediaStreamPtr stream = HandAudioStream();
+
+  explicit AudioRig(TAudioDeviceCaps caps = {2, false}) {
+    t.w->SetAudioEngineFactory([this, caps](TBaseZelPreviewWindow& w, TAudioEngine) {
+      auto d = std::make_unique<TCaptureAudioDevice>([this] { return dev_now; }, caps);
+      dev = d.get();
+      auto e = std::make_unique<TMCIAudioPreviewEngine>(w, std::move(d));
+      engine = e.get();
+      return e;
+    });
+    t.w->Setaudio_engine(AUDIO_ENGINE_MCI);
+    t.w->SetReal_time(true);
+    t.w->SetCache_duration(30);  // the test posts without waiting for room
+    engine->Setplayback_stream(stream);
+    EXPECT_TRUE(t.w->Start());
+    // The window's own pulse thread then sleeps for good: only the test pulses the engine.
+    EXPECT_TRUE(t.clock->WaitForSleeper());
+  }
+  ~AudioRig() { t.w->Stop_Immediate(); }
+
+  // Posts frames of an interleaved (or planar) format at ts as one decoded unit.
+  template <class T>
+  bool Post(int32_t format, int channels, int rate, const std::vector<T>& samples, double ts,
+            const IMultimediaStreamPtr& s = nullptr) {
+    const IMultimediaStreamPtr& st = s ? s : stream;
+    TPreviewParam* p = nullptr;
+    st->lock_params(p);
+    p->aud.free(true);
+    p->aud.sample_format = format;
+    p->aud.sample_rate = rate;
+    p->aud.channel_count = channels;
+    p->aud.channel_layout = channels == 2 ? 3 : 0;
+    const int frames = int(samples.size()) / channels;
+    std::vector<const uint8_t*> planes;
+    if (SampleFormatInfo(format).planar)
+      for (int c = 0; c < channels; ++c)
+        planes.push_back(reinterpret_cast<const uint8_t*>(samples.data() + size_t(c) * frames));
+    else
+      planes.push_back(reinterpret_cast<const uint8_t*>(samples.data()));
+    EXPECT_TRUE(p->aud.add_samples(planes.data(), frames));
+    p->pkt_decoded = true;
+    st->unlock_params();
+    st->Setzerobased_ts(ts);
+    return engine->Post(st);
+  }
+
+  // Moves the device's clock to seconds and lets it report the blocks played.
+  void PlayTo(double seconds) {
+    dev_now = seconds;
+    dev->Service();
+  }
+  bool Pulse(ESyncSource& sync, double& ts) {
+    sync = sync_none;
+    ts = std::numeric_limits<double>::quiet_NaN();
+    return engine->DoPulse(sync, ts);
+  }
+};
+
+std::vector<int16_t> Ramp(int values, int start) {
+  std::vector<int16_t> v(values);
+  for (int i = 0; i < values; ++i) v[i] = int16_t((start + i) * 7);
+  return v;
+}
+
+constexpr int kBlock44k = 2848;  // 64 ms at 44100 Hz rounded up to 32 frames
+
+TEST(MciAudioEngine, TheDeviceReceivesExactlyTheSamplesPostedInWholeBlocks) {
+  AudioRig rig;
+  std::vector<int16_t> all;
+  for (int i = 0; i < 10; ++i) {  // 10000 frames: three whole blocks and a part
+    const std::vector<int16_t> unit = Ramp(2 * 1000, i * 2000);
+    ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, unit, 1.0 + i * 1000 / 44100.0));
+    all.insert(all.end(), unit.begin(), unit.end());
+  }
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 3; }));
+  EXPECT_EQ(rig.engine->WaitingBlocks(), 1);  // the part waits to be filled
+  EXPECT_EQ(rig.dev->RecordedAs<int16_t>(),
+            std::vector<int16_t>(all.begin(), all.begin() + 2 * 3 * kBlock44k));
+  EXPECT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{44100, 2, false}));
+  const std::vector<TBlockTiming> timings = rig.engine->SentTimings();
+  ASSERT_EQ(timings.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(timings[i].start_Sample, i * kBlock44k);
+    EXPECT_EQ(timings[i].end_Sample, (i + 1) * kBlock44k);
+    EXPECT_DOUBLE_EQ(timings[i].original_ts, 1.0 + i * kBlock44k / 44100.0);
+  }
+
+  // Once the device has played everything, the part is sent as it is.
+  rig.PlayTo(1.0);
+  EXPECT_EQ(rig.dev->QueuedBlocks(), 0);
+  ESyncSource sync;
+  double ts;
+  rig.Pulse(sync, ts);
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  EXPECT_EQ(rig.dev->RecordedAs<int16_t>(), all);
+}
+
+TEST(MciAudioEngine, S32IsConvertedAndAFormatChangeStartsANewDeviceSequence) {
+  AudioRig rig;
+  const std::vector<int32_t> s32{0x12345678, -0x12345678, INT32_MAX, INT32_MIN};
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S32, 2, 48000, s32, 0.0));
+  ESyncSource sync;
+  double ts;
+  rig.Pulse(sync, ts);  // nothing at the device: the part goes
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  // A new rate: the device is drained and opened again for the new format.
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{5, 6}, 0.1));
+  rig.PlayTo(1.0);
+  ASSERT_TRUE(WaitFor([&] {
+    rig.Pulse(sync, ts);
+    return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 1;
+  }));
+  EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(0x1234, -0x1235, 32767, -32768, 5, 6));
+  EXPECT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{48000, 2, false},
+                                                       TAudioDeviceFormat{44100, 2, false}));
+}
+
+TEST(MciAudioEngine, TheBlockTimingsGiveTheClock) {
+  AudioRig rig;
+  // Two blocks' worth at 5 s, then the media jumps to 9 s: the clock follows the timings.
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 5.0));
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 9.0));
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 2; }));
+
+  ESyncSource sync;
+  double ts;
+  rig.PlayTo(0.05);
+  EXPECT_FALSE(rig.Pulse(sync, ts));  // no block has finished yet: no clock
+  EXPECT_EQ(sync, sync_none);
+
+  rig.PlayTo((kBlock44k + 441) / 44100.0);
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_EQ(sync, sync_audio);
+  EXPECT_DOUBLE_EQ(ts, 9.0 + 441 / 44100.0);
+  EXPECT_EQ(rig.engine->SentTimings().size(), 1u);
+
+  rig.PlayTo(10);  // everything played: the last end, then starving
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_DOUBLE_EQ(ts, 9.0 + kBlock44k / 44100.0);
+  EXPECT_FALSE(rig.Pulse(sync, ts));
+
+  // A flush forgets the device's blocks and timings, and the clock waits for new ones.
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 12.0));
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  rig.engine->DoFlush();
+  EXPECT_EQ(rig.dev->QueuedBlocks(), 0);
+  EXPECT_TRUE(rig.engine->SentTimings().empty());
+  EXPECT_EQ(rig.engine->BlocksInPlaybuff(), 0);
+}
+
+TEST(MciAudioEngine, PlanarFloatPassesThroughThePlayersChainInTheHook) {
+  AudioRig rig(TAudioDeviceCaps{2, true});
+  TGpAudioFilter chain;
+  chain.SetSampleRate(48000);
+  chain.SetOutpuChannels(2);
+  TAudioSampleBase view;
+  rig.t.w->OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
+                                   TAudioSampleBase*& dst, bool& use) {
+    view.map(*src, false);
+    dst = chain.process(view);
+    use = dst != nullptr;
+  };
+  const int frames = 1024;
+  std::vector<float> planar(2 * frames);
+  for (int i = 0; i < frames; ++i) {
+    planar[i] = 0.25f;           // left plane
+    planar[frames + i] = -0.5f;  // right plane
+  }
+  int posted = 0;
+  for (int i = 0; i < 8; ++i, posted += frames)
+    ASSERT_TRUE(rig.Post(SAMPLE_FMT_FLTP, 2, 48000, planar, i * 0.02));
+  ESyncSource sync;
+  double ts;
+  rig.Pulse(sync, ts);
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() > 0; }));
+  ASSERT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{48000, 2, true}));
+  const std::vector<float> got = rig.dev->RecordedAs<float>();
+  ASSERT_FALSE(got.empty());
+  ASSERT_LE(got.size(), size_t(2 * posted));
+  for (size_t i = 0; i + 1 < got.size(); i += 2) {
+    ASSERT_FLOAT_EQ(got[i], 0.25f) << i;
+    ASSERT_FLOAT_EQ(got[i + 1], -0.5f) << i;
+  }
+}
+
+TEST(MciAudioEngine, UnitsItCannotTakeAreRefusedAndTheEngineGoesOn) {
+  AudioRig rig;
+  const std::vector<float> planar(2 * 100, 0.5f);
+  const std::vector<double> dbl(2 * 100, 0.5);
+  EXPECT_FALSE(rig.Post(SAMPLE_FMT_FLTP, 2, 44100, planar, 0.0));  // no chain in the hook
+  EXPECT_FALSE(rig.Post(SAMPLE_FMT_DBL, 2, 44100, dbl, 0.0));
+  EXPECT_FALSE(
+      rig.Post(SAMPLE_FMT_S16, 3, 44100, std::vector<int16_t>(300, 1), 0.0));  // 3 to 3 on 2 channels
+  EXPECT_EQ(rig.engine->WaitingBlocks(), 0);
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{1, 2, 3, 4}, 0.0));
+  ESyncSource sync;
+  double ts;
+  rig.Pulse(sync, ts);
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(1, 2, 3, 4));
+}
+
+TEST(MciAudioEngine, ChannelModesAreBoundByTheDeviceAndAChangeStartsANewSequence) {
+  AudioRig rig;  // a stereo device
+  rig.t.w->SetAudioChannelMode(ACM_6CH);
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{100, -100}, 0.0));
+  EXPECT_FALSE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{1, 1}, 0.1, HandAudioStream()))
+      << "a stream that is not the engine's";
+  ESyncSource sync;
+  double ts;
+  rig.Pulse(sync, ts);
+  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  rig.t.w->SetAudioChannelMode(ACM_MONO);
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{100, 50}, 0.1));
+  rig.PlayTo(1.0);
+  ASSERT_TRUE(WaitFor([&] {
+    rig.Pulse(sync, ts);
+    return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 1;
+  }));
+  EXPECT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{44100, 2, false},
+                                                       TAudioDeviceFormat{44100, 1, false}));
+  EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(100, -100, 75));
+}
+
+TEST(MciAudioEngine, AcceptsS16AndS32AtTheListedRatesWithOneToEightChannels) {
+  AudioRig rig;
+  struct Row {
+    int32_t format;
+    int channels, rate;
+    bool accepted;
+  } rows[] = {
+      {SAMPLE_FMT_S16, 2, 44100, true},  {SAMPLE_FMT_S32, 8, 192000, true},
+      {SAMPLE_FMT_S16, 1, 4000, true},   {SAMPLE_FMT_FLTP, 2, 48000, false},
+      {SAMPLE_FMT_FLT, 2, 48000, false}, {SAMPLE_FMT_S16, 9, 48000, false},
+      {SAMPLE_FMT_S16, 0, 48000, false}, {SAMPLE_FMT_S16, 2, 44000, false},
+  };
+  for (const Row& r : rows) {
+    const IMultimediaStreamPtr s = HandAudioStream();
+    TPreviewParam* p = nullptr;
+    s->lock_params(p);
+    p->aud.sample_format = r.format;
+    p->aud.channel_count = r.channels;
+    p->aud.sample_rate = r.rate;
+    s->unlock_params();
+    EXPECT_EQ(rig.engine->Accept(s), r.accepted) << r.format << " " << r.channels << " " << r.rate;
+  }
+  EXPECT_FALSE(rig.engine->Accept(test::HandVideoStream()));
+}
+
+TEST(MciAudioEngine, TheFactoryMakesTheEngineOnlyForItsKind) {
+  TTestWindow t;
+  EXPECT_EQ(CreateAudioEngine(*t.w, AUDIO_ENGINE_NONE), nullptr);
+  EXPECT_EQ(CreateAudioEngine(*t.w, AUDIO_ENGINE_DIRECTSOUND), nullptr);
+  const std::unique_ptr<TBasePreviewEngine> e = CreateAudioEngine(*t.w, AUDIO_ENGINE_MCI);
+  EXPECT_NE(dynamic_cast<TMCIAudioPreviewEngine*>(e.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace zel

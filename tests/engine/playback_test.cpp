@@ -1,0 +1,438 @@
+// Whole playbacks of ffmpeg-made numbered clips, headless: a manual clock moved on only while
+// the video engine's queue is full (or the media ended), a queued dispatcher and a canvas that
+// reads the number each painted picture carries. Every picture is either drawn or skipped, the
+// drawn numbers increase, each media is reported finished once; paused steps and seeks; a stop
+// while the post thread waits for room.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../media/media_input_fixtures.h"
+#include "engine_test_support.h"
+#include "foundation/rtl/log_base.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/own_components.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TTestWindow;
+
+class Clips {
+ public:
+  static const fs::path& Dir() {
+    static const fs::path d = [] {
+      test::EnsureFFmpeg();
+      avutil().av_log_set_level(AV_LOG_ERROR);
+      register_own_components();
+      fs::path dir = test::TempDir("engine_clips");
+      int status = 0;
+      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
+                                   " engine " + test::Quote(dir.string()) + " 2>&1",
+                               &status);
+      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+      return dir;
+    }();
+    return d;
+  }
+  static std::string Path(const char* name) { return (Dir() / name).string(); }
+  static std::string& Log() {
+    static std::string l;
+    return l;
+  }
+  static bool& Missing() {
+    static bool m = false;
+    return m;
+  }
+};
+
+// Reads the clips' pictures as they are painted: the number in the top half, the white bottom.
+class TNumberCanvas : public IVideoCanvas {
+ public:
+  std::vector<int> numbers;  // of each paint, in order
+  std::vector<bool> white;
+  int width = 0, height = 0;
+  std::vector<uint8_t> last;  // the last painted BGRA picture, packed
+
+  void DrawPicture(const TZelPictureBase& p) override {
+    width = p.width;
+    height = p.height;
+    auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
+    int n = 0;
+    for (int c = 0; c < 16; ++c) n = n * 2 + (px((2 * c + 1) * p.width / 32, p.height / 4)[1] > 128 ? 1 : 0);
+    numbers.push_back(n);
+    white.push_back(px(p.width / 2, 3 * p.height / 4)[1] > 128);
+    last.resize(size_t(p.width) * p.height * 4);
+    for (int y = 0; y < p.height; ++y)
+      std::copy(px(0, y), px(0, y) + p.width * 4, &last[size_t(y) * p.width * 4]);
+  }
+};
+
+// A media that counts its seeks.
+class TSeekCountingCluster : public TFFmpegInputFileCluster {
+ public:
+  std::atomic<int> seeks{0};
+  EDecoderStatus seek(double position) override {
+    ++seeks;
+    return TFFmpegInputFileCluster::seek(position);
+  }
+};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The thread count once it has settled at want (a thread being joined may still be listed for
+// a moment), or the last count after a second.
+int SettledThreadCount(int want) {
+  int n = ThreadCount();
+  for (int i = 0; i < 1000 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
+  return n;
+}
+
+struct TPlayer {
+  TTestWindow t;
+  TNumberCanvas canvas;
+  std::shared_ptr<TSeekCountingCluster> media = std::make_shared<TSeekCountingCluster>();
+  int index = -9;
+
+  explicit TPlayer(const std::string& path) {
+    TBaseZelPreviewWindow& w = *t.w;
+    w.SetReal_time(true);
+    w.Setvideo_engine(VIDEO_ENGINE_GDI);
+    w.Setvideo_refresh_rate(25);
+    w.SetDisplaySize(320, 180);
+    w.RepaintCanvas = &canvas;
+    media->Add_file(path, 0);
+    index = w.AddToPlayback(media);
+  }
+  ~TPlayer() {
+    t.w->Stop_Immediate();
+    t.w->RemoveFromPlayback(nullptr);
+  }
+  TBaseZelPreviewWindow& w() { return *t.w; }
+  bool video() { return w().VideoEngine().Active(); }
+  // The post thread has served every step and seek asked of it, and the engines hold what
+  // they can take (or the media has nothing more to give).
+  bool Full() {
+    const TSeekState s = w().SeekState();
+    if (w().NextImagePending() || s == ssRequested || s == ssNotified) return false;
+    return (video() && !t.Gdi().PostAllow().IsSet()) || media->state() == DECSTAT_END ||
+           media->state() == DECSTAT_CRASH;
+  }
+  // Waits (real time) until full, then moves the clock on by one step and runs the events.
+  void Step(double seconds = 0.01) {
+    for (int i = 0; i < 5000 && !Full(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(t.clock->Advance(seconds));
+    t.Process();
+  }
+  // Steps until pred holds or the clock went on by max seconds; true when pred held.
+  template <class Pred>
+  bool StepUntil(Pred pred, double max) {
+    for (double s = 0; s < max; s += 0.01) {
+      if (pred()) return true;
+      Step();
+      if (HasFailure()) return false;
+    }
+    return pred();
+  }
+  static bool HasFailure() { return ::testing::Test::HasFatalFailure(); }
+  int last_number() const { return canvas.numbers.empty() ? -1 : canvas.numbers.back(); }
+};
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clips::Dir();
+    if (Clips::Missing()) GTEST_SKIP() << Clips::Log();
+    ASSERT_TRUE(fs::exists(Clips::Path("av.mp4"))) << Clips::Log();
+  }
+};
+
+TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
+  const int frames = test::FfprobeCounts(Clips::Path("video.mp4")).at(0);
+  ASSERT_EQ(frames, 250);
+  for (const char* name : {"av.mp4", "video.mp4", "audio.m4a"}) {
+    SCOPED_TRACE(name);
+    TPlayer p(Clips::Path(name));
+    ASSERT_EQ(p.index, 0);
+    ASSERT_TRUE(p.w().Start());
+    EXPECT_FALSE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    // A little longer: nothing more is reported.
+    for (int i = 0; i < 50; ++i) p.Step();
+    EXPECT_EQ(p.t.log.count(PBE_START), 1);
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_STARTED), 1);
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+    ASSERT_EQ(p.t.log.finished.size(), 1u);
+    EXPECT_EQ(p.t.log.finished[0], p.media);
+    EXPECT_EQ(p.media->outstanding_count(), 0);
+    if (std::string(name) == "audio.m4a") {
+      EXPECT_TRUE(p.canvas.numbers.empty());
+      continue;
+    }
+    TGdiPreviewEngine& v = p.t.Gdi();
+    EXPECT_EQ(v.Received_Frames(), frames);
+    EXPECT_EQ(v.Played_Frames() + v.Skipped_Frames(), frames);
+    EXPECT_GT(v.Played_Frames(), frames * 9 / 10);
+    ASSERT_FALSE(p.canvas.numbers.empty());
+    EXPECT_EQ(p.canvas.numbers.front(), 0);
+    EXPECT_EQ(p.canvas.numbers.back(), frames - 1);
+    EXPECT_TRUE(std::is_sorted(p.canvas.numbers.begin(), p.canvas.numbers.end()));
+    // The white bottom comes with the whole seconds' pictures only.
+    for (size_t i = 0; i < p.canvas.numbers.size(); ++i)
+      EXPECT_EQ(p.canvas.white[i], p.canvas.numbers[i] % 25 == 0) << p.canvas.numbers[i];
+    // The clock stops once the last picture has been shown: within a few pulses of its time.
+    EXPECT_GE(p.w().PlayPosition(), (frames - 1) / 25.0);
+    EXPECT_LE(p.w().PlayPosition(), (frames - 1) / 25.0 + 0.1);
+  }
+}
+
+TEST_F(Playback, PausedStepsAndSeeks) {
+  TPlayer p(Clips::Path("video.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 50; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.Step();
+  const int paused_at = p.last_number();
+
+  // One picture on.
+  ASSERT_TRUE(p.w().next_image());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() != paused_at; }, 1.0))
+      << "state " << p.w().SeekState() << " queued " << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync()
+      << " paints " << p.canvas.numbers.size() << " picked " << p.t.Gdi().Getsource_ts(1) << " clock "
+      << p.w().sync_time() << " position " << p.w().PlayPosition() << " skipped "
+      << p.t.Gdi().Skipped_Frames() << " played " << p.t.Gdi().Played_Frames() << " paused at " << paused_at;
+  EXPECT_EQ(p.last_number(), paused_at + 1);
+  // The step moved the position to that picture's time: where picture 0 lies on the media's
+  // time line (B-frames put it a little after 0).
+  const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
+  EXPECT_GE(origin, 0);
+  EXPECT_LT(origin, 0.2);
+
+  // Forward among the buffered pictures: no media seek.
+  const int seeks = p.media->seeks;
+  p.w().SetPlayPosition(origin + (paused_at + 11) / 25.0 + 0.001);
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 11; }, 1.0))
+      << p.last_number() << " paused at " << paused_at << " state " << p.w().SeekState() << " queued "
+      << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync() << " paints " << p.canvas.numbers.size()
+      << " position " << p.w().PlayPosition() << " origin " << origin;
+  EXPECT_EQ(p.media->seeks, seeks);
+  EXPECT_EQ(p.w().SeekState(), ssArmed);
+
+  // Backward: the media is sought.
+  p.w().SetPlayPosition(origin + 1.0 - 0.002);  // the first picture at or after the target
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == 25; }, 2.0)) << p.last_number();
+  EXPECT_EQ(p.media->seeks, seeks + 1);
+  EXPECT_NEAR(p.w().PlayPosition(), origin + 1.0, 3e-3);
+
+  // Resumed, the pictures go on in order from there.
+  ASSERT_TRUE(p.w().Resume());
+  const size_t from = p.canvas.numbers.size();
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 60; }, 3.0));
+  std::vector<int> after(p.canvas.numbers.begin() + long(from), p.canvas.numbers.end());
+  ASSERT_FALSE(after.empty());
+  EXPECT_GE(after.front(), 25);
+  EXPECT_LE(after.front(), 27);
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+}
+
+TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
+  const int threads = ThreadCount();
+  TPlayer p(Clips::Path("av.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  for (int i = 0; i < 5000 && p.t.Gdi().PostAllow().IsSet(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(p.t.Gdi().PostAllow().IsSet());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the post thread is waiting now
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.w().Stop_Immediate());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(SettledThreadCount(threads), threads);
+  p.t.Process();
+  EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
+}
+
+TEST_F(Playback, DamagedCopiesPlayToTheirEnd) {
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(Clips::Path("video.mkv"));
+  ASSERT_GT(bytes.size(), 1000u);
+  const size_t size = bytes.size();
+  struct TCase {
+    const char* name;
+    size_t from, to;  // damaged bytes
+  };
+  for (const TCase& c : {TCase{"cut at 60 %", size * 6 / 10, size},
+                         TCase{"a tenth zeroed", size * 45 / 100, size * 55 / 100}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + long(c.from));
+    if (c.to < size) {
+      damaged.resize(c.to, 0);
+      damaged.insert(damaged.end(), bytes.begin() + long(c.to), bytes.end());
+    }
+    const fs::path path =
+        test::TempDir("engine_damaged") / (std::string(c.to < size ? "zeroed" : "cut") + ".mkv");
+    test::WriteWholeFile(path, damaged);
+    TPlayer p(path.string());
+    ASSERT_EQ(p.index, 0);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    for (int i = 0; i < 20; ++i) p.Step();
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+    TGdiPreviewEngine& v = p.t.Gdi();
+    EXPECT_EQ(v.Played_Frames() + v.Skipped_Frames(), v.Received_Frames());
+    ASSERT_FALSE(p.canvas.numbers.empty());
+    EXPECT_EQ(p.canvas.numbers.front(), 0);
+    EXPECT_TRUE(std::is_sorted(p.canvas.numbers.begin(), p.canvas.numbers.end()));
+    // Whole pictures only: every painted number is one of the clip's.
+    for (int n : p.canvas.numbers) EXPECT_LT(n, 250);
+    if (c.to < size) {
+      EXPECT_GE(p.canvas.numbers.back(), 240) << "plays on after the damage";
+    }
+  }
+}
+
+TEST_F(Playback, UnreadableFileIsRefused) {
+  const fs::path bad = test::TempDir("engine_bad") / "garbage.mp4";
+  {
+    std::ofstream f(bad, std::ios::binary);
+    for (int i = 0; i < 5000; ++i) f.put(char(i * 37));
+  }
+  struct TLogRecords : ILogTarget {
+    std::vector<std::string> lines;  // warnings and errors
+    void AddLog(TLog_Kind kind, const std::string& text) override {
+      if (kind >= LK_WARNING && kind <= LK_CRITICAL) lines.push_back(text);
+    }
+    void AddException(const std::exception& e) override { lines.push_back(e.what()); }
+  } records;
+  TTestWindow t;
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(bad.string(), 0);
+  SetProcessLog(&records);
+  EXPECT_EQ(t.w->AddToPlayback(media), -1);
+  ClearProcessLog(&records);
+  // One record says what failed, naming the file.
+  ASSERT_EQ(records.lines.size(), 1u);
+  EXPECT_NE(records.lines[0].find("garbage.mp4"), std::string::npos) << records.lines[0];
+  EXPECT_EQ(t.w->PlaybackCount(), 0);
+  ASSERT_TRUE(t.w->Start());  // nothing to play: only the pulse thread, and it stops
+  EXPECT_TRUE(t.w->Stop_Immediate());
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+long ResidentKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
+  TTestWindow t;
+  TBaseZelPreviewWindow& w = *t.w;
+  w.SetReal_time(true);
+  w.Setvideo_engine(VIDEO_ENGINE_GDI);
+  w.SetCache_duration(0.2f);  // a few pictures per cycle keep the cycles short
+  // Counted after the first cycle: process-wide threads that start once (the task pool's, a
+  // sanitizer's own) belong to no cycle.
+  int threads = -1;
+  long at100 = 0;
+  for (int cycle = 1; cycle <= 1000; ++cycle) {
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file(Clips::Path("video.mp4"), 0);
+    ASSERT_EQ(w.AddToPlayback(media), 0) << cycle;
+    ASSERT_TRUE(w.Start()) << cycle;
+    w.SetPlayPosition(cycle % 9);
+    for (int i = 0; i < 2000 && (w.SeekState() != ssSuccess && w.SeekState() != ssArmed); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(w.Stop_Immediate()) << cycle;
+    ASSERT_EQ(w.RemoveFromPlayback(nullptr), 0) << cycle;
+    t.Process();
+    if (cycle == 1) threads = SettledThreadCount(ThreadCount());
+    ASSERT_EQ(SettledThreadCount(threads), threads) << cycle;
+    if (cycle == 100) at100 = ResidentKiB();
+  }
+  const long at1000 = ResidentKiB();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers keep shadow memory and histories that grow with the work done; there the
+  // leak checker of AddressSanitizer stands in for this count.
+  return;
+#endif
+  EXPECT_LT(at1000 - at100, 8 * 1024) << at100 << " KiB at cycle 100, " << at1000 << " KiB at 1000";
+  std::printf("resident memory: %ld KiB at cycle 100, %ld KiB at cycle 1000\n", at100, at1000);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The first picture of a clip as ffmpeg decodes it, in BGRA.
+std::vector<uint8_t> FfmpegFirstPictureBgra(const std::string& path) {
+  const std::string out = (test::TempDir("engine_ref") / "first.bgra").string();
+  int status = 0;
+  test::RunCommand("ffmpeg -nostdin -v error -y -i " + test::Quote(path) +
+                       " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(out) + " 2>&1",
+                   &status);
+  if (status != 0) return {};
+  return test::ReadWholeFile(out);
+}
+
+// Peak signal-to-noise ratio of the colour channels of two BGRA pictures, decibels.
+double PsnrBgr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double se = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    se += d * d;
+    ++n;
+  }
+  if (n == 0) return 0;
+  if (se == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
+}
+
+TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
+  struct TClip {
+    const char* name;
+    int width, height;
+  };
+  for (const TClip& c : {TClip{"hevc10.mkv", 320, 180}, TClip{"interlaced.mpg", 352, 288}}) {
+    SCOPED_TRACE(c.name);
+    TPlayer p(Clips::Path(c.name));
+    ASSERT_EQ(p.index, 0);
+    p.w().Setvideo_scale(smNone);
+    p.w().SetDisplaySize(c.width, c.height);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return !p.canvas.numbers.empty(); }, 2.0));
+    ASSERT_EQ(p.canvas.width, c.width);
+    ASSERT_EQ(p.canvas.height, c.height);
+    const std::vector<uint8_t> ref = FfmpegFirstPictureBgra(Clips::Path(c.name));
+    ASSERT_EQ(ref.size(), p.canvas.last.size());
+    const double psnr = PsnrBgr(p.canvas.last, ref);
+    EXPECT_GE(psnr, 35.0);
+    std::printf("%s: PSNR %.2f dB against ffmpeg's BGRA decode\n", c.name, psnr);
+  }
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,102 @@
+// The Qt side of the engine on the offscreen platform: the video widget, whose grab shows
+// exactly the engine's back buffer, with events on Qt's event loop.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QImage>
+#include <thread>
+
+#include "../ffmpeg/test_support.h"
+#include "engine/gdi_preview_engine.h"
+#include "engine/qt/zel_video_widget.h"
+#include "ffmpeg/loader.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/own_components.h"
+#include "platform/qt/qt_ui_dispatcher.h"
+
+namespace zel {
+namespace {
+
+QApplication* app = nullptr;
+
+class TQtEnvironment : public testing::Environment {
+ public:
+  void TearDown() override {
+    delete app;
+    app = nullptr;
+  }
+};
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "test_engine_qt";
+  static char* argv[] = {name, nullptr};
+  if (!app) app = new QApplication(argc, argv);
+  return *app;
+}
+
+TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {
+  TestApp();
+  test::EnsureFFmpeg();
+  avutil().av_log_set_level(AV_LOG_ERROR);
+  register_own_components();
+  const auto dir = test::TempDir("engine_qt_clips");
+  int status = 0;
+  const std::string log =
+      test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
+                           test::Quote(dir.string()) + " 2>&1",
+                       &status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << log;
+  ASSERT_EQ(status, 0) << log;
+
+  auto clock = std::make_shared<TManualPulseClock>(0);
+  auto window = std::make_unique<TBaseZelPreviewWindow>(std::make_shared<TQtUiDispatcher>(), clock);
+  window->SetReal_time(true);
+  window->Setvideo_engine(VIDEO_ENGINE_GDI);
+  window->Setvideo_scale(smLetterBox);
+  window->Setpad_color(0x0000FF);  // red bars beside the picture
+  auto widget = std::make_unique<TZelVideoWidget>(*window);
+  widget->resize(400, 180);
+  widget->show();
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file((dir / "video.mp4").string(), 0);
+  ASSERT_EQ(window->AddToPlayback(media), 0);
+  ASSERT_TRUE(window->Start());
+  auto& engine = static_cast<TGdiPreviewEngine&>(window->VideoEngine());
+  for (int i = 0; i < 2000 && engine.Played_Frames() < 10; ++i) {
+    for (int j = 0; j < 1000 && engine.PostAllow().IsSet(); ++j)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(clock->Advance(0.01));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_GE(engine.Played_Frames(), 10);
+
+  const QImage grab = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const TZelPictureBase& back = engine.BackBuffer().FPicture;
+  ASSERT_EQ(grab.width(), back.width);
+  ASSERT_EQ(grab.height(), back.height);
+  int differing = 0;
+  for (int y = 0; y < back.height; ++y) {
+    const auto* g = reinterpret_cast<const uint32_t*>(grab.constScanLine(y));
+    const auto* b = reinterpret_cast<const uint32_t*>(back.data[0] + size_t(y) * back.linesize[0]);
+    for (int x = 0; x < back.width; ++x) differing += (g[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+  }
+  EXPECT_EQ(differing, 0);
+  // Letter box: the 16:9 picture fills the height, the bars are the pad colour.
+  EXPECT_EQ(grab.pixel(2, 90) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(grab.pixel(397, 90) & 0xFFFFFF, 0xFF0000u);
+  const QRgb middle = grab.pixel(200, 170);  // bottom half: black or white, never red
+  EXPECT_EQ(qRed(middle), qBlue(middle));
+
+  window->Stop_Immediate();
+  window->RemoveFromPlayback(nullptr);
+  widget.reset();
+  window.reset();
+}
+
+}  // namespace
+}  // namespace zel
