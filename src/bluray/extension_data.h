@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bluray/hd_byte_collection.h"
+#include "bluray/hd_result.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
 
@@ -76,6 +77,29 @@ class TExtensionData : public TPersistent {
   // Positions at the block of entry index and reads its indicator; false when it is not
   // indicator (the extension is then kept as for rsForeign).
   bool OpenBlock(THexFileBuffer& r, uint64_t start, int index, std::string_view indicator);
+  // ReadDirectory, then every block of the file's own kind (indicator) into blocks. ok when
+  // they were all read or there were none, foreign for an extension of another kind,
+  // hdrMalformed for one that does not fit.
+  template <typename TBlocks>
+  uint16_t ReadBlocks(THexFileBuffer& r, uint64_t start, std::string_view indicator, TBlocks& blocks,
+                      uint16_t ok, uint16_t foreign) {
+    switch (ReadDirectory(r, start)) {
+      case TReadState::rsEmpty:
+        return ok;
+      case TReadState::rsForeign:
+        return foreign;
+      case TReadState::rsMalformed:
+        return hdrMalformed;
+      case TReadState::rsEntries:
+        break;
+    }
+    const uint64_t end = start + 4 + FLength;
+    for (int i = 0; i < FExtDataEntries.Count(); ++i) {
+      if (!OpenBlock(r, start, i, indicator)) return foreign;
+      blocks.Add()->Read(r, start + FExtDataEntries.Items(i)->FExtDataStartAddress, end);
+    }
+    return ok;
+  }
 
   // Writes header, directory and blocks at the writer's position and patches every address.
   // Nothing is written without entries. The length counts the alignment padding, so it gives

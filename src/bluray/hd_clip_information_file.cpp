@@ -74,24 +74,10 @@ uint16_t THdClipInformationFile::ReadBlocks(bool readEPMap) {
   }
   if (FExtensionDataStartAddress == 0) return result;
   if (FExtensionDataStartAddress < previousEnd) throw EHdTruncated();
-  const uint64_t start = FExtensionDataStartAddress;
   TClipInfoExtensionData& ext = FClipInfoExtensionData;
-  switch (ext.ReadDirectory(r, start)) {
-    case TExtensionData::TReadState::rsEmpty:
-      return result;
-    case TExtensionData::TReadState::rsForeign:
-      return hdrClipInfOtherExtension;
-    case TExtensionData::TReadState::rsMalformed:
-      return hdrMalformed;
-    case TExtensionData::TReadState::rsEntries:
-      break;
-  }
-  const uint64_t end = start + 4 + ext.FLength;
-  for (int i = 0; i < ext.ExtDataEntries().Count(); ++i) {
-    if (!ext.OpenBlock(r, start, i, "CLEX")) return hdrClipInfOtherExtension;
-    ext.blkClipInfoExtensionData.Add()->Read(r, start + ext.ExtDataEntries().Items(i)->FExtDataStartAddress,
-                                             end);
-  }
+  const uint16_t read = ext.ReadBlocks(r, FExtensionDataStartAddress, "CLEX", ext.blkClipInfoExtensionData,
+                                       hdrOk, hdrClipInfOtherExtension);
+  if (read != hdrOk) return read;
   return result;
 }
 

@@ -60,25 +60,9 @@ uint16_t THdPlayList::ReadBlocks() {
   }
   if (FExtensionDataStartAddress == 0) return hdrOk;
   if (FExtensionDataStartAddress < previousEnd) throw EHdTruncated();
-  const uint64_t start = FExtensionDataStartAddress;
   TPlayListExtensionData& ext = FPlayListExtensionData;
-  switch (ext.ReadDirectory(r, start)) {
-    case TExtensionData::TReadState::rsEmpty:
-      return hdrOk;
-    case TExtensionData::TReadState::rsForeign:
-      return hdrPlayListOtherExtension;
-    case TExtensionData::TReadState::rsMalformed:
-      return hdrMalformed;
-    case TExtensionData::TReadState::rsEntries:
-      break;
-  }
-  const uint64_t end = start + 4 + ext.FLength;
-  for (int i = 0; i < ext.ExtDataEntries().Count(); ++i) {
-    if (!ext.OpenBlock(r, start, i, "PLEX")) return hdrPlayListOtherExtension;
-    ext.blkPlayListExtensionData.Add()->Read(r, start + ext.ExtDataEntries().Items(i)->FExtDataStartAddress,
-                                             end);
-  }
-  return hdrOk;
+  return ext.ReadBlocks(r, FExtensionDataStartAddress, "PLEX", ext.blkPlayListExtensionData, hdrOk,
+                        hdrPlayListOtherExtension);
 }
 
 void THdPlayList::Build() {
