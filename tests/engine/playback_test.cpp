@@ -222,7 +222,9 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_GE(origin, 0);
   EXPECT_LT(origin, 0.2);
 
-  // Forward among the buffered pictures: no media seek.
+  // Forward among the buffered pictures: no media seek. A position set while the picture step
+  // is still being finished is ignored, so wait until seeks are taken again.
+  ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0)) << p.w().SeekState();
   const int seeks = p.media->seeks;
   p.w().SetPlayPosition(origin + (paused_at + 11) / 25.0 + 0.001);
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 11; }, 1.0))
