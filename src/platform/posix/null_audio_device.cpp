@@ -53,12 +53,14 @@ void TNullAudioDevice::Close() {
   std::vector<uint64_t> done;
   TAudioBlockDone callback;
   {
-    std::lock_guard g(FLock);
+    std::unique_lock g(FLock);
     if (!FOpen) return;
     TakeAllLocked(done);
     FOpen = false;
     callback = std::move(FDone);
     FDone = nullptr;
+    // A report already under way finishes first: once Close returns, the client may be gone.
+    if (std::this_thread::get_id() != FThread.get_id()) FReported.wait(g, [this] { return FReporting == 0; });
   }
   if (callback)
     for (uint64_t tag : done) callback(tag);
@@ -185,9 +187,15 @@ void TNullAudioDevice::Report(const std::vector<uint64_t>& done) {
   {
     std::lock_guard g(FLock);
     callback = FDone;
+    if (!callback) return;
+    ++FReporting;
   }
-  if (callback)
-    for (uint64_t tag : done) callback(tag);
+  for (uint64_t tag : done) callback(tag);
+  {
+    std::lock_guard g(FLock);
+    --FReporting;
+  }
+  FReported.notify_all();
 }
 
 void TNullAudioDevice::ThreadLoop() {

@@ -62,8 +62,10 @@ class TNullAudioDevice : public IAudioDevice {
   const TAudioDeviceCaps FCaps;
   mutable std::mutex FLock;
   std::condition_variable FCond;
+  std::condition_variable FReported;  // a report in flight has returned
   TAudioDeviceFormat FFormat;
   TAudioBlockDone FDone;
+  int FReporting = 0;  // reports calling FDone outside the lock
   bool FOpen = false;
   bool FPaused = false;
   bool FRunning = false;  // frames are being consumed now
