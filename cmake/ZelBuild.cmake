@@ -27,6 +27,11 @@ endif()
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis under the sanitizers reports std::regex's own members as maybe
+  # uninitialized; the plain trees keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # -DZEL_FUZZ=ON (make fuzz): every library instrumented for coverage and the sanitizers, so
