@@ -8,6 +8,7 @@
 
 #include "audio/audio_processor_base.h"
 #include "build_info.h"
+#include "dvd/dvd_demuxer.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
 #include "foundation/instruction_set.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
+  zel::register_dvd_demuxer();  // queued ahead of the other own components
   zel::register_own_components();
   // The tag block classes, in the order their blocks appear in a media's list.
   zel::RegisterId3TagClasses();
