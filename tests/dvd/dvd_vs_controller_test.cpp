@@ -128,8 +128,11 @@ TEST_F(DvdTitleModel, FolderLowerCaseCopyAndImageListWhatLibdvdreadReads) {
     ExpectLikeLibdvdread(c, disc);
     ASSERT_EQ(c.Playlists.Count(), 5);
     const std::string physical = c.Playlists.Item(4)->PhysicalSourcePath;
-    if (iso) EXPECT_EQ(physical, "VTS_02_0.IFO");
-    else EXPECT_EQ(physical, std::filesystem::path(path).parent_path().string() + (path == VideoTs() ? "/VIDEO_TS/VTS_02_0.IFO" : path.find("lower") != std::string::npos ? "/vts_02_0.ifo" : "/VTS_02_0.IFO"));
+    if (iso) {
+      EXPECT_EQ(physical, "VTS_02_0.IFO");
+    } else {
+      EXPECT_EQ(physical, std::filesystem::path(path).parent_path().string() + (path == VideoTs() ? "/VIDEO_TS/VTS_02_0.IFO" : path.find("lower") != std::string::npos ? "/vts_02_0.ifo" : "/VTS_02_0.IFO"));
+    }
     EXPECT_EQ(c.Playlists.Item(0)->DemuxerPath(), iso ? Iso() : c.Playlists.Item(0)->PhysicalSourcePath);
   }
 }
@@ -298,7 +301,9 @@ TEST_F(DvdTitleModel, CopiesForThePlayerKeepOrSetTheStates) {
     EXPECT_EQ(keep->ErrorStatus(), 0);
     EXPECT_EQ(keep->DemuxerPath(), t.DemuxerPath());
     EXPECT_EQ(keep->LocalImageTree() != nullptr, c.IsIso);
-    if (c.IsIso) EXPECT_NE(keep->LocalImageTree(), c.ImageTree());
+    if (c.IsIso) {
+      EXPECT_NE(keep->LocalImageTree(), c.ImageTree());
+    }
     EXPECT_EQ(keep->Cells.Count(), t.Cells.Count());
     EXPECT_EQ(keep->Duration(), t.Duration());
     auto all = TVscDvdVtst::CreateVtstForDemuxer(t, false, hdcsYes);
