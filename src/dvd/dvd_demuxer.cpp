@@ -177,7 +177,9 @@ uint32_t TPlaybackEntry::GetStartSectorOfVobuAt(int64_t target_time) const {
 bool TPlaybackList::find(int64_t ts, int& cell_num, uint32_t& start_sector) const {
   for (size_t i = 0; i < cells.size(); ++i) {
     const int64_t t = ts - cells[i].start_time;
-    if (t < 0 || t > cells[i].playback_time) continue;
+    // A cell's still time, up to the next cell's start, belongs to it too.
+    const int64_t span = (i + 1 < cells.size() ? cells[i + 1].start_time : total_time) - cells[i].start_time;
+    if (t < 0 || t > std::max<int64_t>(cells[i].playback_time, span)) continue;
     cell_num = int(i);
     start_sector = cells[i].GetStartSectorOfVobuAt(t);
     return true;
@@ -237,7 +239,7 @@ void BuildPlaybackList(TPGC_Table& pgc, const TVOBU_Address_Map* vobu_map, TPlay
     }
     int next = c + 1;
     const uint8_t command = pgc.CpiCellCommandNumber(c);
-    if (command != 0 && command <= pgc.CtNumberOfCellCommands()) {
+    if (command != 0 && pgc.OffsetToCommand() != 0 && command <= pgc.CtNumberOfCellCommands()) {
       const uint8_t* b = pgc.CtCellCommandsbytes(command - 1);
       if (b[0] == 0x20 && b[7] >= 1 && b[7] < count) next = b[7] - 1;
     }

@@ -89,7 +89,8 @@ struct TPlaybackList {
   int64_t total_time = 0;  // frames
   std::vector<TPlaybackEntry> cells;
 
-  // The first cell with 0 <= ts - start_time <= playback_time, and the VOBU there.
+  // The first cell with 0 <= ts - start_time <= playback_time (or up to the next cell's start,
+  // through a still time), and the VOBU there.
   bool find(int64_t ts, int& cell_num, uint32_t& start_sector) const;
 };
 
