@@ -303,6 +303,43 @@ TEST_F(DvdDemuxer, SwappedSubStreamsKeepTheirLanguages) {
   }
 }
 
+// dvdauthor makes no angles: cells 2 to 4 of the first chain flagged as one angle block. The
+// model shows the block; a plain file plays its first angle only (cells 1, 2 and 5), a title
+// every cell it lists.
+TEST_F(DvdDemuxer, AngleFlagsOnThreeCells) {
+  const std::string dir = CopyOfVideoTs("angles");
+  {
+    TIfo ifo;
+    ifo.LoadFromFile(dir + "/VTS_01_0.IFO");
+    TPGC_Table& pgc = *ifo.VTS_PGCI_Table().VTS_PGC(0);
+    ASSERT_EQ(pgc.NumberOfCells(), 5);
+    const uint8_t types[] = {0x50, 0x90, 0xD0};
+    for (int c = 1; c <= 3; ++c) pgc.SetCpiCellType(c, uint8_t((pgc.CpiCellType(c) & 0x0F) | types[c - 1]));
+    ifo.SaveToFile(dir + "/VTS_01_0.IFO");
+  }
+  TDvdVsController c(dir);
+  ASSERT_EQ(c.ErrorStatus, 0);
+  const TVscDvdVtst& title = *c.Playlists.Item(0);
+  const EVscDvdAngleBlockPosition positions[] = {abpNone, abpFirst, abpMiddle, abpLast, abpNone};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(title.Cells.Item(k)->AnglePosition(), positions[k]) << k;
+
+  const TRead plain = ReadAll(dir + "/VTS_01_0.IFO", {});
+  ASSERT_EQ(plain.open, 0);
+  EXPECT_EQ(plain.chapters, 3);
+  TVscDvdVtst firstAngle;
+  firstAngle.Assign(title);
+  firstAngle.Cells.Delete(3);
+  firstAngle.Cells.Delete(2);
+  const auto ff = ReadWithFfmpeg(firstAngle, dir + "/VTS_01_0.IFO");
+  for (const auto& [id, t] : plain.by_id) EXPECT_EQ(t.bytes, ff.at(id).bytes) << id;
+
+  auto copy = TVscDvdVtst::CreateVtstForDemuxer(title, true, hdcsUnknown);
+  const TRead all = ReadAll(dir + "/VTS_01_0.IFO", TitleOptions(copy));
+  ASSERT_EQ(all.open, 0);
+  EXPECT_EQ(all.chapters, 5);
+  EXPECT_GT(all.by_id.at(0x1E0).bytes, plain.by_id.at(0x1E0).bytes);
+}
+
 // Sector numbers and offsets of the navigation packs of a VOB file.
 std::vector<size_t> NavPacks(const std::vector<uint8_t>& vob) {
   std::vector<size_t> at;
