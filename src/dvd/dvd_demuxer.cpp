@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "dvd/vsc_dvd_vtst.h"
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/avutil_hooks.h"
+#include "ffmpeg/component_registry.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/pes_reader.h"
 #include "ffmpeg/records.h"
@@ -274,9 +276,75 @@ struct TVobuEntry {
   TDvdNavPack nav;
 };
 
+// Cuts one stream's PES payloads into whole frames with the parser the registry finds for its
+// codec (own parsers first). A frame takes the times of the PES its first byte came in.
+class TFrameCutter {
+ public:
+  TFrameCutter(const AVCodecParameters* par, int stream_index) : FStreamIndex(stream_index) {
+    const TParserRef ref = find_parser(par->codec_id);
+    if (!ref) return;
+    FAvctx = avcodec().avcodec_alloc_context3(nullptr);
+    if (!FAvctx) return;
+    avcodec().avcodec_parameters_to_context(FAvctx, par);
+    if (ref.own && ref.own->create) FOwn = ref.own->create();
+    else FFf = avcodec().av_parser_init(par->codec_id);
+  }
+  ~TFrameCutter() {
+    if (FFf) avcodec().av_parser_close(FFf);
+    if (FAvctx) avcodec().avcodec_free_context(&FAvctx);
+  }
+  TFrameCutter(const TFrameCutter&) = delete;
+  TFrameCutter& operator=(const TFrameCutter&) = delete;
+  bool active() const { return FOwn || FFf; }
+
+  // Feeds one payload (null at the end of the title) and queues the frames that complete.
+  int feed(const uint8_t* data, int size, int64_t pts, int64_t dts, int64_t pos, std::deque<AVPacket*>& out) {
+    if (pts != AV_NOPTS_VALUE && FPendingPts == AV_NOPTS_VALUE) FPendingPts = pts, FPendingDts = dts, FPendingPos = pos;
+    for (int used = 0, guard = 0; (size == 0 || used < size) && guard < 100000; ++guard) {
+      const uint8_t* frame = nullptr;
+      int frame_size = 0;
+      const int n = FOwn ? FOwn->parse(FAvctx, &frame, &frame_size, data ? data + used : nullptr, size - used, pts, dts, pos)
+                         : avcodec().av_parser_parse2(FFf, FAvctx, const_cast<uint8_t**>(&frame), &frame_size,
+                                                      data ? data + used : nullptr, size - used, pts, dts, pos);
+      if (n < 0) return n;
+      used += n;
+      pts = dts = AV_NOPTS_VALUE;  // the times belong to the first frame only
+      if (frame_size > 0) {
+        AVPacket* pkt = avcodec().av_packet_alloc();
+        if (!pkt || avcodec().av_new_packet(pkt, frame_size) < 0) {
+          avcodec().av_packet_free(&pkt);
+          return AVERROR(ENOMEM);
+        }
+        std::memcpy(pkt->data, frame, size_t(frame_size));
+        pkt->stream_index = FStreamIndex;
+        if (FFf) {
+          pkt->pts = FFf->pts, pkt->dts = FFf->dts, pkt->pos = FFf->pos;
+          if (FFf->key_frame == 1 || FAvctx->codec_type == AVMEDIA_TYPE_AUDIO) pkt->flags |= AV_PKT_FLAG_KEY;
+        } else {
+          pkt->pts = FPendingPts, pkt->dts = FPendingDts, pkt->pos = FPendingPos;
+          pkt->flags |= AV_PKT_FLAG_KEY;
+          FPendingPts = FPendingDts = AV_NOPTS_VALUE;
+        }
+        out.push_back(pkt);
+      }
+      if (size == 0 && frame_size == 0) break;  // drained
+      if (n == 0 && frame_size == 0 && size != 0) break;
+    }
+    return 0;
+  }
+
+ private:
+  int FStreamIndex;
+  AVCodecContext* FAvctx = nullptr;
+  std::unique_ptr<IZelParser> FOwn;
+  AVCodecParserContext* FFf = nullptr;
+  int64_t FPendingPts = AV_NOPTS_VALUE, FPendingDts = AV_NOPTS_VALUE, FPendingPos = -1;
+};
+
 class TDvdDemuxer : public IZelDemuxer {
  public:
   ~TDvdDemuxer() override {
+    clear_frames();
     if (FPool) avutil().av_buffer_pool_uninit(&FPool);
   }
   int read_header(AVFormatContext* s, const TFFOptions& options) override {
@@ -296,6 +364,10 @@ class TDvdDemuxer : public IZelDemuxer {
     return code;
   }
   int open_input(AVFormatContext* s, const TFFOptions& options);
+  // One PES payload of the title, or AVERROR_EOF / AVERROR(EPIPE).
+  int read_payload(AVFormatContext* s, AVPacket* pkt);
+  void clear_frames();
+  void reset_cutters(AVFormatContext* s);
   bool read_sector(int64_t sector);
   // Finds the navigation pack from start_sector on, not past limit.
   bool read_navigation_pack(uint32_t start_sector, int64_t limit);
@@ -316,6 +388,9 @@ class TDvdDemuxer : public IZelDemuxer {
   bool FWide = false;
   bool FPal = true;
   AVBufferPool* FPool = nullptr;
+  std::vector<std::unique_ptr<TFrameCutter>> FCutters;  // by stream index; null: sent as read
+  std::deque<AVPacket*> FFrames;                         // owned: whole frames ready
+  bool FDrained = false;
   uint8_t FSector[kDvdSectorSize];
 };
 
@@ -561,10 +636,11 @@ int TDvdDemuxer::open_input(AVFormatContext* s, const TFFOptions& options) {
     s->chapters[s->nb_chapters++] = ch;
   }
   FPool = avutil().av_buffer_pool_init(kDvdSectorSize + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+  reset_cutters(s);
   return FPool ? 0 : AVERROR(ENOMEM);
 }
 
-int TDvdDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
+int TDvdDemuxer::read_payload(AVFormatContext* s, AVPacket* pkt) {
   for (;;) {
     if (FCell >= int(FList.cells.size())) return AVERROR_EOF;
     const TPlaybackEntry& entry = FList.cells[size_t(FCell)];
@@ -652,6 +728,52 @@ int TDvdDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
   }
 }
 
+void TDvdDemuxer::clear_frames() {
+  for (AVPacket*& p : FFrames) avcodec().av_packet_free(&p);
+  FFrames.clear();
+}
+
+void TDvdDemuxer::reset_cutters(AVFormatContext* s) {
+  clear_frames();
+  FDrained = false;
+  FCutters.clear();
+  for (AVStream* st : streams_of(s)) {
+    const AVCodecID id = st->codecpar->codec_id;
+    const bool whole = id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS ||
+                       id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_EAC3;
+    auto cutter = whole ? std::make_unique<TFrameCutter>(st->codecpar, st->index) : nullptr;
+    FCutters.push_back(cutter && cutter->active() ? std::move(cutter) : nullptr);
+  }
+}
+
+int TDvdDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
+  for (int guard = 0; guard < 1000000; ++guard) {
+    if (!FFrames.empty()) {
+      avcodec().av_packet_unref(pkt);
+      avcodec().av_packet_move_ref(pkt, FFrames.front());
+      avcodec().av_packet_free(&FFrames.front());
+      FFrames.pop_front();
+      return 0;
+    }
+    if (FDrained) return AVERROR_EOF;
+    const int r = read_payload(s, pkt);
+    if (r == AVERROR_EOF) {
+      // The end of the title: the cutters give up the frames they still hold.
+      FDrained = true;
+      for (auto& c : FCutters)
+        if (c) c->feed(nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, FFrames);
+      continue;
+    }
+    if (r < 0) return r;
+    TFrameCutter* cutter = size_t(pkt->stream_index) < FCutters.size() ? FCutters[size_t(pkt->stream_index)].get() : nullptr;
+    if (!cutter) return 0;
+    const int c = cutter->feed(pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos, FFrames);
+    avcodec().av_packet_unref(pkt);
+    if (c < 0) return c;
+  }
+  return AVERROR_EOF;
+}
+
 int TDvdDemuxer::read_seek(AVFormatContext* s, int stream_index, int64_t timestamp, int) {
   const AVRational from = stream_index >= 0 && unsigned(stream_index) < s->nb_streams
                               ? s->streams[stream_index]->time_base
@@ -662,6 +784,7 @@ int TDvdDemuxer::read_seek(AVFormatContext* s, int stream_index, int64_t timesta
   if (!FList.find(t, cell, sector)) return AVERROR(EINVAL);
   if (cell == FCell && FVobu.start_sector == sector && FVobu.cur_sector == int64_t{sector} + 1) return 0;
   FCell = cell;
+  reset_cutters(s);
   const TPlaybackEntry& entry = FList.cells[size_t(cell)];
   if (!read_navigation_pack(sector, entry.last_sector)) {
     FVobu.cur_sector = int64_t{entry.last_sector} + 1;

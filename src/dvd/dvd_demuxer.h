@@ -4,8 +4,11 @@
 // plain VTS_nn_0.IFO / .BUP / .VOB file or a disc image (then chain 1, angle 1 of the set).
 // The title set's VOB files are read as one stream; each cell is walked VOBU by VOBU, each
 // navigation pack telling the VOBU's extent, cell and start time, and every video, audio and
-// sub-picture PES packet goes out with its timestamps moved onto the title's own continuous
-// time line. Seeking maps a time to a cell and, inside it, to a VOBU by proportion.
+// sub-picture PES packet is taken with its timestamps moved onto the title's own continuous
+// time line. Video, AC-3, DTS and MPEG audio leave as whole frames, cut by the parser the
+// component registry finds for the codec (each frame with the times of the PES it starts in);
+// LPCM and sub-pictures leave as read. Seeking maps a time to a cell and, inside it, to a VOBU
+// by proportion.
 //
 // The pack parsers below work on one 2048-byte sector in memory and bound every length they
 // read: a payload that does not fit its pack is skipped, never read past.

@@ -121,6 +121,71 @@ std::map<int, TStreamTotal> ReadWithFfmpeg(const TVscDvdVtst& title, const std::
   return out;
 }
 
+// Video frames and audio samples decoded by FFmpeg's decoders from an opened input, by stream
+// identifier (video and AC-3 only).
+std::map<int, int64_t> DecodeAll(AVFormatContext* ctx) {
+  std::map<int, int64_t> out;
+  std::map<int, AVCodecContext*> decoders;  // by stream index; null: not decoded
+  // FFmpeg's demultiplexer declares streams as it meets them: decoders open on first use.
+  auto decoder = [&](int index) -> AVCodecContext* {
+    if (auto it = decoders.find(index); it != decoders.end()) return it->second;
+    AVStream* st = ctx->streams[index];
+    const AVCodecID id = st->codecpar->codec_id;
+    AVCodecContext* c = nullptr;
+    if (id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3) {
+      c = avcodec().avcodec_alloc_context3(nullptr);
+      avcodec().avcodec_parameters_to_context(c, st->codecpar);
+      if (avcodec().avcodec_open2(c, avcodec().avcodec_find_decoder(id), nullptr) < 0) avcodec().avcodec_free_context(&c);
+      if (c) out[st->id] = 0;
+    }
+    return decoders[index] = c;
+  };
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  AVFrame* frame = avutil().av_frame_alloc();
+  auto drain = [&](int index) {
+    AVCodecContext* c = decoders[index];
+    while (avcodec().avcodec_receive_frame(c, frame) >= 0) {
+      out[ctx->streams[index]->id] += c->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : frame->nb_samples;
+      avutil().av_frame_unref(frame);
+    }
+  };
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const int r = read_input_packet(ctx, pkt);
+    if (r == AVERROR(EPIPE)) continue;
+    if (r < 0) break;
+    if (AVCodecContext* c = decoder(pkt->stream_index)) {
+      avcodec().avcodec_send_packet(c, pkt);
+      drain(pkt->stream_index);
+    }
+    avcodec().av_packet_unref(pkt);
+  }
+  for (auto& [index, c] : decoders) {
+    if (!c) continue;
+    avcodec().avcodec_send_packet(c, nullptr);
+    drain(index);
+    avcodec().avcodec_free_context(&c);
+  }
+  avutil().av_frame_free(&frame);
+  avcodec().av_packet_free(&pkt);
+  return out;
+}
+
+// The title's cells' sectors laid end to end.
+std::vector<uint8_t> CellSectors(const TVscDvdVtst& title, const std::string& vobFolderFile) {
+  auto cluster = TFileCluster::CreateVobSetReaderCluster(vobFolderFile, false);
+  auto in = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(std::move(cluster)), 65535);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; in && i < title.Cells.Count(); ++i) {
+    const TVscDvdCell& c = *title.Cells.Item(i);
+    const int64_t from = int64_t{c.EntryVobuSector} * 2048, size = (int64_t{c.LastVobuEnd} - c.EntryVobuSector + 1) * 2048;
+    const size_t at = bytes.size();
+    bytes.resize(at + size_t(size));
+    in->Seek(from, TSeekOrigin::soBeginning);
+    in->Read(bytes.data() + at, int32_t(size));
+  }
+  return bytes;
+}
+
 class DvdDemuxer : public TDvdDiscs {
  protected:
   void SetUp() override {
@@ -178,6 +243,39 @@ TEST_F(DvdDemuxer, EveryTitleGivesFfmpegsStreamsOnOneRisingTimeLine) {
       EXPECT_LE(std::abs(pts.back() - end), frame) << pts.back() << " vs " << end;
       EXPECT_EQ(r.duration, int64_t(std::llround(double(title.Duration()) * (title.Fps == 25 ? 1e6 / 25 : 1001e6 / 30000))));
     }
+  }
+}
+
+
+TEST_F(DvdDemuxer, EveryTitleDecodesToFfmpegsFramesAndSamples) {
+  TDvdVsController c(VideoTs());
+  ASSERT_EQ(c.ErrorStatus, 0);
+  for (int i = 0; i < c.Playlists.Count(); ++i) {
+    const TVscDvdVtst& title = *c.Playlists.Item(i);
+    SCOPED_TRACE(title.ToString());
+    auto copy = TVscDvdVtst::CreateVtstForDemuxer(title, true, hdcsUnknown);
+    int open = 0;
+    AVFormatContext* ours = Open(copy->DemuxerPath(), TitleOptions(copy), open);
+    ASSERT_NE(ours, nullptr);
+    const auto decoded = DecodeAll(ours);
+    avformat_close_input_stream(&ours);
+    AVFormatContext* ff = nullptr;
+    ASSERT_EQ(avformat_open_input_stream(&ff, "title.vob", TInputFormatRef{nullptr, avformat().av_find_input_format("mpeg")},
+                                         nullptr, nullptr,
+                                         std::make_unique<TMemoryStream>(CellSectors(title, copy->DemuxerPath()))),
+              0);
+    const auto reference = DecodeAll(ff);
+    avformat_close_input_stream(&ff);
+    ASSERT_EQ(decoded.size(), 3u);  // video and two AC-3 streams
+    for (const auto& [id, n] : decoded) {
+      EXPECT_GT(n, 0) << id;
+      ASSERT_TRUE(reference.count(id)) << Format("stream %x", {id});
+      EXPECT_EQ(n, reference.at(id)) << Format("stream %x", {id});
+    }
+    // Every frame of the title: its cells' frames.
+    int64_t frames = 0;
+    for (int k = 0; k < title.Cells.Count(); ++k) frames += title.Cells.Item(k)->PlayBackTime;
+    EXPECT_EQ(decoded.at(0x1E0), frames);
   }
 }
 
@@ -364,23 +462,25 @@ TEST_F(DvdDemuxer, DamagedCopiesEndCleanly) {
   const std::vector<uint8_t> vob = ReadFile(VideoTs() + "/VTS_02_1.VOB");
   const std::vector<size_t> navs = NavPacks(vob);
   ASSERT_GT(navs.size(), 4u);
-  // The video packs of the second VOBU.
-  int videoInSecond = 0;
+  // The video payload of the second VOBU, and of its first video pack.
+  int64_t videoInSecond = 0, firstVideoPayload = 0;
   for (size_t s = navs[1] + 2048; s < navs[2]; s += 2048) {
     TDvdPes pes;
-    videoInSecond += ParseDvdPes(vob.data() + s, 2048, pes) && pes.start_code == 0x1E0;
+    if (!ParseDvdPes(vob.data() + s, 2048, pes) || pes.start_code != 0x1E0) continue;
+    if (videoInSecond == 0) firstVideoPayload = pes.payload_size;
+    videoInSecond += pes.payload_size;
   }
   ASSERT_GT(videoInSecond, 0);
+  const int64_t wholeVideo = whole.by_id.at(0x1E0).bytes;
 
   struct TCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> patch;
-    int videoPackets;  // expected; -1: fewer than whole, more than none
+    int64_t videoBytes;  // expected; -1: fewer than whole, more than none
   } const cases[] = {
-      {"VOBU of another cell", [&](std::vector<uint8_t>& b) { b[navs[1] + kDsiCellId] = 9; },
-       whole.by_id.at(0x1E0).packets - videoInSecond},
+      {"VOBU of another cell", [&](std::vector<uint8_t>& b) { b[navs[1] + kDsiCellId] = 9; }, wholeVideo - videoInSecond},
       {"VOBU end past everything", [&](std::vector<uint8_t>& b) { test::PutBE(b, navs[1] + kDsiVobuEnd, 0xFFFFFFFF, 4); },
-       whole.by_id.at(0x1E0).packets},
+       wholeVideo},
       {"PES length past the pack",
        [&](std::vector<uint8_t>& b) {
          const uint8_t video[] = {0, 0, 1, 0xE0};
@@ -393,7 +493,7 @@ TEST_F(DvdDemuxer, DamagedCopiesEndCleanly) {
            }
          }
        },
-       whole.by_id.at(0x1E0).packets - 1},
+       wholeVideo - firstVideoPayload},
       {"VOB cut in the middle", [&](std::vector<uint8_t>& b) { b.resize(navs[navs.size() / 2] + 5000); }, -1},
   };
   for (const TCase& k : cases) {
@@ -405,11 +505,11 @@ TEST_F(DvdDemuxer, DamagedCopiesEndCleanly) {
     const TRead r = ReadAll(dir + "/VTS_02_0.IFO", TitleOptions(title(dir, 3)));
     ASSERT_EQ(r.open, 0);
     EXPECT_EQ(r.last, AVERROR_EOF);
-    if (k.videoPackets >= 0) {
-      EXPECT_EQ(r.by_id.at(0x1E0).packets, k.videoPackets);
+    if (k.videoBytes >= 0) {
+      EXPECT_EQ(r.by_id.at(0x1E0).bytes, k.videoBytes);
     } else {
-      EXPECT_LT(r.by_id.at(0x1E0).packets, whole.by_id.at(0x1E0).packets);
-      EXPECT_GT(r.by_id.at(0x1E0).packets, 0);
+      EXPECT_LT(r.by_id.at(0x1E0).bytes, wholeVideo);
+      EXPECT_GT(r.by_id.at(0x1E0).bytes, 0);
     }
   }
 
