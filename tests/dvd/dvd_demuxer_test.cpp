@@ -91,8 +91,8 @@ TRead ReadAll(const std::string& path, const TFFOptions& options) {
   return r;
 }
 
-// FFmpeg's program-stream demultiplexer over the title's cells' sectors laid end to end.
-std::map<int, TStreamTotal> ReadWithFfmpeg(const TVscDvdVtst& title, const std::string& vobFolderFile) {
+// The title's cells' sectors laid end to end.
+std::vector<uint8_t> CellSectors(const TVscDvdVtst& title, const std::string& vobFolderFile) {
   auto cluster = TFileCluster::CreateVobSetReaderCluster(vobFolderFile, false);
   auto in = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(std::move(cluster)), 65535);
   std::vector<uint8_t> bytes;
@@ -104,6 +104,12 @@ std::map<int, TStreamTotal> ReadWithFfmpeg(const TVscDvdVtst& title, const std::
     in->Seek(from, TSeekOrigin::soBeginning);
     in->Read(bytes.data() + at, int32_t(size));
   }
+  return bytes;
+}
+
+// FFmpeg's program-stream demultiplexer over the title's cells' sectors laid end to end.
+std::map<int, TStreamTotal> ReadWithFfmpeg(const TVscDvdVtst& title, const std::string& vobFolderFile) {
+  std::vector<uint8_t> bytes = CellSectors(title, vobFolderFile);
   std::map<int, TStreamTotal> out;
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input_stream(&ctx, "title.vob", TInputFormatRef{nullptr, avformat().av_find_input_format("mpeg")},
@@ -170,29 +176,12 @@ std::map<int, int64_t> DecodeAll(AVFormatContext* ctx) {
   return out;
 }
 
-// The title's cells' sectors laid end to end.
-std::vector<uint8_t> CellSectors(const TVscDvdVtst& title, const std::string& vobFolderFile) {
-  auto cluster = TFileCluster::CreateVobSetReaderCluster(vobFolderFile, false);
-  auto in = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(std::move(cluster)), 65535);
-  std::vector<uint8_t> bytes;
-  for (int i = 0; in && i < title.Cells.Count(); ++i) {
-    const TVscDvdCell& c = *title.Cells.Item(i);
-    const int64_t from = int64_t{c.EntryVobuSector} * 2048, size = (int64_t{c.LastVobuEnd} - c.EntryVobuSector + 1) * 2048;
-    const size_t at = bytes.size();
-    bytes.resize(at + size_t(size));
-    in->Seek(from, TSeekOrigin::soBeginning);
-    in->Read(bytes.data() + at, int32_t(size));
-  }
-  return bytes;
-}
-
 class DvdDemuxer : public TDvdDiscs {
  protected:
   void SetUp() override {
     TDvdDiscs::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!ffmpeg_loaded()) load_ffmpeg(true, false);
-    if (!avformat().avformat_alloc_context) GTEST_SKIP() << "FFmpeg is not loaded";
+    if (!LoadFfmpeg()) GTEST_SKIP() << "FFmpeg is not loaded";
   }
 };
 

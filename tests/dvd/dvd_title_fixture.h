@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg/loader.h"
+
 namespace zel::test {
 
 class TDvdDiscs : public ::testing::Test {
@@ -54,6 +56,12 @@ class TDvdDiscs : public ::testing::Test {
   static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // FFmpeg loaded for the tests that read or decode through it; false when it is absent.
+  static bool LoadFfmpeg() {
+    if (!ffmpeg_loaded()) load_ffmpeg(true, false);
+    return avformat().avformat_alloc_context != nullptr;
   }
 
   static inline std::string Folder, Log;
