@@ -572,7 +572,7 @@ uint32_t TImageBuilder::FindLayerBreak(uint32_t n) {
   const int64_t start = ifo->MediaStartLba();
   T.FVideoDVDStartSector = static_cast<int32_t>(start);
   const int64_t e = T.FScannedFilestotalSize / kSector + n + 256;
-  const int64_t low = RoundUp(static_cast<uint32_t>((e + 1) / 2), 16);
+  const int64_t low = RoundUp(static_cast<uint32_t>(e / 2), 16);
   const int64_t high = (static_cast<int64_t>(T.DiscSize) - 256) / 2;
   if (low > high) return n;
   TFileEntry* vob = T.FindMediaFile("VIDEO_TS\\VIDEO_TS.VOB");

@@ -511,7 +511,12 @@ TEST(ImageBuilder, SpannedBuildRemovesPartsOfAnOlderLongerImage) {
     WriteFile(tmp / SpannedPartName("span.iso", k), Pattern(4096, static_cast<uint8_t>(k)));
   TImageTree tree;
   Scan(tree, root, kConfigs[2]);
+  std::vector<uint8_t> steps;  // each progress step once, in the order first seen
+  tree.OnBuildProgress = [&](TImageTree&, uint16_t, uint8_t op) {
+    if (std::find(steps.begin(), steps.end(), op) == steps.end()) steps.push_back(op);
+  };
   ASSERT_TRUE(tree.BuildStructures(base, false));
+  EXPECT_EQ(steps, (std::vector<uint8_t>{5, 6, 7, 8, 255}));
   for (int k : {0, 1, 2}) EXPECT_FALSE(fs::exists(tmp / SpannedPartName("span.iso", k))) << k;
   auto reader = TFileCluster::CreateSpannedReaderStream(base);
   EXPECT_EQ(reader->GetSize(), static_cast<int64_t>(tree.ImageSize) * 2048);
