@@ -54,12 +54,13 @@ struct TConfig {
   bool Iso, Joliet, Udf;
   TUDF_Revision Revision;
   bool Level1;
+  bool VersionAndCgms = false;  // ";1" after file identifiers, 6 more bytes per record
 };
 const TConfig kConfigs[] = {
     {"iso", true, false, false, UDF_NONE, true},    {"iso_joliet", true, true, false, UDF_NONE, false},
     {"udf102", true, true, true, UDF_102, false},   {"udf150", true, true, true, UDF_150, false},
     {"udf201", true, true, true, UDF_201, false},   {"udf250", false, false, true, UDF_250, false},
-    {"udf260", false, false, true, UDF_260, false},
+    {"udf260", false, false, true, UDF_260, false}, {"udf200_cgms", true, true, true, UDF_200, false, true},
 };
 
 void Scan(TImageTree& Tree, const std::string& Folder, const TConfig& C) {
@@ -68,6 +69,7 @@ void Scan(TImageTree& Tree, const std::string& Folder, const TConfig& C) {
   Tree.IncludeJoliet = C.Joliet;
   Tree.IncludeUdf = C.Udf;
   Tree.UDF_Rev = C.Udf ? C.Revision : UDF_102;
+  Tree.IncludeIsoFileVersion = Tree.IncludeCGMSInISO = C.VersionAndCgms;
   Tree.Volume().Iso.VolumeId = "ZELTEST";
   Tree.SetSourceRoot(Folder);
   ASSERT_TRUE(Tree.ScanSingle());
@@ -157,8 +159,15 @@ void CheckImage(const std::string& Image, const TConfig& C, TImageTree& Built, c
   ASSERT_EQ(entries.size(), Host.size());
   if (C.Iso) {
     int status = -1;
-    const std::string vfy = RunTool("isovfy " + Quote(Image) + " 2>&1", &status);
-    EXPECT_NE(vfy.find("No errors found"), std::string::npos) << vfy;
+    std::string vfy = RunTool("isovfy " + Quote(Image) + " 2>&1", &status);
+    if (C.VersionAndCgms) {
+      // isovfy takes the 6 zero bytes after each record for a system use area it cannot read;
+      // nothing else may be marked.
+      for (size_t at; (at = vfy.find("[**BAD SUSP 0 0]")) != std::string::npos;) vfy.erase(at, 16);
+      EXPECT_EQ(vfy.find("**"), std::string::npos) << vfy;
+    } else {
+      EXPECT_NE(vfy.find("No errors found"), std::string::npos) << vfy;
+    }
     for (const bool joliet : {false, true}) {
       if (joliet && !C.Joliet) {
         continue;
@@ -169,6 +178,7 @@ void CheckImage(const std::string& Image, const TConfig& C, TImageTree& Built, c
         const TFileEntry* f = entries.at(rel);
         std::string path = RecordPath(*f, f->ParentDir(), joliet ? TNames::Joliet : TNames::Iso);
         if (joliet) path = IsoInfoJolietName(path);
+        if (C.VersionAndCgms) path += ";1";
         ASSERT_TRUE(listed.count(path)) << path;
         EXPECT_EQ(listed.at(path), static_cast<int64_t>(bytes.size())) << path;
         EXPECT_EQ(Bytes(RunTool("isoinfo -i " + Quote(Image) + (joliet ? " -J" : "") + " -x " + Quote(path))),
@@ -196,11 +206,8 @@ void CheckImage(const std::string& Image, const TConfig& C, TImageTree& Built, c
     const TUdfInfo info = UdfInfo(Image);
     // The revision recorded, and the lowest that may read it (2.60 media read as 2.50).
     static const std::map<TUDF_Revision, std::pair<std::string, std::string>> revisions = {
-        {UDF_102, {"1.02", "1.02"}},
-        {UDF_150, {"1.50", "1.50"}},
-        {UDF_201, {"2.01", "2.00"}},
-        {UDF_250, {"2.50", "2.50"}},
-        {UDF_260, {"2.60", "2.50"}}};
+        {UDF_102, {"1.02", "1.02"}}, {UDF_150, {"1.50", "1.50"}}, {UDF_200, {"2.00", "2.00"}},
+        {UDF_201, {"2.01", "2.00"}}, {UDF_250, {"2.50", "2.50"}}, {UDF_260, {"2.60", "2.50"}}};
     auto value = [&](const char* key) { return info.Values.count(key) ? info.Values.at(key) : ""; };
     EXPECT_EQ(value("udfwriterev"), revisions.at(C.Revision).first);
     EXPECT_EQ(value("udfrev"), revisions.at(C.Revision).second);
