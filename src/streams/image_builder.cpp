@@ -420,6 +420,11 @@ void TImageBuilder::SetVolumeIdentity(bool CopyPrevious) {
     V.Iso.CopyVolumeDescription(T.FPsVol.Iso);
     V.Joliet.CopyVolumeDescription(T.FPsVol.Joliet);
     V.Udf.CopyVolumeDescription(T.FPsVol.Udf);
+    // Texts read from ISO 9660 descriptors keep their blank filler.
+    for (TIsoParameters* p : {&V.Iso, &V.Joliet})
+      for (std::string* t : {&p->ApplicationId, &p->DataPreparerId, &p->SystemID, &p->PublisherId,
+                             &p->VolumeId, &p->VolumeSetId})
+        t->erase(t->find_last_not_of(' ') + 1);
     T.Fill_Missing_Parameters();
     return;
   }
@@ -680,8 +685,11 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
   const uint32_t s = FStart;
   const bool iso = T.IncludeIso, joliet = T.IncludeJoliet, udf = T.IncludeUdf;
   TDirEntry& root = *T.rootdir();
-  SetVolumeIdentity(T.FHasPrecedentSession && T.CopyPsVolumeDescription);
   V.Udf.Revision = udf ? T.UDF_Rev : UDF_NONE;
+  // A copied identity brings the previous session's UDF revision along.
+  SetVolumeIdentity(T.FHasPrecedentSession && T.CopyPsVolumeDescription);
+  if (!udf || V.Udf.Revision == UDF_NONE || V.Udf.Revision >= UDF_250)
+    V.Udf.Revision = udf ? T.UDF_Rev : UDF_NONE;
   // 1. Order and names.
   root.Sort();
   NameRecords(root);
@@ -719,10 +727,15 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
   }
   // 6. The UDF file system.
   if (udf) {
+    // The partition also covers the files of earlier sessions, so that their entries reach them.
     V.Udf.RootDirectoryLba = V.Udf.PartitionStart = n;
+    root.EnumFile(true, [&](TDirEntry*, TFileEntry* f, bool&) {
+      if (f->Imported() && f->MediaStartLba() != 0xFFFFFFFF)
+        V.Udf.PartitionStart = std::min(V.Udf.PartitionStart, f->MediaStartLba());
+    });
     n += T.LastSession ? 2 : 1;
     n = PlaceUdf(root, n);
-    V.Udf.FileSystemAllocation = n - V.Udf.PartitionStart;
+    V.Udf.FileSystemAllocation = n - V.Udf.RootDirectoryLba;
   }
   // 7. The layer break of a dual-layer DVD-Video; 8. the data.
   V.Udf.MaxUniqueId = 0;
@@ -788,9 +801,10 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
   if (udf) {
     ZEL_ASSERT(Out.Sector() == V.Udf.RootDirectoryLba, "Assertion failure");
     std::vector<uint8_t> b(2 * kSector, 0);
-    BuildFileSetDescriptor(b.data(), V.Udf.Revision, 0, V.Udf.RecordingDateTime, V.Udf.TimeBiais,
-                           V.Udf.VolumeId, root.udf_file_entry_sector - V.Udf.RootDirectoryLba);
-    if (T.LastSession) BuildTerminatingDescriptor(b.data() + kSector, V.Udf.Revision, 1);
+    const uint32_t fsd = V.Udf.RootDirectoryLba - V.Udf.PartitionStart;
+    BuildFileSetDescriptor(b.data(), V.Udf.Revision, fsd, V.Udf.RecordingDateTime, V.Udf.TimeBiais,
+                           V.Udf.VolumeId, root.udf_file_entry_sector - V.Udf.PartitionStart);
+    if (T.LastSession) BuildTerminatingDescriptor(b.data() + kSector, V.Udf.Revision, fsd + 1);
     Out.Put(b.data(), (T.LastSession ? 2 : 1) * kSector);
     WriteUdfFileSystem(Out, root, 0);
   }
@@ -824,9 +838,9 @@ void TImageBuilder::WriteUdfVolumeSequence(TOutput& Out, uint32_t At) {
                                u.RecordingDateTime, u.TimeBiais);
   BuildLvInfoDescriptor(&b[kSector], rev, At + 1, 1, u.VolumeId);
   BuildPartitionDescriptor(&b[2 * kSector], rev, At + 2, 2, u.PartitionStart, u.PartitionSize);
-  BuildLogicalVolumeDescriptor(&b[3 * kSector], rev, At + 3, 3, u.VolumeId, 0, T.LastSession ? 2 : 1,
-                               u.LVISLba, meta ? u.MetaDataFileStart : 0,
-                               meta ? u.MirrorMetaDataFileStart : 0);
+  BuildLogicalVolumeDescriptor(
+      &b[3 * kSector], rev, At + 3, 3, u.VolumeId, meta ? 0 : u.RootDirectoryLba - u.PartitionStart,
+      T.LastSession ? 2 : 1, u.LVISLba, meta ? u.MetaDataFileStart : 0, meta ? u.MirrorMetaDataFileStart : 0);
   BuildUnallocatedSpaceDescriptor(&b[4 * kSector], rev, At + 4, 4);
   BuildTerminatingDescriptor(&b[5 * kSector], rev, At + 5);
   Out.Put(b);
@@ -930,7 +944,8 @@ void TImageBuilder::WriteIsoDirs(TOutput& Out, TDirEntry& Dir, bool Joliet) {
 
 void TImageBuilder::WriteUdfFileSystem(TOutput& Out, TDirEntry& Dir, int64_t Shift) {
   const TUDF_Revision rev = V.Udf.Revision;
-  const uint32_t rootLba = V.Udf.RootDirectoryLba;
+  // Blocks count from the metadata partition (2.50 and 2.60) or from the physical one.
+  const uint32_t rootLba = rev >= UDF_250 ? V.Udf.RootDirectoryLba : V.Udf.PartitionStart;
   const bool ea = rev == UDF_102;
   ZEL_ASSERT(Out.Sector() + Shift == Dir.udf_file_entry_sector, "Assertion failure");
   const uint32_t dirSize = UdfDirectorySize(Dir);

@@ -399,7 +399,19 @@ TEST(ImageBuilder, PlacesOfSmallTrees) {
       EXPECT_EQ(TagAt(img, 320), UDF_TAG_FSD);
       EXPECT_EQ(TagAt(img, 322), UDF_TAG_EFE);
       EXPECT_EQ(TagAt(img, 323), UDF_TAG_FID);
-      EXPECT_EQ(TagAt(img, tree.ImageSize - 1), UDF_TAG_AVDP);
+      // Nothing cached: the mirror entry follows the file system's 64 sectors, its copy 32 after.
+      EXPECT_EQ(v.Udf.MirrorMetaDataFileStart, 64u);
+      EXPECT_EQ(TagAt(img, 352), UDF_TAG_EFE);
+      EXPECT_EQ(img[352 * 2048 + 27], UDF_FT_METADATA_MIRROR);
+      for (uint32_t k = 0; k < 32; ++k)
+        EXPECT_TRUE(std::equal(img.begin() + (320 + k) * 2048, img.begin() + (321 + k) * 2048,
+                               img.begin() + (384 + k) * 2048))
+            << k;
+      EXPECT_EQ(v.VolumeSize, 416);
+      EXPECT_EQ(v.Udf.RVDSLba, 448u);
+      EXPECT_EQ(TagAt(img, 448), UDF_TAG_PVD);
+      EXPECT_EQ(tree.ImageSize, 704u);
+      EXPECT_EQ(TagAt(img, 703), UDF_TAG_AVDP);
     }
   }
 }
@@ -425,6 +437,76 @@ TEST(ImageBuilder, NewSessionLargerThanTheFreeBlocksIsRefused) {
   TImageTree fresh;
   EXPECT_FALSE(fresh.SetSessionLimit(500, 1000));
   EXPECT_EQ(fresh.NewSessionStartLba, 0);
+}
+
+TEST(ImageBuilder, NewSessionKeepsThePreviousFilesAndIdentity) {
+  TempFolder tmp;
+  const std::string root = tmp / "host/";
+  const auto host = MakeHostTree(root);
+  TImageTree first;
+  Scan(first, root, {"first", true, true, true, UDF_150, false});
+  first.Volume().Udf.VolumeId = "FIRSTSESSION";
+  const std::string image = tmp / "multi.iso";
+  ASSERT_TRUE(first.BuildStructures(image, true));
+  TImageTree next;
+  ASSERT_TRUE(next.ReadIso(image));
+  const uint32_t start = first.ImageSize + 16;
+  ASSERT_TRUE(next.SetSessionLimit(static_cast<int32_t>(start), 100000));
+  next.IncludeIso = next.IncludeJoliet = next.IncludeUdf = true;
+  next.UDF_Rev = UDF_201;
+  next.CopyPsVolumeDescription = true;
+  TMemoryStream session;
+  ASSERT_TRUE(next.BuildStructures(session));
+  EXPECT_EQ(next.Volume().Udf.VolumeId, "FIRSTSESSION");
+  EXPECT_EQ(next.Volume().Iso.VolumeId, "ZELTEST");
+  EXPECT_EQ(next.Volume().Udf.Revision, UDF_150) << "the previous session's revision is kept";
+  EXPECT_EQ(next.Volume().Iso.VDLba, start + 16);
+  EXPECT_EQ(session.GetSize(), static_cast<int64_t>(next.ImageSize) * 2048);
+  // The disc: the first session, then the new one; its files still lie in the first.
+  {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(start) * 2048);
+    f.write(reinterpret_cast<const char*>(session.Data().data()),
+            static_cast<std::streamsize>(session.GetSize()));
+  }
+  const std::string listing =
+      RunTool("isoinfo -i " + Quote(image) + " -T " + std::to_string(start) + " -J -l");
+  EXPECT_NE(listing.find("longfilename1.txt"), std::string::npos) << listing;
+  auto stream = TZelFileStream::Create_to_read(image);
+  TImageTree back;
+  ASSERT_TRUE(back.ReadFileSystem(stream.get(), static_cast<int32_t>(start))) << back.LastError();
+  EXPECT_EQ(back.FileSystemRead(), TImageFileSystem::Udf);
+  EXPECT_EQ(back.PrecedentSessionVolume().Udf.VolumeId, "FIRSTSESSION");
+  EXPECT_EQ(back.TotalFilecount(), static_cast<int32_t>(host.size()));
+  for (const auto& [rel, bytes] : host) {
+    std::string path = rel;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    TFileEntry* f = back.FindMediaFile(path);
+    ASSERT_NE(f, nullptr) << rel;
+    auto s = f->GetMediaReadStream(stream.get());
+    std::vector<uint8_t> got(bytes.size());
+    if (!got.empty()) s->ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
+    EXPECT_EQ(got, bytes) << rel;
+  }
+}
+
+TEST(ImageBuilder, MissingVolumeIdentityIsTakenFromTheOtherParts) {
+  TImageTree tree;
+  auto& v = tree.Volume();
+  v.Joliet.VolumeId = "JOLIET";
+  v.Iso.VolumeId = "ISO";
+  v.Iso.VolumeSetId = "SET";
+  v.Joliet.CreationDateTime = 45000.5;
+  v.Iso.CreationDateTime = 44000;
+  v.Iso.ModificationDateTime = 44001;
+  tree.Fill_Missing_Parameters();
+  EXPECT_EQ(v.Udf.VolumeId, "JOLIET");
+  EXPECT_EQ(v.Iso.VolumeId, "ISO");
+  EXPECT_EQ(v.Udf.VolumeSetId, "SET");
+  EXPECT_EQ(v.Joliet.VolumeSetId, "SET");
+  EXPECT_EQ(v.Udf.RecordingDateTime, 45000.5);
+  EXPECT_EQ(v.Iso.CreationDateTime, 44000);
+  EXPECT_EQ(v.Joliet.ModificationDateTime, 44001);
 }
 
 // The disc writer's part: the structures, each host file at its place, the trailing area.
