@@ -461,7 +461,11 @@ void TImageBuilder::NameRecords(TDirEntry& Dir) {
     isoTaken.insert(e->FIsoRecordName);
     // Joliet: the long name in at most 110 UTF-16 units.
     const size_t jolietMax = (cgms ? 107 : 110) - version;
-    const std::u16string joliet = ShortenKeepingExtension(Utf8ToUtf16(e->JolietName()), jolietMax);
+    // Joliet names may not hold "*", "/", ":", ";", "?" or "\\" (";" would read as a version).
+    std::u16string longName = Utf8ToUtf16(e->JolietName());
+    for (char16_t& c : longName)
+      if (c < 0x20 || std::u16string_view(u"*/:;?\\").find(c) != std::u16string_view::npos) c = u'_';
+    const std::u16string joliet = ShortenKeepingExtension(longName, jolietMax);
     std::u16string jBase, jExt;
     SplitExt(joliet, isFile, jBase, jExt);
     const std::u16string unique =

@@ -43,6 +43,7 @@ std::map<std::string, std::vector<uint8_t>> MakeHostTree(const std::string& Root
       {"clash/" + std::string(40, 'a') + "1.txt", Pattern(12, 8)},
       {"clash/" + std::string(40, 'a') + "2.txt", Pattern(13, 9)},
       {"VIDEO_TS/VTS_01_1.VOB", Pattern(4096, 10)},
+      {"semi;colon.txt", Pattern(20, 11)},
   };
   for (const auto& [rel, bytes] : files) WriteFile(Root + rel, bytes);
   fs::create_directories(Root + "empty folder");
@@ -295,6 +296,7 @@ TEST(ImageBuilder, IdentifiersCutToTheSameNameAreNumberedInTheirFolder) {
     const std::string a40(40, 'a'), a26(26, 'A'), n106(106, 'n');
     const TCase cases[] = {
         {"clash/longfilename1.txt", true, "LONGFILE.TXT", "longfilename1.txt"},
+        {"semi;colon.txt", false, "", "semi_colon.txt"},
         {"clash/longfilename2.txt", true, "LONGFI_1.TXT", "longfilename2.txt"},
         {"clash/" + a40 + "1.txt", false, a26 + "A.TXT", a40 + "1.txt"},
         {"clash/" + a40 + "2.txt", false, a26.substr(1) + "_1.TXT", a40 + "2.txt"},
@@ -571,7 +573,7 @@ TEST(ImageBuilder, CacheRuleSelectsSmallFilesOnlyWhenAsked) {
     }
   });
   EXPECT_EQ(tree.CacheSize, cached);
-  EXPECT_EQ(tree.rootdir()->CachedFileAllocation(), 2 + 1 + 1 + 1 + 1 + 1 + 1 + 1);  // 3000 bytes take 2
+  EXPECT_EQ(tree.rootdir()->CachedFileAllocation(), 2 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1);  // 3000 bytes take 2
 }
 
 TEST(ImageBuilder, AbortDuringTheCopyAnswersFalse) {
@@ -678,9 +680,18 @@ TEST(ImageBuilder, SizeEstimatesFollowTheTree) {
   const int64_t records = ((files + dirs) * 120 + 2047) / 2048 * 2048;
   EXPECT_EQ(tree.ScannedFilestotalSizeWithGranularity(),
             tree.ScannedFilestotalSectors() * 2048 + (2 * files + 512) * 2048 + records + 40960);
+  tree.CacheStrategy = cache_cond;
+  tree.CacheSmallFiles = true;
+  tree.CacheFileBelowSize = 100;
+  // With UDF two sectors per folder and one per file; then the sectors of the six files of 1 to
+  // 100 bytes.
+  EXPECT_EQ(tree.EstimatedCacheSize(),
+            (2 * tree.CurrentDirIndex() + tree.CurrentFileIndex() + 300 + 6) * 2048);
   tree.IncludeUdf = false;
   EXPECT_EQ(tree.ScannedFilestotalSizeWithGranularity(),
             tree.ScannedFilestotalSectors() * 2048 + records + 40960);
+  EXPECT_EQ(tree.EstimatedCacheSize(),
+            (tree.CurrentDirIndex() * 12 / 10 + tree.CurrentFileIndex() / 40 + 20 + 6) * 2048);
 }
 
 }  // namespace
