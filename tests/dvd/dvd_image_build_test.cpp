@@ -157,9 +157,10 @@ TEST_F(DvdImageBuild, ReallocatedFolderBuildsIntoAPlayableImage) {
   DVDClose(dvd);
 }
 
-// Moves the cells and VOBU starts of title set 1 Scale times further into its title VOBs and
-// makes those VOBs sparse parts of 1 GiB up to the new end, as a long film would be.
-void SpreadTitleSet(const fs::path& Folder, uint32_t Scale) {
+// Moves the cells (CellScale) and VOBU starts (VobuScale) of title set 1 that many times further
+// into its title VOBs and makes those VOBs sparse parts of 1 GiB up to about 4.4 GB, as a long
+// film would be.
+void SpreadTitleSet(const fs::path& Folder, uint32_t CellScale, uint32_t VobuScale) {
   const fs::path ifoPath = Folder / "VTS_01_0.IFO";
   std::fstream ifo(ifoPath, std::ios::in | std::ios::out | std::ios::binary);
   auto get32 = [&](int64_t at) {
@@ -173,15 +174,15 @@ void SpreadTitleSet(const fs::path& Folder, uint32_t Scale) {
     ifo.seekp(at);
     ifo.write(b, 4);
   };
-  if (Scale > 1) {
+  {
     const int64_t cells = int64_t{get32(0xE0)} * 2048, map = int64_t{get32(0xE4)} * 2048;
     const uint32_t cellsEnd = get32(cells + 4);
     for (int64_t at = cells + 8; at + 12 <= cells + cellsEnd + 1; at += 12) {
-      put32(at + 4, get32(at + 4) * Scale);
-      put32(at + 8, (get32(at + 8) + 1) * Scale - 1);
+      put32(at + 4, get32(at + 4) * CellScale);
+      put32(at + 8, (get32(at + 8) + 1) * CellScale - 1);
     }
     const uint32_t mapEnd = get32(map);
-    for (int64_t at = map + 4; at + 4 <= map + mapEnd + 1; at += 4) put32(at, get32(at) * Scale);
+    for (int64_t at = map + 4; at + 4 <= map + mapEnd + 1; at += 4) put32(at, get32(at) * VobuScale);
   }
   ifo.close();
   fs::copy_file(ifoPath, Folder / "VTS_01_0.BUP", fs::copy_options::overwrite_existing);
@@ -201,7 +202,8 @@ struct TLightestCell {
 
 // The lightest cell starting a VOBU at a sector of the title VOBs in [Low, High): the VOBU
 // before it and its own together, read from libdvdread's tables.
-TLightestCell LightestCell(const std::string& DvdRoot, int64_t Low, int64_t High) {
+// Cells: false weighs every VOBU start instead, the VOBU before counting nothing for the first.
+TLightestCell LightestCell(const std::string& DvdRoot, int64_t Low, int64_t High, bool Cells) {
   static const dvd_logger_cb logger = {Quiet};
   TLightestCell best;
   dvd_reader_t* dvd = DVDOpen2(nullptr, &logger, DvdRoot.c_str());
@@ -212,14 +214,15 @@ TLightestCell LightestCell(const std::string& DvdRoot, int64_t Low, int64_t High
     const int nCells = static_cast<int>((cells->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t));
     const int nVobus = static_cast<int>((map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4);
     int64_t bestWeight = 0;
-    for (int k = 0; k < nCells; ++k) {
-      const int64_t s = cells->cell_adr_table[k].start_sector;
+    for (int k = 0; k < (Cells ? nCells : nVobus); ++k) {
+      const int64_t s = Cells ? cells->cell_adr_table[k].start_sector : map->vobu_start_sectors[k];
       if (s < Low || s >= High) continue;
       for (int j = 0; j < nVobus; ++j) {
         if (map->vobu_start_sectors[j] != s) continue;
-        const int64_t before = j > 0 ? s - map->vobu_start_sectors[j - 1] : s;
+        const int64_t before = j > 0 ? s - map->vobu_start_sectors[j - 1] : Cells ? s : 0;
         const int64_t own = j + 1 < nVobus ? map->vobu_start_sectors[j + 1] - s : 0;
-        if (best.Sector < 0 || before + own < bestWeight) best = {s, k + 1}, bestWeight = before + own;
+        if (best.Sector < 0 || before + own < bestWeight)
+          best = {s, Cells ? k + 1 : 0}, bestWeight = before + own;
       }
     }
     ifoClose(vts);
@@ -228,9 +231,18 @@ TLightestCell LightestCell(const std::string& DvdRoot, int64_t Low, int64_t High
   return best;
 }
 
+// The structures of a cache-free build, padded sparse to the image's size: enough for isoinfo.
+int64_t TitleVobPlace(TImageTree& Tree, const TMemoryStream& Cache, const std::string& Image) {
+  std::ofstream(Image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Cache.Data().data()), int64_t{Tree.Volume().DataLba} * 2048);
+  fs::resize_file(Image, int64_t{Tree.ImageSize} * 2048);
+  const auto places = IsoPlaces(Image);
+  return places.count("VTS_01_1.VOB") ? places.at("VTS_01_1.VOB") : -1;
+}
+
 TEST_F(DvdImageBuild, DualLayerBreakFallsOnTheLightestCellInItsRange) {
   const fs::path folder = Work / "dvd" / "VIDEO_TS";
-  SpreadTitleSet(folder, 7000);
+  SpreadTitleSet(folder, 7000, 7000);
   ASSERT_GE(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 1);
   TImageTree tree;
   Scan(tree);
@@ -239,21 +251,14 @@ TEST_F(DvdImageBuild, DualLayerBreakFallsOnTheLightestCellInItsRange) {
   TMemoryStream cache;
   ASSERT_TRUE(tree.BuildStructures(cache));
   // The structures alone, padded sparse to the image's size: enough for isoinfo's listing.
-  const std::string image = (Work / "dvd9.iso").string();
-  {
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(cache.Data().data()), int64_t{tree.Volume().DataLba} * 2048);
-  }
-  fs::resize_file(image, int64_t{tree.ImageSize} * 2048);
-  const auto places = IsoPlaces(image);
-  ASSERT_TRUE(places.count("VTS_01_1.VOB"));
-  const int64_t vob = places.at("VTS_01_1.VOB");
+  const int64_t vob = TitleVobPlace(tree, cache, (Work / "dvd9.iso").string());
+  ASSERT_GE(vob, 0);
   // The range: half the disc and more, at most half of the disc's sectors.
   const int64_t gap = tree.LayerBreakGap;
   const int64_t e = tree.ScannedFilestotalSize() / 2048 + (tree.Volume().DataLba - gap) + 256;
   const int64_t low = (e / 2 + 15) / 16 * 16, high = (4173824 - 256) / 2;
   const TLightestCell cell =
-      LightestCell((Work / "dvd").string(), low - (vob - gap), high - 15 - (vob - gap));
+      LightestCell((Work / "dvd").string(), low - (vob - gap), high - 15 - (vob - gap), true);
   ASSERT_GE(cell.Sector, 0) << "no cell of the spread title set lies in the range";
   const int64_t proposed = tree.ProposedLayerBreakSector();
   EXPECT_EQ(proposed, vob + cell.Sector);
@@ -267,10 +272,36 @@ TEST_F(DvdImageBuild, DualLayerBreakFallsOnTheLightestCellInItsRange) {
   EXPECT_TRUE(tree.BuildWarnings().empty()) << tree.BuildWarnings()[0];
 }
 
+TEST_F(DvdImageBuild, WithoutACellInTheRangeTheLightestVobuStartIsTaken) {
+  const fs::path folder = Work / "dvd" / "VIDEO_TS";
+  // The cells stay at the start, the VOBUs spread over the disc.
+  SpreadTitleSet(folder, 1, 7000);
+  ASSERT_GE(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 1);
+  TImageTree tree;
+  Scan(tree);
+  tree.DiscSize = 4173824;
+  tree.CacheStrategy = cache_none;
+  TMemoryStream cache;
+  ASSERT_TRUE(tree.BuildStructures(cache));
+  const int64_t vob = TitleVobPlace(tree, cache, (Work / "dvd9.iso").string());
+  ASSERT_GE(vob, 0);
+  const int64_t gap = tree.LayerBreakGap;
+  const int64_t e = tree.ScannedFilestotalSize() / 2048 + (tree.Volume().DataLba - gap) + 256;
+  const int64_t low = (e / 2 + 15) / 16 * 16, high = (4173824 - 256) / 2;
+  const std::string root = (Work / "dvd").string();
+  ASSERT_LT(LightestCell(root, low - (vob - gap), high - 15 - (vob - gap), true).Sector, 0);
+  const TLightestCell vobu = LightestCell(root, low - (vob - gap), high - 15 - (vob - gap), false);
+  ASSERT_GE(vobu.Sector, 0);
+  EXPECT_EQ(tree.ProposedLayerBreakSector(), vob + vobu.Sector);
+  EXPECT_EQ(tree.ProposedLayerBreakSector() % 16, 0);
+  EXPECT_TRUE(LoggedLine(LK_WARNING, "optimal value can't be set within the possible range of [" +
+                                         std::to_string(low) + ".." + std::to_string(high) + "]."));
+}
+
 TEST_F(DvdImageBuild, NoCellInTheRangeGivesAWarningAndNoBreak) {
   const fs::path folder = Work / "dvd" / "VIDEO_TS";
   // The tables stay in the first sectors: nothing starts near the middle of the disc.
-  SpreadTitleSet(folder, 1);
+  SpreadTitleSet(folder, 1, 1);
   ASSERT_GE(TTitleSetReAllocator(folder.string()).CheckAndReallocate(), 1);
   TImageTree tree;
   Scan(tree);

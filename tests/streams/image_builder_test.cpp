@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -668,6 +669,32 @@ TEST(ImageBuilder, FileOf4GiBOrMoreGetsSeveralIsoExtents) {
     s->ReadBuffer(got.data(), 4096);
     EXPECT_EQ(got, tail);
   }
+}
+
+TEST(ImageBuilder, OutputFolderWithoutRoomForTheCacheIsRefused) {
+  TempFolder tmp;
+  struct statvfs room {};
+  ASSERT_EQ(statvfs(tmp.Path().c_str(), &room), 0);
+  // A sparse host file twice as big as the room left, so that its copy cannot fit.
+  const int64_t size = static_cast<int64_t>(room.f_bavail) * room.f_frsize * 2 + (1LL << 30);
+  WriteFile(tmp / "host/huge.bin", {});
+  if (truncate((tmp / "host/huge.bin").c_str(), size) != 0)
+    GTEST_SKIP() << "no sparse file of " << size << " bytes";
+  TImageTree tree;
+  Scan(tree, tmp / "host/", kConfigs[2]);
+  tree.CacheStrategy = cache_all;
+  // Should the check let it through, the copy stops at once.
+  tree.OnBuildProgress = [](TImageTree& t, uint16_t, uint8_t op) {
+    if (op == 6) t.Abort_Query = true;
+  };
+  try {
+    tree.BuildStructures(tmp / "huge.iso", true);
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Not enough free space for temp. files. Free up some space or change temp. folder");
+  }
+  EXPECT_FALSE(fs::exists(tmp / "huge.iso"));
 }
 
 TEST(ImageBuilder, SizeEstimatesFollowTheTree) {
