@@ -746,8 +746,9 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
   n = FindLayerBreak(n);
   V.DataLba = n;
   n = PlaceFiles(root, n, false);
-  if (T.FindMediaFile("VIDEO_TS\\VIDEO_TS.IFO"))
-    T.FVideoDVDStartSector = T.FindMediaFile("VIDEO_TS\\VIDEO_TS.IFO")->MediaStartLba();
+  // The video manager's final place: the layer break's gap has moved it too.
+  if (const TFileEntry* ifo = T.FindMediaFile("VIDEO_TS\\VIDEO_TS.IFO"))
+    T.FVideoDVDStartSector = static_cast<int32_t>(ifo->MediaStartLba());
   CheckDvdLayout();
   // 9. Sizes.
   V.DataAllocationSize = n - V.DataLba;
