@@ -371,6 +371,10 @@ class TDvdDemuxer : public IZelDemuxer {
   bool read_sector(int64_t sector);
   // Finds the navigation pack from start_sector on, not past limit.
   bool read_navigation_pack(uint32_t start_sector, int64_t limit);
+  // VOBUs of other cells (another angle of an interleaved block) are stepped over whole.
+  void skip_foreign_vobu(const TPlaybackEntry& entry) {
+    if (FVobu.nav.vob_id != entry.vob_id || FVobu.nav.cell_id != entry.cell_id) FVobu.cur_sector = FVobu.last_sector + 1;
+  }
   void add_streams(AVFormatContext* s);
   AVStream* new_stream(AVFormatContext* s, int id, AVMediaType type, AVCodecID codec);
   void add_lpcm(AVStream* st, uint8_t quantization, uint8_t sample_rate, int channels);
@@ -619,6 +623,7 @@ int TDvdDemuxer::open_input(AVFormatContext* s, const TFFOptions& options) {
   const TPlaybackEntry& first = FList.cells[0];
   if (!read_navigation_pack(first.first_sector, first.last_sector))
     return fail(s, AVERROR(EINVAL), "unable to read 1st navigation pack. It is not reasonable to continue.");
+  skip_foreign_vobu(first);
 
   add_streams(s);
   for (size_t i = 0; i < FList.cells.size(); ++i) {
@@ -653,8 +658,7 @@ int TDvdDemuxer::read_payload(AVFormatContext* s, AVPacket* pkt) {
           FVobu.last_sector = entry.last_sector;
           return AVERROR(EPIPE);
         }
-        // VOBUs of other cells (another angle of an interleaved block) are stepped over whole.
-        if (FVobu.nav.vob_id != entry.vob_id || FVobu.nav.cell_id != entry.cell_id) FVobu.cur_sector = FVobu.last_sector + 1;
+        skip_foreign_vobu(entry);
         continue;
       }
       if (++FCell >= int(FList.cells.size())) return AVERROR_EOF;
@@ -791,6 +795,7 @@ int TDvdDemuxer::read_seek(AVFormatContext* s, int stream_index, int64_t timesta
     FVobu.last_sector = entry.last_sector;
     return AVERROR(EPIPE);
   }
+  skip_foreign_vobu(entry);
   return 0;
 }
 
