@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
@@ -81,7 +82,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
   reset->setObjectName(QStringLiteral("btReset"));
   auto* cancel = new QPushButton(ThemeIcon("window-close"), Tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("btCancel"));
-  auto* ok = new QPushButton(Tr("OK"), this);
+  auto* ok = new QPushButton(ThemeIcon("object-select-symbolic"), Tr("OK"), this);
   ok->setObjectName(QStringLiteral("btOk"));
   ok->setDefault(true);
   connect(reset, &QPushButton::clicked, this, &TfrmSettings::ResetClicked);
@@ -157,12 +158,19 @@ QWidget* TfrmSettings::BuildAssociationsPage() {
   layout->addWidget(text);
   auto* lists = new QHBoxLayout;
   const QFontMetrics fm = fontMetrics();
+  // Wide enough for the longest description beside its box and the scroll bar.
+  int widest = 0;
+  const TExtensionFilter& table = default_extension_filter();
+  for (int i = 0; i < table.ext_count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(Tr(table.GetExtensionEntry(i)->Description.c_str())));
+  widest += style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + fm.averageCharWidth() * 3;
   for (const bool video : {true, false}) {
     auto* column = new QVBoxLayout;
     column->addWidget(new QLabel(Tr(video ? "Video" : "Audio"), page));
     auto* list = new QListWidget(page);
     list->setObjectName(QLatin1String(video ? "cblVideo" : "cblAudio"));
-    list->setMinimumSize(fm.averageCharWidth() * 30, fm.height() * 14);
+    list->setMinimumSize(widest, fm.height() * 14);
     (video ? FcblVideo : FcblAudio) = list;
     connect(list, &QListWidget::itemChanged, this,
             [this, list](QListWidgetItem* item) { ItemTicked(list, list->row(item)); });

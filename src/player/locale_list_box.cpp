@@ -20,6 +20,7 @@ QString DisplayName(const TLocale_file* file) {
 TLocaleListBox::TLocaleListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   connect(this, &QListWidget::itemClicked, this, &TLocaleListBox::Clicked);
+  Setlocaliser(nullptr);  // English alone until a localiser is linked
 }
 
 TLocaleListBox::~TLocaleListBox() {
