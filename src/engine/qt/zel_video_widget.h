@@ -2,7 +2,8 @@
 // The widget that shows the software video engine's back buffer: it tells the preview window
 // its size, repaints when the window asks (the pulse thread picked a new picture), and paints
 // the back buffer on the user-interface thread. Qt's side of the engine; the engine core knows
-// only the canvas interface.
+// only the canvas interface. It also makes the OpenGL engine for the window: that engine draws
+// into a native window the widget embeds and shows while the OpenGL engine is chosen.
 //
 // Threads: user-interface thread only. The window must outlive the widget.
 
@@ -13,8 +14,11 @@
 #include "engine/video_canvas.h"
 
 class QPainter;
+class QWindow;
 
 namespace zel {
+
+class TOpenGLVideoWindow;
 
 class TZelVideoWidget : public QWidget, public IVideoCanvas {
  public:
@@ -22,6 +26,8 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   ~TZelVideoWidget() override;
 
   void DrawPicture(const TZelPictureBase& bgra) override;
+  // The native window of the OpenGL engine, made on first use.
+  TOpenGLVideoWindow* OpenGLSurface();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -29,7 +35,9 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
 
  private:
   TBaseZelPreviewWindow& FWindow;
-  QPainter* FPainter = nullptr;  // during paintEvent only
+  QPainter* FPainter = nullptr;             // during paintEvent only
+  TOpenGLVideoWindow* FGLWindow = nullptr;  // owned by FGLContainer
+  QWidget* FGLContainer = nullptr;          // child widget
 };
 
 }  // namespace zel
