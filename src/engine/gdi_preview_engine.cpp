@@ -276,7 +276,7 @@ void TGdiPreviewEngine::GetBackBufferSize(int& width, int& height) {
 }
 
 void TGdiPreviewEngine::SafeCallback(int64_t) {
-  FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas);
+  FPreviewWindow.Paint(FPreviewWindow.RepaintCanvas);
 }
 
 bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
@@ -298,6 +298,7 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   img->Render(FBackBuffer.FPicture, view, FScaler);
   FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
   FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
+  FPreviewWindow.layers().RenderToZelPicture(FBackBuffer.FPicture, view);
   if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
   return true;
 }
