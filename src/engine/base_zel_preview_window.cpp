@@ -581,6 +581,31 @@ bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
   return FVideo && FVideo->Paint(canvas);
 }
 
+bool TBaseZelPreviewWindow::Paint(IVideoCanvas* canvas) {
+  if (Enabled() && PaintVideo(canvas)) return true;
+  const int w = display_width(), h = display_height();
+  if (w <= 0 || h <= 0) return false;
+  if (FStoppedPicture.width() != w || FStoppedPicture.height() != h ||
+      FStoppedPicture.pixel_format() != PFMT_BGRA32)
+    FStoppedPicture.alloc(w, h, PFMT_BGRA32, false, false);
+  PaintStopped(FStoppedPicture.FPicture);
+  if (canvas) canvas->DrawPicture(FStoppedPicture.FPicture);
+  return true;
+}
+
+void TBaseZelPreviewWindow::PaintStopped(TZelPictureBase& canvas) {
+  const TRect viewport = canvas.BoundsRect();
+  FLogo.PaintLogo(canvas, viewport);
+  Flayers.RenderToCanvas(canvas, viewport, FLogo.logo_Rect());
+}
+
+void TBaseZelPreviewWindow::Repaint() {
+  if (OnRepaint)
+    OnRepaint();
+  else
+    Paint(RepaintCanvas);
+}
+
 void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
   if (Msg.Msg != WM_PREVIEW_ENGINE) return;
   const int64_t w = int64_t(Msg.WParam);
@@ -609,12 +634,15 @@ void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
       if (OnResume) OnResume(*this);
       break;
     case PBE_END:
+      if (FLogo.show_on_end()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_END);
       break;
     case PBE_STOP:
+      if (FLogo.show_on_stop()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_STOPPED);
       break;
     case PBE_ERROR:
+      if (FLogo.show_on_error()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_ERROR);
       break;
     case PBE_PLAYING:
@@ -660,10 +688,7 @@ void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
       break;
     case PBE_REFRESH_DISPLAY:
       FRepaintPending = false;
-      if (OnRepaint)
-        OnRepaint();
-      else
-        PaintVideo(RepaintCanvas);
+      Repaint();
       break;
     default:
       break;

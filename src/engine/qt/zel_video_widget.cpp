@@ -52,7 +52,7 @@ void TZelVideoWidget::resizeEvent(QResizeEvent* event) {
 void TZelVideoWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   FPainter = &painter;
-  const bool shown = FWindow.PaintVideo(this);
+  const bool shown = FWindow.Paint(this);
   FPainter = nullptr;
   if (!shown) {
     const TColor c = ColorToRGB(FWindow.pad_color());  // R in the low byte
