@@ -16,8 +16,10 @@
 
 #include "../engine/engine_test_support.h"
 #include "../ffmpeg/test_support.h"
+#include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
+#include "engine/subtitle_engine.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
@@ -237,9 +239,9 @@ struct THandEngine {
 };
 
 // A grey picture of vertical bands of the given luma values, 16 pixels each.
-TZelPicture GreyBands(EPixelFormat format, std::initializer_list<uint8_t> lumas) {
+TZelPicture GreyBands(EPixelFormat format, std::initializer_list<uint8_t> lumas, int height = 16) {
   TZelPicture pic;
-  const int width = int(lumas.size()) * 16, height = 16;
+  const int width = int(lumas.size()) * 16;
   pic.alloc(width, height, format, false, false);
   TZelPictureBase& b = pic.FPicture;
   for (int y = 0; y < height; ++y) {
@@ -307,6 +309,111 @@ TEST_F(OpenGLEngine, BothEnginesDrawWhatTheRenderTimeHookGives) {
   }
 }
 
+// ---- Pictures over the video ---------------------------------------------------------------------
+
+TEST_F(OpenGLEngine, LayerOnTheVideoBlendsByItsMasterAlphaOnBothEngines) {
+  for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL}) {
+    const TZelPicture black =
+        GreyBands(PFMT_YUV420P, {16, 16, 16, 16, 16, 16, 16, 16, 16, 16}, 96);  // 160x96
+    THandEngine h(kind, 240, 120);                                              // the video: 200x120 at x 20
+    TZelPicture white;
+    white.alloc(40, 10, PFMT_BGRA32, false, false);
+    white.FPicture.FillColor(white.FPicture.BoundsRect(), 0xFFFFFF, 255);
+    TZelPreviewLayer& layer = h.t.w->layers().Add();
+    layer.SetImage(white);
+    layer.SetAlign_On_Video(true);
+    layer.SetScale_Mode(smNone);
+    layer.SetAlign_Mode(amTopLeft);
+    layer.SetMain_Alpha(128);
+    for (auto set :
+         {&TZelMargin::Setleft, &TZelMargin::Settop, &TZelMargin::Setright, &TZelMargin::Setbottom})
+      (layer.margin().*set)(30);
+    // On the video: at (50, 30), 30 inside the video's corner; on the window: at (30, 30).
+    const TFrame on_video = h.Show(black.FPicture);
+    layer.SetAlign_On_Video(false);
+    const TFrame on_window = h.Show(black.FPicture);
+    const char* name = h.OpenGL() ? "OpenGL" : "software";
+    ASSERT_EQ(on_video.width, 240) << name;
+    ASSERT_EQ(on_window.width, 240) << name;
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(on_video.px(60, 35)[ch], 128, 2) << name;
+      EXPECT_NEAR(on_window.px(35, 35)[ch], 128, 2) << name;
+    }
+    EXPECT_EQ(on_video.px(35, 35)[1], 0) << name;   // the video left of the layer
+    EXPECT_EQ(on_video.px(60, 45)[1], 0) << name;   // under it
+    EXPECT_EQ(on_window.px(75, 35)[1], 0) << name;  // right of it
+  }
+}
+
+// Stands in for a subtitle holder: a surface of 64 x 32 whose lower half is white at 50 %
+// coverage, premultiplied.
+class TFakeSubtitle : public ISubttHolder {
+ public:
+  bool Rendered() const override { return false; }
+  double source_ts() const override { return 0; }
+  double relative_ts() const override { return 0; }
+  int64_t RenderTick() const override { return 0; }
+  uint32_t buffer_size() const override { return 0; }
+  bool Cancel() const override { return false; }
+  IMultimediaFilePtr media() const override { return nullptr; }
+  bool seq_first() const override { return false; }
+  void SetRendered(bool) override {}
+  void Setsource_ts(double) override {}
+  void Setrelative_ts(double) override {}
+  void SetCancel(bool) override {}
+  IMultimediaStreamPtr Getstream() const override { return nullptr; }
+  double on_ts() const override { return 0; }
+  double off_ts() const override { return 10; }
+  int64_t UID() const override { return 7; }
+  int width() const override { return 64; }
+  int height() const override { return 32; }
+  int renderbuf_width() const override { return 64; }
+  int renderbuf_height() const override { return 32; }
+  void Setoff_ts(double) override {}
+  bool open_ended() const override { return false; }
+  int ts_position(double) const override { return 0; }
+  bool Render(const TSubttSource&, double, const TRect&, TZelPictureBase&) override { return false; }
+  bool Pre_renderD3D(const TSubttSource&, double, bool& changed) override {
+    changed = !built;
+    return true;
+  }
+  bool build_surface(uint8_t* data, int stride, bool) override {
+    ++built;
+    for (int y = 16; y < 32; ++y) std::fill_n(data + size_t(y) * stride, 64 * 4, 128);
+    return true;
+  }
+  int built = 0;
+};
+
+TEST_F(OpenGLEngine, SubtitleSurfaceCoversTheVideoAndGoesWithTheCurrentSubtitle) {
+  const TZelPicture black = GreyBands(PFMT_YUV420P, {16, 16, 16, 16});  // 64x16
+  THandEngine h(VIDEO_ENGINE_OPENGL, 64, 32);                           // the video: 64x16 at y 8
+  auto stt = std::make_shared<TFakeSubtitle>();
+  h.t.w->SetCurrentSubtitle(stt);
+  const TFrame with = h.Show(black.FPicture);
+  ASSERT_EQ(with.width, 64);
+  EXPECT_EQ(with.px(32, 10)[1], 0);  // upper half of the video: the surface is clear there
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(with.px(32, 20)[ch], 128, 2);
+  EXPECT_EQ(with.px(32, 28)[1], 0);  // the bar under the video
+  EXPECT_EQ(stt->built, 1);
+
+  // The same picture again with the subtitle unchanged: built once, drawn from the texture.
+  h.t.w->SetCurrentSubtitle(nullptr);
+  h.t.w->SetCurrentSubtitle(stt);
+  const TFrame again = h.Show(black.FPicture);
+  EXPECT_EQ(MaxDifference(again, with), 0);
+  EXPECT_EQ(stt->built, 1);
+
+  // The subtitle going is drawn on the next pulse, with no new picture.
+  h.t.w->SetCurrentSubtitle(nullptr);
+  ESyncSource sync = sync_pulsethread;
+  double ts = 1.0;
+  ASSERT_TRUE(h.e->DoPulse(sync, ts));
+  std::lock_guard g(h.rec.lock);
+  ASSERT_FALSE(h.rec.numbers.empty());
+  EXPECT_EQ(h.rec.frames.at(h.rec.numbers.back()).px(32, 20)[1], 0);
+}
+
 // ---- Without OpenGL ----------------------------------------------------------------------------
 
 struct TLogRecords : ILogTarget {
@@ -319,8 +426,9 @@ struct TLogRecords : ILogTarget {
   void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
 };
 
-// Runs in a child process started with the platform's OpenGL integration switched off.
-TEST(OpenGLEngineWithoutGL, SoftwareEnginePlaysAndOneRecordSaysWhy) {
+// Runs in a child process started with the platform's OpenGL integration switched off (hence
+// disabled in the parent's run).
+TEST(OpenGLEngineWithoutGL, DISABLED_SoftwareEnginePlaysAndOneRecordSaysWhy) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child process";
   TestApp();
   ASSERT_NE(TOpenGLPreviewEngine::Unavailable(), "");
@@ -360,10 +468,10 @@ TEST(OpenGLEngineWithoutGL, SoftwareEnginePlaysAndOneRecordSaysWhy) {
 TEST_F(OpenGLEngine, WithoutGLIntegrationTheSoftwareEnginePlays) {
   if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
   int status = 0;
-  const std::string out =
-      test::RunCommand(std::string("QT_XCB_GL_INTEGRATION=none ") + kChildVariable + "=1 /proc/" +
-                           std::to_string(getpid()) + "/exe --gtest_filter=OpenGLEngineWithoutGL.* 2>&1",
-                       &status);
+  const std::string out = test::RunCommand(
+      std::string("QT_XCB_GL_INTEGRATION=none ") + kChildVariable + "=1 /proc/" + std::to_string(getpid()) +
+          "/exe --gtest_also_run_disabled_tests --gtest_filter=OpenGLEngineWithoutGL.* 2>&1",
+      &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;

@@ -10,7 +10,9 @@
 
 #include "engine/align_scale_rect.h"
 #include "engine/base_zel_preview_window.h"
+#include "engine/preview_layers.h"
 #include "engine/qt/opengl_video_window.h"
+#include "engine/subtitle_engine.h"
 #include "foundation/rtl/log_base.h"
 #include "picture/color_converters.h"
 #include "picture/yuv_standard.h"
@@ -97,6 +99,24 @@ void main() {
 }
 )";
 
+// At most this many pictures are blended over the video: the subtitle and the layers.
+constexpr int kMaxSubstreams = 14;
+
+struct TTexture {
+  GLuint name = 0;
+  int width = 0, height = 0;
+  GLenum format = 0;
+};
+
+// A context's serial number, so that a layer's texture from an earlier context is not used.
+std::atomic<uint64_t> NextContextSerial{1};
+
+// What the engine keeps in a layer: the texture of its picture.
+struct TLayerTexture : ILayerStorage {
+  uint64_t context = 0;  // the serial of the context the name belongs to
+  TTexture texture;
+};
+
 std::string& ProbeResult() {
   static std::string why;
   return why;
@@ -111,12 +131,11 @@ struct TOpenGLPreviewEngine::TGL {
   int fbo_width = 0, fbo_height = 0;
   GLint u_plane[3]{}, u_yuv = -1, u_luma = -1, u_chroma = -1, u_swizzle = -1, u_alpha = -1;
   GLint a_pos = -1, a_tex = -1;
-  struct TTexture {
-    GLuint name = 0;
-    int width = 0, height = 0;
-    GLenum format = 0;
-  };
+  uint64_t serial = NextContextSerial++;
   std::array<TTexture, 3> planes;
+  TTexture subtitle;
+  int64_t subtitle_uid = -1;                       // the holder whose picture the subtitle texture holds
+  std::vector<uint8_t> scratch;                    // substream pictures on their way up
   std::unique_ptr<TColorConverterBase> converter;  // to BGRA, for SI_CONVERTED formats
   TZelPicture converted;
 
@@ -281,6 +300,7 @@ bool TOpenGLPreviewEngine::Start() {
         // Left without a thread, so that the pulse thread can take it over on its first draw.
         FContext->moveToThread(nullptr);
         FRedraw = true;
+        FPreviewWindow.Invalidate();  // the widget shows the engine's window
         return true;
       }
     }
@@ -299,13 +319,16 @@ bool TOpenGLPreviewEngine::Stop(bool Immediate) {
 }
 
 void TOpenGLPreviewEngine::Release() {
+  FDrawnSubtitle.reset();
   FGL.reset();
   FContext.reset();
   FOffscreen.reset();
 }
 
 bool TOpenGLPreviewEngine::Paint(IVideoCanvas*) {
-  // The engine shows the video itself; the widget paints nothing over it.
+  // The engine shows the video itself; the widget paints nothing over it. What asked for the
+  // repaint (a layer, the subtitle) is drawn on the next pulse.
+  FRepaintAsked = true;
   return Started() && Active();
 }
 
@@ -336,8 +359,10 @@ bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   TImageHolderPtr pick;
   PickImage(sync, ts, pick);
   if (!pick) return false;
+  const bool asked = FRepaintAsked.exchange(false);
   std::lock_guard g(FCs);
-  if ((!pick->Rendered() || FRedraw) && Draw(*pick)) FRedraw = false;
+  const bool subtitle = FPreviewWindow.GetCurrentSubtitle() != FDrawnSubtitle;
+  if ((!pick->Rendered() || FRedraw || asked || subtitle) && Draw(*pick)) FRedraw = false;
   return true;
 }
 
@@ -424,6 +449,8 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
     f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, m);
   }
   f->glUniform1f(gl.u_alpha, 1.0f);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+  f->glViewport(0, 0, W, H);
 
   // Placed as the software engine places it.
   TBaseZelPreviewWindow& w = FPreviewWindow;
@@ -432,13 +459,12 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
                  w.video_left(), w.video_top(), view);
   FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
 
-  f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
-  f->glViewport(0, 0, W, H);
   f->glDisable(GL_BLEND);
   const TColor pad = ColorToRGB(w.pad_color());  // R in the low byte
   f->glClearColor((pad & 0xFF) / 255.0f, ((pad >> 8) & 0xFF) / 255.0f, ((pad >> 16) & 0xFF) / 255.0f, 1.0f);
   f->glClear(GL_COLOR_BUFFER_BIT);
   if (!view.IsEmpty() && !source.IsEmpty()) gl.Quad(view, W, H, source, picture.width, picture.height);
+  DrawSubstreams(holder, view);
 
   if (FOnFrame) {
     if (FReadBack.width() != W || FReadBack.height() != H) FReadBack.alloc(W, H, PFMT_BGRA32, false, true);
@@ -469,6 +495,78 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   }
   holder.MarkDrawn();
   return true;
+}
+
+void TOpenGLPreviewEngine::DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view) {
+  TGL& gl = *FGL;
+  QOpenGLExtraFunctions* f = gl.f;
+  const int W = FBackWidth, H = FBackHeight;
+  GLfloat bgra[16] = {};
+  const std::array<uint8_t, 4>& bytes = BgraFormat().bytes;
+  for (int c = 0; c < 4; ++c) bgra[bytes[c] * 4 + c] = 1;
+  f->glUniform1i(gl.u_yuv, 0);
+  f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, bgra);
+  f->glActiveTexture(GL_TEXTURE0);
+  f->glEnable(GL_BLEND);
+  int count = 0;
+
+  // The subtitle, premultiplied, stretched over the video as the software engine draws it.
+  const std::shared_ptr<ISubttHolder> stt = FPreviewWindow.GetCurrentSubtitle();
+  FDrawnSubtitle = stt;
+  bool changed = false;
+  if (stt && !view.IsEmpty() &&
+      stt->Pre_renderD3D(TSubttSource{holder.width(), holder.height(), holder.display_aspect_ratio()},
+                         holder.source_ts(), changed)) {
+    const int sw = stt->renderbuf_width(), sh = stt->renderbuf_height();
+    if (sw > 0 && sh > 0) {
+      if (changed || stt->UID() != gl.subtitle_uid) {
+        gl.scratch.assign(size_t(sw) * sh * 4, 0);
+        if (stt->build_surface(gl.scratch.data(), sw * 4, false)) {
+          gl.Upload(gl.subtitle, sw, sh, true, gl.scratch.data(), sw * 4);
+          gl.subtitle_uid = stt->UID();
+        } else {
+          gl.subtitle_uid = -1;
+        }
+      }
+      if (gl.subtitle_uid == stt->UID()) {
+        f->glBindTexture(GL_TEXTURE_2D, gl.subtitle.name);
+        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        f->glUniform1f(gl.u_alpha, 1.0f);
+        gl.Quad(view, W, H, TRect{0, 0, sw, sh}, sw, sh);
+        ++count;
+      }
+    }
+  }
+
+  // The layers shown while playing, straight alpha times their master alpha.
+  f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (const TZelPreviewLayerPtr& layer : FPreviewWindow.layers().Items()) {
+    if (count >= kMaxSubstreams) break;
+    TLayerInformation info;
+    info.viewport = TRect{0, 0, W, H};
+    info.video = view;
+    if (!layer->GetInformations(info) || !info.show_when_running || info.width <= 0 || info.height <= 0)
+      continue;
+    if (info.position.IsEmpty() || info.source.IsEmpty()) continue;
+    auto storage = std::dynamic_pointer_cast<TLayerTexture>(layer->Layer_storage());
+    const bool stale = !storage || storage->context != gl.serial;
+    if (stale || info.image_changed) {
+      gl.scratch.assign(size_t(info.width) * info.height * 4, 0);
+      if (!layer->RenderToTexture(gl.scratch.data(), info.width * 4, PFMT_BGRA32)) continue;
+      if (stale) {
+        storage = std::make_shared<TLayerTexture>();
+        storage->context = gl.serial;
+        layer->SetLayer_storage(storage);
+      }
+      gl.Upload(storage->texture, info.width, info.height, true, gl.scratch.data(), info.width * 4);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, storage->texture.name);
+    f->glUniform1f(gl.u_alpha, info.master_alpha / 255.0f);
+    gl.Quad(info.position, W, H, info.source, info.width, info.height);
+    ++count;
+  }
+  f->glDisable(GL_BLEND);
+  f->glUniform1f(gl.u_alpha, 1.0f);
 }
 
 TVideoEngine ChooseVideoEngine(TBaseZelPreviewWindow& window, const IMultimediaStreamPtr& stream) {

@@ -29,6 +29,7 @@ class QSurface;
 namespace zel {
 
 class TOpenGLVideoWindow;
+class ISubttHolder;
 
 // The video engine value that selects this engine (the slot of the platform's hardware engine).
 constexpr TVideoEngine VIDEO_ENGINE_OPENGL = VIDEO_ENGINE_DIRECT3D;
@@ -65,7 +66,9 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
  private:
   struct TGL;                                 // the objects of one context
   bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
-  void Release();                             // under FCs
+  // The subtitle and the layers over the video at view; under FCs, the context current.
+  void DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view);
+  void Release();  // under FCs
 
   std::mutex FCs;                          // the context, its objects, the surface and the back-buffer size
   TOpenGLVideoWindow* FSurface = nullptr;  // borrowed
@@ -74,6 +77,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   std::unique_ptr<TGL> FGL;                       // in FContext
   int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
   bool FRedraw = false;                           // the size changed since the last draw
+  std::atomic<bool> FRepaintAsked{false};         // the window asked for a repaint
+  std::shared_ptr<ISubttHolder> FDrawnSubtitle;   // the subtitle of the last draw
   std::function<void(const TZelPictureBase&)> FOnFrame;
   TZelPicture FReadBack;  // pulse thread
 };

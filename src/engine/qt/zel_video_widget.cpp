@@ -12,7 +12,10 @@ TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
     : QWidget(parent), FWindow(window) {
   // The video covers the whole widget: Qt need not erase under it.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  FWindow.OnRepaint = [this] { update(); };
+  FWindow.OnRepaint = [this] {
+    SyncSurface();
+    update();
+  };
   FWindow.RepaintCanvas = nullptr;
   FWindow.SetVideoEngineFactory(
       [this](TBaseZelPreviewWindow& w, TVideoEngine kind) -> std::unique_ptr<TBasePreviewEngine> {
@@ -21,7 +24,7 @@ TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
           return nullptr;
         }
         auto engine = std::make_unique<TOpenGLPreviewEngine>(w, OpenGLSurface());
-        FGLContainer->show();
+        FGLContainer->show();  // makes the native window while the widget is shown
         return engine;
       });
 }
@@ -31,6 +34,14 @@ TZelVideoWidget::~TZelVideoWidget() {
   FWindow.SetVideoEngineFactory(nullptr);
   // The engine may outlive the widget; it must not draw into the window going with it.
   if (auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&FWindow.VideoEngine())) gl->SetSurface(nullptr);
+}
+
+void TZelVideoWidget::SyncSurface() {
+  if (!FGLContainer) return;
+  // The engine's window covers the widget while that engine plays; otherwise the widget
+  // paints (the logo, the layers shown while stopped).
+  const auto* gl = dynamic_cast<const TOpenGLPreviewEngine*>(&FWindow.VideoEngine());
+  FGLContainer->setVisible(gl && gl->Started() && gl->Active());
 }
 
 TOpenGLVideoWindow* TZelVideoWidget::OpenGLSurface() {

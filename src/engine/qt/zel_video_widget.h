@@ -28,6 +28,8 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   void DrawPicture(const TZelPictureBase& bgra) override;
   // The native window of the OpenGL engine, made on first use.
   TOpenGLVideoWindow* OpenGLSurface();
+  // Shows the OpenGL engine's window while that engine plays, hides it otherwise.
+  void SyncSurface();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
