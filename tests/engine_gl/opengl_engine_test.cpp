@@ -309,6 +309,30 @@ TEST_F(OpenGLEngine, BothEnginesDrawWhatTheRenderTimeHookGives) {
   }
 }
 
+TEST_F(OpenGLEngine, ResizeRedrawsThePictureAtTheNewSizeOnTheNextPulse) {
+  const TZelPicture bands = GreyBands(PFMT_YUV420P, {16, 235, 16, 235});  // 64x16
+  THandEngine h(VIDEO_ENGINE_OPENGL, 64, 16);
+  ASSERT_EQ(h.Show(bands.FPicture).width, 64);
+  int w = 0, hh = 0;
+  h.t.w->SetDisplaySize(128, 32);
+  h.e->GetBackBufferSize(w, hh);
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(hh, 32);
+  ESyncSource sync = sync_pulsethread;
+  double ts = 1.0;
+  ASSERT_TRUE(h.e->DoPulse(sync, ts));  // the same picture, drawn again
+  std::lock_guard g(h.rec.lock);
+  ASSERT_EQ(h.rec.numbers.size(), 1u);
+  const TFrame& f = h.rec.frames.at(h.rec.numbers.back());
+  ASSERT_EQ(f.width, 128);
+  ASSERT_EQ(f.height, 32);
+  EXPECT_NEAR(f.px(16, 16)[1], 0, 1);
+  EXPECT_NEAR(f.px(48, 16)[1], 255, 1);
+  EXPECT_NEAR(f.px(112, 16)[1], 255, 1);
+  EXPECT_EQ(h.e->GetViewport(), (TRect{0, 0, 128, 32}));
+  EXPECT_EQ(h.e->Played_Frames(), 1);  // drawn again, played once
+}
+
 // ---- Pictures over the video ---------------------------------------------------------------------
 
 TEST_F(OpenGLEngine, LayerOnTheVideoBlendsByItsMasterAlphaOnBothEngines) {
