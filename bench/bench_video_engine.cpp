@@ -1,28 +1,27 @@
-// The video engines' cost of showing one 1920x1080 yuv420p picture on a 1920x1080 display, in
-// CPU seconds of the whole process per frame (Mesa's llvmpipe draws on threads of its own):
-// the software engine (scaler into the BGRA back buffer, as Paint does on the user-interface
-// thread) and the OpenGL engine (planes up as textures, the shader, the frame buffer shown in
-// a native window, as DoPulse does on the pulse thread), each against libswscale converting
-// the same picture to BGRA at the same size. For information: the OpenGL line measures a
-// software rasteriser standing in for a GPU.
+// The video engines at real speed on a 1080p H.264 clip made at run time, as the engine
+// benchmark measures the software engine: the clip played whole into a 1920x1080 display on
+// the monotonic clock, in CPU seconds of the whole process per frame, against
+// `ffmpeg -benchmark -threads 1 -i CLIP -f null -` decoding it. Both engines run in the same
+// process under the same load: the software engine (conversion and scaling into its back
+// buffer on the user-interface thread) and the OpenGL engine (planes up as textures, the
+// shader, the frame buffer shown in a native window on the pulse thread). The OpenGL line is
+// for information: Mesa's llvmpipe stands in for a GPU, and its own threads count.
 //
 // Needs a display for OpenGL; without one the benchmark starts itself again under xvfb-run.
 
-#include <benchmark/benchmark.h>
-#include <time.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
-
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
 
 #include "bench_common.h"
 #include "engine/base_zel_preview_window.h"
@@ -30,187 +29,188 @@ extern "C" {
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/opengl_video_window.h"
 #include "ffmpeg/loader.h"
-#include "media/multimedia_stream.h"
-#include "media/stream_parameter_block.h"
+#include "foundation/rtl/ui_dispatcher.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/own_components.h"
 
 namespace {
 
 using namespace zel;
 using namespace zel::bench;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kW = 1920, kH = 1080;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) +
+         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// Runs `draw` for the benchmark's iterations and reports the process's CPU seconds per frame.
-template <class F>
-void MeasureCpu(benchmark::State& state, F&& draw) {
-  const double start = ProcessCpuSeconds();
-  for (auto _ : state) draw();
-  state.counters["cpu_s_per_frame"] = (ProcessCpuSeconds() - start) / double(state.iterations());
+std::string Run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  return out;
 }
 
-TZelPictureBase& Picture() {
-  static TZelPictureBase p = [] {
-    TZelPictureBase q;
-    q.alloc(kW, kH, PFMT_YUV420P);
-    FillDetailedYuv420(q);
-    q.timestamp = 1.0;
-    return q;
-  }();
-  return p;
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
 }
 
-// A window with one engine showing the picture; each draw shows it again.
-struct TEngineRig {
-  std::shared_ptr<TQueuedUiDispatcher> ui = std::make_shared<TQueuedUiDispatcher>();
-  std::shared_ptr<TManualPulseClock> clock = std::make_shared<TManualPulseClock>(100.0);
-  std::unique_ptr<TBaseZelPreviewWindow> w = std::make_unique<TBaseZelPreviewWindow>(ui, clock);
-  std::unique_ptr<TOpenGLVideoWindow> native;  // OpenGL only
-  TGdiPreviewEngine* e = nullptr;
-  TOpenGLPreviewEngine* gl = nullptr;
-  bool ok = false;
-
-  explicit TEngineRig(bool opengl) {
-    w->SetReal_time(true);
-    w->SetDisplaySize(kW, kH);
-    if (opengl) {
-      native = std::make_unique<TOpenGLVideoWindow>();
-      native->resize(kW, kH);
-      native->show();
-      for (int i = 0; i < 200 && !native->Exposed(); ++i) {
-        QCoreApplication::processEvents();
-        usleep(5000);
-      }
-      w->SetVideoEngineFactory([this](TBaseZelPreviewWindow& win, TVideoEngine) {
-        return std::make_unique<TOpenGLPreviewEngine>(win, native.get());
-      });
-      w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
-      gl = dynamic_cast<TOpenGLPreviewEngine*>(&w->VideoEngine());
-    } else {
-      w->Setvideo_engine(VIDEO_ENGINE_GDI);
-    }
-    e = static_cast<TGdiPreviewEngine*>(&w->VideoEngine());
-    TPreviewParam p;
-    p.Init(AVMEDIA_TYPE_VIDEO);
-    const IMultimediaStreamPtr stream = std::make_shared<TMultimediaStream>(p);
-    e->Setplayback_stream(stream);
-    if (!e->Start()) return;
-    p.pict.copy(Picture());
-    ok = e->Queue(std::make_shared<TThreadSafeImageHolder>(*e, 1.0, stream, p));
-  }
-  ~TEngineRig() {
-    if (e) e->Stop(true);
-    w.reset();
-    ui->Shutdown();
-  }
-  void Draw() {
-    ESyncSource sync = sync_pulsethread;
-    double ts = 1.0;
-    if (gl) {
-      gl->Resize(TRect{0, 0, kW, kH});  // asks for the picture again
-      e->DoPulse(sync, ts);
-    } else {
-      e->DoPulse(sync, ts);
-      e->Paint(nullptr);
-    }
-  }
+struct TNullCanvas : IVideoCanvas {
+  void DrawPicture(const TZelPictureBase&) override {}
 };
 
-void BM_Engine(benchmark::State& state, bool opengl) {
-  TEngineRig rig(opengl);
-  if (!rig.ok) {
-    state.SkipWithError("the engine does not start");
-    return;
-  }
-  MeasureCpu(state, [&] { rig.Draw(); });
-}
+struct TPlayResult {
+  double cpu = 0;  // seconds
+  int drawn = 0, skipped = 0;
+  bool finished = false;
+};
 
-void BM_Swscale(benchmark::State& state) {
-  TZelPictureBase out;
-  out.alloc(kW, kH, PFMT_BGRA32);
-  AVFrame* src = WrapFrame(Picture(), AV_PIX_FMT_YUV420P);
-  AVFrame* dst = WrapFrame(out, AV_PIX_FMT_BGRA);
-  SwsContext* ctx = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
-                                   nullptr, nullptr);
-  MeasureCpu(state, [&] { sws_scale_frame(ctx, dst, src); });
-  sws_freeContext(ctx);
-  av_frame_free(&src);
-  av_frame_free(&dst);
+// Plays the clip whole with one engine; the user-interface thread is this one, which also runs
+// Qt's events for the OpenGL engine's window.
+TPlayResult PlayWhole(const std::string& clip, bool opengl) {
+  TPlayResult r;
+  auto ui = std::make_shared<TQueuedUiDispatcher>();
+  auto w = std::make_unique<TBaseZelPreviewWindow>(ui, std::make_shared<TMonotonicPulseClock>());
+  TNullCanvas canvas;
+  std::unique_ptr<TOpenGLVideoWindow> native;
+  w->SetReal_time(true);
+  w->Setvideo_refresh_rate(60);
+  w->SetDisplaySize(kW, kH);
+  w->Setvideo_scale(smNone);
+  w->RepaintCanvas = &canvas;
+  if (opengl) {
+    native = std::make_unique<TOpenGLVideoWindow>();
+    native->resize(kW, kH);
+    native->show();
+    for (int i = 0; i < 400 && !native->Exposed(); ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    w->SetVideoEngineFactory([&native](TBaseZelPreviewWindow& win, TVideoEngine) {
+      return std::make_unique<TOpenGLPreviewEngine>(win, native.get());
+    });
+    w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  } else {
+    w->Setvideo_engine(VIDEO_ENGINE_GDI);
+  }
+  bool finished = false;
+  w->OnMediaPlaybackStop = [&](auto&, const IMultimediaFilePtr&) { finished = true; };
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(clip, 0);
+  const double cpu0 = CpuSeconds();
+  if (w->AddToPlayback(media) == 0 && w->Start()) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!finished && Clock::now() < end) {
+      ui->WaitForQueued(2);
+      ui->ProcessQueued();
+      QCoreApplication::processEvents();
+    }
+  }
+  r.cpu = CpuSeconds() - cpu0;
+  r.finished = finished;
+  r.drawn = w->VideoEngine().Played_Frames();
+  r.skipped = w->VideoEngine().Skipped_Frames();
+  w->Stop_Immediate();
+  w->RemoveFromPlayback(nullptr);
+  w.reset();
+  ui->Shutdown();
+  return r;
 }
 
 // Starts the benchmark again under a virtual X server when there is no display.
-void EnsureDisplay(int argc, char** argv) {
+void EnsureDisplay(char** argv) {
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("ZEL_BENCH_XVFB")) return;
   setenv("ZEL_BENCH_XVFB", "1", 1);
-  std::vector<char*> args;
   static char xvfb[] = "xvfb-run", a[] = "-a", s[] = "-s", screen[] = "-screen 0 1920x1200x24";
-  for (char* x : {xvfb, a, s, screen}) args.push_back(x);
-  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp("xvfb-run", args.data());
+  char* args[] = {xvfb, a, s, screen, argv[0], nullptr};
+  execvp("xvfb-run", args);
   std::fprintf(stderr, "bench_video_engine: no display and no xvfb-run; OpenGL will be missing\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  EnsureDisplay(argc, argv);
-  load_ffmpeg(true, true);
+int main(int, char** argv) {
+  EnsureDisplay(argv);
+  if (!load_ffmpeg(true, false)) {
+    std::fprintf(stderr, "FFmpeg libraries missing\n");
+    return 1;
+  }
+  avutil().av_log_set_level(AV_LOG_QUIET);
+  register_own_components();
   static int qt_argc = 1;
   static char name[] = "bench_video_engine";
   static char* qt_argv[] = {name, nullptr};
   QGuiApplication app(qt_argc, qt_argv);
   const std::string unavailable = TOpenGLPreviewEngine::Unavailable();
 
-  constexpr int kRepetitions = 5;
-  auto reg = [&](const char* n, auto fn, auto... a) {
-    benchmark::RegisterBenchmark(n, fn, a...)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.2)
-        ->Repetitions(kRepetitions);
-  };
-  reg("engine_software/ours", BM_Engine, false);
-  if (unavailable.empty()) reg("engine_opengl/ours", BM_Engine, true);
-  reg("engine/ffmpeg", BM_Swscale);
-  TRateReporter reporter("cpu_s_per_frame");
-  const TRunLoad load = RunInterleaved(argc, argv, reporter);
+  const fs::path dir = fs::temp_directory_path() / ("zel_bench_video_engine_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string clip = (dir / "1080p.mp4").string();
+  Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v libx264 -preset "
+      "veryfast "
+      "-crf 20 -g 50 -pix_fmt yuv420p " +
+      Quote(clip) + " 2>&1");
+  const int frames = std::atoi(Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                   "stream=nb_read_frames -of csv=p=0 " +
+                                   Quote(clip))
+                                   .c_str());
+  double ffmpeg_cpu = 0;
+  {
+    const std::string out = Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Quote(clip) +
+                                " -map 0:v -f null - 2>&1");
+    double utime = 0, stime = 0;
+    const size_t at = out.find("bench: utime=");
+    if (at != std::string::npos &&
+        std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime) == 2)
+      ffmpeg_cpu = utime + stime;
+  }
 
-  std::printf(
-      "video engines: one 1920x1080 yuv420p picture shown on a 1920x1080 display; CPU seconds of the whole\n"
-      "process per frame (median of %d repetitions), against libswscale converting it to BGRA. Rates below\n"
-      "are frames per CPU second. Load average before %s, after %s\n",
-      kRepetitions, load.before.c_str(), load.after.c_str());
-  const double ffmpeg = reporter.Rate("engine/ffmpeg");
-  struct TLine {
+  std::printf("Video engines at real speed: 1080p H.264, 8 s, monotonic clock, 1920x1080 display. Load %s\n",
+              LoadAverage().c_str());
+  struct TEngine {
     const char* name;
-    const char* bench;
-    std::string note;
+    bool opengl;
+    const char* what;
   };
-  const TLine lines[] = {
-      {"video_engine_software_1080p", "engine_software/ours", "ours: scaler into the back buffer"},
-      {"video_engine_opengl_llvmpipe_1080p", "engine_opengl/ours",
-       unavailable.empty() ? "ours: textures, shader and buffer swap on Mesa llvmpipe; for information"
-                           : "OpenGL unavailable: " + unavailable},
+  const TEngine engines[] = {
+      {"video_engine_software_1080p", false, "conversion and scaling into the back buffer"},
+      {"video_engine_opengl_llvmpipe_1080p", true,
+       "textures, shader and buffer swap on Mesa llvmpipe; for information"},
   };
-  for (const TLine& l : lines) {
-    const double ours = reporter.Rate(l.bench);
+  for (const TEngine& e : engines) {
     TRow r;
-    r.name = l.name;
-    r.ours = ours > 0 ? 1 / ours : 0;
-    r.ffmpeg = ffmpeg > 0 ? 1 / ffmpeg : 0;
+    r.name = e.name;
     r.unit = "frames/CPU-s";
-    r.flags = "sws_scale SWS_BICUBIC yuv420p to bgra, same size";
+    r.flags = "-benchmark -threads 1 -map 0:v -f null (decode only)";
     r.from_memory = false;
-    r.quality = "not compared";
-    r.note = l.note +
-             "; ours' helper threads (task pool, llvmpipe) count in its CPU time; CPU s/frame ours " +
-             Fixed(ours * 1000, 2) + " ms, ffmpeg " + Fixed(ffmpeg * 1000, 2) + " ms";
+    r.ffmpeg = ffmpeg_cpu > 0 && frames > 0 ? frames / ffmpeg_cpu : 0;
+    if (e.opengl && !unavailable.empty()) {
+      r.quality_ok = false;
+      r.quality = "not run: " + unavailable;
+      PrintRow(r);
+      continue;
+    }
+    const TPlayResult p = PlayWhole(clip, e.opengl);
+    r.ours = p.cpu > 0 && frames > 0 ? frames / p.cpu : 0;
+    r.quality_ok = p.finished && frames > 0 && p.drawn + p.skipped == frames;
+    r.quality = "drawn " + std::to_string(p.drawn) + " + skipped " + std::to_string(p.skipped) + " of " +
+                std::to_string(frames) + " frames";
+    r.note = std::string("ours: ") + e.what + "; CPU per frame ours " +
+             Fixed(frames > 0 ? 1000 * p.cpu / frames : 0, 2) +
+             " ms (decoding included, every thread counted), ffmpeg " +
+             Fixed(frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, 2) + " ms";
     PrintRow(r);
   }
+  fs::remove_all(dir);
   return 0;
 }
