@@ -58,13 +58,6 @@ void TZelMargin::Assign(const TZelMargin& source) {
 
 // ---- TLogo -------------------------------------------------------------------------------------
 
-template <class T>
-void TLogo::Set(T& field, T v) {
-  if (field == v) return;
-  field = v;
-  Changed();
-}
-
 void TLogo::Changed() {
   Invalidate(Fparent);
 }
@@ -297,8 +290,11 @@ bool TZelPreviewLayer::RenderToTexture(uint8_t* bits, int pitch, EPixelFormat fo
       copy_lines(p);
       return true;
     case PFMT_AYUV: {
+      // Converted as a plain copy: the drawing picture's alpha-over mode would blend it.
+      TZelPicture plain = TZelPicture::CreateRef(p.data.data(), p.linesize.data(), w, h, PFMT_BGRA32);
+      plain.FPicture.main_alpha = 255;
       TZelPicture ayuv;
-      ayuv.Assign(*FLayerImage, PFMT_AYUV, true);
+      ayuv.Assign(plain, PFMT_AYUV, true);
       if (ayuv.FPicture.is_empty()) return false;
       copy_lines(ayuv.FPicture);
       const int a = Packed32AlphaByte(PixelFormatInfo(PFMT_AYUV));

@@ -97,7 +97,11 @@ class TLogo {
 
  private:
   template <class T>
-  void Set(T& field, T v);
+  void Set(T& field, T v) {
+    if (field == v) return;
+    field = v;
+    Changed();
+  }
   void Changed();
 
   TBaseZelPreviewWindow* Fparent;  // borrowed; null: nothing to invalidate
