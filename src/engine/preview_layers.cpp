@@ -116,7 +116,7 @@ TZelPreviewLayer::TZelPreviewLayer(TBaseZelPreviewWindow* window) : FWindow(wind
 TZelPreviewLayer::~TZelPreviewLayer() = default;
 
 void TZelPreviewLayer::Changed() {
-  Invalidate(FWindow);
+  if (FWindow && !FWindow->layers().Updating()) FWindow->Invalidate();
 }
 
 void TZelPreviewLayer::WindowSize(int& width, int& height) const {
@@ -394,6 +394,10 @@ void TZelPreviewLayers::Assign(const TZelPreviewLayers& source) {
   const auto items = source.Items();
   Clear();
   for (const auto& item : items) Add().Assign(*item);
+}
+
+void TZelPreviewLayers::EndUpdate() {
+  if (FUpdating.load() > 0 && --FUpdating == 0) Invalidate(FOwner);
 }
 
 std::vector<TZelPreviewLayerPtr> TZelPreviewLayers::Items() const {

@@ -466,5 +466,29 @@ TEST(PreviewWindowPainting, ChangesOfTheLogoRepaintOnce) {
   EXPECT_EQ(f.canvas.draws, draws + 1);
 }
 
+TEST(PreviewWindowPainting, AnUpdateOfTheLayersRepaintsOnceAtItsEnd) {
+  TLogoWindow f;
+  TZelPreviewLayers& layers = f.t.w->layers();
+  TZelPreviewLayer& layer = layers.Add();
+  f.t.Process();
+  const int draws = f.canvas.draws;
+  layers.BeginUpdate();
+  layers.BeginUpdate();
+  layer.SetImage(Solid(20, 10, kBlue));
+  layer.SetMain_Alpha(200);
+  f.t.Process();
+  layers.EndUpdate();
+  f.t.Process();
+  EXPECT_EQ(f.canvas.draws, draws) << "repainted inside the update";
+  layers.EndUpdate();
+  layers.EndUpdate();  // unbalanced: nothing
+  f.t.Process();
+  EXPECT_EQ(f.canvas.draws, draws + 1);
+  EXPECT_EQ(BoundsOf(f.canvas.View(), Rgb(0, 0, 255), 60), (TRect{150, 45, 170, 55}));
+  layer.SetMain_Alpha(10);  // outside an update: at once
+  f.t.Process();
+  EXPECT_EQ(f.canvas.draws, draws + 2);
+}
+
 }  // namespace
 }  // namespace zel
