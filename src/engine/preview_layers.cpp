@@ -331,15 +331,13 @@ bool TZelPreviewLayer::GetInformations(TLayerInformation& info) {
 bool TZelPreviewLayer::AlignOnMouse(TAlignMode cursor_align, int x, int y) {
   int ww, wh;
   WindowSize(ww, wh);
-  std::unique_lock g(FCs);
+  std::lock_guard g(FCs);
   if (cursor_align != amCustom && !FImage.FPicture.is_empty()) {
     const int w = FImage.width(), h = FImage.height();
     const int column = int(cursor_align) % 3, row = int(cursor_align) / 3;
     const int left = x - (column == 0 ? 0 : column == 1 ? w / 2 : w);
     const int top = y - (row == 0 ? 0 : row == 1 ? h / 2 : h);
-    g.unlock();  // Align_Rect invalidates the window outside the lock
-    SetAlign_Rect(TRect{left, top, left + w, top + h});
-    g.lock();
+    SetAlign_Rect(TRect{left, top, left + w, top + h});  // the lock is re-entrant
   }
   const TRect& r = FAlign_Rect;
   return r.Left >= 0 && r.Top >= 0 && r.Right < ww && r.Bottom < wh;

@@ -405,6 +405,12 @@ TEST(PreviewWindowPainting, TheLogoIsShownWhileStoppedAndAtOnceAfterAStop) {
   f.t.Process();  // the layers' changes repaint
   EXPECT_EQ(BoundsOf(f.canvas.View(), kBlue), (TRect{60, 0, 80, 10}));
   EXPECT_TRUE(AreaIs(f.canvas.View(), TRect{0, 0, 60, 100}, kGreen));
+  // Without a logo picture, on the whole window.
+  w.logo().Setimage(TZelPicture{});
+  f.t.Process();
+  EXPECT_EQ(BoundsOf(f.canvas.View(), kBlue), (TRect{0, 0, 20, 10}));
+  EXPECT_TRUE(AreaIs(f.canvas.View(), TRect{20, 0, 320, 100}, kGreen));
+  w.logo().Setimage(Solid(40, 20, kRed));
 
   f.ShowVideo();
   EXPECT_FALSE(f.ShowsLogo());
