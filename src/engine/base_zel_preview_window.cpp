@@ -595,8 +595,9 @@ bool TBaseZelPreviewWindow::Paint(IVideoCanvas* canvas) {
 
 void TBaseZelPreviewWindow::PaintStopped(TZelPictureBase& canvas) {
   const TRect viewport = canvas.BoundsRect();
-  FLogo.PaintLogo(canvas, viewport);
-  Flayers.RenderToCanvas(canvas, viewport, FLogo.logo_Rect());
+  // Layers aligned on the video sit on the logo; without a logo, on the whole window.
+  const bool logo = FLogo.PaintLogo(canvas, viewport);
+  Flayers.RenderToCanvas(canvas, viewport, logo ? FLogo.logo_Rect() : viewport);
 }
 
 void TBaseZelPreviewWindow::Repaint() {

@@ -58,13 +58,6 @@ void TZelMargin::Assign(const TZelMargin& source) {
 
 // ---- TLogo -------------------------------------------------------------------------------------
 
-template <class T>
-void TLogo::Set(T& field, T v) {
-  if (field == v) return;
-  field = v;
-  Changed();
-}
-
 void TLogo::Changed() {
   Invalidate(Fparent);
 }
@@ -123,7 +116,7 @@ TZelPreviewLayer::TZelPreviewLayer(TBaseZelPreviewWindow* window) : FWindow(wind
 TZelPreviewLayer::~TZelPreviewLayer() = default;
 
 void TZelPreviewLayer::Changed() {
-  Invalidate(FWindow);
+  if (FWindow && !FWindow->layers().Updating()) FWindow->Invalidate();
 }
 
 void TZelPreviewLayer::WindowSize(int& width, int& height) const {
@@ -297,8 +290,11 @@ bool TZelPreviewLayer::RenderToTexture(uint8_t* bits, int pitch, EPixelFormat fo
       copy_lines(p);
       return true;
     case PFMT_AYUV: {
+      // Converted as a plain copy: the drawing picture's alpha-over mode would blend it.
+      TZelPicture plain = TZelPicture::CreateRef(p.data.data(), p.linesize.data(), w, h, PFMT_BGRA32);
+      plain.FPicture.main_alpha = 255;
       TZelPicture ayuv;
-      ayuv.Assign(*FLayerImage, PFMT_AYUV, true);
+      ayuv.Assign(plain, PFMT_AYUV, true);
       if (ayuv.FPicture.is_empty()) return false;
       copy_lines(ayuv.FPicture);
       const int a = Packed32AlphaByte(PixelFormatInfo(PFMT_AYUV));
@@ -335,15 +331,13 @@ bool TZelPreviewLayer::GetInformations(TLayerInformation& info) {
 bool TZelPreviewLayer::AlignOnMouse(TAlignMode cursor_align, int x, int y) {
   int ww, wh;
   WindowSize(ww, wh);
-  std::unique_lock g(FCs);
+  std::lock_guard g(FCs);
   if (cursor_align != amCustom && !FImage.FPicture.is_empty()) {
     const int w = FImage.width(), h = FImage.height();
     const int column = int(cursor_align) % 3, row = int(cursor_align) / 3;
     const int left = x - (column == 0 ? 0 : column == 1 ? w / 2 : w);
     const int top = y - (row == 0 ? 0 : row == 1 ? h / 2 : h);
-    g.unlock();  // Align_Rect invalidates the window outside the lock
-    SetAlign_Rect(TRect{left, top, left + w, top + h});
-    g.lock();
+    SetAlign_Rect(TRect{left, top, left + w, top + h});  // the lock is re-entrant
   }
   const TRect& r = FAlign_Rect;
   return r.Left >= 0 && r.Top >= 0 && r.Right < ww && r.Bottom < wh;
@@ -398,6 +392,10 @@ void TZelPreviewLayers::Assign(const TZelPreviewLayers& source) {
   const auto items = source.Items();
   Clear();
   for (const auto& item : items) Add().Assign(*item);
+}
+
+void TZelPreviewLayers::EndUpdate() {
+  if (FUpdating.load() > 0 && --FUpdating == 0) Invalidate(FOwner);
 }
 
 std::vector<TZelPreviewLayerPtr> TZelPreviewLayers::Items() const {

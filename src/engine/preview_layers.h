@@ -97,7 +97,11 @@ class TLogo {
 
  private:
   template <class T>
-  void Set(T& field, T v);
+  void Set(T& field, T v) {
+    if (field == v) return;
+    field = v;
+    Changed();
+  }
   void Changed();
 
   TBaseZelPreviewWindow* Fparent;  // borrowed; null: nothing to invalidate
@@ -254,6 +258,11 @@ class TZelPreviewLayers {
   void Setlayer(int index, const TZelPreviewLayer& value);
   // Makes as many items as source has and copies each.
   void Assign(const TZelPreviewLayers& source);
+  // Brackets several changes: the layers' changes repaint nothing until the last EndUpdate,
+  // which repaints once. User-interface thread.
+  void BeginUpdate() { ++FUpdating; }
+  void EndUpdate();
+  bool Updating() const { return FUpdating.load() > 0; }
   // The layers at this moment, for a drawing thread.
   std::vector<TZelPreviewLayerPtr> Items() const;
   // Clears every layer's started marker (a picture starts a new sequence).
@@ -268,6 +277,7 @@ class TZelPreviewLayers {
   TBaseZelPreviewWindow* FOwner;  // borrowed
   mutable std::mutex FLock;
   std::vector<TZelPreviewLayerPtr> FItems;
+  std::atomic<int> FUpdating{0};
 };
 
 }  // namespace zel

@@ -1,9 +1,10 @@
 #pragma once
 // The widget that shows the software video engine's back buffer: it tells the preview window
 // its size, repaints when the window asks (the pulse thread picked a new picture), and paints
-// the back buffer on the user-interface thread. Qt's side of the engine; the engine core knows
-// only the canvas interface. It also makes the OpenGL engine for the window: that engine draws
-// into a native window the widget embeds and shows while the OpenGL engine is chosen.
+// the back buffer on the user-interface thread, or the window's stopped picture (logo and
+// layers) while no video is shown. Qt's side of the engine; the engine core knows only the
+// canvas interface. It also makes the OpenGL engine for the window: that engine draws into a
+// native window the widget embeds and shows while that engine plays.
 //
 // Threads: user-interface thread only. The window must outlive the widget.
 
