@@ -6,9 +6,10 @@
 // kept by their number. The subtitle area must differ from the plain video's at on + 40 ms and
 // off - 40 ms and equal it at on - 40 ms and off + 40 ms.
 //
-// Any engine can be checked: collect its frames with TNumberedFrames::Add (packed or strided
-// BGRA, as painted or read back) and call ExpectSubtitleShownFromTo. PlayNumberedFrames does
-// the collecting for the software engine, on a manual clock.
+// Any engine can be checked: TSubtitleClips makes the clips once per test run; collect the
+// engine's frames with TNumberedFrames::Add (strided BGRA, as painted or read back) and call
+// ExpectSubtitleShownFromTo. PlayNumberedFrames does the collecting for the software engine, on
+// a manual clock.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,6 +27,32 @@
 #include "media/own_components.h"
 
 namespace zel::test {
+
+// The clips of `make-fixtures subtitle-engine`, made once per process into a temporary folder.
+struct TSubtitleClips {
+  static const std::filesystem::path& Dir() {
+    static const std::filesystem::path d = [] {
+      std::filesystem::path dir = TempDir("subtitle_clips");
+      int status = 0;
+      Log() = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " subtitle-engine " +
+                             Quote(dir.string()) + " 2>&1",
+                         &status);
+      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+      return dir;
+    }();
+    return d;
+  }
+  static std::string Path(const char* name) { return (Dir() / name).string(); }
+  // The script's output, and whether it found a tool missing (the tests then skip).
+  static std::string& Log() {
+    static std::string l;
+    return l;
+  }
+  static bool& Missing() {
+    static bool m = false;
+    return m;
+  }
+};
 
 // The frame number the clips carry: 16 columns in the top half, most significant bit left.
 inline int FrameNumberOf(const uint8_t* bgra, int stride, int width, int height) {

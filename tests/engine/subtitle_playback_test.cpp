@@ -14,30 +14,10 @@ namespace fs = std::filesystem;
 
 class SubtitleClips : public ::testing::Test {
  protected:
-  static const fs::path& Dir() {
-    static const fs::path d = [] {
-      fs::path dir = test::TempDir("subtitle_clips");
-      int status = 0;
-      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
-                                   " subtitle-engine " + test::Quote(dir.string()) + " 2>&1",
-                               &status);
-      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
-      return dir;
-    }();
-    return d;
-  }
-  static std::string& Log() {
-    static std::string l;
-    return l;
-  }
-  static bool& Missing() {
-    static bool m = false;
-    return m;
-  }
   void SetUp() override {
-    Dir();
-    if (Missing()) GTEST_SKIP() << Log();
-    ASSERT_TRUE(fs::exists(Dir() / "dvd.mpg")) << Log();
+    test::TSubtitleClips::Dir();
+    if (test::TSubtitleClips::Missing()) GTEST_SKIP() << test::TSubtitleClips::Log();
+    ASSERT_TRUE(fs::exists(test::TSubtitleClips::Path("dvd.mpg"))) << test::TSubtitleClips::Log();
   }
 };
 
@@ -55,9 +35,10 @@ TEST_F(SubtitleClips, SoftwareEngineShowsEachSubtitleWhileItIsOn) {
   std::map<std::string, test::TNumberedFrames> plain;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.clip);
-    if (!plain.count(c.plain)) test::PlayNumberedFrames((Dir() / c.plain).string(), 320, 180, plain[c.plain]);
+    if (!plain.count(c.plain))
+      test::PlayNumberedFrames(test::TSubtitleClips::Path(c.plain), 320, 180, plain[c.plain]);
     test::TNumberedFrames with;
-    test::PlayNumberedFrames((Dir() / c.clip).string(), 320, 180, with);
+    test::PlayNumberedFrames(test::TSubtitleClips::Path(c.clip), 320, 180, with);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(with.frames.size(), 100u) << "every frame painted";
     test::ExpectSubtitleShownFromTo(with, plain[c.plain], 1.2, 2.4, 25, TRect{0, 90, 320, 180}, c.clip);
