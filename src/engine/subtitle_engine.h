@@ -70,8 +70,10 @@ class ISubttHolder : public IGpHolder {
                       TZelPictureBase& backbuffer) = 0;
   // First step of drawing into a surface of its own: lays the subtitle out for a picture of
   // src's size at render_ts and fixes renderbuf_width x renderbuf_height, the surface's size,
-  // which is stretched over the picture's viewport. changed: the image differs from the last
-  // one built for this holder. Result: there is something to show.
+  // which is stretched over the picture's viewport. changed: text: libass laid out another
+  // image than its last one for the stream's track; bitmaps: the holder was not built yet.
+  // With the same UID and changed false, the last surface built can be shown again. Result:
+  // there is something to show.
   virtual bool Pre_renderD3D(const TSubttSource& src, double render_ts, bool& changed) = 0;
   // Second step: clears the surface (renderbuf_height rows of stride bytes at data) and draws
   // the subtitle into it as premultiplied B, G, R, A bytes (with YUVA as Cr, Cb, Y, A).

@@ -11,6 +11,7 @@
 
 #include "engine/subtitle_engine.h"
 #include "engine_test_support.h"
+#include "subtitles/ass_track.h"
 
 namespace zel {
 namespace {
@@ -22,6 +23,8 @@ using test::TTestWindow;
 class THandSubtitleStream : public TMultimediaStream {
  public:
   THandSubtitleStream() : TMultimediaStream(Params()) {}
+  // A stream of an FFmpeg stream (which must outlive it): a SubRip stream gets a libass track.
+  explicit THandSubtitleStream(AVStream* st) : TMultimediaStream(st) {}
 
   // A packet at ts whose subtitle shows from ts + start_ms for end_ms (kUntilNext: until the
   // next packet); text or a bitmap rectangle.
@@ -326,6 +329,65 @@ TEST(SubtitleEngine, BitmapOfKnownSizeKeepsItAndClipsToTheSurface) {
   EXPECT_EQ(surface[(size_t(1010) * 1920 + 1919) * 4 + 3], 0xFF) << "the last column drawn";
   ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{1280, 720, 16.0 / 9}, 10, changed));
   EXPECT_FALSE(changed) << "built once";
+}
+
+// A SubRip stream's holder draws what its libass track shows at the time asked: into the back
+// buffer within the viewport, and into a surface of the picture's size.
+TEST(SubtitleEngine, TextHolderIsDrawnByTheStreamsTrack) {
+  test::EnsureFFmpeg();
+  AVFormatContext* ctx = avformat().avformat_alloc_context();
+  AVStream* st = avformat().avformat_new_stream(ctx, nullptr);
+  st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  st->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+  st->time_base = {1, 1000};
+  {
+    TEngineFixture f;
+    auto stream = std::make_shared<THandSubtitleStream>(st);
+    ASSERT_NE(stream->ass_track(), nullptr);
+    f.e.Setplayback_stream(stream);
+    stream->ass_track()->process_text("Hello", 10000, 2000);
+    stream->NextText(10, 0, 2000, "Hello");
+    ASSERT_TRUE(f.e.Post(stream));
+    const auto h = f.e.Subtitles().GetList(stream)->last();
+    ASSERT_TRUE(h->have_ass());
+
+    // Only the viewport's part of the back buffer is drawn on, and only the lower part of it.
+    TZelPictureBase bb;
+    ASSERT_TRUE(bb.alloc(400, 300, PFMT_BGRA32));
+    bb.FillRGB(0, 0, 0, 255);
+    const TRect view{40, 30, 360, 210};
+    ASSERT_TRUE(h->Render(TSubttSource{320, 180, 16.0 / 9}, 11, view, bb));
+    int lit = 0, outside = 0;
+    for (int y = 0; y < bb.height; ++y)
+      for (int x = 0; x < bb.width; ++x) {
+        const uint8_t* p = bb.data[0] + size_t(y) * bb.linesize[0] + size_t(x) * 4;
+        if (p[0] < 64) continue;
+        ++lit;
+        if (x < view.Left || x >= view.Right || y < view.Top + view.Height() / 2 || y >= view.Bottom)
+          ++outside;
+      }
+    EXPECT_GT(lit, 50);
+    EXPECT_EQ(outside, 0);
+
+    // A surface of the picture's size, cleared around the text.
+    bool changed = false;
+    ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{320, 180, 16.0 / 9}, 11, changed));
+    EXPECT_EQ(h->renderbuf_width(), 320);
+    EXPECT_EQ(h->renderbuf_height(), 180);
+    std::vector<uint8_t> surface(size_t(320) * 4 * 180, 0xAB);
+    ASSERT_TRUE(h->build_surface(surface.data(), 320 * 4, false));
+    int opaque = 0, premultiplied = 0;
+    for (size_t i = 0; i < surface.size(); i += 4) {
+      opaque += surface[i + 3] > 128;
+      premultiplied += surface[i] <= surface[i + 3] && surface[i + 1] <= surface[i + 3] &&
+                       surface[i + 2] <= surface[i + 3];
+    }
+    EXPECT_GT(opaque, 50);
+    EXPECT_EQ(premultiplied, 320 * 180);
+    EXPECT_EQ(surface[0], 0) << "cleared";
+    EXPECT_FALSE(h->Pre_renderD3D(TSubttSource{320, 180, 16.0 / 9}, 13, changed)) << "the event is over";
+  }
+  avformat().avformat_free_context(ctx);
 }
 
 }  // namespace
