@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../engine/engine_test_support.h"
+#include "../engine/subtitle_frame_check.h"
 #include "../ffmpeg/test_support.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
@@ -436,6 +437,70 @@ TEST_F(OpenGLEngine, SubtitleSurfaceCoversTheVideoAndGoesWithTheCurrentSubtitle)
   std::lock_guard g(h.rec.lock);
   ASSERT_FALSE(h.rec.numbers.empty());
   EXPECT_EQ(h.rec.frames.at(h.rec.numbers.back()).px(32, 20)[1], 0);
+}
+
+// Plays a media file whole through the OpenGL engine (off screen) at the clip's size, frames
+// read back as drawn, the clock moved on 10 ms whenever the queue is full or the media ended.
+void PlayNumberedFramesOpenGL(const std::string& path, int width, int height, test::TNumberedFrames& out) {
+  TTestWindow t;
+  std::mutex lock;  // frames arrive on the pulse thread
+  TBaseZelPreviewWindow& w = *t.w;
+  w.SetReal_time(true);
+  w.Setvideo_refresh_rate(25);
+  w.SetDisplaySize(width, height);
+  w.SetVideoEngineFactory(
+      [](TBaseZelPreviewWindow& win, TVideoEngine) -> std::unique_ptr<TBasePreviewEngine> {
+        return std::make_unique<TOpenGLPreviewEngine>(win, nullptr);
+      });
+  w.Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  auto& gl = dynamic_cast<TOpenGLPreviewEngine&>(w.VideoEngine());
+  gl.SetOnFrame([&](const TZelPictureBase& p) {
+    std::lock_guard g(lock);
+    out.Add(p.data[0], p.linesize[0], p.width, p.height);
+  });
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(path, 0);
+  ASSERT_EQ(w.AddToPlayback(media), 0) << path;
+  ASSERT_TRUE(w.Start());
+  for (double s = 0; s < 30 && t.log.count(PBE_PLAYBACK_FINISHED) == 0; s += 0.01) {
+    for (int i = 0; i < 5000 && gl.PostAllow().IsSet() && media->state() != DECSTAT_END; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(t.clock->Advance(0.01));
+    t.Process();
+  }
+  EXPECT_EQ(t.log.count(PBE_PLAYBACK_FINISHED), 1) << path;
+  w.Stop_Immediate();
+  w.RemoveFromPlayback(nullptr);
+}
+
+TEST_F(OpenGLEngine, ShowsEachSubtitleWhileItIsOn) {
+  test::TSubtitleClips::Dir();
+  if (test::TSubtitleClips::Missing()) GTEST_SKIP() << test::TSubtitleClips::Log();
+  ASSERT_TRUE(fs::exists(test::TSubtitleClips::Path("dvd.mpg"))) << test::TSubtitleClips::Log();
+  ASSERT_NE(ClipDir(), nullptr);  // FFmpeg loaded, own components registered
+  struct TCase {
+    const char* clip;
+    const char* plain;  // the same video without subtitles
+  };
+  const TCase cases[] = {
+      {"srt.mkv", "video.mkv"},
+      {"ass.mkv", "video.mkv"},
+      {"pgs.mkv", "video.mkv"},
+      {"dvd.mpg", "video.mpg"},
+  };
+  std::map<std::string, test::TNumberedFrames> plain;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.clip);
+    if (!plain.count(c.plain))
+      PlayNumberedFramesOpenGL(test::TSubtitleClips::Path(c.plain), 320, 180, plain[c.plain]);
+    test::TNumberedFrames with;
+    PlayNumberedFramesOpenGL(test::TSubtitleClips::Path(c.clip), 320, 180, with);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(with.frames.size(), 100u) << "every frame drawn";
+    test::ExpectSubtitleShownFromTo(with, plain[c.plain], 1.2, 2.4, 25, TRect{0, 90, 320, 180}, c.clip);
+    for (const auto& [number, frame] : with.frames)
+      EXPECT_EQ(with.DifferingPixels(plain[c.plain], number, TRect{0, 0, 320, 90}), 0) << number;
+  }
 }
 
 // ---- Without OpenGL ----------------------------------------------------------------------------
