@@ -23,6 +23,7 @@
 #include "engine/subtitle_engine.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "media/multimedia_stream.h"
 #include "media/own_components.h"
 
 namespace zel {
@@ -279,6 +280,68 @@ TEST_F(OpenGLEngine, LimitedRangeIsStretchedAndFullRangeKeptOnBothEngines) {
           EXPECT_NEAR(f.px(int(band) * 16 + 8, 8)[ch], c.want[band], 1)
               << (h.OpenGL() ? "OpenGL " : "software ") << PixelFormatInfo(c.format).name << " band " << band;
     }
+}
+
+TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderTakes) {
+  THandEngine h(VIDEO_ENGINE_OPENGL, 16, 16);
+  auto& gl = dynamic_cast<TOpenGLPreviewEngine&>(*h.e);
+  struct TCase {
+    EPixelFormat format;
+    int width, height;
+    bool accepted;
+  };
+  const TCase cases[] = {
+      {PFMT_YUV420P, 16, 16, true}, {PFMT_YUVJ420P, 16, 16, true},     {PFMT_YUVJ422P, 16, 16, true},
+      {PFMT_YUV410P, 16, 16, true}, {PFMT_UYVY422, 16, 16, true},      {PFMT_RGB24, 16, 16, true},
+      {PFMT_BGRA32, 16, 16, true},  {PFMT_BGR565BE, 16, 16, true},     {PFMT_YUV422P, 16, 16, false},
+      {PFMT_NV12, 16, 16, false},   {PFMT_YUV420P10LE, 16, 16, false}, {PFMT_BGR565LE, 16, 16, false},
+      {PFMT_YUV420P, 0, 0, false},
+  };
+  for (const TCase& c : cases) {
+    TPreviewParam p;
+    p.Init(AVMEDIA_TYPE_VIDEO);
+    if (c.width > 0) p.pict.alloc(c.width, c.height, c.format);
+    const IMultimediaStreamPtr stream = std::make_shared<TMultimediaStream>(p);
+    EXPECT_EQ(gl.Accept(stream), c.accepted) << PixelFormatInfo(c.format).name << " " << c.width;
+    EXPECT_EQ(gl.Refusal(stream).empty(), c.accepted) << gl.Refusal(stream);
+  }
+  TPreviewParam audio;
+  audio.Init(AVMEDIA_TYPE_AUDIO);
+  EXPECT_FALSE(gl.Accept(std::make_shared<TMultimediaStream>(audio)));
+}
+
+// Packed pictures go up whole (four bytes a pixel, reordered by the shader) or converted to
+// BGRA first; each shows its colour.
+TEST_F(OpenGLEngine, PackedPicturesShowTheirColour) {
+  struct TCase {
+    EPixelFormat format;
+    std::vector<uint8_t> pixel;  // the bytes of one pixel (of two for uyvy)
+    std::array<int, 3> want;     // R, G, B shown
+  };
+  const TCase cases[] = {
+      {PFMT_RGB24, {200, 50, 20}, {200, 50, 20}},
+      {PFMT_BGR24, {20, 50, 200}, {200, 50, 20}},
+      {PFMT_RGBA32, {200, 50, 20, 255}, {200, 50, 20}},
+      {PFMT_BGRA32, {20, 50, 200, 255}, {200, 50, 20}},
+      {PFMT_ARGB32, {255, 200, 50, 20}, {200, 50, 20}},
+      {PFMT_ABGR32, {255, 20, 50, 200}, {200, 50, 20}},
+      {PFMT_UYVY422, {128, 126, 128, 126}, {128, 128, 128}},  // U Y V Y, limited range
+  };
+  for (const TCase& c : cases) {
+    TZelPicture pic;
+    pic.alloc(16, 16, c.format, false, false);
+    TZelPictureBase& b = pic.FPicture;
+    const size_t row_bytes = size_t(16 * b.infos().bpp / 8);
+    for (int y = 0; y < 16; ++y)
+      for (size_t x = 0; x + c.pixel.size() <= row_bytes; x += c.pixel.size())
+        std::copy(c.pixel.begin(), c.pixel.end(), b.data[0] + size_t(y) * b.linesize[0] + x);
+    b.timestamp = 1.0;
+    THandEngine h(VIDEO_ENGINE_OPENGL, 16, 16);
+    const TFrame f = h.Show(b);
+    ASSERT_EQ(f.width, 16) << PixelFormatInfo(c.format).name;
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(f.px(8, 8)[2 - ch], c.want[ch], 2) << PixelFormatInfo(c.format).name << " channel " << ch;
+  }
 }
 
 TEST_F(OpenGLEngine, BothEnginesDrawWhatTheRenderTimeHookGives) {
