@@ -251,9 +251,10 @@ TZelPicture GreyBands(EPixelFormat format, std::initializer_list<uint8_t> lumas,
     for (uint8_t l : lumas)
       for (int i = 0; i < 16; ++i) b.data[0][size_t(y) * b.linesize[0] + x++] = l;
   }
+  const TPixelFormatInformation& info = b.infos();
   for (int plane = 1; plane < 3; ++plane)
-    for (int y = 0; y < height / 2; ++y)
-      std::fill_n(b.data[plane] + size_t(y) * b.linesize[plane], width / 2, 128);
+    for (int y = 0; y < height >> info.y_chroma_shift; ++y)
+      std::fill_n(b.data[plane] + size_t(y) * b.linesize[plane], width >> info.x_chroma_shift, 128);
   b.timestamp = 1.0;
   return pic;
 }
@@ -344,33 +345,35 @@ TEST_F(OpenGLEngine, PackedPicturesShowTheirColour) {
   }
 }
 
+// The hook's picture replaces the decoded one on screen, also in a format the stream did not
+// have (4:4:4 here, which the OpenGL engine's shader does not take and converts first).
 TEST_F(OpenGLEngine, BothEnginesDrawWhatTheRenderTimeHookGives) {
-  for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL}) {
-    const TZelPicture black = GreyBands(PFMT_YUV420P, {16, 16, 16, 16});
-    THandEngine h(kind, black.width(), black.height());
-    int post_calls = 0, render_calls = 0;
-    TZelPicture white;
-    h.t.w->OnVideoProcessing = [&](const IMultimediaStreamPtr&, const TZelPictureBase& src,
-                                   TZelPictureBase& dst, bool& render_time) {
-      if (!render_time) {
-        ++post_calls;
-        return;  // the decoded picture is kept
-      }
-      ++render_calls;
-      white.FPicture.copy(src);
-      for (int y = 0; y < 16; ++y)  // the left half white
-        std::fill_n(white.FPicture.data[0] + size_t(y) * white.FPicture.linesize[0], 32, 235);
-      dst = white.FPicture.View();
-    };
-    const TFrame f = h.Show(black.FPicture);
-    const char* name = h.OpenGL() ? "OpenGL" : "software";
-    EXPECT_EQ(post_calls, 1) << name;
-    EXPECT_EQ(render_calls, 1) << name;
-    ASSERT_EQ(f.width, 64) << name;
-    EXPECT_NEAR(f.px(8, 8)[1], 255, 1) << name;
-    EXPECT_NEAR(f.px(56, 8)[1], 0, 1) << name;
-    EXPECT_EQ(h.e->Played_Frames(), 1) << name;
-  }
+  for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL})
+    for (EPixelFormat format : {PFMT_YUV420P, PFMT_YUV444P}) {
+      const TZelPicture black = GreyBands(PFMT_YUV420P, {16, 16, 16, 16});
+      THandEngine h(kind, black.width(), black.height());
+      int post_calls = 0, render_calls = 0;
+      TZelPicture half_white;
+      h.t.w->OnVideoProcessing = [&](const IMultimediaStreamPtr&, const TZelPictureBase&,
+                                     TZelPictureBase& dst, bool& render_time) {
+        if (!render_time) {
+          ++post_calls;
+          return;  // the decoded picture is kept
+        }
+        ++render_calls;
+        half_white = GreyBands(format, {235, 235, 16, 16});
+        dst = half_white.FPicture.View();
+      };
+      const TFrame f = h.Show(black.FPicture);
+      const std::string name =
+          std::string(h.OpenGL() ? "OpenGL " : "software ") + PixelFormatInfo(format).name.data();
+      EXPECT_EQ(post_calls, 1) << name;
+      EXPECT_EQ(render_calls, 1) << name;
+      ASSERT_EQ(f.width, 64) << name;
+      EXPECT_NEAR(f.px(8, 8)[1], 255, 1) << name;
+      EXPECT_NEAR(f.px(56, 8)[1], 0, 1) << name;
+      EXPECT_EQ(h.e->Played_Frames(), 1) << name;
+    }
 }
 
 TEST_F(OpenGLEngine, ResizeRedrawsThePictureAtTheNewSizeOnTheNextPulse) {

@@ -389,8 +389,12 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   QOpenGLExtraFunctions* f = gl.f;
 
   const TZelPictureBase picture = holder.RenderPicture();
+  if (picture.is_empty()) return false;
+  // The processing hook may hand over a picture of a format the stream did not have: it goes
+  // through the colour converter like the packed formats.
+  const TShaderFormat other{picture.pixel_format, SI_CONVERTED, {}};
   const TShaderFormat* sf = ShaderFormat(picture.pixel_format);
-  if (picture.is_empty() || !sf) return false;
+  if (!sf) sf = &other;
 
   // The frame buffer of the display size everything is composed in.
   if (!gl.fbo || gl.fbo_width != W || gl.fbo_height != H) {
