@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -113,7 +114,7 @@ struct TRecorder : IVideoCanvas {
 
 // Plays the start of the clip in real time on a manual clock, moved on by 10 ms whenever the
 // engine's queue is full, until `frames` frames are recorded.
-void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames) {
+void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames, const std::function<void()>& before_stop = {}) {
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file((*ClipDir() / "video.mp4").string(), 0);
   ASSERT_EQ(t.w->AddToPlayback(media), 0);
@@ -127,8 +128,11 @@ void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames) {
     t.Process();
     QCoreApplication::processEvents();
   }
+  if (before_stop) before_stop();
   t.w->Stop_Immediate();
   t.w->RemoveFromPlayback(nullptr);
+  t.Process();
+  QCoreApplication::processEvents();
 }
 
 // repaints: the engine may show a frame again (the software engine repaints whenever the
@@ -167,7 +171,11 @@ TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
     auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
     ASSERT_NE(gl, nullptr);
     gl->SetOnFrame([&](const TZelPictureBase& p) { gl_frames.Add(p); });
-    PlayClip(t, gl_frames, kFrames);
+    // The engine's native window covers the widget while it plays, and only then.
+    auto* surface = widget.findChild<QWidget*>();
+    ASSERT_NE(surface, nullptr);
+    PlayClip(t, gl_frames, kFrames, [&] { EXPECT_TRUE(surface->isVisible()); });
+    EXPECT_FALSE(surface->isVisible());
     EXPECT_GE(gl->Played_Frames(), int(kFrames));
     EXPECT_EQ(gl->GetViewport(), (TRect{0, 0, 320, 180}));
   }

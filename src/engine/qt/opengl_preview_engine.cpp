@@ -313,8 +313,11 @@ bool TOpenGLPreviewEngine::Start() {
 
 bool TOpenGLPreviewEngine::Stop(bool Immediate) {
   if (!TGdiPreviewEngine::Stop(Immediate)) return false;
-  std::lock_guard g(FCs);
-  Release();
+  {
+    std::lock_guard g(FCs);
+    Release();
+  }
+  FPreviewWindow.Invalidate();  // the widget hides the engine's window and paints
   return true;
 }
 
