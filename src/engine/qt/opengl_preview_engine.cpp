@@ -6,7 +6,10 @@
 #include <QOpenGLExtraFunctions>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/align_scale_rect.h"
 #include "engine/base_zel_preview_window.h"

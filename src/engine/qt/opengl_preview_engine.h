@@ -12,9 +12,7 @@
 // the pulse thread on its first draw; the window's Stop joins the pulse thread before stopping
 // the engines, so the context is released where no thread has it current.
 
-#include <QtGui/qopengl.h>
-
-#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +22,6 @@
 
 class QOpenGLContext;
 class QOffscreenSurface;
-class QSurface;
 
 namespace zel {
 
