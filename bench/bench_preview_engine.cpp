@@ -276,7 +276,8 @@ void SoftwareEngine1080p(const fs::path& dir) {
               " dB against ffmpeg's BGRA decode";
   r.note = "ours " + Fixed(frames > 0 ? 1000 * cpu / frames : 0, 2) + " ms CPU per frame with conversion and 1920x1080 " +
            "back buffer, ffmpeg " + Fixed(frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, 2) +
-           " ms; picture pool " + std::to_string(PoolThreads()) + " threads; load " + LoadAverage();
+           " ms; " + std::to_string(rt.canvas.count()) + " paints; picture pool " + std::to_string(PoolThreads()) +
+           " threads; load " + LoadAverage();
   r.goals.push_back({"CPU seconds per frame at most 1.2 x ffmpeg's (ratio >= 0.83)",
                      r.quality_ok && r.ffmpeg > 0 && r.ours / r.ffmpeg >= 1 / 1.2});
   PrintRow(r);
