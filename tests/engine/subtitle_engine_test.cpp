@@ -108,6 +108,7 @@ TEST(SubtitleEngine, OpenSubtitleIsClosedByTheNextPacket) {
   EXPECT_EQ(held[0]->ts_position(11.99), 0);
   EXPECT_EQ(held[0]->ts_position(12.01), 1);
   EXPECT_TRUE(held[1]->open_ended());
+  EXPECT_FLOAT_EQ(f.e.Getbuffered_duration(), 2.0f) << "to the open one's start";
   EXPECT_EQ(f.Shown(11), held[0]->UID());
   EXPECT_EQ(f.Shown(13), held[1]->UID());
 }
