@@ -37,7 +37,7 @@ bool TPreviewPostBox::post_static(const TPreviewParam& PP, IMultimediaStreamPtr&
     FWindow.Accept(stream);
     TBasePreviewEngine* engine = PP.codec_type == AVMEDIA_TYPE_VIDEO   ? &FWindow.VideoEngine()
                                  : PP.codec_type == AVMEDIA_TYPE_AUDIO ? &FWindow.AudioEngine()
-                                                                        : &FWindow.SubtitleEngine();
+                                                                       : &FWindow.SubtitleEngine();
     if (!stream->selected() && !engine->playback_stream()) stream->Setselected(true);
     if (!FWindow.Accept(stream)) {
       stream.reset();
