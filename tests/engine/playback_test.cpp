@@ -512,7 +512,8 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
       const bool settled = !w.NextImagePending() && s != ssRequested && s != ssNotified;
       const bool waits = !p.t.Gdi().PostAllow().IsSet() || !audio->PostAllow().IsSet() ||
                          p.media->state() == DECSTAT_END || p.media->state() == DECSTAT_CRASH;
-      const bool fed = dev->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !audio->FullBlockWaiting();
+      const bool fed =
+          dev->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !audio->FullBlockWaiting();
       if (settled && waits && fed) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

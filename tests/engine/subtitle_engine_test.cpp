@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/preview_post_box.h"
 #include "engine/subtitle_engine.h"
 #include "engine_test_support.h"
 #include "subtitles/ass_track.h"
@@ -107,6 +108,7 @@ TEST(SubtitleEngine, OpenSubtitleIsClosedByTheNextPacket) {
   EXPECT_EQ(held[0]->ts_position(11.99), 0);
   EXPECT_EQ(held[0]->ts_position(12.01), 1);
   EXPECT_TRUE(held[1]->open_ended());
+  EXPECT_FLOAT_EQ(f.e.Getbuffered_duration(), 2.0f) << "to the open one's start";
   EXPECT_EQ(f.Shown(11), held[0]->UID());
   EXPECT_EQ(f.Shown(13), held[1]->UID());
 }
@@ -329,6 +331,42 @@ TEST(SubtitleEngine, BitmapOfKnownSizeKeepsItAndClipsToTheSurface) {
   EXPECT_EQ(surface[(size_t(1010) * 1920 + 1919) * 4 + 3], 0xFF) << "the last column drawn";
   ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{1280, 720, 16.0 / 9}, 10, changed));
   EXPECT_FALSE(changed) << "built once";
+}
+
+// Subtitles decoded elsewhere (a disc's navigation, say) reach the engine through the window's
+// post box as the window's own stream; the post thread's order of things holds for them too.
+TEST(SubtitleEngine, SubtitlesPostedThroughThePostBoxAreHeld) {
+  test::EnsureFFmpeg();
+  TTestWindow t;
+  TBaseZelPreviewWindow& w = *t.w;
+  TPreviewPostBox box(w);
+  ASSERT_TRUE(w.Start());
+  auto post = [&](double ts, uint32_t end_ms) {
+    TPreviewParam p;
+    p.Init(AVMEDIA_TYPE_SUBTITLE);
+    TDvdRect dvd;
+    p.stt.add_rect(dvd.rect);
+    p.stt.timestamp = ts;
+    p.stt.sub.end_display_time = end_ms;
+    p.pkt_decoded = true;
+    IMultimediaStreamPtr stream;
+    EXPECT_TRUE(box.post_static(p, stream));
+    return stream;
+  };
+  const IMultimediaStreamPtr stream = post(5, kOpen);
+  ASSERT_NE(stream, nullptr);
+  auto& e = static_cast<TSubtitlePreviewEngine&>(w.SubtitleEngine());
+  EXPECT_EQ(e.playback_stream(), stream);
+  post(7, 1000);
+  const auto held = e.Subtitles().GetList(stream)->snapshot();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_DOUBLE_EQ(held[0]->off_ts(), 7.0) << "closed by the next";
+  ESyncSource sync = sync_pulsethread;
+  double ts = 6;
+  EXPECT_TRUE(e.DoPulse(sync, ts));
+  EXPECT_EQ(w.GetCurrentSubtitle(), held[0]);
+  w.Stop_Immediate();
+  EXPECT_EQ(w.GetCurrentSubtitle(), nullptr);
 }
 
 // A SubRip stream's holder draws what its libass track shows at the time asked: into the back
