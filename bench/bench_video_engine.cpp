@@ -1,11 +1,9 @@
-// The video engines at real speed on a 1080p H.264 clip made at run time, as the engine
-// benchmark measures the software engine: the clip played whole into a 1920x1080 display on
-// the monotonic clock, in CPU seconds of the whole process per frame, against
-// `ffmpeg -benchmark -threads 1 -i CLIP -f null -` decoding it. Both engines run in the same
-// process under the same load: the software engine (conversion and scaling into its back
-// buffer on the user-interface thread) and the OpenGL engine (planes up as textures, the
-// shader, the frame buffer shown in a native window on the pulse thread). The OpenGL line is
-// for information: Mesa's llvmpipe stands in for a GPU, and its own threads count.
+// The OpenGL video engine at real speed on the 1080p H.264 clip bench_preview_engine plays with
+// the software engine: the clip played whole into a 1920x1080 display on the monotonic clock,
+// in CPU seconds of the whole process per frame, against `ffmpeg -benchmark -threads 1 -i CLIP
+// -f null -` decoding it (planes up as textures, the shader, the frame buffer shown in a native
+// window on the pulse thread). For information: Mesa's llvmpipe stands in for a GPU, and its
+// own threads count.
 //
 // Needs a display for OpenGL; without one the benchmark starts itself again under xvfb-run.
 
@@ -41,29 +39,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kW = 1920, kH = 1080;
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) +
-         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-std::string Run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
 
 struct TNullCanvas : IVideoCanvas {
   void DrawPicture(const TZelPictureBase&) override {}
@@ -107,7 +82,7 @@ TPlayResult PlayWhole(const std::string& clip, bool opengl) {
   w->OnMediaPlaybackStop = [&](auto&, const IMultimediaFilePtr&) { finished = true; };
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file(clip, 0);
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = ProcessCpuSeconds();
   if (w->AddToPlayback(media) == 0 && w->Start()) {
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (!finished && Clock::now() < end) {
@@ -116,7 +91,7 @@ TPlayResult PlayWhole(const std::string& clip, bool opengl) {
       QCoreApplication::processEvents();
     }
   }
-  r.cpu = CpuSeconds() - cpu0;
+  r.cpu = ProcessCpuSeconds() - cpu0;
   r.finished = finished;
   r.drawn = w->VideoEngine().Played_Frames();
   r.skipped = w->VideoEngine().Skipped_Frames();
@@ -156,24 +131,8 @@ int main(int, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("zel_bench_video_engine_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string clip = (dir / "1080p.mp4").string();
-  Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v libx264 -preset "
-      "veryfast "
-      "-crf 20 -g 50 -pix_fmt yuv420p " +
-      Quote(clip) + " 2>&1");
-  const int frames = std::atoi(Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 " +
-                                   Quote(clip))
-                                   .c_str());
-  double ffmpeg_cpu = 0;
-  {
-    const std::string out = Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Quote(clip) +
-                                " -map 0:v -f null - 2>&1");
-    double utime = 0, stime = 0;
-    const size_t at = out.find("bench: utime=");
-    if (at != std::string::npos &&
-        std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime) == 2)
-      ffmpeg_cpu = utime + stime;
-  }
+  const int frames = Make1080pClip(clip);
+  const double ffmpeg_cpu = FfmpegDecodeCpuSeconds(clip);
 
   std::printf("Video engines at real speed: 1080p H.264, 8 s, monotonic clock, 1920x1080 display. Load %s\n",
               LoadAverage().c_str());
@@ -182,8 +141,8 @@ int main(int, char** argv) {
     bool opengl;
     const char* what;
   };
+  // The software engine's line, with its quality checks and goal, is bench_preview_engine's.
   const TEngine engines[] = {
-      {"video_engine_software_1080p", false, "conversion and scaling into the back buffer"},
       {"video_engine_opengl_llvmpipe_1080p", true,
        "textures, shader and buffer swap on Mesa llvmpipe; for information"},
   };
