@@ -141,10 +141,9 @@ void TBaseZelPreviewWindow::Setvideo_engine(TVideoEngine value) {
   // The new engine presents the stream the old one did.
   const IMultimediaStreamPtr stream = FVideo->playback_stream();
   std::unique_ptr<TBasePreviewEngine> e;
-  if (value == VIDEO_ENGINE_GDI)
-    e = std::make_unique<TGdiPreviewEngine>(*this);
-  else
-    e = std::make_unique<TBasePreviewEngine>(*this);
+  if (FVideoEngineFactory) e = FVideoEngineFactory(*this, value);
+  if (!e && value == VIDEO_ENGINE_GDI) e = std::make_unique<TGdiPreviewEngine>(*this);
+  if (!e) e = std::make_unique<TBasePreviewEngine>(*this);
   e->Setplayback_stream(stream);
   FVideo = std::move(e);
   Fvideo_engine = value;

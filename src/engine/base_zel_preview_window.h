@@ -58,6 +58,10 @@ using TWindowMediaEvent = std::function<void(TBaseZelPreviewWindow& Sender, cons
 // Makes the audio engine for a value of audio_engine; null keeps the null engine.
 using TAudioEngineFactory =
     std::function<std::unique_ptr<TBasePreviewEngine>(TBaseZelPreviewWindow& window, TAudioEngine kind)>;
+// Makes the video engine for a value of video_engine; null leaves the choice to the window
+// (the software engine for VIDEO_ENGINE_GDI, else the null engine).
+using TVideoEngineFactory =
+    std::function<std::unique_ptr<TBasePreviewEngine>(TBaseZelPreviewWindow& window, TVideoEngine kind)>;
 
 class TBaseZelPreviewWindow {
  public:
@@ -160,6 +164,8 @@ class TBaseZelPreviewWindow {
   // ---- Engines
   TVideoEngine video_engine() const { return Fvideo_engine; }
   void Setvideo_engine(TVideoEngine value);
+  // Where engines drawing through a window system come from; set before choosing video_engine.
+  void SetVideoEngineFactory(TVideoEngineFactory factory) { FVideoEngineFactory = std::move(factory); }
   TAudioEngine audio_engine() const { return Faudio_engine; }
   void Setaudio_engine(TAudioEngine value);
   // Where audio engines come from; set before choosing audio_engine.
@@ -248,6 +254,7 @@ class TBaseZelPreviewWindow {
   TVideoEngine Fvideo_engine = VIDEO_ENGINE_NONE;
   TAudioEngine Faudio_engine = AUDIO_ENGINE_NONE;
   TAudioEngineFactory FAudioEngineFactory;
+  TVideoEngineFactory FVideoEngineFactory;
 
   std::atomic<int> FRunning{0};
   std::atomic<int> FPaused{0};
