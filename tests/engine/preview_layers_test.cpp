@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "engine_test_support.h"
 #include "layer_checks.h"
@@ -260,6 +261,40 @@ TEST(PreviewLayer, TextureOfTheImageForAnEngineThatDrawsItself) {
   auto texture = std::make_shared<TTexture>();
   layer.SetLayer_storage(texture);
   EXPECT_EQ(layer.Layer_storage(), texture);
+}
+
+// An engine drawing on its own thread while the user-interface thread changes the layer sees
+// each image whole: every texture is of one colour, of one of the sizes given.
+TEST(PreviewLayer, AnEngineThreadReadsWhileTheImageChanges) {
+  TZelPreviewLayers layers;
+  TZelPreviewLayer& layer = layers.Add();
+  layer.SetImage(Solid(8, 8, kRed));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, drawn{0};
+  std::thread engine([&] {
+    std::vector<uint8_t> bits(16 * 16 * 4);
+    while (!done) {
+      for (const auto& item : layers.Items()) {
+        TLayerInformation info;
+        info.viewport = info.video = TRect{0, 0, 64, 64};
+        if (!item->GetInformations(info) || !item->RenderToTexture(bits.data(), 64, PFMT_BGRA32)) continue;
+        const TBgraView v{bits.data(), 64, 8, 8};
+        const int first = v.At(0, 0).R;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) torn += v.At(x, y).R != first;
+        ++drawn;
+      }
+    }
+  });
+  // Changes go on until the engine has drawn a few hundred times meanwhile.
+  for (int i = 0; drawn < 300; ++i) {
+    layer.SetImage(Solid(8, 8, i % 2 ? kRed : kBlue));
+    layer.SetMain_Alpha(uint8_t(i));
+    if (i % 50 == 0 && i < 300) layers.Add().SetImage(Solid(8, 8, kGreen));
+  }
+  done = true;
+  engine.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(PreviewLayers, AssignCopiesTheLayers) {
