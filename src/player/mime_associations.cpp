@@ -176,7 +176,10 @@ std::string TMimeAssociations::MimePackageText(const std::vector<TAssocItem>& it
     auto type = info.append_child("mime-type");
     type.append_attribute("type") = item.MimeType.c_str();
     type.append_child("comment").text() = item.Description.c_str();
-    type.append_child("glob").append_attribute("pattern") = ("*." + Lower(item.Extension)).c_str();
+    auto glob = type.append_child("glob");
+    glob.append_attribute("pattern") = ("*." + Lower(item.Extension)).c_str();
+    // Below the usual weight: a type another package gives the same name wins.
+    glob.append_attribute("weight") = "20";
   }
   std::ostringstream out;
   doc.save(out, "  ");

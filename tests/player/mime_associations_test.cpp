@@ -172,6 +172,16 @@ TEST_F(MimeAssociations, NothingIsAssociatedWithoutTheDesktopEntry) {
             errors.end());
 }
 
+// A list that cannot be read whole is not rewritten: the type fails, the file stays.
+TEST_F(MimeAssociations, AnUnreadableListIsLeftAlone) {
+  const std::string list = TMimeAssociations::MimeAppsListPath();
+  const std::string original = ListWith("audio/mpeg=old-player.desktop;\n") + std::string(1, '\0');
+  WriteText(list, original);
+  EXPECT_EQ(Set("mp3", true), 1);
+  EXPECT_EQ(ReadText(list), original);
+  EXPECT_FALSE(Assoc.IsAssociated("audio/mpeg"));
+}
+
 // A config folder the list cannot be replaced in: each type fails on its own, the others are
 // still tried, and the list stays as it was.
 TEST_F(MimeAssociations, AnUnwritableConfigFolderFailsEachTypeAlone) {
