@@ -33,14 +33,15 @@ namespace {
 
 constexpr int kTsSize = 188;
 constexpr int kProbeBytes = 1024;
-constexpr int kOpenFailed = AVERROR(EIO);             // -5
-constexpr int64_t kMaxUnboundedPes = 16 << 20;        // bytes: an unbounded PES packet is cut here
-constexpr int64_t kResyncLimit = 1 << 20;  // bytes searched for a lost sync byte
-constexpr int kPesHeaderMax = 9 + 255;                // bytes: the longest PES header
-constexpr int kAudioProbePackets = 2000;              // packets read at most for audio parameters
-constexpr int64_t kWrap33 = int64_t{1} << 33;         // 90 kHz ticks of the timestamp counter
+constexpr int kOpenFailed = AVERROR(EIO);       // -5
+constexpr int64_t kMaxUnboundedPes = 16 << 20;  // bytes: an unbounded PES packet is cut here
+constexpr int64_t kResyncLimit = 1 << 20;       // bytes searched for a lost sync byte
+constexpr int kPesHeaderMax = 9 + 255;          // bytes: the longest PES header
+constexpr int kAudioProbePackets = 2000;        // packets read at most for audio parameters
+constexpr int64_t kWrap33 = int64_t{1} << 33;   // 90 kHz ticks of the timestamp counter
 constexpr uint8_t kAc3CoreStreamId = 0x76;
-constexpr int64_t kEntryPointTimeMask = 0x1FF;  // low timestamp bits an entry point does not keep            // extended stream id of AC-3 inside TrueHD
+constexpr int64_t kEntryPointTimeMask = 0x1FF;  // low timestamp bits an entry point does not keep // extended
+                                                // stream id of AC-3 inside TrueHD
 
 // ---- Coding types ------------------------------------------------------------------------------
 
@@ -48,9 +49,9 @@ struct TCodingMap {
   uint8_t code;
   AVMediaType type;
   AVCodecID id;
-  int profile;       // clip mode only; FF_PROFILE_UNKNOWN for none
-  bool commentary;   // clip mode: service type commentary
-  bool playlist;     // declared from a stream number table too
+  int profile;      // clip mode only; FF_PROFILE_UNKNOWN for none
+  bool commentary;  // clip mode: service type commentary
+  bool playlist;    // declared from a stream number table too
 };
 
 constexpr TCodingMap kCodingTypes[] = {
@@ -88,32 +89,55 @@ const TCodingMap* FindCoding(uint8_t code) {
 // Picture height of a video format code; 0 outside the table.
 int VideoHeight(uint8_t format) {
   switch (format) {
-    case 1: case 3: return 480;
-    case 2: case 7: return 576;
-    case 4: case 6: return 1080;
-    case 5: return 720;
-    default: return 0;
+    case 1:
+    case 3:
+      return 480;
+    case 2:
+    case 7:
+      return 576;
+    case 4:
+    case 6:
+      return 1080;
+    case 5:
+      return 720;
+    default:
+      return 0;
   }
 }
 int VideoWidth(uint8_t format) {
   switch (format) {
-    case 1: case 2: case 3: case 7: return 720;
-    case 4: case 6: return 1920;
-    case 5: return 1280;
-    default: return 0;
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+      return 720;
+    case 4:
+    case 6:
+      return 1920;
+    case 5:
+      return 1280;
+    default:
+      return 0;
   }
 }
 
 // Frame rate of a frame-rate code; {0, 0} outside the table.
 AVRational FrameRate(uint8_t code) {
   switch (code) {
-    case 1: return {24000, 1001};
-    case 2: return {24, 1};
-    case 3: return {25, 1};
-    case 4: return {30000, 1001};
-    case 6: return {50, 1};
-    case 7: return {60000, 1001};
-    default: return {0, 0};
+    case 1:
+      return {24000, 1001};
+    case 2:
+      return {24, 1};
+    case 3:
+      return {25, 1};
+    case 4:
+      return {30000, 1001};
+    case 6:
+      return {50, 1};
+    case 7:
+      return {60000, 1001};
+    default:
+      return {0, 0};
   }
 }
 
@@ -132,18 +156,28 @@ AVRational ReducedRatio(int64_t num, int64_t den) {
 
 int SampleRate(uint8_t code) {
   switch (code) {
-    case 1: return 48000;
-    case 4: return 96000;
-    case 5: case 12: case 14: return 192000;
-    default: return 0;
+    case 1:
+      return 48000;
+    case 4:
+      return 96000;
+    case 5:
+    case 12:
+    case 14:
+      return 192000;
+    default:
+      return 0;
   }
 }
 int Channels(uint8_t presentation) {
   switch (presentation) {
-    case 1: return 1;
-    case 3: return 2;
-    case 6: return 6;
-    default: return 0;
+    case 1:
+      return 1;
+    case 3:
+      return 2;
+    case 6:
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -192,8 +226,8 @@ struct Ttransport_stream_context {
   int header_index = 0;      // bytes of it gathered
   int64_t data_size = 0;     // bytes of payload a bounded PES announces
   int extended_stream_id = -1;
-  int item = 0;               // the play item the PES began in
-  int64_t packet_pos = 0;     // bytes: cluster position of the transport packet that began it
+  int item = 0;                  // the play item the PES began in
+  int64_t packet_pos = 0;        // bytes: cluster position of the transport packet that began it
   int64_t PTS = AV_NOPTS_VALUE;  // 90 kHz, clip time line
   int64_t DTS = AV_NOPTS_VALUE;
   std::vector<uint8_t> data;  // the payload gathered
@@ -224,13 +258,13 @@ struct TFinishedPacket {
 // The part of the cluster one play item reads, and how its clip times map onto the title.
 struct TReadRange {
   int clipIndex = 0;
-  int64_t fileStart = 0, fileEnd = 0;  // bytes of the cluster: the item's clip file
-  uint32_t beginSpn = 0;               // source packet to start at
-  int64_t endSpn = -1;                 // source packet to stop before; -1: the clip's end
-  int64_t begin = 0, end = 0;          // bytes of the cluster, once the packet size is known
-  int64_t inTime = 0, outTime = 0;     // 90 kHz, clip time line
+  int64_t fileStart = 0, fileEnd = 0;        // bytes of the cluster: the item's clip file
+  uint32_t beginSpn = 0;                     // source packet to start at
+  int64_t endSpn = -1;                       // source packet to stop before; -1: the clip's end
+  int64_t begin = 0, end = 0;                // bytes of the cluster, once the packet size is known
+  int64_t inTime = 0, outTime = 0;           // 90 kHz, clip time line
   bool cutBefore = false, cutAfter = false;  // sound and subtitles outside [in, out) are dropped
-  int64_t PTS = 0;                     // 90 kHz added to clip times
+  int64_t PTS = 0;                           // 90 kHz added to clip times
 };
 
 class THdStructureDemuxer : public IZelDemuxer {
@@ -254,6 +288,7 @@ class THdStructureDemuxer : public IZelDemuxer {
   int declare(AVFormatContext* s, uint16_t pid, uint8_t code, const TStreamAttributeType* attr,
               const TStreamAttributeType* clipAttr, bool playlist);
   void compute_ranges();
+  // Reads the first packets: the sound parameters and each stream's start time.
   void fill_audio_parameters(AVFormatContext* s);
 
   int next_packet(AVFormatContext* s);
@@ -320,8 +355,7 @@ int THdStructureDemuxer::open(AVFormatContext* s, const TFFOptions& options) {
   if (r != 0) return r < 0 ? r : kOpenFailed;
   if (!FCluster || FCluster->Count() == 0 || FRanges.empty()) return kOpenFailed;
 
-  std::unique_ptr<TStream> stream =
-      TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(*FCluster), 0);
+  std::unique_ptr<TStream> stream = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(*FCluster), 0);
   if (!stream) return kOpenFailed;
   FIO = TZelIOContext::Create(std::move(stream), false, kZelIOBufferSize);
   if (!FIO) return AVERROR(ENOMEM);
@@ -353,7 +387,8 @@ bool THdStructureDemuxer::folders_ready() {
   return h.PlayListFolder() && h.ClipInfFolder() && h.StreamFolder() && (h.Is3D() != tdYes || h.SsifFolder());
 }
 
-int THdStructureDemuxer::open_from_object(AVFormatContext* s, const std::string& mpls, const std::string& clpi) {
+int THdStructureDemuxer::open_from_object(AVFormatContext* s, const std::string& mpls,
+                                          const std::string& clpi) {
   FStructure->IsFreeImageTreeOnLoadEnd = false;
   if (!folders_ready()) return kOpenFailed;
   s->duration = 0;
@@ -467,7 +502,8 @@ int THdStructureDemuxer::add_clip(const std::shared_ptr<IFileEntry>& clipInf, bo
     // A stream of an unknown coding type (63) or foreign extension data (64) leave the clip
     // playable; anything else would play it with wrong times or none.
     if (r != hdrOk && r != hdrClipInfUnknownCoding && r != hdrClipInfOtherExtension) {
-      AddLogMessage(LK_ERROR, fmt::format("AVCHD/BDMV: the clip information of {} did not load ({})", name, r));
+      AddLogMessage(LK_ERROR,
+                    fmt::format("AVCHD/BDMV: the clip information of {} did not load ({})", name, r));
       h.ClipInf().Delete(clip->Index());
       return kOpenFailed;
     }
@@ -497,7 +533,8 @@ int THdStructureDemuxer::add_clip_mode(AVFormatContext* s, const std::shared_ptr
   TblkProgramInfo& program = clip.blkProgramInfo();
   for (int i = 0; i < program.Count(); ++i) {
     const TblkStreamCodingInfo* info = program.Items(i);
-    if (int r = declare(s, info->StreamPID, info->StreamCodingType, info->blkStreamCodingType.get(), nullptr, false);
+    if (int r = declare(s, info->StreamPID, info->StreamCodingType, info->blkStreamCodingType.get(), nullptr,
+                        false);
         r < 0)
       return r;
   }
@@ -599,8 +636,9 @@ int THdStructureDemuxer::add_playlist(AVFormatContext* s, THdPlayList& pl) {
 }
 
 // 0 declared or left out (logged), or -12.
-int THdStructureDemuxer::declare(AVFormatContext* s, uint16_t pid, uint8_t code, const TStreamAttributeType* attr,
-                                 const TStreamAttributeType* clipAttr, bool playlist) {
+int THdStructureDemuxer::declare(AVFormatContext* s, uint16_t pid, uint8_t code,
+                                 const TStreamAttributeType* attr, const TStreamAttributeType* clipAttr,
+                                 bool playlist) {
   for (const Ttransport_stream_context& c : FContexts)
     if (c.pid == pid) return 0;
   const TCodingMap* m = FindCoding(code);
@@ -726,11 +764,21 @@ void THdStructureDemuxer::fill_audio_parameters(AVFormatContext* s) {
     p.avctx->codec_type = AVMEDIA_TYPE_AUDIO;
     ++open;
   }
-  for (int n = 0; open > 0 && n < kAudioProbePackets; ++n) {
+  // The first time of each stream, so that the media input knows where each begins (the sound
+  // of a clip may begin a little before its first picture).
+  std::vector<int64_t> first(s->nb_streams, AV_NOPTS_VALUE);
+  int timed = 0;
+  for (int n = 0; (open > 0 || timed < int(s->nb_streams)) && n < kAudioProbePackets; ++n) {
     if (FQueue.empty() && next_packet(s) < 0) break;
     if (FQueue.empty()) continue;
     TFinishedPacket pk = std::move(FQueue.front());
     FQueue.pop_front();
+    const int64_t t = pk.dts != AV_NOPTS_VALUE ? pk.dts : pk.pts;
+    int64_t& f = first[size_t(pk.stream_index)];
+    if (t != AV_NOPTS_VALUE && f == AV_NOPTS_VALUE) {
+      f = t;
+      ++timed;
+    }
     TProbe& p = probes[size_t(pk.stream_index)];
     if (!p.avctx || p.done) continue;
     pk.data.resize(pk.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -738,11 +786,11 @@ void THdStructureDemuxer::fill_audio_parameters(AVFormatContext* s) {
     const uint8_t* out = nullptr;
     int out_size = 0;
     for (int used = 0; used < size;) {
-      const int k = p.own ? p.own->parse(p.avctx, &out, &out_size, pk.data.data() + used, size - used,
-                                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1)
-                          : c.av_parser_parse2(p.ff, p.avctx, const_cast<uint8_t**>(&out), &out_size,
-                                               pk.data.data() + used, size - used, AV_NOPTS_VALUE,
-                                               AV_NOPTS_VALUE, -1);
+      const int k =
+          p.own ? p.own->parse(p.avctx, &out, &out_size, pk.data.data() + used, size - used, AV_NOPTS_VALUE,
+                               AV_NOPTS_VALUE, -1)
+                : c.av_parser_parse2(p.ff, p.avctx, const_cast<uint8_t**>(&out), &out_size,
+                                     pk.data.data() + used, size - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
       if (k <= 0) break;
       used += k;
     }
@@ -751,6 +799,8 @@ void THdStructureDemuxer::fill_audio_parameters(AVFormatContext* s) {
       --open;
     }
   }
+  for (unsigned i = 0; i < s->nb_streams; ++i)
+    if (first[i] != AV_NOPTS_VALUE) s->streams[i]->start_time = first[i];
   for (TProbe& p : probes) {
     if (p.avctx) {
       AVCodecParameters* par = p.st->codecpar;
@@ -898,7 +948,8 @@ void THdStructureDemuxer::feed(Ttransport_stream_context& ctx, const uint8_t* p,
             if (ext & 0x40) at += 1;   // pack header field
             if (ext & 0x20) at += 2;   // sequence counter
             if (ext & 0x10) at += 2;   // P-STD buffer
-            if ((ext & 0x01) && at + 1 < ctx.hdr_size && (h[at] & 0x7F) == 1) ctx.extended_stream_id = h[at + 1];
+            if ((ext & 0x01) && at + 1 < ctx.hdr_size && (h[at] & 0x7F) == 1)
+              ctx.extended_stream_id = h[at + 1];
           }
         }
         ctx.state = MPEGTS_PAYLOAD;
@@ -1128,7 +1179,8 @@ int HdsProbe(const AVProbeData* p) {
     const std::string path = PlainPath(p->filename);
     if (ExtractFileNamePart(path) == "TBDMV.bdmv") return AVPROBE_SCORE_MAX;
     const std::string ext = UpperExt(path);
-    if (ext == ".BDM" || ext == ".BDMV") return HeaderIs(p, "INDX") || HeaderIs(p, "MOBJ") ? AVPROBE_SCORE_MAX : 0;
+    if (ext == ".BDM" || ext == ".BDMV")
+      return HeaderIs(p, "INDX") || HeaderIs(p, "MOBJ") ? AVPROBE_SCORE_MAX : 0;
     if (ext == ".MPL" || ext == ".MPLS") return HeaderIs(p, "MPLS") ? AVPROBE_SCORE_MAX : 0;
     if (ext == ".CPI" || ext == ".CLPI") return HeaderIs(p, "HDMV") ? AVPROBE_SCORE_MAX : 0;
     if (ext == ".M2TS" || ext == ".MTS" || ext == ".SSIF") {
@@ -1140,7 +1192,8 @@ int HdsProbe(const AVProbeData* p) {
     if (ext == ".ISO") {
       TImageTree tree;
       if (!tree.ReadIso(path)) return 0;
-      return tree.FindAnyFileEntry("index.bdmv") || tree.FindAnyFileEntry("index.bdm") ? AVPROBE_SCORE_MAX : 0;
+      return tree.FindAnyFileEntry("index.bdmv") || tree.FindAnyFileEntry("index.bdm") ? AVPROBE_SCORE_MAX
+                                                                                       : 0;
     }
   } catch (const std::exception&) {
     return 0;
@@ -1149,10 +1202,12 @@ int HdsProbe(const AVProbeData* p) {
 }
 
 const TZelInputFormat& HdStructureDemuxerRecord() {
-  static const TZelInputFormat record{
-      "AVCHD/BDMV", "Any file in a Blu-Ray/AVCHD structure", AVFMT_SHOW_IDS,
-      "bdmv,mpls,clpi,m2ts,ssif,bdm,mpl,cpi,mts,iso", HdsProbe,
-      []() -> std::unique_ptr<IZelDemuxer> { return std::make_unique<THdStructureDemuxer>(); }};
+  static const TZelInputFormat record{"AVCHD/BDMV",
+                                      "Any file in a Blu-Ray/AVCHD structure",
+                                      AVFMT_SHOW_IDS,
+                                      "bdmv,mpls,clpi,m2ts,ssif,bdm,mpl,cpi,mts,iso",
+                                      HdsProbe,
+                                      []() -> std::unique_ptr<IZelDemuxer> { return std::make_unique<THdStructureDemuxer>(); }};
   return record;
 }
 

@@ -4,7 +4,8 @@
 
 namespace zel {
 
-int TOffsetTable::Add(int64_t iOffset, int64_t iPts, int64_t iRawPTS, int64_t iPlSrcInTime, int32_t iClpiIndex) {
+int TOffsetTable::Add(int64_t iOffset, int64_t iPts, int64_t iRawPTS, int64_t iPlSrcInTime,
+                      int32_t iClpiIndex) {
   rOffsetTableEntry e;
   e.clipIndex = iClpiIndex;
   e.entryIndex = Count();

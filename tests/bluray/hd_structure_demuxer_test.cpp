@@ -104,9 +104,7 @@ class HdStructureDemuxer : public ::testing::Test {
   static const test::TClipFacts& Clip(int i) { return (*clips_)[size_t(i)]; }
   static TItem Whole(int clip) { return {clip, Clip(clip).firstPts, Clip(clip).endPts}; }
   // The second of clip 0, from its second key frame to its third.
-  static TItem MiddleSecond() {
-    return {0, Clip(0).firstPts + kSecond, Clip(0).firstPts + 2 * kSecond};
-  }
+  static TItem MiddleSecond() { return {0, Clip(0).firstPts + kSecond, Clip(0).firstPts + 2 * kSecond}; }
 
   // Playlists "00000": both clips whole; "00001": the middle second of clip 0, clip 1, clip 0
   // whole again.
@@ -114,8 +112,8 @@ class HdStructureDemuxer : public ::testing::Test {
     return {{Whole(0), Whole(1)}, {MiddleSecond(), Whole(1), Whole(0)}};
   }
 
-  static void WritePlayList(const std::string& index, const std::string& name, const std::vector<TItem>& items,
-                            bool avchd) {
+  static void WritePlayList(const std::string& index, const std::string& name,
+                            const std::vector<TItem>& items, bool avchd) {
     std::vector<test::TClipFacts> clips;
     for (const TItem& it : items) clips.push_back(Clip(it.clip));
     THdPlayList pl;
@@ -199,9 +197,10 @@ class TOpenTitle {
     if (!line.empty()) options.add(line);
     int err = 0;
     auto stream = open_zelutf_stream(zelutf_name(path), false, &err);
-    result = stream ? avformat_open_input_stream(&ctx, zelutf_name(path), {&HdStructureDemuxerRecord(), nullptr},
-                                                 nullptr, &options, std::move(stream))
-                    : err;
+    result = stream
+                 ? avformat_open_input_stream(&ctx, zelutf_name(path), {&HdStructureDemuxerRecord(), nullptr},
+                                              nullptr, &options, std::move(stream))
+                 : err;
   }
   ~TOpenTitle() { avformat_close_input_stream(&ctx); }
   TOpenTitle(const TOpenTitle&) = delete;
@@ -214,8 +213,8 @@ class TOpenTitle {
     for (int i = 0; i < limit; ++i) {
       last = read_input_packet(ctx, pkt);
       if (last < 0) break;
-      out.push_back({pkt->stream_index, std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), pkt->pts, pkt->dts,
-                     (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+      out.push_back({pkt->stream_index, std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), pkt->pts,
+                     pkt->dts, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
       avcodec().av_packet_unref(pkt);
     }
     avcodec().av_packet_free(&pkt);
@@ -240,7 +239,8 @@ struct TPlayed {
   EDecoderStatus last = DECSTAT_READY;
 };
 
-TPlayed PlayThroughMedia(const std::string& path, std::shared_ptr<THdStructure> structure, const std::string& line) {
+TPlayed PlayThroughMedia(const std::string& path, std::shared_ptr<THdStructure> structure,
+                         const std::string& line) {
   TPlayed played;
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   TFFOptions options;
@@ -282,15 +282,18 @@ TEST_F(HdStructureDemuxer, EachTitlePlaysFromFirstToLastPictureOnOneTimeLine) {
   for (const TCase& c : cases) {
     for (size_t t = 0; t < titles.size(); ++t) {
       SCOPED_TRACE(std::string(c.name) + " title " + std::to_string(t));
-      const TPlayed played = PlayThroughMedia(c.path, c.object ? Load(c.path) : nullptr,
-                                              "MPLS=0000" + std::to_string(t));
+      const TPlayed played =
+          PlayThroughMedia(c.path, c.object ? Load(c.path) : nullptr, "MPLS=0000" + std::to_string(t));
       EXPECT_EQ(played.last, DECSTAT_END);
       EXPECT_EQ(int(played.video.size()), ExpectedFrames(titles[t]));
       EXPECT_GT(played.audio, 0);
       ASSERT_FALSE(played.video.empty());
-      // 25 pictures a second from 0 to the title's end, across every join of items.
-      EXPECT_NEAR(played.video.front(), 0, 0.001);
-      EXPECT_NEAR(played.video.back(), Duration(titles[t]) - 0.04, 0.002);
+      // 25 pictures a second from the start to the title's end, across every join of items.
+      // The time line begins with the earliest stream: the sound of a whole clip may begin a
+      // few milliseconds before its first picture.
+      EXPECT_GE(played.video.front(), 0);
+      EXPECT_LT(played.video.front(), 0.02);
+      EXPECT_NEAR(played.video.back() - played.video.front(), Duration(titles[t]) - 0.04, 0.002);
       for (size_t i = 1; i < played.video.size(); ++i)
         ASSERT_NEAR(played.video[i] - played.video[i - 1], 0.04, 0.002) << "picture " << i;
     }
@@ -483,10 +486,17 @@ TEST_F(HdStructureDemuxer, SeeksLandOnTheKeyFrameAtOrBeforeTheTarget) {
     begin += it.out - it.in;
   }
   const int64_t second = kSecond;
-  const int64_t item2 = second;            // the second item begins after one second
+  const int64_t item2 = second;               // the second item begins after one second
   const int64_t item3 = item2 + 2 * kSecond;  // and the third after three
-  const int64_t targets[] = {0, second / 2, item2 - 1, item2, item2 + second + 10, item3 - 1, item3,
-                             item3 + 2 * second + 500, begin + 10 * second};
+  const int64_t targets[] = {0,
+                             second / 2,
+                             item2 - 1,
+                             item2,
+                             item2 + second + 10,
+                             item3 - 1,
+                             item3,
+                             item3 + 2 * second + 500,
+                             begin + 10 * second};
   AVPacket* pkt = avcodec().av_packet_alloc();
   for (int64_t target : targets) {
     SCOPED_TRACE(target);
@@ -564,7 +574,8 @@ TEST_F(HdStructureDemuxer, UnknownStreamsAreLeftOutAndBadClipsFailTheOpening) {
     test::FillPlayList(pl, {Clip(0)}, "0200");
     TStreamInfoPair* v = pl.blkPlayList().PlayItems.Items(0)->blkSTNTable.PrimaryVideoStreamEntries.Add();
     v->StreamEntry.SetType(1);
-    static_cast<TStreamEntryTypeOne*>(v->StreamEntry.StreamEntryDefinition.get())->RefToStreamPIDOfMainClip = 0x1013;
+    static_cast<TStreamEntryTypeOne*>(v->StreamEntry.StreamEntryDefinition.get())->RefToStreamPIDOfMainClip =
+        0x1013;
     v->StreamAttribute.SetCodingType(27);
     auto* va = static_cast<TStreamAttributeVideo*>(v->StreamAttribute.StreamAttributeDefinition.get());
     va->VideoFormat = 4;
@@ -581,8 +592,9 @@ TEST_F(HdStructureDemuxer, UnknownStreamsAreLeftOutAndBadClipsFailTheOpening) {
     EXPECT_TRUE(log.Contains("left out")) << line;
     const auto packets = title.ReadAll();
     EXPECT_EQ(title.last, AVERROR_EOF);
-    EXPECT_EQ(int(std::count_if(packets.begin(), packets.end(), [](const TDemuxed& p) { return p.stream == 0; })),
-              int((*frames_)[0].size()));
+    EXPECT_EQ(
+        int(std::count_if(packets.begin(), packets.end(), [](const TDemuxed& p) { return p.stream == 0; })),
+        int((*frames_)[0].size()));
   }
 
   // Clip information cut short: the title cannot be played (-5); so can a missing stream file.
