@@ -16,9 +16,9 @@
 #include "foundation/rtl/log_base.h"
 #include "media/cuda_gpus.h"
 #include "media/own_components.h"
+#include "player/tags/id3v2_tag.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
-#include "player/tags/id3v2_tag.h"
 
 namespace {
 
