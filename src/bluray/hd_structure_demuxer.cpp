@@ -37,7 +37,8 @@ constexpr int kOpenFailed = AVERROR(EIO);       // -5
 constexpr int64_t kMaxUnboundedPes = 16 << 20;  // bytes: an unbounded PES packet is cut here
 constexpr int64_t kResyncLimit = 1 << 20;       // bytes searched for a lost sync byte
 constexpr int kPesHeaderMax = 9 + 255;          // bytes: the longest PES header
-constexpr int kAudioProbePackets = 2000;        // packets read at most for audio parameters
+constexpr int kAudioProbePackets = 2000;        // packets read at most for sound parameters
+constexpr int64_t kProbeReadLimit = 8 << 20;    // bytes read at most for them
 constexpr int64_t kWrap33 = int64_t{1} << 33;   // 90 kHz ticks of the timestamp counter
 constexpr uint8_t kAc3CoreStreamId = 0x76;
 constexpr int64_t kEntryPointTimeMask = 0x1FF;  // low timestamp bits an entry point does not keep // extended
@@ -766,9 +767,14 @@ void THdStructureDemuxer::fill_audio_parameters(AVFormatContext* s) {
   }
   // The first time of each stream, so that the media input knows where each begins (the sound
   // of a clip may begin a little before its first picture).
+  // Subtitles may come late or never: only pictures and sound are waited for.
   std::vector<int64_t> first(s->nb_streams, AV_NOPTS_VALUE);
-  int timed = 0;
-  for (int n = 0; (open > 0 || timed < int(s->nb_streams)) && n < kAudioProbePackets; ++n) {
+  int untimed = 0;
+  for (unsigned i = 0; i < s->nb_streams; ++i)
+    untimed += s->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE;
+  const int64_t start = avformat().avio_seek(s->pb, 0, SEEK_CUR);
+  for (int n = 0; (open > 0 || untimed > 0) && n < kAudioProbePackets; ++n) {
+    if (avformat().avio_seek(s->pb, 0, SEEK_CUR) - start > kProbeReadLimit) break;
     if (FQueue.empty() && next_packet(s) < 0) break;
     if (FQueue.empty()) continue;
     TFinishedPacket pk = std::move(FQueue.front());
@@ -777,7 +783,7 @@ void THdStructureDemuxer::fill_audio_parameters(AVFormatContext* s) {
     int64_t& f = first[size_t(pk.stream_index)];
     if (t != AV_NOPTS_VALUE && f == AV_NOPTS_VALUE) {
       f = t;
-      ++timed;
+      untimed -= s->streams[pk.stream_index]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE;
     }
     TProbe& p = probes[size_t(pk.stream_index)];
     if (!p.avctx || p.done) continue;
