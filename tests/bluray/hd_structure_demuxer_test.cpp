@@ -650,10 +650,12 @@ class TTsWriter {
 };
 
 // A PES packet: stream id, PTS, payload; length 0 when unbounded, or a given length field.
+// extendedId: a stream id extension (as TrueHD streams carry), -1 for none.
 std::vector<uint8_t> MakePes(uint8_t id, int64_t pts, const std::vector<uint8_t>& payload, bool unbounded,
-                             int lengthField = -1) {
-  std::vector<uint8_t> p = {0, 0, 1, id, 0, 0, 0x80, 0x80, 5};
-  const int len = lengthField >= 0 ? lengthField : unbounded ? 0 : int(payload.size()) + 8;
+                             int lengthField = -1, int extendedId = -1) {
+  const uint8_t headerData = extendedId >= 0 ? 8 : 5;
+  std::vector<uint8_t> p = {0, 0, 1, id, 0, 0, 0x80, uint8_t(extendedId >= 0 ? 0x81 : 0x80), headerData};
+  const int len = lengthField >= 0 ? lengthField : unbounded ? 0 : int(payload.size()) + 3 + headerData;
   p[4] = uint8_t(len >> 8);
   p[5] = uint8_t(len);
   p.push_back(uint8_t(0x21 | ((pts >> 29) & 0x0E)));
@@ -661,6 +663,11 @@ std::vector<uint8_t> MakePes(uint8_t id, int64_t pts, const std::vector<uint8_t>
   p.push_back(uint8_t(0x01 | ((pts >> 14) & 0xFE)));
   p.push_back(uint8_t(pts >> 7));
   p.push_back(uint8_t(0x01 | ((pts << 1) & 0xFE)));
+  if (extendedId >= 0) {
+    p.push_back(0x01);  // extension flag 2 only
+    p.push_back(0x81);  // marker bit, field length 1
+    p.push_back(uint8_t(extendedId));
+  }
   p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }
@@ -682,6 +689,7 @@ TEST_F(HdStructureDemuxer, HandMadeStreamsKeepEveryWholePacketAndCutTheRest) {
     // What comes out: stream, payload size, pts (on the clip's line) of each packet in order.
     std::vector<std::tuple<int, size_t, int64_t>> expected;
     int last = AVERROR_EOF;
+    uint8_t audioCoding = 0x81;  // of the clip's sound stream
   };
   const std::vector<TCase> cases = {
       {"a bounded packet is handed out once complete, an unbounded one at the next start and at the end",
@@ -726,6 +734,15 @@ TEST_F(HdStructureDemuxer, HandMadeStreamsKeepEveryWholePacketAndCutTheRest) {
        },
        {{1, 100, t0}},
        AVERROR_INVALIDDATA},
+      {"the AC-3 frames inside a TrueHD stream go to the stream declared after it",
+       [&](TTsWriter& w) {
+         w.Pes(a, MakePes(0xFD, t0, Bytes(80, 14), false, -1, 0x72));
+         w.Pes(a, MakePes(0xFD, t0 + 10, Bytes(90, 15), false, -1, 0x76));
+         w.Pes(a, MakePes(0xFD, t0 + 20, Bytes(70, 16), false, -1, 0x72));
+       },
+       {{1, 80, t0}, {2, 90, t0 + 10}, {1, 70, t0 + 20}},
+       AVERROR_EOF,
+       0x83},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,8 +754,18 @@ TEST_F(HdStructureDemuxer, HandMadeStreamsKeepEveryWholePacketAndCutTheRest) {
       std::ofstream out(IndexToStreamPath(index, "00001"), std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(w.bytes.data()), std::streamsize(w.bytes.size()));
     }
+    THdClipInformationFile clip;
+    test::FillClipInformation(clip, Clip(0), "0200");
+    clip.blkProgramInfo().Items(1)->SetCodingType(c.audioCoding);
+    ASSERT_EQ(clip.save(IndexToClipInfPath(index, "00001")), 0);
     TOpenTitle title(index, Load(index), "CLPI=00001");
     ASSERT_EQ(title.result, 0);
+    if (c.audioCoding == 0x83) {
+      ASSERT_EQ(title.ctx->nb_streams, 3u);
+      EXPECT_EQ(title.ctx->streams[1]->codecpar->codec_id, AV_CODEC_ID_TRUEHD);
+      EXPECT_EQ(title.ctx->streams[2]->codecpar->codec_id, AV_CODEC_ID_AC3);
+      EXPECT_EQ(title.ctx->streams[2]->id, test::kAudioPid);
+    }
     const auto packets = title.ReadAll();
     EXPECT_EQ(title.last, c.last);
     ASSERT_EQ(packets.size(), c.expected.size());
