@@ -26,6 +26,7 @@
 #include "disc_maker.h"
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/component_registry.h"
+#include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
@@ -340,6 +341,27 @@ TEST_F(HdStructureDemuxer, TitleStreamsDurationAndTimesComeFromThePlayList) {
       EXPECT_GE(p.pts, -3000);  // the sound of a whole clip may begin a little before its picture
       EXPECT_LT(p.pts, end);
     }
+}
+
+TEST_F(HdStructureDemuxer, TitlesKeepNoSectionsFileUnderTheSharedIndex) {
+  const std::string index = MakeDisc(*dir_ / "sections");
+  for (const char* line : {"MPLS=00000", "MPLS=00001"}) {
+    SCOPED_TRACE(line);
+    auto file = std::make_shared<TFFmpegInputFile>();
+    TFFOptions options;
+    options.add(kHdObjectOption, std::make_shared<THdStructureObject>(Load(index)));
+    options.add(line);
+    file->Setoptions(options);
+    file->Setfilename(index);
+    ASSERT_TRUE(file->open(0, {}));
+    EXPECT_EQ(file->AVcontainer().own, &HdStructureDemuxerRecord());
+    // The whole title is scanned, but its sections are not the index's to keep.
+    EXPECT_FALSE(file->parse_sections(nullptr));
+    EXPECT_TRUE(file->monotonizer().Completed());
+    EXPECT_FALSE(fs::exists(file->primary_sections_name()));
+    EXPECT_FALSE(fs::exists(file->fallback_sections_name()));
+    file->close();
+  }
 }
 
 // ---- Against FFmpeg's transport-stream demultiplexer ---------------------------------------------
