@@ -657,7 +657,7 @@ class TTsWriter {
         ts[3] = uint8_t(0x10 | (cc_++ & 15));
       }
       const size_t n = std::min(left, 188 - header);
-      std::memcpy(ts + header, pes.data() + at, n);
+      if (n > 0) std::memcpy(ts + header, pes.data() + at, n);
       at += n;
       first = false;
       const uint8_t prefix[4] = {0, 0, 0, 0};
