@@ -6,9 +6,12 @@
 #include <limits>
 
 #include "engine/gdi_preview_engine.h"
+#include "engine/subtitle_engine.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
+#include "subtitles/ass_lib.h"
+#include "subtitles/ass_renderer.h"
 
 namespace zel {
 
@@ -78,7 +81,7 @@ TBaseZelPreviewWindow::TBaseZelPreviewWindow(std::shared_ptr<IUiDispatcher> disp
   FMessagePoster->SetOnMessage([this](TMessagePoster&, TMessage& m) { HandleEngineMessage(m); });
   FVideo = std::make_unique<TBasePreviewEngine>(*this);
   FAudio = std::make_unique<TBasePreviewEngine>(*this);
-  FSubtitle = std::make_unique<TBasePreviewEngine>(*this);
+  FSubtitle = std::make_unique<TSubtitlePreviewEngine>(*this);
   FStreams = std::make_shared<TMultimediaStreamList>();
   FNotifier = std::make_shared<TNotifier>(this);
 }
@@ -91,8 +94,30 @@ TBaseZelPreviewWindow::~TBaseZelPreviewWindow() {
   FNotifier->Clear();
   FVideo.reset();
   FAudio.reset();
+  SetCurrentSubtitle(nullptr);
   FSubtitle.reset();
+  Fass_renderer.reset();
   FMessagePoster.reset();
+}
+
+std::shared_ptr<ISubttHolder> TBaseZelPreviewWindow::GetCurrentSubtitle() const {
+  std::lock_guard g(FSubtitleLock);
+  return FCurrent_Subtitle;
+}
+
+void TBaseZelPreviewWindow::SetCurrentSubtitle(const std::shared_ptr<ISubttHolder>& holder) {
+  {
+    std::lock_guard g(FSubtitleLock);
+    if (FCurrent_Subtitle == holder) return;
+    FCurrent_Subtitle = holder;
+  }
+  if (!FDestroying) Invalidate();
+}
+
+Tass_renderer& TBaseZelPreviewWindow::ass_get_renderer() {
+  std::lock_guard g(FSubtitleLock);
+  if (!Fass_renderer) Fass_renderer = std::make_unique<Tass_renderer>(ass_get_lib());
+  return *Fass_renderer;
 }
 
 // ---- Engines -----------------------------------------------------------------------------------

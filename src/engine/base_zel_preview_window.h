@@ -32,6 +32,8 @@
 namespace zel {
 
 class TBaseZelPreviewWindow;
+class ISubttHolder;
+class Tass_renderer;
 
 // One media of the playback list.
 class TPlaybackEntry {
@@ -155,6 +157,15 @@ class TBaseZelPreviewWindow {
   TBasePreviewEngine& AudioEngine() const { return *FAudio; }
   TBasePreviewEngine& SubtitleEngine() const { return *FSubtitle; }
 
+  // ---- Subtitles
+  // The subtitle the subtitle engine wants drawn now (set on the pulse thread, read by the
+  // video engine's drawing thread); null when none.
+  std::shared_ptr<ISubttHolder> GetCurrentSubtitle() const;
+  // Replaces the current subtitle when it differs; a change asks for a repaint.
+  void SetCurrentSubtitle(const std::shared_ptr<ISubttHolder>& holder);
+  // The window's libass renderer, made on first use; used by one video engine at a time.
+  Tass_renderer& ass_get_renderer();
+
   // ---- Settings
   float Cache_duration() const { return FCache_duration.load(); }
   void SetCache_duration(float value);
@@ -238,6 +249,9 @@ class TBaseZelPreviewWindow {
   std::atomic<TColor> Fpad_color{0};  // black
   std::atomic<int> FDisplayWidth{0}, FDisplayHeight{0};
   std::atomic<bool> FRepaintPending{false};
+  mutable std::mutex FSubtitleLock;                 // guards the two below
+  std::shared_ptr<ISubttHolder> FCurrent_Subtitle;  // counted
+  std::unique_ptr<Tass_renderer> Fass_renderer;     // made on first use
 
   // Seek state machine, under FSeek_Cs.
   std::recursive_mutex FSeek_Cs;
