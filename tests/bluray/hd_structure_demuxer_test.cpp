@@ -769,7 +769,7 @@ TEST_F(HdStructureDemuxer, HandMadeStreamsKeepEveryWholePacketAndCutTheRest) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TTsWriter w;
-    // Two packets of nothing first, so that the sizes are probed from more than the case.
+    // Null packets first, so that the packet size is probed from more than the case.
     for (int i = 0; i < 8; ++i) w.Pes(0x1FFF, {});
     c.write(w);
     {
