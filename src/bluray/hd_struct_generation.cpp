@@ -11,9 +11,9 @@
 #include "bluray/stream_attribute_type.h"
 #include "bluray/vsc_hd_playlist.h"
 #include "foundation/file_utils.h"
-#include "foundation/various_utils.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/various_utils.h"
 #include "streams/file_system.h"
 
 namespace zel {
@@ -372,6 +372,7 @@ uint16_t GenerateHdStructure(THdVsController& model, THdStructure& S) {
     return Generate(model, S);
   } catch (const std::exception& e) {
     AddLogMessage(LK_ERROR, std::string("Generating a structure failed: ") + e.what());
+
     return hdlUnknownMode;
   }
 }

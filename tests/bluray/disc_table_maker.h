@@ -79,7 +79,7 @@ inline std::string WriteTableDisc(const std::filesystem::path& root, const TClip
     ext->blkUIAppInfoAVCHD.AVCHDName = "Camera";
     for (const TPlaylistSpec& spec : playlists)
       ext->blkTableOfPlayLists.blkMovieTitlePlayListPair.AddInit(Number5(spec.number), 1,
-                                                                  static_cast<uint16_t>(spec.number));
+                                                                 static_cast<uint16_t>(spec.number));
   }
   EXPECT_EQ(idx.Save(index), 0);
   TMovieObjectBDMV movie;

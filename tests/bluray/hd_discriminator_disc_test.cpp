@@ -109,11 +109,14 @@ struct TDiscCase {
 
 std::vector<TDiscCase> DiscTable() {
   std::vector<TPlaylistSpec> seamless{{0, {}}};
-  for (int i = 1; i <= 30; ++i) seamless[0].items.push_back({i, 3 * kMin, static_cast<uint8_t>(i == 1 ? 1 : 5)});
+  for (int i = 1; i <= 30; ++i)
+    seamless[0].items.push_back({i, 3 * kMin, static_cast<uint8_t>(i == 1 ? 1 : 5)});
   return {
       {"movie",
        false,
-       {{0, {{1, 100 * kMin}}}, {1, {{2, 2 * kMin}}}, {2, {{3, 20 * kMin}}},
+       {{0, {{1, 100 * kMin}}},
+        {1, {{2, 2 * kMin}}},
+        {2, {{3, 20 * kMin}}},
         {3, {{4, 40}, {5, 40}, {6, 40}}, false}},
        "00000",
        "00002 00001",

@@ -24,10 +24,18 @@ TEST(LogicalStringCompare, NumbersByValueLettersWithoutCase) {
     const char* b;
     int sign;
   } cases[] = {
-      {"Playlist 2", "Playlist 10", -1}, {"Playlist 10", "Playlist 2", 1}, {"abc", "ABC", 0},
-      {"a", "b", -1},                    {"a", "a1", -1},                  {"x007", "x7", -1},
-      {"x7", "x007", 1},                 {"00001", "00002", -1},           {"9", "10", -1},
-      {"a10b2", "a10b10", -1},           {"", "", 0},                      {"", "a", -1},
+      {"Playlist 2", "Playlist 10", -1},
+      {"Playlist 10", "Playlist 2", 1},
+      {"abc", "ABC", 0},
+      {"a", "b", -1},
+      {"a", "a1", -1},
+      {"x007", "x7", -1},
+      {"x7", "x007", 1},
+      {"00001", "00002", -1},
+      {"9", "10", -1},
+      {"a10b2", "a10b10", -1},
+      {"", "", 0},
+      {"", "a", -1},
   };
   for (const auto& c : cases) {
     const int r = LogicalStringCompare(c.a, c.b);
@@ -49,8 +57,8 @@ class Discrimination : public ::testing::Test {
 
   TVscHdPlaylist* Title(const std::string& name, const std::vector<TItem>& items, bool audio = true,
                         int64_t clipBytes = 1'000'000, uint16_t audioPid = 0x1100, const char* lang = "eng") {
-    TVscHdPlaylist* t = model.Playlists().AddPlayList(name, hdcsYes, false, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 144,
-                                                      "", 0, 0, 1);
+    TVscHdPlaylist* t =
+        model.Playlists().AddPlayList(name, hdcsYes, false, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 144, "", 0, 0, 1);
     t->SetPlaylistName(name);
     t->PlaylistPath = name + ".mpls";
     uint32_t in = 900000;
@@ -115,38 +123,50 @@ TEST_F(Discrimination, RulesOfTheFirstPassAndTheMainFeatures) {
          d.Title("short", {{"00002", 29.9}});
          d.Title("thirty", {{"00003", 30.0}});
        },
-       "movie", "thirty", {v2dtrMainTitle, v2dtrBonus}},
+       "movie",
+       "thirty",
+       {v2dtrMainTitle, v2dtrBonus}},
       {"below 40 % of the longest is a bonus; at 40 % the bit rate decides",
        [](Discrimination& d) {
          d.Title("movie", {{"00001", 100 * kMinute}}, true, 100'000'000);
          d.Title("bonus", {{"00002", 39.9 * kMinute}}, true, 39'900'000);
          d.Title("second", {{"00003", 40 * kMinute}}, true, 40'000'000);
        },
-       "movie second", "bonus", {v2dtrSeries, v2dtrBonus}},
+       "movie second",
+       "bonus",
+       {v2dtrSeries, v2dtrBonus}},
       {"two 120-minute features on other clips: a main title and its version",
        [](Discrimination& d) {
          d.Title("cut", {{"00001", 120 * kMinute}}, true, 120'000'000);
          d.Title("director", {{"00002", 120.5 * kMinute}}, true, 120'500'000);
        },
-       "[cut director]", "", {v2dtrMainTitle, v2dtrMultiVerion}},
+       "[cut director]",
+       "",
+       {v2dtrMainTitle, v2dtrMultiVerion}},
       {"two 45-minute features: a series",
        [](Discrimination& d) {
          d.Title("Episode 2", {{"00002", 45 * kMinute}}, true, 45'000'000);
          d.Title("Episode 10", {{"00001", 45 * kMinute}}, true, 45'000'000);
        },
-       "Episode 2 Episode 10", "", {v2dtrSeries}},
+       "Episode 2 Episode 10",
+       "",
+       {v2dtrSeries}},
       {"a title on the clips of a longer one, shorter than 70 %, is thrown away",
        [](Discrimination& d) {
          d.Title("movie", {{"00001", 50 * kMinute}, {"00002", 50 * kMinute, 5}}, true, 50'000'000);
          d.Title("half", {{"00001", 50 * kMinute}}, true, 50'000'000);
        },
-       "movie", "", {v2dtrMainTitle}},
+       "movie",
+       "",
+       {v2dtrMainTitle}},
       {"a title without audio is a slide show, never offered",
        [](Discrimination& d) {
          d.Title("movie", {{"00001", 100 * kMinute}}, true, 100'000'000);
          d.Title("slides", {{"00002", 60 * kMinute}}, false, 60'000'000);
        },
-       "movie", "", {v2dtrMainTitle}},
+       "movie",
+       "",
+       {v2dtrMainTitle}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,7 +366,8 @@ TEST_F(Candidates, AudioPidContinuity) {
   const struct {
     std::vector<uint16_t> pids;
     bool continuous;
-  } cases[] = {{{0x1100, 0x1101, 0x1103}, false}, {{0x1100, 0x1101, 0x1102}, true}, {{0x1105}, true}, {{}, true}};
+  } cases[] = {
+      {{0x1100, 0x1101, 0x1103}, false}, {{0x1100, 0x1101, 0x1102}, true}, {{0x1105}, true}, {{}, true}};
   for (const auto& c : cases) {
     TVscHdPlaylist* t = Title("a", {{"00001", 60}}, false);
     for (uint16_t pid : c.pids) {
