@@ -1012,7 +1012,8 @@ void TV2HdDiscriminator::SplitIntoParts(TDscrHdList& list, bool deactivate) {
     verdict.Include(v2dtrParts);
     list.SetResultType(verdict);
     if (deactivate) {
-      title->RemoveReff();
+      // AVCHD candidates hold no reference on their titles.
+      if (title->RefCount() > 0) title->RemoveReff();
       e->MakeHolder();
     }
   }

@@ -253,6 +253,9 @@ TEST_F(Discrimination, AvchdTitlesAreAllMainFeaturesByName) {
   EXPECT_EQ(d.MainFeatures()->Entries(1)->KindSetToText, "00002.MPL");
   EXPECT_TRUE(d.MainFeatures()->Entries(1)->KindSet.Contains(v2pkAvchdClip));
   EXPECT_EQ(d.Bonuses()->Count(), 0);
+  // Every title stays in the model, none with a reference released that it never had.
+  ASSERT_EQ(model.Playlists().Count(), 5);
+  for (int i = 0; i < model.Playlists().Count(); ++i) EXPECT_GE(model.Playlists().Item(i)->RefCount(), 0) << i;
 }
 
 // --- lists and candidates
