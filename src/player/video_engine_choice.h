@@ -1,0 +1,15 @@
+#pragma once
+// The one place where the main window's video engine is chosen and its widget made.
+// User-interface thread.
+
+#include <QWidget>
+
+namespace zel {
+
+class TBaseZelPreviewWindow;
+
+// Sets the preview window's video engine and returns the widget that shows it, owned by
+// parent. UseGdi asks for the software engine; otherwise the OpenGL engine is wanted.
+QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* Parent);
+
+}  // namespace zel
