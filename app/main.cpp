@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
         [&frmMain](const std::string& sender, const std::exception& e) { frmMain->AppEvtException(sender, e); });
     dispatcher->SetExceptionHandler([&app](const std::exception& e) { app.HandleException("TQtUiDispatcher", e); });
     if (link->IsFirstInstance()) link->SetReceiverWindow(frmMain.get());
+    frmMain->show();  // the first activation is queued here
     if (hold) HoldUntilInputEnds(*frmMain);
-    frmMain->show();
     result = app.exec();
     app.SetExceptionHandler(nullptr);
     dispatcher->SetExceptionHandler(nullptr);

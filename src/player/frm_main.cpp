@@ -49,6 +49,12 @@ QIcon ThemeIcon(const char* name) {
 // Edge of a square tool button's icon: the text height, so the bars follow the UI font.
 int IconEdge(const QFontMetrics& fm) { return std::max(16, (fm.height() + 3) / 4 * 4); }
 
+// Room at both ends for the round cursor at the first and last values.
+void PadEnds(TZelTrackBar* bar) {
+  bar->Padding().SetLeft(bar->CursorSize / 2 + 2);
+  bar->Padding().SetRight(bar->CursorSize / 2 + 2);
+}
+
 QToolButton* ToolButton(QWidget* parent, const char* name, const char* icon, const char* tip, int edge) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
@@ -306,6 +312,7 @@ void TfrmMain::BuildLayout() {
   tbVpSeek->SetPosition(0);
   tbVpSeek->setEnabled(false);
   tbVpSeek->setFixedHeight(fm.height() + pad);
+  PadEnds(tbVpSeek);
   lblPlayDuration = new QLabel("--:--:--", pnlTimeControl);
   lblPlayDuration->setObjectName("lblPlayDuration");
   lblPlayDuration->setMinimumWidth(fm.horizontalAdvance("00:00:00") + pad);
@@ -326,6 +333,7 @@ void TfrmMain::BuildLayout() {
   tbVolume->SetMin(0);
   tbVolume->SetMax(100);
   tbVolume->setFixedSize(fm.horizontalAdvance('0') * 14, fm.height() + pad);
+  PadEnds(tbVolume);
   buttons->addWidget(btnSidePanel);
   buttons->addWidget(btnFullScreen);
   buttons->addStretch(1);
