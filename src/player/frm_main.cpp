@@ -18,11 +18,13 @@
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/mci_audio_preview_engine.h"
+#include "foundation/localiser.h"
 #include "foundation/product_info.h"
 #include "foundation/rtl/string_list.h"
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
 #include "picture/image_filters.h"
+#include "platform/qt/qt_localisable_component.h"
 #include "platform/posix/audio_device.h"
 #include "player/cmd_line.h"
 #include "player/main_window_dialogs.h"
@@ -111,6 +113,8 @@ TfrmMain::TfrmMain(TMainWindowStart Start) : FStart(std::move(Start)) {
 TfrmMain::~TfrmMain() {
   if (!FDestroyed) FormDestroy();
 }
+
+TLocalisableComponentPtr TfrmMain::LocalisableForm() { return zel::LocalisableForm(this); }
 
 void TfrmMain::RecordBreadcrumb(EHmiSection Section, const std::string& Description) {
   FSecondToLastMethod = FLastMethod;
@@ -364,10 +368,13 @@ void TfrmMain::BuildLayout() {
 
 void TfrmMain::BuildMainMenu() {
   RecordBreadcrumb(hsFormMethods, "BuildMainMenu");
+  for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly)) delete a;
   mainPopUpMenu->clear();
   // The items whose actions belong to later parts of the window start disabled.
-  auto item = [](QMenu* parent, const char* name, const char* caption, bool enabled = false) {
-    QAction* a = parent->addAction(QString::fromUtf8(caption));
+  // Actions belong to the window, so the localiser finds them among its components.
+  auto item = [this](QMenu* parent, const char* name, const char* caption, bool enabled = false) {
+    auto* a = new QAction(QString::fromUtf8(caption), this);
+    parent->addAction(a);
     a->setObjectName(name);
     a->setEnabled(enabled);
     return a;
@@ -379,7 +386,7 @@ void TfrmMain::BuildMainMenu() {
   };
   QMenu* m = mainPopUpMenu;
   item(m, "mnOpenBluRay", "Open folder");
-  item(m, "mnLoadVideoFile", "Open file");
+  item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str());
   item(m, "mnLoadPlaylist", "Open playlist");
   m->addSeparator()->setObjectName("N1");
   QMenu* video = sub(m, "mnVideo", "Video");
@@ -392,7 +399,7 @@ void TfrmMain::BuildMainMenu() {
   item(subs, "mnDisableSubttle", " Disable");
   m->addSeparator()->setObjectName("N3");
   connect(item(m, "Showplaylist1", "Show playlist", true), &QAction::triggered, btnSidePanel, &QToolButton::click);
-  connect(item(m, "Fullscreen1", "Toggle full screen", true), &QAction::triggered, this, [this] {
+  connect(item(m, "Fullscreen1", TranslateInCodeString("Toggle full screen").c_str(), true), &QAction::triggered, this, [this] {
     RecordBreadcrumb(hsActionExecute, "actToggleFullScreenExecute");
     SetFullScreen(!FIsFullScreen);
   });

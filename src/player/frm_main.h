@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/localisable_component.h"
 #include "foundation/rtl/enum_info.h"
 #include "foundation/rtl/log_base.h"
 #include "media/media_model.h"
@@ -142,6 +143,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   void SetFullScreen(bool On);
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
+
+  // The window as a form of the localiser: its named controls and actions take the texts.
+  TLocalisableComponentPtr LocalisableForm();
 
   // The named parts, for the localiser and for tests.
   TZELPanel* PanelLeft = nullptr;

@@ -51,6 +51,15 @@ TEST(FrmMain, AFirstStartOpens800x565CentredAndTheCloseStoresIt) {
     EXPECT_FALSE(w->PanelLeft->isVisible());  // the side bar starts hidden
     EXPECT_FALSE(w->tbVpSeek->isEnabled());
     EXPECT_EQ(w->windowTitle(), "Zel Media Player");
+    // A localisable form whose named parts take their texts.
+    const auto form = w->LocalisableForm();
+    EXPECT_EQ(form->Name(), "frmMain");
+    EXPECT_EQ(form->GetValueText("Caption"), "Zel Media Player");
+    std::vector<std::string> names;
+    for (const auto& c : form->OwnedComponents()) names.push_back(c->Name());
+    for (const char* part : {"PanelLeft", "PanelD3DTop", "lblD3DInfo", "PW", "pnlTimeControl", "tbVpSeek",
+                             "lblPlayDuration", "btnPlay", "tbVolume", "mnLoadVideoFile", "mnExit"})
+      EXPECT_NE(std::find(names.begin(), names.end(), part), names.end()) << part;
   }
   const auto s = Stored();
   const QRect c = Centred(800, 565);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/rtl/log_base.h"
+#include "platform/posix/registry.h"
 #include "player/frm_main.h"
 #include "player/qar_settings.h"
 #include "player/zel_application.h"
@@ -38,7 +39,11 @@ inline TZelApplication& TestApp() {
 }
 
 inline std::string RegistryFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml"; }
-inline void FreshStore() { std::filesystem::remove(RegistryFile()); }
+// No settings file, and the process's store made afresh from the missing file.
+inline void FreshStore() {
+  std::filesystem::remove(RegistryFile());
+  SetRegistryStore(HKEY_CURRENT_USER, nullptr);
+}
 
 // Changes stored settings the way a previous run would have left them.
 inline void Store(const std::function<void(TqarSettings&)>& change) {
