@@ -211,6 +211,8 @@ void TfrmMain::FormCreate() {
 
   FIsRolled = true;
   ApplySettings(false);
+  // The clean mode is a borderless window with the top bar's own caption buttons.
+  setWindowFlag(Qt::FramelessWindowHint, FSettings->UiMode == uimClean);
   FSettings->PanelTimeHeight = 76;
   FIsCommandLineActive = false;
 

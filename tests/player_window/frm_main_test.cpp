@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "player/instance_link.h"
 #include "player/main_window_dialogs.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -50,6 +52,8 @@ TEST(FrmMain, AFirstStartOpens800x565CentredAndTheCloseStoresIt) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->PanelLeft->isVisible());  // the side bar starts hidden
     EXPECT_FALSE(w->tbVpSeek->isEnabled());
+    EXPECT_FALSE(w->btnPngD3DTopClose->isVisible());  // framed: the platform's caption buttons
+    EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->windowTitle(), "Zel Media Player");
     // A localisable form whose named parts take their texts.
     const auto form = w->LocalisableForm();
@@ -108,6 +112,7 @@ TEST(FrmMain, FourSettingsAreForcedAndTheVolumeStartsAtMostAt100) {
     s.Volume = 150;
     s.AllowAudioBoost = true;
     s.AudioChannelMode = ACM_STEREO;
+    s.UiMode = uimClean;
   });
   {
     TWindow w;
@@ -119,6 +124,8 @@ TEST(FrmMain, FourSettingsAreForcedAndTheVolumeStartsAtMostAt100) {
     EXPECT_EQ(w->tbVolume->Max(), 200);  // boost allowed, yet the start is capped
     EXPECT_EQ(w->tbVolume->Position(), 100);
     EXPECT_EQ(w->AudioChain().GetOutpuChannels(), 2);
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);  // clean mode: borderless
+    EXPECT_TRUE(w->btnPngD3DTopClose->isVisible());
   }
   const auto s = Stored();
   EXPECT_EQ(s->AnimationSpeed, 200);
@@ -157,6 +164,46 @@ TEST(FrmMain, TheUpdateSwitchLoadsNothingFromTheCommandLine) {
   TWindow w({"-co", "/tmp"});
   EXPECT_TRUE(w->CmdLinePaths().empty());
   EXPECT_EQ(log.Count("Removed line: \"/tmp\""), 0);
+}
+
+TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOnesArriveDirectly) {
+  FreshStore();
+  TestApp();
+  auto dispatcher = std::make_shared<TQtUiDispatcher>();
+  SetUiDispatcher(dispatcher);
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "link";
+  fs::create_directories(dir);
+  {
+    TInstanceLink link("frm_main_probe", dir.string());
+    ASSERT_EQ(link.Start({}, dir.string()), TInstanceRole::irFirst);
+    TLinkTimeouts t;
+    t.ReplyWaitMs = 5000;
+    std::string error;
+    // Before the window exists: queued, and answered at once.
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"-forceplay", "/early one.mkv"}, t, error)) << error;
+
+    auto w = std::make_unique<TfrmMain>(TMainWindowStart{{}, &link});
+    link.SetReceiverWindow(w.get());
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return !w->IsLanching(); }));
+    EXPECT_EQ(w->CmdLinePaths(), std::vector<std::string>{"/early one.mkv"});
+    EXPECT_TRUE(link.PendingLines().empty());
+    EXPECT_FALSE(link.QueueIncomingLines());
+
+    // After it: handed to the window on the UI thread while the sender waits for the answer.
+    bool sent = false;
+    std::thread sender([&] {
+      std::string e;
+      sent = TInstanceLink::SendLine(link.ServerName(), {"/later.mkv"}, t, e);
+    });
+    EXPECT_TRUE(WaitFor([&] { return w->CmdLinePaths().size() == 2; }));
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(w->CmdLinePaths().back(), "/later.mkv");
+    w.reset();  // the window leaves the link before it goes
+  }
+  dispatcher->Shutdown();
+  ClearUiDispatcher(dispatcher.get());
 }
 
 // An object whose event handler raises, as a control of the window would.
