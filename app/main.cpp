@@ -30,6 +30,12 @@
 #include "player/zel_application.h"
 #include "widgets/generic_dialog.h"
 
+// Fontconfig keeps its configuration, and the session bus library its connection data, until
+// the process ends; the sanitizer's leak check is told so. Unused in other builds.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 // Steps every later unit relies on: routine tables are chosen from these values.

@@ -30,6 +30,12 @@
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
+// Fontconfig keeps its configuration, and the session bus library its connection data, until
+// the process ends; the sanitizer's leak check is told so. Unused in other builds.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace zel {
 namespace {
 
