@@ -4,6 +4,7 @@
 
 #include "engine/align_scale_rect.h"
 #include "engine/base_zel_preview_window.h"
+#include "ffmpeg/loader.h"
 #include "media/stream_parameter_block.h"
 
 namespace zel {
@@ -35,10 +36,18 @@ TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, doubl
     : Fpe(&engine), FStream(stream), FMedia(stream->media()) {
   if (FMedia) FMedia->inc_outstanding();
   TZelPictureBase dst;
-  if (engine.PreviewWindow().DoVideoProcessing(stream, params.pict, false, dst))
+  if (engine.PreviewWindow().DoVideoProcessing(stream, params.pict, false, dst)) {
     Fsrc_image.copy(dst);
-  else
+  } else if (params.frame && params.frame->buf[0] && !params.own_buffer && !params.pict.own_buffer() &&
+             params.pict.data[0] == params.frame->data[0] &&
+             (FFrame = avutil().av_frame_clone(params.frame)) != nullptr) {
+    // A counted frame: its clone shares the planes the block's picture views.
+    Fsrc_image = params.pict.View();
+    for (const AVBufferRef* b : FFrame->buf)
+      if (b) FFrameBytes += uint32_t(b->size);
+  } else {
     Fsrc_image.copy(params.pict);
+  }
   Fsrc_image.timestamp = stream->zerobased_ts();
   FWidth = Fsrc_image.width;
   FHeight = Fsrc_image.height;
@@ -52,10 +61,12 @@ TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, doubl
 TThreadSafeImageHolder::~TThreadSafeImageHolder() {
   if (!Rendered()) Fpe->Add_Skipped(1);
   SetRendered(true);
+  Fsrc_image.free(true);
+  if (FFrame) avutil().av_frame_free(&FFrame);
 }
 
 uint32_t TThreadSafeImageHolder::buffer_size() const {
-  return uint32_t(std::max(0, Fsrc_image.buffer_size));
+  return FFrame ? FFrameBytes : uint32_t(std::max(0, Fsrc_image.buffer_size));
 }
 
 void TThreadSafeImageHolder::SetRendered(bool flag) {

@@ -1,6 +1,8 @@
 #pragma once
-// A decoded picture queued in a video engine: a copy of the picture taken over on the post
-// thread (after the window's processing hook), drawn later into the back buffer. Counts itself
+// A decoded picture queued in a video engine, taken over on the post thread (after the window's
+// processing hook) and drawn later into the back buffer. A picture that views a decoder frame is
+// kept as another reference of that frame, not copied: a 1080p copy per picture cost as much
+// CPU as a fifth of its decoding. Other pictures (the hook's, the block's own) are copied. Counts itself
 // in its media's outstanding units until drawn or dropped; a picture dropped without having
 // been drawn counts as skipped in its engine.
 //
@@ -13,6 +15,8 @@
 #include "engine/gp_holder.h"
 #include "picture/zel_picture_base.h"
 #include "picture/zel_scaler.h"
+
+struct AVFrame;
 
 namespace zel {
 
@@ -74,7 +78,9 @@ class TThreadSafeImageHolder : public IGpHolder {
   int Fpix_fmt = -1;
   IMultimediaStreamPtr FStream;  // counted
   IMultimediaFilePtr FMedia;     // counted; counts this unit as outstanding
-  TZelPictureBase Fsrc_image;    // owns its planes
+  AVFrame* FFrame = nullptr;     // owned reference of the decoder frame Fsrc_image views, or null
+  uint32_t FFrameBytes = 0;      // bytes of that frame's buffers
+  TZelPictureBase Fsrc_image;    // owns its planes unless FFrame is set
 };
 
 using TImageHolderPtr = std::shared_ptr<TThreadSafeImageHolder>;

@@ -64,6 +64,8 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   int WaitingBlocks();
   // A full block waits for the feeder.
   bool FullBlockWaiting();
+  // Set while Post may store another unit; reset while the engine holds its cache's worth.
+  TEvent& PostAllow() { return FPost_Allow; }
   // The timings of the blocks at the device, oldest first (a copy).
   std::vector<TBlockTiming> SentTimings();
 

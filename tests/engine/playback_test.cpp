@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "../media/media_input_fixtures.h"
@@ -434,6 +436,115 @@ TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
     EXPECT_GE(psnr, 35.0);
     std::printf("%s: PSNR %.2f dB against ffmpeg's BGRA decode\n", c.name, psnr);
   }
+}
+
+}  // namespace
+}  // namespace zel
+
+#include "audio/gp_audio_filter.h"
+#include "engine/mci_audio_preview_engine.h"
+#include "platform/posix/capture_audio_device.h"
+
+namespace zel {
+namespace {
+
+// Sound and picture together: the clip's audio carries a 10 ms burst at each whole second and
+// its video a white bottom on each whole second's picture. Played headless with the audio engine
+// on a capturing device (audio is the master clock) and the clock moved in 10 ms steps, the
+// clock time at which each burst leaves the device and the clock time at which the white
+// picture is painted lie within 40 ms of each other.
+TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
+  TPlayer p(Clips::Path("av.mp4"));
+  TBaseZelPreviewWindow& w = p.w();
+  TCaptureAudioDevice* dev = nullptr;
+  TMCIAudioPreviewEngine* audio = nullptr;
+  w.RemoveFromPlayback(nullptr);  // the engines change only while nothing is queued
+  w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
+    auto d = std::make_unique<TCaptureAudioDevice>([c = p.t.clock] { return c->Now(); },
+                                                   TAudioDeviceCaps{2, true});
+    dev = d.get();
+    auto e = std::make_unique<TMCIAudioPreviewEngine>(win, std::move(d));
+    audio = e.get();
+    return e;
+  });
+  w.Setaudio_engine(AUDIO_ENGINE_MCI);
+  // AAC decodes to planar float: the player's chain makes it interleaved, as in the player.
+  TGpAudioFilter chain;
+  chain.SetSampleRate(48000);
+  chain.SetOutpuChannels(2);
+  TAudioSampleBase view;
+  w.OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase* src, TAudioSampleBase*& dst,
+                            bool& use) {
+    view.map(*src, false);
+    dst = chain.process(view);
+    use = dst != nullptr;
+  };
+  // Paint times on the clock, by picture number.
+  std::map<int, double> painted;
+  struct TTimedCanvas : TNumberCanvas {
+    std::function<void(int)> on_paint;
+    void DrawPicture(const TZelPictureBase& pict) override {
+      TNumberCanvas::DrawPicture(pict);
+      on_paint(numbers.back());
+    }
+  } canvas;
+  canvas.on_paint = [&](int n) { painted.emplace(n, p.t.clock->Now()); };
+  w.RepaintCanvas = &canvas;
+  p.media = std::make_shared<TSeekCountingCluster>();
+  p.media->Add_file(Clips::Path("av.mp4"), 0);
+  ASSERT_EQ(w.AddToPlayback(p.media), 0);
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(w.Start());
+
+  // (clock, frames the device has played) after each step.
+  std::vector<std::pair<double, int64_t>> played;
+  for (int i = 0; i < 1200 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
+    // Wait (real time) until the post thread waits for room in either engine (or the media
+    // ended) and the device holds every whole block there is for it.
+    for (int k = 0; k < 5000; ++k) {
+      const TSeekState s = w.SeekState();
+      const bool settled = !w.NextImagePending() && s != ssRequested && s != ssNotified;
+      const bool waits = !p.t.Gdi().PostAllow().IsSet() || !audio->PostAllow().IsSet() ||
+                         p.media->state() == DECSTAT_END || p.media->state() == DECSTAT_CRASH;
+      const bool fed = dev->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !audio->FullBlockWaiting();
+      if (settled && waits && fed) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    dev->Service();
+    p.t.Process();
+    int64_t frames = 0;
+    if (dev->Position(frames)) played.emplace_back(p.t.clock->Now(), frames);
+  }
+  ASSERT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+
+  // The bursts' first frames in what the device received (48 kHz stereo float).
+  const std::vector<float> rec = dev->RecordedAs<float>();
+  std::vector<int64_t> bursts;
+  int64_t quiet = 48000;  // frames of silence before the current one
+  for (size_t f = 0; f * 2 < rec.size(); ++f) {
+    const bool loud = std::fabs(rec[2 * f]) > 0.2f;
+    if (loud && quiet > 24000) bursts.push_back(int64_t(f));
+    quiet = loud ? 0 : quiet + 1;
+  }
+  ASSERT_GE(bursts.size(), 9u) << rec.size() / 2 << " frames received";
+  // The clock time at which the device had played past a frame.
+  auto consumed = [&](int64_t frame) {
+    for (const auto& [clock, frames] : played)
+      if (frames > frame) return clock;
+    return -1.0;
+  };
+  double worst = 0;
+  for (size_t s = 0; s < bursts.size() && s < 10; ++s) {
+    SCOPED_TRACE("second " + std::to_string(s));
+    const auto white = painted.find(int(s) * 25);
+    ASSERT_NE(white, painted.end());
+    const double heard = consumed(bursts[s]);
+    ASSERT_GE(heard, 0);
+    EXPECT_LT(std::fabs(heard - white->second), 0.040) << "heard " << heard << " seen " << white->second;
+    worst = std::max(worst, std::fabs(heard - white->second));
+  }
+  std::printf("largest offset between burst and white picture: %.1f ms\n", worst * 1000);
 }
 
 }  // namespace
