@@ -137,9 +137,11 @@ int main(int argc, char** argv) {
   {
     auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
     zel::GenericDialog();
-    app.SetExceptionHandler(
-        [&frmMain](const std::string& sender, const std::exception& e) { frmMain->AppEvtException(sender, e); });
-    dispatcher->SetExceptionHandler([&app](const std::exception& e) { app.HandleException("TQtUiDispatcher", e); });
+    app.SetExceptionHandler([&frmMain](const std::string& sender, const std::exception& e) {
+      frmMain->AppEvtException(sender, e);
+    });
+    dispatcher->SetExceptionHandler(
+        [&app](const std::exception& e) { app.HandleException("TQtUiDispatcher", e); });
     if (link->IsFirstInstance()) link->SetReceiverWindow(frmMain.get());
     frmMain->show();  // the first activation is queued here
     if (hold) HoldUntilInputEnds(*frmMain);

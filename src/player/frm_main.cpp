@@ -24,8 +24,8 @@
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
 #include "picture/image_filters.h"
-#include "platform/qt/qt_localisable_component.h"
 #include "platform/posix/audio_device.h"
+#include "platform/qt/qt_localisable_component.h"
 #include "player/cmd_line.h"
 #include "player/main_window_dialogs.h"
 #include "player/qar_settings.h"
@@ -49,7 +49,9 @@ QIcon ThemeIcon(const char* name) {
 }
 
 // Edge of a square tool button's icon: the text height, so the bars follow the UI font.
-int IconEdge(const QFontMetrics& fm) { return std::max(16, (fm.height() + 3) / 4 * 4); }
+int IconEdge(const QFontMetrics& fm) {
+  return std::max(16, (fm.height() + 3) / 4 * 4);
+}
 
 // Room at both ends for the round cursor at the first and last values.
 void PadEnds(TZelTrackBar* bar) {
@@ -74,9 +76,13 @@ std::string UpperExtension(const std::string& path) {
   return ext;
 }
 
-bool IsSwitch(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
+bool IsSwitch(const std::string& argument) {
+  return !argument.empty() && argument[0] == '-';
+}
 
-std::string Quoted(const char* label, const std::string& value) { return std::string(label) + "\"" + value + "\""; }
+std::string Quoted(const char* label, const std::string& value) {
+  return std::string(label) + "\"" + value + "\"";
+}
 
 }  // namespace
 
@@ -114,7 +120,9 @@ TfrmMain::~TfrmMain() {
   if (!FDestroyed) FormDestroy();
 }
 
-TLocalisableComponentPtr TfrmMain::LocalisableForm() { return zel::LocalisableForm(this); }
+TLocalisableComponentPtr TfrmMain::LocalisableForm() {
+  return zel::LocalisableForm(this);
+}
 
 void TfrmMain::RecordBreadcrumb(EHmiSection Section, const std::string& Description) {
   FSecondToLastMethod = FLastMethod;
@@ -169,17 +177,20 @@ void TfrmMain::FormCreate() {
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);
   FPW->Setpad_color(clBlack);
-  FPW->SetAudioEngineFactory([](TBaseZelPreviewWindow& w, TAudioEngine) -> std::unique_ptr<TBasePreviewEngine> {
-    return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());
-  });
+  FPW->SetAudioEngineFactory(
+      [](TBaseZelPreviewWindow& w, TAudioEngine) -> std::unique_ptr<TBasePreviewEngine> {
+        return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());
+      });
   FPW->Setaudio_engine(AUDIO_ENGINE_MCI);
   // The processing hooks run on the post thread; the chains outlive the engine's threads
   // (they are freed only after the preview window is gone, see FormDestroy).
-  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&, const TZelPictureBase& src,
-                                                           TZelPictureBase& dst, bool& render_time) {
+  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&,
+                                                           const TZelPictureBase& src, TZelPictureBase& dst,
+                                                           bool& render_time) {
     render_time = chain->process(src, nullptr, dst) == prOk;
   };
-  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&, const TAudioSampleBase* Src,
+  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
+                                                             const TAudioSampleBase* Src,
                                                              TAudioSampleBase*& Dst, bool& render_time) {
     if (!Src) return;
     TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(Src));
@@ -332,7 +343,8 @@ void TfrmMain::BuildLayout() {
   btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show", "Show playlist", edge);
   btnFullScreen = ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen", "Toggle full screen", edge);
   btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start", "Play", edge + edge / 2);
-  btnQuickSettings = ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system", "Quick settings", edge);
+  btnQuickSettings =
+      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system", "Quick settings", edge);
   btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high", "Mute", edge);
   tbVolume = new TZelTrackBar(pnlTimeControl);
   tbVolume->setObjectName("tbVolume");
@@ -400,11 +412,13 @@ void TfrmMain::BuildMainMenu() {
   subs->addSeparator()->setObjectName("N2");
   item(subs, "mnDisableSubttle", " Disable");
   m->addSeparator()->setObjectName("N3");
-  connect(item(m, "Showplaylist1", "Show playlist", true), &QAction::triggered, btnSidePanel, &QToolButton::click);
-  connect(item(m, "Fullscreen1", TranslateInCodeString("Toggle full screen").c_str(), true), &QAction::triggered, this, [this] {
-    RecordBreadcrumb(hsActionExecute, "actToggleFullScreenExecute");
-    SetFullScreen(!FIsFullScreen);
-  });
+  connect(item(m, "Showplaylist1", "Show playlist", true), &QAction::triggered, btnSidePanel,
+          &QToolButton::click);
+  connect(item(m, "Fullscreen1", TranslateInCodeString("Toggle full screen").c_str(), true),
+          &QAction::triggered, this, [this] {
+            RecordBreadcrumb(hsActionExecute, "actToggleFullScreenExecute");
+            SetFullScreen(!FIsFullScreen);
+          });
   QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
   item(tools, "mnBackup", "Backup 1:1");
   item(tools, "mnConvert", "Convert");
@@ -455,8 +469,10 @@ void TfrmMain::FormShow() {
   if (!FIsFullScreen) {
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
     const TqarSettings& s = *FSettings;
-    if (s.FrmTop < screen.y() || s.FrmLeft < screen.x() || s.FrmTop + s.FrmHeight >= screen.y() + screen.height() ||
-        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < kMinWidth || s.FrmHeight < kMinHeight)
+    if (s.FrmTop < screen.y() || s.FrmLeft < screen.x() ||
+        s.FrmTop + s.FrmHeight >= screen.y() + screen.height() ||
+        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < kMinWidth ||
+        s.FrmHeight < kMinHeight)
       ResetGeometrySettings();
     resize(FSettings->FrmWidth, FSettings->FrmHeight);
     move(FSettings->FrmLeft, FSettings->FrmTop);

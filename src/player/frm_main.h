@@ -61,9 +61,10 @@ enum EHmiSection : uint8_t {
   hsAnimations,
   hsUnknown
 };
-ZEL_PUBLISHED_ENUM(EHmiSection, hsWheel, hsActionUpdate, hsActionExecute, hsFormMethods, hsMessages, hsButtons,
-                   hsToolBar, hsDragAndDrop, hsProgressForm, hsPreviewMethods, hsSeek, hsLoadMethods,
-                   hsLaunchMethods, hsStreams, hsVirtualTree, hsRandom, hsAnimations, hsUnknown)
+ZEL_PUBLISHED_ENUM(EHmiSection, hsWheel, hsActionUpdate, hsActionExecute, hsFormMethods, hsMessages,
+                   hsButtons, hsToolBar, hsDragAndDrop, hsProgressForm, hsPreviewMethods, hsSeek,
+                   hsLoadMethods, hsLaunchMethods, hsStreams, hsVirtualTree, hsRandom, hsAnimations,
+                   hsUnknown)
 
 // One breadcrumb: the area and the routine's name (or empty).
 struct rHmiSectionDesc {
@@ -74,7 +75,14 @@ struct rHmiSectionDesc {
 enum EPlayerState : uint8_t { psPlaying, psPaused, psStopped, psReady };
 
 // What the exception handler does for an area beyond logging.
-enum class EExceptionAction : uint8_t { None, ClearPlaylist, LaunchFailed, StopError, Catastrophic, StopRandom };
+enum class EExceptionAction : uint8_t {
+  None,
+  ClearPlaylist,
+  LaunchFailed,
+  StopError,
+  Catastrophic,
+  StopRandom
+};
 
 struct TExceptionRow {
   EHmiSection Section;
@@ -97,7 +105,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   static constexpr int kMinHeight = 565;
 
   explicit TfrmMain(TMainWindowStart Start = {});  // FormCreate
-  ~TfrmMain() override;                             // FormDestroy when not run yet
+  ~TfrmMain() override;                            // FormDestroy when not run yet
 
   TqarSettings& Settings() const { return *FSettings; }
   TZELDialogManager& dlgMgr() const { return *FDlgMgr; }

@@ -23,8 +23,8 @@ struct TBodyRow {
   B Default;
   bool CloseBox;
   ECheck Check;
-  const char* CheckText;       // nullptr: the standard "Do not show this dialog again."
-  const char* CountDownText;   // nullptr: no count-down
+  const char* CheckText;      // nullptr: the standard "Do not show this dialog again."
+  const char* CountDownText;  // nullptr: no count-down
   std::vector<std::string> Text;
 };
 
@@ -34,6 +34,8 @@ std::string LinkLine(const char* before, const char* url, const char* link, cons
 
 std::vector<TBodyRow> Rows() {
   const std::string protectedLink = LinkLine("Click ", kDecryptionHelpUrl, "here", " for more information.");
+  // One body a row, as the table it is.
+  // clang-format off
   return {
       {rkSingleFileError, T::mtError, "Error", {B::mbOK}, B::mbOK, true, ECheck::Hidden, nullptr, nullptr, {"###"}},
       {rkPlaylistLoadError, T::mtError, "Error", {B::mbOK}, B::mbOK, true, ECheck::Hidden, nullptr, nullptr, {"###"}},
@@ -87,6 +89,7 @@ std::vector<TBodyRow> Rows() {
       {rkZelRepMissing, T::mtError, "Error", {B::mbOK}, B::mbOK, false, ECheck::Hidden, nullptr, nullptr,
        {"ZelRep is missing from your computer.<br>", LinkLine("Please contact ", kSupportUrl, "support", ".")}},
   };
+  // clang-format on
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ TZelApplication::TZelApplication(int& argc, char** argv) : QApplication(argc, ar
 
 TZelApplication::~TZelApplication() = default;
 
-TZelApplication* TZelApplication::Instance() { return dynamic_cast<TZelApplication*>(QCoreApplication::instance()); }
+TZelApplication* TZelApplication::Instance() {
+  return dynamic_cast<TZelApplication*>(QCoreApplication::instance());
+}
 
 bool TZelApplication::notify(QObject* receiver, QEvent* event) {
   try {

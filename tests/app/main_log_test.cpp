@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -195,7 +195,9 @@ std::ostream& operator<<(std::ostream& o, const TGeometry& g) {
 }
 // The stored window values, read from and written into the settings file itself: the
 // player is another process, so nothing may be cached on this side.
-std::string RegistryFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml"; }
+std::string RegistryFile() {
+  return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+}
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -272,9 +274,10 @@ TEST(MainWindowRun, TheCommandLineLogsEachEntryAsGiven) {
     for (const char* label : {"Removed line: ", "Added line: ", "Executing command line: "})
       if (const size_t at = l.find(label); at != std::string::npos) entries.push_back(l.substr(at));
   // Newest first in the file.
-  EXPECT_EQ(entries, (std::vector<std::string>{"Added line: \"" + clip + "\"", "Removed line: \"" + folder + "\"",
-                                               "Removed line: \"" + missing + "\"",
-                                               "Executing command line: \"" + missing + "\""}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Removed line: \"" + folder + "\"",
+                                      "Removed line: \"" + missing + "\"",
+                                      "Executing command line: \"" + missing + "\""}));
 }
 
 }  // namespace

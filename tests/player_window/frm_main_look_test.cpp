@@ -62,9 +62,11 @@ TEST(FrmMainLook, TheWindowMatchesItsReferenceWithNoTextCutShort) {
   expected = expected.convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(expected.size(), grab.size());
   const int differing = DifferingPixels(grab, expected);
-  EXPECT_LE(differing, grab.width() * grab.height() / 100) << differing << " pixels differ from " << reference;
+  EXPECT_LE(differing, grab.width() * grab.height() / 100)
+      << differing << " pixels differ from " << reference;
   if (differing > grab.width() * grab.height() / 100)
-    grab.save(QString::fromStdString(std::string(std::getenv("ZEL_TEST_ROOT")) + "/../main_window_actual.png"));
+    grab.save(
+        QString::fromStdString(std::string(std::getenv("ZEL_TEST_ROOT")) + "/../main_window_actual.png"));
 }
 
 }  // namespace

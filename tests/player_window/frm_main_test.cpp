@@ -16,17 +16,17 @@
 #include "../ffmpeg/test_support.h"
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
-#include "player/cmd_line.h"
-#include "widgets/zel_panel.h"
 #include "engine/gdi_preview_engine.h"
 #include "ffmpeg/loader.h"
 #include "media/cuda_gpus.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "player/cmd_line.h"
 #include "player/instance_link.h"
 #include "player/main_window_dialogs.h"
 #include "widgets/zel_dialog_manager.h"
+#include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
@@ -160,7 +160,8 @@ TEST(FrmMain, TheCommandLineKeepsExistingFilesAsTheyAreAndLogsEachEntry) {
   EXPECT_EQ(w->CmdLinePaths(), (std::vector<std::string>{clip, spaced}));
   EXPECT_TRUE(w->CmdLine().FindSwitch("forceplay"));
   int entries = 0;
-  for (const auto& l : log.lines) entries += l.second.starts_with("Added line: ") || l.second.starts_with("Removed line: ");
+  for (const auto& l : log.lines)
+    entries += l.second.starts_with("Added line: ") || l.second.starts_with("Removed line: ");
   EXPECT_EQ(entries, 5);  // the switch is no entry
 }
 
@@ -186,7 +187,8 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
     t.ReplyWaitMs = 5000;
     std::string error;
     // Before the window exists: queued, and answered at once.
-    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"-forceplay", "/early one.mkv"}, t, error)) << error;
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"-forceplay", "/early one.mkv"}, t, error))
+        << error;
 
     auto w = std::make_unique<TfrmMain>(TMainWindowStart{{}, &link});
     link.SetReceiverWindow(w.get());
@@ -252,7 +254,8 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
   // A posted callback that raises reaches the same handler through the UI dispatcher.
   TLogCapture log;
   TQtUiDispatcher dispatcher;
-  dispatcher.SetExceptionHandler([](const std::exception& e) { TestApp().HandleException("TQtUiDispatcher", e); });
+  dispatcher.SetExceptionHandler(
+      [](const std::exception& e) { TestApp().HandleException("TQtUiDispatcher", e); });
   w->RecordBreadcrumb(hsSeek, "Posted");
   w->SetIsWorking(true);
   dispatcher.Post([] { throw std::runtime_error("posted failure"); });
@@ -294,7 +297,7 @@ TEST(FrmMain, TheMainLockIsReentrantAcrossEventProcessing) {
   bool ran = false;
   QTimer::singleShot(0, w.w.get(), [&] {
     std::lock_guard inner(w->CriticalSection());  // a handler run while the lock is held
-    w->StopPreview(STOP_STOPPED);                   // which takes it once more
+    w->StopPreview(STOP_STOPPED);                 // which takes it once more
     ran = true;
   });
   EXPECT_TRUE(WaitFor([&] { return ran; }, 2000));

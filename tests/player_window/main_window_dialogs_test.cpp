@@ -29,6 +29,7 @@ struct TExpected {
   const char* firstLine;
 };
 
+// clang-format off
 const TExpected kBodies[] = {
     {rkSingleFileError, TMsgDlgType::mtError, "Error", {B::mbOK}, int(B::mbOK), true, 0, nullptr, "###"},
     {rkPlaylistLoadError, TMsgDlgType::mtError, "Error", {B::mbOK}, int(B::mbOK), true, 0, nullptr, "###"},
@@ -70,6 +71,7 @@ const TExpected kBodies[] = {
     {rkZelRepMissing, TMsgDlgType::mtError, "Error", {B::mbOK}, int(B::mbOK), false, 0, nullptr,
      "ZelRep is missing from your computer.<br>"},
 };
+// clang-format on
 
 struct TManager {
   TZELDialogManager manager;
@@ -153,8 +155,9 @@ TEST(MainWindowDialogs, ACallersTextReplacesThePlaceholderForTheRestOfTheRun) {
     EXPECT_EQ(d.HtmlLines().front(), "No valid Blu-ray/AVCHD structure found in: <br>/media/disc");
     d.Button(B::mbOK)->click();
   });
-  EXPECT_EQ(m.manager.Display(rkHdStructureError, "No valid Blu-ray/AVCHD structure found in: <br>/media/disc"),
-            mrOk);
+  EXPECT_EQ(
+      m.manager.Display(rkHdStructureError, "No valid Blu-ray/AVCHD structure found in: <br>/media/disc"),
+      mrOk);
   EXPECT_EQ(m.manager.Dialogs().GetItemByRegKey(rkHdStructureError)->HTMLText.front(),
             "No valid Blu-ray/AVCHD structure found in: <br>/media/disc");
 }

@@ -38,7 +38,9 @@ inline TZelApplication& TestApp() {
   return *app;
 }
 
-inline std::string RegistryFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml"; }
+inline std::string RegistryFile() {
+  return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+}
 // No settings file, and the process's store made afresh from the missing file.
 inline void FreshStore() {
   std::filesystem::remove(RegistryFile());
