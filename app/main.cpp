@@ -14,6 +14,7 @@
 
 #include "audio/audio_processor_base.h"
 #include "build_info.h"
+#include "dvd/title_set_reallocator.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
 #include "foundation/instruction_set.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
   zel::ThumbSettings();
   // The audio processor framework's filter classes, creatable by name.
   zel::RegisterAudioProcessorFilters();
+  // The disc-image builder asks the DVD re-allocator where a dual-layer image may break.
+  zel::RegisterTitleSetReAllocator();
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();

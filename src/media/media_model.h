@@ -418,34 +418,38 @@ class IMultimediaFile {
   virtual int dec_outstanding() = 0;
 };
 
-// Implemented by the preview window; its playback engine specifies the behaviour.
+// Implemented for the preview window (engine/preview_post_box.h); its playback engine
+// specifies the behaviour.
 class IPreviewPostBox {
  public:
   virtual ~IPreviewPostBox() = default;
   virtual IMultimediaStreamListPtr streams() = 0;
   virtual bool Enabled() = 0;
   virtual void SetEnabled(bool value) = 0;
-  virtual bool seek_enabled() = 0;
-  virtual void Setseek_enabled(bool value) = 0;
+  virtual bool GetSeekEnabled() = 0;
+  virtual void SetSeekEnabled(bool flag) = 0;
   virtual void SetPlayPosition(double value) = 0;
   virtual void SetPlayDuration(double value) = 0;
   virtual double PlayPosition() = 0;
   virtual double PlayDuration() = 0;
-  virtual bool seek_requested() = 0;
+  virtual bool CanSeek() = 0;
   virtual void SetPlayOffset(double value) = 0;
   virtual double PlayOffset() = 0;
   virtual void SetAudioChannelMode(EAudioChannelMode value) = 0;
   virtual EAudioChannelMode AudioChannelMode() = 0;
   virtual bool real_time() = 0;
   virtual void Setreal_time(bool value) = 0;
-  virtual bool Accept(const AVStream* st) = 0;
+  virtual bool Accept(AVStream* av_stream, IMultimediaStreamPtr& stream) = 0;
   virtual bool Accept(const IMultimediaStreamPtr& stream) = 0;
-  virtual bool Post(const IMultimediaStreamPtr& stream) = 0;
-  virtual bool Post(AVStream* st, void* data) = 0;
-  virtual void post_static() = 0;
-  virtual void Flush() = 0;
-  virtual void Start() = 0;
-  virtual void Stop_Immediate() = 0;
+  virtual bool Post(const IMultimediaStreamPtr& stream, bool Force) = 0;
+  // Stores one packet in the window's stream of av_stream (pts in seconds), then posts it.
+  virtual bool Post(AVStream* av_stream, void* data, IMultimediaStreamPtr& stream, bool Force, int data_size,
+                    double Pts) = 0;
+  // Posts a unit decoded elsewhere: PP goes into the window's stream of its kind.
+  virtual bool post_static(const TPreviewParam& PP, IMultimediaStreamPtr& stream) = 0;
+  virtual void Flush(bool FlushSubtitleBuffer) = 0;
+  virtual bool Start(bool Seek_reset) = 0;
+  virtual bool Stop_Immediate() = 0;
   virtual void reset_streams() = 0;
 };
 

@@ -37,12 +37,12 @@ class TStringList;
 // What a host folder walk tells about one file or folder.
 struct THostFindData {
   std::string Name;
-  std::string ShortName;         // never set on this platform
-  uint32_t Attributes = 0;       // FILE_ATTRIBUTE_ bits (hidden: a name starting with ".")
-  TDateTime CreationTime = 0;    // UTC (the status-change time stands in for it)
-  TDateTime AccessTime = 0;      // UTC
+  std::string ShortName;           // never set on this platform
+  uint32_t Attributes = 0;         // FILE_ATTRIBUTE_ bits (hidden: a name starting with ".")
+  TDateTime CreationTime = 0;      // UTC (the status-change time stands in for it)
+  TDateTime AccessTime = 0;        // UTC
   TDateTime ModificationTime = 0;  // UTC
-  int64_t Size = 0;              // bytes
+  int64_t Size = 0;                // bytes
 };
 // False when nothing exists at Path.
 bool GetHostFindData(const std::string& Path, THostFindData& Fd);
@@ -69,13 +69,17 @@ enum TFILE_UPDATE_POLICY : uint8_t {
 
 enum ECacheStrategy : uint8_t { cache_none, cache_cond, cache_all };
 
-using TFileDirEnumerationEvent = std::function<void(TDirEntry* CurDir, TFileEntry* CurFile, bool& OkToContinue)>;
-using TFileOperationProgress = std::function<void(TImageTree& Sender, TFileEntry* CurFile, int64_t LocalPos,
-                                                  int64_t LocalMax, int64_t GlobalPos, int64_t GlobalMax, bool& OpOk)>;
+using TFileDirEnumerationEvent =
+    std::function<void(TDirEntry* CurDir, TFileEntry* CurFile, bool& OkToContinue)>;
+using TFileOperationProgress =
+    std::function<void(TImageTree& Sender, TFileEntry* CurFile, int64_t LocalPos, int64_t LocalMax,
+                       int64_t GlobalPos, int64_t GlobalMax, bool& OpOk)>;
 // Problem 1: the file cannot be opened; 2: it is bigger than expected; 3: smaller. Setting
 // Continue to false makes the operation fail.
-using TFileErrorEvent = std::function<void(TImageTree& Sender, TFileEntry* File, int Problem, bool& Continue)>;
-using TImageBuildProgressEvent = std::function<void(TImageTree& Sender, uint16_t CurrentValue, uint8_t OpCode)>;
+using TFileErrorEvent =
+    std::function<void(TImageTree& Sender, TFileEntry* File, int Problem, bool& Continue)>;
+using TImageBuildProgressEvent =
+    std::function<void(TImageTree& Sender, uint16_t CurrentValue, uint8_t OpCode)>;
 using TLogEvent = std::function<void(TLog_Kind Kind, const std::string& Text)>;
 
 class TBaseEntry {
@@ -99,6 +103,15 @@ class TBaseEntry {
   const TOn_Media_File_Time& Time() const { return FTime; }
   // False once the entry is freed: lets views of it outlive it safely.
   std::shared_ptr<const bool> AliveFlag() const { return FAlive; }
+  // Bytes of the entry's ISO 9660 (or Joliet) directory record; a file of 4 GiB or more has
+  // one record per extent. Valid once a build has named the entry (image_builder.cpp).
+  virtual uint32_t IsoRecordSize(bool Joliet) const;
+  // Writes the record(s) at Offset, the byte position in the folder's extent: a record that
+  // would cross a sector boundary starts at the next sector, the gap zeroed. Offset advances.
+  virtual void WriteIsoRecord(TStream& Stream, bool Joliet, uint32_t& Offset) const;
+  // The identifiers of the last build's ISO 9660 and Joliet records, unique in their folder.
+  const std::string& IsoRecordName() const { return FIsoRecordName; }
+  const std::string& JolietRecordName() const { return FJolietRecordName; }
 
  protected:
   TBaseEntry() = default;
@@ -110,6 +123,12 @@ class TBaseEntry {
   std::string FIsoName;     // the ISO 9660 identifier
   int64_t FUnique_Id = 0;
   TOn_Media_File_Time FTime;
+  std::string FIsoRecordName, FJolietRecordName;  // set by the builder (UTF-8)
+
+ private:
+  friend class TImageBuilder;
+  // The record(s) as written, each one whole.
+  std::vector<std::vector<uint8_t>> IsoRecords(bool Joliet) const;
 };
 
 class TFileEntry : public TBaseEntry {
@@ -177,7 +196,8 @@ class TFileEntry : public TBaseEntry {
   // Compares the original host file with the bytes on the medium.
   bool CheckOnMedia(TStream* RawStream, bool& FinishNow, bool FastMode);
   // True when the host file at Path has the same size and bytes.
-  bool CompareToFile(TStream* MediaStream, const std::string& Path, TStringList* Report, ECompareSettings Settings);
+  bool CompareToFile(TStream* MediaStream, const std::string& Path, TStringList* Report,
+                     ECompareSettings Settings);
   // Copies the file to Folder (with a trailing "/"); a short read is filled up with zeros.
   bool RipToFolder(TStream* MediaStream, const std::string& Folder);
   bool Defragment();
@@ -188,24 +208,25 @@ class TFileEntry : public TBaseEntry {
   friend class TDirEntry;
   friend class TImageTree;
   friend class TImageReader;
+  friend class TImageBuilder;
   explicit TFileEntry(TDirEntry* Parent);
   void SetWeightFromName();
   void SetIsoName(std::string_view Name);
 
-  int32_t FWeight = 0;          // ordering weight of DVD files
-  TDirEntry* FParentDir;        // owner
+  int32_t FWeight = 0;    // ordering weight of DVD files
+  TDirEntry* FParentDir;  // owner
   uint32_t FAttributes = 0;
-  int64_t FSize = 0;            // bytes
+  int64_t FSize = 0;  // bytes
   int32_t FFileIndex = 0;
   bool FImported = false;
   uint32_t Fudf_file_entry_sector = 0;
   bool FInCache = false;
-  uint32_t FCacheLba = 0;       // sectors from the new session's start
+  uint32_t FCacheLba = 0;  // sectors from the new session's start
   bool FIsFromNetwork = false;
   bool FIsFromRemovableMedia = false;
   bool FDeleteSourceFileWhenDestroy = false;
   bool FIsAvStream = false;
-  Tfile_fragments FFragments;   // absolute sectors
+  Tfile_fragments FFragments;  // absolute sectors
   std::vector<bool> FUnrecorded;
   bool FEmbedded = false;
   std::vector<uint8_t> FEmbeddedData;
@@ -238,6 +259,8 @@ class TDirEntry : public TBaseEntry {
   uint32_t JolietDirectoryRecordTableLba = 0, JolietDirectoryRecordTableLength = 0;
   uint32_t udf_file_entry_sector = 0;
   int32_t iso_dir_index = 0, joliet_dir_index = 0;
+  // Its children in ISO 9660 and Joliet record order, set by a build (not owned).
+  std::vector<TBaseEntry*> Sorted_Iso_Dir_List, Sorted_Joliet_Dir_List;
 
   TDirEntry* AddDir(const THostFindData& Fd);
   TDirEntry* AddDir(const std::string& Name, const TOn_Media_File_Time& Times, uint16_t MediaDirIndex);
@@ -246,7 +269,8 @@ class TDirEntry : public TBaseEntry {
   TFileEntry* AddFile(const std::string& FullPath, const std::string& DestName, const THostFindData& Fd);
   // A file found on a medium; nullptr when the tree's filter refused it.
   TFileEntry* AddFile(const std::string& OriginalPath, uint32_t Attributes, int64_t Size,
-                      const Tfile_fragments& Fragments, const std::string& Name, const TOn_Media_File_Time& Times);
+                      const Tfile_fragments& Fragments, const std::string& Name,
+                      const TOn_Media_File_Time& Times);
   TFileEntry* AddSourceFile(TFileEntry& Source);
 
   bool RemoveFile(TFileEntry* Entry);
@@ -275,6 +299,8 @@ class TDirEntry : public TBaseEntry {
   int32_t BuildFileList(TStringList& List, std::string_view Mask, bool OriginalPaths, bool Recursive) const;
   int64_t TotalSizeOfFileKind(std::string_view Mask, int32_t& Count) const;
   int64_t ContainedFileSize() const;
+  // Sectors of the files the tree's cache rule selects, recursively.
+  int64_t CachedFileAllocation() const;
   int64_t DataAllocationSize() const;
   int64_t ThisSessionDataAllocationSize() const;
   int64_t ImportedFileSize() const;
@@ -301,6 +327,7 @@ class TDirEntry : public TBaseEntry {
   friend class TImageTree;
   friend class TFileEntry;
   friend class TImageReader;
+  friend class TImageBuilder;
   TDirEntry(TImageTree& Tree, TDirEntry* Parent);
   TFileEntry* Adopt(std::unique_ptr<TFileEntry> File);
   TDirEntry* Adopt(std::unique_ptr<TDirEntry> Dir);
@@ -446,7 +473,8 @@ class TImageTree {
   TFileEntry* CurrentFile() const { return FCurrentFile; }
   int64_t ScannedFilestotalSize() const { return FScannedFilestotalSize; }
   int64_t ScannedFilestotalSectors() const { return FScannedFilestotalSectors; }
-  int64_t ScannedFilestotalSizeWithGranularity() const { return FScannedFilestotalSectors * 2048; }
+  // Bytes: the files' sectors plus room for the file-system structures of a build.
+  int64_t ScannedFilestotalSizeWithGranularity() const;
   bool HasPrecedentSession() const { return FHasPrecedentSession; }
   int32_t PrecedentSessionStartLba() const { return FPrecedentSessionStartLba; }
   int32_t VideoDVDStartSector() const { return FVideoDVDStartSector; }
@@ -455,6 +483,41 @@ class TImageTree {
   const std::shared_ptr<IStream>& MediaStream() const { return FMediaStream; }
   bool RemovableRoot() const { return FRemovableRoot; }
   bool RemoteRoot() const { return FRemoteRoot; }
+
+  // Building an image or a new session (image_builder.cpp). Output into a new file at Path,
+  // or spanned parts of 1 GiB next to it; false when the build failed or was aborted
+  // (Abort_Query set). Raises EInOutError when the folder lacks room for EstimatedCacheSize.
+  bool BuildStructures(const std::string& Path, bool DoNotSpan);
+  // The structures and the cached files from the new session's first sector on.
+  bool BuildStructures(TStream& Stream);
+  // Limits a new session of a medium read before; false (both 0) without one.
+  bool SetSessionLimit(int32_t Start, int32_t Size);
+  int64_t EstimatedCacheSize() const;  // bytes
+  // The cache rule: whether a build copies the file's data into its output.
+  bool IsCachedFile(const TFileEntry& File) const;
+  // Empty volume identifiers and dates of one part of Volume taken from the others.
+  void Fill_Missing_Parameters();
+  int64_t TotalVolumeSize() const { return FVol.VolumeSize; }  // sectors
+  // Warnings of the last build (also logged).
+  const std::vector<std::string>& BuildWarnings() const { return FBuildWarnings; }
+
+  bool IncludeCGMSInISO = false;       // 6 zero bytes after each ISO and Joliet record
+  bool IncludeCGMSInUDF = false;       // stored only: the UDF attributes follow revision 1.02
+  bool IncludeIsoFileVersion = false;  // ";1" after file identifiers
+  bool LastSession = true;             // a terminating descriptor follows the file set descriptor
+  bool CopyPsVolumeDescription = false;
+  uint32_t DiscSize = 0;                // sectors of the medium; 0 = a DVD-9 for the layer break
+  int32_t MediaProfile = 0;             // stored only
+  int32_t PrecedentSessionLastLba = 0;  // stored only
+  ECacheStrategy CacheStrategy = cache_all;
+  bool CacheSmallFiles = true, CacheNetworkFiles = false, CacheRemovableMediaFiles = false;
+  int64_t CacheFileBelowSize = 4096;  // bytes
+  // Results of a build, in sectors.
+  uint32_t ImageSize = 0;                    // of the session
+  uint32_t InCacheTrailingDataStartLba = 0;  // first sector after the file data
+  uint32_t InCacheTrailingDataOffset = 0;    // where the trailing structures start in the output
+  uint32_t InCacheTrailingDataSize = 0;
+  int32_t LayerBreakGap = 0;  // sectors inserted before the data for the break
 
   bool Abort_Query = false;
   bool rfs_OnlyVideoDvdFiles = false;
@@ -486,9 +549,11 @@ class TImageTree {
   friend class TFileEntry;
   friend class TImageReader;
   friend class TTreeScanner;
+  friend class TImageBuilder;
   // The media form of AddFile and the merge with host files of the same name.
-  TFileEntry* AddMediaFile(TDirEntry* Dir, const std::string& Name, bool LongName, const TOn_Media_File_Time& Times,
-                           int64_t Size, const Tfile_fragments& Fragments, uint32_t Attributes);
+  TFileEntry* AddMediaFile(TDirEntry* Dir, const std::string& Name, bool LongName,
+                           const TOn_Media_File_Time& Times, int64_t Size, const Tfile_fragments& Fragments,
+                           uint32_t Attributes);
   bool AcceptMediaFile(TFileEntry& File);
   std::string AccessPath(const TDirEntry* Dir) const;
 
@@ -511,6 +576,7 @@ class TImageTree {
   TImageFileSystem FFileSystemRead = TImageFileSystem::None;
   std::string FLastError;
   std::vector<std::string> FReadWarnings;
+  std::vector<std::string> FBuildWarnings;
 };
 
 // The DVD ordering weight of a file of ISO name IsoName in a folder of ISO name Folder (0 when
