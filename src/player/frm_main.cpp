@@ -177,6 +177,12 @@ void TfrmMain::FormCreate() {
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);
   FPW->Setpad_color(clBlack);
+  // Stopped, ended or failed: the logo's place on black, letter-boxed.
+  FPW->logo().Setshow_on_stop(true);
+  FPW->logo().Setshow_on_end(true);
+  FPW->logo().Setshow_on_error(true);
+  FPW->logo().SetScale_Mode(smLetterBox);
+  FPW->logo().Setfill_color(clBlack);
   FPW->SetAudioEngineFactory(
       [](TBaseZelPreviewWindow& w, TAudioEngine) -> std::unique_ptr<TBasePreviewEngine> {
         return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());

@@ -17,6 +17,7 @@
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/gdi_preview_engine.h"
+#include "engine/qt/opengl_preview_engine.h"
 #include "ffmpeg/loader.h"
 #include "media/cuda_gpus.h"
 #include "media/ffmpeg_input_file_cluster.h"
@@ -212,6 +213,22 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
   }
   dispatcher->Shutdown();
   ClearUiDispatcher(dispatcher.get());
+}
+
+TEST(FrmMain, TheVideoEngineFollowsTheSoftwareSetting) {
+  const bool gl = TOpenGLPreviewEngine::Unavailable().empty();
+  const struct {
+    bool useGdi;
+    TVideoEngine engine;
+  } cases[] = {{true, VIDEO_ENGINE_GDI}, {false, gl ? VIDEO_ENGINE_OPENGL : VIDEO_ENGINE_GDI}};
+  for (const auto& c : cases) {
+    FreshStore();
+    Store([&](TqarSettings& s) { s.UseGdi = c.useGdi; });
+    TWindow w;
+    EXPECT_EQ(w->PW().video_engine(), c.engine) << c.useGdi;
+    EXPECT_EQ(dynamic_cast<TOpenGLPreviewEngine*>(&w->PW().VideoEngine()) != nullptr,
+              c.engine == VIDEO_ENGINE_OPENGL);
+  }
 }
 
 // An object whose event handler raises, as a control of the window would.
