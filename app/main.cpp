@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
-  zel::ChooseIconTheme();
 
   int result = 0;
   {

@@ -29,6 +29,7 @@
 #include "player/cmd_line.h"
 #include "player/main_window_dialogs.h"
 #include "player/qar_settings.h"
+#include "player/theme_icons.h"
 #include "player/video_engine_choice.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/generic_dialog.h"
@@ -41,12 +42,6 @@ namespace zel {
 namespace {
 
 constexpr const char* kAppTitle = "Zel Media Player";
-
-// A freedesktop icon by its standard name; the theme's symbolic variant first.
-QIcon ThemeIcon(const char* name) {
-  const QString n = QString::fromLatin1(name);
-  return QIcon::fromTheme(n + "-symbolic", QIcon::fromTheme(n));
-}
 
 // Edge of a square tool button's icon: the text height, so the bars follow the UI font.
 int IconEdge(const QFontMetrics& fm) {
@@ -235,7 +230,7 @@ void TfrmMain::FormCreate() {
 
   FAppName = kAppTitle;
   setWindowTitle(QString::fromStdString(FAppName));
-  setWindowIcon(ThemeIcon("applications-multimedia"));
+  setWindowIcon(ThemeIcon("applications-multimedia-symbolic"));
   if (TZELProduct* p = RunningSoftwareInformation()) {
     FDlgMgr->ApplicationRegistryPath = p->RegistryPath(false, false);
     FVersionString = p->FileVersion;
@@ -287,13 +282,15 @@ void TfrmMain::BuildLayout() {
   auto* top = new QHBoxLayout(PanelD3DTop);
   top->setContentsMargins(pad, pad / 2, pad, pad / 2);
   top->setSpacing(pad);
-  btnMainMenu = ToolButton(PanelD3DTop, "btnMainMenu", "open-menu", "Menu", edge);
+  btnMainMenu = ToolButton(PanelD3DTop, "btnMainMenu", "open-menu-symbolic", "Menu", edge);
   lblD3DInfo = new QLabel(PanelD3DTop);
   lblD3DInfo->setObjectName("lblD3DInfo");
   lblD3DInfo->setAlignment(Qt::AlignCenter);
-  btnPngD3DTopMinimize = ToolButton(PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize", "Minimize", edge);
-  btnPngD3DTopMaximize = ToolButton(PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize", "Maximize", edge);
-  btnPngD3DTopClose = ToolButton(PanelD3DTop, "btnPngD3DTopClose", "window-close", "Close", edge);
+  btnPngD3DTopMinimize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize-symbolic", "Minimize", edge);
+  btnPngD3DTopMaximize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize-symbolic", "Maximize", edge);
+  btnPngD3DTopClose = ToolButton(PanelD3DTop, "btnPngD3DTopClose", "window-close-symbolic", "Close", edge);
   top->addWidget(btnMainMenu);
   top->addWidget(lblD3DInfo, 1);
   for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) top->addWidget(b);
@@ -346,12 +343,13 @@ void TfrmMain::BuildLayout() {
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(pad);
-  btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show", "Show playlist", edge);
-  btnFullScreen = ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen", "Toggle full screen", edge);
-  btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start", "Play", edge + edge / 2);
+  btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show-symbolic", "Show playlist", edge);
+  btnFullScreen =
+      ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen-symbolic", "Toggle full screen", edge);
+  btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start-symbolic", "Play", edge + edge / 2);
   btnQuickSettings =
-      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system", "Quick settings", edge);
-  btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high", "Mute", edge);
+      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system-symbolic", "Quick settings", edge);
+  btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high-symbolic", "Mute", edge);
   tbVolume = new TZelTrackBar(pnlTimeControl);
   tbVolume->setObjectName("tbVolume");
   tbVolume->SetMin(0);

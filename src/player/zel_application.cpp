@@ -1,7 +1,5 @@
 #include "player/zel_application.h"
 
-#include <QIcon>
-
 #include "foundation/rtl/log_base.h"
 
 namespace zel {
@@ -37,13 +35,6 @@ void TZelApplication::HandleException(const std::string& Sender, const std::exce
     // The handler itself failed: nothing is left to recover with but the log.
     AddLogException(inner);
   }
-}
-
-void ChooseIconTheme() {
-  const QString name = QIcon::themeName();
-  if (name.isEmpty() || name == "hicolor") QIcon::setThemeName("Adwaita");
-  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
-    QIcon::setFallbackThemeName("Adwaita");
 }
 
 }  // namespace zel

@@ -31,7 +31,4 @@ class TZelApplication : public QApplication {
   TAppExceptionHandler FHandler;
 };
 
-// The freedesktop icon theme by its standard names: "Adwaita" when the platform names none.
-void ChooseIconTheme();
-
 }  // namespace zel

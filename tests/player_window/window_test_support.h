@@ -30,11 +30,7 @@ inline TZelApplication& TestApp() {
   static char name[] = "test_player_window";
   static char* argv[] = {name, nullptr};
   // Never destroyed: Qt's caches outlive a static application's destructor (sanitizer leaks).
-  static TZelApplication* app = [] {
-    auto* a = new TZelApplication(argc, argv);
-    ChooseIconTheme();
-    return a;
-  }();
+  static TZelApplication* app = new TZelApplication(argc, argv);
   return *app;
 }
 
