@@ -48,45 +48,28 @@ using namespace zel::bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+double Seconds(Clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
-
-std::string Run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  } else if (status) {
-    *status = -1;
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Records each painted picture: when, the green of a centre pixel of its top and bottom halves,
 // and (on request) a copy of the whole picture.
 class TTimedCanvas : public IVideoCanvas {
  public:
   struct TPaint {
-    double at;        // steady clock, seconds
-    bool white;       // the bottom half is white
-    int top_green;    // the top half's centre pixel
+    double at;      // steady clock, seconds
+    bool white;     // the bottom half is white
+    int top_green;  // the top half's centre pixel
   };
   std::mutex lock;
   std::vector<TPaint> paints;
   std::vector<uint8_t> first;  // the first painted picture, packed BGRA
   int width = 0, height = 0;
 
+  std::atomic<bool> armed{false};  // paints before Start are the stopped window's
+
   void DrawPicture(const TZelPictureBase& p) override {
+    if (!armed) return;
     const double now = Seconds(Clock::now());
     auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
     std::lock_guard g(lock);
@@ -94,7 +77,8 @@ class TTimedCanvas : public IVideoCanvas {
       width = p.width;
       height = p.height;
       first.resize(size_t(p.width) * p.height * 4);
-      for (int y = 0; y < p.height; ++y) std::copy(px(0, y), px(0, y) + p.width * 4, &first[size_t(y) * p.width * 4]);
+      for (int y = 0; y < p.height; ++y)
+        std::copy(px(0, y), px(0, y) + p.width * 4, &first[size_t(y) * p.width * 4]);
     }
     paints.push_back({now, px(p.width / 2, 3 * p.height / 4)[1] > 128, px(p.width / 2, p.height / 4)[1]});
   }
@@ -143,8 +127,8 @@ class TRealTimeWindow {
     w->Setaudio_engine(AUDIO_ENGINE_MCI);
     chain_.SetSampleRate(48000);
     chain_.SetOutpuChannels(2);
-    w->OnAudioProcessing = [this](const IMultimediaStreamPtr&, const TAudioSampleBase* src, TAudioSampleBase*& dst,
-                                  bool& use) {
+    w->OnAudioProcessing = [this](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
+                                  TAudioSampleBase*& dst, bool& use) {
       view_.map(*src, false);
       dst = chain_.process(view_);
       use = dst != nullptr;
@@ -207,40 +191,22 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// ffmpeg's own CPU seconds (utime + stime) for decoding the clip's video to nothing.
-double FfmpegCpuSeconds(const std::string& clip) {
-  int status = 0;
-  const std::string out =
-      Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Quote(clip) + " -map 0:v -f null - 2>&1", &status);
-  const size_t at = out.find("bench: utime=");
-  if (status != 0 || at == std::string::npos) return 0;
-  double utime = 0, stime = 0;
-  std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime);
-  return utime + stime;
-}
-
 void SoftwareEngine1080p(const fs::path& dir) {
   const std::string clip = (dir / "1080p.mp4").string();
-  int status = 0;
-  Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v libx264 -preset veryfast "
-      "-crf 20 -g 50 -pix_fmt yuv420p " +
-          Quote(clip) + " 2>&1",
-      &status);
-  const std::string count =
-      Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-          Quote(clip));
-  const int frames = std::atoi(count.c_str());
+  const int frames = Make1080pClip(clip);
   const std::string ref_path = (dir / "first.bgra").string();
-  Run("ffmpeg -nostdin -v error -y -i " + Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + Quote(ref_path));
+  RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(clip) +
+             " -frames:v 1 -f rawvideo -pix_fmt bgra " + ShellQuote(ref_path));
   std::ifstream rf(ref_path, std::ios::binary);
   const std::vector<uint8_t> ref((std::istreambuf_iterator<char>(rf)), {});
 
-  const double ffmpeg_cpu = FfmpegCpuSeconds(clip);
+  const double ffmpeg_cpu = FfmpegDecodeCpuSeconds(clip);
 
   TRealTimeWindow rt(1920, 1080);
   rt.w->Setvideo_scale(smNone);
   auto media = rt.Open(clip);
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = ProcessCpuSeconds();
+  rt.canvas.armed = true;
   const auto t0 = Clock::now();
   const bool started = media && rt.w->Start();
   const bool painted = started && TRealTimeWindow::WaitUntil([&] { return rt.canvas.count() > 0; }, 5);
@@ -251,7 +217,7 @@ void SoftwareEngine1080p(const fs::path& dir) {
     first_paint_ms = 1000 * (rt.canvas.paints.front().at - Seconds(t0));
   }
   const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60);
-  const double cpu = CpuSeconds() - cpu0;
+  const double cpu = ProcessCpuSeconds() - cpu0;
   auto& v = static_cast<TGdiPreviewEngine&>(rt.w->VideoEngine());
   const int drawn = v.Played_Frames(), skipped = v.Skipped_Frames();
   rt.w->Stop_Immediate();
@@ -274,9 +240,10 @@ void SoftwareEngine1080p(const fs::path& dir) {
   r.quality = "drawn " + std::to_string(drawn) + " + skipped " + std::to_string(skipped) + " of " +
               std::to_string(frames) + " frames, first picture PSNR " + Fixed(psnr, 2) +
               " dB against ffmpeg's BGRA decode";
-  r.note = "ours " + Fixed(frames > 0 ? 1000 * cpu / frames : 0, 2) + " ms CPU per frame with conversion and 1920x1080 " +
-           "back buffer, ffmpeg " + Fixed(frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, 2) +
-           " ms; " + std::to_string(rt.canvas.count()) + " paints; picture pool " + std::to_string(PoolThreads()) +
+  r.note = "ours " + Fixed(frames > 0 ? 1000 * cpu / frames : 0, 2) +
+           " ms CPU per frame with conversion and 1920x1080 " + "back buffer, ffmpeg " +
+           Fixed(frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, 2) + " ms; " +
+           std::to_string(rt.canvas.count()) + " paints; picture pool " + std::to_string(PoolThreads()) +
            " threads; load " + LoadAverage();
   r.goals.push_back({"CPU seconds per frame at most 1.2 x ffmpeg's (ratio >= 0.83)",
                      r.quality_ok && r.ffmpeg > 0 && r.ours / r.ffmpeg >= 1 / 1.2});
@@ -287,13 +254,16 @@ void SoftwareEngine1080p(const fs::path& dir) {
 
 void AvOffset(const fs::path& dir) {
   const std::string clip = (dir / "bursts.mp4").string();
-  Run("ffmpeg -nostdin -v error -y -f lavfi -i "
-      "\"color=c=black:s=320x180:r=25:d=10,format=yuv420p,geq=lum='if(lt(mod(N\\,25)\\,1)*gt(Y\\,H/2)\\,235\\,16)':"
+  RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i "
+      "\"color=c=black:s=320x180:r=25:d=10,format=yuv420p,geq=lum='if(lt(mod(N\\,25)\\,1)*gt(Y\\,H/"
+      "2)\\,235\\,16)':"
       "cb=128:cr=128\" -f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=10\" "
       "-c:v libx264 -preset veryfast -crf 12 -g 25 -c:a aac -b:a 96k " +
-      Quote(clip) + " 2>&1");
+      ShellQuote(clip) + " 2>&1");
   TRealTimeWindow rt(320, 180);
   auto media = rt.Open(clip);
+  rt.canvas.armed = true;
   if (!media || !rt.w->Start()) {
     std::printf("engine_av_offset: FAIL (the clip did not open)\n");
     return;
@@ -324,15 +294,17 @@ void AvOffset(const fs::path& dir) {
     offsets.push_back(std::fabs(it->first - whites[s]));
   }
   const double worst = offsets.empty() ? -1 : *std::max_element(offsets.begin(), offsets.end());
-  std::printf("engine_av_offset: largest %.1f ms over %zu seconds (null device at real speed, 1 ms sampling); goal "
-              "under 40 ms %s\n",
-              1000 * worst, offsets.size(), offsets.size() >= 9 && worst < 0.040 ? "met" : "NOT met");
+  std::printf(
+      "engine_av_offset: largest %.1f ms over %zu seconds (null device at real speed, 1 ms sampling); goal "
+      "under 40 ms %s\n",
+      1000 * worst, offsets.size(), offsets.size() >= 9 && worst < 0.040 ? "met" : "NOT met");
 }
 
 void SeekLatency(const fs::path& dir) {
   const std::string clip = (dir / "1080p.mp4").string();
   TRealTimeWindow rt(1920, 1080);
   auto media = rt.Open(clip);
+  rt.canvas.armed = true;
   if (!media || !rt.w->Start() || !TRealTimeWindow::WaitUntil([&] { return rt.canvas.count() > 0; }, 5)) {
     std::printf("engine_seek_latency: FAIL (the clip did not play)\n");
     return;
@@ -342,7 +314,8 @@ void SeekLatency(const fs::path& dir) {
   std::vector<double> ms;
   for (int i = 0; i < 20; ++i) {
     const double target = 0.5 + (i * 7 % 13) * 0.5;  // spread over the clip, back and forth
-    TRealTimeWindow::WaitUntil([&] { return rt.w->SeekState() == ssArmed || rt.w->SeekState() == ssSuccess; }, 5);
+    TRealTimeWindow::WaitUntil([&] { return rt.w->SeekState() == ssArmed || rt.w->SeekState() == ssSuccess; },
+                               5);
     const size_t before = rt.canvas.count();
     const auto t0 = Clock::now();
     rt.w->SetPlayPosition(target);
@@ -352,9 +325,10 @@ void SeekLatency(const fs::path& dir) {
     ms.push_back(1000 * std::chrono::duration<double>(Clock::now() - t0).count());
   }
   const double largest = ms.empty() ? -1 : *std::max_element(ms.begin(), ms.end());
-  std::printf("engine_seek_latency: median %.1f ms, largest %.1f ms over %zu of 20 seeks (1080p H.264, GOP 2 s, "
-              "paused); information\n",
-              Median(ms), largest, ms.size());
+  std::printf(
+      "engine_seek_latency: median %.1f ms, largest %.1f ms over %zu of 20 seeks (1080p H.264, GOP 2 s, "
+      "paused); information\n",
+      Median(ms), largest, ms.size());
 }
 
 }  // namespace
@@ -368,7 +342,8 @@ int main() {
   register_own_components();
   const fs::path dir = fs::temp_directory_path() / ("zel_bench_engine_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::printf("Playback engine at real speed: monotonic clock, null sound device, queued user-interface loop.\n");
+  std::printf(
+      "Playback engine at real speed: monotonic clock, null sound device, queued user-interface loop.\n");
   SoftwareEngine1080p(dir);
   AvOffset(dir);
   SeekLatency(dir);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/base_zel_preview_window.h"
+#include "engine/subtitle_engine.h"
 #include "foundation/various_utils.h"
 #include "media/stream_parameter_block.h"
 
@@ -276,7 +277,7 @@ void TGdiPreviewEngine::GetBackBufferSize(int& width, int& height) {
 }
 
 void TGdiPreviewEngine::SafeCallback(int64_t) {
-  FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas);
+  FPreviewWindow.Paint(FPreviewWindow.RepaintCanvas);
 }
 
 bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
@@ -297,7 +298,11 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   TRect view;
   img->Render(FBackBuffer.FPicture, view, FScaler);
   FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
+  if (const std::shared_ptr<ISubttHolder> stt = FPreviewWindow.GetCurrentSubtitle())
+    stt->Render(TSubttSource{img->width(), img->height(), img->display_aspect_ratio()}, img->source_ts(),
+                view, FBackBuffer.FPicture);
   FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
+  FPreviewWindow.layers().RenderToZelPicture(FBackBuffer.FPicture, view);
   if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
   return true;
 }

@@ -37,7 +37,7 @@ bool TPreviewPostBox::post_static(const TPreviewParam& PP, IMultimediaStreamPtr&
     FWindow.Accept(stream);
     TBasePreviewEngine* engine = PP.codec_type == AVMEDIA_TYPE_VIDEO   ? &FWindow.VideoEngine()
                                  : PP.codec_type == AVMEDIA_TYPE_AUDIO ? &FWindow.AudioEngine()
-                                                                        : &FWindow.SubtitleEngine();
+                                                                       : &FWindow.SubtitleEngine();
     if (!stream->selected() && !engine->playback_stream()) stream->Setselected(true);
     if (!FWindow.Accept(stream)) {
       stream.reset();
@@ -45,6 +45,9 @@ bool TPreviewPostBox::post_static(const TPreviewParam& PP, IMultimediaStreamPtr&
       return false;
     }
   }
+  // The unit's own time is its place on the time line, as a packet's is for a media's units
+  // (the subtitle engine closes an open subtitle there).
+  stream->Setzerobased_ts(PP.frame_ts());
   return FWindow.Post(stream, false);
 }
 

@@ -1,0 +1,52 @@
+// Subtitles drawn by the software engine while playing: SubRip and ASS tracks in Matroska
+// (drawn by libass), a DVD sub-picture track muxed by spumux into a program stream and a PGS
+// track from a hand-written .sup (bitmaps). Each clip shows its subtitle from 1.2 s to 2.4 s;
+// the bottom half of each painted frame is compared with the plain video's.
+
+#include <gtest/gtest.h>
+
+#include "subtitle_frame_check.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SubtitleClips : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TSubtitleClips::Dir();
+    if (test::TSubtitleClips::Missing()) GTEST_SKIP() << test::TSubtitleClips::Log();
+    ASSERT_TRUE(fs::exists(test::TSubtitleClips::Path("dvd.mpg"))) << test::TSubtitleClips::Log();
+  }
+};
+
+TEST_F(SubtitleClips, SoftwareEngineShowsEachSubtitleWhileItIsOn) {
+  struct TCase {
+    const char* clip;
+    const char* plain;  // the same video without subtitles
+  };
+  const TCase cases[] = {
+      {"srt.mkv", "video.mkv"},
+      {"ass.mkv", "video.mkv"},
+      {"pgs.mkv", "video.mkv"},
+      {"dvd.mpg", "video.mpg"},
+  };
+  std::map<std::string, test::TNumberedFrames> plain;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.clip);
+    if (!plain.count(c.plain))
+      test::PlayNumberedFrames(test::TSubtitleClips::Path(c.plain), 320, 180, plain[c.plain]);
+    test::TNumberedFrames with;
+    test::PlayNumberedFrames(test::TSubtitleClips::Path(c.clip), 320, 180, with);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(with.frames.size(), 100u) << "every frame painted";
+    test::ExpectSubtitleShownFromTo(with, plain[c.plain], 1.2, 2.4, 25, TRect{0, 90, 320, 180}, c.clip);
+    // The top half, where the frame numbers are, is never drawn over.
+    for (const auto& [number, frame] : with.frames)
+      EXPECT_EQ(with.DifferingPixels(plain[c.plain], number, TRect{0, 0, 320, 90}), 0) << number;
+  }
+}
+
+}  // namespace
+}  // namespace zel
