@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <numeric>
 
 #include "dvd/ifo.h"
@@ -826,11 +825,6 @@ int DvdProbe(const AVProbeData* p) {
 const TZelInputFormat& DvdDemuxerRecord() {
   static const TZelInputFormat record{"DVD", "DVD-Video Demuxer", AVFMT_SHOW_IDS, "", DvdProbe, CreateDvdDemuxer};
   return record;
-}
-
-void register_dvd_demuxer() {
-  static std::once_flag once;
-  std::call_once(once, [] { register_demuxer(&DvdDemuxerRecord(), true); });
 }
 
 }  // namespace zel

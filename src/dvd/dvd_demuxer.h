@@ -109,8 +109,7 @@ void BuildPlaybackList(TPGC_Table& pgc, const TVOBU_Address_Map* vobu_map, TPlay
 std::string DvdIfoNameOf(const std::string& name);
 
 int DvdProbe(const AVProbeData* p);
+// The input format record "DVD"; start-up queues it with the disc demultiplexers.
 const TZelInputFormat& DvdDemuxerRecord();
-// Queues the record ahead of FFmpeg's formats; once per process.
-void register_dvd_demuxer();
 
 }  // namespace zel

@@ -21,8 +21,7 @@ class DvdMediaInput : public test::TDvdDiscs {
     TDvdDiscs::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!LoadFfmpeg()) GTEST_SKIP() << "FFmpeg is not loaded";
-    register_dvd_demuxer();
-    register_own_components();
+    register_own_components({&DvdDemuxerRecord()});
   }
 };
 
