@@ -32,6 +32,7 @@ std::string FileNameOf(const std::string& path) {
 
 // A signed 32-bit whole number and nothing else, or -1.
 double ParseLength(std::string_view s) {
+  if (s.starts_with('+') && s.size() > 1 && s[1] != '-') s.remove_prefix(1);
   int32_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && p == s.data() + s.size() && !s.empty() ? double(v) : -1.0;
