@@ -1,7 +1,9 @@
 #include "player/player_xml_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,12 +62,21 @@ double FloatFromXmlHex(const std::string& text, double fallback) {
   return ExtendedFromHex(text, bytes) ? DoubleFromExtended(bytes) : fallback;
 }
 
-int BoundedCount(const pugi::xml_node& node, int maxCount) {
-  const char* s = node.child_value();
+int IndexedCount(const pugi::xml_node& parent, std::string_view prefix) {
+  int bound = 0;
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    std::string_view name = c.name();
+    if (c.type() != pugi::node_element || !name.starts_with(prefix)) continue;
+    int index = 0;
+    auto [p, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), index);
+    if (ec == std::errc() && p == name.data() + name.size() && index >= 0 && index < INT32_MAX)
+      bound = std::max(bound, index + 1);
+  }
+  const char* s = parent.child_value("Count");
   long long v = 0;
   auto [p, ec] = std::from_chars(s, s + std::strlen(s), v);
   if (ec != std::errc() || v < 0) return 0;
-  return v > maxCount ? maxCount : int(v);
+  return v > bound ? bound : int(v);
 }
 
 }  // namespace zel

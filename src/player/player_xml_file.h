@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -23,8 +24,9 @@ std::string FloatToXmlHex(double value);
 // fallback when the text is not 20 hexadecimal digits.
 double FloatFromXmlHex(const std::string& text, double fallback);
 
-// A "Count" element bounded by what can be present: at most maxCount, never negative;
-// text that is not a whole number gives 0.
-int BoundedCount(const pugi::xml_node& node, int maxCount);
+// The "Count" child of parent, for a list of elements prefix + "0", prefix + "1", ...:
+// bounded by one more than the highest index present, so a damaged file cannot make a
+// reader loop for long; never negative; text that is not a whole number gives 0.
+int IndexedCount(const pugi::xml_node& parent, std::string_view prefix);
 
 }  // namespace zel

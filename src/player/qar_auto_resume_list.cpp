@@ -9,24 +9,7 @@
 #include "player/player_xml_file.h"
 
 namespace zel {
-namespace {
-
-// One more than the highest index of the elements prefix + index under node: a "Count"
-// claiming more than that is bounded by it, so a damaged file cannot make us loop for long.
-int IndexedBound(const pugi::xml_node& node, std::string_view prefix) {
-  int bound = 0;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    std::string_view name = c.name();
-    if (c.type() != pugi::node_element || !name.starts_with(prefix)) continue;
-    int index = 0;
-    auto [p, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), index);
-    if (ec == std::errc() && p == name.data() + name.size() && index >= 0 && index < INT32_MAX)
-      bound = std::max(bound, index + 1);
-  }
-  return bound;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string AutoResumeFileName(const std::string& appDataPath) {
   return appDataPath + "/autoresume.xml";
@@ -83,7 +66,7 @@ bool TqarAutoResumeList::LoadFromIni(const std::string& appDataPath) {
     return false;
   }
   pugi::xml_node root = doc.child("AutoResume");
-  const int count = BoundedCount(root.child("Count"), IndexedBound(root, "E"));
+  const int count = IndexedCount(root, "E");
   for (int i = 0; i < count; ++i) {
     pugi::xml_node e = root.child(("E" + std::to_string(i)).c_str());
     TAutoResumeData d;
@@ -117,7 +100,7 @@ std::vector<std::string> LoadLastFiles(const std::string& appDataPath) {
   std::string err;
   if (!LoadPlayerXml(LastFilesFileName(appDataPath), doc, err)) return paths;
   pugi::xml_node list = doc.child("lastFiles").child("LastPlayedFiles");
-  const int count = BoundedCount(list.child("Count"), IndexedBound(list, "Item"));
+  const int count = IndexedCount(list, "Item");
   for (int i = 0; i < count; ++i) {
     pugi::xml_node item = list.child(("Item" + std::to_string(i)).c_str());
     if (item) paths.emplace_back(item.child_value());

@@ -11,8 +11,9 @@ namespace zel {
 
 class TTempTree {
  public:
-  TTempTree() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zel-player-XXXXXX").string();
+  // base: the folder to create it in; the system's temporary folder by default.
+  explicit TTempTree(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+    std::string tmpl = (base / "zel-player-XXXXXX").string();
     if (mkdtemp(tmpl.data())) FDir = tmpl;
   }
   ~TTempTree() {
