@@ -9,11 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -74,6 +77,63 @@ inline void UsePoolThreads(int n) {
   if (GlobalTaskPool().Getnb_thread() == n) return;
   GlobalTaskPool().ClosePool();
   GlobalTaskPool().Setnb_thread(n);
+}
+
+// --- Processes and clips -------------------------------------------------------------------
+
+// CPU seconds of the whole process so far, every thread counted.
+inline double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) +
+         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Runs a shell command and answers what it wrote on standard output.
+inline std::string RunCommand(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  } else if (status) {
+    *status = -1;
+  }
+  return out;
+}
+
+inline std::string ShellQuote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// An 8 s 1920x1080 25 fps H.264 clip (testsrc2, GOP 2 s) at path; its frame count by ffprobe,
+// 0 when it could not be made.
+inline int Make1080pClip(const std::string& path) {
+  RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v libx264 "
+      "-preset veryfast -crf 20 -g 50 -pix_fmt yuv420p " +
+      ShellQuote(path) + " 2>&1");
+  return std::atoi(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 " +
+                              ShellQuote(path))
+                       .c_str());
+}
+
+// ffmpeg's own CPU seconds (utime + stime) decoding the clip's video to nothing on one thread;
+// 0 when it failed.
+inline double FfmpegDecodeCpuSeconds(const std::string& clip) {
+  int status = 0;
+  const std::string out = RunCommand("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " +
+                                         ShellQuote(clip) + " -map 0:v -f null - 2>&1",
+                                     &status);
+  const size_t at = out.find("bench: utime=");
+  double utime = 0, stime = 0;
+  if (status != 0 || at == std::string::npos ||
+      std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime) != 2)
+    return 0;
+  return utime + stime;
 }
 
 // --- The detailed picture ----------------------------------------------------------------

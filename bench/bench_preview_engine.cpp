@@ -52,31 +52,6 @@ double Seconds(Clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec) +
-         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-std::string Run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  } else if (status) {
-    *status = -1;
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
 // Records each painted picture: when, the green of a centre pixel of its top and bottom halves,
 // and (on request) a copy of the whole picture.
 class TTimedCanvas : public IVideoCanvas {
@@ -91,7 +66,10 @@ class TTimedCanvas : public IVideoCanvas {
   std::vector<uint8_t> first;  // the first painted picture, packed BGRA
   int width = 0, height = 0;
 
+  std::atomic<bool> armed{false};  // paints before Start are the stopped window's
+
   void DrawPicture(const TZelPictureBase& p) override {
+    if (!armed) return;
     const double now = Seconds(Clock::now());
     auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
     std::lock_guard g(lock);
@@ -213,43 +191,22 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// ffmpeg's own CPU seconds (utime + stime) for decoding the clip's video to nothing.
-double FfmpegCpuSeconds(const std::string& clip) {
-  int status = 0;
-  const std::string out =
-      Run("ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " + Quote(clip) + " -map 0:v -f null - 2>&1",
-          &status);
-  const size_t at = out.find("bench: utime=");
-  if (status != 0 || at == std::string::npos) return 0;
-  double utime = 0, stime = 0;
-  std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &utime, &stime);
-  return utime + stime;
-}
-
 void SoftwareEngine1080p(const fs::path& dir) {
   const std::string clip = (dir / "1080p.mp4").string();
-  int status = 0;
-  Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v libx264 -preset "
-      "veryfast "
-      "-crf 20 -g 50 -pix_fmt yuv420p " +
-          Quote(clip) + " 2>&1",
-      &status);
-  const std::string count = Run(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-      Quote(clip));
-  const int frames = std::atoi(count.c_str());
+  const int frames = Make1080pClip(clip);
   const std::string ref_path = (dir / "first.bgra").string();
-  Run("ffmpeg -nostdin -v error -y -i " + Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " +
-      Quote(ref_path));
+  RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(clip) +
+             " -frames:v 1 -f rawvideo -pix_fmt bgra " + ShellQuote(ref_path));
   std::ifstream rf(ref_path, std::ios::binary);
   const std::vector<uint8_t> ref((std::istreambuf_iterator<char>(rf)), {});
 
-  const double ffmpeg_cpu = FfmpegCpuSeconds(clip);
+  const double ffmpeg_cpu = FfmpegDecodeCpuSeconds(clip);
 
   TRealTimeWindow rt(1920, 1080);
   rt.w->Setvideo_scale(smNone);
   auto media = rt.Open(clip);
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = ProcessCpuSeconds();
+  rt.canvas.armed = true;
   const auto t0 = Clock::now();
   const bool started = media && rt.w->Start();
   const bool painted = started && TRealTimeWindow::WaitUntil([&] { return rt.canvas.count() > 0; }, 5);
@@ -260,7 +217,7 @@ void SoftwareEngine1080p(const fs::path& dir) {
     first_paint_ms = 1000 * (rt.canvas.paints.front().at - Seconds(t0));
   }
   const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60);
-  const double cpu = CpuSeconds() - cpu0;
+  const double cpu = ProcessCpuSeconds() - cpu0;
   auto& v = static_cast<TGdiPreviewEngine&>(rt.w->VideoEngine());
   const int drawn = v.Played_Frames(), skipped = v.Skipped_Frames();
   rt.w->Stop_Immediate();
@@ -297,14 +254,16 @@ void SoftwareEngine1080p(const fs::path& dir) {
 
 void AvOffset(const fs::path& dir) {
   const std::string clip = (dir / "bursts.mp4").string();
-  Run("ffmpeg -nostdin -v error -y -f lavfi -i "
+  RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i "
       "\"color=c=black:s=320x180:r=25:d=10,format=yuv420p,geq=lum='if(lt(mod(N\\,25)\\,1)*gt(Y\\,H/"
       "2)\\,235\\,16)':"
       "cb=128:cr=128\" -f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=10\" "
       "-c:v libx264 -preset veryfast -crf 12 -g 25 -c:a aac -b:a 96k " +
-      Quote(clip) + " 2>&1");
+      ShellQuote(clip) + " 2>&1");
   TRealTimeWindow rt(320, 180);
   auto media = rt.Open(clip);
+  rt.canvas.armed = true;
   if (!media || !rt.w->Start()) {
     std::printf("engine_av_offset: FAIL (the clip did not open)\n");
     return;
@@ -345,6 +304,7 @@ void SeekLatency(const fs::path& dir) {
   const std::string clip = (dir / "1080p.mp4").string();
   TRealTimeWindow rt(1920, 1080);
   auto media = rt.Open(clip);
+  rt.canvas.armed = true;
   if (!media || !rt.w->Start() || !TRealTimeWindow::WaitUntil([&] { return rt.canvas.count() > 0; }, 5)) {
     std::printf("engine_seek_latency: FAIL (the clip did not play)\n");
     return;

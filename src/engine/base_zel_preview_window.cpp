@@ -141,10 +141,9 @@ void TBaseZelPreviewWindow::Setvideo_engine(TVideoEngine value) {
   // The new engine presents the stream the old one did.
   const IMultimediaStreamPtr stream = FVideo->playback_stream();
   std::unique_ptr<TBasePreviewEngine> e;
-  if (value == VIDEO_ENGINE_GDI)
-    e = std::make_unique<TGdiPreviewEngine>(*this);
-  else
-    e = std::make_unique<TBasePreviewEngine>(*this);
+  if (FVideoEngineFactory) e = FVideoEngineFactory(*this, value);
+  if (!e && value == VIDEO_ENGINE_GDI) e = std::make_unique<TGdiPreviewEngine>(*this);
+  if (!e) e = std::make_unique<TBasePreviewEngine>(*this);
   e->Setplayback_stream(stream);
   FVideo = std::move(e);
   Fvideo_engine = value;
@@ -582,6 +581,32 @@ bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
   return FVideo && FVideo->Paint(canvas);
 }
 
+bool TBaseZelPreviewWindow::Paint(IVideoCanvas* canvas) {
+  if (Enabled() && PaintVideo(canvas)) return true;
+  const int w = display_width(), h = display_height();
+  if (w <= 0 || h <= 0) return false;
+  if (FStoppedPicture.width() != w || FStoppedPicture.height() != h ||
+      FStoppedPicture.pixel_format() != PFMT_BGRA32)
+    FStoppedPicture.alloc(w, h, PFMT_BGRA32, false, false);
+  PaintStopped(FStoppedPicture.FPicture);
+  if (canvas) canvas->DrawPicture(FStoppedPicture.FPicture);
+  return true;
+}
+
+void TBaseZelPreviewWindow::PaintStopped(TZelPictureBase& canvas) {
+  const TRect viewport = canvas.BoundsRect();
+  // Layers aligned on the video sit on the logo; without a logo, on the whole window.
+  const bool logo = FLogo.PaintLogo(canvas, viewport);
+  Flayers.RenderToCanvas(canvas, viewport, logo ? FLogo.logo_Rect() : viewport);
+}
+
+void TBaseZelPreviewWindow::Repaint() {
+  if (OnRepaint)
+    OnRepaint();
+  else
+    Paint(RepaintCanvas);
+}
+
 void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
   if (Msg.Msg != WM_PREVIEW_ENGINE) return;
   const int64_t w = int64_t(Msg.WParam);
@@ -610,12 +635,15 @@ void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
       if (OnResume) OnResume(*this);
       break;
     case PBE_END:
+      if (FLogo.show_on_end()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_END);
       break;
     case PBE_STOP:
+      if (FLogo.show_on_stop()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_STOPPED);
       break;
     case PBE_ERROR:
+      if (FLogo.show_on_error()) Repaint();  // the logo at once
       if (OnStop) OnStop(*this, STOP_ERROR);
       break;
     case PBE_PLAYING:
@@ -661,10 +689,7 @@ void TBaseZelPreviewWindow::HandleEngineMessage(TMessage& Msg) {
       break;
     case PBE_REFRESH_DISPLAY:
       FRepaintPending = false;
-      if (OnRepaint)
-        OnRepaint();
-      else
-        PaintVideo(RepaintCanvas);
+      Repaint();
       break;
     default:
       break;

@@ -23,6 +23,7 @@
 
 #include "engine/base_preview_engine.h"
 #include "engine/engine_types.h"
+#include "engine/preview_layers.h"
 #include "engine/pulse_clock.h"
 #include "foundation/message_poster.h"
 #include "foundation/rtl/sync.h"
@@ -57,6 +58,10 @@ using TWindowMediaEvent = std::function<void(TBaseZelPreviewWindow& Sender, cons
 // Makes the audio engine for a value of audio_engine; null keeps the null engine.
 using TAudioEngineFactory =
     std::function<std::unique_ptr<TBasePreviewEngine>(TBaseZelPreviewWindow& window, TAudioEngine kind)>;
+// Makes the video engine for a value of video_engine; null leaves the choice to the window
+// (the software engine for VIDEO_ENGINE_GDI, else the null engine).
+using TVideoEngineFactory =
+    std::function<std::unique_ptr<TBasePreviewEngine>(TBaseZelPreviewWindow& window, TVideoEngine kind)>;
 
 class TBaseZelPreviewWindow {
  public:
@@ -141,14 +146,26 @@ class TBaseZelPreviewWindow {
   // ---- Painting (user-interface thread)
   // Draws the video engine's picture onto the canvas; true when video is shown.
   bool PaintVideo(IVideoCanvas* canvas);
+  // Paints the window: the video when it is shown (and the window enabled), otherwise the
+  // stopped picture. False when the window has no size yet.
+  bool Paint(IVideoCanvas* canvas);
+  // The window while it shows no video: the logo over the viewport, then the layers shown
+  // while stopped (those aligned on the video on the logo's rectangle). canvas: PFMT_BGRA32.
+  void PaintStopped(TZelPictureBase& canvas);
   // The size of the area the video is shown in (the widget's client size), pixels.
   void SetDisplaySize(int width, int height);
   int display_width() const { return FDisplayWidth.load(); }
   int display_height() const { return FDisplayHeight.load(); }
 
+  // ---- Overlay layers and logo (properties written on the user-interface thread)
+  TZelPreviewLayers& layers() { return Flayers; }
+  TLogo& logo() { return FLogo; }
+
   // ---- Engines
   TVideoEngine video_engine() const { return Fvideo_engine; }
   void Setvideo_engine(TVideoEngine value);
+  // Where engines drawing through a window system come from; set before choosing video_engine.
+  void SetVideoEngineFactory(TVideoEngineFactory factory) { FVideoEngineFactory = std::move(factory); }
   TAudioEngine audio_engine() const { return Faudio_engine; }
   void Setaudio_engine(TAudioEngine value);
   // Where audio engines come from; set before choosing audio_engine.
@@ -214,6 +231,8 @@ class TBaseZelPreviewWindow {
   TBasePreviewEngine* EngineFor(AVMediaType type) const;
   bool AcceptResult(const IMultimediaStreamPtr& stream);
   void HandleEngineMessage(TMessage& Msg);
+  // Repaints now on the user-interface thread: the widget's repaint, or the repaint canvas.
+  void Repaint();
   bool CheckPlaybackEnd();
   bool StartPostThread();
   bool StartPulseThread();
@@ -226,12 +245,16 @@ class TBaseZelPreviewWindow {
   std::shared_ptr<IUiDispatcher> FDispatcher;
   std::shared_ptr<IPulseClock> FClock;
   std::unique_ptr<TMessagePoster> FMessagePoster;
+  TZelPreviewLayers Flayers{this};
+  TLogo FLogo{this};
+  TZelPicture FStoppedPicture;  // PaintStopped's canvas; user-interface thread
   std::shared_ptr<TNotifier> FNotifier;  // registered with streams and stream lists
   IMultimediaStreamListPtr FStreams;
   std::unique_ptr<TBasePreviewEngine> FVideo, FAudio, FSubtitle;
   TVideoEngine Fvideo_engine = VIDEO_ENGINE_NONE;
   TAudioEngine Faudio_engine = AUDIO_ENGINE_NONE;
   TAudioEngineFactory FAudioEngineFactory;
+  TVideoEngineFactory FVideoEngineFactory;
 
   std::atomic<int> FRunning{0};
   std::atomic<int> FPaused{0};

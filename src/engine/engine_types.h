@@ -14,7 +14,7 @@ enum TVideoEngine : int32_t {
   VIDEO_ENGINE_NONE,
   VIDEO_ENGINE_GDI,  // the software engine: pictures scaled into a BGRA back buffer
   VIDEO_ENGINE_DIRECTX,
-  VIDEO_ENGINE_DIRECT3D,
+  VIDEO_ENGINE_DIRECT3D,  // the OpenGL engine of engine/qt (VIDEO_ENGINE_OPENGL there)
   VIDEO_ENGINE_ACTIVEMOVIE,
 };
 

@@ -277,7 +277,7 @@ void TGdiPreviewEngine::GetBackBufferSize(int& width, int& height) {
 }
 
 void TGdiPreviewEngine::SafeCallback(int64_t) {
-  FPreviewWindow.PaintVideo(FPreviewWindow.RepaintCanvas);
+  FPreviewWindow.Paint(FPreviewWindow.RepaintCanvas);
 }
 
 bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
@@ -302,6 +302,7 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
     stt->Render(TSubttSource{img->width(), img->height(), img->display_aspect_ratio()}, img->source_ts(),
                 view, FBackBuffer.FPicture);
   FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
+  FPreviewWindow.layers().RenderToZelPicture(FBackBuffer.FPicture, view);
   if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
   return true;
 }

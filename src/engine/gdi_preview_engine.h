@@ -50,14 +50,16 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   // The back buffer as last painted (user-interface thread).
   const TZelPicture& BackBuffer() const { return FBackBuffer; }
 
+ protected:
+  std::atomic<int> FViewLeft{0}, FViewTop{0}, FViewRight{0}, FViewBottom{0};  // the viewport
+
  private:
   void DropFront();  // under FPictsLock
 
   std::mutex FPictsLock;
-  std::deque<TImageHolderPtr> FPicts;                                         // oldest first
-  TZelPicture FBackBuffer;                                                    // user-interface thread
-  std::atomic<int> FViewLeft{0}, FViewTop{0}, FViewRight{0}, FViewBottom{0};  // the viewport
-  TScalerCache FScaler;                                                       // user-interface thread
+  std::deque<TImageHolderPtr> FPicts;  // oldest first
+  TZelPicture FBackBuffer;             // user-interface thread
+  TScalerCache FScaler;                // user-interface thread
   struct TDrawData {
     std::mutex protect;
     TImageHolderPtr Img;  // to draw next

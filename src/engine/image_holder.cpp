@@ -79,27 +79,38 @@ void TThreadSafeImageHolder::SetRendered(bool flag) {
     FMedia->inc_outstanding();
 }
 
-void TThreadSafeImageHolder::Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler) {
-  TBaseZelPreviewWindow& w = Fpe->PreviewWindow();
+TZelPictureBase TThreadSafeImageHolder::RenderPicture() {
   TZelPictureBase Src = Fsrc_image.View();
-  w.DoVideoProcessing(FStream, Fsrc_image, true, Src);
+  Fpe->PreviewWindow().DoVideoProcessing(FStream, Fsrc_image, true, Src);
   if (!Src.is_empty()) {
     FWidth = Src.width;
     FHeight = Src.height;
     Fdar = Src.display_aspect_ratio();
     if (Fdar == 0 && FHeight > 0) Fdar = double(FWidth) / FHeight;
     Fpix_fmt = Src.ff_pixfmt();
-    TRect src_rect = Src.BoundsRect();
-    AlignScaleRect(src_rect, target.BoundsRect(), w.video_scale(), Fdar, w.video_align(), w.video_left(),
-                   w.video_top(), viewport);
-    if (!viewport.IsEmpty() && !src_rect.IsEmpty()) scaler.Scale(Src, src_rect, target, viewport);
   }
+  return Src;
+}
+
+void TThreadSafeImageHolder::MarkDrawn() {
   int expected = 0;
   if (FRendered.compare_exchange_strong(expected, 1)) {
     Fpe->Add_Played(1);
     if (FMedia) FMedia->dec_outstanding();
   }
-  FRenderTick = int64_t(std::llround(w.Clock().Now() * 1e9));
+  FRenderTick = int64_t(std::llround(Fpe->PreviewWindow().Clock().Now() * 1e9));
+}
+
+void TThreadSafeImageHolder::Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler) {
+  TBaseZelPreviewWindow& w = Fpe->PreviewWindow();
+  const TZelPictureBase Src = RenderPicture();
+  if (!Src.is_empty()) {
+    TRect src_rect = Src.BoundsRect();
+    AlignScaleRect(src_rect, target.BoundsRect(), w.video_scale(), Fdar, w.video_align(), w.video_left(),
+                   w.video_top(), viewport);
+    if (!viewport.IsEmpty() && !src_rect.IsEmpty()) scaler.Scale(Src, src_rect, target, viewport);
+  }
+  MarkDrawn();
 }
 
 }  // namespace zel

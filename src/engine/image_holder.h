@@ -64,6 +64,12 @@ class TThreadSafeImageHolder : public IGpHolder {
   const TZelPictureBase& picture() const { return Fsrc_image; }
   // Draws into target by the window's placement settings; viewport: where the picture landed.
   void Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler);
+  // The steps of drawing for engines that draw by other means: the picture to draw (after the
+  // window's render-time processing hook, which may replace it; a view of the held picture
+  // otherwise), with size, aspect and format refreshed from it; then, once drawn, the holder
+  // counts as played.
+  TZelPictureBase RenderPicture();
+  void MarkDrawn();
 
  private:
   TBasePreviewEngine* Fpe;  // the engine that made it; outlives its holders

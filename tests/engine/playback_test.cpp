@@ -182,7 +182,13 @@ TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
     EXPECT_EQ(p.t.log.finished[0], p.media);
     EXPECT_EQ(p.media->outstanding_count(), 0);
     if (std::string(name) == "audio.m4a") {
-      EXPECT_TRUE(p.canvas.numbers.empty());
+      // No video: whatever the window painted is its stopped picture, of one colour (a numbered
+      // picture has both bright and dark marks, and picture 0 a white bottom under dark marks).
+      EXPECT_FALSE(p.video());
+      for (size_t i = 0; i < p.canvas.numbers.size(); ++i)
+        EXPECT_TRUE(p.canvas.numbers[i] == 0xFFFF ? bool(p.canvas.white[i])
+                                                  : p.canvas.numbers[i] == 0 && !p.canvas.white[i])
+            << "a video picture was painted: " << p.canvas.numbers[i];
       continue;
     }
     TGdiPreviewEngine& v = p.t.Gdi();

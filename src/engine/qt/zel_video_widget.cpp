@@ -3,21 +3,59 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/opengl_video_window.h"
+
 namespace zel {
 
 TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
     : QWidget(parent), FWindow(window) {
   // The video covers the whole widget: Qt need not erase under it.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  FWindow.OnRepaint = [this] { update(); };
+  FWindow.OnRepaint = [this] {
+    SyncSurface();
+    update();
+  };
   FWindow.RepaintCanvas = nullptr;
+  FWindow.SetVideoEngineFactory(
+      [this](TBaseZelPreviewWindow& w, TVideoEngine kind) -> std::unique_ptr<TBasePreviewEngine> {
+        if (kind != VIDEO_ENGINE_OPENGL) {
+          if (FGLContainer) FGLContainer->hide();
+          return nullptr;
+        }
+        auto engine = std::make_unique<TOpenGLPreviewEngine>(w, OpenGLSurface());
+        FGLContainer->show();  // makes the native window while the widget is shown
+        return engine;
+      });
 }
 
 TZelVideoWidget::~TZelVideoWidget() {
   FWindow.OnRepaint = nullptr;
+  FWindow.SetVideoEngineFactory(nullptr);
+  // The engine may outlive the widget; it must not draw into the window going with it.
+  if (auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&FWindow.VideoEngine())) gl->SetSurface(nullptr);
+}
+
+void TZelVideoWidget::SyncSurface() {
+  if (!FGLContainer) return;
+  // The engine's window covers the widget while that engine plays; otherwise the widget
+  // paints (the logo, the layers shown while stopped).
+  const auto* gl = dynamic_cast<const TOpenGLPreviewEngine*>(&FWindow.VideoEngine());
+  FGLContainer->setVisible(gl && gl->Started() && gl->Active());
+}
+
+TOpenGLVideoWindow* TZelVideoWidget::OpenGLSurface() {
+  if (!FGLWindow) {
+    FGLWindow = new TOpenGLVideoWindow;
+    FGLContainer = QWidget::createWindowContainer(FGLWindow, this);
+    FGLContainer->setGeometry(rect());
+    FGLContainer->hide();
+  }
+  return FGLWindow;
 }
 
 void TZelVideoWidget::resizeEvent(QResizeEvent* event) {
+  if (FGLContainer) FGLContainer->setGeometry(0, 0, event->size().width(), event->size().height());
   FWindow.SetDisplaySize(event->size().width(), event->size().height());
   QWidget::resizeEvent(event);
 }
@@ -25,7 +63,7 @@ void TZelVideoWidget::resizeEvent(QResizeEvent* event) {
 void TZelVideoWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   FPainter = &painter;
-  const bool shown = FWindow.PaintVideo(this);
+  const bool shown = FWindow.Paint(this);
   FPainter = nullptr;
   if (!shown) {
     const TColor c = ColorToRGB(FWindow.pad_color());  // R in the low byte

@@ -1,0 +1,592 @@
+#include "engine/qt/opengl_preview_engine.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/align_scale_rect.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/preview_layers.h"
+#include "engine/qt/opengl_video_window.h"
+#include "engine/subtitle_engine.h"
+#include "foundation/rtl/log_base.h"
+#include "picture/color_converters.h"
+#include "picture/yuv_standard.h"
+
+namespace zel {
+
+namespace {
+
+// How the shader receives a picture.
+enum EShaderInput {
+  SI_PLANAR,     // 8-bit Y, U and V planes, converted by the matrix
+  SI_PACKED32,   // one texture of 4-byte pixels, bytes reordered by a swizzle
+  SI_CONVERTED,  // converted to BGRA on the CPU by the colour converter first
+};
+
+struct TShaderFormat {
+  EPixelFormat format;
+  EShaderInput input;
+  std::array<uint8_t, 4> bytes;  // SI_PACKED32: the byte of R, G, B and A in a pixel
+};
+
+// The pixel formats the engine draws: those a hardware video surface of the platform takes.
+constexpr std::array<TShaderFormat, 14> kShaderFormats = {{
+    {PFMT_YUV420P, SI_PLANAR, {}},
+    {PFMT_YUVJ420P, SI_PLANAR, {}},
+    {PFMT_YUVJ422P, SI_PLANAR, {}},
+    {PFMT_YUV410P, SI_PLANAR, {}},
+    {PFMT_RGB24, SI_CONVERTED, {}},
+    {PFMT_BGR24, SI_CONVERTED, {}},
+    {PFMT_UYVY422, SI_CONVERTED, {}},
+    {PFMT_BGR8, SI_CONVERTED, {}},
+    {PFMT_ARGB32, SI_PACKED32, {1, 2, 3, 0}},
+    {PFMT_BGRA32, SI_PACKED32, {2, 1, 0, 3}},
+    {PFMT_RGBA32, SI_PACKED32, {0, 1, 2, 3}},
+    {PFMT_ABGR32, SI_PACKED32, {3, 2, 1, 0}},
+    {PFMT_BGR565BE, SI_CONVERTED, {}},
+    {PFMT_BGR555BE, SI_CONVERTED, {}},
+}};
+
+const TShaderFormat* ShaderFormat(EPixelFormat f) {
+  for (const TShaderFormat& s : kShaderFormats)
+    if (s.format == f) return &s;
+  return nullptr;
+}
+
+const TShaderFormat& BgraFormat() {
+  return *ShaderFormat(PFMT_BGRA32);
+}
+
+constexpr const char* kVertexShader = R"(
+in vec2 pos;
+in vec2 tex;
+out vec2 v_tex;
+void main() {
+  v_tex = tex;
+  gl_Position = vec4(pos, 0.0, 1.0);
+}
+)";
+
+// Y, U, V in 0..255 units: R = s (Y - o) + cR V', G = s (Y - o) - cGU U' - cGV V',
+// B = s (Y - o) + cB U', with U' and V' centred on 128: the software conversion's model.
+constexpr const char* kFragmentShader = R"(
+uniform sampler2D plane0;
+uniform sampler2D plane1;
+uniform sampler2D plane2;
+uniform int yuv;
+uniform vec2 luma;
+uniform vec4 chroma;
+uniform mat4 swizzle;
+uniform float alpha;
+in vec2 v_tex;
+out vec4 frag;
+void main() {
+  if (yuv == 1) {
+    float y = luma.x * (texture(plane0, v_tex).r * 255.0 - luma.y);
+    float u = texture(plane1, v_tex).r * 255.0 - 128.0;
+    float v = texture(plane2, v_tex).r * 255.0 - 128.0;
+    vec3 rgb = vec3(y + chroma.x * v, y - chroma.z * u - chroma.w * v, y + chroma.y * u);
+    frag = vec4(clamp(rgb / 255.0, 0.0, 1.0), alpha);
+  } else {
+    vec4 c = swizzle * texture(plane0, v_tex);
+    frag = vec4(c.rgb, c.a * alpha);
+  }
+}
+)";
+
+// At most this many pictures are blended over the video: the subtitle and the layers.
+constexpr int kMaxSubstreams = 14;
+
+struct TTexture {
+  GLuint name = 0;
+  int width = 0, height = 0;
+  GLenum format = 0;
+};
+
+// A context's serial number, so that a layer's texture from an earlier context is not used.
+std::atomic<uint64_t> NextContextSerial{1};
+
+// What the engine keeps in a layer: the texture of its picture.
+struct TLayerTexture : ILayerStorage {
+  uint64_t context = 0;  // the serial of the context the name belongs to
+  TTexture texture;
+};
+
+std::string& ProbeResult() {
+  static std::string why;
+  return why;
+}
+
+}  // namespace
+
+// The objects of one context; names die with the context, so nothing here is freed by hand.
+struct TOpenGLPreviewEngine::TGL {
+  QOpenGLExtraFunctions* f = nullptr;  // owned by the context
+  GLuint program = 0, vbo = 0, fbo = 0, fbo_texture = 0;
+  int fbo_width = 0, fbo_height = 0;
+  GLint u_plane[3]{}, u_yuv = -1, u_luma = -1, u_chroma = -1, u_swizzle = -1, u_alpha = -1;
+  GLint a_pos = -1, a_tex = -1;
+  uint64_t serial = NextContextSerial++;
+  std::array<TTexture, 3> planes;
+  TTexture subtitle;
+  int64_t subtitle_uid = -1;                       // the holder whose picture the subtitle texture holds
+  std::vector<uint8_t> scratch;                    // substream pictures on their way up
+  std::unique_ptr<TColorConverterBase> converter;  // to BGRA, for SI_CONVERTED formats
+  TZelPicture converted;
+
+  bool Init(bool es);
+  void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
+  void Quad(const TRect& dest, int back_width, int back_height, const TRect& source, int width, int height);
+};
+
+namespace {
+
+GLuint CompileShader(QOpenGLExtraFunctions* f, GLenum kind, bool es, const char* body) {
+  const char* head = es ? "#version 300 es\nprecision highp float;\n" : "#version 130\n";
+  const char* parts[2] = {head, body};
+  const GLuint s = f->glCreateShader(kind);
+  f->glShaderSource(s, 2, parts, nullptr);
+  f->glCompileShader(s);
+  GLint ok = 0;
+  f->glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char text[1024] = {};
+    f->glGetShaderInfoLog(s, sizeof text - 1, nullptr, text);
+    AddLogFormatted(LK_ERROR, "OpenGL video engine: shader not compiled: %s", {text});
+    return 0;
+  }
+  return s;
+}
+
+}  // namespace
+
+bool TOpenGLPreviewEngine::TGL::Init(bool es) {
+  const GLuint vs = CompileShader(f, GL_VERTEX_SHADER, es, kVertexShader);
+  const GLuint fs = CompileShader(f, GL_FRAGMENT_SHADER, es, kFragmentShader);
+  if (!vs || !fs) return false;
+  program = f->glCreateProgram();
+  f->glAttachShader(program, vs);
+  f->glAttachShader(program, fs);
+  f->glLinkProgram(program);
+  GLint ok = 0;
+  f->glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    AddLogMessage(LK_ERROR, "OpenGL video engine: shader program not linked");
+    return false;
+  }
+  for (int i = 0; i < 3; ++i)
+    u_plane[i] = f->glGetUniformLocation(program, ("plane" + std::to_string(i)).c_str());
+  u_yuv = f->glGetUniformLocation(program, "yuv");
+  u_luma = f->glGetUniformLocation(program, "luma");
+  u_chroma = f->glGetUniformLocation(program, "chroma");
+  u_swizzle = f->glGetUniformLocation(program, "swizzle");
+  u_alpha = f->glGetUniformLocation(program, "alpha");
+  a_pos = f->glGetAttribLocation(program, "pos");
+  a_tex = f->glGetAttribLocation(program, "tex");
+  f->glGenBuffers(1, &vbo);
+  f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  f->glBufferData(GL_ARRAY_BUFFER, 16 * sizeof(GLfloat), nullptr, GL_DYNAMIC_DRAW);
+  return true;
+}
+
+void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
+                                       int linesize) {
+  const GLenum format = bytes4 ? GL_RGBA : GL_RED;
+  if (!t.name) f->glGenTextures(1, &t.name);
+  f->glBindTexture(GL_TEXTURE_2D, t.name);
+  if (t.width != width || t.height != height || t.format != format) {
+    f->glTexImage2D(GL_TEXTURE_2D, 0, bytes4 ? GL_RGBA8 : GL_R8, width, height, 0, format, GL_UNSIGNED_BYTE,
+                    nullptr);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.width = width, t.height = height, t.format = format;
+  }
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  f->glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / (bytes4 ? 4 : 1));
+  f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
+  f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// source (of a width x height picture) drawn onto dest of the back buffer; both with the
+// origin top left, as the software engine's rectangles are.
+void TOpenGLPreviewEngine::TGL::Quad(const TRect& dest, int back_width, int back_height, const TRect& source,
+                                     int width, int height) {
+  const float x0 = 2.0f * dest.Left / back_width - 1, x1 = 2.0f * dest.Right / back_width - 1;
+  const float y0 = 1 - 2.0f * dest.Top / back_height, y1 = 1 - 2.0f * dest.Bottom / back_height;
+  const float s0 = float(source.Left) / width, s1 = float(source.Right) / width;
+  const float t0 = float(source.Top) / height, t1 = float(source.Bottom) / height;
+  const GLfloat v[16] = {x0, y0, s0, t0, x1, y0, s1, t0, x0, y1, s0, t1, x1, y1, s1, t1};
+  f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  f->glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
+  f->glEnableVertexAttribArray(GLuint(a_pos));
+  f->glVertexAttribPointer(GLuint(a_pos), 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
+  f->glEnableVertexAttribArray(GLuint(a_tex));
+  f->glVertexAttribPointer(GLuint(a_tex), 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
+                           reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
+  f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// ---- Engine ------------------------------------------------------------------------------------
+
+TOpenGLPreviewEngine::TOpenGLPreviewEngine(TBaseZelPreviewWindow& window, TOpenGLVideoWindow* surface)
+    : TGdiPreviewEngine(window), FSurface(surface) {
+  Unavailable();  // probed here, on the user-interface thread
+  FBackWidth = window.display_width();
+  FBackHeight = window.display_height();
+}
+
+TOpenGLPreviewEngine::~TOpenGLPreviewEngine() {
+  std::lock_guard g(FCs);
+  Release();
+}
+
+const std::string& TOpenGLPreviewEngine::Unavailable() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string& why = ProbeResult();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      why = "no graphical application runs";
+    else if (!QOpenGLContext::supportsThreadedOpenGL())
+      why = "the platform cannot draw with OpenGL on other threads than the user-interface thread";
+    else {
+      QOpenGLContext probe;
+      if (!probe.create()) why = "no OpenGL context can be created";
+    }
+  });
+  return ProbeResult();
+}
+
+bool TOpenGLPreviewEngine::ShaderTakes(int ff_pixfmt) {
+  return ShaderFormat(PixelFormatFromAv(ff_pixfmt)) != nullptr;
+}
+
+std::string TOpenGLPreviewEngine::Refusal(const IMultimediaStreamPtr& stream) const {
+  if (!stream || stream->codec_type() != AVMEDIA_TYPE_VIDEO) return "not a video stream";
+  if (!Unavailable().empty()) return Unavailable();
+  if (!ShaderTakes(stream->vid_pixel_format()))
+    return Format("its shader does not take the pixel format %s",
+                  {PixelFormatInfo(PixelFormatFromAv(stream->vid_pixel_format())).name});
+  if (stream->vid_width() < 1 || stream->vid_height() < 1) return "the picture has no size";
+  return {};
+}
+
+bool TOpenGLPreviewEngine::Accept(const IMultimediaStreamPtr& stream) {
+  return Refusal(stream).empty();
+}
+
+bool TOpenGLPreviewEngine::Start() {
+  if (!TGdiPreviewEngine::Start()) return false;
+  {
+    std::lock_guard g(FCs);
+    if (Unavailable().empty()) {
+      QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+      if (FSurface) {
+        format = FSurface->requestedFormat();
+      } else {
+        FOffscreen = std::make_unique<QOffscreenSurface>();
+        FOffscreen->setFormat(format);
+        FOffscreen->create();
+      }
+      FContext = std::make_unique<QOpenGLContext>();
+      FContext->setFormat(format);
+      if (FContext->create()) {
+        // Left without a thread, so that the pulse thread can take it over on its first draw.
+        FContext->moveToThread(nullptr);
+        FRedraw = true;
+        FPreviewWindow.Invalidate();  // the widget shows the engine's window
+        return true;
+      }
+    }
+    AddLogMessage(LK_ERROR, "OpenGL video engine: no OpenGL context could be created");
+    Release();
+  }
+  TGdiPreviewEngine::Stop(true);
+  return false;
+}
+
+bool TOpenGLPreviewEngine::Stop(bool Immediate) {
+  if (!TGdiPreviewEngine::Stop(Immediate)) return false;
+  {
+    std::lock_guard g(FCs);
+    Release();
+  }
+  FPreviewWindow.Invalidate();  // the widget hides the engine's window and paints
+  return true;
+}
+
+void TOpenGLPreviewEngine::Release() {
+  FDrawnSubtitle.reset();
+  FGL.reset();
+  FContext.reset();
+  FOffscreen.reset();
+}
+
+bool TOpenGLPreviewEngine::Paint(IVideoCanvas*) {
+  // The engine shows the video itself; the widget paints nothing over it. What asked for the
+  // repaint (a layer, the subtitle) is drawn on the next pulse.
+  FRepaintAsked = true;
+  return Started() && Active();
+}
+
+void TOpenGLPreviewEngine::Resize(const TRect& bounds) {
+  std::lock_guard g(FCs);
+  FBackWidth = bounds.Width();
+  FBackHeight = bounds.Height();
+  FRedraw = true;
+}
+
+void TOpenGLPreviewEngine::GetBackBufferSize(int& width, int& height) {
+  std::lock_guard g(FCs);
+  width = FBackWidth;
+  height = FBackHeight;
+}
+
+void TOpenGLPreviewEngine::SetSurface(TOpenGLVideoWindow* surface) {
+  std::lock_guard g(FCs);
+  FSurface = surface;
+}
+
+void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)> handler) {
+  std::lock_guard g(FCs);
+  FOnFrame = std::move(handler);
+}
+
+bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
+  TImageHolderPtr pick;
+  PickImage(sync, ts, pick);
+  if (!pick) return false;
+  const bool asked = FRepaintAsked.exchange(false);
+  std::lock_guard g(FCs);
+  const bool subtitle = FPreviewWindow.GetCurrentSubtitle() != FDrawnSubtitle;
+  if ((!pick->Rendered() || FRedraw || asked || subtitle) && Draw(*pick)) FRedraw = false;
+  return true;
+}
+
+bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
+  QSurface* surface = FSurface ? static_cast<QSurface*>(FSurface) : FOffscreen.get();
+  const int W = FBackWidth, H = FBackHeight;
+  if (!FContext || !surface || W <= 0 || H <= 0) return false;
+  if (FContext->thread() != QThread::currentThread()) {
+    if (FContext->thread()) return false;  // taken over by another thread
+    FContext->moveToThread(QThread::currentThread());
+  }
+  if (!FContext->makeCurrent(surface)) return false;
+  struct TDone {
+    QOpenGLContext* c;
+    ~TDone() { c->doneCurrent(); }  // never left current: Stop releases it on another thread
+  } done{FContext.get()};
+  if (!FGL) {
+    auto gl = std::make_unique<TGL>();
+    gl->f = FContext->extraFunctions();
+    if (!gl->Init(FContext->isOpenGLES())) return false;
+    FGL = std::move(gl);
+  }
+  TGL& gl = *FGL;
+  QOpenGLExtraFunctions* f = gl.f;
+
+  const TZelPictureBase picture = holder.RenderPicture();
+  if (picture.is_empty()) return false;
+  // The processing hook may hand over a picture of a format the stream did not have: it goes
+  // through the colour converter like the packed formats.
+  const TShaderFormat other{picture.pixel_format, SI_CONVERTED, {}};
+  const TShaderFormat* sf = ShaderFormat(picture.pixel_format);
+  if (!sf) sf = &other;
+
+  // The frame buffer of the display size everything is composed in.
+  if (!gl.fbo || gl.fbo_width != W || gl.fbo_height != H) {
+    if (!gl.fbo) {
+      f->glGenFramebuffers(1, &gl.fbo);
+      f->glGenTextures(1, &gl.fbo_texture);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, gl.fbo_texture);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.fbo_texture, 0);
+    if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    gl.fbo_width = W, gl.fbo_height = H;
+  }
+
+  // The planes.
+  const TZelPictureBase* src = &picture;
+  const TShaderFormat* input = sf;
+  if (sf->input == SI_CONVERTED) {
+    if (!gl.converter || gl.converter->src_pix != picture.pixel_format) {
+      gl.converter = TColorConverters::Converter(picture.pixel_format, PFMT_BGRA32);
+      if (!gl.converter || !gl.converter->Ready()) {
+        gl.converter.reset();
+        return false;
+      }
+    }
+    if (gl.converted.width() != picture.width || gl.converted.height() != picture.height)
+      gl.converted.alloc(picture.width, picture.height, PFMT_BGRA32, false, false);
+    gl.converter->Convert(picture, gl.converted.FPicture, 0, picture.height);
+    src = &gl.converted.FPicture;
+    input = &BgraFormat();
+  }
+  f->glUseProgram(gl.program);
+  if (input->input == SI_PLANAR) {
+    const TPixelFormatInformation& info = src->infos();
+    for (int i = 0; i < 3; ++i) {
+      const int xs = i ? info.x_chroma_shift : 0, ys = i ? info.y_chroma_shift : 0;
+      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+      gl.Upload(gl.planes[i], (src->width + (1 << xs) - 1) >> xs, (src->height + (1 << ys) - 1) >> ys, false,
+                src->data[i], src->linesize[i]);
+      f->glUniform1i(gl.u_plane[i], i);
+    }
+    // The software conversion's model: limited range is stretched to full range on screen.
+    const bool full = info.color_space == CS_YUVJ;
+    const TYUVToRGBCoefficients& k = YUVToRGBCoefficients[full ? 1 : 0][YUVSTD_SMPTE_170M];
+    f->glUniform1i(gl.u_yuv, 1);
+    f->glUniform2f(gl.u_luma, full ? 1.0f : 255.0f / 219.0f, full ? 0.0f : 16.0f);
+    f->glUniform4f(gl.u_chroma, k.cR, k.cB, k.cGU, k.cGV);
+  } else {
+    f->glActiveTexture(GL_TEXTURE0);
+    gl.Upload(gl.planes[0], src->width, src->height, true, src->data[0], src->linesize[0]);
+    f->glUniform1i(gl.u_plane[0], 0);
+    GLfloat m[16] = {};
+    for (int c = 0; c < 4; ++c) m[input->bytes[c] * 4 + c] = 1;  // column: byte, row: channel
+    f->glUniform1i(gl.u_yuv, 0);
+    f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, m);
+  }
+  f->glUniform1f(gl.u_alpha, 1.0f);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+  f->glViewport(0, 0, W, H);
+
+  // Placed as the software engine places it.
+  TBaseZelPreviewWindow& w = FPreviewWindow;
+  TRect source = picture.BoundsRect(), view;
+  AlignScaleRect(source, TRect{0, 0, W, H}, w.video_scale(), holder.display_aspect_ratio(), w.video_align(),
+                 w.video_left(), w.video_top(), view);
+  FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
+
+  f->glDisable(GL_BLEND);
+  const TColor pad = ColorToRGB(w.pad_color());  // R in the low byte
+  f->glClearColor((pad & 0xFF) / 255.0f, ((pad >> 8) & 0xFF) / 255.0f, ((pad >> 16) & 0xFF) / 255.0f, 1.0f);
+  f->glClear(GL_COLOR_BUFFER_BIT);
+  if (!view.IsEmpty() && !source.IsEmpty()) gl.Quad(view, W, H, source, picture.width, picture.height);
+  DrawSubstreams(holder, view);
+
+  if (FOnFrame) {
+    if (FReadBack.width() != W || FReadBack.height() != H) FReadBack.alloc(W, H, PFMT_BGRA32, false, true);
+    TZelPictureBase& rb = FReadBack.FPicture;
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    f->glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rb.data[0]);
+    // Bottom-up RGBA to top-down BGRA.
+    std::vector<uint8_t> row(size_t(W) * 4);
+    for (int y = 0; y < H / 2; ++y) {
+      uint8_t* a = rb.data[0] + size_t(y) * rb.linesize[0];
+      uint8_t* b = rb.data[0] + size_t(H - 1 - y) * rb.linesize[0];
+      std::memcpy(row.data(), a, row.size());
+      std::memcpy(a, b, row.size());
+      std::memcpy(b, row.data(), row.size());
+    }
+    for (int y = 0; y < H; ++y) {
+      uint8_t* p = rb.data[0] + size_t(y) * rb.linesize[0];
+      for (int x = 0; x < W; ++x) std::swap(p[4 * x], p[4 * x + 2]);
+    }
+    FOnFrame(rb);
+  }
+
+  if (FSurface) {
+    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.fbo);
+    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FContext->defaultFramebufferObject());
+    f->glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (FSurface->Exposed()) FContext->swapBuffers(FSurface);
+  }
+  holder.MarkDrawn();
+  return true;
+}
+
+void TOpenGLPreviewEngine::DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view) {
+  TGL& gl = *FGL;
+  QOpenGLExtraFunctions* f = gl.f;
+  const int W = FBackWidth, H = FBackHeight;
+  GLfloat bgra[16] = {};
+  const std::array<uint8_t, 4>& bytes = BgraFormat().bytes;
+  for (int c = 0; c < 4; ++c) bgra[bytes[c] * 4 + c] = 1;
+  f->glUniform1i(gl.u_yuv, 0);
+  f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, bgra);
+  f->glActiveTexture(GL_TEXTURE0);
+  f->glEnable(GL_BLEND);
+  int count = 0;
+
+  // The subtitle, premultiplied, stretched over the video as the software engine draws it.
+  const std::shared_ptr<ISubttHolder> stt = FPreviewWindow.GetCurrentSubtitle();
+  FDrawnSubtitle = stt;
+  bool changed = false;
+  if (stt && !view.IsEmpty() &&
+      stt->Pre_renderD3D(TSubttSource{holder.width(), holder.height(), holder.display_aspect_ratio()},
+                         holder.source_ts(), changed)) {
+    const int sw = stt->renderbuf_width(), sh = stt->renderbuf_height();
+    if (sw > 0 && sh > 0) {
+      if (changed || stt->UID() != gl.subtitle_uid) {
+        gl.scratch.assign(size_t(sw) * sh * 4, 0);
+        if (stt->build_surface(gl.scratch.data(), sw * 4, false)) {
+          gl.Upload(gl.subtitle, sw, sh, true, gl.scratch.data(), sw * 4);
+          gl.subtitle_uid = stt->UID();
+        } else {
+          gl.subtitle_uid = -1;
+        }
+      }
+      if (gl.subtitle_uid == stt->UID()) {
+        f->glBindTexture(GL_TEXTURE_2D, gl.subtitle.name);
+        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        f->glUniform1f(gl.u_alpha, 1.0f);
+        gl.Quad(view, W, H, TRect{0, 0, sw, sh}, sw, sh);
+        ++count;
+      }
+    }
+  }
+
+  // The layers shown while playing, straight alpha times their master alpha.
+  f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (const TZelPreviewLayerPtr& layer : FPreviewWindow.layers().Items()) {
+    if (count >= kMaxSubstreams) break;
+    TLayerInformation info;
+    info.viewport = TRect{0, 0, W, H};
+    info.video = view;
+    if (!layer->GetInformations(info) || !info.show_when_running || info.width <= 0 || info.height <= 0)
+      continue;
+    if (info.position.IsEmpty() || info.source.IsEmpty()) continue;
+    auto storage = std::dynamic_pointer_cast<TLayerTexture>(layer->Layer_storage());
+    const bool stale = !storage || storage->context != gl.serial;
+    if (stale || info.image_changed) {
+      gl.scratch.assign(size_t(info.width) * info.height * 4, 0);
+      if (!layer->RenderToTexture(gl.scratch.data(), info.width * 4, PFMT_BGRA32)) continue;
+      if (stale) {
+        storage = std::make_shared<TLayerTexture>();
+        storage->context = gl.serial;
+        layer->SetLayer_storage(storage);
+      }
+      gl.Upload(storage->texture, info.width, info.height, true, gl.scratch.data(), info.width * 4);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, storage->texture.name);
+    f->glUniform1f(gl.u_alpha, info.master_alpha / 255.0f);
+    gl.Quad(info.position, W, H, info.source, info.width, info.height);
+    ++count;
+  }
+  f->glDisable(GL_BLEND);
+  f->glUniform1f(gl.u_alpha, 1.0f);
+}
+
+TVideoEngine ChooseVideoEngine(TBaseZelPreviewWindow& window, const IMultimediaStreamPtr& stream) {
+  window.Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  if (window.EngineAcceptsStream(ekVideo, stream)) return VIDEO_ENGINE_OPENGL;
+  const auto* gl = dynamic_cast<const TOpenGLPreviewEngine*>(&window.VideoEngine());
+  const std::string why = gl ? gl->Refusal(stream) : std::string("no OpenGL engine is installed");
+  AddLogFormatted(LK_WARNING, "OpenGL video engine not used: %s; the software engine plays the video", {why});
+  window.Setvideo_engine(VIDEO_ENGINE_GDI);
+  return VIDEO_ENGINE_GDI;
+}
+
+}  // namespace zel

@@ -1,0 +1,87 @@
+#pragma once
+// The OpenGL video engine: the software engine's picture queue, Post and picking, but the
+// picture due is drawn on the pulse thread itself. Its planes go up as textures and a shader
+// converts them to RGB with the software conversion's matrix (limited-range video expanded to
+// full range); the video and up to 14 blended pictures over it (the subtitle and the overlay
+// layers) are drawn as quads into a frame buffer of the display size, which is then shown in a
+// native window embedded in the video widget. Without a window the engine draws off screen.
+//
+// Threads: constructed, started, stopped and destroyed on the user-interface thread; Resize and
+// SetSurface there too, under the engine lock that DoPulse holds while it draws (a buffer swap
+// that blocks counts in the pulse's duration). The context is made on Start and taken over by
+// the pulse thread on its first draw; the window's Stop joins the pulse thread before stopping
+// the engines, so the context is released where no thread has it current.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/gdi_preview_engine.h"
+
+class QOpenGLContext;
+class QOffscreenSurface;
+
+namespace zel {
+
+class TOpenGLVideoWindow;
+class ISubttHolder;
+
+// The video engine value that selects this engine (the slot of the platform's hardware engine).
+constexpr TVideoEngine VIDEO_ENGINE_OPENGL = VIDEO_ENGINE_DIRECT3D;
+
+class TOpenGLPreviewEngine : public TGdiPreviewEngine {
+ public:
+  // surface: where the picture is shown (borrowed; detach it with SetSurface before it goes);
+  // null: off screen only.
+  TOpenGLPreviewEngine(TBaseZelPreviewWindow& window, TOpenGLVideoWindow* surface);
+  ~TOpenGLPreviewEngine() override;
+
+  // Why OpenGL contexts cannot be used on the engine's threads in this process; empty when
+  // they can. Probed once, on the first call, which must come from the user-interface thread.
+  static const std::string& Unavailable();
+  // Whether the shader takes the pixel format (FFmpeg's numbering).
+  static bool ShaderTakes(int ff_pixfmt);
+  // Why the stream is refused; empty when it is accepted.
+  std::string Refusal(const IMultimediaStreamPtr& stream) const;
+
+  bool Accept(const IMultimediaStreamPtr& stream) override;
+  bool Start() override;
+  bool Stop(bool Immediate) override;
+  bool Paint(IVideoCanvas* canvas) override;
+  void SafeCallback(int64_t) override {}
+  void Resize(const TRect& bounds) override;
+  bool DoPulse(ESyncSource& sync, double& ts) override;
+  void GetBackBufferSize(int& width, int& height) override;
+
+  void SetSurface(TOpenGLVideoWindow* surface);
+  // Called on the pulse thread with every frame drawn, read back from the frame buffer as
+  // PFMT_BGRA32 of the display size; for tests and measurements (reading back costs time).
+  void SetOnFrame(std::function<void(const TZelPictureBase& bgra)> handler);
+
+ private:
+  struct TGL;                                 // the objects of one context
+  bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
+  // The subtitle and the layers over the video at view; under FCs, the context current.
+  void DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view);
+  void Release();  // under FCs
+
+  std::mutex FCs;                          // the context, its objects, the surface and the back-buffer size
+  TOpenGLVideoWindow* FSurface = nullptr;  // borrowed
+  std::unique_ptr<QOffscreenSurface> FOffscreen;  // when there is no window
+  std::unique_ptr<QOpenGLContext> FContext;       // from Start to Stop
+  std::unique_ptr<TGL> FGL;                       // in FContext
+  int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
+  bool FRedraw = false;                           // the size changed since the last draw
+  std::atomic<bool> FRepaintAsked{false};         // the window asked for a repaint
+  std::shared_ptr<ISubttHolder> FDrawnSubtitle;   // the subtitle of the last draw
+  std::function<void(const TZelPictureBase&)> FOnFrame;
+  TZelPicture FReadBack;  // pulse thread
+};
+
+// Chooses the OpenGL engine for a video stream when it takes it, otherwise the software engine,
+// with one log record saying why. Returns the engine chosen. User-interface thread, stopped.
+TVideoEngine ChooseVideoEngine(TBaseZelPreviewWindow& window, const IMultimediaStreamPtr& stream);
+
+}  // namespace zel

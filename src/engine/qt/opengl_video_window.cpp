@@ -1,0 +1,16 @@
+#include "engine/qt/opengl_video_window.h"
+
+#include <QExposeEvent>
+
+namespace zel {
+
+TOpenGLVideoWindow::TOpenGLVideoWindow() {
+  setSurfaceType(QSurface::OpenGLSurface);
+}
+
+void TOpenGLVideoWindow::exposeEvent(QExposeEvent* event) {
+  FExposed = isExposed();
+  QWindow::exposeEvent(event);
+}
+
+}  // namespace zel

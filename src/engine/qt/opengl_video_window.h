@@ -1,0 +1,25 @@
+#pragma once
+// The native window the OpenGL video engine draws into, embedded in the video widget through a
+// window container. It only records whether the window system has shown it, which the pulse
+// thread reads before presenting.
+//
+// Threads: made, shown and destroyed on the user-interface thread; Exposed from any thread.
+
+#include <QWindow>
+#include <atomic>
+
+namespace zel {
+
+class TOpenGLVideoWindow : public QWindow {
+ public:
+  TOpenGLVideoWindow();
+  bool Exposed() const { return FExposed.load(); }
+
+ protected:
+  void exposeEvent(QExposeEvent* event) override;
+
+ private:
+  std::atomic<bool> FExposed{false};
+};
+
+}  // namespace zel
