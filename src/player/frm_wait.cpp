@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "widgets/zel_color.h"
 #include "widgets/zel_track_bar.h"
 #include "widgets/zel_track_bar_zones.h"
 
@@ -43,8 +44,13 @@ TfrmSimpleProgress::TfrmSimpleProgress(QWidget* mainWindow) : QWidget(mainWindow
   FBar = new TZelTrackBar(this);
   FBar->TrackBarMode = ETrackBarMode::tbmProgressBar;
   FBar->CursorKind = ECursorKind::ckNone;
-  static_cast<TZelTrackBarZone*>(FBar->TrackZones().Add())->SetKind(ETrckSectionKind::tskRight);
-  FBar->setMinimumHeight(10);
+  FBar->SetThickness(-1);  // the bar's whole height
+  FBar->Colors().SetBackGround(clBtnFace);
+  auto* done = static_cast<TZelTrackBarZone*>(FBar->TrackZones().Add());
+  done->SetKind(ETrckSectionKind::tskRight);
+  done->SetColor(clHighlight);
+  done->SetVisible(true);
+  FBar->setMinimumHeight(FBar->fontMetrics().height() / 2 + 6);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 4, 6, 4);
   layout->addWidget(FLabel);

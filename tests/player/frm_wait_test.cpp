@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "../look_reference.h"
 #include "qt_test_app.h"
 #include "widgets/zel_track_bar.h"
 
@@ -60,6 +61,30 @@ TEST(FrmWait, SimpleProgressFollowsItsRecords) {
   p.HideProgress();
   EXPECT_FALSE(p.isVisible());
   EXPECT_EQ(p.Bar()->Position(), 0);
+}
+
+// Both windows at scale factors 1 and 2 against committed pictures; their texts are not cut.
+TEST(FrmWait, Looks) {
+  TestApp();
+  QWidget main;
+  main.setGeometry(0, 0, 800, 600);
+  TfrmWaitWhileLoading wait(&main);
+  TfrmSimpleProgress progress(&main);
+  progress.Label1()->setText("Adding files to playlist, please wait ...");
+  progress.Progress(0, 0, 30, 120);
+  for (QWidget* w : {static_cast<QWidget*>(&wait), static_cast<QWidget*>(&progress)}) {
+    w->ensurePolished();
+    w->adjustSize();
+    for (QLabel* l : w->findChildren<QLabel*>())
+      EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+    for (const int scale : {1, 2}) {
+      const QString file = QStringLiteral("%1@%2x.png").arg(w->objectName()).arg(scale);
+      SCOPED_TRACE(file.toStdString());
+      const QImage image = RenderAtScale(*w, scale);
+      ASSERT_EQ(image.size(), w->size() * scale);
+      ExpectMatchesReferenceIn(image, QStringLiteral("player"), file);
+    }
+  }
 }
 
 }  // namespace
