@@ -94,4 +94,17 @@ int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>
   return added;
 }
 
+int PlayingIndexAfterAdd(int playing, int position, int added) {
+  return playing >= 0 && position >= 0 && position <= playing ? playing + added : playing;
+}
+
+std::string AddedFilesText(const std::vector<std::string>& files) {
+  if (files.empty()) return {};
+  if (files.size() == 1) return FormatNamed("{path}Added file: {path}", {files.front()});
+  const std::string& first = files.front();
+  const size_t slash = first.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
+  return FormatNamed("{path,count}Added {count} files from: {path}", {folder, std::to_string(files.size())});
+}
+
 }  // namespace zel

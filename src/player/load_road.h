@@ -47,4 +47,12 @@ using TAddFilesProgress = std::function<void(int step, int total)>;
 int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
                        const TAddFilesProgress& progress = {});
 
+// The playing item's index after AddFilesToPlayList put added items at position (-1: the
+// end): it moves down by added when they went in front of it. -1 (nothing plays) stays.
+int PlayingIndexAfterAdd(int playing, int position, int added);
+
+// The information text after files were added: "Added file: <path>" for one, else
+// "Added <count> files from: <folder of the first>". Empty for none.
+std::string AddedFilesText(const std::vector<std::string>& files);
+
 }  // namespace zel

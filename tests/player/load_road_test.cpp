@@ -164,5 +164,17 @@ TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(LoadRoad, PlayingItemAndInformationAfterAdding) {
+  // Three files dropped before item 2 while item 5 plays: the same item stays current.
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 2, 3), 8);
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 5, 3), 8);   // in front of it, at its place
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 6, 3), 5);   // after it
+  EXPECT_EQ(PlayingIndexAfterAdd(5, -1, 3), 5);  // appended
+  EXPECT_EQ(PlayingIndexAfterAdd(-1, 0, 3), -1);
+  EXPECT_EQ(AddedFilesText({}), "");
+  EXPECT_EQ(AddedFilesText({"/m/a b.mp3"}), "Added file: /m/a b.mp3");
+  EXPECT_EQ(AddedFilesText({"/m/a.mp3", "/n/b.mp3", "/c.mp3"}), "Added 3 files from: /m");
+}
+
 }  // namespace
 }  // namespace zel
