@@ -3,28 +3,14 @@
 #include "player/http_hdr.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 
+#include "gzip_support.h"
 #include "player/web_utils.h"
 
 namespace zel {
 namespace {
-
-std::string Gzip(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 THttpHdr Answer(const std::string& raw, const std::string& host = "", const std::string& path = "") {
   THttpHdr h;
@@ -194,7 +180,7 @@ TEST(HttpHdr, GzipBodyTitleAndHostileBody) {
   // A gzip bomb: 64 MiB of zeros in a few tens of KiB must not be inflated whole.
   const std::string bomb = Gzip(std::string(64u << 20, '\0'));
   EXPECT_LT(bomb.size(), 200000u);
-  EXPECT_EQ(GunzipBytes(bomb), "");
+  EXPECT_EQ(GunzipBytes(bomb).size(), 0u);
   // Just under the bound inflates; a cut stream and garbage give the empty text.
   const std::string big(kMaxInflatedBytes - 10, 'z');
   EXPECT_EQ(GunzipBytes(Gzip(big)).size(), big.size());

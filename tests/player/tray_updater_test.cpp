@@ -4,7 +4,6 @@
 #include "player/tray_updater.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "foundation/rtl/date_time.h"
+#include "gzip_support.h"
 #include "local_http_server.h"
 #include "platform/posix/registry.h"
 #include "player/cmd_line.h"
@@ -28,20 +28,6 @@ namespace zel {
 namespace {
 
 const char* const kKey = "\\Software\\ZEL\\UpdaterTest\\1.0";
-
-std::string Gzip(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 TUpdaterProduct Product(const std::string& page, const std::string& version) {
   TUpdaterProduct p;
@@ -241,6 +227,10 @@ TEST(TrayUpdater, PollPeriodAndUnforcedCheck) {
     }
     if (c.runs) {
       EXPECT_EQ(updater.Software().LastUpdateState(), LUS_Started);
+      // A check always ends: 30 s at most, pages over 1 MiB refused.
+      ASSERT_NE(updater.Software().Reader(), nullptr);
+      EXPECT_EQ(updater.Software().Reader()->TimeoutSeconds(), 30);
+      EXPECT_EQ(updater.Software().Reader()->MaxFileSizeKB, 1024);
       ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }));
       EXPECT_EQ(updater.Software().LastUpdateState(), LUS_UpdateAvailable);
     } else {

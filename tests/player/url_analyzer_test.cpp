@@ -4,10 +4,10 @@
 #include "player/url_analyzer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QProcess>
 
+#include "gzip_support.h"
 #include "local_http_server.h"
 #include "qt_test_app.h"
 
@@ -32,20 +32,6 @@ TRun Analyse(TUrlAnalyzer& a, const std::string& url, TAnalyzeType type, bool* s
   SpinUntil([] { return false; }, 100);  // a second end would show here
   a.OnGetFinish = nullptr;
   return r;
-}
-
-std::string Gzip(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 TEST(UrlAnalyzer, EndsOnceWithTheRightStatus) {
