@@ -59,6 +59,7 @@ bool TSoftwareObject::CheckForUpdate(bool aForce) {
 void TSoftwareObject::PageRead() {
   TUrlAnalyzer* reader = FHTMReader;
   FHTMReader = nullptr;
+  FLastReadStatus = reader->Status();
   try {
     // An empty page is no answer: it counts as an unreachable server, so a check always ends.
     if (reader->Status() == AZ_FINISH && !reader->HtmlCode().empty()) {

@@ -61,6 +61,8 @@ class TSoftwareObject {
   const std::string& OnlineVersion() const { return FOnlineVersion; }
   uint8_t PollPeriod() const { return FPollPeriod; }
   TUrlAnalyzer* Reader() const { return FHTMReader; }  // the running page request, or none
+  // How the last page request ended (AZ_FINISH = 1, also for an empty page); -1 before any.
+  int LastReadStatus() const { return FLastReadStatus; }
   TZELTrayUpdater* Root() const { return FRoot; }
 
   // Registry value names.
@@ -78,6 +80,7 @@ class TSoftwareObject {
   std::string FVersion;
   std::string FOnlineVersion;
   uint8_t FPollPeriod = 255;
+  int FLastReadStatus = -1;
 };
 
 class TZELTrayUpdater {

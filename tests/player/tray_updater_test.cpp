@@ -88,6 +88,7 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
   struct Case {
     const char* path;
     const char* version;
+    TAnalyzeStatus read;  // how the page request ended
     E_LastUpdateState state;
     const char* online;  // LastWebVersion stored, "(none)" when not written
     std::string text;
@@ -95,16 +96,16 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     const char* yesText;
   };
   const Case cases[] = {
-      {"/newer", "1.0.1.427", LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
-      {"/newer", "1.0.2.3", LUS_UpToDate, "1.0.2.3", "\n\nYou're using the last version available!", false,
-       true, "Ok"},
-      {"/hex", "1.0.0.1", LUS_UpdateAvailable, "1.0.0.257", "", true, true, "Yes"},
-      {"/empty", "1.0.1.427", LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
-      {"/oversize", "1.0.1.427", LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
-      {"/missing", "1.0.1.427", LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
-      {"/moved", "1.0.1.427", LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
-      {"/gzip", "1.0.1.427", LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
-      {"/hang", "1.0.1.427", LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
+      {"/newer", "1.0.1.427", AZ_FINISH, LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
+      {"/newer", "1.0.2.3", AZ_FINISH, LUS_UpToDate, "1.0.2.3",
+       "\n\nYou're using the last version available!", false, true, "Ok"},
+      {"/hex", "1.0.0.1", AZ_FINISH, LUS_UpdateAvailable, "1.0.0.257", "", true, true, "Yes"},
+      {"/empty", "1.0.1.427", AZ_FINISH, LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
+      {"/oversize", "1.0.1.427", AZ_ERROR, LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
+      {"/missing", "1.0.1.427", AZ_ERROR, LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
+      {"/moved", "1.0.1.427", AZ_FINISH, LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
+      {"/gzip", "1.0.1.427", AZ_FINISH, LUS_UpdateAvailable, "1.0.2.3", available, true, true, "Yes"},
+      {"/hang", "1.0.1.427", AZ_TIMEOUT, LUS_ServerNotReachable, "(none)", unreachable, false, true, "Ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -121,6 +122,7 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     EXPECT_EQ(w->Lb_VersionInfo->text().toStdString(), wait);
     EXPECT_FALSE(w->Bt_YesOk->isVisible());
     ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }, 8000));
+    EXPECT_EQ(updater.Software().LastReadStatus(), c.read);
     EXPECT_EQ(updater.Software().LastUpdateState(), c.state);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(StoredString(TSoftwareObject::kLastWebVersion), c.online);
