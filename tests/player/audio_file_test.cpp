@@ -120,6 +120,17 @@ TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
   EXPECT_EQ(dev->Opens().size(), 2u);
 }
 
+TEST_F(AudioFileTest, ASeekSkipsAhead) {
+  ASSERT_TRUE(player->Play(Path("long.ogg")));
+  player->SetPlayPosition(2.5);
+  ASSERT_TRUE(WaitForEnd());
+  // At most the device's ring was filled before the seek; then about the last half second
+  // (the encoder trims a little at the end).
+  EXPECT_GT(RecordedFrames(), 19200);
+  EXPECT_LT(RecordedFrames(), 8 * 4096 + 24000 + 4096);
+  EXPECT_GT(player->PlayPosition(), 2.4);
+}
+
 TEST_F(AudioFileTest, NothingToPlayOrNothingPlaying) {
   // A file without audio ends at once, with its stop event, and sends nothing.
   ASSERT_TRUE(player->Play(Path("picture.mkv")));

@@ -12,19 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/rtl/log_base.h"
+#include "../ffmpeg/test_support.h"
 #include "private_buses.h"
 #include "qt_test_app.h"
 
 namespace zel {
 namespace {
-
-class TCapturedLog : public ILogTarget {
- public:
-  void AddLog(TLog_Kind kind, const std::string& text) override { Records.emplace_back(kind, text); }
-  void AddException(const std::exception& e) override { Records.emplace_back(LK_ERROR, e.what()); }
-  std::vector<std::pair<TLog_Kind, std::string>> Records;
-};
 
 struct TInhibitor {
   QString what, who, why, mode;
@@ -198,9 +191,8 @@ TEST_F(PowerManagerTest, MissingServicesCostOneLogRecordAndNothingElse) {
   // no screen saver either).
   TPrivateBuses bare;
   ASSERT_TRUE(bare.Ok());
-  TCapturedLog log;
-  SetProcessLog(&log);
   {
+    test::TCaptureLog log;
     TPowerManager pm(bare.System(), bare.Session());
     pm.PlaybackChanged(true, true);
     EXPECT_FALSE(pm.SleepInhibited());
@@ -209,11 +201,10 @@ TEST_F(PowerManagerTest, MissingServicesCostOneLogRecordAndNothingElse) {
     pm.PlaybackChanged(true, true);
     EXPECT_FALSE(pm.Screen_Saver_Running());
     EXPECT_FALSE(pm.reset_system_idle_timer());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, LK_WARNING);
+    EXPECT_TRUE(log.Contains("org.freedesktop.login1")) << log.lines[0].second;
   }
-  ClearProcessLog(&log);
-  ASSERT_EQ(log.Records.size(), 1u);
-  EXPECT_EQ(log.Records[0].first, LK_WARNING);
-  EXPECT_NE(log.Records[0].second.find("org.freedesktop.login1"), std::string::npos) << log.Records[0].second;
 }
 
 }  // namespace
