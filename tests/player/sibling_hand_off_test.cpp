@@ -131,7 +131,7 @@ TEST_F(SiblingHandOffTest, NoSiblingInstalledOpensItsProductPage) {
   EXPECT_EQ(
       Page(32),
       "https://www.zel-software.example/products/zel-burn-engine.html?autoDetectLang=1/?afs=app_QAR&adl=1");
-  // The convert list is written before the program is looked at only when it runs.
+  // No list file is written when no program is there to take it.
   EXPECT_TRUE(std::filesystem::is_empty(Data));
 }
 
