@@ -23,7 +23,9 @@
 #include "bluray/hd_misc.h"
 #include "bluray/hd_result.h"
 #include "bluray/hd_vs_controller.h"
+#include "bluray/vsc_hd_play_item.h"
 #include "bluray/vsc_hd_playlist.h"
+#include "bluray/vsc_stream.h"
 #include "disc_maker.h"
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
@@ -391,15 +393,42 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
       ASSERT_NE(info, nullptr);
       const THDPlayItemCollection& items = pl->blkPlayList().PlayItems;
       ASSERT_EQ(info->clip_count, static_cast<uint32_t>(items.Count()));
+      const TVscHdPlayItemsCollection& titleItems = folderModel.Playlists().Item(i)->PlayItems;
+      ASSERT_EQ(titleItems.Count(), items.Count());
       uint64_t duration = 0;
       for (int c = 0; c < items.Count(); ++c) {
-        EXPECT_EQ(std::string(info->clips[c].clip_id), items.Items(c)->ClipinformationFileName);
+        SCOPED_TRACE("play item " + std::to_string(c));
+        const BLURAY_CLIP_INFO& clip = info->clips[c];
+        EXPECT_EQ(std::string(clip.clip_id), items.Items(c)->ClipinformationFileName);
         duration += uint64_t{items.Items(c)->OutTime - items.Items(c)->InTime} * 2;
-        ASSERT_EQ(info->clips[c].audio_stream_count, 1);
+        ASSERT_EQ(clip.audio_stream_count, 1);
         const test::TClipFacts& facts =
             items.Items(c)->ClipinformationFileName == "00001" ? (*clips_)[0] : (*clips_)[1];
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->clips[c].audio_streams[0].lang)),
-                  facts.language);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.audio_streams[0].lang)), facts.language);
+        // The title's streams: the same PIDs, in the same order, and the same languages.
+        const TVscHdPlayItem& title = *titleItems.Item(c);
+        ASSERT_EQ(clip.video_stream_count, title.PrimaryVideoStreams.Count());
+        for (int v = 0; v < clip.video_stream_count; ++v) {
+          EXPECT_EQ(clip.video_streams[v].pid, title.PrimaryVideoStreams.Item(v)->PID);
+          EXPECT_EQ(clip.video_streams[v].coding_type, title.PrimaryVideoStreams.Item(v)->StreamCodingType);
+        }
+        ASSERT_EQ(clip.audio_stream_count, title.PrimaryAudioStreams.Count());
+        for (int a = 0; a < clip.audio_stream_count; ++a) {
+          const TVscAudioStream& audio = *title.PrimaryAudioStreams.Item(a);
+          EXPECT_EQ(clip.audio_streams[a].pid, audio.PID);
+          EXPECT_EQ(clip.audio_streams[a].coding_type, audio.StreamCodingType);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.audio_streams[a].lang)),
+                    audio.StreamAttribute.AudioLanguageCode);
+        }
+        ASSERT_EQ(clip.pg_stream_count, title.PGStreams.Count());
+        for (int g = 0; g < clip.pg_stream_count; ++g) {
+          EXPECT_EQ(clip.pg_streams[g].pid, title.PGStreams.Item(g)->PID);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.pg_streams[g].lang)),
+                    title.PGStreams.Item(g)->StreamAttribute.OBLanguageCode);
+        }
+        EXPECT_EQ(clip.ig_stream_count, title.IGStreams.Count());
+        EXPECT_EQ(clip.sec_audio_stream_count, title.SecondaryAudioStreams.Count());
+        EXPECT_EQ(clip.sec_video_stream_count, title.SecondaryVideoStreams.Count());
       }
       EXPECT_EQ(info->duration, duration);
       // The title's duration in microseconds is libbluray's in 90 kHz ticks.
@@ -414,6 +443,44 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
 std::string FileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libbluray's library, its bd_list_titles and its bd_info on a saved tree agree with the
+// structure it was saved from: each playlist's clips and duration.
+void ExpectLibblurayListsTheSame(THdStructure& s, const fs::path& tree) {
+  SCOPED_TRACE(tree.string());
+  const std::string titles =
+      test::RunCommand("bd_list_titles -a " + test::Quote(tree.string()) + " 2>/dev/null");
+  BLURAY* bd = bd_open(tree.string().c_str(), nullptr);
+  ASSERT_NE(bd, nullptr);
+  for (int i = 0; i < s.PlayLists().Count(); ++i) {
+    THdPlayList* pl = s.PlayLists().Item(i);
+    SCOPED_TRACE(pl->PlaylistFileName());
+    const THDPlayItemCollection& items = pl->blkPlayList().PlayItems;
+    uint64_t ticks = 0;  // 90 kHz
+    for (int c = 0; c < items.Count(); ++c)
+      ticks += uint64_t{items.Items(c)->OutTime - items.Items(c)->InTime} * 2;
+    BLURAY_TITLE_INFO* info =
+        bd_get_playlist_info(bd, static_cast<uint32_t>(std::stoi(pl->PlaylistFileName())), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->duration, ticks);
+    ASSERT_EQ(info->clip_count, static_cast<uint32_t>(items.Count()));
+    for (int c = 0; c < items.Count(); ++c)
+      EXPECT_EQ(std::string(info->clips[c].clip_id), items.Items(c)->ClipinformationFileName);
+    bd_free_title_info(info);
+    // bd_list_titles prints whole seconds, cut.
+    const uint64_t seconds = ticks / 90000;
+    char line[96];
+    snprintf(line, sizeof line,
+             "duration: %02u:%02u:%02u chapters: %3d angles:  1 clips: %3d (playlist: %s.mpls)",
+             static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+             static_cast<unsigned>(seconds % 60), pl->blkPlayListMarks().Count(), items.Count(),
+             pl->PlaylistFileName().c_str());
+    EXPECT_NE(titles.find(line), std::string::npos) << line << "\n" << titles;
+  }
+  bd_close(bd);
+  const std::string disc = test::RunCommand("bd_info " + test::Quote(tree.string()) + " 2>/dev/null");
+  EXPECT_NE(disc.find("BluRay detected     : yes"), std::string::npos) << disc;
 }
 
 TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
@@ -473,15 +540,9 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
     EXPECT_FALSE(PersistentDiff(&s->ClipInf(), &back->ClipInf(), diff, false, kPlaceProperties))
         << diff.front().Text;
 
-    if (!c.avchd) {
-      const std::string titles =
-          test::RunCommand("bd_list_titles -a " + test::Quote((out / c.top).string()) + " 2>/dev/null");
-      EXPECT_NE(titles.find("clips:   2 (playlist: 00000.mpls)"), std::string::npos) << titles;
-      EXPECT_NE(titles.find("clips:   1 (playlist: 00001.mpls)"), std::string::npos) << titles;
-      const std::string disc =
-          test::RunCommand("bd_info " + test::Quote((out / c.top).string()) + " 2>/dev/null");
-      EXPECT_NE(disc.find("BluRay detected     : yes"), std::string::npos) << disc;
-    }
+    // libbluray reads both trees (the AVCHD one through its 8.3 names, which it lists under the
+    // long ones): the same titles, clips and durations.
+    ExpectLibblurayListsTheSame(*s, out / c.top);
   }
 }
 
