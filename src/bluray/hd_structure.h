@@ -127,7 +127,8 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   // mode 2 loads the playlists; option 1 then verifies the clip files, option 2 loads all
   // clip information.
   virtual uint16_t Load(int mode, int option);
-  // 0 written, 1 aborted, 2 a folder could not be made. Folders are made with their parents
+  // 0 written, 1 aborted (files finished before the abort stay; a stream copy it cut short is
+  // removed), 2 a folder could not be made. Folders are made with their parents
   // below the absolute path; every file written is truncated first.
   virtual uint16_t Save(const std::string& path) = 0;
   // Fills a title model: the disc-wide AVCHD values, one title per playlist (progress type 2),

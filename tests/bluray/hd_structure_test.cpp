@@ -546,6 +546,114 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
   }
 }
 
+TEST_F(HdStructure, SaveProgressArrivesInOrderAndThePumpMayAbort) {
+  const fs::path root = *dir_ / "save_progress";
+  fs::remove_all(root);
+  MakeDisc(root / "disc");
+  // A stream of just over 100 copy chunks of 61440 bytes reports every chunk; the other clip
+  // is copied without progress records.
+  const fs::path big = root / "disc" / "BDMV" / "STREAM" / "00001.m2ts";
+  constexpr int64_t kBigSize = 100 * 61440 + 5 * 192;
+  fs::resize_file(big, kBigSize);
+
+  using E = std::tuple<uint32_t, int, int32_t, int64_t, int32_t,
+                       std::string>;  // message, type, step, total, state, text
+  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
+  auto poster = std::make_shared<TMessagePoster>("save", dispatcher);
+  std::vector<E> seen;
+  std::function<void(const E&)> onRecord;
+  poster->SetOnMessage([&](TMessagePoster&, TMessage& m) {
+    auto r = std::any_cast<std::shared_ptr<const rStructureProgressMessage>>(m.Data);
+    EXPECT_GE(r->elapsed, 0);
+    EXPECT_EQ(r->textLength, static_cast<int32_t>(r->text.size()) + 1);
+    seen.emplace_back(m.Msg, r->type, r->step, r->total, r->state, r->text);
+    if (onRecord) onRecord(seen.back());
+  });
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> s =
+      Open(root / "disc", 2, result, poster, [&] { dispatcher->ProcessQueued(); });
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(result, hdlOk);
+  ASSERT_EQ(s->ClipInf().Count(), 2);
+
+  // What a whole save reports, in order.
+  const fs::path out = fs::absolute(root / "out");
+  const fs::path bdmv = out / "ROOT" / "BDMV";
+  std::vector<E> expected;
+  auto navigation = [&](const fs::path& folder) {
+    expected.push_back(E{1037, 0, 0, 0, 0, (folder / "index.bdmv").string()});
+    expected.push_back(E{1037, 0, 0, 0, 1, (folder / "MovieObject.bdmv").string()});
+  };
+  auto playlists = [&] {
+    for (int i = 0; i < 2; ++i)
+      expected.push_back(E{1037, 3, i + 1, 2, 1, s->PlayLists().Item(i)->PlaylistFileName()});
+  };
+  auto clipInfs = [&] {
+    for (int i = 0; i < 2; ++i)
+      expected.push_back(E{1037, 7, i + 1, 2, 1, s->ClipInf().GetItem(i)->SourceM2TSLocation()});
+  };
+  navigation(bdmv);
+  playlists();
+  clipInfs();
+  for (int i = 0; i < 2; ++i) {
+    THdClipInformationFile* clip = s->ClipInf().GetItem(i);
+    expected.push_back(E{1037, 10, i + 1, 0, 1, clip->SourceM2TSLocation()});
+    if (clip->ClipInfFileName() == "00001") {
+      ASSERT_EQ(clip->FileSize(), kBigSize);
+      for (int32_t chunk = 0; chunk <= 100; ++chunk)
+        expected.push_back(E{1037, 11, 1, std::min<int64_t>((chunk + 1) * 61440, kBigSize), chunk, ""});
+    }
+    expected.push_back(E{1037, 12, i + 1, clip->FileSize(), 1, clip->SourceM2TSLocation()});
+  }
+  navigation(bdmv / "BACKUP");
+  clipInfs();
+  playlists();
+
+  seen.clear();
+  ASSERT_EQ(s->Save(out.string()), hdlOk);
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(FileText(bdmv / "STREAM" / "00001.m2ts") == FileText(big));
+
+  // An abort from the pump answers 1 and leaves no file that passes for a finished one.
+  const struct {
+    const char* name;
+    int type;  // the abort comes with the first record of this type
+    std::vector<const char*> written, absent;
+  } aborts[] = {
+      {"while a stream is copied",
+       11,
+       {"index.bdmv", "PLAYLIST/00000.mpls", "CLIPINF/00002.clpi"},
+       {"STREAM/00001.m2ts", "STREAM/00002.m2ts", "BACKUP/index.bdmv"}},
+      {"after a playlist",
+       3,
+       {"index.bdmv", "MovieObject.bdmv"},
+       {"CLIPINF/00001.clpi", "STREAM/00001.m2ts"}},
+  };
+  for (const auto& a : aborts) {
+    SCOPED_TRACE(a.name);
+    fs::remove_all(out);
+    seen.clear();
+    bool aborted = false;
+    onRecord = [&](const E& e) {
+      if (!aborted && std::get<1>(e) == a.type) {
+        aborted = true;
+        s->Abort();
+      }
+    };
+    EXPECT_EQ(s->Save(out.string()), hdlAborted);
+    EXPECT_TRUE(aborted);
+    // No copy is reported finished.
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const E& e) { return std::get<1>(e) == 12; }), 0);
+    for (const char* f : a.written) EXPECT_TRUE(fs::exists(bdmv / f)) << f;
+    for (const char* f : a.absent) EXPECT_FALSE(fs::exists(bdmv / f)) << f;
+  }
+  // The next save is not aborted by the last one's abort.
+  onRecord = nullptr;
+  seen.clear();
+  EXPECT_EQ(s->Save(out.string()), hdlOk);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(HdStructure, StreamsOfTitlesFromTwoDiscsAreCopiedFromEach) {
   const fs::path root = *dir_ / "two_discs";
   fs::remove_all(root);
