@@ -30,7 +30,11 @@
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/date_time.h"
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "streams/image_tree.h"
+#include "streams/zel_file_stream.h"
+#include "streams/zel_istream.h"
 
 namespace zel {
 namespace {
@@ -652,6 +656,105 @@ TEST_F(HdStructure, SaveProgressArrivesInOrderAndThePumpMayAbort) {
   seen.clear();
   EXPECT_EQ(s->Save(out.string()), hdlOk);
   EXPECT_EQ(seen, expected);
+}
+
+// A read stream on a whole file, as a caller hands an image it opened itself.
+std::shared_ptr<IStream> StreamOn(const std::string& path) {
+  std::unique_ptr<TStream> file = TZelFileStream::Create_to_read(path);
+  return std::make_shared<TZelIStream>(Owning(std::move(file)));
+}
+
+TEST_F(HdStructure, ImagesThroughAStreamOrTheCallersTreeLoadAndSaveAlike) {
+  const fs::path root = *dir_ / "trees";
+  fs::remove_all(root);
+  MakeDisc(root / "bluray");
+  MakeDisc(root / "avchd", true);
+  const std::string blurayIso =
+      MakeImage("genisoimage -quiet -udf", root / "bluray", root / "iso" / "bluray.iso");
+  const std::string avchdIso =
+      MakeImage("genisoimage -quiet -udf", root / "avchd", root / "iso" / "avchd.iso");
+  fs::create_directories(root / "nothing" / "DATA");
+  const std::string emptyIso =
+      MakeImage("genisoimage -quiet -udf", root / "nothing", root / "iso" / "nothing.iso");
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> bluray = Open(root / "bluray", 2, result);
+  ASSERT_EQ(result, hdlOk);
+  std::unique_ptr<THdStructure> avchd = Open(root / "avchd", 2, result);
+  ASSERT_EQ(result, hdlOk);
+
+  // Trees the caller read and keeps.
+  TImageTree blurayTree, avchdTree, emptyTree;
+  ASSERT_TRUE(blurayTree.ReadIso(blurayIso));
+  ASSERT_TRUE(avchdTree.ReadIso(avchdIso));
+  ASSERT_TRUE(emptyTree.ReadIso(emptyIso));
+
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<THdStructure>()> make;
+    ESourceFileFormat format;
+    THdStructure* like;  // the same disc loaded from its folder
+    const char* top;     // folder a save makes
+    const char* streamExt;
+  };
+  const TCase cases[] = {
+      {"a Blu-ray image through a stream", [&] { return std::make_unique<TBDMV>(StreamOn(blurayIso)); },
+       sffStream, bluray.get(), "ROOT", ".m2ts"},
+      {"a Blu-ray image in the caller's tree", [&] { return std::make_unique<TBDMV>(blurayTree); },
+       sffImageTree, bluray.get(), "ROOT", ".m2ts"},
+      {"an AVCHD image through a stream", [&] { return std::make_unique<TAVCHD>(StreamOn(avchdIso)); },
+       sffStream, avchd.get(), "AVCHD", ".MTS"},
+      {"an AVCHD image in the caller's tree", [&] { return std::make_unique<TAVCHD>(avchdTree); },
+       sffImageTree, avchd.get(), "AVCHD", ".MTS"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<THdStructure> s = c.make();
+    EXPECT_EQ(s->ErrorStatus(), hdlOk);
+    EXPECT_EQ(s->SourceFileFormat(), c.format);
+    ASSERT_EQ(s->Load(2, 2), hdlOk);
+    std::vector<TDiffEntry> diff;
+    EXPECT_FALSE(PersistentDiff(&c.like->PlayLists(), &s->PlayLists(), diff, false, kPlaceProperties))
+        << diff.front().Text;
+    diff.clear();
+    EXPECT_FALSE(PersistentDiff(&c.like->ClipInf(), &s->ClipInf(), diff, false, kPlaceProperties))
+        << diff.front().Text;
+    EXPECT_EQ(s->FileSize(), c.like->FileSize());
+    // The title model reads its clips through the tree the load kept.
+    THdVsController expected, model;
+    c.like->AssignToController(expected);
+    s->AssignToController(model);
+    diff.clear();
+    EXPECT_FALSE(PersistentDiff(&expected, &model, diff, false, kModelPlaceProperties)) << diff.front().Text;
+    // Saving copies the streams out of the image.
+    const fs::path out = root / "out";
+    fs::remove_all(out);
+    ASSERT_EQ(s->Save(out.string()), hdlOk);
+    for (const test::TClipFacts& f : *clips_)
+      EXPECT_TRUE(FileText(out / c.top / "BDMV" / "STREAM" / (f.name + c.streamExt)) == FileText(f.file))
+          << f.name;
+  }
+  // The caller's trees are still whole.
+  EXPECT_NE(blurayTree.FindAnyFileEntry("index.bdmv"), nullptr);
+  EXPECT_NE(avchdTree.FindAnyFileEntry("index.bdm"), nullptr);
+
+  // No structure: an image without one, a stream that is no image.
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<THdStructure>()> make;
+  } none[] = {
+      {"an image without a structure through a stream",
+       [&] { return std::make_unique<TBDMV>(StreamOn(emptyIso)); }},
+      {"an image without a structure in the caller's tree",
+       [&] { return std::make_unique<TBDMV>(emptyTree); }},
+      {"a transport stream", [&] { return std::make_unique<TBDMV>(StreamOn((*clips_)[0].file.string())); }},
+  };
+  for (const auto& n : none) {
+    SCOPED_TRACE(n.name);
+    std::unique_ptr<THdStructure> s = n.make();
+    EXPECT_EQ(s->ErrorStatus(), hdlNoStructure);
+    EXPECT_EQ(s->Load(2, 2), hdlNoStructure);
+    EXPECT_EQ(s->PlayLists().Count(), 0);
+  }
 }
 
 TEST_F(HdStructure, StreamsOfTitlesFromTwoDiscsAreCopiedFromEach) {
