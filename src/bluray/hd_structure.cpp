@@ -172,6 +172,42 @@ std::unique_ptr<THdStructure> THdStructure::CreateSpecializedStructureHD(
   return result;
 }
 
+void THdStructure::AssignTo(THdStructure& dest) const {
+  if (&dest == this) return;
+  dest.FIndexBDMV.Assign(FIndexBDMV);
+  dest.FMovieObject.Assign(FMovieObject);
+  dest.FClipInf.Assign(FClipInf);
+  // The stream's size is measured, not published: the copy keeps the measure.
+  for (int i = 0; i < FClipInf.Count(); ++i)
+    dest.FClipInf.GetItem(i)->SetFileSize(FClipInf.GetItem(i)->FileSize());
+  dest.FHdInfo.Assign(FHdInfo);
+  dest.F3DFilesArray.Assign(F3DFilesArray);
+  dest.FIs3D = FIs3D;
+  dest.FPlayLists.Assign(FPlayLists);
+  // The 3-D file list a playlist reads is its own structure's.
+  for (int i = 0; i < dest.FPlayLists.Count(); ++i)
+    dest.FPlayLists.Item(i)->Set3DFileList(&dest.F3DFilesArray, FPlayLists.Item(i)->Is3D());
+  dest.FPlayListFileTimes = FPlayListFileTimes;
+  dest.FMissingFilesList.Assign(FMissingFilesList);
+  dest.FSource = FSource;
+  dest.FSourceFileFormat = FSourceFileFormat;
+  dest.FInExtSize = FInExtSize;
+  dest.FOutExtSize = FOutExtSize;
+  dest.FIsProtected = FIsProtected;
+  dest.FErrorStatus = FErrorStatus;
+  dest.IsFreeImageTreeOnLoadEnd = IsFreeImageTreeOnLoadEnd;
+  dest.FPoster = FPoster;
+  dest.FFileSystem = FFileSystem;
+  dest.FRawStream = FRawStream;
+  dest.FRootDir = FRootDir;
+  dest.FDePlaylist = FDePlaylist;
+  dest.FDeClipInf = FDeClipInf;
+  dest.FDeStream = FDeStream;
+  dest.FDeSsif = FDeSsif;
+  dest.FDeMetaData = FDeMetaData;
+  dest.FPlayItemsCount = -1;
+}
+
 void THdStructure::FreeImageTree() {
   FDePlaylist = FDeClipInf = FDeStream = FDeSsif = FDeMetaData = nullptr;
   FFileSystem = nullptr;
@@ -542,6 +578,11 @@ int64_t THdStructure::FileSize() {
 }
 
 // ---- Blu-ray
+
+void TBDMV::AssignTo(THdStructure& dest) const {
+  THdStructure::AssignTo(dest);
+  if (auto* bdmv = dynamic_cast<TBDMV*>(&dest)) bdmv->FSrcType = FSrcType;
+}
 
 uint16_t TBDMV::Load(int mode, int option) {
   uint16_t result = THdStructure::Load(mode, option);

@@ -143,6 +143,11 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   // the metadata and one enabled action per title in the second menu. The controller's error
   // status becomes 1 when aborted.
   virtual void AssignToController(THdVsController& dest);
+  // A deep copy into dest: the index, movie objects, playlists, clip information and metadata,
+  // the source and its format, both namings, the 3-D state and files, protection, the free flag
+  // and the poster (dest keeps its own pump). The file tree is shared, so a copy of a structure
+  // over a stream or a caller's tree still reads its clips.
+  virtual void AssignTo(THdStructure& dest) const;
   void Abort() { FisAborted = true; }
 
   bool ClipFilesExist(const std::string& clipInfPath) override;
@@ -247,6 +252,7 @@ class TBDMV : public THdStructure {
   uint16_t Load(int mode, int option) override;
   uint16_t Save(const std::string& path) override;
   void AssignToController(THdVsController& dest) override;
+  void AssignTo(THdStructure& dest) const override;
   EVscSourceType SrcType() const { return FSrcType; }
 
  private:

@@ -757,6 +757,79 @@ TEST_F(HdStructure, ImagesThroughAStreamOrTheCallersTreeLoadAndSaveAlike) {
   }
 }
 
+// Every persistent part of two structures is equal, property by property.
+void ExpectSameParts(THdStructure& a, THdStructure& b) {
+  const std::pair<const TPersistent*, const TPersistent*> parts[] = {{&a.IndexBDMV(), &b.IndexBDMV()},
+                                                                     {&a.MovieObject(), &b.MovieObject()},
+                                                                     {&a.PlayLists(), &b.PlayLists()},
+                                                                     {&a.ClipInf(), &b.ClipInf()},
+                                                                     {&a.HdInfo(), &b.HdInfo()}};
+  for (const auto& [x, y] : parts) {
+    std::vector<TDiffEntry> diff;
+    EXPECT_FALSE(PersistentDiff(x, y, diff, false)) << diff.front().Text;
+  }
+}
+
+TEST_F(HdStructure, ACopyIsDeepAndWholeAndOutlivesItsSource) {
+  const fs::path root = *dir_ / "copy";
+  fs::remove_all(root);
+  // A 3-D disc: the copy keeps which clips have SSIF files.
+  MakeDisc(root / "disc", false, true);
+  fs::create_directories(root / "disc" / "BDMV" / "STREAM" / "SSIF");
+  fs::copy_file(root / "disc" / "BDMV" / "STREAM" / "00001.m2ts",
+                root / "disc" / "BDMV" / "STREAM" / "SSIF" / "00001.ssif");
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> s = Open(root / "disc", 2, result);
+  ASSERT_EQ(result, hdlOk);
+  ASSERT_EQ(s->Is3D(), tdYes);
+
+  TBDMV copy("");
+  s->AssignTo(copy);
+  ExpectSameParts(*s, copy);
+  EXPECT_EQ(copy.src(), s->src());
+  EXPECT_EQ(copy.SourceFileFormat(), sffNormal);
+  EXPECT_EQ(copy.InExtSize(), s->InExtSize());
+  EXPECT_EQ(copy.OutExtSize(), s->OutExtSize());
+  EXPECT_EQ(copy.Is3D(), tdYes);
+  EXPECT_EQ(ListText(copy.ThreeDFiles()), "00001\n");
+  EXPECT_EQ(copy.SrcType(), dynamic_cast<TBDMV&>(*s).SrcType());
+  EXPECT_TRUE(copy.IsClip3D("00001.clpi"));
+  EXPECT_EQ(copy.FileSize(), s->FileSize());
+
+  // Its title model is the source's, recording dates from the playlist files included.
+  THdVsController expected, model;
+  s->AssignToController(expected);
+  copy.AssignToController(model);
+  std::vector<TDiffEntry> diff;
+  const std::vector<std::string> identities = {"GUID", "ClipGUID", "gotoGUID", "RecordTimeAndDate"};
+  EXPECT_FALSE(PersistentDiff(&expected, &model, diff, false, identities)) << diff.front().Text;
+  ASSERT_EQ(model.Playlists().Count(), 2);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(model.Playlists().Item(i)->PlaylistMeta.RecordTimeAndDate,
+              expected.Playlists().Item(i)->PlaylistMeta.RecordTimeAndDate);
+
+  // Deep: changing the copy leaves the source alone.
+  copy.PlayLists().Delete(0);
+  copy.ClipInf().GetItem(0)->SetClipInfFileName("09999");
+  copy.IndexBDMV().FTypeIndicator2 = "0100";
+  EXPECT_EQ(s->PlayLists().Count(), 2);
+  EXPECT_EQ(s->ClipInf().GetItem(0)->ClipInfFileName() == "09999", false);
+  EXPECT_EQ(s->IndexBDMV().FTypeIndicator2, "0200");
+
+  // A copy of a structure over a stream reads the image after its source is gone.
+  const std::string iso = MakeImage("genisoimage -quiet -udf", root / "disc", root / "iso" / "disc.iso");
+  auto overStream = std::make_unique<TBDMV>(StreamOn(iso));
+  ASSERT_EQ(overStream->Load(2, 2), hdlOk);
+  TBDMV streamCopy("");
+  overStream->AssignTo(streamCopy);
+  overStream.reset();
+  EXPECT_EQ(streamCopy.SourceFileFormat(), sffStream);
+  ASSERT_EQ(streamCopy.Save((root / "out").string()), hdlOk);
+  for (const test::TClipFacts& f : *clips_)
+    EXPECT_TRUE(FileText(root / "out" / "ROOT" / "BDMV" / "STREAM" / (f.name + ".m2ts")) == FileText(f.file))
+        << f.name;
+}
+
 TEST_F(HdStructure, StreamsOfTitlesFromTwoDiscsAreCopiedFromEach) {
   const fs::path root = *dir_ / "two_discs";
   fs::remove_all(root);
