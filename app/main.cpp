@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/audio_processor_base.h"
+#include "bluray/hd_structure_demuxer.h"
 #include "build_info.h"
 #include "dvd/title_set_reallocator.h"
 #include "ffmpeg/loader.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
-  zel::register_own_components();
+  zel::register_own_components({&zel::HdStructureDemuxerRecord()});
   // The tag block classes, in the order their blocks appear in a media's list.
   zel::RegisterId3TagClasses();
   // Hardware decoding can be switched on only when a test decoder opens on the fastest card.

@@ -189,6 +189,17 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   bool IsFreeImageTreeOnLoadEnd = true;
   int64_t FileSize();  // bytes of every clip's stream
 
+  // What the demultiplexer reads clips through: the folders the image tree holds (null while
+  // it is freed), a file of one of them by name, and the host path of a file of a folder source.
+  const std::shared_ptr<IFolderEntry>& PlayListFolder() const { return FDePlaylist; }
+  const std::shared_ptr<IFolderEntry>& ClipInfFolder() const { return FDeClipInf; }
+  const std::shared_ptr<IFolderEntry>& StreamFolder() const { return FDeStream; }
+  const std::shared_ptr<IFolderEntry>& SsifFolder() const { return FDeSsif; }
+  std::shared_ptr<IFileEntry> FindFile(const std::shared_ptr<IFolderEntry>& folder, const std::string& name) {
+    return FindInFolder(folder, name);
+  }
+  std::string EntryPath(const std::shared_ptr<IFileEntry>& entry) { return FullPath(entry); }
+
  protected:
   uint16_t LoadPlaylists();
   // Loads one playlist file; a playlist that fails is left out and named in the missing files.

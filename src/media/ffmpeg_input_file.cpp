@@ -445,7 +445,16 @@ std::string TFFmpegInputFile::fallback_sections_name() {
          ".zelmsl";
 }
 
+bool TFFmpegInputFile::keeps_sections() const {
+  // A disc title comes with its structure object: the file named (the disc's index or image)
+  // is shared by every title, so no sections file is kept under its name.
+  for (const TFFOptionLine& line : FOptions.lines)
+    if (line.object && line.name() == "hd_object") return false;
+  return true;
+}
+
 bool TFFmpegInputFile::load_sections(const std::string& file_name) {
+  if (file_name.empty() && !keeps_sections()) return false;
   std::string name = file_name;
   std::error_code ec;
   if (name.empty())
@@ -471,6 +480,7 @@ bool TFFmpegInputFile::save_sections(const std::string& file_name) {
     }
   };
   if (!file_name.empty()) return write(file_name);
+  if (!keeps_sections()) return false;
   return write(primary_sections_name()) || write(fallback_sections_name());
 }
 

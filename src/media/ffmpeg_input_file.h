@@ -89,6 +89,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   const std::string& read_error() const { return Fread_error; }
 
  private:
+  // False for inputs whose file name does not name what they play (disc titles).
+  bool keeps_sections() const;
   void bind_streams();
   void bind_stream(AVStream* st);
   void register_fonts();

@@ -15,10 +15,11 @@
 
 namespace zel {
 
-void register_own_components() {
+void register_own_components(std::initializer_list<const TZelInputFormat*> disc_demuxers) {
   // The order is the registry's queue order; it decides among components of equal standing.
-  // Slots not yet filled: the Blu-ray structure and DVD demultiplexers come before the SSA
-  // decoder. One record an identifier: SSA and ASS, text and SubRip.
+  // The disc structure demultiplexers come before the SSA decoder. One record an identifier:
+  // SSA and ASS, text and SubRip.
+  for (const TZelInputFormat* format : disc_demuxers) register_demuxer(format, true);
   register_decoder(&SsaDecoderRecord(), true);
   register_decoder(&AssDecoderRecord(), true);
   register_decoder(&DvdSubtitleDecoderRecord(), true);

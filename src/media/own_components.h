@@ -7,10 +7,16 @@
 // FFmpeg libraries are loaded or not (lookups ask FFmpeg live, so the order does not matter).
 // Each component instance serves one stream on the thread that reads or decodes it.
 
+#include <initializer_list>
+
 namespace zel {
 
+struct TZelInputFormat;
+
 // Queues every own component with its precedence, in the fixed registration order. Calling it
-// again changes nothing (the registry keeps one entry a record).
-void register_own_components();
+// again changes nothing (the registry keeps one entry a record). disc_demuxers: the disc
+// structure demultiplexers, which live in the subsystems above this one; they take the first
+// slots, with precedence.
+void register_own_components(std::initializer_list<const TZelInputFormat*> disc_demuxers = {});
 
 }  // namespace zel

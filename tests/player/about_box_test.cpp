@@ -1,0 +1,79 @@
+// The about box's rows against what ffprobe reports of the same libraries, and with the
+// libraries hidden.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <filesystem>
+#include <map>
+
+#include "build_info.h"
+#include "ffmpeg/loader.h"
+#include "player/frm_about.h"
+#include "qt_test_app.h"
+
+namespace zel {
+
+namespace {
+
+// "libavcodec" -> "59.37.100": the run-time versions ffprobe prints after the "/".
+std::map<std::string, std::string> FfprobeVersions() {
+  QProcess p;
+  p.start("ffprobe", {"-hide_banner", "-version"});
+  p.waitForFinished(30000);
+  std::map<std::string, std::string> out;
+  static const QRegularExpression line(R"(^(lib\w+)\s+[\d. ]+/\s*(\d+)\.\s*(\d+)\.\s*(\d+))",
+                                       QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+    const auto m = it.next();
+    out[m.captured(1).toStdString()] =
+        QStringLiteral("%1.%2.%3").arg(m.captured(2), m.captured(3), m.captured(4)).toStdString();
+  }
+  return out;
+}
+
+std::string LibraryOf(const std::string& soname) {
+  return soname.substr(0, soname.find(".so"));
+}
+
+}  // namespace
+
+TEST(AboutBox, RowsMatchFfprobe) {
+  TestApp();
+  ASSERT_TRUE(load_ffmpeg_libraries(true));
+  const auto versions = FfprobeVersions();
+  ASSERT_GE(versions.size(), 5u);
+  const auto rows = TfrmAbout::Rows("Zel Media Player");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], std::make_pair(std::string("Zel Media Player"), std::string(ZEL_VERSION_TEXT)));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].first);
+    EXPECT_NE(rows[i].first.find(".so."), std::string::npos);
+    ASSERT_TRUE(versions.count(LibraryOf(rows[i].first)));
+    EXPECT_EQ(rows[i].second, versions.at(LibraryOf(rows[i].first)));
+  }
+  // The box shows the rows and the title line.
+  TfrmAbout about;
+  auto* grid = about.findChild<QTreeWidget*>("VirtualStringTree1");
+  ASSERT_EQ(grid->topLevelItemCount(), 6);
+  EXPECT_EQ(grid->topLevelItem(2)->text(1).toStdString(), rows[2].second);
+}
+
+TEST(AboutBox, HiddenLibrariesReadFileNotFound) {
+  TestApp();
+  const std::string empty = (std::filesystem::temp_directory_path() / "zel-no-ffmpeg").string();
+  std::filesystem::create_directories(empty);
+  setenv(kFFmpegLibraryDirVariable, empty.c_str(), 1);
+  unload_ffmpeg_libraries();
+  EXPECT_FALSE(load_ffmpeg_libraries(true));
+  const auto rows = TfrmAbout::Rows("Zel Media Player");
+  unsetenv(kFFmpegLibraryDirVariable);
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].second, "file not found") << rows[i].first;
+  unload_ffmpeg_libraries();
+  EXPECT_TRUE(load_ffmpeg_libraries(true));
+}
+
+}  // namespace zel
