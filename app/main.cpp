@@ -1,10 +1,16 @@
 // Entry point of zel-media-player: runs the start-up sequence in its fixed order.
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/audio_processor_base.h"
 #include "bluray/hd_structure_demuxer.h"
@@ -17,9 +23,20 @@
 #include "foundation/rtl/log_base.h"
 #include "media/cuda_gpus.h"
 #include "media/own_components.h"
-#include "player/tags/id3v2_tag.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
+#include "platform/qt/qt_ui_dispatcher.h"
+#include "player/frm_main.h"
+#include "player/instance_link.h"
+#include "player/tags/id3v2_tag.h"
+#include "player/zel_application.h"
+#include "widgets/generic_dialog.h"
+
+// Fontconfig keeps its configuration, and the session bus library its connection data, until
+// the process ends; the sanitizer's leak check is told so. Unused in other builds.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -39,23 +56,66 @@ class TStderrLog : public zel::ILogTarget {
   void AddException(const std::exception& e) override { AddLog(zel::LK_ERROR, e.what()); }
 };
 
+// For the tests ("--zel-test-hold"): says "ready" on standard output once the window has been
+// activated, and closes it when standard input ends.
+void HoldUntilInputEnds(zel::TfrmMain& window) {
+  QTimer::singleShot(0, &window, [] {
+    std::printf("ready\n");
+    std::fflush(stdout);
+  });
+  auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+  QObject::connect(input, &QSocketNotifier::activated, &window, [input, &window] {
+    char buffer[256];
+    if (read(STDIN_FILENO, buffer, sizeof buffer) > 0) return;
+    input->setEnabled(false);
+    window.close();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   StartUp();
   bool log_stderr = false;
   bool hold = false;
+  std::vector<std::string> arguments;  // as the system hands them over, one entry each
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zel Media Player %s\n", ZEL_VERSION_TEXT);
       return 0;
     }
-    if (std::strcmp(argv[i], "--log-stderr") == 0) log_stderr = true;
+    if (std::strcmp(argv[i], "--log-stderr") == 0) {
+      log_stderr = true;
+      continue;
+    }
     // For the tests: keeps the process alive, its log open, until standard input ends.
-    if (std::strcmp(argv[i], "--zel-test-hold") == 0) hold = true;
+    if (std::strcmp(argv[i], "--zel-test-hold") == 0) {
+      hold = true;
+      continue;
+    }
+    arguments.emplace_back(argv[i]);
   }
   TStderrLog stderr_log;
   if (log_stderr) zel::SetProcessLog(&stderr_log);
+
+  zel::TZelApplication app(argc, argv);
+  QApplication::setApplicationName("zel-media-player");
+  QApplication::setApplicationDisplayName("Zel Media Player");
+  // Every worker hands its events to the UI thread through this one, so it comes first.
+  auto dispatcher = std::make_shared<zel::TQtUiDispatcher>();
+  zel::SetUiDispatcher(dispatcher);
+
+  // One running player takes every request: a second start hands its arguments over and ends.
+  auto link = std::make_unique<zel::TInstanceLink>();
+  switch (link->Start(arguments, QDir::currentPath().toStdString())) {
+    case zel::TInstanceRole::irForwarded:
+      return 0;
+    case zel::TInstanceRole::irForwardFailed:
+      return 1;
+    case zel::TInstanceRole::irFirst:
+    case zel::TInstanceRole::irIndependent:
+      break;
+  }
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
@@ -75,15 +135,30 @@ int main(int argc, char** argv) {
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
-  if (hold) {
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+
+  int result = 0;
+  {
+    auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
+    zel::GenericDialog();
+    app.SetExceptionHandler([&frmMain](const std::string& sender, const std::exception& e) {
+      frmMain->AppEvtException(sender, e);
+    });
+    dispatcher->SetExceptionHandler(
+        [&app](const std::exception& e) { app.HandleException("TQtUiDispatcher", e); });
+    if (link->IsFirstInstance()) link->SetReceiverWindow(frmMain.get());
+    frmMain->show();  // the first activation is queued here
+    if (hold) HoldUntilInputEnds(*frmMain);
+    result = app.exec();
+    app.SetExceptionHandler(nullptr);
+    dispatcher->SetExceptionHandler(nullptr);
+    frmMain.reset();  // stops playback, saves the settings, frees in order
+    delete &zel::GenericDialog();
   }
+  link.reset();
+  dispatcher->Shutdown();
+  zel::ClearUiDispatcher(dispatcher.get());
   zel::StopProcessLog(std::move(log));
 
   zel::unload_ffmpeg_libraries();
-  return 0;
+  return result;
 }

@@ -102,7 +102,12 @@ void TblkUOMaskTable::Write(THexFileBuffer& w) const {
 }
 
 void TblkUOMaskTable::Assign(const TPersistent& source) {
-  AssignPublished(*this, source);
+  if (dynamic_cast<const TblkUOMaskTable*>(&source)) {
+    AssignPublished(*this, source);
+    return;
+  }
+  // Another kind of mask (the title model's) knows how to write itself into this one.
+  TPersistent::Assign(source);
 }
 
 }  // namespace zel

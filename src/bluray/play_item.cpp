@@ -5,7 +5,12 @@
 namespace zel {
 
 void TPlayItemBase::Assign(const TPersistent& source) {
-  AssignPublished(*this, source);
+  if (dynamic_cast<const TPlayItemBase*>(&source)) {
+    AssignPublished(*this, source);
+    return;
+  }
+  // Another kind of play item (the title model's) knows how to write itself into this one.
+  TPersistent::Assign(source);
 }
 
 void THDAngle::Assign(const TPersistent& source) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine_types.h"
 #include "media/media_model.h"
 #include "player/zel_settings.h"
 #include "subtitles/type_setting_list.h"
@@ -18,9 +19,7 @@ namespace zel {
 // ACM_STEREO 2, any other 6).
 ZEL_PUBLISHED_ENUM(EAudioChannelMode, ACM_SOURCE, ACM_MONO, ACM_STEREO, ACM_6CH, ACM_8CH, ACM_AC3)
 
-// How the picture fills the video window. Declared here until the engine's own declaration
-// lands; move it there then.
-enum TScaleMode : uint8_t { smNone, smStretch, smLetterBox, smPanScan };
+// How the picture fills the video window (the engine's values), stored by name.
 ZEL_PUBLISHED_ENUM(TScaleMode, smNone, smStretch, smLetterBox, smPanScan)
 
 // Which media get resume points.

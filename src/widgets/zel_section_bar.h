@@ -72,7 +72,7 @@ using TSectionRemovedEvent = std::function<void(TZelSectionBarBase*)>;
 using TSliderClicked = std::function<void(TZelSectionBarBase*, TZelSection*, bool Left)>;
 using TPositionEvent = std::function<void(TZelSectionBarBase*, double Position)>;
 using TSingleSliderChanging = std::function<void(TZelSectionBarBase*, double Position, bool& AllowChange)>;
-using TNotifyEvent = std::function<void(TZelSectionBarBase*)>;
+using TSectionBarNotifyEvent = std::function<void(TZelSectionBarBase*)>;
 using TSectionDrawEvent =
     std::function<void(TZelSectionBarBase*, QPainter&, QRect DrawRect, TZelSection*, double TimeIn,
                        double TimeOut, ESectionKind, bool Selected, bool Hovered)>;
@@ -183,18 +183,18 @@ class TZelSectionBarBase : public QWidget, public TPersistent {
   // --- Events.
   TSectionDrawEvent OnSectionDraw, OnAfterSectionDraw;
   TPositionEvent OnCusorManuallyChanged, OnCusorManuallyChanging;
-  TNotifyEvent OnCurseNudgeClick;
+  TSectionBarNotifyEvent OnCurseNudgeClick;
   TSectionEvent OnCutSectionCreated, OnSectionCreated, OnSectionSelected;
   TSliderClicked OnFlagClicked;
   std::function<void(TZelSectionBarBase*, QWheelEvent*)> OnMouseWheel;
-  TNotifyEvent OnScaleChange, OnScroll;
+  TSectionBarNotifyEvent OnScaleChange, OnScroll;
   TSectionChangedEvent OnSectionChanged;
   TSectionChangingEvent OnSectionChanging;
   TSectionRemovedEvent OnSectionDeleted;
   TSectionRemovingEvent OnSectionDeleting;
   TPositionEvent OnSingleSliderChanged;
   TSingleSliderChanging OnSingleSliderChanging;
-  TNotifyEvent OnSingleSliderNudgeClick;
+  TSectionBarNotifyEvent OnSingleSliderNudgeClick;
   std::function<void(TZelSectionBarBase*)> OnDblClick;
   std::function<void(TZelSectionBarBase*, QMouseEvent*)> OnMouseDown, OnMouseMove, OnMouseUp;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,8 +90,12 @@ int Wait(TRun& run) {
   return status;
 }
 
-int RunToEnd(const std::vector<std::string>& args = {}, const std::string& cwd = "") {
+// The player closes its window when its standard input ends.
+int RunToEnd(std::vector<std::string> args = {}, const std::string& cwd = "") {
+  args.insert(args.begin(), "--zel-test-hold");
   TRun run = Start(args, cwd);
+  char ready[6] = {};
+  if (read(run.out, ready, 6) != 6) ADD_FAILURE() << "the player never said ready";
   return Wait(run);
 }
 
@@ -173,6 +178,106 @@ TEST(MainLog, NothingIsWrittenIntoTheWorkingFolder) {
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(work)) left.push_back(e.path().string());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The player's exit code after a run to its first activation; -1 when it did not exit.
+int RunUntilReady(const std::vector<std::string>& args = {}) {
+  const int status = RunToEnd(args);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TGeometry {
+  int left, top, width, height;
+  bool operator==(const TGeometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const TGeometry& g) {
+  return o << g.left << "," << g.top << " " << g.width << "x" << g.height;
+}
+// The stored window values, read from and written into the settings file itself: the
+// player is another process, so nothing may be cached on this side.
+std::string RegistryFile() {
+  return std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+}
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+std::regex ValuePattern(const char* name) {
+  return std::regex(std::string("(\"") + name + "\" type=\"dword\" data=\")(-?[0-9]+)(\")");
+}
+const char* const kGeometryNames[] = {"FrmLeft", "FrmTop", "FrmWidth", "FrmHeight"};
+TGeometry StoredGeometry() {
+  const std::string xml = ReadAll(RegistryFile());
+  int v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(xml, m, ValuePattern(kGeometryNames[i]))) << kGeometryNames[i];
+    if (!m.empty()) v[i] = std::stoi(m[2]);
+  }
+  return {v[0], v[1], v[2], v[3]};
+}
+void StoreGeometry(const TGeometry& g) {
+  std::string xml = ReadAll(RegistryFile());
+  const int v[4] = {g.left, g.top, g.width, g.height};
+  for (int i = 0; i < 4; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, ValuePattern(kGeometryNames[i]))) << kGeometryNames[i];
+    xml = m.prefix().str() + m[1].str() + std::to_string(v[i]) + m[3].str() + m.suffix().str();
+  }
+  std::ofstream(RegistryFile(), std::ios::binary | std::ios::trunc) << xml;
+}
+
+TEST(MainWindowRun, TheCloseStoresTheGeometryWhichTheNextStartRestoresUnlessOffScreen) {
+  fs::remove_all(LogFolder());
+  fs::remove(std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml");
+  ASSERT_EQ(RunUntilReady(), 0);
+  const TGeometry first = StoredGeometry();
+  EXPECT_EQ(first.width, 800);
+  EXPECT_EQ(first.height, 565);
+  EXPECT_GE(first.left, 0);
+  EXPECT_GE(first.top, 0);
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("Log session stop  "), std::string::npos);  // newest first
+  EXPECT_TRUE(Holds(lines, "\tInfo        \tProgram started"));
+  EXPECT_TRUE(CrashLogs().empty());
+
+  const struct {
+    TGeometry stored, after;
+  } cases[] = {
+      {{20, 30, 820, 600}, {20, 30, 820, 600}},  // restored as stored
+      {{5000, 30, 820, 600}, first},             // off the screen: 800 x 565 centred again
+      {{20, -40, 820, 600}, first},
+  };
+  for (const auto& c : cases) {
+    StoreGeometry(c.stored);
+    ASSERT_EQ(RunUntilReady(), 0);
+    EXPECT_EQ(StoredGeometry(), c.after) << c.stored;
+    EXPECT_TRUE(CrashLogs().empty());
+  }
+}
+
+TEST(MainWindowRun, TheCommandLineLogsEachEntryAsGiven) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "args";
+  fs::create_directories(dir / "a folder");
+  const std::string clip = (dir / "clip, one.mkv").string();
+  std::ofstream(clip) << "x";
+  const std::string missing = (dir / "missing.mkv").string();
+  const std::string folder = (dir / "a folder").string();
+  ASSERT_EQ(RunUntilReady({missing, folder, clip}), 0);
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  std::vector<std::string> entries;
+  for (const auto& l : lines)
+    for (const char* label : {"Removed line: ", "Added line: ", "Executing command line: "})
+      if (const size_t at = l.find(label); at != std::string::npos) entries.push_back(l.substr(at));
+  // Newest first in the file.
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Removed line: \"" + folder + "\"",
+                                      "Removed line: \"" + missing + "\"",
+                                      "Executing command line: \"" + missing + "\""}));
 }
 
 }  // namespace

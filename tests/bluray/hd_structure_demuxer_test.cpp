@@ -20,9 +20,12 @@
 
 #include "bluray/hd_index.h"
 #include "bluray/hd_misc.h"
+#include "bluray/hd_struct_generation.h"
 #include "bluray/hd_structure.h"
+#include "bluray/hd_vs_controller.h"
 #include "bluray/movie_object_bdmv.h"
 #include "bluray/offset_table.h"
+#include "bluray/vsc_hd_playlist.h"
 #include "disc_maker.h"
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/component_registry.h"
@@ -298,6 +301,31 @@ TEST_F(HdStructureDemuxer, EachTitlePlaysFromFirstToLastPictureOnOneTimeLine) {
       for (size_t i = 1; i < played.video.size(); ++i)
         ASSERT_NEAR(played.video[i] - played.video[i - 1], 0.04, 0.002) << "picture " << i;
     }
+  }
+}
+
+// The player's road: the title model of the disc, a structure generated for one title, opened
+// through "hd_object" with no playlist line. Each title plays exactly as from its disc.
+TEST_F(HdStructureDemuxer, AGeneratedTitleStructurePlaysAsTheDiscsTitle) {
+  const std::string index = MakeDisc(*dir_ / "generated");
+  const auto titles = Titles();
+  std::shared_ptr<THdStructure> disc = Load(index);
+  THdVsController model;
+  disc->AssignToController(model);
+  model.IsAddIntro = false;
+  ASSERT_EQ(model.Playlists().Count(), int(titles.size()));
+  for (size_t t = 0; t < titles.size(); ++t) {
+    SCOPED_TRACE("title " + std::to_string(t));
+    std::string origin;
+    std::shared_ptr<THdStructure> one =
+        CreateHdStructForDemuxer(model.Playlists().Item(int(t)), origin, hdcsYes);
+    ASSERT_NE(one, nullptr);
+    const TPlayed generated = PlayThroughMedia(index, one, "");
+    const TPlayed original = PlayThroughMedia(index, Load(index), "MPLS=0000" + std::to_string(t));
+    EXPECT_EQ(generated.last, DECSTAT_END);
+    EXPECT_EQ(int(generated.video.size()), ExpectedFrames(titles[t]));
+    EXPECT_EQ(generated.video, original.video);
+    EXPECT_EQ(generated.audio, original.audio);
   }
 }
 

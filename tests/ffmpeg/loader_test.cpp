@@ -175,16 +175,19 @@ TEST(FFmpegLoader, PlayerLinksNoFFmpegLibraryAndStartsWithoutThem) {
   for (const char* lib : {"libavutil", "libavcodec", "libavformat", "libswscale", "libswresample"})
     EXPECT_EQ(ldd.find(lib), std::string::npos) << ldd;
 
-  std::string run = test::RunCommand(test::Quote(exe) + " --log-stderr 2>&1", &status);
+  // The player closes its window at once when its standard input ends.
+  std::string run =
+      test::RunCommand(test::Quote(exe) + " --zel-test-hold --log-stderr </dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(
       run.find("FFmpeg libavformat " + ffmpeg_version_text(ffmpeg_lib_state(TFFmpegLib::avformat).version)),
       std::string::npos)
       << run;
 
-  std::string hidden = test::RunCommand(
-      std::string(kFFmpegLibraryDirVariable) + "=/nonexistent " + test::Quote(exe) + " --log-stderr 2>&1",
-      &status);
+  std::string hidden =
+      test::RunCommand(std::string(kFFmpegLibraryDirVariable) + "=/nonexistent " + test::Quote(exe) +
+                           " --zel-test-hold --log-stderr </dev/null 2>&1",
+                       &status);
   EXPECT_EQ(status, 0) << hidden;
   EXPECT_NE(hidden.find("libavutil failed to load - "), std::string::npos) << hidden;
 }

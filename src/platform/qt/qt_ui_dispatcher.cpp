@@ -73,11 +73,20 @@ void TQtUiDispatcher::RunQueued() {
 }
 
 bool TQtUiDispatcher::Post(TUiCallback callback) {
-  return Queue([cb = std::move(callback)] {
+  return Queue([this, cb = std::move(callback)] {
     try {
       cb();
     } catch (const std::exception& e) {
-      AddLogException(e);  // nobody waits for a posted callback: the log is where it goes
+      std::function<void(const std::exception&)> handler;
+      {
+        std::lock_guard g(FLock);
+        handler = FExceptionHandler;
+      }
+      // Nobody waits for a posted callback: the application's handler, else the log.
+      if (handler)
+        handler(e);
+      else
+        AddLogException(e);
     }
   });
 }
@@ -124,6 +133,11 @@ bool TQtUiDispatcher::Send(TUiCallback callback) {
   }
   if (error) std::rethrow_exception(error);
   return ran;
+}
+
+void TQtUiDispatcher::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
+  std::lock_guard g(FLock);
+  FExceptionHandler = std::move(handler);
 }
 
 void TQtUiDispatcher::Shutdown() {

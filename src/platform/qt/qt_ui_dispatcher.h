@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -28,6 +30,8 @@ class TQtUiDispatcher : public IUiDispatcher {
   bool IsUiThread() const override;
   // Refuses further callbacks, drops the queued ones and releases waiting senders.
   void Shutdown();
+  // Where an exception leaving a posted callback goes, on the UI thread; empty: the log.
+  void SetExceptionHandler(std::function<void(const std::exception&)> handler);
 
  private:
   class TTarget;
@@ -41,6 +45,7 @@ class TQtUiDispatcher : public IUiDispatcher {
   bool FStopped = false;
   std::deque<TUiCallback> FQueue;
   std::set<std::shared_ptr<TSendState>> FWaiting;
+  std::function<void(const std::exception&)> FExceptionHandler;
 };
 
 }  // namespace zel

@@ -1,0 +1,658 @@
+#include "player/frm_main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "audio/gp_audio_filter.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/mci_audio_preview_engine.h"
+#include "foundation/localiser.h"
+#include "foundation/product_info.h"
+#include "foundation/rtl/string_list.h"
+#include "media/cuda_gpus.h"
+#include "media/cuda_video_decoder.h"
+#include "picture/image_filters.h"
+#include "platform/posix/audio_device.h"
+#include "platform/qt/qt_localisable_component.h"
+#include "player/cmd_line.h"
+#include "player/main_window_dialogs.h"
+#include "player/qar_settings.h"
+#include "player/theme_icons.h"
+#include "player/video_engine_choice.h"
+#include "subtitles/type_setting_list.h"
+#include "widgets/generic_dialog.h"
+#include "widgets/zel_dialog_manager.h"
+#include "widgets/zel_panel.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel {
+
+namespace {
+
+constexpr const char* kAppTitle = "Zel Media Player";
+
+// Edge of a square tool button's icon: the text height, so the bars follow the UI font.
+int IconEdge(const QFontMetrics& fm) {
+  return std::max(16, (fm.height() + 3) / 4 * 4);
+}
+
+// Room at both ends for the round cursor at the first and last values.
+void PadEnds(TZelTrackBar* bar) {
+  bar->Padding().SetLeft(bar->CursorSize / 2 + 2);
+  bar->Padding().SetRight(bar->CursorSize / 2 + 2);
+}
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const char* icon, const char* tip, int edge) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(ThemeIcon(icon));
+  b->setIconSize(QSize(edge, edge));
+  b->setToolTip(QString::fromUtf8(tip));
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+std::string UpperExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return ext;
+}
+
+bool IsSwitch(const std::string& argument) {
+  return !argument.empty() && argument[0] == '-';
+}
+
+std::string Quoted(const char* label, const std::string& value) {
+  return std::string(label) + "\"" + value + "\"";
+}
+
+}  // namespace
+
+const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable() {
+  using A = EExceptionAction;
+  static const std::array<TExceptionRow, hsUnknown + 1> table = {{
+      {hsWheel, "Wheel raised an exception:", LK_ERROR, A::None},
+      {hsActionUpdate, "Action update raised an exception:", LK_ERROR, A::None},
+      {hsActionExecute, "Action execution raised an exception:", LK_ERROR, A::None},
+      {hsFormMethods, "Application raised an exception", LK_ERROR, A::ClearPlaylist},
+      {hsMessages, "Exception while handling messages", LK_ERROR, A::None},
+      {hsButtons, "Button raised an exception", LK_ERROR, A::None},
+      {hsToolBar, "Toolbar raised an exception", LK_ERROR, A::None},
+      {hsDragAndDrop, "Drag & drop raised an exception", LK_ERROR, A::None},
+      {hsProgressForm, "Progress logging raised an exception", LK_ERROR, A::None},
+      {hsPreviewMethods, "Preview raised an exception", LK_CRITICAL, A::None},
+      {hsSeek, "Exception while seeking", LK_ERROR, A::None},
+      {hsLoadMethods, "Loading raised an exception", LK_ERROR, A::None},
+      {hsLaunchMethods, nullptr, LK_ERROR, A::LaunchFailed},
+      {hsStreams, "Raised an exception while parsing streams", LK_ERROR, A::StopError},
+      {hsVirtualTree, "Menu/Playlist raised an exception", LK_CRITICAL, A::Catastrophic},
+      {hsRandom, "Random playback raised an exception", LK_ERROR, A::StopRandom},
+      {hsAnimations, "Animations raised an exception", LK_ERROR, A::None},
+      {hsUnknown, "Unknown exception", LK_ERROR, A::ClearPlaylist},
+  }};
+  return table;
+}
+
+TfrmMain::TfrmMain(TMainWindowStart Start) : FStart(std::move(Start)) {
+  setObjectName("frmMain");
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  if (!FDestroyed) FormDestroy();
+}
+
+TLocalisableComponentPtr TfrmMain::LocalisableForm() {
+  return zel::LocalisableForm(this);
+}
+
+void TfrmMain::RecordBreadcrumb(EHmiSection Section, const std::string& Description) {
+  FSecondToLastMethod = FLastMethod;
+  FLastMethod = {Section, Description};
+}
+
+int TfrmMain::OutputChannels() const {
+  switch (FSettings->AudioChannelMode) {
+    case ACM_MONO:
+      return 1;
+    case ACM_STEREO:
+      return 2;
+    default:
+      return 6;
+  }
+}
+
+void TfrmMain::FormCreate() {
+  RecordBreadcrumb(hsFormMethods, "FormCreate");
+  FIsLanching = true;
+
+  // Settings: whatever was stored, these four always start at their fixed values.
+  FSettings = std::make_unique<TqarSettings>();
+  FIsFirstTimer = FSettings->IsFirstTimer();
+  try {
+    FSettings->LoadFromRegistry();
+  } catch (const std::exception& e) {
+    AddLogException(e);
+    FSettings->SetDefaults();
+  }
+  FSettings->AnimationSpeed = 200;
+  FSettings->FadeStayTime = 2;
+  FSettings->VolumeStep = 5;
+  FSettings->RollOutThreshold = 50;
+
+  // The working text style: the default one, else the first.
+  FWorkingTs = std::make_unique<TTypeSettingEntry>();
+  TTypeSettingList& styles = FSettings->TypeSettings();
+  const TTypeSettingEntry* source = nullptr;
+  for (int i = 0; i < styles.Count() && !source; ++i)
+    if (styles.GetSettings(i)->Default_style()) source = styles.GetSettings(i);
+  if (!source && styles.Count() > 0) source = styles.GetSettings(0);
+  if (source) FWorkingTs->Assign(*source);
+
+  FCriticalSection = std::make_unique<std::recursive_mutex>();
+  FZelFilterChain = std::make_unique<TZidoreDeImageFilter>();
+  FAudioFilterChain = std::make_unique<TGpAudioFilter>();
+  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+
+  FPW = std::make_unique<TBaseZelPreviewWindow>();
+  FPW->SetCache_duration(2.0f);
+  FPW->SetReal_time(true);
+  FPW->Setvideo_scale(FSettings->ScaleMode);
+  FPW->Setpad_color(clBlack);
+  // Stopped, ended or failed: the logo's place on black, letter-boxed.
+  FPW->logo().Setshow_on_stop(true);
+  FPW->logo().Setshow_on_end(true);
+  FPW->logo().Setshow_on_error(true);
+  FPW->logo().SetScale_Mode(smLetterBox);
+  FPW->logo().Setfill_color(clBlack);
+  FPW->SetAudioEngineFactory(
+      [](TBaseZelPreviewWindow& w, TAudioEngine) -> std::unique_ptr<TBasePreviewEngine> {
+        return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());
+      });
+  FPW->Setaudio_engine(AUDIO_ENGINE_MCI);
+  // The processing hooks run on the post thread; the chains outlive the engine's threads
+  // (they are freed only after the preview window is gone, see FormDestroy).
+  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&,
+                                                           const TZelPictureBase& src, TZelPictureBase& dst,
+                                                           bool& render_time) {
+    render_time = chain->process(src, nullptr, dst) == prOk;
+  };
+  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
+                                                             const TAudioSampleBase* Src,
+                                                             TAudioSampleBase*& Dst, bool& render_time) {
+    if (!Src) return;
+    TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(Src));
+    if (out) {
+      Dst = out;
+      render_time = true;
+    }
+  };
+
+  FDlgMgr = std::make_unique<TZELDialogManager>();
+  DeclareMainWindowDialogs(*FDlgMgr);
+
+  BuildLayout();
+
+  FInitialising = true;
+  FSettings->PutToComp(this);
+  FInitialising = false;
+  if (Tequalizer_filter* eq = FZelFilterChain->equalize()) {
+    eq->Setcontrast(FSettings->Contrast);
+    eq->Setbrightness(FSettings->Brightness);
+    eq->Setsaturation(FSettings->Saturation);
+    eq->Setgamma(FSettings->Gamma);
+  }
+  setMinimumSize(kMinWidth, kMinHeight);
+
+  TStringList conf;
+  FSettings->GetConfAsStrings(conf);
+  for (int i = 0; i < conf.Count(); ++i) AddLogMessage(LK_VERBOSE, "Configuration - " + conf[i]);
+
+  FIsRolled = true;
+  ApplySettings(false);
+  // The clean mode is a borderless window with the top bar's own caption buttons.
+  setWindowFlag(Qt::FramelessWindowHint, FSettings->UiMode == uimClean);
+  FSettings->PanelTimeHeight = 76;
+  FIsCommandLineActive = false;
+
+  FAppName = kAppTitle;
+  setWindowTitle(QString::fromStdString(FAppName));
+  setWindowIcon(ThemeIcon("applications-multimedia-symbolic"));
+  if (TZELProduct* p = RunningSoftwareInformation()) {
+    FDlgMgr->ApplicationRegistryPath = p->RegistryPath(false, false);
+    FVersionString = p->FileVersion;
+  } else {
+    FDlgMgr->ApplicationRegistryPath = FSettings->FullRegistryPath();
+  }
+  FCmdLine = std::make_unique<TCmdLine>(FStart.Arguments);
+  FPlayerStatus = psStopped;
+  FCurrentD3DLblText = FAppName;
+  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+  FIsWorking = false;
+  AddLogMessage(LK_INFO, "Program started");
+}
+
+void TfrmMain::BuildLayout() {
+  const QFontMetrics fm(font());
+  const int edge = IconEdge(fm);
+  const int pad = std::max(2, fm.height() / 4);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // Side bar: no caption, not collapsible, sized from its right edge only, hidden at start.
+  PanelLeft = new TZELPanel(this);
+  PanelLeft->setObjectName("PanelLeft");
+  PanelLeft->Caption().SetVisible(false);
+  PanelLeft->CanCollaps = false;
+  PanelLeft->SetBorderSize(2);
+  PanelLeft->SizeableDirections().SetSdUp(false);
+  PanelLeft->SizeableDirections().SetSdDown(false);
+  PanelLeft->SizeableDirections().SetSdLeft(false);
+  PanelLeft->SizeableDirections().SetSdRight(true);
+  PanelLeft->resize(FLastLeftPanelWidth, height());
+  PanelLeft->hide();
+  outer->addWidget(PanelLeft);
+
+  panelMain = new QWidget(this);
+  panelMain->setObjectName("panelMain");
+  outer->addWidget(panelMain, 1);
+  auto* main = new QVBoxLayout(panelMain);
+  main->setContentsMargins(0, 0, 0, 0);
+  main->setSpacing(0);
+
+  // Top bar: menu, info label, window buttons.
+  PanelD3DTop = new QWidget(panelMain);
+  PanelD3DTop->setObjectName("PanelD3DTop");
+  PanelD3DTop->setAutoFillBackground(true);
+  auto* top = new QHBoxLayout(PanelD3DTop);
+  top->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  top->setSpacing(pad);
+  btnMainMenu = ToolButton(PanelD3DTop, "btnMainMenu", "open-menu-symbolic", "Menu", edge);
+  lblD3DInfo = new QLabel(PanelD3DTop);
+  lblD3DInfo->setObjectName("lblD3DInfo");
+  lblD3DInfo->setAlignment(Qt::AlignCenter);
+  btnPngD3DTopMinimize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize-symbolic", "Minimize", edge);
+  btnPngD3DTopMaximize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize-symbolic", "Maximize", edge);
+  btnPngD3DTopClose = ToolButton(PanelD3DTop, "btnPngD3DTopClose", "window-close-symbolic", "Close", edge);
+  top->addWidget(btnMainMenu);
+  top->addWidget(lblD3DInfo, 1);
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) top->addWidget(b);
+  main->addWidget(PanelD3DTop);
+  connect(btnPngD3DTopMinimize, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopMinimizeClick");
+    showMinimized();
+  });
+  connect(btnPngD3DTopMaximize, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopMaximizeClick");
+    isMaximized() ? showNormal() : showMaximized();
+  });
+  connect(btnPngD3DTopClose, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopCloseClick");
+    close();
+  });
+
+  // The video, on black.
+  VideoWidget = CreateVideoEngine(*FPW, FSettings->UseGdi, panelMain);
+  VideoWidget->setObjectName("PW");
+  VideoWidget->setMinimumSize(1, 1);
+  VideoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  main->addWidget(VideoWidget, 1);
+
+  // Control bar: the seek bar over the buttons and the volume bar.
+  pnlTimeControl = new QWidget(panelMain);
+  pnlTimeControl->setObjectName("pnlTimeControl");
+  pnlTimeControl->setAutoFillBackground(true);
+  auto* ctl = new QVBoxLayout(pnlTimeControl);
+  ctl->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  ctl->setSpacing(pad / 2);
+  auto* seekRow = new QHBoxLayout();
+  seekRow->setSpacing(pad);
+  tbVpSeek = new TZelTrackBar(pnlTimeControl);
+  tbVpSeek->setObjectName("tbVpSeek");
+  tbVpSeek->SetAllowOverflow(false);
+  tbVpSeek->SetMax(0);
+  tbVpSeek->SetMin(0);
+  tbVpSeek->SetPosition(0);
+  tbVpSeek->setEnabled(false);
+  tbVpSeek->setFixedHeight(fm.height() + pad);
+  PadEnds(tbVpSeek);
+  lblPlayDuration = new QLabel("--:--:--", pnlTimeControl);
+  lblPlayDuration->setObjectName("lblPlayDuration");
+  lblPlayDuration->setMinimumWidth(fm.horizontalAdvance("00:00:00") + pad);
+  lblPlayDuration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  seekRow->addWidget(tbVpSeek, 1);
+  seekRow->addWidget(lblPlayDuration);
+  ctl->addLayout(seekRow);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(pad);
+  btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show-symbolic", "Show playlist", edge);
+  btnFullScreen =
+      ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen-symbolic", "Toggle full screen", edge);
+  btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start-symbolic", "Play", edge + edge / 2);
+  btnQuickSettings =
+      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system-symbolic", "Quick settings", edge);
+  btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high-symbolic", "Mute", edge);
+  tbVolume = new TZelTrackBar(pnlTimeControl);
+  tbVolume->setObjectName("tbVolume");
+  tbVolume->SetMin(0);
+  tbVolume->SetMax(100);
+  tbVolume->setFixedSize(fm.horizontalAdvance('0') * 14, fm.height() + pad);
+  PadEnds(tbVolume);
+  buttons->addWidget(btnSidePanel);
+  buttons->addWidget(btnFullScreen);
+  buttons->addStretch(1);
+  buttons->addWidget(btnPlay);
+  buttons->addStretch(1);
+  buttons->addWidget(btnQuickSettings);
+  buttons->addWidget(btnMute);
+  buttons->addWidget(tbVolume);
+  ctl->addLayout(buttons);
+  main->addWidget(pnlTimeControl);
+  connect(btnFullScreen, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnFullScreenClick");
+    SetFullScreen(!FIsFullScreen);
+  });
+  connect(btnSidePanel, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnSidePanelClick");
+    FIsRolled = !FIsRolled;
+    PanelLeft->setVisible(!FIsRolled);
+  });
+
+  mainPopUpMenu = new QMenu(this);
+  mainPopUpMenu->setObjectName("mainPopUpMenu");
+  connect(btnMainMenu, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnMainMenuClick");
+    mainPopUpMenu->popup(btnMainMenu->mapToGlobal(QPoint(0, btnMainMenu->height())));
+  });
+}
+
+void TfrmMain::BuildMainMenu() {
+  RecordBreadcrumb(hsFormMethods, "BuildMainMenu");
+  for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly)) delete a;
+  mainPopUpMenu->clear();
+  // The items whose actions belong to later parts of the window start disabled.
+  // Actions belong to the window, so the localiser finds them among its components.
+  auto item = [this](QMenu* parent, const char* name, const char* caption, bool enabled = false) {
+    auto* a = new QAction(QString::fromUtf8(caption), this);
+    parent->addAction(a);
+    a->setObjectName(name);
+    a->setEnabled(enabled);
+    return a;
+  };
+  auto sub = [](QMenu* parent, const char* name, const char* caption) {
+    QMenu* m = parent->addMenu(QString::fromUtf8(caption));
+    m->setObjectName(name);
+    return m;
+  };
+  QMenu* m = mainPopUpMenu;
+  item(m, "mnOpenBluRay", "Open folder");
+  item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str());
+  item(m, "mnLoadPlaylist", "Open playlist");
+  m->addSeparator()->setObjectName("N1");
+  QMenu* video = sub(m, "mnVideo", "Video");
+  item(sub(video, "mnVideostream", "Video streams"), "mnDisableVideo", " Disable");
+  QMenu* audio = sub(m, "mnAudio", "Audio");
+  item(sub(audio, "mnAudioTrack", "Audio streams"), "mnDisableAudio", " Disable");
+  QMenu* subs = sub(m, "mnSubtitleStreams", "Subtitles");
+  item(subs, "Addsubtitle", "Add Subtitle");
+  subs->addSeparator()->setObjectName("N2");
+  item(subs, "mnDisableSubttle", " Disable");
+  m->addSeparator()->setObjectName("N3");
+  connect(item(m, "Showplaylist1", "Show playlist", true), &QAction::triggered, btnSidePanel,
+          &QToolButton::click);
+  connect(item(m, "Fullscreen1", TranslateInCodeString("Toggle full screen").c_str(), true),
+          &QAction::triggered, this, [this] {
+            RecordBreadcrumb(hsActionExecute, "actToggleFullScreenExecute");
+            SetFullScreen(!FIsFullScreen);
+          });
+  QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
+  item(tools, "mnBackup", "Backup 1:1");
+  item(tools, "mnConvert", "Convert");
+  item(m, "mnSettings", "Settings");
+  QMenu* help = sub(m, "mnInfo", "Help");
+  item(help, "mnCheckforupdate", "Check for update");
+  item(help, "mnOpenLogFile", "Open Log File");
+  QAction* report = item(help, "mnSendReport", "Send bug report", bool(OnSendReport));
+  connect(report, &QAction::triggered, this, [this] {
+    if (OnSendReport) OnSendReport();
+  });
+  help->addSeparator()->setObjectName("N4");
+  item(help, "mnAbout", "About");
+  m->addSeparator()->setObjectName("N5");
+  connect(item(m, "mnExit", "Exit", true), &QAction::triggered, this, [this] {
+    RecordBreadcrumb(hsActionExecute, "actFileExitExecute");
+    close();
+  });
+}
+
+void TfrmMain::ApplySettings(bool ApplyUiMode) {
+  RecordBreadcrumb(hsFormMethods, "ApplySettings");
+  FSettings->BackGroundColor = clBtnFace;
+  if (FSettings->AllowAudioBoost) {
+    tbVolume->SetMax(200);
+  } else {
+    if (tbVolume->Position() >= 100) tbVolume->SetPosition(100);
+    tbVolume->SetMax(100);
+  }
+  enable_cuda_decoders(FSettings->UseCudaDecoder);
+  FPW->Setvideo_scale(FSettings->ScaleMode);
+  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+  (void)ApplyUiMode;  // the clean mode comes with the window's modes
+}
+
+void TfrmMain::ResetGeometrySettings() {
+  const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+  FSettings->FrmHeight = kMinHeight;
+  FSettings->FrmWidth = kMinWidth;
+  FSettings->FrmLeft = screen.x() + screen.width() / 2 - kMinWidth / 2;
+  FSettings->FrmTop = screen.y() + screen.height() / 2 - kMinHeight / 2;
+}
+
+void TfrmMain::FormShow() {
+  RecordBreadcrumb(hsFormMethods, "FormShow");
+  BuildMainMenu();
+  lblD3DInfo->clear();
+  if (!FIsFullScreen) {
+    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+    const TqarSettings& s = *FSettings;
+    if (s.FrmTop < screen.y() || s.FrmLeft < screen.x() ||
+        s.FrmTop + s.FrmHeight >= screen.y() + screen.height() ||
+        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < kMinWidth ||
+        s.FrmHeight < kMinHeight)
+      ResetGeometrySettings();
+    resize(FSettings->FrmWidth, FSettings->FrmHeight);
+    move(FSettings->FrmLeft, FSettings->FrmTop);
+  }
+  // Framed mode: the platform's caption buttons; the clean mode shows the bar's own.
+  const bool clean = FSettings->UiMode == uimClean;
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+  if (FSettings->StartFullScreen) SetFullScreen(true);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (FShown) return;
+  FShown = true;
+  // Geometry first, then the first activation on the loop's next pass.
+  FormShow();
+  QTimer::singleShot(0, this, [this] { AppEvtActivate(); });
+}
+
+void TfrmMain::SetFullScreen(bool On) {
+  if (On == FIsFullScreen) return;
+  FIsFullScreen = On;
+  On ? showFullScreen() : showNormal();
+}
+
+void TfrmMain::AppEvtActivate() {
+  RecordBreadcrumb(hsFormMethods, "AppEvtActivate");
+  if (FActivated || FDestroyed || !FSettings) return;
+  FActivated = true;
+
+  // Hardware decoding asked for but unavailable: switched off and saved, the user told to
+  // restart; the window closes once the loop runs again, after the rest of this activation.
+  if (FSettings->UseCudaDecoder && !CudaDecodingAvailable()) {
+    FSettings->UseCudaDecoder = false;
+    SaveSettings();
+    FDlgMgr->Display(rkNeedRestart, nullptr);
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+
+  // The update checker's switch: nothing is loaded, not even the last files.
+  const bool updateOnly = FCmdLine->FindSwitch("co");
+  if (!updateOnly) {
+    TakeCommandLine();
+    if (FStart.Link && FStart.Link->IsFirstInstance()) {
+      for (const TForwardedLine& line : FStart.Link->TakePendingLines())
+        for (const std::string& item : line)
+          if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
+    }
+  }
+  if (FStart.Link && FStart.Link->IsFirstInstance()) {
+    FStart.Link->SetQueueIncomingLines(false);
+    FStart.Link->FlushPendingLines();
+  }
+  FIsLanching = false;
+  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+}
+
+void TfrmMain::TakeCommandLine() {
+  // Each argument is one entry as the system handed it over: blanks and commas stay inside.
+  std::string raw;
+  for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
+  if (!raw.empty()) AddLogMessage(LK_INFO, Quoted("Raw command line: ", raw));
+  std::vector<std::string> entries;
+  for (const std::string& a : FStart.Arguments)
+    if (!IsSwitch(a)) entries.push_back(a);
+  if (entries.empty()) return;
+  AddLogMessage(LK_INFO, Quoted("Executing command line: ", entries.front()));
+  for (const std::string& entry : entries) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") {
+      AddLogMessage(LK_INFO, Quoted("Added line: ", entry));
+      FCmdLinePaths.push_back(entry);
+    } else {
+      AddLogMessage(LK_INFO, Quoted("Removed line: ", entry));
+    }
+  }
+}
+
+void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
+  RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
+  for (const std::string& item : Line)
+    if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
+  raise();
+  activateWindow();
+}
+
+bool TfrmMain::SaveSettings() {
+  RecordBreadcrumb(hsFormMethods, "SaveSettings");
+  FSettings->GetFromComp(this);
+  const QRect g = geometry();
+  FSettings->FrmHeight = g.height();
+  FSettings->FrmLeft = g.x();
+  FSettings->FrmTop = g.y();
+  FSettings->FrmWidth = g.width();
+  FSettings->Volume = static_cast<uint32_t>(std::lround(tbVolume->Position()));
+  return FSettings->SaveToRegistry();
+}
+
+void TfrmMain::StopPreview(EStopReason Reason) {
+  RecordBreadcrumb(hsPreviewMethods, "StopPreview");
+  std::lock_guard lock(*FCriticalSection);
+  (void)Reason;  // resume points and end actions follow the reason once playback items exist
+  FPW->Stop_Immediate();
+  FPW->RemoveFromPlayback(nullptr);
+  FPlayerStatus = psStopped;
+}
+
+void TfrmMain::ClearPlaylist() {
+  StopPreview(STOP_STOPPED);
+  FCmdLinePaths.clear();
+  FSrcPaths.clear();
+  tbVpSeek->SetMax(0);
+  tbVpSeek->SetPosition(0);
+  tbVpSeek->setEnabled(false);
+  lblPlayDuration->setText("--:--:--");
+}
+
+void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& E) {
+  const EHmiSection area = FLastMethod.Section;
+  const std::string origin = "Exception originated in: " + Sender + "| " + FLastMethod.Description +
+                             " comming from: " + FSecondToLastMethod.Description;
+  AddLogException(E);
+  if (FDestroyed) return;
+  FSecondarryFormVisible = false;
+  FIsWorking = false;
+  if (FIsFullScreen) SetFullScreen(false);
+
+  const TExceptionRow& row = ExceptionTable()[area];
+  if (row.Text) AddLogMessage(row.Kind, row.Text);
+  switch (row.Action) {
+    case EExceptionAction::None:
+      break;
+    case EExceptionAction::ClearPlaylist:
+    case EExceptionAction::LaunchFailed:  // no playlist item to mark: the whole list goes
+      ClearPlaylist();
+      break;
+    case EExceptionAction::StopError:
+    case EExceptionAction::StopRandom:
+      StopPreview(STOP_ERROR);
+      break;
+    case EExceptionAction::Catastrophic:
+      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && OnSendReport) OnSendReport();
+      QTimer::singleShot(0, this, &QWidget::close);
+      break;
+  }
+  AddLogMessage(LK_ERROR, origin);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
+  if (FIsFullScreen) SetFullScreen(false);
+  e->accept();
+}
+
+void TfrmMain::FormDestroy() {
+  std::unique_lock lock(*FCriticalSection);
+  RecordBreadcrumb(hsFormMethods, "FormDestroy");
+  if (FStart.Link) FStart.Link->SetReceiverWindow(nullptr);
+  // The engine's threads are stopped and joined before anything they call is freed.
+  StopPreview(STOP_STOPPED);
+  FFilesToAdd.clear();
+  SaveSettings();
+  FWorkingTs.reset();
+  FSrcPaths.clear();
+  FCmdLine.reset();
+  FLastOpenedFiles.clear();
+  // The video widget shows the preview window, which calls the chains: widget, window, chains.
+  delete VideoWidget;
+  VideoWidget = nullptr;
+  FPW.reset();
+  FAudioFilterChain.reset();
+  FZelFilterChain.reset();
+  FSettings.reset();
+  FDestroyed = true;
+  lock.unlock();
+  FCriticalSection.reset();
+}
+
+}  // namespace zel

@@ -1,0 +1,228 @@
+#pragma once
+// The player's main window: the side bar (playlist, hidden at start), and the video between
+// the top bar (menu, info label, window buttons) and the control bar (seek bar, buttons,
+// volume bar). It owns the settings, the preview window with its engines, the image and audio
+// chains and the dialog manager; it records a breadcrumb at the start of every handler, and
+// the application-wide exception handler reads them to report by area and recover.
+//
+// Life: created (settings loaded and applied) -> shown (geometry) -> first activation (the
+// command line, forwarded lines) -> working -> closed (playback stopped, settings saved,
+// everything freed in order). User-interface thread only.
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/localisable_component.h"
+#include "foundation/rtl/enum_info.h"
+#include "foundation/rtl/log_base.h"
+#include "media/media_model.h"
+#include "player/instance_link.h"
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace zel {
+
+class TBaseZelPreviewWindow;
+class TCmdLine;
+class TGpAudioFilter;
+class TTypeSettingEntry;
+class TZELDialogManager;
+class TZELPanel;
+class TZelTrackBar;
+class TZidoreDeImageFilter;
+class TqarSettings;
+
+// The area of the main window that is working.
+enum EHmiSection : uint8_t {
+  hsWheel,
+  hsActionUpdate,
+  hsActionExecute,
+  hsFormMethods,
+  hsMessages,
+  hsButtons,
+  hsToolBar,
+  hsDragAndDrop,
+  hsProgressForm,
+  hsPreviewMethods,
+  hsSeek,
+  hsLoadMethods,
+  hsLaunchMethods,
+  hsStreams,
+  hsVirtualTree,
+  hsRandom,
+  hsAnimations,
+  hsUnknown
+};
+ZEL_PUBLISHED_ENUM(EHmiSection, hsWheel, hsActionUpdate, hsActionExecute, hsFormMethods, hsMessages,
+                   hsButtons, hsToolBar, hsDragAndDrop, hsProgressForm, hsPreviewMethods, hsSeek,
+                   hsLoadMethods, hsLaunchMethods, hsStreams, hsVirtualTree, hsRandom, hsAnimations,
+                   hsUnknown)
+
+// One breadcrumb: the area and the routine's name (or empty).
+struct rHmiSectionDesc {
+  EHmiSection Section = hsUnknown;
+  std::string Description;
+};
+
+enum EPlayerState : uint8_t { psPlaying, psPaused, psStopped, psReady };
+
+// What the exception handler does for an area beyond logging.
+enum class EExceptionAction : uint8_t {
+  None,
+  ClearPlaylist,
+  LaunchFailed,
+  StopError,
+  Catastrophic,
+  StopRandom
+};
+
+struct TExceptionRow {
+  EHmiSection Section;
+  const char* Text;  // nullptr: nothing logged for the area itself
+  TLog_Kind Kind;
+  EExceptionAction Action;
+};
+// The handler's table, one row per area in the order of EHmiSection.
+const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable();
+
+// What main hands the window at creation.
+struct TMainWindowStart {
+  std::vector<std::string> Arguments;  // the argument vector after the program, as it is
+  TInstanceLink* Link = nullptr;       // the single-instance link, when this process serves it
+};
+
+class TfrmMain : public QWidget, public IForwardedLineReceiver {
+ public:
+  static constexpr int kMinWidth = 800;
+  static constexpr int kMinHeight = 565;
+
+  explicit TfrmMain(TMainWindowStart Start = {});  // FormCreate
+  ~TfrmMain() override;                            // FormDestroy when not run yet
+
+  TqarSettings& Settings() const { return *FSettings; }
+  TZELDialogManager& dlgMgr() const { return *FDlgMgr; }
+  TBaseZelPreviewWindow& PW() const { return *FPW; }
+  TZidoreDeImageFilter& ImageChain() const { return *FZelFilterChain; }
+  TGpAudioFilter& AudioChain() const { return *FAudioFilterChain; }
+  const TTypeSettingEntry& WorkingTs() const { return *FWorkingTs; }
+  const std::string& AppName() const { return FAppName; }
+  // The main lock: re-entrant, taken inside itself and across event processing.
+  std::recursive_mutex& CriticalSection() const { return *FCriticalSection; }
+
+  void RecordBreadcrumb(EHmiSection Section, const std::string& Description = {});
+  const rHmiSectionDesc& LastMethod() const { return FLastMethod; }
+  const rHmiSectionDesc& SecondToLastMethod() const { return FSecondToLastMethod; }
+
+  void ApplySettings(bool ApplyUiMode);
+  // Copies the window's state into the settings and stores them; false when the store failed.
+  bool SaveSettings();
+  // Runs once, on the first pass of the event loop after the first showing.
+  void AppEvtActivate();
+  // The application-wide exception handler; Sender is the class name of the raising object.
+  void AppEvtException(const std::string& Sender, const std::exception& E);
+
+  bool IsWorking() const { return FIsWorking; }
+  void SetIsWorking(bool v) { FIsWorking = v; }
+  bool IsLanching() const { return FIsLanching; }
+  bool IsFirstTimer() const { return FIsFirstTimer; }
+  bool Destroyed() const { return FDestroyed; }
+  EPlayerState PlayerStatus() const { return FPlayerStatus; }
+  const TCmdLine& CmdLine() const { return *FCmdLine; }
+  // The media entries of the command line that survived the first activation, with the lines
+  // forwarded before it; the load road takes them from here.
+  const std::vector<std::string>& CmdLinePaths() const { return FCmdLinePaths; }
+
+  // Ends playback (the engine's threads stopped and joined) and empties the playback list.
+  void StopPreview(EStopReason Reason);
+  void ClearPlaylist();
+
+  // The bug-report action; empty: the report tool is not part of this build.
+  std::function<void()> OnSendReport;
+  // Shown full screen; the close leaves it first.
+  bool IsFullScreen() const { return FIsFullScreen; }
+  void SetFullScreen(bool On);
+
+  void ReceiveForwardedLine(const TForwardedLine& Line) override;
+
+  // The window as a form of the localiser: its named controls and actions take the texts.
+  TLocalisableComponentPtr LocalisableForm();
+
+  // The named parts, for the localiser and for tests.
+  TZELPanel* PanelLeft = nullptr;
+  QWidget* panelMain = nullptr;
+  QWidget* PanelD3DTop = nullptr;
+  QToolButton* btnMainMenu = nullptr;
+  QLabel* lblD3DInfo = nullptr;
+  QToolButton* btnPngD3DTopMinimize = nullptr;
+  QToolButton* btnPngD3DTopMaximize = nullptr;
+  QToolButton* btnPngD3DTopClose = nullptr;
+  QWidget* VideoWidget = nullptr;
+  QWidget* pnlTimeControl = nullptr;
+  TZelTrackBar* tbVpSeek = nullptr;
+  QLabel* lblPlayDuration = nullptr;
+  QToolButton* btnSidePanel = nullptr;
+  QToolButton* btnFullScreen = nullptr;
+  QToolButton* btnPlay = nullptr;
+  QToolButton* btnQuickSettings = nullptr;
+  QToolButton* btnMute = nullptr;
+  TZelTrackBar* tbVolume = nullptr;
+  QMenu* mainPopUpMenu = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void BuildLayout();
+  void BuildMainMenu();
+  void TakeCommandLine();
+  void ResetGeometrySettings();
+  int OutputChannels() const;
+
+  TMainWindowStart FStart;
+  std::unique_ptr<TqarSettings> FSettings;
+  std::unique_ptr<TZELDialogManager> FDlgMgr;
+  std::unique_ptr<std::recursive_mutex> FCriticalSection;
+  std::unique_ptr<TZidoreDeImageFilter> FZelFilterChain;
+  std::unique_ptr<TGpAudioFilter> FAudioFilterChain;
+  std::unique_ptr<TTypeSettingEntry> FWorkingTs;
+  std::unique_ptr<TCmdLine> FCmdLine;
+  // Declared after the chains: its threads call them, so it goes first.
+  std::unique_ptr<TBaseZelPreviewWindow> FPW;
+  std::vector<std::string> FCmdLinePaths;
+  std::vector<std::string> FSrcPaths;
+  std::vector<std::string> FFilesToAdd;
+  std::vector<std::string> FLastOpenedFiles;
+
+  rHmiSectionDesc FLastMethod;
+  rHmiSectionDesc FSecondToLastMethod;
+  std::string FAppName;
+  std::string FVersionString;
+  std::string FCurrentD3DLblText;
+  EPlayerState FPlayerStatus = psStopped;
+  bool FIsLanching = true;
+  bool FInitialising = false;
+  bool FIsFirstTimer = false;
+  bool FIsCommandLineActive = false;
+  bool FIsWorking = false;
+  bool FIsFullScreen = false;
+  bool FIsRolled = true;
+  bool FSecondarryFormVisible = false;
+  bool FActivated = false;
+  bool FShown = false;
+  bool FDestroyed = false;
+  int FLastLeftPanelWidth = 300;
+};
+
+}  // namespace zel

@@ -1,0 +1,91 @@
+#pragma once
+// Whole discs for the title classification, written by our writers over one tiny ffmpeg clip
+// copied as every stream: playlists name clips by number and give each play item its length,
+// so a one-second clip stands for a feature of any length (the navigation files carry the
+// times; the stream data is not read). One chapter mark per play item; index and movie
+// objects as a disc holds them.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bluray/hd_index.h"
+#include "bluray/movie_object_bdmv.h"
+#include "disc_maker.h"
+
+namespace zel::test {
+
+struct TItemSpec {
+  int clip;        // stream and clip-information number
+  double seconds;  // what the play item lasts
+  uint8_t cc = 1;  // connection condition with the item before
+};
+
+struct TPlaylistSpec {
+  int number;
+  std::vector<TItemSpec> items;
+  bool audio = true;
+};
+
+inline std::string Number5(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%05d", n);
+  return text;
+}
+
+// Writes the disc below root; answers the index path.
+inline std::string WriteTableDisc(const std::filesystem::path& root, const TClipFacts& clip,
+                                  const std::vector<TPlaylistSpec>& playlists, bool avchd) {
+  const char* version = avchd ? "0100" : "0200";
+  const std::string index = (root / "BDMV" / (avchd ? "INDEX.BDM" : "index.bdmv")).string();
+  for (const char* folder : {"PLAYLIST", "CLIPINF", "STREAM"})
+    std::filesystem::create_directories(root / "BDMV" / folder);
+  std::set<int> clips;
+  for (const TPlaylistSpec& pl : playlists)
+    for (const TItemSpec& item : pl.items) clips.insert(item.clip);
+  for (int n : clips) {
+    TClipFacts facts = clip;
+    facts.name = Number5(n);
+    THdClipInformationFile info;
+    FillClipInformation(info, facts, version);
+    EXPECT_EQ(info.save(IndexToClipInfPath(index, facts.name)), 0);
+    std::filesystem::copy_file(clip.file, IndexToStreamPath(index, facts.name),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  THdIndex idx;
+  idx.FTypeIndicator2 = version;
+  for (const TPlaylistSpec& spec : playlists) {
+    std::vector<TClipFacts> items;
+    for (const TItemSpec& item : spec.items) {
+      TClipFacts facts = clip;
+      facts.name = Number5(item.clip);
+      items.push_back(facts);
+    }
+    THdPlayList pl;
+    FillPlayList(pl, items, version);
+    for (size_t i = 0; i < spec.items.size(); ++i) {
+      TPlayItem* item = pl.blkPlayList().PlayItems.Items(static_cast<int>(i));
+      item->OutTime = item->InTime + static_cast<uint32_t>(spec.items[i].seconds * 45000 + 0.5);
+      item->ConnectionCondition = spec.items[i].cc;
+      if (!spec.audio) item->blkSTNTable.PrimaryAudioStreamEntries.Clear();
+    }
+    EXPECT_EQ(pl.Save(IndexToPlayListPath(index, Number5(spec.number))), 0);
+  }
+  if (avchd) {
+    TblkIndexExtensionData* ext = idx.FIndexExtensionData.AddBlock();
+    ext->blkUIAppInfoAVCHD.AVCHDName = "Camera";
+    for (const TPlaylistSpec& spec : playlists)
+      ext->blkTableOfPlayLists.blkMovieTitlePlayListPair.AddInit(Number5(spec.number), 1,
+                                                                 static_cast<uint16_t>(spec.number));
+  }
+  EXPECT_EQ(idx.Save(index), 0);
+  TMovieObjectBDMV movie;
+  movie.FTypeIndicator2 = version;
+  EXPECT_EQ(movie.Save((root / "BDMV" / (avchd ? "MOVIEOBJ.BDM" : "MovieObject.bdmv")).string()), 0);
+  return index;
+}
+
+}  // namespace zel::test
