@@ -1,5 +1,7 @@
 #include "platform/posix/registry_store.h"
 
+#include "platform/posix/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -119,19 +121,6 @@ bool ParseNumber(std::string_view s, TRegDataType type, int64_t& out) {
   return false;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 TRegFileId IdOf(const struct stat& st) {
   return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -149,7 +138,7 @@ int CreateFileExclusive(const std::string& name, const std::string& text) {
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return errno;
   int err = 0;
-  if (!WriteAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) err = errno;
+  if (!WriteAllToFd(fd, text.data(), text.size()) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::link(tmp.c_str(), name.c_str()) != 0) err = errno;
   ::unlink(tmp.c_str());
@@ -718,31 +707,8 @@ void TRegistryStore::Commit() {
   doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
   const std::string text = os.str();
 
-  const std::string tmp = FFileName + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot create the temporary file", errno);
-  size_t half = text.size() / 2;
-  bool ok = WriteAll(fd, text.data(), half);
-  if (ok && FCommitHook) FCommitHook(csTempPartlyWritten);
-  ok = ok && WriteAll(fd, text.data() + half, text.size() - half) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) ok = false, err = errno;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    fail("cannot write the temporary file", err);
-  }
-  if (FCommitHook) FCommitHook(csTempWritten);
-  if (::rename(tmp.c_str(), FFileName.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    fail("cannot replace it", err);
-  }
-  // The rename itself must reach the disk before the change counts as written.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  const char* step = "";
+  if (int err = ReplaceFileAtomically(FFileName, text, &step, FCommitHook)) fail(step, err);
   FPending.clear();
   FLoadedId = IdOfPath(FFileName);
 }

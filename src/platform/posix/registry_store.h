@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/rtl/exception.h"
+#include "platform/posix/atomic_file.h"
 
 namespace zel {
 
@@ -59,12 +60,6 @@ struct TRegFileId {
   uint64_t Dev = 0, Ino = 0, Size = 0;
   int64_t MtimeNs = 0;
   bool operator==(const TRegFileId&) const = default;
-};
-
-// Points inside a commit where the test hook may stop the writer.
-enum TCommitStage : uint8_t {
-  csTempPartlyWritten,  // half of the new text is in the temporary file
-  csTempWritten,        // the temporary file is complete and synced, not yet renamed
 };
 
 class TRegistryStore {

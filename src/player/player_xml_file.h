@@ -1,0 +1,32 @@
+#pragma once
+// Reading and writing the player's own XML files (resume points, last files, playlists):
+// reads are bounded in size, writes replace the file atomically so a crash mid-write leaves
+// the old file whole. UI thread (or any thread, one writer per file).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace zel {
+
+// Files larger than this are refused: none of ours comes near it.
+constexpr uint64_t kMaxPlayerXmlBytes = 64ull << 20;
+
+// False with a reason in err when the file is missing, too large or not well-formed XML.
+bool LoadPlayerXml(const std::string& path, pugi::xml_document& doc, std::string& err);
+// Creates the folder when missing; false with a reason in err when the file cannot be written.
+bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err);
+
+// A float as the files keep it: 20 hexadecimal digits of its 80-bit extended value.
+std::string FloatToXmlHex(double value);
+// fallback when the text is not 20 hexadecimal digits.
+double FloatFromXmlHex(const std::string& text, double fallback);
+
+// The "Count" child of parent, for a list of elements prefix + "0", prefix + "1", ...:
+// bounded by one more than the highest index present, so a damaged file cannot make a
+// reader loop for long; never negative; text that is not a whole number gives 0.
+int IndexedCount(const pugi::xml_node& parent, std::string_view prefix);
+
+}  // namespace zel

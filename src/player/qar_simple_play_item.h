@@ -1,0 +1,65 @@
+#pragma once
+// The file playlist of the main window: one item per media file with its display name,
+// length, kind, subtitle files and notes, and the collection holding them in playlist order.
+// UI thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+enum EMediaKind : uint8_t { mkUnknown, mkVideo, mkAudio, mkDownloader, mkNone };
+
+// "mkAudio" and back; false for an unknown name.
+const char* MediaKindName(EMediaKind kind);
+bool MediaKindFromName(std::string_view name, EMediaKind& kind);
+// An extension (upper-cased, dot included) of the audio formats the player names itself.
+bool IsAudioExtension(std::string_view path);
+
+class TqarSimplePlayItem {
+ public:
+  std::string name;      // display name
+  double Duration = -1;  // seconds; -1 unknown, -13 failed to play
+  bool Corrupted = false;
+  EMediaKind MediaKind = mkUnknown;
+  std::vector<std::string> Lyrics, SttFiles, MergedFiles, AniMergedFiles, PrivateStr;
+
+  const std::string& FullPath() const { return FFullPath; }
+  // Stores the path; an existing file of an audio extension makes an unknown kind audio.
+  void SetFullPath(const std::string& value);
+  // Stores the path without looking at the file.
+  void SetFullPathOnly(const std::string& value) { FFullPath = value; }
+
+  std::string GetToolTip() const;
+  std::string GetHtmlHint(const std::string& prefix) const;
+  // Copies kind, name, length, notes, path and subtitle files.
+  void AssignTo(TqarSimplePlayItem& dest) const;
+
+ private:
+  std::string FFullPath;
+};
+
+class TqarSmplItmCollection {
+ public:
+  std::string Title;  // shown before the item names when not empty
+
+  TqarSimplePlayItem& Add();
+  TqarSimplePlayItem& Add(const std::string& iName, const std::string& iFullPath, double iDuration);
+  TqarSimplePlayItem& FastAdd(const std::string& iName, const std::string& iFullPath, double iDuration);
+  // Adds, sets the kind, then moves the item to index (clamped to the list).
+  TqarSimplePlayItem& InsertItem(int index, const std::string& iName, EMediaKind iMediaKind, double iDuration,
+                                 const std::string& iFullPath);
+  TqarSimplePlayItem& GetItem(int index) const { return *FItems.at(size_t(index)); }
+  TqarSimplePlayItem* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
+  int Count() const { return int(FItems.size()); }
+  void Delete(int index) { FItems.erase(FItems.begin() + index); }
+  void Clear() { FItems.clear(); }
+  void AssignTo(TqarSmplItmCollection& dest) const;
+
+ private:
+  std::vector<std::unique_ptr<TqarSimplePlayItem>> FItems;
+};
+
+}  // namespace zel

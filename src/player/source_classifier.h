@@ -1,0 +1,54 @@
+#pragma once
+// What a set of opened paths is as a whole: a Blu-ray or AVCHD structure, a DVD-Video
+// structure, one playlist file, or plain media files. Every way of opening something in the
+// main window (dialogs, drops, a forwarded command line, the last files) classifies its paths
+// here; the load action then reads the kind and paths it leaves. UI thread.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+enum EVideoKind : uint8_t { vkNone, vkHdStrucure, vkDvd, vkPlaylist, vkPgFile, vkExtPlaylist };
+
+class TSourceClassifier {
+ public:
+  // Search limits: a structure search enters at most kStructureSearchLimit - 1 folders, the
+  // search for plain files under a dropped folder at most kFileSearchLimit - 1.
+  static constexpr int kStructureSearchLimit = 100;
+  static constexpr int kFileSearchLimit = 5;
+
+  // Fills FSrcPaths and FSrcFileFormat from the paths; true when something loadable was
+  // found. Paths that are neither files nor folders are logged and ignored. A structure
+  // found in a folder wins over plain files dropped with it.
+  bool ClassifySources(const std::vector<std::string>& inputs);
+  // Sorts existing files: a playlist file, a ".TXTQAR" list of paths, a Blu-ray index file,
+  // a disc image or "VIDEO_TS.IFO" replace what came before and end the walk; plain media
+  // files are collected. Lists naming each other are followed once each.
+  void ClassifyFiles(std::vector<std::string> files);
+  // Looks for a DVD, then a Blu-ray structure below folder, else for plain files in it.
+  void ClassifyFolder(const std::string& folder);
+
+  std::vector<std::string> FSrcPaths;  // the pending source paths
+  EVideoKind FSrcFileFormat = vkNone;  // their kind
+  std::string Description;             // the verdict, translated, for the drop target
+
+ private:
+  void SetVerdict(EVideoKind kind, std::vector<std::string> paths, const char* description);
+
+  std::set<std::string> FVisitedLists;  // ".TXTQAR" lists already followed
+};
+
+// Whether every path names a subtitle file (".SRT", ".SUB", ".IDX", ".ASS", ".SSA"): such a
+// drop is added to the playing item instead of replacing the playlist.
+bool AllSourcesAreSubtitles(const std::vector<std::string>& paths);
+
+// The report of a failed load, chosen by the kind of the source that failed (not by what was
+// loaded before): the Blu-ray text for a Blu-ray source, none for a DVD (its loader reported
+// already), else "No playable media found in selection.". Template texts are filled with the
+// first path. Texts are translated.
+std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath);
+
+}  // namespace zel

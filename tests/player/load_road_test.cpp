@@ -1,0 +1,180 @@
+#include "player/load_road.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_tree.h"
+
+namespace zel {
+namespace {
+
+// Records what the load action asks of the main window.
+class TFakeHost : public ILoadRoadHost {
+ public:
+  EVideoKind Mode = vkNone;
+  bool Playing = false;
+  bool LoaderAnswer = true;
+  std::vector<std::string> Calls;
+
+  EVideoKind GetPlayerMode() const override { return Mode; }
+  bool IsNodePlaying() const override { return Playing; }
+  void AddSubtitleFile(const std::string& p) override { Calls.push_back("subtitle " + p); }
+  void ClearPlaylist() override {
+    Calls.push_back("clear");
+    Mode = vkNone;
+  }
+  void EnableStepButtons(bool e) override { Calls.push_back(e ? "enable" : "disable"); }
+  bool LoadHdStructure(const std::vector<std::string>& p) override { return Load("bd", p); }
+  bool LoadDvd(const std::vector<std::string>& p) override { return Load("dvd", p); }
+  bool LoadPlaylist(const std::vector<std::string>& p) override { return Load("files", p); }
+  bool OpenPlaylistFile(const std::string& p) override { return Load("list", {p}); }
+  void FadeIn() override { Calls.push_back("fade in"); }
+  void ReportLoadFailure(EVideoKind, const std::string& text) override { Calls.push_back("report " + text); }
+
+ private:
+  bool Load(const std::string& what, const std::vector<std::string>& p) {
+    Calls.push_back(what + " " + std::to_string(p.size()));
+    return LoaderAnswer;
+  }
+};
+
+TSourceClassifier Pending(EVideoKind kind, std::vector<std::string> paths) {
+  TSourceClassifier s;
+  s.FSrcFileFormat = kind;
+  s.FSrcPaths = std::move(paths);
+  return s;
+}
+
+TEST(LoadRoad, ActLoadExecuteByKindAndState) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    EVideoKind mode;
+    bool playing, answer;
+    EVideoKind kind;
+    V paths;
+    V calls;
+  } cases[] = {
+      {"files appended to a playlist",
+       vkPlaylist,
+       true,
+       true,
+       vkPlaylist,
+       {"/a.mp4"},
+       {"disable", "files 1", "fade in"}},
+      {"files replace a structure",
+       vkDvd,
+       true,
+       true,
+       vkPlaylist,
+       {"/a.mp4"},
+       {"disable", "clear", "files 1", "fade in"}},
+      {"a structure replaces a playlist",
+       vkPlaylist,
+       false,
+       true,
+       vkHdStrucure,
+       {"/bd/BDMV/index.bdmv"},
+       {"disable", "clear", "bd 1", "fade in"}},
+      {"subtitles join the playing item",
+       vkPlaylist,
+       true,
+       true,
+       vkPlaylist,
+       {"/a.srt", "/b.ASS"},
+       {"subtitle /a.srt", "subtitle /b.ASS"}},
+      {"subtitles with nothing playing load as files",
+       vkPlaylist,
+       false,
+       true,
+       vkPlaylist,
+       {"/a.srt"},
+       {"disable", "files 1", "fade in"}},
+      {"a failed Blu-ray gives the Blu-ray text",
+       vkPlaylist,
+       false,
+       false,
+       vkHdStrucure,
+       {"/bd/"},
+       {"disable", "clear", "bd 1", "report No valid Blu-ray/AVCHD structure found in: <br>/bd/"}},
+      {"a failed DVD is reported by its loader",
+       vkNone,
+       false,
+       false,
+       vkDvd,
+       {"/d/VTS_01_0.IFO"},
+       {"disable", "clear", "dvd 1"}},
+      {"nothing found",
+       vkNone,
+       false,
+       true,
+       vkNone,
+       {},
+       {"disable", "report No playable media found in selection."}},
+      {"a playlist file",
+       vkHdStrucure,
+       true,
+       false,
+       vkExtPlaylist,
+       {"/l.m3u"},
+       {"disable", "list 1", "report No playable media found in selection."}},
+  };
+  for (const Case& c : cases) {
+    TFakeHost host;
+    host.Mode = c.mode;
+    host.Playing = c.playing;
+    host.LoaderAnswer = c.answer;
+    TSourceClassifier pending = Pending(c.kind, c.paths);
+    bool working = false;
+    ActLoadExecute(host, pending, working);
+    EXPECT_EQ(host.Calls, c.calls) << c.name;
+    EXPECT_FALSE(working) << c.name;
+    EXPECT_TRUE(pending.FSrcPaths.empty()) << c.name;
+  }
+}
+
+TEST(LoadRoad, RefusedWhileWorkingKeepsThePendingSource) {
+  TFakeHost host;
+  TSourceClassifier pending = Pending(vkPlaylist, {"/a.mp4"});
+  bool working = true;
+  EXPECT_FALSE(ActLoadExecute(host, pending, working));
+  EXPECT_TRUE(host.Calls.empty());
+  EXPECT_TRUE(working);
+  EXPECT_EQ(pending.FSrcPaths, std::vector<std::string>{"/a.mp4"});
+}
+
+TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
+  TTempTree t;
+  TqarSmplItmCollection list;
+  list.FastAdd("first", "/first.mkv", 1);
+  list.FastAdd("last", "/last.mkv", 1);
+  std::vector<std::string> files = {t.File("a.mkv"), t.File("notes.xyz"), t.File("b.mp3")};
+  std::vector<std::pair<int, int>> steps;
+  EXPECT_EQ(AddFilesToPlayList(list, files, 1, [&](int s, int n) { steps.emplace_back(s, n); }), 2);
+  EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(files, (std::vector<std::string>{t.Path("a.mkv"), t.Path("b.mp3")}));
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.GetItem(0).name, "first");
+  EXPECT_EQ(list.GetItem(1).name, "a.mkv");
+  EXPECT_EQ(list.GetItem(1).MediaKind, mkVideo);
+  EXPECT_EQ(list.GetItem(2).name, "b.mp3");
+  EXPECT_EQ(list.GetItem(2).MediaKind, mkAudio);
+  EXPECT_EQ(list.GetItem(3).name, "last");
+  std::vector<std::string> none = {t.File("x.xyz")};
+  EXPECT_EQ(AddFilesToPlayList(list, none, -1), 0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(LoadRoad, PlayingItemAndInformationAfterAdding) {
+  // Three files dropped before item 2 while item 5 plays: the same item stays current.
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 2, 3), 8);
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 5, 3), 8);   // in front of it, at its place
+  EXPECT_EQ(PlayingIndexAfterAdd(5, 6, 3), 5);   // after it
+  EXPECT_EQ(PlayingIndexAfterAdd(5, -1, 3), 5);  // appended
+  EXPECT_EQ(PlayingIndexAfterAdd(-1, 0, 3), -1);
+  EXPECT_EQ(AddedFilesText({}), "");
+  EXPECT_EQ(AddedFilesText({"/m/a b.mp3"}), "Added file: /m/a b.mp3");
+  EXPECT_EQ(AddedFilesText({"/m/a.mp3", "/n/b.mp3", "/c.mp3"}), "Added 3 files from: /m");
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,162 @@
+#include "player/m3u_playlist.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "temp_tree.h"
+
+namespace zel {
+namespace {
+
+struct TRow {
+  std::string path;
+  std::string title;
+  double length;
+  bool operator==(const TRow&) const = default;
+};
+
+std::vector<TRow> Rows(const TM3U& list) {
+  std::vector<TRow> rows;
+  for (auto& e : list.Entries) rows.push_back({e.Path, e.Title, e.Length});
+  return rows;
+}
+
+void PrintTo(const TRow& r, std::ostream* os) {
+  *os << "{" << r.path << " | " << r.title << " | " << r.length << "}";
+}
+
+TEST(M3U, ReadingRows) {
+  TTempTree t;
+  const std::string a = t.File("a.mp3"), b = t.File("b.mp3"), c = t.File("sub/c.mp3");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<TRow> rows;
+  } cases[] = {
+      {"bare paths", a + "\n" + b + "\r\n" + c, {{a, "a.mp3", -1}, {b, "b.mp3", -1}, {c, "c.mp3", -1}}},
+      {"title with a comma",
+       "#EXTM3U\r\n#EXTINF:215,Band, The - Song\r\n" + a + "\r\n",
+       {{a, "Band, The - Song", 215}}},
+      {"fractional length", "#EXTINF:215.5,T\n" + a, {{a, "T", -1}}},
+      {"no comma", "#EXTINF:215\n" + a, {{a, "#EXTINF:215", -1}}},
+      {"negative and signed", "#extinf:-1,x\n" + a + "\n#EXTINF:+7,y\n" + b, {{a, "x", -1}, {b, "y", 7}}},
+      {"beyond 32 bits", "#EXTINF:4294967296,x\n" + a, {{a, "x", -1}}},
+      {"two directives", "#EXTINF:1,first\n#EXTINF:2,second\n" + a, {{a, "second", 2}}},
+      {"directive last", a + "\n#EXTINF:3,end", {{a, "a.mp3", -1}}},
+      {"blank lines, CR only", "\n\n#EXTM3U\r\r" + a + "\r\r\n", {{a, "a.mp3", -1}}},
+      {"relative to the list", "sub/c.mp3\nmissing.mp3\n", {{c, "c.mp3", -1}}},
+      {"distant kept",
+       "#EXTINF:10,radio\nHtTp://example.org/x.mp3\n" + a,
+       {{"HtTp://example.org/x.mp3", "radio", 10}, {a, "a.mp3", -1}}},
+  };
+  for (const Case& k : cases) {
+    t.File("list.M3U", k.text);
+    TM3U list(t.Path("list.M3U"));
+    EXPECT_EQ(list.Load(), int(k.rows.size())) << k.name;
+    EXPECT_EQ(Rows(list), k.rows) << k.name;
+  }
+}
+
+TEST(M3U, RelativeEntriesNeverResolveAgainstTheWorkingFolder) {
+  TTempTree lists, cwd;
+  cwd.File("sub/a.mp3");
+  const std::string beside = lists.File("sub/b.mp3");
+  lists.File("l.m3u", "sub/a.mp3\nsub/b.mp3\n");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.Dir());
+  TM3U list;
+  const int n = list.Load(lists.Path("l.m3u"));
+  std::filesystem::current_path(old);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(Rows(list), (std::vector<TRow>{{beside, "b.mp3", -1}}));
+}
+
+TEST(M3U, RefusalsAndCounts) {
+  TTempTree t;
+  const std::string a = t.File("a.mp3");
+  t.File("list.txt", a);
+  TM3U list;
+  EXPECT_EQ(list.Load(t.Path("list.txt")), -1);
+  EXPECT_EQ(list.Load(t.Path("none.m3u")), -1);
+  t.File("empty.m3u", "");
+  EXPECT_EQ(list.Load(t.Path("empty.m3u")), 0);
+  t.File("l.m3u", "http://a/1\n" + a + "\nhttp://a/2\n");
+  ASSERT_EQ(list.Load(t.Path("l.m3u")), 3);
+  EXPECT_EQ(list.LocalEntriesCount(), 1);
+  EXPECT_EQ(list.DistantEntriesCount(), 2);
+  EXPECT_EQ(list.GetDistantEntries(1)->Path, "http://a/2");
+  EXPECT_EQ(list.GetLocalEntries(0)->Path, a);
+  EXPECT_EQ(list.GetLocalEntries(1), nullptr);
+  EXPECT_FALSE(list.Save(t.Path("out.txt")));
+  EXPECT_FALSE(std::filesystem::exists(t.Path("out.txt")));
+}
+
+TEST(M3U, TextEncodings) {
+  EXPECT_EQ(M3UTextToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(M3UTextToUtf8("caf\xE9"), "caf\xC3\xA9");  // not UTF-8: ISO-8859-1
+  EXPECT_EQ(M3UTextToUtf8("\xEF\xBB\xBF"
+                          "a"),
+            "a");
+  EXPECT_EQ(M3UTextToUtf8(std::string("\xFF\xFE"
+                                      "a\0\xE9\0",
+                                      6)),
+            "a\xC3\xA9");
+  EXPECT_EQ(M3UTextToUtf8(std::string("\xFE\xFF\0a\0\xE9", 6)), "a\xC3\xA9");
+}
+
+TEST(M3U, WritingRowsAndRounding) {
+  TTempTree t;
+  TM3U list;
+  EXPECT_TRUE(list.Save(t.Path("empty.m3u")));
+  EXPECT_EQ(ReadWhole(t.Path("empty.m3u")), "#EXTM3U\r\n");
+  list.Add(t.Path("sub/a.mp3"), "", 2.5);
+  list.Add("/elsewhere/b.mp3", "B, live", 3.5);
+  list.Add(t.Dir() + "X/c.mp3", "c", -1);  // a sibling folder sharing the prefix
+  list.Add("http://radio/s", "", 0.5);
+  ASSERT_TRUE(list.Save(t.Path("l.m3u")));
+  EXPECT_EQ(ReadWhole(t.Path("l.m3u")),
+            "#EXTM3U\r\n#EXTINF:2,a.mp3\r\nsub/a.mp3\r\n#EXTINF:4,B, live\r\n/elsewhere/b.mp3\r\n"
+            "#EXTINF:-1,c\r\n" +
+                t.Dir() + "X/c.mp3\r\n#EXTINF:0,s\r\nhttp://radio/s\r\n");
+  EXPECT_EQ(M3URoundLength(-1), -1);
+  EXPECT_EQ(M3URoundLength(1.49), 1);
+}
+
+// What we write, an outside M3U parser reads with the same paths, titles and lengths.
+TEST(M3U, OutsideParserReadsOurList) {
+  // Debian's interpreter, where scripts/install-deps puts python3-m3u8.
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import m3u8'"), 0) << "python3-m3u8 is missing";
+  TTempTree t;
+  TM3U list;
+  list.Add(t.File("Musique d'été/01 — chanson.flac"), "Été, live", 215.4);
+  list.Add(t.File("with blanks/a b.mp3"), "", 61);
+  list.Add(t.File("日本/曲.ogg"), "曲", -1);
+  ASSERT_TRUE(list.Save(t.Path("out.m3u")));
+  const std::string script =
+      "import m3u8,os,sys\n"
+      "p=m3u8.load(sys.argv[1])\n"
+      "for s in p.segments:\n"
+      "  print(os.path.join(os.path.dirname(sys.argv[1]), s.uri)+'|'+(s.title or "
+      "'')+'|'+str(int(s.duration)))\n";
+  t.File("read.py", script);
+  FILE* f =
+      ::popen(("/usr/bin/python3 '" + t.Path("read.py") + "' '" + t.Path("out.m3u") + "'").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  ASSERT_EQ(::pclose(f), 0);
+  std::string expected;
+  for (auto& e : list.Entries)
+    expected += e.Path + "|" + e.Title + "|" + std::to_string(M3URoundLength(e.Length)) + "\n";
+  EXPECT_EQ(out, expected);
+  TM3U back;
+  ASSERT_EQ(back.Load(t.Path("out.m3u")), 3);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(back.Entries[i].Path, list.Entries[i].Path);
+}
+
+}  // namespace
+}  // namespace zel

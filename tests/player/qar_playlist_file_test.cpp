@@ -1,0 +1,148 @@
+#include "player/qar_playlist_file.h"
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "temp_tree.h"
+
+namespace zel {
+namespace {
+
+const TPlaylistApp kApp{"Zel Media Player", "3.1.0.12"};
+
+std::string PlaylistText(const std::string& name, const std::string& version, const std::string& items = "") {
+  return "<Zel_Media_Player><AppName>" + name + "</AppName><AppVersion>" + version +
+         "</AppVersion><AppMinVersion>0.2.1.391</AppMinVersion><Playlist>" + items +
+         "</Playlist></Zel_Media_Player>";
+}
+
+TEST(QarPlaylistFile, WrittenThenReadBack) {
+  TTempTree t;
+  TqarSmplItmCollection list;
+  TqarSimplePlayItem& a = list.InsertItem(0, "Song one", mkAudio, 100.0, t.File("music/été 1.flac"));
+  a.Corrupted = true;
+  a.SttFiles = {"/subs/a.srt", "/subs/a b.ass"};
+  a.PrivateStr = {"note"};
+  list.InsertItem(1, "Film", mkVideo, -1, t.File("film.mkv"));
+  std::string err;
+  const std::string path = t.Path("My list.QarPlaylist");
+  ASSERT_TRUE(SaveQarPlaylist(path, list, kApp, err)) << err;
+  EXPECT_EQ(list.Title, "My list");
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(path.c_str()));
+  pugi::xml_node root = doc.child("Zel_Media_Player");
+  EXPECT_STREQ(root.child_value("AppName"), "Zel Media Player");
+  EXPECT_STREQ(root.child_value("AppMinVersion"), "0.2.1.391");
+  pugi::xml_node item0 = root.child("Playlist").child("Item0");
+  EXPECT_STREQ(item0.child_value("Duration"), "00000000000000C80540");
+  EXPECT_STREQ(item0.child_value("Corrupted"), "TRUE");
+  EXPECT_STREQ(item0.child_value("MediaKind"), "mkAudio");
+  EXPECT_STREQ(item0.child("SttFiles").child_value("Count"), "2");
+  EXPECT_STREQ(root.child("Playlist").child_value("Title"), "My list");
+
+  TPlaylistLoad r = OpenPlaylistFile(path, kApp);
+  ASSERT_TRUE(r.Read);
+  EXPECT_TRUE(r.Messages.empty());
+  ASSERT_EQ(r.Playlist->Count(), 2);
+  EXPECT_EQ(r.AddedFiles, (std::vector<std::string>{a.FullPath(), list.GetItem(1).FullPath()}));
+  const TqarSimplePlayItem& b = r.Playlist->GetItem(0);
+  EXPECT_EQ(b.name, "Song one");
+  EXPECT_EQ(b.Duration, 100.0);
+  EXPECT_TRUE(b.Corrupted);
+  EXPECT_EQ(b.MediaKind, mkAudio);
+  EXPECT_EQ(b.SttFiles, a.SttFiles);
+  EXPECT_EQ(b.PrivateStr, a.PrivateStr);
+  EXPECT_EQ(r.Playlist->GetItem(1).MediaKind, mkVideo);
+  EXPECT_EQ(r.Playlist->GetItem(1).Duration, -1);
+}
+
+TEST(QarPlaylistFile, GatesAndTheirTexts) {
+  TTempTree t;
+  const std::string path = t.Path("l.QarPlaylist");
+  struct Case {
+    std::string name, version;
+    bool read;
+    std::string message;
+  } cases[] = {
+      {"Zel Media Player", "0.2.1.390", false, "Playlist: " + path + " is from an older version"},
+      {"Zel Media Player", "0.2.1.391", true, ""},
+      {"Zel Media Player", "0.3", true, ""},
+      {"zel media player Pro", "1.0", true, ""},  // contains the title, any case
+      {"Zel Media", "1.0", true, ""},             // contained in the title
+      {"Other Player", "9.0", false, "Invalid playlist: " + path},
+      {"", "9.0", false, "Invalid playlist: " + path},
+  };
+  for (const Case& c : cases) {
+    t.File("l.QarPlaylist", PlaylistText(c.name, c.version));
+    TPlaylistLoad r = LoadXmlPlaylist(path, kApp);
+    EXPECT_EQ(r.Read, c.read) << c.name << " " << c.version;
+    EXPECT_EQ(r.Messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.name << " " << c.version;
+  }
+}
+
+TEST(QarPlaylistFile, MissingFilesAreDroppedWithTheirMessage) {
+  TTempTree t;
+  const std::string kept = t.File("kept.mp3");
+  const std::string gone = t.Path("gone.mp3");
+  t.File("l.QarPlaylist", PlaylistText("Zel Media Player", "1.0",
+                                       "<Item0><FullPath>" + gone +
+                                           "</FullPath><name>g</name></Item0><Item1><FullPath>" + kept +
+                                           "</FullPath><name>k</name><Duration>nonsense</Duration></Item1>"
+                                           "<Count>2147483647</Count>"));
+  TPlaylistLoad r = LoadXmlPlaylist(t.Path("l.QarPlaylist"), kApp);
+  ASSERT_TRUE(r.Read);
+  ASSERT_EQ(r.Playlist->Count(), 1);
+  EXPECT_EQ(r.Playlist->GetItem(0).name, "k");
+  EXPECT_EQ(r.Playlist->GetItem(0).Duration, -1);
+  EXPECT_EQ(r.AddedFiles, std::vector<std::string>{kept});
+  EXPECT_EQ(r.Messages, std::vector<std::string>{"File not found: " + gone});
+}
+
+TEST(QarPlaylistFile, BrokenFilesAreRefusedWithAClearMessage) {
+  TTempTree t;
+  struct Case {
+    std::string file, text, message;
+  } cases[] = {
+      {"cut.QarPlaylist", PlaylistText("Zel Media Player", "1.0").substr(0, 60),
+       "Unexpected error while loading playlist: " + t.Path("cut.QarPlaylist")},
+      {"none.QarPlaylist", "", "Playlist not found: " + t.Path("none.QarPlaylist")},
+      {"list.txt", "x", "Invalid playlist: " + t.Path("list.txt")},
+      {"empty.m3u", "#EXTM3U\r\n", "Invalid playlist: " + t.Path("empty.m3u")},
+  };
+  for (const Case& c : cases) {
+    if (!c.text.empty()) t.File(c.file, c.text);
+    TPlaylistLoad r = OpenPlaylistFile(t.Path(c.file), kApp);
+    EXPECT_FALSE(r.Read) << c.file;
+    EXPECT_EQ(r.Playlist, nullptr) << c.file;  // nothing to replace the current playlist with
+    EXPECT_EQ(r.Messages, std::vector<std::string>{c.message}) << c.file;
+  }
+}
+
+TEST(QarPlaylistFile, M3UListsAndSaveNames) {
+  TTempTree t;
+  const std::string a = t.File("a b.mp3");
+  t.File("l.m3u", "#EXTM3U\nhttp://radio.example/live\n#EXTINF:61,Song\n" + a + "\n");
+  TPlaylistLoad r = OpenPlaylistFile(t.Path("l.m3u"), kApp);
+  ASSERT_TRUE(r.Read);
+  ASSERT_EQ(r.Playlist->Count(), 1);
+  EXPECT_EQ(r.Playlist->GetItem(0).name, "Song");
+  EXPECT_EQ(r.Playlist->GetItem(0).Duration, 61);
+  EXPECT_EQ(r.Playlist->GetItem(0).MediaKind, mkAudio);
+  EXPECT_EQ(r.AddedFiles, std::vector<std::string>{a});
+
+  std::string err;
+  ASSERT_TRUE(SavePlaylistFile(t.Path("out.M3U"), *r.Playlist, kApp, err)) << err;
+  EXPECT_EQ(ReadWhole(t.Path("out.M3U")), "#EXTM3U\r\n#EXTINF:61,Song\r\na b.mp3\r\n");
+
+  EXPECT_EQ(PlaylistSaveName("/d/list.txt"), "/d/list.txt.QarPlaylist");
+  EXPECT_EQ(PlaylistSaveName("/d/list"), "/d/list.QarPlaylist");
+  EXPECT_EQ(PlaylistSaveName("/d/list.QARPLAYLIST"), "/d/list.QARPLAYLIST");
+  EXPECT_EQ(PlaylistSaveName("/d/list.M3u"), "/d/list.M3u");
+}
+
+}  // namespace
+}  // namespace zel

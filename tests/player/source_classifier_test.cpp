@@ -1,0 +1,253 @@
+#include "player/source_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "temp_tree.h"
+
+namespace zel {
+namespace {
+
+// Makes an image of t's folder src with an outside tool; false when the tool failed.
+bool MakeIso(const TTempTree& t, const std::string& tool, const std::string& src, const std::string& iso) {
+  const std::string cmd =
+      tool == "xorriso"
+          ? "xorriso -as mkisofs -quiet -J -R -o '" + t.Path(iso) + "' '" + t.Path(src) + "' 2>/dev/null"
+          : "genisoimage -quiet -J -o '" + t.Path(iso) + "' '" + t.Path(src) + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void DvdTree(const TTempTree& t, const std::string& root, bool lower = false) {
+  auto n = [&](std::string s) {
+    if (lower)
+      for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return root + "/" + s;
+  };
+  for (const char* f : {"VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VIDEO_TS.BUP", "VIDEO_TS/VTS_01_0.IFO",
+                        "VIDEO_TS/VTS_01_0.BUP", "VIDEO_TS/VTS_01_1.VOB"})
+    t.File(n(f));
+}
+
+struct TCase {
+  const char* name;
+  std::function<std::vector<std::string>(const TTempTree&)> setup;  // the dropped paths
+  EVideoKind kind;
+  std::vector<std::string> paths;  // relative to the tree
+  const char* description;
+};
+
+TEST(SourceClassifier, Table) {
+  const TCase cases[] = {
+      {"a playlist file among media files",
+       [](auto& t) {
+         return std::vector{t.File("a.mp4"), t.File("b.QarPlaylist"), t.File("c.mp4")};
+       },
+       vkExtPlaylist,
+       {"b.QarPlaylist"},
+       "QAR Playlist"},
+      {"an M3U list",
+       [](auto& t) {
+         return std::vector{t.File("a.mp4"), t.File("l.M3U")};
+       },
+       vkExtPlaylist,
+       {"l.M3U"},
+       "m3u Playlist"},
+      {"a DVD folder",
+       [](auto& t) {
+         DvdTree(t, "dvd");
+         return std::vector{t.Path("dvd")};
+       },
+       vkDvd,
+       {"dvd/VIDEO_TS/VTS_01_0.IFO"},
+       "DVD"},
+      {"a lower-case DVD copy",
+       [](auto& t) {
+         DvdTree(t, "dvd", true);
+         return std::vector{t.Path("dvd")};
+       },
+       vkDvd,
+       {"dvd/video_ts/vts_01_0.ifo"},
+       "DVD"},
+      {"a media file dropped with a DVD folder: the structure wins",
+       [](auto& t) {
+         DvdTree(t, "dvd");
+         return std::vector{t.File("film.mp4"), t.Path("dvd")};
+       },
+       vkDvd,
+       {"dvd/VIDEO_TS/VTS_01_0.IFO"},
+       "DVD"},
+      {"VIDEO_TS.IFO as a second file: its own folder is searched",
+       [](auto& t) {
+         DvdTree(t, "dvd");
+         return std::vector{t.File("other/film.mp4"), t.Path("dvd/VIDEO_TS/VIDEO_TS.IFO")};
+       },
+       vkDvd,
+       {"dvd/VIDEO_TS/VTS_01_0.IFO"},
+       "DVD"},
+      {"a Blu-ray folder with its backup",
+       [](auto& t) {
+         for (const char* f : {"bd/BDMV/BACKUP/index.bdmv", "bd/BDMV/BACKUP/MovieObject.bdmv",
+                               "bd/BDMV/index.bdmv", "bd/BDMV/MovieObject.bdmv", "bd/BDMV/STREAM/00000.m2ts"})
+           t.File(f);
+         return std::vector{t.Path("bd")};
+       },
+       vkHdStrucure,
+       {"bd/BDMV/index.bdmv"},
+       "Blu-Ray or AVCHD"},
+      {"only a backup index: the files are sorted, and the first .bdmv names the folder",
+       [](auto& t) {
+         t.File("bd/BDMV/BACKUP/index.bdmv");
+         t.File("bd/BDMV/BACKUP/movieobject.bdmv");
+         t.File("bd/A.m2ts");
+         return std::vector{t.Path("bd")};
+       },
+       vkHdStrucure,
+       {"bd/BDMV/BACKUP/"},
+       "Blu-Ray or AVCHD"},
+      {"an AVCHD index without MOVIEOBJ.BDM is no structure",
+       [](auto& t) {
+         t.File("cam/PRIVATE/AVCHD/BDMV/STREAM/00000.MTS");
+         t.File("cam/PRIVATE/AVCHD/BDMV/INDEX.BDM");
+         t.File("cam/clip.mts");
+         return std::vector{t.Path("cam")};
+       },
+       // Four folders searched: cam, PRIVATE, AVCHD, BDMV; STREAM is the fifth and not entered.
+       vkHdStrucure,
+       {"cam/PRIVATE/AVCHD/BDMV/"},
+       "Blu-Ray or AVCHD"},
+      {"an AVCHD index with its lower-case movie-object file",
+       [](auto& t) {
+         t.File("cam/BDMV/INDEX.BDM");
+         t.File("cam/BDMV/movieobj.bdm");
+         return std::vector{t.Path("cam")};
+       },
+       vkHdStrucure,
+       {"cam/BDMV/INDEX.BDM"},
+       "Blu-Ray or AVCHD"},
+      {"file search limit 5: four folders",
+       [](auto& t) {
+         for (const char* f : {"m/0.mp4", "m/a/1.mp4", "m/a/b/2.mp4", "m/a/b/c/3.mp4", "m/a/b/c/d/4.mp4"})
+           t.File(f);
+         return std::vector{t.Path("m")};
+       },
+       vkPlaylist,
+       {"m/0.mp4", "m/a/1.mp4", "m/a/b/2.mp4", "m/a/b/c/3.mp4"},
+       "Multiple video/audio files"},
+      {"structure search limit 100: the 99th folder is searched",
+       [](auto& t) {
+         for (int i = 0; i < 97; ++i) t.Folder("s/f" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+         t.File("s/z/VTS_01_0.IFO");
+         return std::vector{t.Path("s")};
+       },
+       vkDvd,
+       {"s/z/VTS_01_0.IFO"},
+       "DVD"},
+      {"structure search limit 100: the 100th folder is not",
+       [](auto& t) {
+         for (int i = 0; i < 98; ++i) t.Folder("s/f" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+         t.File("s/z/VTS_01_0.IFO");
+         return std::vector{t.Path("s")};
+       },
+       vkNone,
+       {},
+       "Invalid file"},
+      {"a mixed drop: files first, then the folder's files, missing paths ignored",
+       [](auto& t) {
+         t.File("more/x.mkv");
+         return std::vector{t.Path("more"), t.File("a.mp4"), t.Path("gone.mp4"), t.File("a.srt")};
+       },
+       vkPlaylist,
+       {"a.mp4", "a.srt", "more/x.mkv"},
+       "Multiple video/audio files"},
+      {"nested .TXTQAR lists",
+       [](auto& t) {
+         t.File("l2.TXTQAR", t.File("b.mp4") + "\n");
+         return std::vector{t.File("l1.txtqar", t.File("a.mp4") + "\r\n" + t.Path("l2.TXTQAR") + "\r\n")};
+       },
+       vkPlaylist,
+       {"b.mp4"},
+       "Multiple video/audio files"},
+      {"cyclic .TXTQAR lists stop",
+       [](auto& t) {
+         t.File("l4.txtqar", t.File("d.mp4") + "\n" + t.Path("l3.txtqar") + "\n" + t.Path("l4.txtqar"));
+         return std::vector{t.File("l3.txtqar", t.File("c.mp4") + "\n" + t.Path("l4.txtqar") + "\n")};
+       },
+       vkPlaylist,
+       {"d.mp4"},
+       "Multiple video/audio files"},
+      {"a subtitles-only drop",
+       [](auto& t) {
+         return std::vector{t.File("a.SRT"), t.File("b.ass")};
+       },
+       vkPlaylist,
+       {"a.SRT", "b.ass"},
+       "Multiple video/audio files"},
+      {"a Blu-ray index file dropped",
+       [](auto& t) { return std::vector{t.File("bd/BDMV/index.bdmv")}; },
+       vkHdStrucure,
+       {"bd/BDMV/"},
+       "Blu-Ray or AVCHD"},
+      {"nothing usable",
+       [](auto& t) {
+         return std::vector{t.Path("none"), t.Folder("empty")};
+       },
+       vkNone,
+       {},
+       "Invalid file"},
+      {"a DVD image made by genisoimage",
+       [](auto& t) {
+         DvdTree(t, "src/dvd");
+         EXPECT_TRUE(MakeIso(t, "genisoimage", "src", "dvd.iso"));
+         return std::vector{t.Path("dvd.iso")};
+       },
+       vkDvd,
+       {"dvd.iso"},
+       "DVD image"},
+      {"a Blu-ray image made by xorriso",
+       [](auto& t) {
+         t.File("src/BDMV/index.bdmv");
+         t.File("src/BDMV/MovieObject.bdmv");
+         EXPECT_TRUE(MakeIso(t, "xorriso", "src", "bd.ISO"));
+         return std::vector{t.Path("bd.ISO")};
+       },
+       vkHdStrucure,
+       {"bd.ISO"},
+       "Blu-Ray or AVCHD image"},
+      {"an image of plain files stays a media file",
+       [](auto& t) {
+         t.File("src/film.mkv");
+         EXPECT_TRUE(MakeIso(t, "xorriso", "src", "plain.iso"));
+         return std::vector{t.Path("plain.iso")};
+       },
+       vkPlaylist,
+       {"plain.iso"},
+       "Multiple video/audio files"},
+  };
+  for (const TCase& c : cases) {
+    TTempTree t;
+    TSourceClassifier s;
+    const bool found = s.ClassifySources(c.setup(t));
+    std::vector<std::string> expected;
+    for (const std::string& p : c.paths) expected.push_back(t.Path(p));
+    EXPECT_EQ(found, c.kind != vkNone) << c.name;
+    EXPECT_EQ(s.FSrcFileFormat, c.kind) << c.name;
+    EXPECT_EQ(s.FSrcPaths, expected) << c.name;
+    EXPECT_EQ(s.Description, c.description) << c.name;
+  }
+}
+
+TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
+  EXPECT_TRUE(AllSourcesAreSubtitles({"/a.SRT", "/b.sub", "/c.idx", "/d.Ass", "/e.ssa"}));
+  EXPECT_FALSE(AllSourcesAreSubtitles({"/a.srt", "/b.mkv"}));
+  EXPECT_FALSE(AllSourcesAreSubtitles({}));
+  // A failed Blu-ray source is reported as one, whatever was loaded before.
+  EXPECT_EQ(FailedLoadReport(vkHdStrucure, "/discs/bd/"),
+            "No valid Blu-ray/AVCHD structure found in: <br>/discs/bd/");
+  EXPECT_EQ(FailedLoadReport(vkDvd, "/discs/dvd"), "");
+  EXPECT_EQ(FailedLoadReport(vkPlaylist, "/a.mp4"), "No playable media found in selection.");
+  EXPECT_EQ(FailedLoadReport(vkExtPlaylist, "/a.m3u"), "No playable media found in selection.");
+}
+
+}  // namespace
+}  // namespace zel
