@@ -977,6 +977,10 @@ bool TFrm_LesserTypeSettings::ExecuteRestrained(const TTypeSettingEntry& aTypese
 
 void TFrm_LesserTypeSettings::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  // The check boxes show the background state, however it was set.
+  cb_widescreen->setChecked(FBackgroundData.WideScreen);
+  CkSafeView->setChecked(FBackgroundData.ShowSafeAre);
+  ShowBackgroundColor();
   FillStyleNames();
   if (FDisplayMode == ldmLesser) {
     FPreviewPanel->hide();

@@ -15,6 +15,8 @@
 
 #include "player/color_selector.h"
 #include "player/frm_lesser_type_settings.h"
+#include "player/frm_settings.h"
+#include "player/qar_settings.h"
 #include "qt_test_app.h"
 #include "xdg_tree.h"
 
@@ -359,6 +361,33 @@ TEST(StyleEditorDialogs, TwoBodiesUnderTheirKeys) {
   EXPECT_TRUE(save->DlgEdit().Visible);
   EXPECT_TRUE(save->Buttons.Contains(TMsgDlgBtn::mbCancel));
   EXPECT_EQ(save->ButtonsTexOverride().Caption(TMsgDlgBtn::mbOK), "Save");
+}
+
+}  // namespace zel
+
+namespace zel {
+
+// "Subtitles properties" of the settings window opens the full editor on the settings' styles.
+TEST_F(StyleEditor, SettingsWindowButtonOpensTheFullEditorOnTheSettingsStyles) {
+  auto editor = Make();
+  TqarSettings settings("\\Software\\ZEL\\StyleEditorTest\\1.0");
+  TfrmSettings window;
+  ConnectStyleEditor(window, *editor);
+  window.Prepare(settings);
+  auto* button = window.findChild<QPushButton*>(QStringLiteral("btnEditStt"));
+  ASSERT_NE(button, nullptr);
+  const int before = settings.TypeSettings().Count();
+  bool opened = false;
+  QTimer::singleShot(0, editor.get(), [&] {
+    opened = editor->Displayed() && editor->PreviewPanel()->isVisible();
+    EXPECT_EQ(editor->SettingsTsList().Count(), settings.TypeSettings().Count());
+    editor->TextColor()->Choose(Qt::yellow);
+    editor->OkButton()->click();
+  });
+  button->click();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(settings.TypeSettings().Count(), std::max(before, 1));
+  EXPECT_EQ(settings.TypeSettings().GetDefaultSetting()->TextColor().Color32 & 0xFFFFFF, 0xFFFF00u);
 }
 
 }  // namespace zel
