@@ -27,6 +27,8 @@
 #include "platform/posix/audio_device.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "player/cmd_line.h"
+#include "player/frm_about.h"
+#include "player/frm_settings.h"
 #include "player/main_window_dialogs.h"
 #include "player/qar_settings.h"
 #include "player/theme_icons.h"
@@ -426,7 +428,8 @@ void TfrmMain::BuildMainMenu() {
   QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
   item(tools, "mnBackup", "Backup 1:1");
   item(tools, "mnConvert", "Convert");
-  item(m, "mnSettings", "Settings");
+  connect(item(m, "mnSettings", "Settings", true), &QAction::triggered, this,
+          [this] { ActShowSettingsExecute(); });
   QMenu* help = sub(m, "mnInfo", "Help");
   item(help, "mnCheckforupdate", "Check for update");
   item(help, "mnOpenLogFile", "Open Log File");
@@ -435,7 +438,7 @@ void TfrmMain::BuildMainMenu() {
     if (OnSendReport) OnSendReport();
   });
   help->addSeparator()->setObjectName("N4");
-  item(help, "mnAbout", "About");
+  connect(item(help, "mnAbout", "About", true), &QAction::triggered, this, [this] { actAboutExecute(); });
   m->addSeparator()->setObjectName("N5");
   connect(item(m, "mnExit", "Exit", true), &QAction::triggered, this, [this] {
     RecordBreadcrumb(hsActionExecute, "actFileExitExecute");
@@ -456,6 +459,48 @@ void TfrmMain::ApplySettings(bool ApplyUiMode) {
   FPW->Setvideo_scale(FSettings->ScaleMode);
   FAudioFilterChain->SetOutpuChannels(OutputChannels());
   (void)ApplyUiMode;  // the clean mode comes with the window's modes
+}
+
+int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
+  // A full-screen window on top would hide the modal one: off while it is open.
+  const bool onTop = FIsFullScreen && (windowFlags() & Qt::WindowStaysOnTopHint);
+  if (onTop) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    showFullScreen();
+  }
+  FSecondarryFormVisible = true;
+  int result = 0;
+  try {
+    result = run();
+  } catch (...) {
+    FSecondarryFormVisible = false;
+    throw;
+  }
+  FSecondarryFormVisible = false;
+  if (onTop && !FDestroyed) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    showFullScreen();
+  }
+  return result;
+}
+
+int TfrmMain::ActShowSettingsExecute() {
+  RecordBreadcrumb(hsButtons, "ActShowSettingsExecute");
+  return RunSecondaryWindow([this] {
+    const int result = ShowSettings(this, *FSettings, Localiser,
+                                    [this](const std::string& key) { FDlgMgr->Display(key, nullptr); });
+    // Cancel leaves the settings object as it was: nothing to apply or store.
+    if (result == QDialog::Accepted) {
+      ApplySettings(true);
+      if (!SaveSettings()) AddLogMessage(LK_ERROR, "The settings could not be stored");
+    }
+    return result;
+  });
+}
+
+int TfrmMain::actAboutExecute() {
+  RecordBreadcrumb(hsProgressForm, "actAboutExecute");
+  return RunSecondaryWindow([this] { return ShowAbout(this); });
 }
 
 void TfrmMain::ResetGeometrySettings() {

@@ -32,6 +32,7 @@ namespace zel {
 
 class TBaseZelPreviewWindow;
 class TCmdLine;
+class TLocaliser;
 class TGpAudioFilter;
 class TTypeSettingEntry;
 class TZELDialogManager;
@@ -144,6 +145,16 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   void StopPreview(EStopReason Reason);
   void ClearPlaylist();
 
+  // The settings action: the settings window on the first page; after OK the settings are
+  // applied to the window and stored. Returns the window's result.
+  int ActShowSettingsExecute();
+  // The about action: the modal about box.
+  int actAboutExecute();
+  // The language list of the settings window; empty: the list shows only what is stored.
+  TLocaliser* Localiser = nullptr;
+  // Open over the main window (settings, about): the fades and the stay-on-top leave it alone.
+  bool SecondaryFormVisible() const { return FSecondarryFormVisible; }
+
   // The bug-report action; empty: the report tool is not part of this build.
   std::function<void()> OnSendReport;
   // Shown full screen; the close leaves it first.
@@ -189,6 +200,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   void TakeCommandLine();
   void ResetGeometrySettings();
   int OutputChannels() const;
+  // Runs a modal window over the main one with the secondary-window framing.
+  int RunSecondaryWindow(const std::function<int()>& run);
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;
