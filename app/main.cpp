@@ -15,6 +15,7 @@
 #include "audio/audio_processor_base.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "build_info.h"
+#include "dvd/dvd_demuxer.h"
 #include "dvd/title_set_reallocator.h"
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
-  zel::register_own_components({&zel::HdStructureDemuxerRecord()});
+  zel::register_own_components({&zel::HdStructureDemuxerRecord(), &zel::DvdDemuxerRecord()});
   // The tag block classes, in the order their blocks appear in a media's list.
   zel::RegisterId3TagClasses();
   // Hardware decoding can be switched on only when a test decoder opens on the fastest card.

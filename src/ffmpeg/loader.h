@@ -89,7 +89,10 @@ namespace zel {
   X(av_channel_layout_compare) \
   X(av_channel_layout_uninit) \
   X(av_channel_layout_describe) \
-  X(av_samples_get_buffer_size)
+  X(av_samples_get_buffer_size) \
+  X(av_buffer_pool_init) \
+  X(av_buffer_pool_get) \
+  X(av_buffer_pool_uninit)
 // clang-format on
 
 // Entry points bound from libavcodec.

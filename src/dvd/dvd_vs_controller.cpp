@@ -1,0 +1,231 @@
+#include "dvd/dvd_vs_controller.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dvd/ifo.h"
+#include "dvd/pgc_table.h"
+#include "foundation/rtl/format.h"
+#include "foundation/various_utils.h"
+#include "platform/posix/resolve_in_folder.h"
+#include "streams/image_tree.h"
+
+namespace zel {
+
+namespace {
+
+std::string UpperExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return ext;
+}
+
+// A video manager that reads and lists titles; one without its title table lists nothing.
+bool GoodVmg(const TIfo& vmg) {
+  return vmg.GoodIFO() && !vmg.VTS() && !vmg.VMG_PTT_SRPT().Empty();
+}
+
+// The stream identifier of an audio coding mode with sub-stream s; 0xFFFF for codings that
+// have no stream of their own here.
+uint16_t AudioPid(uint8_t codingMode, int s) {
+  switch (codingMode) {
+    case 0:
+      return uint16_t(0x80 + s);
+    case 2:
+      return uint16_t(0xC0 + s);
+    case 3:
+      return uint16_t(0x1C0 + s);
+    case 4:
+      return uint16_t(0xA0 + s);
+    case 6:
+      return uint16_t(0x88 + s);
+    default:
+      return 0xFFFF;
+  }
+}
+
+}  // namespace
+
+std::string DvdTitleSetIfoName(int titleSet) {
+  return Format("VTS_%.2d_0.IFO", {titleSet});
+}
+
+TDvdVsController::TDvdVsController() = default;
+
+TDvdVsController::TDvdVsController(const std::string& iSourcePath) {
+  ErrorStatus = LoadFromFile(iSourcePath) < 1 ? ERROR_NO_TITLE_SET : 0;
+}
+
+TDvdVsController::~TDvdVsController() {
+  Playlists.Clear();  // titles may ask for the tree while they go
+}
+
+void TDvdVsController::Assign(const TPersistent& source) {
+  if (auto* src = dynamic_cast<const TDvdVsController*>(&source)) {
+    Expanded = src->Expanded;
+    Focused = src->Focused;
+    Selected = src->Selected;
+    Playlists.Assign(src->Playlists);
+    SourcePath = src->SourcePath;
+    IsIso = src->IsIso;
+    ErrorStatus = src->ErrorStatus;
+    SkippedTitleSets = src->SkippedTitleSets;
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
+  SourcePath = iSourcePath;
+  SkippedTitleSets.clear();
+  int result = 0;
+  std::vector<std::string> names;
+  auto list = [&names](const std::string& n) {
+    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+
+  if (UpperExtension(iSourcePath) == ".ISO") {
+    IsIso = true;
+    FImageTree = std::make_unique<TImageTree>();
+    TFileEntry* vmgEntry = FImageTree->ReadIso(iSourcePath) ? FImageTree->FindAnyFileEntry("VIDEO_TS.IFO") : nullptr;
+    TDirEntry* root = vmgEntry ? vmgEntry->ParentDir() : nullptr;
+    if (!root) RaiseAssertion("Missing DVD root folder", __FILE__, __LINE__);
+    TIfo vmg;
+    if (std::unique_ptr<TStream> s = vmgEntry->GetMediaReadStream()) vmg.LoadFromStream(*s);
+    auto inRoot = [root](const std::string& n) { return root->FindAnyFileEntry(n, true, false) != nullptr; };
+    if (GoodVmg(vmg)) {
+      const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
+      for (int i = 0; i < t.NumberOfTitles(); ++i) {
+        const std::string n = DvdTitleSetIfoName(t.VideoTitleSetNumber(i));
+        if (inRoot(n)) list(n);
+      }
+    } else {
+      for (int n = 1; n <= 99; ++n)
+        if (inRoot(DvdTitleSetIfoName(n))) list(DvdTitleSetIfoName(n));
+    }
+    for (const std::string& n : names) {
+      TFileEntry* e = root->FindAnyFileEntry(n, true, false);
+      std::unique_ptr<TStream> s = e ? e->GetMediaReadStream() : nullptr;
+      if (!s) continue;
+      TIfo ifo;
+      ifo.LoadFromStream(*s);
+      ifo.SetTsIndex(uint8_t(std::stoi(n.substr(4, 2))));
+      if (ifo.GoodIFO() && ifo.VTS()) {
+        result += AddTitleSet(ifo, n);
+      } else {
+        SkippedTitleSets.push_back(n);
+      }
+    }
+    return result;
+  }
+
+  IsIso = false;
+  FImageTree.reset();
+  std::string folder = iSourcePath;
+  std::string vmgPath;
+  if (std::filesystem::is_directory(iSourcePath)) {
+    const std::string sub = ResolveInFolder(iSourcePath, "VIDEO_TS", TResolveKind::rkFolder);
+    if (!sub.empty()) folder = sub;
+    vmgPath = ResolveInFolder(folder, "VIDEO_TS.IFO");
+  } else {
+    folder = std::filesystem::path(iSourcePath).parent_path().string();
+    vmgPath = iSourcePath;
+  }
+  TIfo vmg;
+  if (!vmgPath.empty()) vmg.LoadFromFile(vmgPath);
+  if (GoodVmg(vmg)) {
+    const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
+    DebugOutFmt("NumberOfTitles: %d", {int(t.NumberOfTitles())});
+    for (int i = 0; i < t.NumberOfTitles(); ++i) list(ResolveInFolder(folder, DvdTitleSetIfoName(t.VideoTitleSetNumber(i))));
+  } else {
+    for (int n = 1; n <= 99; ++n) list(ResolveInFolder(folder, DvdTitleSetIfoName(n)));
+    DebugOutFmt("Failed to read ifo found %d titles manually", {int(names.size())});
+  }
+  for (const std::string& n : names) {
+    TIfo ifo;
+    ifo.LoadFromFile(n);
+    if (ifo.GoodIFO() && ifo.VTS()) {
+      result += AddTitleSet(ifo, n);
+    } else {
+      SkippedTitleSets.push_back(n);
+    }
+  }
+  return result;
+}
+
+bool TDvdVsController::AddTitleSet(TIfo& ifo, const std::string& name) {
+  const int first = Playlists.Count();
+  try {
+    const TIFOVideoAttributes& a = ifo.VTS_VOBS_Attributes();
+    TTitle_Program_Chain_Table& chains = ifo.VTS_PGCI_Table();
+    const int audioEntries = std::min<int>(a.NumberOfAudioStreams(), TIFOVideoAttributes::MAX_AUDIO_STREAMS);
+    for (int p = 0; p < chains.Count(); ++p) {
+      TPGC_Table& pgc = *chains.VTS_PGC(p);
+      TVscDvdVtst& t = *Playlists.Add();
+      t.RootPath = SourcePath;
+      t.BigIndex = ifo.TsIndex();
+      t.LittleIndex = p + 1;
+      t.Angle = 255;
+      t.PhysicalSourcePath = name;
+      t.Fps = pgc.Fps();
+      t.ExpectedDuration = pgc.PlaybackTime();
+      t.PgcCategory = chains.PGCCategory(p);
+      t.VideoStream.AspectRatio = a.AspectRatio();
+      t.VideoStream.CodingMode = a.CodingMode();
+      t.VideoStream.Height = a.Height();
+      t.VideoStream.Width = a.Width();
+      t.VideoStream.Standard = a.Standard();
+
+      // Audio stream i of the chain is attribute entry i; its packs carry sub-stream s.
+      for (int i = 0; i < TIFOVideoAttributes::MAX_AUDIO_STREAMS; ++i) {
+        if (!pgc.AscStreamAvailable(i) || i >= audioEntries) continue;
+        const int s = pgc.AscSubStreamNumber(i);
+        TVscDvdAudioStream& st = *t.AudioStreams.Add();
+        st.ApplicationMode = a.AudioApplicationMode(i);
+        st.CodingMode = a.AudioCodingMode(i);
+        st.Language = a.AudioLanguage(i);
+        st.Quantization = a.AudioQuantization(i);
+        st.SampleRate = a.AudioSampleRate(i);
+        st.ChannelCount = uint8_t(a.AudioChannelcount(i));
+        st.AudioStreamControl = pgc.AudioStreamControl(i);
+        st.PID = AudioPid(st.CodingMode, s);
+        st.LogStream();
+      }
+      for (int i = 0; i < TIFOVideoAttributes::MAX_SUB_STREAMS; ++i) {
+        if (!pgc.SscStreamAvailable(i)) continue;
+        TVscDvdPgStream& st = *t.PGStreams.Add();
+        st.ForThirdsStream = pgc.SscStreamNumberFor43(i);
+        st.WideStream = pgc.SscStreamNumberForWide(i);
+        st.LetterBoxStream = pgc.SscStreamNumberForLetterbox(i);
+        st.PanScanStream = pgc.SscStreamNumberForPanScan(i);
+        st.Language = a.SubLanguage(i);
+        st.PID = uint16_t(0x20 + (t.VideoStream.AspectRatio == 0 ? st.ForThirdsStream : st.WideStream));
+      }
+      for (int c = 0; c < pgc.NumberOfCells(); ++c) {
+        TVscDvdCell& cell = *t.Cells.Add();
+        cell.BlockType = pgc.CpiBlockType(c);
+        cell.CellNumber = c + 1;
+        cell.CellId = pgc.CpoCellID(c);
+        cell.CellType = pgc.CpiCellType(c);
+        cell.CommandNumber = pgc.CpiCellCommandNumber(c);
+        cell.EntryVobuSector = int32_t(pgc.CpiFirstVOBUStartSector(c));
+        cell.FirstIlvuEnd = int32_t(pgc.CpiFirstILVUEndSector(c));
+        cell.LastVobuEnd = int32_t(pgc.CpiLastVOBUEndSector(c));
+        cell.LastVobuStart = int32_t(pgc.CpiLastVOBUStartSector(c));
+        cell.PlayBackTime = int32_t(pgc.CpiCellPlaybackTime(c));
+        cell.Restricted = pgc.CpiRestricted(c);
+        cell.StillTime = pgc.CpiCellStillTime(c);
+        cell.VobId = pgc.CpoVobID(c);
+      }
+      for (int k = 0; k < pgc.NumberOfPrograms(); ++k) t.ChaptersOverview.Add(k + 1, pgc.PmEntryCellNumber(k));
+    }
+  } catch (const EZelException& e) {
+    // A chain whose tables do not fit its file: the title set goes whole.
+    while (Playlists.Count() > first) Playlists.Delete(Playlists.Count() - 1);
+    SkippedTitleSets.push_back(name + ": " + e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zel
