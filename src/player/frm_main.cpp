@@ -834,8 +834,11 @@ void TfrmMain::FadeIn() {
 
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
-  (void)failedKind;
-  ShowInfoText(text);
+  // A structure that does not load is an error the user answers; the rest is information.
+  if (failedKind == vkHdStrucure)
+    FDlgMgr->Display(rkHdStructureError, text);
+  else
+    ShowInfoText(text);
 }
 
 void TfrmMain::ShowInfoText(const std::string& text) {

@@ -196,10 +196,25 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
        {TCase{vkHdStrucure, folder, "No valid Blu-ray/AVCHD structure found in: <br>" + folder},
         TCase{vkPlaylist, media.Make("readme.txt"), "No playable media found in selection."}}) {
     SCOPED_TRACE(c.text);
+    w->lblD3DInfo->clear();
     w->PendingSource().FSrcFileFormat = c.kind;
     w->PendingSource().FSrcPaths = {c.path};
+    // A structure's failure is the error dialog's text; the others are information.
+    std::string shown;
+    TDialogAnswer answer([&](TfrmGenericDialog& d) {
+      shown = d.HtmlLabel()->text().toStdString();
+      d.Button(TMsgDlgBtn::mbOK)->click();
+    });
     EXPECT_FALSE(w->ActLoadExecute());
-    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), c.text);
+    const bool dialog = c.kind == vkHdStrucure;
+    EXPECT_EQ(answer.Shown, dialog ? 1 : 0);
+    if (dialog) {
+      EXPECT_NE(shown.find("No valid Blu-ray/AVCHD structure found in:"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown, "");
+    }
+    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), dialog ? "" : c.text);
     EXPECT_EQ(w->Playlist(), nullptr);
     EXPECT_FALSE(w->IsWorking());
   }
