@@ -25,6 +25,7 @@
 #include "foundation/localiser.h"
 #include "foundation/product_info.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/special_path.h"
 #include "foundation/various_utils.h"
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
@@ -420,7 +421,8 @@ void TfrmMain::BuildMainMenu() {
   item(m, "mnOpenBluRay", "Open folder");
   connect(item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str(), true), &QAction::triggered,
           this, [this] { actOpenFileExecute(); });
-  item(m, "mnLoadPlaylist", "Open playlist");
+  connect(item(m, "mnLoadPlaylist", "Open playlist", true), &QAction::triggered, this,
+          [this] { actLoadPlaylistExecute(); });
   QAction* save = item(m, "mnSavePlaylist", "Save Playlist");
   connect(save, &QAction::triggered, this, [this] { actSavePlayListExecute(); });
   // Enabled while idle with a playlist of at least one item.
@@ -735,10 +737,47 @@ bool TfrmMain::actOpenVideoFileExecute(const TOpenFilesChooser& chooser) {
   return OpenFiles({EXT_VIDEO}, false, chooser);
 }
 
-bool TfrmMain::actSavePlayListExecute(const TSaveFileChooser& chooser) {
+QString TfrmMain::PlaylistStartFolder() const {
+  const QString last = QString::fromStdString(FSettings->LastPlaylistPath);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // The player's own folder among the user's documents, made on first use.
+  const std::string own = GetDocumentsDir() + "/Zel Media Player";
+  std::error_code ec;
+  std::filesystem::create_directories(own, ec);
+  return QString::fromStdString(own);
+}
+
+bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
+  if (FIsWorking) return false;
+  const QString start = PlaylistStartFolder();
+  FIsOpenDialog = true;
+  QString chosen;
+  if (chooser) {
+    chosen = chooser(this, start);
+  } else {
+    const QStringList filters =
+        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup));
+    chosen = QFileDialog::getOpenFileName(
+        this, QString::fromStdString(TranslateInCodeString("Select a QAR playlist file")), start,
+        filters.join(";;"));
+  }
+  FIsOpenDialog = false;
+  if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
+  FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
+  TfrmWaitWhileLoading wait(this);
+  wait.ShowCentred();
+  FIsWorking = true;
+  const bool ok = OpenPlaylistFile(chosen.toStdString());
+  FIsWorking = false;
+  wait.hide();
+  return ok;
+}
+
+bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actSavePlayListExecute");
   if (FIsWorking || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
-  const QString start = QString::fromStdString(FSettings->LastPlaylistPath);
+  const QString start = PlaylistStartFolder();
   FIsOpenDialog = true;
   QString chosen;
   if (chooser) {

@@ -168,10 +168,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // the video types only, then the load queued. False when nothing was chosen.
   bool actOpenFileExecute(const TOpenFilesChooser& chooser = RunOpenFilesDialog);
   bool actOpenVideoFileExecute(const TOpenFilesChooser& chooser = RunOpenFilesDialog);
-  // The save-playlist action: chooser answers the file name (empty: cancelled). False when
-  // nothing was written.
-  using TSaveFileChooser = std::function<QString(QWidget* owner, const QString& startFolder)>;
-  bool actSavePlayListExecute(const TSaveFileChooser& chooser = {});
+  // The playlist-file actions' dialogs: a file name from the start folder (empty: cancelled).
+  using TPlaylistFileChooser = std::function<QString(QWidget* owner, const QString& startFolder)>;
+  // The load-playlist action: the chosen playlist file replaces the playlist; a file that
+  // cannot be read keeps it. False when nothing was loaded.
+  bool actLoadPlaylistExecute(const TPlaylistFileChooser& chooser = {});
+  // The save-playlist action. False when nothing was written.
+  bool actSavePlayListExecute(const TPlaylistFileChooser& chooser = {});
   TfrmSimpleProgress* SimpleProgress() const { return FSimpleProgress; }
 
   // ILoadRoadHost
@@ -245,6 +248,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
   void SaveLastOpenedFiles();
   void ShowInfoText(const std::string& text);
+  QString PlaylistStartFolder() const;
   struct TPlaylistApp PlaylistApp() const;
   // Runs a modal window over the main one with the secondary-window framing.
   int RunSecondaryWindow(const std::function<int()>& run);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "build_info.h"
+#include "foundation/special_path.h"
 #include "player/frm_wait.h"
 #include "player/qar_auto_resume_list.h"
 #include "player/qar_playlist_file.h"
@@ -167,10 +168,22 @@ TEST(FrmMainLoad, ASavedPlaylistOpensAgainAndABrokenOneKeepsTheCurrentList) {
     ASSERT_TRUE(fs::exists(written));
     EXPECT_EQ(w->Settings().LastPlaylistPath, media.dir.string());
 
+    // Opened again from the command line, and by the open-playlist action.
     TWindow other({written});
     ASSERT_TRUE(WaitForPlaylist(*other.w, 2));
     EXPECT_EQ(PlaylistPaths(*other.w), files);
+    other->ClearPlaylist();
+    ASSERT_TRUE(other->actLoadPlaylistExecute(
+        [&](QWidget*, const QString&) { return QString::fromStdString(written); }));
+    EXPECT_EQ(PlaylistPaths(*other.w), files);
   }
+  // The playlist dialogs start where the last playlist went.
+  QString start;
+  EXPECT_FALSE(w->actLoadPlaylistExecute([&](QWidget*, const QString& s) {
+    start = s;
+    return QString();
+  }));
+  EXPECT_EQ(start.toStdString(), media.dir.string());
 
   // A broken file: the list stays, and the user is told.
   const std::string broken = media.Make("broken.QarPlaylist", "<ZelMediaPlayer><Playlist Count=");
@@ -180,6 +193,25 @@ TEST(FrmMainLoad, ASavedPlaylistOpensAgainAndABrokenOneKeepsTheCurrentList) {
   EXPECT_EQ(PlaylistPaths(*w.w), files);
   EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
   EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
+  w->lblD3DInfo->clear();
+  EXPECT_FALSE(
+      w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(broken); }));
+  EXPECT_EQ(PlaylistPaths(*w.w), files);
+  EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
+}
+
+TEST(FrmMainLoad, ThePlaylistDialogsStartInThePlayersDocumentsFolderAtFirst) {
+  FreshStore();
+  TWindow w;
+  const fs::path own = fs::path(GetDocumentsDir()) / "Zel Media Player";
+  fs::remove_all(own);
+  QString start;
+  EXPECT_FALSE(w->actLoadPlaylistExecute([&](QWidget*, const QString& s) {
+    start = s;
+    return QString();
+  }));
+  EXPECT_EQ(start.toStdString(), own.string());
+  EXPECT_TRUE(fs::is_directory(own));
 }
 
 TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
