@@ -747,22 +747,30 @@ QString TfrmMain::PlaylistStartFolder() const {
   return QString::fromStdString(own);
 }
 
-bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
-  RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
-  if (FIsWorking) return false;
+QString TfrmMain::ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser) {
   const QString start = PlaylistStartFolder();
   FIsOpenDialog = true;
   QString chosen;
   if (chooser) {
     chosen = chooser(this, start);
   } else {
-    const QStringList filters =
-        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup));
-    chosen = QFileDialog::getOpenFileName(
-        this, QString::fromStdString(TranslateInCodeString("Select a QAR playlist file")), start,
-        filters.join(";;"));
+    const QString filters =
+        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup))
+            .join(";;");
+    chosen = forSave ? QFileDialog::getSaveFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Save as ...")), start, filters)
+                     : QFileDialog::getOpenFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Select a QAR playlist file")),
+                           start, filters);
   }
   FIsOpenDialog = false;
+  return chosen;
+}
+
+bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
+  if (FIsWorking) return false;
+  const QString chosen = ChoosePlaylistFile(false, chooser);
   if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
   FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
   TfrmWaitWhileLoading wait(this);
@@ -777,18 +785,7 @@ bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
 bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actSavePlayListExecute");
   if (FIsWorking || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
-  const QString start = PlaylistStartFolder();
-  FIsOpenDialog = true;
-  QString chosen;
-  if (chooser) {
-    chosen = chooser(this, start);
-  } else {
-    const QStringList filters =
-        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup));
-    chosen = QFileDialog::getSaveFileName(this, QString::fromStdString(TranslateInCodeString("Save as ...")),
-                                          start, filters.join(";;"));
-  }
-  FIsOpenDialog = false;
+  const QString chosen = ChoosePlaylistFile(true, chooser);
   if (chosen.isEmpty()) return false;
   const std::string path = PlaylistSaveName(chosen.toStdString());
   FSettings->LastPlaylistPath = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();

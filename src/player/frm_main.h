@@ -249,6 +249,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SaveLastOpenedFiles();
   void ShowInfoText(const std::string& text);
   QString PlaylistStartFolder() const;
+  QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);
   struct TPlaylistApp PlaylistApp() const;
   // Runs a modal window over the main one with the secondary-window framing.
   int RunSecondaryWindow(const std::function<int()>& run);
