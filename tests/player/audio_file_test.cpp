@@ -1,0 +1,178 @@
+// The event-sound player on a capturing device, with clips made by ffmpeg: what reaches the
+// device, the state events on the UI thread, and the hook the settings play their sounds by.
+#include "player/audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+#include "../media/media_test_support.h"
+#include "audio/resample_filter.h"
+#include "foundation/rtl/ui_dispatcher.h"
+#include "platform/posix/capture_audio_device.h"
+#include "player/zel_settings.h"
+
+namespace zel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AudioFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::EnsureFFmpeg();
+    Dir = new QTemporaryDir();
+    // 440 Hz at 44100 Hz: the chain resamples it to the output rate.
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a libvorbis", Path("sine.ogg")));
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:a libvorbis", Path("long.ogg")));
+    ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -c:v mpeg4",
+                                     Path("picture.mkv")));
+  }
+  static void TearDownTestSuite() { delete Dir; }
+  static std::string Path(const char* name) { return Dir->filePath(QString::fromUtf8(name)).toStdString(); }
+
+  void SetUp() override {
+    ui = std::make_shared<TQueuedUiDispatcher>();
+    SetUiDispatcher(ui);
+    auto d = std::make_unique<TCaptureAudioDevice>(nullptr, TAudioDeviceCaps{2, false});
+    dev = d.get();
+    player = std::make_unique<TAudioFile>(std::move(d));
+    player->OnStateChanged = [this](TAudioFile& sender, TPlaySignal s) {
+      EXPECT_EQ(&sender, player.get());
+      EXPECT_EQ(std::this_thread::get_id(), uiThread) << "state events run on the UI thread";
+      events.push_back(s);
+    };
+  }
+  void TearDown() override {
+    player.reset();
+    ClearUiDispatcher(ui.get());
+  }
+  // Runs the UI thread's queue until the sound has ended and its events have run.
+  bool WaitForEnd(double seconds = 10) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (player->Playing() && Clock::now() < until) {
+      ui->ProcessQueued();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ui->ProcessQueued();
+    return !player->Playing();
+  }
+  int64_t RecordedFrames() const { return int64_t(dev->Recorded().size() / 4); }
+  // The frames FFmpeg's own tools decode from the file at 48000 Hz stereo. The Vorbis encoder
+  // trims its priming at the end, so a one-second clip decodes to slightly under 48000 frames.
+  static double FfmpegFrames(const std::string& path) {
+    const std::string bytes = test::RunCommand("ffmpeg -nostdin -v error -i " + test::Quote(path) +
+                                               " -ar 48000 -ac 2 -f s16le - | wc -c");
+    return std::stod(bytes) / 4;
+  }
+
+  static inline QTemporaryDir* Dir = nullptr;
+  std::shared_ptr<TQueuedUiDispatcher> ui;
+  std::thread::id uiThread = std::this_thread::get_id();
+  TCaptureAudioDevice* dev = nullptr;
+  std::unique_ptr<TAudioFile> player;
+  std::vector<TPlaySignal> events;
+};
+
+TEST_F(AudioFileTest, AOneSecondClipPlaysWholeAt48000StereoS16) {
+  const auto start = Clock::now();
+  ASSERT_TRUE(player->Play(Path("sine.ogg")));
+  EXPECT_EQ(player->FileName(), Path("sine.ogg"));
+  EXPECT_NEAR(player->Duration(), 1.0, 0.05);
+  ASSERT_TRUE(WaitForEnd());
+  // The device plays in real time: the sound ends only once the queued blocks were played.
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
+  ASSERT_EQ(dev->Opens().size(), 1u);
+  EXPECT_EQ(dev->Opens()[0], (TAudioDeviceFormat{48000, 2, false, false}));
+  // Every frame, the last partly filled block too, within the resampler's delay.
+  const double expected = FfmpegFrames(Path("sine.ogg"));
+  EXPECT_NEAR(expected, 48000.0, 256);
+  EXPECT_NEAR(double(RecordedFrames()), expected, Tresample_filter::FILTER_SIZE);
+  // A sine, not silence: the loudest sample is near the encoder's level.
+  int peak = 0;
+  for (int16_t v : dev->RecordedAs<int16_t>()) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_GT(peak, 3000);
+  EXPECT_EQ(events, (std::vector<TPlaySignal>{PS_PLAYSTART, PS_PLAYING, PS_PLAYSTOP}));
+  EXPECT_EQ(player->State(), PS_PLAYSTOP);
+  EXPECT_EQ(player->FileName(), "");
+  EXPECT_GT(player->PlayPosition(), 0.8);
+}
+
+TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
+  ASSERT_TRUE(player->Play(Path("long.ogg")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(player->Play(Path("sine.ogg")));
+  ui->ProcessQueued();
+  EXPECT_EQ(events, (std::vector<TPlaySignal>{PS_PLAYSTART, PS_PLAYING, PS_PLAYSTOP, PS_PLAYSTART}));
+  // The first sound was cut: far less than its three seconds reached the device.
+  EXPECT_LT(RecordedFrames(), 2 * 48000);
+  const auto stopAt = Clock::now();
+  player->StopAndWait();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 0.5) << "a stop does not play out";
+  ui->ProcessQueued();
+  EXPECT_EQ(events.back(), PS_PLAYSTOP);
+  EXPECT_EQ(std::count(events.begin(), events.end(), PS_PLAYSTOP), 2);
+  EXPECT_EQ(dev->Opens().size(), 2u);
+}
+
+TEST_F(AudioFileTest, ASeekSkipsAhead) {
+  ASSERT_TRUE(player->Play(Path("long.ogg")));
+  player->SetPlayPosition(2.5);
+  ASSERT_TRUE(WaitForEnd());
+  // At most the device's ring was filled before the seek; then about the last half second
+  // (the encoder trims a little at the end).
+  EXPECT_GT(RecordedFrames(), 19200);
+  EXPECT_LT(RecordedFrames(), 8 * 4096 + 24000 + 4096);
+  EXPECT_GT(player->PlayPosition(), 2.4);
+}
+
+TEST_F(AudioFileTest, NothingToPlayOrNothingPlaying) {
+  // A file without audio ends at once, with its stop event, and sends nothing.
+  ASSERT_TRUE(player->Play(Path("picture.mkv")));
+  ASSERT_TRUE(WaitForEnd(2));
+  EXPECT_EQ(events.back(), PS_PLAYSTOP);
+  EXPECT_EQ(RecordedFrames(), 0);
+
+  // A file that does not open: false, no thread, no event.
+  events.clear();
+  EXPECT_FALSE(player->Play(Path("missing.ogg")));
+  EXPECT_FALSE(player->Playing());
+  ui->ProcessQueued();
+  EXPECT_TRUE(events.empty());
+
+  // Stopping or seeking with nothing playing changes nothing.
+  player->StopAndWait();
+  player->SetPlayPosition(5);
+  ui->ProcessQueued();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(player->PlayPosition(), 0);
+}
+
+TEST_F(AudioFileTest, SettingsPlayTheirEventSoundsThroughIt) {
+  TZelSettings settings;
+  settings.SetPlaySoundEvents(true);
+  ConnectEventSounds(settings, *player);
+  int finished = 0;
+  settings.OnSoundEventFinished = [&](TZelSettings& s) {
+    EXPECT_EQ(&s, &settings);
+    ++finished;
+  };
+  // Waiting: PlayFile returns once the sound has ended (the settings' UI thread pumps Qt's
+  // queue; the test's queue runs the state events right after).
+  settings.PlayFile(Path("sine.ogg"), true);
+  EXPECT_FALSE(player->Playing());
+  ui->ProcessQueued();
+  EXPECT_EQ(finished, 1);
+  EXPECT_NEAR(double(RecordedFrames()), FfmpegFrames(Path("sine.ogg")), Tresample_filter::FILTER_SIZE);
+  // A file that cannot play ends at once.
+  settings.PlayFile(Path("missing.ogg"), false);
+  EXPECT_EQ(finished, 2);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,83 @@
+#pragma once
+// Two private D-Bus daemons for tests: one stands in for the session bus, one for the system
+// bus, and python3-dbusmock serves the desktop's services on them. Nothing of the machine's
+// own buses is touched. Owns its processes; they end with the object.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace zel {
+
+class TPrivateBuses {
+ public:
+  TPrivateBuses() {
+    FSessionAddress = StartDaemon();
+    FSystemAddress = StartDaemon();
+  }
+  ~TPrivateBuses() {
+    QDBusConnection::disconnectFromBus(FSystemAddress);
+    QDBusConnection::disconnectFromBus(FSessionAddress);
+    for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
+      (*it)->terminate();
+      if (!(*it)->waitForFinished(3000)) (*it)->kill();
+      (*it)->waitForFinished(3000);
+    }
+  }
+
+  bool Ok() const { return !FSessionAddress.isEmpty() && !FSystemAddress.isEmpty(); }
+  // Each daemon's address is unique, so it names the connection to it.
+  QDBusConnection System() const { return QDBusConnection::connectToBus(FSystemAddress, FSystemAddress); }
+  QDBusConnection Session() const { return QDBusConnection::connectToBus(FSessionAddress, FSessionAddress); }
+
+  // Starts python3-dbusmock with `args` (e.g. --template logind) on the system or session bus
+  // and waits until `name` is owned there. `logFile`, when given, receives its method calls.
+  bool StartMock(bool systemBus, const QString& name, const QStringList& args, const QString& logFile = {}) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FSessionAddress);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), FSystemAddress);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList all{QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                    systemBus ? QStringLiteral("--system") : QStringLiteral("--session")};
+    if (!logFile.isEmpty()) all << QStringLiteral("-l") << logFile;
+    all << args;
+    // The system's interpreter: it is the one the Debian package installs dbusmock for.
+    p->start(QStringLiteral("/usr/bin/python3"), all);
+    if (!p->waitForStarted(5000)) return false;
+    FProcesses.push_back(std::move(p));
+    QDBusConnection bus = systemBus ? System() : Session();
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+      if (bus.interface()->isServiceRegistered(name)) return true;
+      QThread::msleep(20);
+    }
+    return false;
+  }
+
+ private:
+  QString StartDaemon() {
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral("dbus-daemon"),
+             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!p->waitForStarted(5000)) return {};
+    QDeadlineTimer deadline(5000);
+    while (!p->canReadLine() && !deadline.hasExpired()) p->waitForReadyRead(100);
+    QString address = QString::fromUtf8(p->readLine()).trimmed();
+    FProcesses.push_back(std::move(p));
+    return address;
+  }
+
+  QString FSessionAddress;
+  QString FSystemAddress;
+  std::vector<std::unique_ptr<QProcess>> FProcesses;
+};
+
+}  // namespace zel
