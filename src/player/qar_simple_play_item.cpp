@@ -158,7 +158,10 @@ bool IsAudioExtension(std::string_view path) {
 
 void TqarSimplePlayItem::SetFullPath(const std::string& value) {
   FFullPath = value;
-  FMediaTags.Clear();
+  if (FMediaTags)
+    FMediaTags->Clear();
+  else
+    FMediaTags = std::make_unique<TTagedMedia>();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(value, ec)) return;
   ReadTags();
@@ -167,12 +170,12 @@ void TqarSimplePlayItem::SetFullPath(const std::string& value) {
 
 void TqarSimplePlayItem::ReadTags() {
   try {
-    FMediaTags.parse_file(FFullPath);
+    FMediaTags->parse_file(FFullPath);
   } catch (const std::exception& e) {
     PrivateStr.push_back("ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what());
     return;
   }
-  auto e = FMediaTags.GetEnumerator();
+  auto e = FMediaTags->GetEnumerator();
   while (e->MoveNext()) {
     std::shared_ptr<ITagFrame> f = e->GetCurrent();
     if (!f) continue;
@@ -189,18 +192,18 @@ void TqarSimplePlayItem::ReadTags() {
       if (any) Lyrics = std::move(lyrics);
     }
   }
-  if (const std::shared_ptr<ITagFrame> title = RoleFrames(FMediaTags)[trTitle]) name = title->value();
+  if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]) name = title->value();
 }
 
 std::string TqarSimplePlayItem::GetToolTip() const {
-  const std::shared_ptr<ITagFrame> artist = RoleFrames(FMediaTags)[trArtist];
+  const std::shared_ptr<ITagFrame> artist = RoleFrames(MediaTags())[trArtist];
   return artist ? artist->value() + " - " + name : name;
 }
 
 std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
   std::string head = "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(name) + "</FONT></B>";
   std::string details;
-  const auto roles = RoleFrames(FMediaTags);
+  const auto roles = RoleFrames(MediaTags());
   for (ETagRole r : {trArtist, trAlbum, trTrack})
     if (roles[r]) details += HtmlEscaped(roles[r]->name() + ": " + roles[r]->value()) + "<br>";
   const std::string file = FileNameOf(FFullPath);
@@ -208,21 +211,26 @@ std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
   return details.empty() ? head : head + "<HR><BR>" + details;
 }
 
+const TTagedMedia& TqarSimplePlayItem::MediaTags() const {
+  static const TTagedMedia untagged;
+  return FMediaTags ? *FMediaTags : untagged;
+}
+
 bool TqarSimplePlayItem::HasMainImage() const {
-  return PictureFrame(FMediaTags, kFrontCoverPicture) != nullptr;
+  return PictureFrame(MediaTags(), kFrontCoverPicture) != nullptr;
 }
 
 bool TqarSimplePlayItem::HasIconImage() const {
-  return PictureFrame(FMediaTags, kIconPicture) != nullptr;
+  return PictureFrame(MediaTags(), kIconPicture) != nullptr;
 }
 
 QImage TqarSimplePlayItem::GetMainImage() const {
-  if (const auto f = PictureFrame(FMediaTags, kFrontCoverPicture)) return DecodeTagImage(*f);
+  if (const auto f = PictureFrame(MediaTags(), kFrontCoverPicture)) return DecodeTagImage(*f);
   return GetIconImage();
 }
 
 QImage TqarSimplePlayItem::GetIconImage() const {
-  const auto f = PictureFrame(FMediaTags, kIconPicture);
+  const auto f = PictureFrame(MediaTags(), kIconPicture);
   return f ? DecodeTagImage(*f) : QImage();
 }
 

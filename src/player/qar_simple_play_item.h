@@ -49,7 +49,7 @@ class TqarSimplePlayItem {
   // The playlist's hint: prefix and name in bold, then the artist, album, track and the file
   // name when it differs from the name; every text is escaped.
   std::string GetHtmlHint(const std::string& prefix) const;
-  const TTagedMedia& MediaTags() const { return FMediaTags; }
+  const TTagedMedia& MediaTags() const;
   // The first attached picture of that ID3 type number, decoded; a null image when there is
   // none or it does not decode. The front cover falls back to the icon.
   bool HasMainImage() const;
@@ -63,7 +63,8 @@ class TqarSimplePlayItem {
   void ReadTags();
 
   std::string FFullPath;
-  TTagedMedia FMediaTags;
+  // Owned through a pointer so that items move (a moved-from item reads as untagged).
+  std::unique_ptr<TTagedMedia> FMediaTags = std::make_unique<TTagedMedia>();
 };
 
 // The picture of a frame with JPEG, PNG or BMP data, decoded; a null image for other data
