@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -1013,9 +1014,10 @@ void TFrm_LesserTypeSettings::done(int result) {
 }
 
 TFrm_LesserTypeSettings& SharedStyleEditor(QWidget* mainWindow) {
-  // Lives until the program ends; with a parent, Qt deletes it with the main window, which
-  // writes the preview state.
-  static TFrm_LesserTypeSettings* editor = new TFrm_LesserTypeSettings(mainWindow);
+  // With a parent, Qt deletes it with the main window, which writes the preview state; a main
+  // window made after that one gets a new editor (the guarded pointer is null by then).
+  static QPointer<TFrm_LesserTypeSettings> editor;
+  if (!editor) editor = new TFrm_LesserTypeSettings(mainWindow);
   return *editor;
 }
 

@@ -1,5 +1,9 @@
 #include "player/frm_main.h"
 
+#include "player/audio_file.h"
+#include "player/frm_lesser_type_settings.h"
+#include "player/tray_updater.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -214,6 +218,14 @@ void TfrmMain::FormCreate() {
 
   FDlgMgr = std::make_unique<TZELDialogManager>();
   DeclareMainWindowDialogs(*FDlgMgr);
+  FUpdater = std::make_unique<TZELTrayUpdater>(this);
+  FUpdater->OnLeaveFullScreen = [this] {
+    if (FIsFullScreen) SetFullScreen(false);
+  };
+  FEventSounds = std::make_unique<TAudioFile>();
+  ConnectEventSounds(*FSettings, *FEventSounds);
+  // The text style editor: made once with the window, reused by its openers.
+  SharedStyleEditor(this);
 
   BuildLayout();
 
@@ -452,7 +464,10 @@ void TfrmMain::BuildMainMenu() {
   connect(item(m, "mnSettings", "Settings", true), &QAction::triggered, this,
           [this] { ActShowSettingsExecute(); });
   QMenu* help = sub(m, "mnInfo", "Help");
-  item(help, "mnCheckforupdate", "Check for update");
+  connect(item(help, "mnCheckforupdate", "Check for update", true), &QAction::triggered, this, [this] {
+    RecordBreadcrumb(hsActionExecute, "actCheckForUpdateExecute");
+    FUpdater->CheckForUpdate(true);
+  });
   item(help, "mnOpenLogFile", "Open Log File");
   QAction* report = item(help, "mnSendReport", "Send bug report", bool(OnSendReport));
   connect(report, &QAction::triggered, this, [this] {
@@ -508,8 +523,9 @@ int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
 int TfrmMain::ActShowSettingsExecute() {
   RecordBreadcrumb(hsButtons, "ActShowSettingsExecute");
   return RunSecondaryWindow([this] {
-    const int result = ShowSettings(this, *FSettings, Localiser,
-                                    [this](const std::string& key) { FDlgMgr->Display(key, nullptr); });
+    const int result = ShowSettings(
+        this, *FSettings, Localiser, [this](const std::string& key) { FDlgMgr->Display(key, nullptr); },
+        [this](TfrmSettings& window) { ConnectStyleEditor(window, SharedStyleEditor(this)); });
     // Cancel leaves the settings object as it was: nothing to apply or store.
     if (result == QDialog::Accepted) {
       ApplySettings(true);
@@ -583,7 +599,7 @@ void TfrmMain::AppEvtActivate() {
   }
 
   // The update checker's switch: nothing is loaded, not even the last files.
-  const bool updateOnly = FCmdLine->FindSwitch("co");
+  const bool updateOnly = HandleUpdateFileSwitch(*FCmdLine, *FUpdater);
   if (!updateOnly) {
     TakeCommandLine();
     if (FStart.Link && FStart.Link->IsFirstInstance()) {

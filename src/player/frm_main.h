@@ -47,6 +47,8 @@ class TZelTrackBar;
 class TZidoreDeImageFilter;
 class TfrmSimpleProgress;
 class TqarSettings;
+class TZELTrayUpdater;
+class TAudioFile;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -262,6 +264,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::unique_ptr<TGpAudioFilter> FAudioFilterChain;
   std::unique_ptr<TTypeSettingEntry> FWorkingTs;
   std::unique_ptr<TCmdLine> FCmdLine;
+  std::unique_ptr<TZELTrayUpdater> FUpdater;  // "Check for update" and the "co" switch
+  std::unique_ptr<TAudioFile> FEventSounds;   // the settings' event sounds play through it
   // Declared after the chains: its threads call them, so it goes first.
   std::unique_ptr<TBaseZelPreviewWindow> FPW;
   std::vector<std::string> FCmdLinePaths;

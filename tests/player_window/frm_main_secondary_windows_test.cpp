@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "player/frm_about.h"
+#include "player/frm_lesser_type_settings.h"
 #include "player/frm_settings.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
@@ -103,6 +104,25 @@ TEST(FrmMainSecondaryWindows, AboutOpensModalOverTheWindowAndLeavesSettingsAlone
   EXPECT_EQ(title, "owned");
   EXPECT_FALSE(w->SecondaryFormVisible());
   EXPECT_EQ(FileText(RegistryFile()), before);
+}
+
+// "Subtitles properties" of the settings window opened from the main menu opens the text style
+// editor the main window made once; "Check for update" is on.
+TEST(FrmMainSecondaryWindows, SettingsOpenTheSharedStyleEditorAndUpdateCheckIsOn) {
+  FreshStore();
+  TWindow w;
+  QAction* update = MenuAction(*w.w, "mnCheckforupdate");
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->isEnabled());
+  bool hooked = false;
+  TModalAnswer<TfrmSettings> answer(*w.w, [&](TfrmSettings& s) {
+    hooked = bool(s.OnEditSubtitleStyles);
+    s.reject();
+  });
+  MenuAction(*w.w, "mnSettings")->trigger();
+  EXPECT_TRUE(answer.seen);
+  EXPECT_TRUE(hooked);
+  EXPECT_EQ(SharedStyleEditor().parentWidget(), w.w.get());
 }
 
 }  // namespace
