@@ -27,6 +27,7 @@
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "player/bug_report.h"
 #include "player/frm_main.h"
 #include "player/instance_link.h"
 #include "player/tags/id3v2_tag.h"
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
+    // "Send bug report": the log files written and their folder opened for the user.
+    frmMain->OnSendReport = [&log] { zel::TBugReport::actSendReportExecute(log.get()); };
     zel::GenericDialog();
     app.SetExceptionHandler([&frmMain](const std::string& sender, const std::exception& e) {
       frmMain->AppEvtException(sender, e);

@@ -116,6 +116,33 @@ THdStructure::THdStructure(std::string src, std::shared_ptr<TMessagePoster> post
   FCounter.Start();
 }
 
+THdStructure::THdStructure(std::shared_ptr<IStream> image, std::shared_ptr<TMessagePoster> poster, TPump pump)
+    : FPoster(std::move(poster)), FPump(std::move(pump)) {
+  FCounter.Start();
+  FSourceFileFormat = sffStream;
+  FFileSystem = WrapImageTree(nullptr);
+  TImageTree* tree = ImageTreeOf(*FFileSystem);
+  if (!tree || !tree->IntfReadFileSystem(image, 0)) {
+    if (tree) AddLogMessage(LK_ERROR, "No structure in the stream: " + tree->LastError());
+    FreeImageTree();
+    FErrorStatus = hdlNoStructure;
+    return;
+  }
+  FRawStream = tree->MediaStream();
+  FErrorStatus = FindImageRoot();
+  if (FErrorStatus == hdlOk) FErrorStatus = FindStructureFolders();
+}
+
+THdStructure::THdStructure(TImageTree& tree, std::shared_ptr<TMessagePoster> poster, TPump pump)
+    : FPoster(std::move(poster)), FPump(std::move(pump)) {
+  FCounter.Start();
+  FSourceFileFormat = sffImageTree;
+  FFileSystem = WrapImageTree(&tree);  // borrowed
+  FRawStream = tree.MediaStream();
+  FErrorStatus = FindImageRoot();
+  if (FErrorStatus == hdlOk) FErrorStatus = FindStructureFolders();
+}
+
 THdStructure::~THdStructure() = default;
 
 std::unique_ptr<THdStructure> THdStructure::CreateSpecializedStructureHD(
@@ -143,6 +170,42 @@ std::unique_ptr<THdStructure> THdStructure::CreateSpecializedStructureHD(
   }
   result->FSourceFileFormat = source.Format;
   return result;
+}
+
+void THdStructure::AssignTo(THdStructure& dest) const {
+  if (&dest == this) return;
+  dest.FIndexBDMV.Assign(FIndexBDMV);
+  dest.FMovieObject.Assign(FMovieObject);
+  dest.FClipInf.Assign(FClipInf);
+  // The stream's size is measured, not published: the copy keeps the measure.
+  for (int i = 0; i < FClipInf.Count(); ++i)
+    dest.FClipInf.GetItem(i)->SetFileSize(FClipInf.GetItem(i)->FileSize());
+  dest.FHdInfo.Assign(FHdInfo);
+  dest.F3DFilesArray.Assign(F3DFilesArray);
+  dest.FIs3D = FIs3D;
+  dest.FPlayLists.Assign(FPlayLists);
+  // The 3-D file list a playlist reads is its own structure's.
+  for (int i = 0; i < dest.FPlayLists.Count(); ++i)
+    dest.FPlayLists.Item(i)->Set3DFileList(&dest.F3DFilesArray, FPlayLists.Item(i)->Is3D());
+  dest.FPlayListFileTimes = FPlayListFileTimes;
+  dest.FMissingFilesList.Assign(FMissingFilesList);
+  dest.FSource = FSource;
+  dest.FSourceFileFormat = FSourceFileFormat;
+  dest.FInExtSize = FInExtSize;
+  dest.FOutExtSize = FOutExtSize;
+  dest.FIsProtected = FIsProtected;
+  dest.FErrorStatus = FErrorStatus;
+  dest.IsFreeImageTreeOnLoadEnd = IsFreeImageTreeOnLoadEnd;
+  dest.FPoster = FPoster;
+  dest.FFileSystem = FFileSystem;
+  dest.FRawStream = FRawStream;
+  dest.FRootDir = FRootDir;
+  dest.FDePlaylist = FDePlaylist;
+  dest.FDeClipInf = FDeClipInf;
+  dest.FDeStream = FDeStream;
+  dest.FDeSsif = FDeSsif;
+  dest.FDeMetaData = FDeMetaData;
+  dest.FPlayItemsCount = -1;
 }
 
 void THdStructure::FreeImageTree() {
@@ -193,26 +256,35 @@ uint16_t THdStructure::BuildImageTree(const std::string& src) {
       return hdlNoStructure;
     }
     FRawStream = tree->MediaStream();
-    std::shared_ptr<IFileEntry> index = FFileSystem->FindAnyFileEntry("index.bdm");
-    FInExtSize = otLegacy83;
-    if (!index) {
-      index = FFileSystem->FindAnyFileEntry("index.bdmv");
-      FInExtSize = otBDMVCompliant;
-    }
-    if (!index) return hdlNoStructure;
-    std::string path = index->GetMediaFilePath();
-    std::replace(path.begin(), path.end(), '/', '\\');
-    FRootDir = ExtractDirPart(path) + "\\";
-    // The main copy, never its backup.
-    if (size_t at = AsciiUpperCase(FRootDir).find("\\BACKUP\\"); at != std::string::npos)
-      FRootDir.resize(at + 1);
-    const std::string discRoot = ExtractDirPart(FRootDir.substr(0, FRootDir.size() - 1));
-    FIsProtected = FFileSystem->FindMediaPath(discRoot + "\\AACS") != nullptr;
+    if (uint16_t r = FindImageRoot(); r != hdlOk) return r;
   } else if (source.Format == sffSingleFile) {
     return hdlOk;
   } else {
     return hdlNoStructure;
   }
+  return FindStructureFolders();
+}
+
+uint16_t THdStructure::FindImageRoot() {
+  std::shared_ptr<IFileEntry> index = FFileSystem->FindAnyFileEntry("index.bdm");
+  FInExtSize = otLegacy83;
+  if (!index) {
+    index = FFileSystem->FindAnyFileEntry("index.bdmv");
+    FInExtSize = otBDMVCompliant;
+  }
+  if (!index) return hdlNoStructure;
+  std::string path = index->GetMediaFilePath();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  FRootDir = ExtractDirPart(path) + "\\";
+  // The main copy, never its backup.
+  if (size_t at = AsciiUpperCase(FRootDir).find("\\BACKUP\\"); at != std::string::npos)
+    FRootDir.resize(at + 1);
+  const std::string discRoot = ExtractDirPart(FRootDir.substr(0, FRootDir.size() - 1));
+  FIsProtected = FFileSystem->FindMediaPath(discRoot + "\\AACS") != nullptr;
+  return hdlOk;
+}
+
+uint16_t THdStructure::FindStructureFolders() {
   FIs3D = Set3DState();
   FDePlaylist = FindFolder("PLAYLIST");
   FDeClipInf = FindFolder("CLIPINF");
@@ -255,7 +327,8 @@ bool THdStructure::IndexHasStereoscopicContent() {
 
 std::shared_ptr<IStream> THdStructure::GetStream(const std::shared_ptr<IFileEntry>& entry) {
   if (!entry) return nullptr;
-  if (FSourceFileFormat != sffNormal && FSourceFileFormat != sffISO) return nullptr;
+  if (FSourceFileFormat == sffUK || FSourceFileFormat == sffSingleFile || FSourceFileFormat == sffError)
+    return nullptr;
   try {
     return entry->GetMediaReadStream(FRawStream);
   } catch (const std::exception& e) {
@@ -287,7 +360,12 @@ uint16_t THdStructure::Load(int, int) {
   FPlayListFileTimes.clear();
   FisAborted = false;
   if (!FFileSystem) return BuildImageTree();
-  return hdlOk;
+  return FErrorStatus;
+}
+
+void THdStructure::FreeImageTreeOnLoadEnd() {
+  if (IsFreeImageTreeOnLoadEnd && (FSourceFileFormat == sffNormal || FSourceFileFormat == sffISO))
+    FreeImageTree();
 }
 
 uint16_t THdStructure::LoadPlayListFile(const std::shared_ptr<IFileEntry>& entry, int32_t step,
@@ -501,6 +579,11 @@ int64_t THdStructure::FileSize() {
 
 // ---- Blu-ray
 
+void TBDMV::AssignTo(THdStructure& dest) const {
+  THdStructure::AssignTo(dest);
+  if (auto* bdmv = dynamic_cast<TBDMV*>(&dest)) bdmv->FSrcType = FSrcType;
+}
+
 uint16_t TBDMV::Load(int mode, int option) {
   uint16_t result = THdStructure::Load(mode, option);
   if (result != hdlOk) return result;
@@ -556,7 +639,7 @@ uint16_t TBDMV::Load(int mode, int option) {
     if (option == 2) pass = LoadAllClipInfos();
     if (pass != hdlOk) result = pass;
   }();
-  if (IsFreeImageTreeOnLoadEnd) FreeImageTree();
+  FreeImageTreeOnLoadEnd();
   return result;
 }
 
@@ -643,7 +726,7 @@ uint16_t TAVCHD::Load(int mode, int option) {
     if (option == 1) result = CheckClips();
     if (option == 2) result = LoadAllClipInfos();
   }();
-  if (IsFreeImageTreeOnLoadEnd) FreeImageTree();
+  FreeImageTreeOnLoadEnd();
   return result;
 }
 

@@ -35,6 +35,7 @@ class IFileEntry;
 class IStream;
 class TMessagePoster;
 class THdVsController;
+class TImageTree;
 
 enum ESourceFileFormat : uint8_t {
   sffUK,
@@ -114,6 +115,13 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
 
   // poster may be null (silent); pump runs after every progress message.
   THdStructure(std::string src, std::shared_ptr<TMessagePoster> poster = nullptr, TPump pump = {});
+  // Over an image (an ISO file, a disc) read through a stream: its file system is read into a
+  // tree of the structure's own (format sffStream). ErrorStatus tells whether a structure is there.
+  THdStructure(std::shared_ptr<IStream> image, std::shared_ptr<TMessagePoster> poster = nullptr,
+               TPump pump = {});
+  // Over a tree the caller read (format sffImageTree); the tree stays the caller's and must
+  // outlive the structure.
+  THdStructure(TImageTree& tree, std::shared_ptr<TMessagePoster> poster = nullptr, TPump pump = {});
   virtual ~THdStructure();
   THdStructure(const THdStructure&) = delete;
   THdStructure& operator=(const THdStructure&) = delete;
@@ -127,13 +135,19 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   // mode 2 loads the playlists; option 1 then verifies the clip files, option 2 loads all
   // clip information.
   virtual uint16_t Load(int mode, int option);
-  // 0 written, 1 aborted, 2 a folder could not be made. Folders are made with their parents
+  // 0 written, 1 aborted (files finished before the abort stay; a stream copy it cut short is
+  // removed), 2 a folder could not be made. Folders are made with their parents
   // below the absolute path; every file written is truncated first.
   virtual uint16_t Save(const std::string& path) = 0;
   // Fills a title model: the disc-wide AVCHD values, one title per playlist (progress type 2),
   // the metadata and one enabled action per title in the second menu. The controller's error
   // status becomes 1 when aborted.
   virtual void AssignToController(THdVsController& dest);
+  // A deep copy into dest: the index, movie objects, playlists, clip information and metadata,
+  // the source and its format, both namings, the 3-D state and files, protection, the free flag
+  // and the poster (dest keeps its own pump). The file tree is shared, so a copy of a structure
+  // over a stream or a caller's tree still reads its clips.
+  virtual void AssignTo(THdStructure& dest) const;
   void Abort() { FisAborted = true; }
 
   bool ClipFilesExist(const std::string& clipInfPath) override;
@@ -141,6 +155,9 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   int64_t StreamFileSize(const std::string& clipInfPath) override;
   bool IsClip3D(const std::string& clipInfPath) const override;
   bool isAborted() const { return FisAborted; }
+  // Of the constructors over a stream or a tree: 0, 2 (no index, or a folder the structure
+  // needs is missing) or 23 (protected); Load answers it.
+  uint16_t ErrorStatus() const { return FErrorStatus; }
 
   uint16_t CheckClips();
   uint16_t LoadAllClipInfos();
@@ -195,6 +212,14 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
                                            const std::string& name);
   std::string FullPath(const std::shared_ptr<IFileEntry>& entry);
   void FreeImageTree();
+  // At the end of a load: frees the tree when asked, unless it cannot be read again from a path
+  // (a stream's or the caller's).
+  void FreeImageTreeOnLoadEnd();
+  // In an image tree: the root is the folder of the index file ("INDEX.BDM" before
+  // "index.bdmv"); sets the naming read and whether the disc is protected. 0 or 2.
+  uint16_t FindImageRoot();
+  // The structure's folders below the root and its 3-D state: 0, 2 or 23.
+  uint16_t FindStructureFolders();
   // The entries of a clip named by a path (its file name counts), the tree read again when
   // the load freed it.
   std::shared_ptr<IFileEntry> ClipEntry(const std::string& clipInfPath, bool stream);
@@ -228,6 +253,7 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   E3dState FIs3D = tdUK;
   bool FIsProtected = false;
   bool FisAborted = false;
+  uint16_t FErrorStatus = 0;
   int32_t FPlayItemsCount = -1;
 };
 
@@ -237,6 +263,7 @@ class TBDMV : public THdStructure {
   uint16_t Load(int mode, int option) override;
   uint16_t Save(const std::string& path) override;
   void AssignToController(THdVsController& dest) override;
+  void AssignTo(THdStructure& dest) const override;
   EVscSourceType SrcType() const { return FSrcType; }
 
  private:

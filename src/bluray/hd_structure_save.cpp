@@ -90,8 +90,13 @@ uint16_t THdStructure::CopyStreamFiles(const std::string& folder) {
     std::shared_ptr<IStream> source = GetStream(entry);
     if (!source) throw EZelException("Cannot read " + clip->SourceM2TSLocation());
     const rExtension& ext = HdExtension(FOutExtSize);
-    if (CopyStreamData(*source, folder + "/" + clip->ClipInfFileName() + "." + ext.Stream) != hdlOk)
+    const std::string destination = folder + "/" + clip->ClipInfFileName() + "." + ext.Stream;
+    if (CopyStreamData(*source, destination) != hdlOk) {
+      // A stream cut short by an abort is no copy: it must not pass for one.
+      std::error_code ignored;
+      fs::remove(destination, ignored);
       return hdlAborted;
+    }
     PostHDMessage(spStreamCopied, clip->FileSize(), i + 1, 1, clip->SourceM2TSLocation(),
                   WM_STRUCTURE_SAVE_PROGRESS);
   }
@@ -111,6 +116,7 @@ uint16_t THdStructure::SaveTree(const std::string& path, bool avchd) {
                                 " while saving structure.");
     return hdlNoStructure;
   }
+  FisAborted = false;  // an abort ends the operation it came in, not the next one
   FCounter.Start();
   const rExtension& ext = HdExtension(FOutExtSize);
   const bool short83 = FOutExtSize == otLegacy83;

@@ -1,7 +1,14 @@
 #include "player/frm_main.h"
 
+#include "player/audio_file.h"
+#include "player/frm_lesser_type_settings.h"
+#include "player/tray_updater.h"
+
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,18 +23,26 @@
 #include <filesystem>
 
 #include "audio/gp_audio_filter.h"
+#include "build_info.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/mci_audio_preview_engine.h"
 #include "foundation/localiser.h"
 #include "foundation/product_info.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/special_path.h"
+#include "foundation/various_utils.h"
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
 #include "picture/image_filters.h"
 #include "platform/posix/audio_device.h"
 #include "platform/qt/qt_localisable_component.h"
+#include "platform/qt/qt_name_filter.h"
 #include "player/cmd_line.h"
+#include "player/frm_about.h"
+#include "player/frm_settings.h"
+#include "player/frm_wait.h"
 #include "player/main_window_dialogs.h"
+#include "player/qar_playlist_file.h"
 #include "player/qar_settings.h"
 #include "player/theme_icons.h"
 #include "player/video_engine_choice.h"
@@ -203,6 +218,14 @@ void TfrmMain::FormCreate() {
 
   FDlgMgr = std::make_unique<TZELDialogManager>();
   DeclareMainWindowDialogs(*FDlgMgr);
+  FUpdater = std::make_unique<TZELTrayUpdater>(this);
+  FUpdater->OnLeaveFullScreen = [this] {
+    if (FIsFullScreen) SetFullScreen(false);
+  };
+  FEventSounds = std::make_unique<TAudioFile>();
+  ConnectEventSounds(*FSettings, *FEventSounds);
+  // The text style editor: made once with the window, reused by its openers.
+  SharedStyleEditor(this);
 
   BuildLayout();
 
@@ -242,6 +265,10 @@ void TfrmMain::FormCreate() {
   FCurrentD3DLblText = FAppName;
   tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
   FIsWorking = false;
+  // Resume points of earlier runs; points at the very start are worth nothing.
+  FResume.LoadFromIni(AppDataPath());
+  FResume.DeleteZeroPositions();
+  FSimpleProgress = new TfrmSimpleProgress(this);
   AddLogMessage(LK_INFO, "Program started");
 }
 
@@ -404,8 +431,16 @@ void TfrmMain::BuildMainMenu() {
   };
   QMenu* m = mainPopUpMenu;
   item(m, "mnOpenBluRay", "Open folder");
-  item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str());
-  item(m, "mnLoadPlaylist", "Open playlist");
+  connect(item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str(), true), &QAction::triggered,
+          this, [this] { actOpenFileExecute(); });
+  connect(item(m, "mnLoadPlaylist", "Open playlist", true), &QAction::triggered, this,
+          [this] { actLoadPlaylistExecute(); });
+  QAction* save = item(m, "mnSavePlaylist", "Save Playlist");
+  connect(save, &QAction::triggered, this, [this] { actSavePlayListExecute(); });
+  // Enabled while idle with a playlist of at least one item.
+  connect(mainPopUpMenu, &QMenu::aboutToShow, save, [this, save] {
+    save->setEnabled(!FIsWorking && FPlayerMode == vkPlaylist && FKobPlaylist && FKobPlaylist->Count() > 0);
+  });
   m->addSeparator()->setObjectName("N1");
   QMenu* video = sub(m, "mnVideo", "Video");
   item(sub(video, "mnVideostream", "Video streams"), "mnDisableVideo", " Disable");
@@ -426,16 +461,20 @@ void TfrmMain::BuildMainMenu() {
   QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
   item(tools, "mnBackup", "Backup 1:1");
   item(tools, "mnConvert", "Convert");
-  item(m, "mnSettings", "Settings");
+  connect(item(m, "mnSettings", "Settings", true), &QAction::triggered, this,
+          [this] { ActShowSettingsExecute(); });
   QMenu* help = sub(m, "mnInfo", "Help");
-  item(help, "mnCheckforupdate", "Check for update");
+  connect(item(help, "mnCheckforupdate", "Check for update", true), &QAction::triggered, this, [this] {
+    RecordBreadcrumb(hsActionExecute, "actCheckForUpdateExecute");
+    FUpdater->CheckForUpdate(true);
+  });
   item(help, "mnOpenLogFile", "Open Log File");
   QAction* report = item(help, "mnSendReport", "Send bug report", bool(OnSendReport));
   connect(report, &QAction::triggered, this, [this] {
     if (OnSendReport) OnSendReport();
   });
   help->addSeparator()->setObjectName("N4");
-  item(help, "mnAbout", "About");
+  connect(item(help, "mnAbout", "About", true), &QAction::triggered, this, [this] { actAboutExecute(); });
   m->addSeparator()->setObjectName("N5");
   connect(item(m, "mnExit", "Exit", true), &QAction::triggered, this, [this] {
     RecordBreadcrumb(hsActionExecute, "actFileExitExecute");
@@ -456,6 +495,49 @@ void TfrmMain::ApplySettings(bool ApplyUiMode) {
   FPW->Setvideo_scale(FSettings->ScaleMode);
   FAudioFilterChain->SetOutpuChannels(OutputChannels());
   (void)ApplyUiMode;  // the clean mode comes with the window's modes
+}
+
+int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
+  // A full-screen window on top would hide the modal one: off while it is open.
+  const bool onTop = FIsFullScreen && (windowFlags() & Qt::WindowStaysOnTopHint);
+  if (onTop) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    showFullScreen();
+  }
+  FSecondarryFormVisible = true;
+  int result = 0;
+  try {
+    result = run();
+  } catch (...) {
+    FSecondarryFormVisible = false;
+    throw;
+  }
+  FSecondarryFormVisible = false;
+  if (onTop && !FDestroyed) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    showFullScreen();
+  }
+  return result;
+}
+
+int TfrmMain::ActShowSettingsExecute() {
+  RecordBreadcrumb(hsButtons, "ActShowSettingsExecute");
+  return RunSecondaryWindow([this] {
+    const int result = ShowSettings(
+        this, *FSettings, Localiser, [this](const std::string& key) { FDlgMgr->Display(key, nullptr); },
+        [this](TfrmSettings& window) { ConnectStyleEditor(window, SharedStyleEditor(this)); });
+    // Cancel leaves the settings object as it was: nothing to apply or store.
+    if (result == QDialog::Accepted) {
+      ApplySettings(true);
+      if (!SaveSettings()) AddLogMessage(LK_ERROR, "The settings could not be stored");
+    }
+    return result;
+  });
+}
+
+int TfrmMain::actAboutExecute() {
+  RecordBreadcrumb(hsProgressForm, "actAboutExecute");
+  return RunSecondaryWindow([this] { return ShowAbout(this); });
 }
 
 void TfrmMain::ResetGeometrySettings() {
@@ -517,7 +599,7 @@ void TfrmMain::AppEvtActivate() {
   }
 
   // The update checker's switch: nothing is loaded, not even the last files.
-  const bool updateOnly = FCmdLine->FindSwitch("co");
+  const bool updateOnly = HandleUpdateFileSwitch(*FCmdLine, *FUpdater);
   if (!updateOnly) {
     TakeCommandLine();
     if (FStart.Link && FStart.Link->IsFirstInstance()) {
@@ -526,9 +608,25 @@ void TfrmMain::AppEvtActivate() {
           if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
     }
   }
+  if (!updateOnly && !FCmdLinePaths.empty() && FSources.ClassifySources(FCmdLinePaths)) {
+    FIsCommandLineActive = true;
+    QueueLoad();
+  }
   if (FStart.Link && FStart.Link->IsFirstInstance()) {
     FStart.Link->SetQueueIncomingLines(false);
     FStart.Link->FlushPendingLines();
+  }
+  if (!updateOnly && !FIsCommandLineActive && FSettings->RememberLastOpenedFiles &&
+      std::filesystem::exists(LastFilesFileName(AppDataPath()))) {
+    try {
+      FLastOpenedFiles = LoadLastFiles(AppDataPath());
+      if (FSources.ClassifySources(FLastOpenedFiles))
+        QueueLoad();
+      else
+        AddLogMessage(LK_ERROR, "Unable to load last opened files (corrupted files)");
+    } catch (const std::exception&) {
+      AddLogMessage(LK_ERROR, "Unable to load last opened files");
+    }
   }
   FIsLanching = false;
   tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
@@ -588,10 +686,216 @@ void TfrmMain::ClearPlaylist() {
   StopPreview(STOP_STOPPED);
   FCmdLinePaths.clear();
   FSrcPaths.clear();
+  FKobPlaylist.reset();
+  SetPlayerMode(vkNone);
   tbVpSeek->SetMax(0);
   tbVpSeek->SetPosition(0);
   tbVpSeek->setEnabled(false);
   lblPlayDuration->setText("--:--:--");
+}
+
+TPlaylistApp TfrmMain::PlaylistApp() const {
+  // Without a product record (a run from the build tree) the build's own version. The files
+  // are written in the current format, which readers know from the version that brought it:
+  // a product numbered below that would refuse its own playlists.
+  std::string version = FVersionString.empty() ? std::string(ZEL_VERSION_TEXT) : FVersionString;
+  if (CompareVersionStrings(version, kQarPlaylistMinVersion) < 0) version = kQarPlaylistMinVersion;
+  return {FAppName, version};
+}
+
+const std::string& TfrmMain::AppDataPath() const {
+  return FSettings->AppDataPath();
+}
+
+void TfrmMain::SaveLastOpenedFiles() {
+  if (!FSettings->RememberLastOpenedFiles) return;
+  FLastOpenedFiles.clear();
+  // Disc structures add their source path with their loaders.
+  if (FPlayerMode == vkPlaylist && FKobPlaylist)
+    for (int i = 0; i < FKobPlaylist->Count(); ++i)
+      FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  try {
+    if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
+      AddLogMessage(LK_ERROR, "Unable to save last opened files");
+  } catch (const std::exception&) {
+    AddLogMessage(LK_ERROR, "Unable to save last opened files");
+  }
+}
+
+void TfrmMain::QueueLoad() {
+  QMetaObject::invokeMethod(
+      this, [this] { ActLoadExecute(); }, Qt::QueuedConnection);
+}
+
+bool TfrmMain::ActLoadExecute() {
+  RecordBreadcrumb(hsLoadMethods, "ActLoadExecute");
+  if (FDestroyed || FSources.FSrcPaths.empty()) return false;
+  return zel::ActLoadExecute(*this, FSources, FIsWorking);
+}
+
+bool TfrmMain::OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser) {
+  if (FIsWorking) return false;
+  std::string folder = FSettings->LastVideoFilePath;
+  if (!BaseOpenFile(this, folder, types, FSources, FIsOpenDialog, chooser)) return false;
+  FSettings->LastVideoFilePath = folder;
+  if (alsoAudioFolder) FSettings->LastAudioFilePath = folder;
+  QueueLoad();
+  return true;
+}
+
+bool TfrmMain::actOpenFileExecute(const TOpenFilesChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actOpenFileExecute");
+  return OpenFiles({EXT_VIDEO, EXT_AUDIO, EXT_PLAYLIST}, true, chooser);
+}
+
+bool TfrmMain::actOpenVideoFileExecute(const TOpenFilesChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actOpenVideoFileExecute");
+  return OpenFiles({EXT_VIDEO}, false, chooser);
+}
+
+QString TfrmMain::PlaylistStartFolder() const {
+  const QString last = QString::fromStdString(FSettings->LastPlaylistPath);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // The player's own folder among the user's documents, made on first use.
+  const std::string own = GetDocumentsDir() + "/Zel Media Player";
+  std::error_code ec;
+  std::filesystem::create_directories(own, ec);
+  return QString::fromStdString(own);
+}
+
+QString TfrmMain::ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser) {
+  const QString start = PlaylistStartFolder();
+  FIsOpenDialog = true;
+  QString chosen;
+  if (chooser) {
+    chosen = chooser(this, start);
+  } else {
+    const QString filters =
+        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup))
+            .join(";;");
+    chosen = forSave ? QFileDialog::getSaveFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Save as ...")), start, filters)
+                     : QFileDialog::getOpenFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Select a QAR playlist file")),
+                           start, filters);
+  }
+  FIsOpenDialog = false;
+  return chosen;
+}
+
+bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
+  if (FIsWorking) return false;
+  const QString chosen = ChoosePlaylistFile(false, chooser);
+  if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
+  FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
+  TfrmWaitWhileLoading wait(this);
+  wait.ShowCentred();
+  FIsWorking = true;
+  const bool ok = OpenPlaylistFile(chosen.toStdString());
+  FIsWorking = false;
+  wait.hide();
+  return ok;
+}
+
+bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actSavePlayListExecute");
+  if (FIsWorking || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
+  const QString chosen = ChoosePlaylistFile(true, chooser);
+  if (chosen.isEmpty()) return false;
+  const std::string path = PlaylistSaveName(chosen.toStdString());
+  FSettings->LastPlaylistPath = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+  std::string err;
+  if (!SavePlaylistFile(path, *FKobPlaylist, PlaylistApp(), err)) {
+    AddLogMessage(LK_ERROR, "Unable to save playlist: " + path + " " + err);
+    ShowInfoText(TranslateInCodeString("Unable to save playlist: ") + path);
+    return false;
+  }
+  AddLogMessage(LK_INFO, "Playlist saved: " + path);
+  return true;
+}
+
+bool TfrmMain::IsNodePlaying() const {
+  return FPlayerStatus == psPlaying || FPlayerStatus == psPaused;
+}
+
+void TfrmMain::AddSubtitleFile(const std::string& path) {
+  // Only reached while an item plays; the item takes the file with playback.
+  (void)path;
+}
+
+void TfrmMain::EnableStepButtons(bool enabled) {
+  (void)enabled;  // the step buttons come with the playlist view
+}
+
+// The disc loaders come with the disc structures; until then a disc source fails and is
+// reported by its kind.
+bool TfrmMain::LoadHdStructure(const std::vector<std::string>&) {
+  return false;
+}
+bool TfrmMain::LoadDvd(const std::vector<std::string>&) {
+  return false;
+}
+
+bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
+  RecordBreadcrumb(hsLoadMethods, "LoadPlaylist");
+  FSimpleProgress->ShowAbove(
+      QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
+      pnlTimeControl->height());
+  if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
+  std::vector<std::string> files = paths;
+  const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this](int step, int total) {
+    FSimpleProgress->Progress(0, 0, step, total);
+    // Input and engine events run between files, as the rest of the load road expects.
+    QCoreApplication::processEvents();
+  });
+  if (added == 0) {
+    FSimpleProgress->HideProgress();
+    if (FKobPlaylist && FKobPlaylist->Count() == 0) FKobPlaylist.reset();
+    return false;
+  }
+  return UpdatePlaylist(files);
+}
+
+bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added) {
+  if (!FKobPlaylist || FKobPlaylist->Count() == 0) {
+    FSimpleProgress->HideProgress();
+    return false;
+  }
+  FKobPlaylist->Title.clear();
+  FSimpleProgress->HideProgress();
+  SetPlayerMode(vkPlaylist);
+  ShowInfoText(AddedFilesText(added));
+  return true;
+}
+
+bool TfrmMain::OpenPlaylistFile(const std::string& path) {
+  RecordBreadcrumb(hsLoadMethods, "OpenPlaylistFile");
+  TPlaylistLoad load = zel::OpenPlaylistFile(path, PlaylistApp());
+  for (const std::string& m : load.Messages) ShowInfoText(m);
+  // A file that could not be read leaves the current playlist as it was.
+  if (!load.Read || !load.Playlist) return false;
+  ClearPlaylist();
+  FKobPlaylist = std::move(load.Playlist);
+  return UpdatePlaylist(load.AddedFiles);
+}
+
+void TfrmMain::FadeIn() {
+  // The bars fade in with the window's modes; nothing hides them yet.
+}
+
+void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
+  RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
+  // A structure that does not load is an error the user answers; the rest is information.
+  if (failedKind == vkHdStrucure)
+    FDlgMgr->Display(rkHdStructureError, text);
+  else
+    ShowInfoText(text);
+}
+
+void TfrmMain::ShowInfoText(const std::string& text) {
+  FCurrentD3DLblText = text;
+  lblD3DInfo->setText(QString::fromStdString(text));
 }
 
 void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& E) {
@@ -638,11 +942,15 @@ void TfrmMain::FormDestroy() {
   // The engine's threads are stopped and joined before anything they call is freed.
   StopPreview(STOP_STOPPED);
   FFilesToAdd.clear();
+  SaveLastOpenedFiles();
+  // Always written, an empty list too: deleting the last resume point must last.
+  if (!FResume.SaveToIni(AppDataPath())) AddLogMessage(LK_ERROR, "Unable to save the resume points");
   SaveSettings();
   FWorkingTs.reset();
   FSrcPaths.clear();
   FCmdLine.reset();
   FLastOpenedFiles.clear();
+  FKobPlaylist.reset();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;

@@ -18,11 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "player/base_open_file.h"
+
 #include "foundation/localisable_component.h"
 #include "foundation/rtl/enum_info.h"
 #include "foundation/rtl/log_base.h"
 #include "media/media_model.h"
 #include "player/instance_link.h"
+#include "player/load_road.h"
+#include "player/qar_auto_resume_list.h"
+#include "player/qar_simple_play_item.h"
+#include "player/source_classifier.h"
 
 class QLabel;
 class QMenu;
@@ -32,13 +38,17 @@ namespace zel {
 
 class TBaseZelPreviewWindow;
 class TCmdLine;
+class TLocaliser;
 class TGpAudioFilter;
 class TTypeSettingEntry;
 class TZELDialogManager;
 class TZELPanel;
 class TZelTrackBar;
 class TZidoreDeImageFilter;
+class TfrmSimpleProgress;
 class TqarSettings;
+class TZELTrayUpdater;
+class TAudioFile;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -99,7 +109,7 @@ struct TMainWindowStart {
   TInstanceLink* Link = nullptr;       // the single-instance link, when this process serves it
 };
 
-class TfrmMain : public QWidget, public IForwardedLineReceiver {
+class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoadHost {
  public:
   static constexpr int kMinWidth = 800;
   static constexpr int kMinHeight = 565;
@@ -142,7 +152,53 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
 
   // Ends playback (the engine's threads stopped and joined) and empties the playback list.
   void StopPreview(EStopReason Reason);
-  void ClearPlaylist();
+  // Stops playback and empties the playlist; player mode vkNone.
+  void ClearPlaylist() override;
+
+  // The load road. The pending source, the resume points and the file playlist (none until
+  // files were added; the tree that shows it comes with the playlist view).
+  TSourceClassifier& PendingSource() { return FSources; }
+  TqarAutoResumeList& ResumeList() { return FResume; }
+  const TqarSmplItmCollection* Playlist() const { return FKobPlaylist.get(); }
+  EVideoKind GetPlayerMode() const override { return FPlayerMode; }
+  // The settings' data folder: the resume points and the last files live there.
+  const std::string& AppDataPath() const;
+  // The load message: ActLoadExecute on the loop's next pass.
+  void QueueLoad();
+  bool ActLoadExecute();
+  // The open actions: the open dialog (chooser) over the audio, video and playlist types or
+  // the video types only, then the load queued. False when nothing was chosen.
+  bool actOpenFileExecute(const TOpenFilesChooser& chooser = RunOpenFilesDialog);
+  bool actOpenVideoFileExecute(const TOpenFilesChooser& chooser = RunOpenFilesDialog);
+  // The playlist-file actions' dialogs: a file name from the start folder (empty: cancelled).
+  using TPlaylistFileChooser = std::function<QString(QWidget* owner, const QString& startFolder)>;
+  // The load-playlist action: the chosen playlist file replaces the playlist; a file that
+  // cannot be read keeps it. False when nothing was loaded.
+  bool actLoadPlaylistExecute(const TPlaylistFileChooser& chooser = {});
+  // The save-playlist action. False when nothing was written.
+  bool actSavePlayListExecute(const TPlaylistFileChooser& chooser = {});
+  TfrmSimpleProgress* SimpleProgress() const { return FSimpleProgress; }
+
+  // ILoadRoadHost
+  bool IsNodePlaying() const override;
+  void AddSubtitleFile(const std::string& path) override;
+  void EnableStepButtons(bool enabled) override;
+  bool LoadHdStructure(const std::vector<std::string>& paths) override;
+  bool LoadDvd(const std::vector<std::string>& paths) override;
+  bool LoadPlaylist(const std::vector<std::string>& paths) override;
+  bool OpenPlaylistFile(const std::string& path) override;
+  void FadeIn() override;
+  void ReportLoadFailure(EVideoKind failedKind, const std::string& text) override;
+
+  // The settings action: the settings window on the first page; after OK the settings are
+  // applied to the window and stored. Returns the window's result.
+  int ActShowSettingsExecute();
+  // The about action: the modal about box.
+  int actAboutExecute();
+  // The language list of the settings window; empty: the list shows only what is stored.
+  TLocaliser* Localiser = nullptr;
+  // Open over the main window (settings, about): the fades and the stay-on-top leave it alone.
+  bool SecondaryFormVisible() const { return FSecondarryFormVisible; }
 
   // The bug-report action; empty: the report tool is not part of this build.
   std::function<void()> OnSendReport;
@@ -189,6 +245,16 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   void TakeCommandLine();
   void ResetGeometrySettings();
   int OutputChannels() const;
+  bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
+  bool UpdatePlaylist(const std::vector<std::string>& added);
+  void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
+  void SaveLastOpenedFiles();
+  void ShowInfoText(const std::string& text);
+  QString PlaylistStartFolder() const;
+  QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);
+  struct TPlaylistApp PlaylistApp() const;
+  // Runs a modal window over the main one with the secondary-window framing.
+  int RunSecondaryWindow(const std::function<int()>& run);
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;
@@ -198,12 +264,20 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver {
   std::unique_ptr<TGpAudioFilter> FAudioFilterChain;
   std::unique_ptr<TTypeSettingEntry> FWorkingTs;
   std::unique_ptr<TCmdLine> FCmdLine;
+  std::unique_ptr<TZELTrayUpdater> FUpdater;  // "Check for update" and the "co" switch
+  std::unique_ptr<TAudioFile> FEventSounds;   // the settings' event sounds play through it
   // Declared after the chains: its threads call them, so it goes first.
   std::unique_ptr<TBaseZelPreviewWindow> FPW;
   std::vector<std::string> FCmdLinePaths;
   std::vector<std::string> FSrcPaths;
   std::vector<std::string> FFilesToAdd;
   std::vector<std::string> FLastOpenedFiles;
+  TSourceClassifier FSources;
+  TqarAutoResumeList FResume;
+  std::unique_ptr<TqarSmplItmCollection> FKobPlaylist;
+  TfrmSimpleProgress* FSimpleProgress = nullptr;  // owned by the window as its child
+  EVideoKind FPlayerMode = vkNone;
+  bool FIsOpenDialog = false;
 
   rHmiSectionDesc FLastMethod;
   rHmiSectionDesc FSecondToLastMethod;

@@ -385,10 +385,12 @@ int TfrmSettings::Execute(TqarSettings& settings) {
 }
 
 int ShowSettings(QWidget* parent, TqarSettings& settings, TLocaliser* localiser,
-                 std::function<void(const std::string& key)> showDialog) {
+                 std::function<void(const std::string& key)> showDialog,
+                 const std::function<void(TfrmSettings&)>& setup) {
   TfrmSettings window(parent);
   window.SetLocaliser(localiser);
   window.ShowDialog = std::move(showDialog);
+  if (setup) setup(window);
   return window.Execute(settings);
 }
 

@@ -83,7 +83,9 @@ class TfrmSettings : public QDialog {
 
 // The entry of the main window's settings action: the window on settings from its first
 // page. The caller applies and saves the settings afterwards, whatever the result.
+// setup: called with the window before it shows (the main window connects the style editor).
 int ShowSettings(QWidget* parent, TqarSettings& settings, TLocaliser* localiser = nullptr,
-                 std::function<void(const std::string& key)> showDialog = {});
+                 std::function<void(const std::string& key)> showDialog = {},
+                 const std::function<void(TfrmSettings&)>& setup = {});
 
 }  // namespace zel

@@ -1,9 +1,18 @@
 #include "player/qar_simple_play_item.h"
 
+#include <cxxabi.h>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <typeinfo>
+
+#include "player/tags/base_tag_frame.h"
 
 namespace zel {
 namespace {
@@ -19,7 +28,114 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The frames the item reads, by ID3v2 frame ID, with the field name of the ID3v1 block that
+// stands in when the file has no ID3v2 frame of that kind.
+enum ETagRole { trTitle, trArtist, trAlbum, trTrack, trCount };
+struct TTagRoleRow {
+  const char* Id;
+  const char* V1Name;
+};
+constexpr std::array<TTagRoleRow, trCount> kTagRoles = {{
+    {"TIT2", "Title"},
+    {"TPE1", "Artist"},
+    {"TALB", "Album"},
+    {"TRCK", "Track"},
+}};
+
+// The last frame of each role with a text, an ID3v2 frame ahead of an ID3v1 field.
+std::array<std::shared_ptr<ITagFrame>, trCount> RoleFrames(const TTagedMedia& tags) {
+  std::array<std::shared_ptr<ITagFrame>, trCount> v2, v1;
+  auto e = tags.GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f || f->value().empty()) continue;
+    for (size_t r = 0; r < kTagRoles.size(); ++r) {
+      if (f->match(kTagRoles[r].Id))
+        v2[r] = f;
+      else if (f->match(kTagRoles[r].V1Name))
+        v1[r] = f;
+    }
+  }
+  for (size_t r = 0; r < v2.size(); ++r)
+    if (!v2[r]) v2[r] = v1[r];
+  return v2;
+}
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string ExceptionClassName(const std::exception& e) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+  std::free(demangled);
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// The first attached picture whose type number is type.
+std::shared_ptr<ITagFrame> PictureFrame(const TTagedMedia& tags, int type) {
+  auto e = tags.GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f || !f->match("APIC")) continue;
+    const TStringList& extra = f->extra();
+    for (int i = 0; i < extra.Count(); ++i)
+      if (extra[i].rfind("picture_type=", 0) == 0 && TBaseTagFrame::LineNumber(extra, i) == type) return f;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+QImage DecodeTagImage(const ITagFrame& frame) {
+  const char* format = nullptr;
+  switch (frame.data_type()) {
+    case DT_JPEG:
+      format = "jpeg";
+      break;
+    case DT_PNG:
+      format = "png";
+      break;
+    case DT_BMP:
+      format = "bmp";
+      break;
+    default:
+      return {};
+  }
+  const std::string_view bytes = frame.data_bytes();
+  if (bytes.empty()) return {};
+  // The reader refuses pictures whose pixels would pass Qt's allocation limit, so a tag's
+  // header claiming a huge picture costs nothing.
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  QImage image;
+  if (!reader.read(&image)) return {};
+  return image;
+}
 
 const char* MediaKindName(EMediaKind kind) {
   return size_t(kind) < kKindNames.size() ? kKindNames[kind] : kKindNames[mkUnknown];
@@ -42,20 +158,80 @@ bool IsAudioExtension(std::string_view path) {
 
 void TqarSimplePlayItem::SetFullPath(const std::string& value) {
   FFullPath = value;
+  if (FMediaTags)
+    FMediaTags->Clear();
+  else
+    FMediaTags = std::make_unique<TTagedMedia>();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(value, ec)) return;
+  ReadTags();
   if (MediaKind == mkUnknown && IsAudioExtension(value)) MediaKind = mkAudio;
 }
 
+void TqarSimplePlayItem::ReadTags() {
+  try {
+    FMediaTags->parse_file(FFullPath);
+  } catch (const std::exception& e) {
+    PrivateStr.push_back("ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what());
+    return;
+  }
+  auto e = FMediaTags->GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f) continue;
+    if (f->match("TLEN")) {
+      if (const int64_t ms = f->data_as_int64(); ms > 0) Duration = double(ms) / 1000.0;
+    } else if (f->match("USLT")) {
+      const TStringList& lines = f->extra();
+      std::vector<std::string> lyrics;
+      bool any = false;
+      for (int i = 0; i < lines.Count(); ++i) {
+        lyrics.push_back(lines[i]);
+        any = any || !lines[i].empty();
+      }
+      if (any) Lyrics = std::move(lyrics);
+    }
+  }
+  if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]) name = title->value();
+}
+
 std::string TqarSimplePlayItem::GetToolTip() const {
-  return name;
+  const std::shared_ptr<ITagFrame> artist = RoleFrames(MediaTags())[trArtist];
+  return artist ? artist->value() + " - " + name : name;
 }
 
 std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
-  std::string head = "<B><FONT size=\"10\">" + prefix + name + "</FONT></B>";
+  std::string head = "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(name) + "</FONT></B>";
+  std::string details;
+  const auto roles = RoleFrames(MediaTags());
+  for (ETagRole r : {trArtist, trAlbum, trTrack})
+    if (roles[r]) details += HtmlEscaped(roles[r]->name() + ": " + roles[r]->value()) + "<br>";
   const std::string file = FileNameOf(FFullPath);
-  if (file == name || file.empty()) return head;
-  return head + "<HR><BR>" + "File name: " + file;
+  if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(file);
+  return details.empty() ? head : head + "<HR><BR>" + details;
+}
+
+const TTagedMedia& TqarSimplePlayItem::MediaTags() const {
+  static const TTagedMedia untagged;
+  return FMediaTags ? *FMediaTags : untagged;
+}
+
+bool TqarSimplePlayItem::HasMainImage() const {
+  return PictureFrame(MediaTags(), kFrontCoverPicture) != nullptr;
+}
+
+bool TqarSimplePlayItem::HasIconImage() const {
+  return PictureFrame(MediaTags(), kIconPicture) != nullptr;
+}
+
+QImage TqarSimplePlayItem::GetMainImage() const {
+  if (const auto f = PictureFrame(MediaTags(), kFrontCoverPicture)) return DecodeTagImage(*f);
+  return GetIconImage();
+}
+
+QImage TqarSimplePlayItem::GetIconImage() const {
+  const auto f = PictureFrame(MediaTags(), kIconPicture);
+  return f ? DecodeTagImage(*f) : QImage();
 }
 
 void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {

@@ -1,12 +1,17 @@
 #pragma once
 // The file playlist of the main window: one item per media file with its display name,
 // length, kind, subtitle files and notes, and the collection holding them in playlist order.
-// UI thread.
+// An existing file's tags are read when its path is set: they give the title, the length, the
+// lyrics, the hint's details and the cover. UI thread.
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "player/tags/taged_media.h"
+
+class QImage;
 
 namespace zel {
 
@@ -26,20 +31,45 @@ class TqarSimplePlayItem {
   EMediaKind MediaKind = mkUnknown;
   std::vector<std::string> Lyrics, SttFiles, MergedFiles, AniMergedFiles, PrivateStr;
 
+  // ID3 picture types of the covers.
+  static constexpr int kIconPicture = 0;        // 32x32 file icon
+  static constexpr int kFrontCoverPicture = 3;  // cover (front)
+
   const std::string& FullPath() const { return FFullPath; }
-  // Stores the path; an existing file of an audio extension makes an unknown kind audio.
+  // Stores the path and reads the existing file's tags (replacing what earlier tags gave):
+  // the title becomes the name, "TLEN" the length and "USLT" the lyrics. A tag that cannot be
+  // read leaves a line in PrivateStr. An existing file of an audio extension makes an unknown
+  // kind audio.
   void SetFullPath(const std::string& value);
   // Stores the path without looking at the file.
   void SetFullPathOnly(const std::string& value) { FFullPath = value; }
 
+  // "Artist - name", or the name without an artist.
   std::string GetToolTip() const;
+  // The playlist's hint: prefix and name in bold, then the artist, album, track and the file
+  // name when it differs from the name; every text is escaped.
   std::string GetHtmlHint(const std::string& prefix) const;
+  const TTagedMedia& MediaTags() const;
+  // The first attached picture of that ID3 type number, decoded; a null image when there is
+  // none or it does not decode. The front cover falls back to the icon.
+  bool HasMainImage() const;
+  bool HasIconImage() const;
+  QImage GetMainImage() const;
+  QImage GetIconImage() const;
   // Copies kind, name, length, notes, path and subtitle files.
   void AssignTo(TqarSimplePlayItem& dest) const;
 
  private:
+  void ReadTags();
+
   std::string FFullPath;
+  // Owned through a pointer so that items move (a moved-from item reads as untagged).
+  std::unique_ptr<TTagedMedia> FMediaTags = std::make_unique<TTagedMedia>();
 };
+
+// The picture of a frame with JPEG, PNG or BMP data, decoded; a null image for other data
+// or when it does not decode.
+QImage DecodeTagImage(const ITagFrame& frame);
 
 class TqarSmplItmCollection {
  public:

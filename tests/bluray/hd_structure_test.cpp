@@ -23,12 +23,18 @@
 #include "bluray/hd_misc.h"
 #include "bluray/hd_result.h"
 #include "bluray/hd_vs_controller.h"
+#include "bluray/vsc_hd_play_item.h"
 #include "bluray/vsc_hd_playlist.h"
+#include "bluray/vsc_stream.h"
 #include "disc_maker.h"
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/date_time.h"
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "streams/image_tree.h"
+#include "streams/zel_file_stream.h"
+#include "streams/zel_istream.h"
 
 namespace zel {
 namespace {
@@ -391,15 +397,42 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
       ASSERT_NE(info, nullptr);
       const THDPlayItemCollection& items = pl->blkPlayList().PlayItems;
       ASSERT_EQ(info->clip_count, static_cast<uint32_t>(items.Count()));
+      const TVscHdPlayItemsCollection& titleItems = folderModel.Playlists().Item(i)->PlayItems;
+      ASSERT_EQ(titleItems.Count(), items.Count());
       uint64_t duration = 0;
       for (int c = 0; c < items.Count(); ++c) {
-        EXPECT_EQ(std::string(info->clips[c].clip_id), items.Items(c)->ClipinformationFileName);
+        SCOPED_TRACE("play item " + std::to_string(c));
+        const BLURAY_CLIP_INFO& clip = info->clips[c];
+        EXPECT_EQ(std::string(clip.clip_id), items.Items(c)->ClipinformationFileName);
         duration += uint64_t{items.Items(c)->OutTime - items.Items(c)->InTime} * 2;
-        ASSERT_EQ(info->clips[c].audio_stream_count, 1);
+        ASSERT_EQ(clip.audio_stream_count, 1);
         const test::TClipFacts& facts =
             items.Items(c)->ClipinformationFileName == "00001" ? (*clips_)[0] : (*clips_)[1];
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->clips[c].audio_streams[0].lang)),
-                  facts.language);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.audio_streams[0].lang)), facts.language);
+        // The title's streams: the same PIDs, in the same order, and the same languages.
+        const TVscHdPlayItem& title = *titleItems.Item(c);
+        ASSERT_EQ(clip.video_stream_count, title.PrimaryVideoStreams.Count());
+        for (int v = 0; v < clip.video_stream_count; ++v) {
+          EXPECT_EQ(clip.video_streams[v].pid, title.PrimaryVideoStreams.Item(v)->PID);
+          EXPECT_EQ(clip.video_streams[v].coding_type, title.PrimaryVideoStreams.Item(v)->StreamCodingType);
+        }
+        ASSERT_EQ(clip.audio_stream_count, title.PrimaryAudioStreams.Count());
+        for (int a = 0; a < clip.audio_stream_count; ++a) {
+          const TVscAudioStream& audio = *title.PrimaryAudioStreams.Item(a);
+          EXPECT_EQ(clip.audio_streams[a].pid, audio.PID);
+          EXPECT_EQ(clip.audio_streams[a].coding_type, audio.StreamCodingType);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.audio_streams[a].lang)),
+                    audio.StreamAttribute.AudioLanguageCode);
+        }
+        ASSERT_EQ(clip.pg_stream_count, title.PGStreams.Count());
+        for (int g = 0; g < clip.pg_stream_count; ++g) {
+          EXPECT_EQ(clip.pg_streams[g].pid, title.PGStreams.Item(g)->PID);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(clip.pg_streams[g].lang)),
+                    title.PGStreams.Item(g)->StreamAttribute.OBLanguageCode);
+        }
+        EXPECT_EQ(clip.ig_stream_count, title.IGStreams.Count());
+        EXPECT_EQ(clip.sec_audio_stream_count, title.SecondaryAudioStreams.Count());
+        EXPECT_EQ(clip.sec_video_stream_count, title.SecondaryVideoStreams.Count());
       }
       EXPECT_EQ(info->duration, duration);
       // The title's duration in microseconds is libbluray's in 90 kHz ticks.
@@ -414,6 +447,44 @@ TEST_F(HdStructure, FolderCopiesAndImagesLoadAlike) {
 std::string FileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libbluray's library, its bd_list_titles and its bd_info on a saved tree agree with the
+// structure it was saved from: each playlist's clips and duration.
+void ExpectLibblurayListsTheSame(THdStructure& s, const fs::path& tree) {
+  SCOPED_TRACE(tree.string());
+  const std::string titles =
+      test::RunCommand("bd_list_titles -a " + test::Quote(tree.string()) + " 2>/dev/null");
+  BLURAY* bd = bd_open(tree.string().c_str(), nullptr);
+  ASSERT_NE(bd, nullptr);
+  for (int i = 0; i < s.PlayLists().Count(); ++i) {
+    THdPlayList* pl = s.PlayLists().Item(i);
+    SCOPED_TRACE(pl->PlaylistFileName());
+    const THDPlayItemCollection& items = pl->blkPlayList().PlayItems;
+    uint64_t ticks = 0;  // 90 kHz
+    for (int c = 0; c < items.Count(); ++c)
+      ticks += uint64_t{items.Items(c)->OutTime - items.Items(c)->InTime} * 2;
+    BLURAY_TITLE_INFO* info =
+        bd_get_playlist_info(bd, static_cast<uint32_t>(std::stoi(pl->PlaylistFileName())), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->duration, ticks);
+    ASSERT_EQ(info->clip_count, static_cast<uint32_t>(items.Count()));
+    for (int c = 0; c < items.Count(); ++c)
+      EXPECT_EQ(std::string(info->clips[c].clip_id), items.Items(c)->ClipinformationFileName);
+    bd_free_title_info(info);
+    // bd_list_titles prints whole seconds, cut.
+    const uint64_t seconds = ticks / 90000;
+    char line[96];
+    snprintf(line, sizeof line,
+             "duration: %02u:%02u:%02u chapters: %3d angles:  1 clips: %3d (playlist: %s.mpls)",
+             static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+             static_cast<unsigned>(seconds % 60), pl->blkPlayListMarks().Count(), items.Count(),
+             pl->PlaylistFileName().c_str());
+    EXPECT_NE(titles.find(line), std::string::npos) << line << "\n" << titles;
+  }
+  bd_close(bd);
+  const std::string disc = test::RunCommand("bd_info " + test::Quote(tree.string()) + " 2>/dev/null");
+  EXPECT_NE(disc.find("BluRay detected     : yes"), std::string::npos) << disc;
 }
 
 TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
@@ -473,16 +544,290 @@ TEST_F(HdStructure, SavedTreesReadBackOverStaleFiles) {
     EXPECT_FALSE(PersistentDiff(&s->ClipInf(), &back->ClipInf(), diff, false, kPlaceProperties))
         << diff.front().Text;
 
-    if (!c.avchd) {
-      const std::string titles =
-          test::RunCommand("bd_list_titles -a " + test::Quote((out / c.top).string()) + " 2>/dev/null");
-      EXPECT_NE(titles.find("clips:   2 (playlist: 00000.mpls)"), std::string::npos) << titles;
-      EXPECT_NE(titles.find("clips:   1 (playlist: 00001.mpls)"), std::string::npos) << titles;
-      const std::string disc =
-          test::RunCommand("bd_info " + test::Quote((out / c.top).string()) + " 2>/dev/null");
-      EXPECT_NE(disc.find("BluRay detected     : yes"), std::string::npos) << disc;
-    }
+    // libbluray reads both trees (the AVCHD one through its 8.3 names, which it lists under the
+    // long ones): the same titles, clips and durations.
+    ExpectLibblurayListsTheSame(*s, out / c.top);
   }
+}
+
+TEST_F(HdStructure, SaveProgressArrivesInOrderAndThePumpMayAbort) {
+  const fs::path root = *dir_ / "save_progress";
+  fs::remove_all(root);
+  MakeDisc(root / "disc");
+  // A stream of just over 100 copy chunks of 61440 bytes reports every chunk; the other clip
+  // is copied without progress records.
+  const fs::path big = root / "disc" / "BDMV" / "STREAM" / "00001.m2ts";
+  constexpr int64_t kBigSize = 100 * 61440 + 5 * 192;
+  fs::resize_file(big, kBigSize);
+
+  using E = std::tuple<uint32_t, int, int32_t, int64_t, int32_t,
+                       std::string>;  // message, type, step, total, state, text
+  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
+  auto poster = std::make_shared<TMessagePoster>("save", dispatcher);
+  std::vector<E> seen;
+  std::function<void(const E&)> onRecord;
+  poster->SetOnMessage([&](TMessagePoster&, TMessage& m) {
+    auto r = std::any_cast<std::shared_ptr<const rStructureProgressMessage>>(m.Data);
+    EXPECT_GE(r->elapsed, 0);
+    EXPECT_EQ(r->textLength, static_cast<int32_t>(r->text.size()) + 1);
+    seen.emplace_back(m.Msg, r->type, r->step, r->total, r->state, r->text);
+    if (onRecord) onRecord(seen.back());
+  });
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> s =
+      Open(root / "disc", 2, result, poster, [&] { dispatcher->ProcessQueued(); });
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(result, hdlOk);
+  ASSERT_EQ(s->ClipInf().Count(), 2);
+
+  // What a whole save reports, in order.
+  const fs::path out = fs::absolute(root / "out");
+  const fs::path bdmv = out / "ROOT" / "BDMV";
+  std::vector<E> expected;
+  auto navigation = [&](const fs::path& folder) {
+    expected.push_back(E{1037, 0, 0, 0, 0, (folder / "index.bdmv").string()});
+    expected.push_back(E{1037, 0, 0, 0, 1, (folder / "MovieObject.bdmv").string()});
+  };
+  auto playlists = [&] {
+    for (int i = 0; i < 2; ++i)
+      expected.push_back(E{1037, 3, i + 1, 2, 1, s->PlayLists().Item(i)->PlaylistFileName()});
+  };
+  auto clipInfs = [&] {
+    for (int i = 0; i < 2; ++i)
+      expected.push_back(E{1037, 7, i + 1, 2, 1, s->ClipInf().GetItem(i)->SourceM2TSLocation()});
+  };
+  navigation(bdmv);
+  playlists();
+  clipInfs();
+  for (int i = 0; i < 2; ++i) {
+    THdClipInformationFile* clip = s->ClipInf().GetItem(i);
+    expected.push_back(E{1037, 10, i + 1, 0, 1, clip->SourceM2TSLocation()});
+    if (clip->ClipInfFileName() == "00001") {
+      ASSERT_EQ(clip->FileSize(), kBigSize);
+      for (int32_t chunk = 0; chunk <= 100; ++chunk)
+        expected.push_back(E{1037, 11, 1, std::min<int64_t>((chunk + 1) * 61440, kBigSize), chunk, ""});
+    }
+    expected.push_back(E{1037, 12, i + 1, clip->FileSize(), 1, clip->SourceM2TSLocation()});
+  }
+  navigation(bdmv / "BACKUP");
+  clipInfs();
+  playlists();
+
+  seen.clear();
+  ASSERT_EQ(s->Save(out.string()), hdlOk);
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(FileText(bdmv / "STREAM" / "00001.m2ts") == FileText(big));
+
+  // An abort from the pump answers 1 and leaves no file that passes for a finished one.
+  const struct {
+    const char* name;
+    int type;  // the abort comes with the first record of this type
+    std::vector<const char*> written, absent;
+  } aborts[] = {
+      {"while a stream is copied",
+       11,
+       {"index.bdmv", "PLAYLIST/00000.mpls", "CLIPINF/00002.clpi"},
+       {"STREAM/00001.m2ts", "STREAM/00002.m2ts", "BACKUP/index.bdmv"}},
+      {"after a playlist",
+       3,
+       {"index.bdmv", "MovieObject.bdmv"},
+       {"CLIPINF/00001.clpi", "STREAM/00001.m2ts"}},
+  };
+  for (const auto& a : aborts) {
+    SCOPED_TRACE(a.name);
+    fs::remove_all(out);
+    seen.clear();
+    bool aborted = false;
+    onRecord = [&](const E& e) {
+      if (!aborted && std::get<1>(e) == a.type) {
+        aborted = true;
+        s->Abort();
+      }
+    };
+    EXPECT_EQ(s->Save(out.string()), hdlAborted);
+    EXPECT_TRUE(aborted);
+    // No copy is reported finished.
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const E& e) { return std::get<1>(e) == 12; }), 0);
+    for (const char* f : a.written) EXPECT_TRUE(fs::exists(bdmv / f)) << f;
+    for (const char* f : a.absent) EXPECT_FALSE(fs::exists(bdmv / f)) << f;
+  }
+  // The next save is not aborted by the last one's abort.
+  onRecord = nullptr;
+  seen.clear();
+  EXPECT_EQ(s->Save(out.string()), hdlOk);
+  EXPECT_EQ(seen, expected);
+}
+
+// A read stream on a whole file, as a caller hands an image it opened itself.
+std::shared_ptr<IStream> StreamOn(const std::string& path) {
+  std::unique_ptr<TStream> file = TZelFileStream::Create_to_read(path);
+  return std::make_shared<TZelIStream>(Owning(std::move(file)));
+}
+
+TEST_F(HdStructure, ImagesThroughAStreamOrTheCallersTreeLoadAndSaveAlike) {
+  const fs::path root = *dir_ / "trees";
+  fs::remove_all(root);
+  MakeDisc(root / "bluray");
+  MakeDisc(root / "avchd", true);
+  const std::string blurayIso =
+      MakeImage("genisoimage -quiet -udf", root / "bluray", root / "iso" / "bluray.iso");
+  const std::string avchdIso =
+      MakeImage("genisoimage -quiet -udf", root / "avchd", root / "iso" / "avchd.iso");
+  fs::create_directories(root / "nothing" / "DATA");
+  const std::string emptyIso =
+      MakeImage("genisoimage -quiet -udf", root / "nothing", root / "iso" / "nothing.iso");
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> bluray = Open(root / "bluray", 2, result);
+  ASSERT_EQ(result, hdlOk);
+  std::unique_ptr<THdStructure> avchd = Open(root / "avchd", 2, result);
+  ASSERT_EQ(result, hdlOk);
+
+  // Trees the caller read and keeps.
+  TImageTree blurayTree, avchdTree, emptyTree;
+  ASSERT_TRUE(blurayTree.ReadIso(blurayIso));
+  ASSERT_TRUE(avchdTree.ReadIso(avchdIso));
+  ASSERT_TRUE(emptyTree.ReadIso(emptyIso));
+
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<THdStructure>()> make;
+    ESourceFileFormat format;
+    THdStructure* like;  // the same disc loaded from its folder
+    const char* top;     // folder a save makes
+    const char* streamExt;
+  };
+  const TCase cases[] = {
+      {"a Blu-ray image through a stream", [&] { return std::make_unique<TBDMV>(StreamOn(blurayIso)); },
+       sffStream, bluray.get(), "ROOT", ".m2ts"},
+      {"a Blu-ray image in the caller's tree", [&] { return std::make_unique<TBDMV>(blurayTree); },
+       sffImageTree, bluray.get(), "ROOT", ".m2ts"},
+      {"an AVCHD image through a stream", [&] { return std::make_unique<TAVCHD>(StreamOn(avchdIso)); },
+       sffStream, avchd.get(), "AVCHD", ".MTS"},
+      {"an AVCHD image in the caller's tree", [&] { return std::make_unique<TAVCHD>(avchdTree); },
+       sffImageTree, avchd.get(), "AVCHD", ".MTS"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<THdStructure> s = c.make();
+    EXPECT_EQ(s->ErrorStatus(), hdlOk);
+    EXPECT_EQ(s->SourceFileFormat(), c.format);
+    ASSERT_EQ(s->Load(2, 2), hdlOk);
+    std::vector<TDiffEntry> diff;
+    EXPECT_FALSE(PersistentDiff(&c.like->PlayLists(), &s->PlayLists(), diff, false, kPlaceProperties))
+        << diff.front().Text;
+    diff.clear();
+    EXPECT_FALSE(PersistentDiff(&c.like->ClipInf(), &s->ClipInf(), diff, false, kPlaceProperties))
+        << diff.front().Text;
+    EXPECT_EQ(s->FileSize(), c.like->FileSize());
+    // The title model reads its clips through the tree the load kept.
+    THdVsController expected, model;
+    c.like->AssignToController(expected);
+    s->AssignToController(model);
+    diff.clear();
+    EXPECT_FALSE(PersistentDiff(&expected, &model, diff, false, kModelPlaceProperties)) << diff.front().Text;
+    // Saving copies the streams out of the image.
+    const fs::path out = root / "out";
+    fs::remove_all(out);
+    ASSERT_EQ(s->Save(out.string()), hdlOk);
+    for (const test::TClipFacts& f : *clips_)
+      EXPECT_TRUE(FileText(out / c.top / "BDMV" / "STREAM" / (f.name + c.streamExt)) == FileText(f.file))
+          << f.name;
+  }
+  // The caller's trees are still whole.
+  EXPECT_NE(blurayTree.FindAnyFileEntry("index.bdmv"), nullptr);
+  EXPECT_NE(avchdTree.FindAnyFileEntry("index.bdm"), nullptr);
+
+  // No structure: an image without one, a stream that is no image.
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<THdStructure>()> make;
+  } none[] = {
+      {"an image without a structure through a stream",
+       [&] { return std::make_unique<TBDMV>(StreamOn(emptyIso)); }},
+      {"an image without a structure in the caller's tree",
+       [&] { return std::make_unique<TBDMV>(emptyTree); }},
+      {"a transport stream", [&] { return std::make_unique<TBDMV>(StreamOn((*clips_)[0].file.string())); }},
+  };
+  for (const auto& n : none) {
+    SCOPED_TRACE(n.name);
+    std::unique_ptr<THdStructure> s = n.make();
+    EXPECT_EQ(s->ErrorStatus(), hdlNoStructure);
+    EXPECT_EQ(s->Load(2, 2), hdlNoStructure);
+    EXPECT_EQ(s->PlayLists().Count(), 0);
+  }
+}
+
+// Every persistent part of two structures is equal, property by property.
+void ExpectSameParts(THdStructure& a, THdStructure& b) {
+  const std::pair<const TPersistent*, const TPersistent*> parts[] = {{&a.IndexBDMV(), &b.IndexBDMV()},
+                                                                     {&a.MovieObject(), &b.MovieObject()},
+                                                                     {&a.PlayLists(), &b.PlayLists()},
+                                                                     {&a.ClipInf(), &b.ClipInf()},
+                                                                     {&a.HdInfo(), &b.HdInfo()}};
+  for (const auto& [x, y] : parts) {
+    std::vector<TDiffEntry> diff;
+    EXPECT_FALSE(PersistentDiff(x, y, diff, false)) << diff.front().Text;
+  }
+}
+
+TEST_F(HdStructure, ACopyIsDeepAndWholeAndOutlivesItsSource) {
+  const fs::path root = *dir_ / "copy";
+  fs::remove_all(root);
+  // A 3-D disc: the copy keeps which clips have SSIF files.
+  MakeDisc(root / "disc", false, true);
+  fs::create_directories(root / "disc" / "BDMV" / "STREAM" / "SSIF");
+  fs::copy_file(root / "disc" / "BDMV" / "STREAM" / "00001.m2ts",
+                root / "disc" / "BDMV" / "STREAM" / "SSIF" / "00001.ssif");
+  uint16_t result = 0xffff;
+  std::unique_ptr<THdStructure> s = Open(root / "disc", 2, result);
+  ASSERT_EQ(result, hdlOk);
+  ASSERT_EQ(s->Is3D(), tdYes);
+
+  TBDMV copy("");
+  s->AssignTo(copy);
+  ExpectSameParts(*s, copy);
+  EXPECT_EQ(copy.src(), s->src());
+  EXPECT_EQ(copy.SourceFileFormat(), sffNormal);
+  EXPECT_EQ(copy.InExtSize(), s->InExtSize());
+  EXPECT_EQ(copy.OutExtSize(), s->OutExtSize());
+  EXPECT_EQ(copy.Is3D(), tdYes);
+  EXPECT_EQ(ListText(copy.ThreeDFiles()), "00001\n");
+  EXPECT_EQ(copy.SrcType(), dynamic_cast<TBDMV&>(*s).SrcType());
+  EXPECT_TRUE(copy.IsClip3D("00001.clpi"));
+  EXPECT_EQ(copy.FileSize(), s->FileSize());
+
+  // Its title model is the source's, recording dates from the playlist files included.
+  THdVsController expected, model;
+  s->AssignToController(expected);
+  copy.AssignToController(model);
+  std::vector<TDiffEntry> diff;
+  const std::vector<std::string> identities = {"GUID", "ClipGUID", "gotoGUID", "RecordTimeAndDate"};
+  EXPECT_FALSE(PersistentDiff(&expected, &model, diff, false, identities)) << diff.front().Text;
+  ASSERT_EQ(model.Playlists().Count(), 2);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(model.Playlists().Item(i)->PlaylistMeta.RecordTimeAndDate,
+              expected.Playlists().Item(i)->PlaylistMeta.RecordTimeAndDate);
+
+  // Deep: changing the copy leaves the source alone.
+  copy.PlayLists().Delete(0);
+  copy.ClipInf().GetItem(0)->SetClipInfFileName("09999");
+  copy.IndexBDMV().FTypeIndicator2 = "0100";
+  EXPECT_EQ(s->PlayLists().Count(), 2);
+  EXPECT_EQ(s->ClipInf().GetItem(0)->ClipInfFileName() == "09999", false);
+  EXPECT_EQ(s->IndexBDMV().FTypeIndicator2, "0200");
+
+  // A copy of a structure over a stream reads the image after its source is gone.
+  const std::string iso = MakeImage("genisoimage -quiet -udf", root / "disc", root / "iso" / "disc.iso");
+  auto overStream = std::make_unique<TBDMV>(StreamOn(iso));
+  ASSERT_EQ(overStream->Load(2, 2), hdlOk);
+  TBDMV streamCopy("");
+  overStream->AssignTo(streamCopy);
+  overStream.reset();
+  EXPECT_EQ(streamCopy.SourceFileFormat(), sffStream);
+  ASSERT_EQ(streamCopy.Save((root / "out").string()), hdlOk);
+  for (const test::TClipFacts& f : *clips_)
+    EXPECT_TRUE(FileText(root / "out" / "ROOT" / "BDMV" / "STREAM" / (f.name + ".m2ts")) == FileText(f.file))
+        << f.name;
 }
 
 TEST_F(HdStructure, StreamsOfTitlesFromTwoDiscsAreCopiedFromEach) {

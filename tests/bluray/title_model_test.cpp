@@ -11,6 +11,10 @@
 #include "bluray/hd_clip_info_loader.h"
 #include "bluray/hd_vs_controller.h"
 #include "bluray/play_item.h"
+#include "bluray/tree_node_data.h"
+#include "bluray/vsc_hd_play_item.h"
+#include "bluray/vsc_hd_playlist.h"
+#include "bluray/vsc_stream.h"
 #include "clip_fixture.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/date_time.h"
@@ -564,6 +568,35 @@ TEST(TitleModelStreams, AssignmentBetweenKindsFails) {
   }
   audio.StreamCodingType = 130;  // DTS
   EXPECT_FALSE(audio.isStreamsSupported());
+}
+
+TEST(TitleModelTree, NodeRecordsCarryTheObjectAndItsClass) {
+  THdVsController model;
+  TVscHdPlaylist* title = model.Playlists().Add();
+  TVscHdPlayItem* item = title->PlayItems.Add();
+  TVscAudioStream* audio = item->PrimaryAudioStreams.Add();
+  int treeOwn = 0;
+  const struct {
+    TPersistent* object;
+    const TClassInfo* expected;
+  } shown[] = {{&model, &THdVsController::StaticClassInfo()},
+               {title, &TVscHdPlaylist::StaticClassInfo()},
+               {item, &TVscHdPlayItem::StaticClassInfo()},
+               {audio, &TVscAudioStream::StaticClassInfo()}};
+  for (const auto& s : shown) {
+    rTreeNodeData node;
+    node.User = &treeOwn;
+    InitTreeNodeData(node, s.object);
+    EXPECT_EQ(node.Object, s.object);
+    EXPECT_EQ(node.Class, s.expected) << s.expected->Name();
+    EXPECT_EQ(node.User, &treeOwn) << "the tree's field is its own";
+  }
+  // Without an object the class stays what it was.
+  rTreeNodeData node;
+  InitTreeNodeData(node, title);
+  InitTreeNodeData(node, nullptr);
+  EXPECT_EQ(node.Object, nullptr);
+  EXPECT_EQ(node.Class, &TVscHdPlaylist::StaticClassInfo());
 }
 
 TEST(TitleModelGuid, TextRoundTripAndRandomness) {

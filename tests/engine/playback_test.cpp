@@ -354,6 +354,19 @@ long ResidentKiB() {
   return -1;
 }
 
+// The thread count once it has stayed the same for 50 ms: a thread of the first cycle still
+// being joined would otherwise be counted as one that lives on (seen on a loaded machine).
+int StableThreadCount() {
+  int n = ThreadCount();
+  for (int same = 0, i = 0; same < 50 && i < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int m = ThreadCount();
+    same = m == n ? same + 1 : 0;
+    n = m;
+  }
+  return n;
+}
+
 TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
   TTestWindow t;
   TBaseZelPreviewWindow& w = *t.w;
@@ -375,7 +388,7 @@ TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
     ASSERT_TRUE(w.Stop_Immediate()) << cycle;
     ASSERT_EQ(w.RemoveFromPlayback(nullptr), 0) << cycle;
     t.Process();
-    if (cycle == 1) threads = SettledThreadCount(ThreadCount());
+    if (cycle == 1) threads = StableThreadCount();
     ASSERT_EQ(SettledThreadCount(threads), threads) << cycle;
     if (cycle == 100) at100 = ResidentKiB();
   }

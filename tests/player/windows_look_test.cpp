@@ -8,11 +8,13 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "../look_reference.h"
 #include "ffmpeg/loader.h"
 #include "media/cuda_gpus.h"
 #include "player/frm_about.h"
+#include "player/frm_lesser_type_settings.h"
 #include "player/frm_lyrics.h"
 #include "player/frm_settings.h"
 #include "player/qar_settings.h"
@@ -104,6 +106,31 @@ TEST_F(WindowsLook, LyricsWindow) {
   lyrics.show();
   ExpectNothingElided(lyrics);
   ExpectLooks(lyrics, "lyrics");
+}
+
+TEST_F(WindowsLook, StyleEditorBothModes) {
+  TFrm_LesserTypeSettings editor(nullptr, Data + "/zel/zel_ts_preview.xml");
+  editor.BackgroundData().ShowSafeAre = true;
+  TTypeSettingList list;
+  list.Add()->SetName("Default");
+  list.Add()->SetName("Second");
+  list.GetSettings(0)->SetDefault_style(true);
+  TZELFont font;
+  font.Assign(*list.GetSettings(0)->Font());
+  font.Setname("DejaVu Sans");
+  list.GetSettings(0)->SetFont(&font);
+  std::string name = "Default", sample;
+  editor.resize(editor.minimumSizeHint().expandedTo(QSize(1000, 700)));
+  QTimer::singleShot(0, &editor, [&] {
+    ExpectNothingElided(editor);
+    ExpectLooks(editor, "style_editor_full");
+    editor.reject();
+  });
+  editor.ExecuteFull(list, name, sample);
+  editor.ExecuteRestrained(*list.GetSettings(0), list, nullptr, {}, nullptr, nullptr);
+  ExpectNothingElided(editor);
+  ExpectLooks(editor, "style_editor_restrained");
+  editor.reject();
 }
 
 }  // namespace zel

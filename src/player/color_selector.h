@@ -1,0 +1,29 @@
+#pragma once
+// A colour button of the text style editor: a palette of 40 swatches, "More Colors..." (the
+// system colour dialog) and, for the preview background, a first entry that loads a picture.
+// User-interface thread.
+
+#include <QToolButton>
+#include <functional>
+
+namespace zel {
+
+class TColorSelector : public QToolButton {
+ public:
+  TColorSelector(QWidget* parent, const QString& hint, const QString& firstEntry = {});
+  QColor Color() const { return FColor; }
+  void SetColor(const QColor& c);
+  // As a user's choice: the colour is set and OnChosen runs.
+  void Choose(const QColor& c) {
+    SetColor(c);
+    if (OnChosen) OnChosen();
+  }
+  std::function<void()> OnChosen;
+  std::function<void()> OnFirstEntry;
+
+ private:
+  static QIcon Swatch(const QColor& c, int side);
+  QColor FColor;
+};
+
+}  // namespace zel

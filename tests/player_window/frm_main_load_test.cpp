@@ -1,0 +1,265 @@
+// The main window's load road: the data folder, resume points and last files across runs, the
+// command line and the open action queued as loads, playlist files opened and saved, and the
+// failures reported by the kind of what failed.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+
+#include "build_info.h"
+#include "foundation/special_path.h"
+#include "player/frm_wait.h"
+#include "player/qar_auto_resume_list.h"
+#include "player/qar_playlist_file.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DataFolder() {
+  return std::string(std::getenv("XDG_DATA_HOME")) + "/zel/ZelMediaPlayer/" +
+         std::to_string(ZEL_VERSION_MAJOR);
+}
+
+// A folder of small files named as media; their contents do not matter to the playlist.
+struct TMediaFolder {
+  fs::path dir;
+  explicit TMediaFolder(const char* name) : dir(fs::path(std::getenv("HOME")) / name) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~TMediaFolder() { fs::remove_all(dir); }
+  std::string Make(const std::string& file, const std::string& text = "not media") const {
+    std::ofstream(dir / file) << text;
+    return (dir / file).string();
+  }
+};
+
+std::vector<std::string> PlaylistPaths(const TfrmMain& w) {
+  std::vector<std::string> out;
+  if (const TqarSmplItmCollection* p = w.Playlist())
+    for (int i = 0; i < p->Count(); ++i) out.push_back(p->GetItem(i).FullPath());
+  return out;
+}
+
+bool WaitForPlaylist(const TfrmMain& w, size_t count) {
+  return WaitFor([&] { return PlaylistPaths(w).size() == count; }, 5000);
+}
+
+TEST(FrmMainLoad, TheDataFolderIsTheUsersWithoutAnInstallRecord) {
+  FreshStore();
+  // This executable is none of the maker's products and nothing is installed: the player's
+  // folder all the same, never an empty (working-folder) one.
+  EXPECT_EQ(Stored()->AppDataPath(), DataFolder());
+  TWindow w;
+  EXPECT_EQ(w->AppDataPath(), DataFolder());
+}
+
+TEST(FrmMainLoad, ResumePointsSurviveARunWithoutZeroesAndAnEmptiedListStaysEmpty) {
+  FreshStore();
+  fs::remove_all(DataFolder());
+  {
+    TqarAutoResumeList before;
+    before.Add("/media/a.mkv", 12.5f);
+    before.Add("/media/zero.mkv", 0.0f);
+    before.Add("/media/b.mkv", 300.0f);
+    fs::create_directories(DataFolder());
+    ASSERT_TRUE(before.SaveToIni(DataFolder()));
+  }
+  {
+    TWindow w;
+    ASSERT_EQ(w->ResumeList().Count(), 2);
+    EXPECT_EQ(w->ResumeList().GetItem(0).FileName, "/media/a.mkv");
+    EXPECT_EQ(w->ResumeList().GetItem(1).FileName, "/media/b.mkv");
+    EXPECT_EQ(w->ResumeList().GetItemByFileName("/media/zero.mkv"), nullptr);
+    w->ResumeList().DeleteByName("/media/a.mkv");
+  }
+  {
+    TWindow w;
+    ASSERT_EQ(w->ResumeList().Count(), 1);
+    EXPECT_FLOAT_EQ(w->ResumeList().GetItem(0).Position, 300.0f);
+    w->ResumeList().Clear();
+  }
+  TqarAutoResumeList after;
+  EXPECT_TRUE(after.LoadFromIni(DataFolder()));  // written though empty
+  EXPECT_EQ(after.Count(), 0);
+}
+
+TEST(FrmMainLoad, TheCommandLineIsLoadedOnTheLoopsNextPassIntoThePlaylist) {
+  FreshStore();
+  TMediaFolder media("cmdline");
+  const std::string a = media.Make("a clip.mkv"), b = media.Make("b song.mp3");
+  TLogCapture log;
+  TWindow w({a, media.Make("notes.txt"), b});
+  ASSERT_TRUE(WaitForPlaylist(*w.w, 2));
+  EXPECT_EQ(PlaylistPaths(*w.w), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
+  EXPECT_EQ(w->Playlist()->GetItem(1).MediaKind, mkAudio);
+  EXPECT_EQ(w->lblD3DInfo->text().toStdString(), "Added 2 files from: " + media.dir.string());
+  // The progress window was put away after the last file.
+  EXPECT_FALSE(w->SimpleProgress()->isVisible());
+}
+
+TEST(FrmMainLoad, LastFilesAreWrittenAtCloseAndLoadedNextTimeOnlyWhenRemembered) {
+  TMediaFolder media("lastfiles");
+  const std::string a = media.Make("one.mkv"), b = media.Make("two.mkv");
+  for (bool remember : {true, false}) {
+    SCOPED_TRACE(remember);
+    FreshStore();
+    fs::remove(LastFilesFileName(DataFolder()));
+    Store([&](TqarSettings& s) { s.RememberLastOpenedFiles = remember; });
+    {
+      TWindow w({a, b});
+      ASSERT_TRUE(WaitForPlaylist(*w.w, 2));
+    }
+    EXPECT_EQ(fs::exists(LastFilesFileName(DataFolder())), remember);
+    TWindow next;
+    QTest::qWait(50);  // a queued load would have run
+    const std::vector<std::string> expected =
+        remember ? std::vector<std::string>{a, b} : std::vector<std::string>{};
+    EXPECT_EQ(PlaylistPaths(*next.w), expected);
+  }
+}
+
+TEST(FrmMainLoad, TheOpenActionClassifiesTheChosenFilesQueuesTheLoadAndKeepsTheFolder) {
+  FreshStore();
+  TMediaFolder media("openfile");
+  const std::string a = media.Make("x.mkv"), b = media.Make("y.ogg");
+  TWindow w;
+  QStringList filters;
+  EXPECT_FALSE(
+      w->actOpenFileExecute([](QWidget*, const QString&, const QStringList&) { return QStringList(); }));
+  ASSERT_TRUE(w->actOpenFileExecute([&](QWidget* owner, const QString&, const QStringList& f) {
+    EXPECT_EQ(owner, w.w.get());
+    filters = f;
+    return QStringList{QString::fromStdString(a), QString::fromStdString(b)};
+  }));
+  EXPECT_EQ(w->Playlist(), nullptr);  // queued, not run inside the action
+  ASSERT_TRUE(WaitForPlaylist(*w.w, 2));
+  EXPECT_TRUE(filters.join(' ').contains("*.mkv"));
+  EXPECT_TRUE(filters.join(' ').contains("*.mp3"));
+  EXPECT_EQ(w->Settings().LastVideoFilePath, media.dir.string());
+  EXPECT_EQ(w->Settings().LastAudioFilePath, media.dir.string());
+  // Files added while a list is loaded join it.
+  const std::string c = media.Make("z.mkv");
+  ASSERT_TRUE(w->actOpenVideoFileExecute([&](QWidget*, const QString& start, const QStringList&) {
+    EXPECT_EQ(start.toStdString(), media.dir.string());
+    return QStringList{QString::fromStdString(c)};
+  }));
+  ASSERT_TRUE(WaitForPlaylist(*w.w, 3));
+}
+
+TEST(FrmMainLoad, ASavedPlaylistOpensAgainAndABrokenOneKeepsTheCurrentList) {
+  FreshStore();
+  TMediaFolder media("saveplaylist");
+  const std::vector<std::string> files = {media.Make("first.mkv"), media.Make("second é.mp3")};
+  TWindow w(files);
+  ASSERT_TRUE(WaitForPlaylist(*w.w, 2));
+  for (const char* name : {"list", "list.m3u"}) {
+    SCOPED_TRACE(name);
+    const std::string chosen = (media.dir / name).string();
+    ASSERT_TRUE(
+        w->actSavePlayListExecute([&](QWidget*, const QString&) { return QString::fromStdString(chosen); }));
+    const std::string written = PlaylistSaveName(chosen);
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_EQ(w->Settings().LastPlaylistPath, media.dir.string());
+
+    // Opened again from the command line, and by the open-playlist action.
+    TWindow other({written});
+    ASSERT_TRUE(WaitForPlaylist(*other.w, 2));
+    EXPECT_EQ(PlaylistPaths(*other.w), files);
+    other->ClearPlaylist();
+    ASSERT_TRUE(other->actLoadPlaylistExecute(
+        [&](QWidget*, const QString&) { return QString::fromStdString(written); }));
+    EXPECT_EQ(PlaylistPaths(*other.w), files);
+  }
+  // The playlist dialogs start where the last playlist went.
+  QString start;
+  EXPECT_FALSE(w->actLoadPlaylistExecute([&](QWidget*, const QString& s) {
+    start = s;
+    return QString();
+  }));
+  EXPECT_EQ(start.toStdString(), media.dir.string());
+
+  // A broken file: the list stays, and the user is told.
+  const std::string broken = media.Make("broken.QarPlaylist", "<ZelMediaPlayer><Playlist Count=");
+  w->PendingSource().FSrcFileFormat = vkExtPlaylist;
+  w->PendingSource().FSrcPaths = {broken};
+  EXPECT_FALSE(w->ActLoadExecute());
+  EXPECT_EQ(PlaylistPaths(*w.w), files);
+  EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
+  EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
+  w->lblD3DInfo->clear();
+  EXPECT_FALSE(
+      w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(broken); }));
+  EXPECT_EQ(PlaylistPaths(*w.w), files);
+  EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
+}
+
+TEST(FrmMainLoad, ThePlaylistDialogsStartInThePlayersDocumentsFolderAtFirst) {
+  FreshStore();
+  TWindow w;
+  const fs::path own = fs::path(GetDocumentsDir()) / "Zel Media Player";
+  fs::remove_all(own);
+  QString start;
+  EXPECT_FALSE(w->actLoadPlaylistExecute([&](QWidget*, const QString& s) {
+    start = s;
+    return QString();
+  }));
+  EXPECT_EQ(start.toStdString(), own.string());
+  EXPECT_TRUE(fs::is_directory(own));
+}
+
+TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
+  FreshStore();
+  TMediaFolder media("failures");
+  TWindow w;
+  struct TCase {
+    EVideoKind kind;
+    std::string path;
+    std::string text;
+  };
+  const std::string folder = media.dir.string();
+  for (const TCase& c :
+       {TCase{vkHdStrucure, folder, "No valid Blu-ray/AVCHD structure found in: <br>" + folder},
+        TCase{vkPlaylist, media.Make("readme.txt"), "No playable media found in selection."}}) {
+    SCOPED_TRACE(c.text);
+    w->lblD3DInfo->clear();
+    w->PendingSource().FSrcFileFormat = c.kind;
+    w->PendingSource().FSrcPaths = {c.path};
+    // A structure's failure is the error dialog's text; the others are information.
+    std::string shown;
+    TDialogAnswer answer([&](TfrmGenericDialog& d) {
+      shown = d.HtmlLabel()->text().toStdString();
+      d.Button(TMsgDlgBtn::mbOK)->click();
+    });
+    EXPECT_FALSE(w->ActLoadExecute());
+    const bool dialog = c.kind == vkHdStrucure;
+    EXPECT_EQ(answer.Shown, dialog ? 1 : 0);
+    if (dialog) {
+      EXPECT_NE(shown.find("No valid Blu-ray/AVCHD structure found in:"), std::string::npos) << shown;
+      EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown, "");
+    }
+    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), dialog ? "" : c.text);
+    EXPECT_EQ(w->Playlist(), nullptr);
+    EXPECT_FALSE(w->IsWorking());
+  }
+  const std::string a = media.Make("a.mkv");
+  w->PendingSource().FSrcFileFormat = vkPlaylist;
+  w->PendingSource().FSrcPaths = {a};
+  w->SetIsWorking(true);
+  EXPECT_FALSE(w->ActLoadExecute());
+  EXPECT_EQ(w->PendingSource().FSrcPaths, std::vector<std::string>{a});
+  w->SetIsWorking(false);
+  EXPECT_TRUE(w->ActLoadExecute());
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{a});
+}
+
+}  // namespace
+}  // namespace zel::test
