@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,7 @@ class TPrivateBuses {
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), FSystemAddress);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    DieWithTheTest(*p);
     QStringList all{QStringLiteral("-m"), QStringLiteral("dbusmock"),
                     systemBus ? QStringLiteral("--system") : QStringLiteral("--session")};
     if (!logFile.isEmpty()) all << QStringLiteral("-l") << logFile;
@@ -63,8 +67,15 @@ class TPrivateBuses {
   }
 
  private:
+  // A test that dies (a failed assertion in a child, a sanitizer's abort) takes its daemons with
+  // it: left alive they would hold the test runner's output pipe open and stall the whole run.
+  static void DieWithTheTest(QProcess& p) {
+    p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  }
+
   QString StartDaemon() {
     auto p = std::make_unique<QProcess>();
+    DieWithTheTest(*p);
     p->start(QStringLiteral("dbus-daemon"),
              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!p->waitForStarted(5000)) return {};
