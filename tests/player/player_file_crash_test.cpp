@@ -68,8 +68,11 @@ TEST(PlayerFileCrash, KilledWritersLeaveTheOldOrTheNewFileWhole) {
     const auto once =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_NE(oldText, newText);
-    // Kills spread over about three writes, so some land inside one and some after it.
-    std::uniform_int_distribution<int> delay(0, int(std::max<int64_t>(once.count(), 200) * 3));
+    // Kills spread over about three writes, so some land inside one and some after it; every
+    // tenth waits long enough for whole writes to have been made however slowly the child starts
+    // on a loaded machine, so both outcomes come up.
+    const int64_t oneWrite = std::max<int64_t>(once.count(), 200);
+    std::uniform_int_distribution<int> delay(0, int(oneWrite * 3));
     int sawOld = 0, sawNew = 0;
     for (int k = 0; k < kKills; ++k) {
       pid_t pid = ::fork();
@@ -77,7 +80,7 @@ TEST(PlayerFileCrash, KilledWritersLeaveTheOldOrTheNewFileWhole) {
       if (pid == 0) {
         for (;;) w.write(t.Dir(), 1);
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+      std::this_thread::sleep_for(std::chrono::microseconds(k % 10 == 9 ? oneWrite * 20 + 5000 : delay(rng)));
       ::kill(pid, SIGKILL);
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
