@@ -108,7 +108,11 @@ TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(player->Play(Path("sine.ogg")));
   ui->ProcessQueued();
-  EXPECT_EQ(events, (std::vector<TPlaySignal>{PS_PLAYSTART, PS_PLAYING, PS_PLAYSTOP, PS_PLAYSTART}));
+  // The first sound's stop comes before the second's start; the second may already be playing.
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(std::vector<TPlaySignal>(events.begin(), events.begin() + 4),
+            (std::vector<TPlaySignal>{PS_PLAYSTART, PS_PLAYING, PS_PLAYSTOP, PS_PLAYSTART}));
+  for (size_t i = 4; i < events.size(); ++i) EXPECT_EQ(events[i], PS_PLAYING);
   // The first sound was cut: far less than its three seconds reached the device.
   EXPECT_LT(RecordedFrames(), 2 * 48000);
   const auto stopAt = Clock::now();
