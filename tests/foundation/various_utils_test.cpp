@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -309,11 +310,15 @@ TEST_F(TimeZone, EachDateUsesItsOwnOffset) {
   EXPECT_EQ(UtcToLocal(0), 0);
   EXPECT_TRUE(std::isnan(UtcToLocal(std::nan(""))));
 
-  const time_t before = time(nullptr);
+  // The precise system clock on both sides: time() reads a coarse clock that may lag behind.
+  const auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double before = seconds();
   const TDateTime now = NowUtc();
-  const time_t after = time(nullptr);
-  EXPECT_GE(now, UnixToDateTime(before));
-  EXPECT_LT(now, UnixToDateTime(after + 1));
+  const double after = seconds();
+  EXPECT_GE(now, UnixToDateTime(time_t(std::floor(before))));
+  EXPECT_LE(now, UnixToDateTime(time_t(std::ceil(after))));
 }
 
 TEST(VariousUtils, PathsRelativeAndAbsolute) {
