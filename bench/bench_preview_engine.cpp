@@ -191,9 +191,13 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void SoftwareEngine1080p(const fs::path& dir) {
+// equal: the picture pool runs one thread, as ffmpeg's decoder does (the comparison line);
+// otherwise the pool keeps its own size (a line for information).
+void SoftwareEngine1080p(const fs::path& dir, bool equal) {
   const std::string clip = (dir / "1080p.mp4").string();
+  const int defaultPool = PoolThreads();
   const int frames = Make1080pClip(clip);
+  UsePoolThreads(equal ? 1 : defaultPool);
   const std::string ref_path = (dir / "first.bgra").string();
   RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(clip) +
              " -frames:v 1 -f rawvideo -pix_fmt bgra " + ShellQuote(ref_path));
@@ -229,7 +233,7 @@ void SoftwareEngine1080p(const fs::path& dir) {
   (void)first_ms;
 
   TRow r;
-  r.name = "engine_software_1080p";
+  r.name = equal ? "engine_software_1080p" : "engine_software_1080p_default_pool";
   r.unit = "frames/CPU-s";
   r.ours = cpu > 0 && frames > 0 ? frames / cpu : 0;
   r.ffmpeg = ffmpeg_cpu > 0 && frames > 0 ? frames / ffmpeg_cpu : 0;
@@ -243,13 +247,24 @@ void SoftwareEngine1080p(const fs::path& dir) {
   r.note = "ours " + Fixed(frames > 0 ? 1000 * cpu / frames : 0, 2) +
            " ms CPU per frame with conversion and 1920x1080 " + "back buffer, ffmpeg " +
            Fixed(frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, 2) + " ms; " +
-           std::to_string(rt.canvas.count()) + " paints; picture pool " + std::to_string(PoolThreads()) +
-           " threads; load " + LoadAverage();
-  r.goals.push_back({"CPU seconds per frame at most 1.2 x ffmpeg's (ratio >= 0.83)",
-                     r.quality_ok && r.ffmpeg > 0 && r.ours / r.ffmpeg >= 1 / 1.2});
-  PrintRow(r);
-  std::printf("engine_start_to_first_picture: %.1f ms; goal under 300 ms %s\n", first_paint_ms,
-              painted && first_paint_ms < 300 ? "met" : "NOT met");
+           std::to_string(rt.canvas.count()) + " paints; picture pool " +
+           std::to_string(equal ? 1 : defaultPool) + " threads" + (equal ? "" : ", for information") +
+           "; load " + LoadAverage();
+  if (equal)
+    r.goals.push_back({"CPU seconds per frame at most 1.2 x ffmpeg's (ratio >= 0.83)",
+                       r.quality_ok && r.ffmpeg > 0 && r.ours / r.ffmpeg >= 1 / 1.2});
+  if (equal)
+    PrintRow(r);
+  else
+    std::printf(
+        "%s: ours %.2f ms CPU per frame (decoder 1 thread, picture pool %d threads), ffmpeg %.2f ms "
+        "(1 thread); quality %s; for information\n",
+        r.name.c_str(), frames > 0 ? 1000 * cpu / frames : 0, defaultPool,
+        frames > 0 ? 1000 * ffmpeg_cpu / frames : 0, r.quality.c_str());
+  UsePoolThreads(defaultPool);
+  if (equal)
+    std::printf("engine_start_to_first_picture: %.1f ms; goal under 300 ms %s\n", first_paint_ms,
+                painted && first_paint_ms < 300 ? "met" : "NOT met");
 }
 
 void AvOffset(const fs::path& dir) {
@@ -344,7 +359,8 @@ int main() {
   fs::create_directories(dir);
   std::printf(
       "Playback engine at real speed: monotonic clock, null sound device, queued user-interface loop.\n");
-  SoftwareEngine1080p(dir);
+  SoftwareEngine1080p(dir, true);
+  SoftwareEngine1080p(dir, false);
   AvOffset(dir);
   SeekLatency(dir);
   fs::remove_all(dir);
