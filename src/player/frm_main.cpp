@@ -228,6 +228,8 @@ void TfrmMain::FormCreate() {
   SharedStyleEditor(this);
 
   BuildLayout();
+  CreateActions();
+  ConnectPreviewEvents();
 
   FInitialising = true;
   FSettings->PutToComp(this);
@@ -294,6 +296,7 @@ void TfrmMain::BuildLayout() {
   PanelLeft->resize(FLastLeftPanelWidth, height());
   PanelLeft->hide();
   outer->addWidget(PanelLeft);
+  BuildPlaylistTree();
 
   panelMain = new QWidget(this);
   panelMain->setObjectName("panelMain");
@@ -409,77 +412,7 @@ void TfrmMain::BuildLayout() {
     RecordBreadcrumb(hsButtons, "btnMainMenuClick");
     mainPopUpMenu->popup(btnMainMenu->mapToGlobal(QPoint(0, btnMainMenu->height())));
   });
-}
-
-void TfrmMain::BuildMainMenu() {
-  RecordBreadcrumb(hsFormMethods, "BuildMainMenu");
-  for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly)) delete a;
-  mainPopUpMenu->clear();
-  // The items whose actions belong to later parts of the window start disabled.
-  // Actions belong to the window, so the localiser finds them among its components.
-  auto item = [this](QMenu* parent, const char* name, const char* caption, bool enabled = false) {
-    auto* a = new QAction(QString::fromUtf8(caption), this);
-    parent->addAction(a);
-    a->setObjectName(name);
-    a->setEnabled(enabled);
-    return a;
-  };
-  auto sub = [](QMenu* parent, const char* name, const char* caption) {
-    QMenu* m = parent->addMenu(QString::fromUtf8(caption));
-    m->setObjectName(name);
-    return m;
-  };
-  QMenu* m = mainPopUpMenu;
-  item(m, "mnOpenBluRay", "Open folder");
-  connect(item(m, "mnLoadVideoFile", TranslateInCodeString("Open file").c_str(), true), &QAction::triggered,
-          this, [this] { actOpenFileExecute(); });
-  connect(item(m, "mnLoadPlaylist", "Open playlist", true), &QAction::triggered, this,
-          [this] { actLoadPlaylistExecute(); });
-  QAction* save = item(m, "mnSavePlaylist", "Save Playlist");
-  connect(save, &QAction::triggered, this, [this] { actSavePlayListExecute(); });
-  // Enabled while idle with a playlist of at least one item.
-  connect(mainPopUpMenu, &QMenu::aboutToShow, save, [this, save] {
-    save->setEnabled(!FIsWorking && FPlayerMode == vkPlaylist && FKobPlaylist && FKobPlaylist->Count() > 0);
-  });
-  m->addSeparator()->setObjectName("N1");
-  QMenu* video = sub(m, "mnVideo", "Video");
-  item(sub(video, "mnVideostream", "Video streams"), "mnDisableVideo", " Disable");
-  QMenu* audio = sub(m, "mnAudio", "Audio");
-  item(sub(audio, "mnAudioTrack", "Audio streams"), "mnDisableAudio", " Disable");
-  QMenu* subs = sub(m, "mnSubtitleStreams", "Subtitles");
-  item(subs, "Addsubtitle", "Add Subtitle");
-  subs->addSeparator()->setObjectName("N2");
-  item(subs, "mnDisableSubttle", " Disable");
-  m->addSeparator()->setObjectName("N3");
-  connect(item(m, "Showplaylist1", "Show playlist", true), &QAction::triggered, btnSidePanel,
-          &QToolButton::click);
-  connect(item(m, "Fullscreen1", TranslateInCodeString("Toggle full screen").c_str(), true),
-          &QAction::triggered, this, [this] {
-            RecordBreadcrumb(hsActionExecute, "actToggleFullScreenExecute");
-            SetFullScreen(!FIsFullScreen);
-          });
-  QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
-  item(tools, "mnBackup", "Backup 1:1");
-  item(tools, "mnConvert", "Convert");
-  connect(item(m, "mnSettings", "Settings", true), &QAction::triggered, this,
-          [this] { ActShowSettingsExecute(); });
-  QMenu* help = sub(m, "mnInfo", "Help");
-  connect(item(help, "mnCheckforupdate", "Check for update", true), &QAction::triggered, this, [this] {
-    RecordBreadcrumb(hsActionExecute, "actCheckForUpdateExecute");
-    FUpdater->CheckForUpdate(true);
-  });
-  item(help, "mnOpenLogFile", "Open Log File");
-  QAction* report = item(help, "mnSendReport", "Send bug report", bool(OnSendReport));
-  connect(report, &QAction::triggered, this, [this] {
-    if (OnSendReport) OnSendReport();
-  });
-  help->addSeparator()->setObjectName("N4");
-  connect(item(help, "mnAbout", "About", true), &QAction::triggered, this, [this] { actAboutExecute(); });
-  m->addSeparator()->setObjectName("N5");
-  connect(item(m, "mnExit", "Exit", true), &QAction::triggered, this, [this] {
-    RecordBreadcrumb(hsActionExecute, "actFileExitExecute");
-    close();
-  });
+  ConnectControls();
 }
 
 void TfrmMain::ApplySettings(bool ApplyUiMode) {
@@ -578,12 +511,6 @@ void TfrmMain::showEvent(QShowEvent* e) {
   QTimer::singleShot(0, this, [this] { AppEvtActivate(); });
 }
 
-void TfrmMain::SetFullScreen(bool On) {
-  if (On == FIsFullScreen) return;
-  FIsFullScreen = On;
-  On ? showFullScreen() : showNormal();
-}
-
 void TfrmMain::AppEvtActivate() {
   RecordBreadcrumb(hsFormMethods, "AppEvtActivate");
   if (FActivated || FDestroyed || !FSettings) return;
@@ -671,15 +598,6 @@ bool TfrmMain::SaveSettings() {
   FSettings->FrmWidth = g.width();
   FSettings->Volume = static_cast<uint32_t>(std::lround(tbVolume->Position()));
   return FSettings->SaveToRegistry();
-}
-
-void TfrmMain::StopPreview(EStopReason Reason) {
-  RecordBreadcrumb(hsPreviewMethods, "StopPreview");
-  std::lock_guard lock(*FCriticalSection);
-  (void)Reason;  // resume points and end actions follow the reason once playback items exist
-  FPW->Stop_Immediate();
-  FPW->RemoveFromPlayback(nullptr);
-  FPlayerStatus = psStopped;
 }
 
 void TfrmMain::ClearPlaylist() {
@@ -819,22 +737,8 @@ bool TfrmMain::IsNodePlaying() const {
   return FPlayerStatus == psPlaying || FPlayerStatus == psPaused;
 }
 
-void TfrmMain::AddSubtitleFile(const std::string& path) {
-  // Only reached while an item plays; the item takes the file with playback.
-  (void)path;
-}
-
 void TfrmMain::EnableStepButtons(bool enabled) {
   (void)enabled;  // the step buttons come with the playlist view
-}
-
-// The disc loaders come with the disc structures; until then a disc source fails and is
-// reported by its kind.
-bool TfrmMain::LoadHdStructure(const std::vector<std::string>&) {
-  return false;
-}
-bool TfrmMain::LoadDvd(const std::vector<std::string>&) {
-  return false;
 }
 
 bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
@@ -880,10 +784,6 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   return UpdatePlaylist(load.AddedFiles);
 }
 
-void TfrmMain::FadeIn() {
-  // The bars fade in with the window's modes; nothing hides them yet.
-}
-
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
   // A structure that does not load is an error the user answers; the rest is information.
@@ -891,11 +791,6 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
     FDlgMgr->Display(rkHdStructureError, text);
   else
     ShowInfoText(text);
-}
-
-void TfrmMain::ShowInfoText(const std::string& text) {
-  FCurrentD3DLblText = text;
-  lblD3DInfo->setText(QString::fromStdString(text));
 }
 
 void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& E) {

@@ -9,6 +9,8 @@
 // command line, forwarded lines) -> working -> closed (playback stopped, settings saved,
 // everything freed in order). User-interface thread only.
 
+#include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -30,9 +32,12 @@
 #include "player/qar_simple_play_item.h"
 #include "player/source_classifier.h"
 
+class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
+class QTreeView;
 
 namespace zel {
 
@@ -49,6 +54,8 @@ class TfrmSimpleProgress;
 class TqarSettings;
 class TZELTrayUpdater;
 class TAudioFile;
+class TTitleTreeModel;
+class TPlaylistTreeModel;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -83,6 +90,9 @@ struct rHmiSectionDesc {
 };
 
 enum EPlayerState : uint8_t { psPlaying, psPaused, psStopped, psReady };
+enum ERepeatMode : uint8_t { rmNone, rmAll, rmOne };
+ZEL_PUBLISHED_ENUM(ERepeatMode, rmNone, rmAll, rmOne)
+enum EDropSource : uint8_t { dstUnknown, dstNone, dstPreview, dstPlaylist };
 
 // What the exception handler does for an area beyond logging.
 enum class EExceptionAction : uint8_t {
@@ -181,7 +191,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // ILoadRoadHost
   bool IsNodePlaying() const override;
-  void AddSubtitleFile(const std::string& path) override;
+  void AddSubtitleFile(const std::string& path) override { AddSubtitleFile(path, true); }
   void EnableStepButtons(bool enabled) override;
   bool LoadHdStructure(const std::vector<std::string>& paths) override;
   bool LoadDvd(const std::vector<std::string>& paths) override;
@@ -205,6 +215,89 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Shown full screen; the close leaves it first.
   bool IsFullScreen() const { return FIsFullScreen; }
   void SetFullScreen(bool On);
+
+  // ---- Playlist tree, navigation and stepping (frm_main_playlist.cpp) ----
+  // The side bar's tree; it shows the model of what is loaded (the playlist or a disc).
+  QTreeView* vtV2SorterResult = nullptr;
+  TTitleTreeModel* TreeModel() const;
+  // The node that plays (invalid: none); it survives moves of the model's rows.
+  QModelIndex CurrentNodePlayed() const { return FCurrentNodePlayed; }
+  void SetCurrentNodePlayed(const QModelIndex& node);
+  QModelIndex GetNodeFromFullPath(const std::string& path) const;
+  QModelIndex GetNextPlayableNode();
+  QModelIndex GetPreviousPlayableNode();
+  void SetNextButtonsState();
+  void SetPreviousButtonsState();
+  bool PlayFocusedNode();
+  bool PlayFirstTitle();
+  bool PlayNext();
+  bool PlayPrevious();
+  ERepeatMode RepeatMode() const { return FRepeatMode; }
+  bool ShuffleMode() const { return FShuffleMode; }
+
+  // ---- Playing an item, engine events, end of playback (frm_main_playback.cpp) ----
+  void PlayFileNode(const QModelIndex& node);
+  void PlayTitleNode(const QModelIndex& node);
+  void PlayItem(const std::string& title);
+  // Adds a subtitle file (and its sister parts) to the media that plays.
+  bool AddSubtitleFile(const std::string& path, bool menuEntries);
+  // Under the main lock: flush, then the new play position.
+  void SeekTo(float seconds);
+  void HandlePlaybackError(const QModelIndex& node, bool mark);
+  EMediaKind MediaKind() const { return FMediaKind; }
+
+  // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
+  void BuildStreamMenus();
+  void ClearStreamMenus();
+  void SetVolume(int volume);
+  // Shows text on the info label for a while.
+  void ShowInfoText(const std::string& text);
+
+  // ---- Actions and menus (frm_main_actions.cpp) ----
+  // Every command of the window; created with the window, enabled by their update rules.
+  QAction* ActLoad = nullptr;
+  QAction* actOpenFile = nullptr;
+  QAction* actOpenVideoFile = nullptr;
+  QAction* actLoadFolder = nullptr;
+  QAction* actLoadPlaylist = nullptr;
+  QAction* actSavePlayList = nullptr;
+  QAction* actMainButtonClick = nullptr;
+  QAction* actMenuButtonClick = nullptr;
+  QAction* actSwitchPlayPauseStatus = nullptr;
+  QAction* actToolBarPlay = nullptr;
+  QAction* actToolBarNext = nullptr;
+  QAction* actToolBarPrevious = nullptr;
+  QAction* actToolBarMoveUp = nullptr;
+  QAction* actToolBarMoveDown = nullptr;
+  QAction* actDelete = nullptr;
+  QAction* ActPopUpPlay = nullptr;
+  QAction* ActPopUpPlayFromTheBegining = nullptr;
+  QAction* actRepeatModeChange = nullptr;
+  QAction* ActToggleShuffle = nullptr;
+  QAction* actShowSidePanel = nullptr;
+  QAction* actPinSideBar = nullptr;
+  QAction* actToggleFullScreen = nullptr;
+  QAction* actMuteVolume = nullptr;
+  QAction* actAddPgStream = nullptr;
+  QAction* ActShowSettings = nullptr;
+  QAction* actAbout = nullptr;
+  QAction* actCheckForUpdate = nullptr;
+  QAction* actOpenLogFile = nullptr;
+  QAction* actSendReport = nullptr;
+  QAction* actFileExit = nullptr;
+  QAction* actExtraToolsBackup = nullptr;
+  QAction* actExtraToolsConvert = nullptr;
+  QAction* actShowEqualizerForm = nullptr;
+  QAction* actEditCurrentStt = nullptr;
+  // Runs every action's update rule now.
+  void UpdateActions();
+
+  // ---- Fades, side bar, full screen (frm_main_fades.cpp) ----
+  void RollIn();
+  void RollOut();
+  void FadeOut();
+  void ShowWaitWindow();
+  void HideWaitWindow();
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
@@ -249,12 +342,33 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool UpdatePlaylist(const std::vector<std::string>& added);
   void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
   void SaveLastOpenedFiles();
-  void ShowInfoText(const std::string& text);
   QString PlaylistStartFolder() const;
   QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);
   struct TPlaylistApp PlaylistApp() const;
   // Runs a modal window over the main one with the secondary-window framing.
   int RunSecondaryWindow(const std::function<int()>& run);
+
+  // Each topic's part of the window builds its widgets and connects them here.
+  void BuildPlaylistTree();    // frm_main_playlist.cpp
+  void ConnectPreviewEvents(); // frm_main_playback.cpp
+  void ConnectControls();      // frm_main_controls.cpp
+  void CreateActions();        // frm_main_actions.cpp
+
+  // Playlist tree, navigation and stepping.
+  TPlaylistTreeModel* FPlaylistModel = nullptr;  // owned by the window (Qt parent)
+  QPersistentModelIndex FCurrentNodePlayed;
+  ERepeatMode FRepeatMode = rmNone;
+  bool FShuffleMode = false;
+  EDropSource FDropSource = dstNone;
+
+  // Playing.
+  IMultimediaFilePtr FMainMultiMediaFile;
+  EMediaKind FMediaKind = mkNone;
+  EStopReason FStopReason = STOP_UNKNOWN;
+  bool FPlaybackProtectedZone = false;
+  bool FIsStoppingPreview = false;
+  bool FIsSeekInProgress = false;
+  bool FIsSeekAllowed = false;
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;
