@@ -247,7 +247,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   EMediaKind MediaKind() const { return FMediaKind; }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
-  void BuildStreamMenus();
+  // Fills the stream menus from the media and chooses the streams to play.
+  void BuildStreamMenus(const IMultimediaFilePtr& media);
   void ClearStreamMenus();
   void SetVolume(int volume);
   // Shows text on the info label for a while.

@@ -10,13 +10,58 @@
 
 namespace zel {
 
-void TfrmMain::CreateActions() {}
+void TfrmMain::CreateActions() {
+  // The window owns its actions; the localiser finds them by name among its children.
+  const std::pair<QAction**, const char*> actions[] = {
+      {&ActLoad, "ActLoad"},
+      {&actOpenFile, "actOpenFile"},
+      {&actOpenVideoFile, "actOpenVideoFile"},
+      {&actLoadFolder, "actLoadFolder"},
+      {&actLoadPlaylist, "actLoadPlaylist"},
+      {&actSavePlayList, "actSavePlayList"},
+      {&actMainButtonClick, "actMainButtonClick"},
+      {&actMenuButtonClick, "actMenuButtonClick"},
+      {&actSwitchPlayPauseStatus, "actSwitchPlayPauseStatus"},
+      {&actToolBarPlay, "actToolBarPlay"},
+      {&actToolBarNext, "actToolBarNext"},
+      {&actToolBarPrevious, "actToolBarPrevious"},
+      {&actToolBarMoveUp, "actToolBarMoveUp"},
+      {&actToolBarMoveDown, "actToolBarMoveDown"},
+      {&actDelete, "actDelete"},
+      {&ActPopUpPlay, "ActPopUpPlay"},
+      {&ActPopUpPlayFromTheBegining, "ActPopUpPlayFromTheBegining"},
+      {&actRepeatModeChange, "actRepeatModeChange"},
+      {&ActToggleShuffle, "ActToggleShuffle"},
+      {&actShowSidePanel, "actShowSidePanel"},
+      {&actPinSideBar, "actPinSideBar"},
+      {&actToggleFullScreen, "actToggleFullScreen"},
+      {&actMuteVolume, "actMuteVolume"},
+      {&actAddPgStream, "actAddPgStream"},
+      {&ActShowSettings, "ActShowSettings"},
+      {&actAbout, "actAbout"},
+      {&actCheckForUpdate, "actCheckForUpdate"},
+      {&actOpenLogFile, "actOpenLogFile"},
+      {&actSendReport, "actSendReport"},
+      {&actFileExit, "actFileExit"},
+      {&actExtraToolsBackup, "actExtraToolsBackup"},
+      {&actExtraToolsConvert, "actExtraToolsConvert"},
+      {&actShowEqualizerForm, "actShowEqualizerForm"},
+      {&actEditCurrentStt, "actEditCurrentStt"},
+  };
+  for (auto [field, name] : actions) {
+    *field = new QAction(this);
+    (*field)->setObjectName(name);
+    (*field)->setEnabled(false);
+  }
+}
 
 void TfrmMain::UpdateActions() {}
 
 void TfrmMain::BuildMainMenu() {
   RecordBreadcrumb(hsFormMethods, "BuildMainMenu");
-  for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly)) delete a;
+  // Only the menu's own entries are rebuilt; the window's actions stay.
+  for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+    if (a->property("zelMenuEntry").toBool()) delete a;
   mainPopUpMenu->clear();
   // The items whose actions belong to later parts of the window start disabled.
   // Actions belong to the window, so the localiser finds them among its components.
@@ -24,6 +69,7 @@ void TfrmMain::BuildMainMenu() {
     auto* a = new QAction(QString::fromUtf8(caption), this);
     parent->addAction(a);
     a->setObjectName(name);
+    a->setProperty("zelMenuEntry", true);
     a->setEnabled(enabled);
     return a;
   };

@@ -8,7 +8,7 @@ namespace zel {
 
 void TfrmMain::ConnectControls() {}
 
-void TfrmMain::BuildStreamMenus() {}
+void TfrmMain::BuildStreamMenus(const IMultimediaFilePtr&) {}
 void TfrmMain::ClearStreamMenus() {}
 void TfrmMain::SetVolume(int) {}
 
