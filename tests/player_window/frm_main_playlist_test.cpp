@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QMimeData>
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 
+#include "engine/base_zel_preview_window.h"
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
 #include "widgets/zel_panel.h"
@@ -198,6 +200,387 @@ TEST(FrmMainPlaylist, NextAndPreviousStepThroughTheListInOrder) {
   EXPECT_TRUE(t.w->PlayPrevious());
   EXPECT_EQ(t.played, (std::vector<int>{0, 1, 2, 1}));
   EXPECT_EQ(t.Tree().currentIndex().row(), 1);
+}
+
+// ---- Navigation in every mode
+
+struct TNavCase {
+  ERepeatMode repeat;
+  int at;        // position in the order: 0 first, 1 middle, 2 last
+  int next;      // position of the next node in the order; -1 none
+  int previous;  // likewise
+};
+
+TEST(FrmMainPlaylist, NextAndPreviousFollowRepeatAndShuffleModes) {
+  FreshStore();
+  const TNavCase cases[] = {
+      {rmNone, 0, 1, -1}, {rmNone, 1, 2, 0}, {rmNone, 2, -1, 1},  //
+      {rmAll, 0, 1, 2},   {rmAll, 1, 2, 0},  {rmAll, 2, 0, 1},    //
+      {rmOne, 0, 0, 0},   {rmOne, 1, 1, 1},  {rmOne, 2, 2, 2},
+  };
+  TPlaylistWindow t(3);
+  for (const bool shuffle : {false, true}) {
+    t.w->SetCurrentNodePlayed(t.Model().RootNode(0));
+    t.w->RandomList().Seed(7);
+    t.w->SetShuffleMode(shuffle);
+    // The order stepped through: the playlist's, or the random one, which starts with the
+    // item that played when shuffle was switched on and holds every item once.
+    std::vector<std::string> order{t.Path(0), t.Path(1), t.Path(2)};
+    if (shuffle) {
+      ASSERT_EQ(t.w->RandomList().Count(), 3);
+      EXPECT_EQ(t.w->RandomList().Path(0), t.Path(0));
+      EXPECT_EQ(t.w->RandomList().Index(), 0);
+      order = t.w->RandomList().Paths();
+      EXPECT_TRUE(std::is_permutation(order.begin(), order.end(),
+                                      std::vector<std::string>{t.Path(0), t.Path(1), t.Path(2)}.begin()));
+    }
+    for (const TNavCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "shuffle " << shuffle << " repeat " << int(c.repeat) << " at " << c.at);
+      const QModelIndex node = t.w->GetNodeFromFullPath(order[size_t(c.at)]);
+      t.w->SetCurrentNodePlayed(node);
+      if (shuffle) t.w->RandomList().SetIndex(c.at);
+      t.w->SetRepeatMode(c.repeat);
+      const auto expect = [&](int want, const QModelIndex& got, QAction* action, const std::string& prefix) {
+        if (want < 0) {
+          EXPECT_FALSE(got.isValid());
+          EXPECT_FALSE(action->isEnabled());
+          EXPECT_TRUE(action->toolTip().isEmpty());
+          return;
+        }
+        ASSERT_TRUE(got.isValid());
+        const TqarSimplePlayItem* item = t.Model().Item(got);
+        EXPECT_EQ(item->FullPath(), order[size_t(want)]);
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(action->toolTip().toStdString(), item->GetHtmlHint(prefix));
+        EXPECT_NE(action->toolTip().indexOf(QString::fromStdString(prefix + item->name)), -1);
+      };
+      expect(c.next, t.w->GetNextPlayableNode(), t.w->actToolBarNext, "Next title: ");
+      expect(c.previous, t.w->GetPreviousPlayableNode(), t.w->actToolBarPrevious, "Previous title: ");
+    }
+  }
+  // Nothing plays: nowhere to go.
+  t.w->SetShuffleMode(false);
+  t.w->SetCurrentNodePlayed({});
+  EXPECT_FALSE(t.w->GetNextPlayableNode().isValid());
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarPrevious->isEnabled());
+}
+
+TEST(FrmMainPlaylist, ShuffleStepsThroughOneRandomOrder) {
+  FreshStore();
+  TPlaylistWindow t(3);
+  // Shuffle switched on while nothing plays: the whole order is random and nothing is in it yet.
+  t.w->SetCurrentNodePlayed({});
+  t.w->RandomList().Seed(11);
+  t.w->SetShuffleMode(true);
+  const std::vector<std::string> order = t.w->RandomList().Paths();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(t.w->RandomList().Index(), -1);
+  // The same seed gives the same order.
+  t.w->RandomList().Seed(11);
+  t.w->SetShuffleMode(true);
+  EXPECT_EQ(t.w->RandomList().Paths(), order);
+
+  const auto playingPath = [&] { return t.Model().Item(t.w->CurrentNodePlayed())->FullPath(); };
+  ASSERT_TRUE(t.w->PlayFocusedNode());  // the first row is focused after the load
+  t.played.clear();
+  // rmNone: three steps visit the order, the fourth finds nothing.
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(t.w->PlayNext()) << i;
+    EXPECT_EQ(playingPath(), order[i]);
+    EXPECT_EQ(t.w->RandomList().Index(), int(i));
+  }
+  EXPECT_FALSE(t.w->PlayNext());
+  EXPECT_EQ(t.played.size(), 3u);
+
+  // rmAll: after the last entry the same order starts again.
+  t.w->SetRepeatMode(rmAll);
+  t.w->RandomList().SetIndex(2);
+  ASSERT_TRUE(t.w->PlayNext());
+  EXPECT_EQ(playingPath(), order[0]);
+  EXPECT_EQ(t.w->RandomList().Index(), 0);
+  EXPECT_EQ(t.w->RandomList().Paths(), order);
+  ASSERT_TRUE(t.w->PlayPrevious());  // and backwards from the first to the last
+  EXPECT_EQ(playingPath(), order[2]);
+  EXPECT_EQ(t.w->RandomList().Index(), 2);
+
+  // rmOne: the same node again, the index stays.
+  t.w->SetRepeatMode(rmOne);
+  ASSERT_TRUE(t.w->PlayNext());
+  EXPECT_EQ(playingPath(), order[2]);
+  EXPECT_EQ(t.w->RandomList().Index(), 2);
+
+  // A removed item leaves the order; the index stays on what plays.
+  t.w->RemoveRandomItem(t.w->GetNodeFromFullPath(order[0]));
+  EXPECT_EQ(t.w->RandomList().Paths(), (std::vector<std::string>{order[1], order[2]}));
+  EXPECT_EQ(t.w->RandomList().Index(), 1);
+  EXPECT_EQ(t.w->FirstRandomNode(), t.w->GetNodeFromFullPath(order[1]));
+}
+
+TEST(FrmMainPlaylist, NothingPlaysFromTheFocusedNodeWhileALoadRuns) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  t.played.clear();
+  t.w->SetIsWorking(true);
+  EXPECT_FALSE(t.w->PlayFocusedNode());
+  t.w->SetIsWorking(false);
+  EXPECT_TRUE(t.played.empty());
+  EXPECT_TRUE(t.w->PlayFocusedNode());
+  EXPECT_EQ(t.played, std::vector<int>{0});
+}
+
+// ---- The mouse and the keys
+
+QPoint RowPoint(QTreeView& tree, int row, int dy = 0) {
+  const QRect r = tree.visualRect(tree.model()->index(row, 0));
+  return QPoint(r.center().x(), (dy < 0 ? r.top() - dy - 1 : dy > 0 ? r.bottom() - dy + 1 : r.center().y()));
+}
+
+TEST(FrmMainPlaylist, ADoubleClickPlaysAnotherNodeAndRestartsThePlayingOne) {
+  FreshStore();
+  TPlaylistWindow t(3);
+  t.w->PanelLeft->show();
+  QTest::qWait(20);
+  ASSERT_EQ(t.PlayingRow(), 0);
+  QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 2));
+  EXPECT_EQ(t.played, std::vector<int>{0});  // queued, played when the loop runs
+  EXPECT_EQ(t.Tree().currentIndex().row(), 2);
+  ASSERT_TRUE(WaitFor([&] { return t.played.size() == 2; }, 2000));
+  EXPECT_EQ(t.played.back(), 2);
+  EXPECT_EQ(t.PlayingRow(), 2);
+
+  // On the node that plays: back to 0 without playing it again.
+  t.w->PW().SetPlayPosition(30);  // a position to return from
+  ASSERT_EQ(t.w->PW().PlayPosition(), 30.0);
+  QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 2));
+  QTest::qWait(20);
+  EXPECT_EQ(t.played.size(), 2u);
+  EXPECT_EQ(t.w->PW().SeekState(), ssRequested);
+  EXPECT_EQ(t.w->PW().PlayPosition(), 0.0);
+  EXPECT_EQ(t.w->lblD3DInfo->text(), "Playing from the beginning");
+}
+
+TEST(FrmMainPlaylist, ADoubleClickInShuffleModeStartsTheOrderAgainFromWhatPlayed) {
+  FreshStore();
+  TPlaylistWindow t(4);
+  t.w->PanelLeft->show();
+  t.w->SetShuffleMode(true);
+  t.w->RandomList().SetIndex(3);
+  QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 1));
+  EXPECT_EQ(t.w->RandomList().Count(), 4);
+  EXPECT_EQ(t.w->RandomList().Path(0), t.Path(0));  // what played when the click came
+  EXPECT_EQ(t.w->RandomList().Index(), 0);
+  ASSERT_TRUE(WaitFor([&] { return t.PlayingRow() == 1; }, 2000));
+}
+
+TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  t.w->PanelLeft->show();
+  QTest::qWait(20);
+  auto* view = static_cast<TPlaylistTreeView*>(&t.Tree());
+  const auto hover = [&](QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, t.Tree().viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(t.Tree().viewport(), &move);
+  };
+  hover(RowPoint(t.Tree(), 1));
+  EXPECT_EQ(view->Hint().toStdString(), t.w->Playlist()->GetItem(1).GetHtmlHint(""));
+  EXPECT_NE(view->Hint().indexOf("item1.mkv"), -1);
+  EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  hover(QPoint(5, t.Tree().viewport()->height() - 2));  // below the rows
+  EXPECT_TRUE(view->Hint().isEmpty());
+  EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+struct TKeyCase {
+  const char* what;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  QAction* TfrmMain::*action;  // the action the key runs; null: a stepping routine
+  bool enabled;                // the action's state before the key
+  int triggered;               // how often the action ran
+  int playedRow;               // the row played by the key; -1 none
+};
+
+TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
+  FreshStore();
+  const TKeyCase cases[] = {
+      {"Enter plays the focused node", Qt::Key_Return, {}, nullptr, false, 0, 2},
+      {"keypad Enter too", Qt::Key_Enter, {}, nullptr, false, 0, 2},
+      {"Delete", Qt::Key_Delete, {}, &TfrmMain::actDelete, true, 1, -1},
+      {"Delete disabled", Qt::Key_Delete, {}, &TfrmMain::actDelete, false, 0, -1},
+      {"Ctrl+F", Qt::Key_F, Qt::ControlModifier, &TfrmMain::actToggleFullScreen, true, 1, -1},
+      {"F alone", Qt::Key_F, {}, &TfrmMain::actToggleFullScreen, true, 0, -1},
+      {"Ctrl+F disabled", Qt::Key_F, Qt::ControlModifier, &TfrmMain::actToggleFullScreen, false, 0, -1},
+      {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, &TfrmMain::actSavePlayList, true, 1, -1},
+      {"Ctrl+S disabled", Qt::Key_S, Qt::ControlModifier, &TfrmMain::actSavePlayList, false, 0, -1},
+      {"play/pause runs its handler",
+       Qt::Key_MediaTogglePlayPause,
+       {},
+       &TfrmMain::actSwitchPlayPauseStatus,
+       false,
+       1,
+       -1},
+      {"media next", Qt::Key_MediaNext, {}, nullptr, false, 0, 1},
+      {"media previous", Qt::Key_MediaPrevious, {}, nullptr, false, 0, -1},  // the first plays
+  };
+  for (const TKeyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPlaylistWindow t(3);
+    t.w->PanelLeft->show();
+    t.Tree().setCurrentIndex(t.Model().RootNode(2));
+    t.played.clear();
+    int triggered = 0;
+    if (c.action) {
+      QAction* a = t.w.w.get()->*c.action;
+      a->setEnabled(c.enabled);
+      QObject::connect(a, &QAction::triggered, [&] { ++triggered; });
+    }
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(&t.Tree(), &press);
+    EXPECT_EQ(triggered, c.triggered);
+    EXPECT_EQ(t.played, c.playedRow < 0 ? std::vector<int>{} : std::vector<int>{c.playedRow});
+  }
+}
+
+TEST(FrmMainPlaylist, CtrlSWithAnEmptyPlaylistDoesNothing) {
+  FreshStore();
+  TPlaylistWindow t;
+  t.w->PanelLeft->show();
+  int dialogs = 0;
+  t.w->actSavePlayList->setEnabled(true);
+  QObject::connect(t.w->actSavePlayList, &QAction::triggered, [&] {
+    t.w->actSavePlayListExecute([&](QWidget*, const QString&) {
+      ++dialogs;
+      return QString::fromStdString((t.dir / "saved.QarPlaylist").string());
+    });
+  });
+  QTest::keyClick(&t.Tree(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(fs::exists(t.dir / "saved.QarPlaylist"));
+}
+
+// ---- Moves and drops
+
+void Drop(QTreeView& tree, QMimeData* data, QPoint at) {
+  // The application hands a drop only to the widget that took the drag's entry.
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree.viewport(), &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree.viewport(), &drop);
+  delete data;
+}
+
+QMimeData* FileUrls(const std::vector<std::string>& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+  data->setUrls(urls);
+  return data;
+}
+
+std::vector<int> SelectedRows(QTreeView& tree) {
+  std::vector<int> rows;
+  for (const QModelIndex& i : tree.selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(FrmMainPlaylist, FilesDroppedAboveAnItemAreInsertedThereAndThePlayingItemStaysCurrent) {
+  FreshStore();
+  TPlaylistWindow t(5);
+  t.w->PanelLeft->show();
+  QTest::qWait(20);
+  t.w->SetCurrentNodePlayed(t.Model().RootNode(3));
+  const std::vector<std::string> files{t.Make("new a.mkv"), t.Make("new b.mkv")};
+  QModelIndex under;
+  EXPECT_EQ(static_cast<TPlaylistTreeView&>(t.Tree()).DropPlace(RowPoint(t.Tree(), 2, -1), under), dmAbove);
+  EXPECT_EQ(under.row(), 2);
+  Drop(t.Tree(), FileUrls(files), RowPoint(t.Tree(), 2, -1));
+  EXPECT_EQ(t.Names(), (std::vector<std::string>{"item0.mkv", "item1.mkv", "new a.mkv", "new b.mkv",
+                                                 "item2.mkv", "item3.mkv", "item4.mkv"}));
+  EXPECT_EQ(t.PlayingRow(), 5);
+  EXPECT_EQ(t.Model().RootNode(5).data().toString(), "item3.mkv");
+  EXPECT_EQ(t.played, std::vector<int>{0});  // nothing else started
+
+  // On an item: after it; below the rows: at the end.
+  Drop(t.Tree(), FileUrls({t.Make("on.mkv")}), RowPoint(t.Tree(), 0));
+  EXPECT_EQ(t.Names()[1], "on.mkv");
+  Drop(t.Tree(), FileUrls({t.Make("end.mkv")}), QPoint(5, t.Tree().viewport()->height() - 2));
+  EXPECT_EQ(t.Names().back(), "end.mkv");
+  EXPECT_EQ(t.Model().Item(t.w->CurrentNodePlayed())->name, "item3.mkv");
+}
+
+TEST(FrmMainPlaylist, APlaylistFileDroppedOnTheTreeLoadsAsAPlaylist) {
+  FreshStore();
+  TPlaylistWindow t(3);
+  t.w->PanelLeft->show();
+  QTest::qWait(20);
+  const std::string a = t.Make("listed a.mp3"), b = t.Make("listed b.mkv");
+  const std::string list = (t.dir / "list.m3u").string();
+  std::ofstream(list) << "#EXTM3U\n#EXTINF:61,Song A\n" << a << "\n#EXTINF:3930,Film B\n" << b << "\n";
+  Drop(t.Tree(), FileUrls({list}), RowPoint(t.Tree(), 1));
+  ASSERT_TRUE(WaitFor([&] { return t.Model().rowCount() == 2; }, 5000));
+  EXPECT_EQ(t.Names(), (std::vector<std::string>{"Song A", "Film B"}));
+  EXPECT_EQ(t.Model().RootNode(1).siblingAtColumn(1).data().toString(), "1h05m30s");
+  EXPECT_EQ(t.PlayingRow(), 0);
+}
+
+TEST(FrmMainPlaylist, DraggedItemsMoveAsOneBlockAndThePlayingItemStaysCurrent) {
+  FreshStore();
+  TPlaylistWindow t(5);
+  t.w->PanelLeft->show();
+  QTest::qWait(20);
+  const auto drag = [&](std::vector<int> rows) {
+    QModelIndexList nodes;
+    for (int r : rows) nodes << t.Model().RootNode(r) << t.Model().RootNode(r).siblingAtColumn(1);
+    return t.Model().mimeData(nodes);
+  };
+  // The playing item to the end.
+  t.w->SetCurrentNodePlayed(t.Model().RootNode(1));
+  Drop(t.Tree(), drag({1}), RowPoint(t.Tree(), 4, 1));
+  EXPECT_EQ(t.Names(),
+            (std::vector<std::string>{"item0.mkv", "item2.mkv", "item3.mkv", "item4.mkv", "item1.mkv"}));
+  EXPECT_EQ(t.PlayingRow(), 4);
+  EXPECT_EQ(SelectedRows(t.Tree()), std::vector<int>{4});
+  EXPECT_TRUE(t.Model().RootNode(4).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());  // now the last
+
+  // Items 1 and 3 (item2, item4) below the last: in their order, selected where they landed.
+  Drop(t.Tree(), drag({3, 1}), RowPoint(t.Tree(), 4, 1));
+  EXPECT_EQ(t.Names(),
+            (std::vector<std::string>{"item0.mkv", "item3.mkv", "item1.mkv", "item2.mkv", "item4.mkv"}));
+  EXPECT_EQ(SelectedRows(t.Tree()), (std::vector<int>{3, 4}));
+  EXPECT_EQ(t.Tree().currentIndex().row(), 3);
+  EXPECT_EQ(t.Model().Item(t.w->CurrentNodePlayed())->name, "item1.mkv");
+
+  // Items 0 and 4 above item 2: the block goes in front of it.
+  Drop(t.Tree(), drag({0, 4}), RowPoint(t.Tree(), 2, -1));
+  EXPECT_EQ(t.Names(),
+            (std::vector<std::string>{"item3.mkv", "item0.mkv", "item4.mkv", "item1.mkv", "item2.mkv"}));
+  EXPECT_EQ(SelectedRows(t.Tree()), (std::vector<int>{1, 2}));
+  EXPECT_EQ(t.PlayingRow(), 3);
+
+  // Data of another model is no move of this one.
+  TPlaylistTreeModel other;
+  EXPECT_TRUE(other.DraggedRows(drag({0})).empty());
+}
+
+TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
+  FreshStore();
+  TPlaylistWindow t(4);
+  ASSERT_EQ(t.PlayingRow(), 0);
+  EXPECT_TRUE(t.w->MovePlaylistItem(2, 0, true));
+  EXPECT_EQ(t.Names(), (std::vector<std::string>{"item1.mkv", "item2.mkv", "item0.mkv", "item3.mkv"}));
+  EXPECT_EQ(t.PlayingRow(), 2);
+  EXPECT_EQ(SelectedRows(t.Tree()), std::vector<int>{2});
+  EXPECT_TRUE(t.w->MovePlaylistItem(0, 3, false));
+  EXPECT_EQ(t.Names(), (std::vector<std::string>{"item3.mkv", "item1.mkv", "item2.mkv", "item0.mkv"}));
+  EXPECT_EQ(t.Model().Item(t.w->CurrentNodePlayed())->name, "item0.mkv");
+  EXPECT_FALSE(t.w->MovePlaylistItem(9, 1, false));  // past the last node
+  EXPECT_EQ(t.Names().back(), "item1.mkv");
 }
 
 }  // namespace
