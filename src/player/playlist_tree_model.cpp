@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QMimeData>
 #include <QPalette>
+#include <QPixmap>
 #include <algorithm>
 
 #include "bluray/display_texts.h"
@@ -31,6 +32,15 @@ const char* KindIconName(EMediaKind kind) {
       return nullptr;
   }
   return nullptr;
+}
+
+const QIcon& BlankIcon() {
+  static const QIcon blank = [] {
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    return QIcon(p);
+  }();
+  return blank;
 }
 
 }  // namespace
@@ -198,9 +208,12 @@ QVariant TPlaylistTreeModel::data(const QModelIndex& index, int role) const {
       if (index.column() == colLength) return DurationText(item->Duration);
       return item->name.empty() ? QStringLiteral("Unknown") : QString::fromStdString(item->name);
     case Qt::DecorationRole: {
-      if (!root || index.column() != colFeature || item->Corrupted) return {};
-      const char* name = playing ? "media-playback-start" : KindIconName(item->MediaKind);
-      return name ? QVariant(ThemeIcon(name)) : QVariant();
+      if (!root || index.column() != colFeature) return {};
+      const char* name = item->Corrupted ? nullptr
+                         : playing       ? "media-playback-start"
+                                         : KindIconName(item->MediaKind);
+      // Without a picture the name still lines up with the others.
+      return name ? ThemeIcon(name) : BlankIcon();
     }
     case Qt::FontRole: {
       if (!playing || (IsWorking && IsWorking())) return {};

@@ -7,12 +7,29 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 
 namespace zel {
 
+namespace {
+
+// Rows a little taller than the text, in proportion to the font.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.rheight() += std::max(2, option.fontMetrics.height() / 4);
+    return s;
+  }
+};
+
+}  // namespace
+
 TPlaylistTreeView::TPlaylistTreeView(QWidget* parent) : QTreeView(parent) {
+  setItemDelegate(new TRowDelegate(this));
   setMouseTracking(true);
   setExpandsOnDoubleClick(false);
   setDragEnabled(true);

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../look_reference.h"
 #include "engine/base_zel_preview_window.h"
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
+#include "player/qar_playlist_file.h"
 #include "widgets/zel_panel.h"
 #include "window_test_support.h"
 
@@ -73,9 +75,13 @@ TEST(PlaylistTreeModel, TextsIconsAndFontsFollowTheItem) {
     EXPECT_EQ(length.data().toString().toStdString(), c.length);
     const QIcon icon = node.data(Qt::DecorationRole).value<QIcon>();
     EXPECT_EQ(icon.name().toStdString(), c.icon);
-    if (*c.icon) {
-      EXPECT_FALSE(icon.pixmap(16, 16).isNull());  // the theme has the picture
-    }
+    // The theme has the picture; without one a blank keeps the name in line.
+    const QImage picture = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull());
+    bool drawn = false;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) drawn = drawn || qAlpha(picture.pixel(x, y)) > 0;
+    EXPECT_EQ(drawn, *c.icon != 0);
     EXPECT_TRUE(length.data(Qt::DecorationRole).isNull());  // pictures in the first column only
     for (const QModelIndex& cell : {node, length}) {
       EXPECT_EQ(cell.data(Qt::FontRole).value<QFont>().bold(), c.bold);
@@ -581,6 +587,53 @@ TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
   EXPECT_EQ(t.Model().Item(t.w->CurrentNodePlayed())->name, "item0.mkv");
   EXPECT_FALSE(t.w->MovePlaylistItem(9, 1, false));  // past the last node
   EXPECT_EQ(t.Names().back(), "item1.mkv");
+}
+
+// ---- The look
+
+struct TLookItem {
+  const char* name;
+  double duration;
+  EMediaKind kind;
+  bool corrupted;
+};
+
+TEST(FrmMainLook, TheSideBarShowsThePlaylistReadablyAtTheScaleFactor) {
+  FreshStore();
+  TPlaylistWindow t;
+  const TLookItem items[] = {
+      {"Overture", 245, mkAudio, false},        {"Feature film", 5425, mkVideo, false},
+      {"Broken recording", -13, mkVideo, true}, {"Live session", -1, mkAudio, false},
+      {"Episode two", 3930, mkVideo, false},
+  };
+  TqarSmplItmCollection list;
+  for (const TLookItem& i : items) {
+    TqarSimplePlayItem& item = list.FastAdd(i.name, t.Make(std::string(i.name) + ".media"), i.duration);
+    item.MediaKind = i.kind;
+    item.Corrupted = i.corrupted;
+  }
+  const std::string file = (t.dir / "look.QarPlaylist").string();
+  std::string err;
+  ASSERT_TRUE(SavePlaylistFile(file, list, {"Zel Media Player", "9.0"}, err)) << err;
+  ASSERT_TRUE(t.w->OpenPlaylistFile(file));
+  ASSERT_EQ(t.Model().rowCount(), 5);
+  t.w->SetCurrentNodePlayed(t.Model().RootNode(1));
+  t.Tree().setCurrentIndex(t.Model().RootNode(1));
+  t.w->PanelLeft->show();
+  QTest::qWait(50);
+
+  // Every row's texts fit their columns; the pictures follow the font.
+  const int scale = qRound(t.w->devicePixelRatioF());
+  const QFontMetrics fm(t.Tree().font());
+  EXPECT_EQ(t.Tree().iconSize().height(), fm.height());
+  for (int r = 0; r < 5; ++r) {
+    const QModelIndex length = t.Model().RootNode(r).siblingAtColumn(1);
+    EXPECT_LE(fm.horizontalAdvance(length.data().toString()), t.Tree().visualRect(length).width()) << r;
+    EXPECT_GE(t.Tree().visualRect(length).height(), fm.height()) << r;
+  }
+  const QImage grab = t.w->PanelLeft->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(grab.size(), t.w->PanelLeft->size() * scale);
+  ExpectMatchesReferenceIn(grab, "player", QString("playlist_side_bar_scale%1.png").arg(scale));
 }
 
 }  // namespace
