@@ -395,8 +395,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ShowPlaylistRows();
   void PlayPlaylistNode(const QModelIndex& node);
   void SelectAndFocus(const QModelIndex& node, int count = 1);
-  QModelIndex NextNodeInTree(const QModelIndex& node) const;
-  QModelIndex DeepestLastChild(QModelIndex node) const;
   int PlayingRow() const;
   bool vtV2SorterResultKeyDown(QKeyEvent* e);
   void vtV2SorterResultDblClick(const QModelIndex& node);

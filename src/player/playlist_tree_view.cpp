@@ -139,11 +139,16 @@ void TPlaylistTreeView::dropEvent(QDropEvent* e) {
 }
 
 QModelIndex TPlaylistTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-  const QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
-  if (!next.isValid() || !CanFocus || CanFocus(next.siblingAtColumn(0))) return next;
-  // Toward a node that cannot take the focus: its nearest focusable ancestor, else stay.
-  for (QModelIndex up = next.parent(); up.isValid(); up = up.parent())
-    if (CanFocus(up.siblingAtColumn(0))) return up;
+  QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
+  const auto focusable = [this](const QModelIndex& n) { return !CanFocus || CanFocus(n.siblingAtColumn(0)); };
+  // Up and down pass over the rows that cannot take the focus.
+  const bool down = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown;
+  const bool up = cursorAction == MoveUp || cursorAction == MovePrevious || cursorAction == MovePageUp;
+  while (next.isValid() && !focusable(next) && (up || down)) next = up ? indexAbove(next) : indexBelow(next);
+  if (!next.isValid() || focusable(next)) return next.isValid() ? next : currentIndex();
+  // Elsewhere: the nearest ancestor that can, else stay.
+  for (QModelIndex p = next.parent(); p.isValid(); p = p.parent())
+    if (focusable(p)) return p;
   return currentIndex();
 }
 

@@ -589,6 +589,49 @@ TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
   EXPECT_EQ(t.Names().back(), "item1.mkv");
 }
 
+TEST(FrmMainPlaylist, OnlyItemsTakeTheFocusAndTheirMergedFilesArePassedOver) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  t.w->PanelLeft->show();
+  t.Model().Playlist()->GetItem(0).AniMergedFiles = {"/m/a CD1.mkv", "/m/a CD2.mkv"};
+  t.Model().RefreshItem(0);
+  t.Tree().expandAll();
+  QTest::qWait(20);
+  t.Tree().setCurrentIndex(t.Model().RootNode(0));
+  const QModelIndex child = t.Model().index(1, 0, t.Model().RootNode(0));
+  ASSERT_TRUE(child.isValid());
+  QTest::mouseClick(t.Tree().viewport(), Qt::LeftButton, {}, t.Tree().visualRect(child).center());
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
+  QTest::keyClick(&t.Tree(), Qt::Key_Down);
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(1));
+  QTest::keyClick(&t.Tree(), Qt::Key_Up);
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
+  // Enter on an item plays it; its parts are no nodes to play.
+  t.played.clear();
+  QTest::keyClick(&t.Tree(), Qt::Key_Return);
+  EXPECT_EQ(t.played, std::vector<int>{0});
+}
+
+TEST(FrmMainPlaylist, DragsStartOnlyFromAnIdlePlaylist) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  auto& view = static_cast<TPlaylistTreeView&>(t.Tree());
+  EXPECT_TRUE(view.DragAllowed());
+  t.w->SetIsWorking(true);
+  EXPECT_FALSE(view.DragAllowed());
+  t.w->SetIsWorking(false);
+  // A load disables stepping; afterwards the actions follow what plays again.
+  ASSERT_TRUE(t.w->actToolBarNext->isEnabled());
+  t.w->EnableStepButtons(false);
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+  t.w->EnableStepButtons(true);
+  EXPECT_TRUE(t.w->actToolBarNext->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarPrevious->isEnabled());
+  t.w->ClearPlaylist();
+  EXPECT_FALSE(view.DragAllowed());
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+}
+
 // ---- The look
 
 struct TLookItem {
