@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
@@ -119,6 +120,24 @@ TEST(PlaylistTreeModel, MergedFilesAreChildrenThatCannotBeChosen) {
   list.GetItem(0).AniMergedFiles.clear();
   model.RefreshItem(0);
   EXPECT_EQ(model.rowCount(movie), 0);
+}
+
+TEST(PlaylistTreeModel, DeletedItemsTakeTheirNodesAndTheOthersKeepTheirs) {
+  TestApp();
+  TqarSmplItmCollection list;
+  for (const char* n : {"a", "b", "c", "d", "e"}) list.FastAdd(n, std::string("/m/") + n, 1);
+  TPlaylistTreeModel model;
+  model.SetPlaylist(&list);
+  model.SetPlayingNode(model.RootNode(3));
+  const QPersistentModelIndex d = model.RootNode(3), b = model.RootNode(1);
+  model.DeleteItems({4, 0, 1, 0, 7});
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(list.GetItem(0).name, "c");
+  EXPECT_EQ(d.row(), 1);
+  EXPECT_FALSE(b.isValid());
+  EXPECT_EQ(model.PlayingNode().row(), 1);
+  EXPECT_TRUE(model.RootNode(1).data(Qt::FontRole).value<QFont>().bold());
 }
 
 // A window with files of a folder in its playlist, played through a fake that makes the node
@@ -395,6 +414,10 @@ TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
   EXPECT_EQ(view->Hint().toStdString(), t.w->Playlist()->GetItem(1).GetHtmlHint(""));
   EXPECT_NE(view->Hint().indexOf("item1.mkv"), -1);
   EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  const QPoint at = RowPoint(t.Tree(), 1);
+  QHelpEvent help(QEvent::ToolTip, at, t.Tree().viewport()->mapToGlobal(at));
+  QApplication::sendEvent(t.Tree().viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), view->Hint());
   hover(QPoint(5, t.Tree().viewport()->height() - 2));  // below the rows
   EXPECT_TRUE(view->Hint().isEmpty());
   EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::ArrowCursor);
