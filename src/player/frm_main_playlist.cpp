@@ -3,7 +3,6 @@
 #include "player/frm_main.h"
 
 #include <QAction>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QToolTip>
@@ -43,22 +42,7 @@ void TfrmMain::BuildPlaylistTree() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vtV2SorterResult);
 
-  // Rows and pictures follow the font (and so the scale factor).
-  const QFontMetrics fm(vtV2SorterResult->font());
-  vtV2SorterResult->setIconSize(QSize(fm.height(), fm.height()));
-  vtV2SorterResult->setUniformRowHeights(true);
   vtV2SorterResult->setModel(FPlaylistModel);
-  QHeaderView* header = vtV2SorterResult->header();
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(TTitleTreeModel::colFeature, QHeaderView::Stretch);
-  header->setSectionResizeMode(TTitleTreeModel::colLength, QHeaderView::Fixed);
-  // "Length" holds "Downloading" and the longest duration text.
-  const int pad = fm.height();
-  header->resizeSection(TTitleTreeModel::colLength,
-                        std::max({fm.horizontalAdvance(QStringLiteral("Downloading")),
-                                  fm.horizontalAdvance(QStringLiteral("00h00m00s")),
-                                  fm.horizontalAdvance(QStringLiteral("Length"))}) +
-                            pad);
 
   FPlaylistView->OnKeyDown = [this](QKeyEvent* e) { return vtV2SorterResultKeyDown(e); };
   FPlaylistView->OnDoubleClick = [this](const QModelIndex& n) { vtV2SorterResultDblClick(n); };

@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -41,6 +42,29 @@ TPlaylistTreeView::TPlaylistTreeView(QWidget* parent) : QTreeView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setAllColumnsShowFocus(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUniformRowHeights(true);
+  // Pictures as tall as the text, so they follow the font and the scale factor.
+  const int edge = QFontMetrics(font()).height();
+  setIconSize(QSize(edge, edge));
+}
+
+void TPlaylistTreeView::setModel(QAbstractItemModel* model) {
+  QTreeView::setModel(model);
+  ApplyColumns();
+}
+
+void TPlaylistTreeView::ApplyColumns() {
+  QHeaderView* h = header();
+  if (h->count() < 2) return;
+  const QFontMetrics fm(font());
+  h->setStretchLastSection(false);
+  h->setSectionResizeMode(0, QHeaderView::Stretch);
+  h->setSectionResizeMode(1, QHeaderView::Fixed);
+  // "Length" holds "Downloading" and the longest duration text.
+  int text = 0;
+  for (const char* t : {"Downloading", "00h00m00s", "Length"})
+    text = std::max(text, fm.horizontalAdvance(QString::fromLatin1(t)));
+  h->resizeSection(1, text + fm.height());
 }
 
 EDropMode TPlaylistTreeView::DropPlace(const QPoint& viewportPos, QModelIndex& node) const {

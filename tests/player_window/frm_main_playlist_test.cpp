@@ -655,6 +655,23 @@ TEST(FrmMainPlaylist, DragsStartOnlyFromAnIdlePlaylist) {
   EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
 }
 
+TEST(FrmMainPlaylist, EveryModelShownGetsTheColumnsAndAClearedListShowsThePlaylistAgain) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  TPlaylistTreeModel disc;  // stands for a disc's model: the same two columns
+  t.Tree().setModel(&disc);
+  for (QAbstractItemModel* shown :
+       {static_cast<QAbstractItemModel*>(&disc), static_cast<QAbstractItemModel*>(nullptr)}) {
+    if (!shown) t.w->ClearPlaylist();
+    EXPECT_EQ(t.Tree().model(), shown ? shown : t.w->PlaylistModel());
+    EXPECT_EQ(t.Tree().header()->sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(t.Tree().header()->sectionResizeMode(1), QHeaderView::Fixed);
+    EXPECT_GE(t.Tree().header()->sectionSize(1), t.Tree().fontMetrics().horizontalAdvance("Downloading"));
+  }
+  EXPECT_EQ(t.Model().rowCount(), 0);
+  EXPECT_FALSE(t.w->CurrentNodePlayed().isValid());
+}
+
 // ---- The look
 
 struct TLookItem {
