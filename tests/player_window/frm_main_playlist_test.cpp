@@ -208,6 +208,12 @@ TEST(FrmMainPlaylist, NodesAreFoundByTheirExactPath) {
   upper.replace(upper.find("item1"), 5, "ITEM1");
   EXPECT_FALSE(t.w->GetNodeFromFullPath(upper).isValid());  // another file on this system
   EXPECT_FALSE(t.w->GetNodeFromFullPath(t.Path(1) + "x").isValid());
+  // The node's texts: the plain one (no artist: the name) and the HTML hint.
+  const QModelIndex second = t.w->GetNodeFromFullPath(t.Path(1));
+  EXPECT_EQ(t.w->SetToolTipText(second, "Next: "), "Next: item1.mkv");
+  EXPECT_EQ(t.w->SetHintText(second.siblingAtColumn(1), "Next title: "),
+            t.w->Playlist()->GetItem(1).GetHtmlHint("Next title: "));
+  EXPECT_EQ(t.w->SetToolTipText({}, "Next: "), "");
   t.w->ClearPlaylist();
   EXPECT_FALSE(t.w->GetNodeFromFullPath(t.Path(0)).isValid());
   EXPECT_EQ(t.Model().rowCount(), 0);
