@@ -261,21 +261,11 @@ void TV2DvdDiscriminator::AssignTo(TPersistent& dest) const {
 }
 
 EHDCheckState TV2DvdDiscriminator::GetEnabled() const {
-  bool allNo = true, allYes = true;
-  for (const TDscrDvdList* list : {FMainFeatures.get(), FBonuses.get(), FSplittedFeatures.get()}) {
-    if (list->Count() == 0) continue;
-    const EHDCheckState s = list->GetEnabled();
-    allNo = allNo && s == hdcsNo;
-    allYes = allYes && s == hdcsYes;
-  }
-  if (allNo) return hdcsNo;
-  return allYes ? hdcsYes : hdcsChilds;
+  return ListsEnabled({FMainFeatures.get(), FBonuses.get(), FSplittedFeatures.get()});
 }
 
 void TV2DvdDiscriminator::SetEnabled(EHDCheckState value) {
-  if (value == hdcsChilds) return;
-  for (TDscrDvdList* list : {FMainFeatures.get(), FBonuses.get(), FSplittedFeatures.get()})
-    list->SetEnabled(value);
+  SetListsEnabled({FMainFeatures.get(), FBonuses.get(), FSplittedFeatures.get()}, value);
 }
 
 std::string TV2DvdDiscriminator::GetSrcModelPath() const {
