@@ -161,21 +161,15 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   CreateLists();
   FProgressTarget = std::move(target);
   try {
-    FController = std::make_unique<TDvdVsController>(srcPath);
+    Load(srcPath);
   } catch (const std::exception& e) {
     AddLogMessage(LK_ERROR, srcPath + ": " + e.what());
+    CreateLists();  // entries of a half-made model go
     FErrorCode = ERROR_NO_TITLE_SET;
     FResultType = {v2dtrError};
     return;
   }
-  for (const std::string& skipped : FController->SkippedTitleSets) {
-    const size_t colon = skipped.find(": ");
-    LoseTitleSet(skipped.substr(0, colon), colon == std::string::npos
-                                               ? "its information file is missing or damaged"
-                                               : skipped.substr(colon + 2));
-  }
-  if (FController->ErrorStatus != 0) {
-    FErrorCode = ERROR_NO_TITLE_SET;
+  if (FErrorCode != 0) {
     FResultType = {v2dtrError};
     AddLogMessage(LK_ERROR, srcPath + ": " + ErrorText());
     return;
@@ -183,8 +177,21 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   FIsRipperMode = iIsRipperMode;
   FIsCheckSubttles = iIsCheckSubtitles;
   FOwnsProject = true;
-  FErrorCode = 0;
   FisProtected = false;
+}
+
+void TV2DvdDiscriminator::Load(const std::string& srcPath) {
+  FController = std::make_unique<TDvdVsController>(srcPath);
+  for (const std::string& skipped : FController->SkippedTitleSets) {
+    const size_t colon = skipped.find(": ");
+    LoseTitleSet(skipped.substr(0, colon),
+                 colon == std::string::npos ? "its information file is damaged" : skipped.substr(colon + 2));
+  }
+  if (FController->ErrorStatus != 0) {
+    FErrorCode = ERROR_NO_TITLE_SET;
+    return;
+  }
+  FErrorCode = 0;
   FResultType = {v2dtrUK};
   FSrcModelPath = FController->SourcePath;
   TVscDvdVtstsCollection& titles = FController->Playlists;

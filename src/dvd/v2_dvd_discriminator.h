@@ -83,6 +83,8 @@ class TV2DvdDiscriminator : public TV2BaseDiscriminator {
 
  private:
   void CreateLists();
+  // Loads the title model and wraps its titles; sets ErrorCode.
+  void Load(const std::string& srcPath);
   void Report(uint8_t type, int32_t state, int32_t step, int32_t total, const std::string& eventText,
               bool notify);
   bool DistributeChecked();

@@ -230,8 +230,13 @@ TEST_F(DvdDiscriminator, ADamagedCopyLoadsWhatItCanAndListsTheLostTitleSet) {
     bytes.resize(700);
     test::WriteBytes(cutIfo + "/VTS_02_0.IFO", bytes);
   }
-  const std::pair<std::string, const char*> cases[] = {
-      {noVobs, "VOB"}, {Image(noVobs, "no-vobs"), "VOB"}, {cutIfo, "information file"}};
+  const std::string noSet = CopyOf("film", "no-set");
+  for (const char* f : {"VTS_02_0.IFO", "VTS_02_0.BUP", "VTS_02_1.VOB"}) fs::remove(noSet + "/" + f);
+  const std::pair<std::string, const char*> cases[] = {{noVobs, "VOB"},
+                                                       {Image(noVobs, "no-vobs"), "VOB"},
+                                                       {cutIfo, "information file"},
+                                                       {noSet, "video manager lists it"},
+                                                       {Image(noSet, "no-set"), "video manager lists it"}};
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     auto d = Sorted(path);
@@ -337,6 +342,7 @@ TEST_F(DvdDiscriminator, AnAngleBlockBecomesAGroupOfAngles) {
   TDvdVsController plain(dir);
   ASSERT_EQ(plain.Playlists.Item(0)->Cells.Count(), 3);
   auto d = Sorted(dir);
+  EXPECT_EQ(d->LostTitleSets().size(), 1u);  // the set removed
   EXPECT_EQ(Describe(*d->MainFeatures()), "[1.1a0 1.1a1 1.1a2]");
   EXPECT_EQ(d->ResultType(), (EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiAngle}));
   EXPECT_EQ(DefaultTitles(*d), "1.1a0");
@@ -374,6 +380,39 @@ TEST_F(DvdDiscriminator, DeclaredTimeAgainstTheCells) {
     EXPECT_EQ(Describe(*d->MainFeatures()), k.main);
     EXPECT_EQ(Describe(*d->Bonuses()), k.bonuses);
   }
+}
+
+// Titles shorter than 30 s are thrown away: the bonus's cell made to last 29.96 s and 30 s.
+TEST_F(DvdDiscriminator, TheShortestTitleKept) {
+  for (const auto& [frames, bonuses] : {std::pair{749u, ""}, std::pair{750u, "2.1"}}) {
+    SCOPED_TRACE(frames);
+    const std::string dir = CopyOf("film", "short-" + std::to_string(frames));
+    PatchChain(dir + "/VTS_02_0.IFO", 0, [&](TPGC_Table& pgc) { pgc.SetCpiCellPlaybackTime(0, frames); });
+    auto d = Sorted(dir);
+    EXPECT_EQ(Describe(*d->MainFeatures()), "1.1");
+    EXPECT_EQ(Describe(*d->Bonuses()), bonuses);
+  }
+}
+
+// A play-all chain whose parts are not all entry chains is a title of its own: the parts go.
+TEST_F(DvdDiscriminator, APlayAllOverPartsThatAreNoTitlesStays) {
+  const std::string dir = CopyOf("episodes", "not-entries");
+  {
+    TIfo ifo;
+    ifo.LoadFromFile(dir + "/VTS_01_0.IFO");
+    ASSERT_TRUE(ifo.GoodIFO());
+    TTitle_Program_Chain_Table& chains = ifo.VTS_PGCI_Table();
+    ASSERT_TRUE(chains.PGCCategory(0) & 0x80000000u);
+    chains.SetPGCCategory(0, chains.PGCCategory(0) & ~0x80000000u);
+    ifo.SaveToFile(dir + "/VTS_01_0.IFO");
+  }
+  auto d = Sorted(dir);
+  EXPECT_EQ(Describe(*d->MainFeatures()), "1.4");
+  EXPECT_EQ(Describe(*d->Bonuses()), "");
+  EXPECT_EQ(d->ResultType(), EV2DiscriminatorTypeResultSet{v2dtrMainTitle});
+  // It holds no parts any more, so it is not marked as a holder of some.
+  EXPECT_EQ(d->MainFeatures()->Entries(0)->KindSet, (EV2PlaylistKindSet{v2pkMainFeature, v2pkDefault}));
+  EXPECT_EQ(d->Controller()->Playlists.Count(), 1);
 }
 
 // The 4:3 feature carries DTS (sub-stream 0x88). Declared, it stays one stream; with its
