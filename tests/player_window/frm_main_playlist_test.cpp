@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "../look_reference.h"
 #include "engine/base_zel_preview_window.h"
@@ -600,7 +601,9 @@ TEST(FrmMainPlaylist, DraggedItemsMoveAsOneBlockAndThePlayingItemStaysCurrent) {
 
   // Data of another model is no move of this one.
   TPlaylistTreeModel other;
-  EXPECT_TRUE(other.DraggedRows(drag({0})).empty());
+  const std::unique_ptr<QMimeData> data(drag({0}));
+  EXPECT_TRUE(other.DraggedRows(data.get()).empty());
+  EXPECT_EQ(t.Model().DraggedRows(data.get()), std::vector<int>{0});
 }
 
 TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
