@@ -12,11 +12,17 @@
 #include <QWheelEvent>
 #include <regex>
 
+#include <unistd.h>
+
 #include "audio/compressor_filter.h"
 #include "audio/gp_audio_filter.h"
 #include "bluray/display_texts.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/mci_audio_preview_engine.h"
+#include "../media/media_test_support.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/own_components.h"
+#include "platform/posix/capture_audio_device.h"
 #include "foundation/various_utils.h"
 #include "player/frm_main.h"
 #include "subtitles/type_setting_list.h"
@@ -356,6 +362,74 @@ TEST_F(FrmMainControls, TheFontStepButtonsReadTheBoxOrItsDefault) {
               std::stoi(c.after))
         << c.text;
   }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+using namespace test;
+
+// A quiet sine (-40 dBFS) played through the window's audio chain and engine onto a capturing
+// device: 50 % halves its level, 200 % lifts it above 100 %, and no sample reaches full scale.
+TEST(FrmMainVolume, TwoHundredPercentRaisesAQuietSineWithoutClipping) {
+  EnsureFFmpeg();
+  register_own_components();
+  const std::filesystem::path dir = TempDir("frm_main_volume_" + std::to_string(getpid()));
+  const std::string clip = (dir / "quiet.mka").string();
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i 'aevalsrc=0.01*sin(2*PI*440*t)|0.01*sin(2*PI*440*t):s=48000:d=2' "
+                             "-c:a pcm_s16le",
+                             clip));
+  FreshStore();
+  TWindow w;
+  TCaptureAudioDevice* device = nullptr;
+  w->PW().SetAudioEngineFactory([&](TBaseZelPreviewWindow& pw, TAudioEngine) {
+    auto d = std::make_unique<TCaptureAudioDevice>(nullptr, TAudioDeviceCaps{2, false});
+    device = d.get();
+    return std::make_unique<TMCIAudioPreviewEngine>(pw, std::move(d));
+  });
+  w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
+  w->PW().Setaudio_engine(AUDIO_ENGINE_MCI);
+  ASSERT_NE(device, nullptr);
+  w->tbVolume->SetMax(200);
+
+  // RMS and peak of the last second written at a volume, in 16-bit units.
+  const auto play = [&](double volume) {
+    w->tbVolume->SetPosition(volume);
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file(clip, 0);
+    EXPECT_EQ(w->PW().AddToPlayback(media), 0);
+    EXPECT_TRUE(w->PW().Start());
+    // 1.5 s written at the opened format (stereo 16-bit).
+    const auto seconds = [&] {
+      const auto opens = device->Opens();
+      return opens.empty() ? 0.0 : double(device->Recorded().size()) / 4 / opens.back().sample_rate;
+    };
+    EXPECT_TRUE(WaitFor([&] { return seconds() >= 1.5; }, 15000));
+    w->PW().Stop_Immediate();
+    w->PW().RemoveFromPlayback(media);
+    const std::vector<int16_t> s = device->RecordedAs<int16_t>();
+    const size_t tail = size_t(device->Opens().back().sample_rate) * 2 / 2;  // the last half second
+    device->ClearRecorded();
+    double sum = 0;
+    int peak = 0, n = 0;
+    for (size_t i = s.size() > tail ? s.size() - tail : 0; i < s.size(); ++i, ++n) {
+      sum += double(s[i]) * s[i];
+      peak = std::max(peak, std::abs(int(s[i])));
+    }
+    return std::pair(std::sqrt(sum / std::max(n, 1)), peak);
+  };
+  const auto [rms100, peak100] = play(100);
+  const auto [rms50, peak50] = play(50);
+  const auto [rms200, peak200] = play(200);
+  ASSERT_GT(rms100, 50);
+  EXPECT_NEAR(rms50 / rms100, 0.5, 0.02);  // the engine's gain
+  // The compressor's gain rises at its limited rate: well above after a second.
+  EXPECT_GT(rms200, 1.3 * rms100) << rms100 << " " << rms200;
+  EXPECT_LT(peak200, 32767);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
