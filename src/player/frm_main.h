@@ -295,6 +295,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
     virtual void Seek(float seconds) = 0;
   };
   void SetSeekTarget(ISeekTarget* target);
+  // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
+  using TWheelFunction = void (TfrmMain::*)(int steps);
+  TWheelFunction WheelFunction() const { return FWheelFunction; }
+  void SetWheelFunction(TWheelFunction f) { FWheelFunction = f; }
+  // The side bar's width while it is dragged: at most half the window, at least 270, unless
+  // it is rolling in or out.
+  int PanelLeftCanResize(int newWidth, bool rolling) const;
   // Mute keeps the volume bar where it is; unmuting sets the volume back to it.
   bool Muted() const { return FMuted; }
   void SetMuted(bool muted);
@@ -464,6 +471,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   IMultimediaStreamPtr FCurrentPgStream;
   QObject* FShortCutFilter = nullptr;  // owned by the window (Qt parent)
   bool FMuted = false;
+  TWheelFunction FWheelFunction = nullptr;
 
   rHmiSectionDesc FLastMethod;
   rHmiSectionDesc FSecondToLastMethod;

@@ -37,6 +37,7 @@ constexpr int kDragPixels = 3;  // a press moves this far before the bar seeks a
 constexpr TColor kPlayedZoneColor = 16628881;
 constexpr int kDefaultFontSize = 36;
 constexpr int kDefaultFontMargin = 62;
+constexpr int kMinSidePanelWidth = 270;
 
 // Sends the window's key presses through its key table before the focused control sees them.
 class TShortCutFilter : public QObject {
@@ -61,6 +62,16 @@ bool TriggerIfEnabled(QAction* a) {
   if (!a || !a->isEnabled()) return false;
   a->trigger();
   return true;
+}
+
+// A text subtitle stream takes the style; SSA and ASS streams keep their own.
+void GiveTextStyle(const IMultimediaStreamPtr& stream, TTypeSettingEntry& style) {
+  if (!stream || !stream->ass_track() || IsSsaCodec(stream->codec_id())) return;
+  TStringList lines;
+  style.ToOptions(lines);
+  TFFOptions options;
+  for (int i = 0; i < lines.Count(); ++i) options.add(lines[i]);
+  stream->Setoptions(&options);
 }
 
 std::string PositionText(double position, double duration) {
@@ -146,6 +157,7 @@ void TfrmMain::ConnectControls() {
   connect(TimerHidePreviewInfo, &QTimer::timeout, this,
           [this] { lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText)); });
 
+  FWheelFunction = FSettings->MouseWheelControls == mwcVolume ? &TfrmMain::WheelVolume : &TfrmMain::WheelSeek;
   ApplyMenuStyle(mainPopUpMenu);
   FShortCutFilter = new TShortCutFilter(this);
   qApp->installEventFilter(FShortCutFilter);
@@ -177,8 +189,8 @@ void TfrmMain::tbVpSeekMouseMove(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   if (p == FLastMousePos) return;
   FLastMousePos = p;
-  if (!FIsSeekDragging && std::hypot(p.x() - FMouseDownOriginalPos.x(), p.y() - FMouseDownOriginalPos.y()) >=
-                              kDragPixels)
+  if (!FIsSeekDragging &&
+      std::hypot(p.x() - FMouseDownOriginalPos.x(), p.y() - FMouseDownOriginalPos.y()) >= kDragPixels)
     FIsSeekDragging = true;
   if (FIsSeekDragging && FSeekTarget->Running()) SeekShowsPosition(false);
 }
@@ -267,8 +279,13 @@ void TfrmMain::SetMuted(bool muted) {
 
 void TfrmMain::WheelVolume(int steps) {
   RecordBreadcrumb(hsWheel, "WheelVolume");
-  tbVolume->SetPosition(std::clamp(tbVolume->Position() - steps * FSettings->VolumeStep, tbVolume->Min(),
-                                   tbVolume->Max()));
+  tbVolume->SetPosition(
+      std::clamp(tbVolume->Position() - steps * FSettings->VolumeStep, tbVolume->Min(), tbVolume->Max()));
+}
+
+int TfrmMain::PanelLeftCanResize(int newWidth, bool rolling) const {
+  if (rolling) return newWidth;
+  return std::max(std::min(newWidth, width() / 2), kMinSidePanelWidth);
 }
 
 // ---- Quick controls --------------------------------------------------------------------------
@@ -299,13 +316,7 @@ void TfrmMain::PictureSliderChange(EPictureSlider slider, double value) {
 void TfrmMain::SetWorkingTs(const TTypeSettingEntry& style) {
   if (&style == FWorkingTs.get()) return;
   FWorkingTs->Assign(style);
-  if (FCurrentPgStream && FCurrentPgStream->ass_track() && !IsSsaCodec(FCurrentPgStream->codec_id())) {
-    TStringList lines;
-    FWorkingTs->ToOptions(lines);
-    TFFOptions options;
-    for (int i = 0; i < lines.Count(); ++i) options.add(lines[i]);
-    FCurrentPgStream->Setoptions(&options);
-  }
+  GiveTextStyle(FCurrentPgStream, *FWorkingTs);
 }
 
 void TfrmMain::StepSubtitleSize(QLineEdit* box, int delta) {
@@ -405,7 +416,8 @@ QAction* DisableEntry(QMenu* menu, const char* name) {
 
 void CheckByTag(QMenu* menu, int fixed, uint16_t chosen) {
   const QList<QAction*> entries = menu->actions();
-  for (int i = fixed; i < entries.size(); ++i) entries[i]->setChecked(entries[i]->data().toLongLong() == chosen);
+  for (int i = fixed; i < entries.size(); ++i)
+    entries[i]->setChecked(entries[i]->data().toLongLong() == chosen);
 }
 
 }  // namespace
@@ -437,10 +449,9 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
   if (!StreamMenu("mnAudioTrack")) BuildMainMenu();
   ClearStreamMenus();
   const TqarSettings& s = *FSettings;
-  const TStreamMenus built =
-      BuildStreamEntries(media->streams()->items(), {s.PreferedAudioLanguage, s.BackupAudioLanguage,
-                                                     s.PreferedSttLanguage, s.BackupSttLanguage,
-                                                     FPlayerMode == vkPlaylist});
+  const TStreamMenus built = BuildStreamEntries(
+      media->streams()->items(), {s.PreferedAudioLanguage, s.BackupAudioLanguage, s.PreferedSttLanguage,
+                                  s.BackupSttLanguage, FPlayerMode == vkPlaylist});
   FSelectedVideoStream = built.Choice.Video;
   FSelectedAudioStream = built.Choice.Audio;
   FSelectedPgStream = built.Choice.Subtitle;
@@ -483,13 +494,7 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
     menu->addAction(a);
     ++FStreamTagNumber;
     // Text subtitles other than SSA and ASS take the working style.
-    if (e.Kind == AVMEDIA_TYPE_SUBTITLE && e.Stream->ass_track() && !IsSsaCodec(e.Stream->codec_id())) {
-      TStringList lines;
-      FWorkingTs->ToOptions(lines);
-      TFFOptions options;
-      for (int i = 0; i < lines.Count(); ++i) options.add(lines[i]);
-      e.Stream->Setoptions(&options);
-    }
+    if (e.Kind == AVMEDIA_TYPE_SUBTITLE) GiveTextStyle(e.Stream, *FWorkingTs);
   }
   CheckByTag(video, kFixedVideoEntries, FSelectedVideoStream);
   CheckByTag(audio, kFixedAudioEntries, FSelectedAudioStream);
@@ -519,10 +524,10 @@ void TfrmMain::StreamEntryClick(QAction* entry, AVMediaType kind) {
   }
   if (matched) {
     entry->setChecked(true);
-    ShowInfoText(FormatNamed(TranslateInCodeString(kind == AVMEDIA_TYPE_VIDEO
-                                                       ? "{txt}Switching video stream to: {txt}"
-                                                       : "{txt}Switching sound to: {txt}"),
-                             {entry->text().replace("&&", "&").toStdString()}));
+    ShowInfoText(
+        FormatNamed(TranslateInCodeString(kind == AVMEDIA_TYPE_VIDEO ? "{txt}Switching video stream to: {txt}"
+                                                                     : "{txt}Switching sound to: {txt}"),
+                    {entry->text().replace("&&", "&").toStdString()}));
   } else {
     chosen = kNoStreamTag;
     ShowInfoText(TranslateInCodeString(kind == AVMEDIA_TYPE_VIDEO ? "Disabling video" : "Disabling audio"));

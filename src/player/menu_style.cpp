@@ -23,10 +23,14 @@ struct TMenuIcon {
   const char* Icon;
 };
 constexpr TMenuIcon kMenuIcons[] = {
-    {"mnOpenBluRay", "folder-open"},     {"mnLoadVideoFile", "document-open"},
-    {"mnSettings", "preferences-system"}, {"mnExit", "application-exit"},
-    {"mnAbout", "help-about"},           {"Addsubtitle", "list-add"},
-    {"mnBackup", "media-optical"},       {"mnConvert", "document-save-as"},
+    {"mnOpenBluRay", "folder-open"},
+    {"mnLoadVideoFile", "document-open"},
+    {"mnSettings", "preferences-system"},
+    {"mnExit", "application-exit"},
+    {"mnAbout", "help-about"},
+    {"Addsubtitle", "list-add"},
+    {"mnBackup", "media-optical"},
+    {"mnConvert", "document-save-as"},
 };
 
 const QIcon& CheckPicture() {
@@ -110,10 +114,11 @@ void TMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
   }
   // One pixel higher when the entry is not under the mouse.
   const QRect textRect = r.adjusted(kTextLeft, selected ? 0 : -1, -8, selected ? 0 : -1);
-  p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine, caption);
+  p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine,
+              caption);
   if (!shortcut.isEmpty())
-    p->drawText(textRect.adjusted(0, 0, -item->reservedShortcutWidth / 4, 0), Qt::AlignVCenter | Qt::AlignRight,
-                shortcut);
+    p->drawText(textRect.adjusted(0, 0, -item->reservedShortcutWidth / 4, 0),
+                Qt::AlignVCenter | Qt::AlignRight, shortcut);
   if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
     // A small arrow at the right end.
     const int h = std::max(4, r.height() / 5);

@@ -13,7 +13,8 @@ namespace {
 // The language of a stream as the choice compares it: the two-letter code, lower case.
 std::string LanguageOf(const IMultimediaStreamPtr& s) {
   std::string code = s->language_iso639_1();
-  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(code.begin(), code.end(), code.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return code;
 }
 
@@ -33,7 +34,8 @@ uint16_t FirstInLanguage(const std::vector<TStreamMenuEntry>& entries, AVMediaTy
 
 }  // namespace
 
-TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams, const TStreamLanguages& langs) {
+TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams,
+                                const TStreamLanguages& langs) {
   TStreamMenus out;
   intptr_t tag = kFirstStreamTag;
   int subtitles = 0;
@@ -76,10 +78,12 @@ TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams
   const uint16_t audio = FirstInLanguage(out.Entries, AVMEDIA_TYPE_AUDIO, Lower(langs.Audio));
   const uint16_t subtitle = FirstInLanguage(out.Entries, AVMEDIA_TYPE_SUBTITLE, Lower(langs.Subtitle));
   const uint16_t backupAudio =
-      audio == kNoStreamTag ? FirstInLanguage(out.Entries, AVMEDIA_TYPE_AUDIO, Lower(langs.BackupAudio)) : audio;
+      audio == kNoStreamTag ? FirstInLanguage(out.Entries, AVMEDIA_TYPE_AUDIO, Lower(langs.BackupAudio))
+                            : audio;
   const uint16_t backupSubtitle =
-      subtitle == kNoStreamTag ? FirstInLanguage(out.Entries, AVMEDIA_TYPE_SUBTITLE, Lower(langs.BackupSubtitle))
-                               : subtitle;
+      subtitle == kNoStreamTag
+          ? FirstInLanguage(out.Entries, AVMEDIA_TYPE_SUBTITLE, Lower(langs.BackupSubtitle))
+          : subtitle;
   if (backupAudio != kNoStreamTag) out.Choice.Audio = backupAudio;
   if (backupSubtitle != kNoStreamTag) out.Choice.Subtitle = backupSubtitle;
   if (langs.Subtitle.empty() && langs.BackupSubtitle.empty() && !langs.Playlist)
@@ -92,9 +96,10 @@ bool IsSsaCodec(AVCodecID id) {
 }
 
 const std::vector<std::string>& LanguagePictureCodes() {
-  static const std::vector<std::string> codes = {
-      "aa", "ar", "bg", "ca", "cs", "da", "de", "el", "en", "es", "et", "fi", "fr", "he", "hi", "hu", "hr", "id", "is", "it",
-      "ja", "ko", "lt", "lv", "ms", "nl", "no", "pl", "pt", "ro", "ru", "sk", "sl", "sr", "sv", "th", "tr", "uk", "zh"};
+  static const std::vector<std::string> codes = {"aa", "ar", "bg", "ca", "cs", "da", "de", "el", "en", "es",
+                                                 "et", "fi", "fr", "he", "hi", "hu", "hr", "id", "is", "it",
+                                                 "ja", "ko", "lt", "lv", "ms", "nl", "no", "pl", "pt", "ro",
+                                                 "ru", "sk", "sl", "sr", "sv", "th", "tr", "uk", "zh"};
   return codes;
 }
 

@@ -54,7 +54,8 @@ struct TStreamMenus {
 // Tags the streams from kFirstStreamTag in order, makes one entry per video, audio and subtitle
 // stream, and chooses the first of each kind, then by the preferred languages, then by the
 // backup ones; without subtitle languages outside a playlist no subtitle plays.
-TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams, const TStreamLanguages& langs);
+TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams,
+                                const TStreamLanguages& langs);
 
 // SSA and ASS streams keep their own styles: FFmpeg reports ASS as AV_CODEC_ID_ASS, the older
 // generation as AV_CODEC_ID_SSA; both count.

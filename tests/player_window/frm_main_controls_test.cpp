@@ -14,16 +14,16 @@
 
 #include <unistd.h>
 
+#include "../media/media_test_support.h"
 #include "audio/compressor_filter.h"
 #include "audio/gp_audio_filter.h"
 #include "bluray/display_texts.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/mci_audio_preview_engine.h"
-#include "../media/media_test_support.h"
+#include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/posix/capture_audio_device.h"
-#include "foundation/various_utils.h"
 #include "player/frm_main.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_panel.h"
@@ -295,8 +295,8 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
       {Qt::Key_F, {}, None, None},
       {Qt::Key_L, Qt::ControlModifier, SidePanel, SidePanel},
       {Qt::Key_MediaTogglePlayPause, {}, PlayPause, PlayPause},
-      {Qt::Key_MediaNext, {}, Consumed, Consumed},     // next enabled
-      {Qt::Key_MediaPrevious, {}, None, None},          // previous disabled
+      {Qt::Key_MediaNext, {}, Consumed, Consumed},  // next enabled
+      {Qt::Key_MediaPrevious, {}, None, None},      // previous disabled
   };
   for (QWidget* target : {static_cast<QWidget*>(tree), video}) {
     target->setFocus();
@@ -316,7 +316,8 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
                                                    {SidePanel, win().actShowSidePanel},
                                                    {PlayPause, win().actSwitchPlayPauseStatus}};
       for (auto [effect, action] : actions)
-        EXPECT_EQ(fired[action], expected == effect ? 1 : 0) << what << " " << action->objectName().toStdString();
+        EXPECT_EQ(fired[action], expected == effect ? 1 : 0)
+            << what << " " << action->objectName().toStdString();
       EXPECT_EQ(fake.seeks, expected == SeekBack ? std::vector<float>{90}
                             : expected == SeekOn ? std::vector<float>{110}
                                                  : std::vector<float>{})
@@ -344,6 +345,20 @@ TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   EXPECT_EQ(toggles, 2);
 }
 
+TEST_F(FrmMainControls, TheSideBarStaysBetween270AndHalfTheWindowAndTheWheelFollowsTheSettings) {
+  win().resize(1000, 600);
+  EXPECT_EQ(win().PanelLeftCanResize(700, false), 500);
+  EXPECT_EQ(win().PanelLeftCanResize(100, false), 270);
+  EXPECT_EQ(win().PanelLeftCanResize(400, false), 400);
+  EXPECT_EQ(win().PanelLeftCanResize(700, true), 700);     // rolling: the animation sets it
+  EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelSeek);  // the default setting
+  w.reset();
+  Store([](TqarSettings& s) { s.MouseWheelControls = mwcVolume; });
+  w = std::make_unique<TWindow>();
+  (*w)->SetSeekTarget(&fake);
+  EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelVolume);
+}
+
 TEST_F(FrmMainControls, TheFontStepButtonsReadTheBoxOrItsDefault) {
   const struct {
     const char* text;
@@ -351,7 +366,7 @@ TEST_F(FrmMainControls, TheFontStepButtonsReadTheBoxOrItsDefault) {
     int delta;
     const char* after;
   } cases[] = {
-      {"abc", true, +1, "37"}, {"", true, -1, "35"},   {" 20 ", true, +1, "21"},
+      {"abc", true, +1, "37"},  {"", true, -1, "35"},    {" 20 ", true, +1, "21"},
       {"12x", false, +1, "63"}, {"40", false, -1, "39"}, {"0", false, -1, "0"},
   };
   for (const auto& c : cases) {
@@ -379,9 +394,10 @@ TEST(FrmMainVolume, TwoHundredPercentRaisesAQuietSineWithoutClipping) {
   register_own_components();
   const std::filesystem::path dir = TempDir("frm_main_volume_" + std::to_string(getpid()));
   const std::string clip = (dir / "quiet.mka").string();
-  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i 'aevalsrc=0.01*sin(2*PI*440*t)|0.01*sin(2*PI*440*t):s=48000:d=2' "
-                             "-c:a pcm_s16le",
-                             clip));
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i 'aevalsrc=0.01*sin(2*PI*440*t)|0.01*sin(2*PI*440*t):s=48000:d=2' "
+                     "-c:a pcm_s16le",
+                     clip));
   FreshStore();
   TWindow w;
   TCaptureAudioDevice* device = nullptr;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "../look_reference.h"
 #include "../media/media_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "media/ffmpeg_input_file_cluster.h"
@@ -27,7 +28,6 @@
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
 #include "subtitles/type_setting_list.h"
-#include "../look_reference.h"
 #include "window_test_support.h"
 
 namespace zel {
@@ -302,15 +302,16 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
           << a->text().toStdString();
     }
     const QRect g = menu->geometry();
-    const QImage shot =
-        menu->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = menu->screen()
+                            ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), g.size() * scale);
     // The dark field and the hovered entry's dark blue.
     EXPECT_EQ(shot.pixel(shot.width() - 4 * scale, shot.height() - 3 * scale) & 0xFFFFFF, 0x454545u);
     const QRect hovered = menu->actionGeometry(menu->actions()[look.hovered]);
     EXPECT_EQ(shot.pixel((hovered.right() - 4) * scale, hovered.center().y() * scale) & 0xFFFFFF, 0x1E459Eu);
-    ExpectMatchesReferenceIn(shot, "player_window",
-                             QString("%1_scale%2.png").arg(look.reference).arg(scale));
+    ExpectMatchesReferenceIn(shot, "player_window", QString("%1_scale%2.png").arg(look.reference).arg(scale));
     menu->hide();
   }
   w->PW().RemoveFromPlayback(media);
