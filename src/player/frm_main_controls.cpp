@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -46,15 +47,21 @@ class TShortCutFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
-    auto* w = qobject_cast<QWidget*>(watched);
-    // Widgets of this window only: pop-up menus and dialogs are windows of their own.
-    if (!w || w->window() != FWindow) return false;
+    if (e->type() != QEvent::KeyPress || !Ours(watched)) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     return FWindow->AppEvtShortCut(k->key(), k->modifiers());
   }
 
  private:
+  // Widgets of this window (pop-up menus and dialogs are windows of their own), and windows
+  // embedded in it (the OpenGL video), which get their keys without a widget in between.
+  bool Ours(QObject* o) const {
+    if (auto* w = qobject_cast<QWidget*>(o)) return w->window() == FWindow;
+    auto* embedded = qobject_cast<QWindow*>(o);
+    const QWindow* top = FWindow->windowHandle();
+    return embedded && top && embedded != top && top->isAncestorOf(embedded);
+  }
+
   TfrmMain* FWindow;
 };
 

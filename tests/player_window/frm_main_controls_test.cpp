@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <QWindow>
 #include <regex>
 
 #include <unistd.h>
@@ -236,7 +237,10 @@ TEST_F(FrmMainControls, TheInfoTextGoesBackToTheLabelsTextAfterTwoSeconds) {
   EXPECT_EQ(Info(), "hello");
   EXPECT_EQ(win().TimerHidePreviewInfo->interval(), 2000);
   ASSERT_TRUE(win().TimerHidePreviewInfo->isActive());
-  ASSERT_TRUE(WaitFor([&] { return Info() == "Zel Media Player"; }, 4000));
+  QTest::qWait(50);
+  EXPECT_EQ(Info(), "hello");
+  win().TimerHidePreviewInfo->start(10);  // the rest of the two seconds, shortened
+  ASSERT_TRUE(WaitFor([&] { return Info() == "Zel Media Player"; }, 1000));
 }
 
 // Counts presses of one key that reach a widget (after the window's key table).
@@ -343,6 +347,13 @@ TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   EXPECT_EQ(toggles, 1);
   win().btnPlay->click();  // the button itself still works
   EXPECT_EQ(toggles, 2);
+
+  // A window embedded in the main one (the OpenGL video) gets its keys directly: the table
+  // still acts, once.
+  QWindow embedded(win().windowHandle());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(&embedded, &press);
+  EXPECT_EQ(toggles, 3);
 }
 
 TEST_F(FrmMainControls, TheSideBarStaysBetween270AndHalfTheWindowAndTheWheelFollowsTheSettings) {
