@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QIcon>
 #include <QMenu>
 #include <QScreen>
 #include <fstream>
@@ -278,6 +279,18 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
   ASSERT_EQ(w->PW().AddToPlayback(media), 0);
   w->BuildStreamMenus(media);
   const int scale = qRound(w->devicePixelRatioF());
+  // Every language picture is in the resources and draws; the codes are the 39 of the list.
+  ASSERT_EQ(LanguagePictureCodes().size(), 39u);
+  for (int i = 0; i <= 39; ++i) {
+    const QImage picture = QIcon(QString::fromStdString(LanguagePicturePath(i))).pixmap(24, 16).toImage();
+    ASSERT_FALSE(picture.isNull()) << i;
+    EXPECT_EQ(qAlpha(picture.pixel(12, 8)), 255) << LanguagePicturePath(i);
+  }
+  EXPECT_EQ(LanguagePictureIndex("EN"), 9);
+  EXPECT_EQ(LanguagePictureIndex("lb"), 0);
+  // Luxembourgish has no picture of its own: the "UnKnown" one.
+  EXPECT_EQ(w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
+            ":/player/lang/unknown.svg");
 
   const struct {
     const char* menu;
