@@ -10,8 +10,8 @@
 // everything freed in order). User-interface thread only.
 
 #include <QModelIndex>
-#include <QPoint>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QWidget>
 #include <array>
 #include <cstdint>
