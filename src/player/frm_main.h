@@ -309,7 +309,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void StepSubtitleSize(QLineEdit* box, int delta);
   void StepSubtitleMargin(QLineEdit* box, int delta);
   // The picture sliders: the equaliser's value; a paused picture is drawn again.
-  enum EPictureSlider { psBrightness, psContrast, psGamma, psSaturation };
+  enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
   void PictureSliderChange(EPictureSlider slider, double value);
   // What the seek bar and the wheel act on: the preview window by default; tests put a
   // recording fake here (borrowed; null: the default again).

@@ -303,16 +303,16 @@ void TfrmMain::PictureSliderChange(EPictureSlider slider, double value) {
   Tequalizer_filter* eq = FZelFilterChain->equalize();
   if (!eq) return;
   switch (slider) {
-    case psBrightness:
+    case eqBrightness:
       eq->Setbrightness(value);
       break;
-    case psContrast:
+    case eqContrast:
       eq->Setcontrast(value);
       break;
-    case psGamma:
+    case eqGamma:
       eq->Setgamma(value);
       break;
-    case psSaturation:
+    case eqSaturation:
       eq->Setsaturation(value);
       break;
   }
