@@ -308,6 +308,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // it holds none) plus delta, written back and into the working style.
   void StepSubtitleSize(QLineEdit* box, int delta);
   void StepSubtitleMargin(QLineEdit* box, int delta);
+  // The subtitle controls of the quick settings (found by name: pnlPgSettings, cbbFontName,
+  // clrbxFontColor, edtFontSize, edtFontMargin) show the working style; the panel is disabled
+  // while the subtitle that shows has a number of styles other than one.
+  void RefreshSubtitleControls();
+  // True while code writes the subtitle controls (their change handlers then do nothing).
+  bool ValueChanging() const { return FValueChanging; }
   // The picture sliders: the equaliser's value; a paused picture is drawn again.
   enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
   void PictureSliderChange(EPictureSlider slider, double value);
@@ -513,6 +519,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   IMultimediaStreamPtr FCurrentPgStream;
   QObject* FShortCutFilter = nullptr;  // owned by the window (Qt parent)
   bool FMuted = false;
+  bool FValueChanging = false;
   TWheelFunction FWheelFunction = nullptr;
 
   rHmiSectionDesc FLastMethod;

@@ -2,6 +2,7 @@
 // quick controls, the information label and the stream menus.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +22,13 @@
 #include "foundation/localiser.h"
 #include "foundation/various_utils.h"
 #include "picture/image_filters.h"
+#include "player/color_selector.h"
 #include "player/frm_main.h"
 #include "player/menu_style.h"
 #include "player/qar_settings.h"
 #include "player/stream_menus.h"
 #include "player/theme_icons.h"
+#include "subtitles/ass_track.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_track_bar.h"
 
@@ -324,6 +327,30 @@ void TfrmMain::SetWorkingTs(const TTypeSettingEntry& style) {
   if (&style == FWorkingTs.get()) return;
   FWorkingTs->Assign(style);
   GiveTextStyle(FCurrentPgStream, *FWorkingTs);
+}
+
+void TfrmMain::RefreshSubtitleControls() {
+  RecordBreadcrumb(hsFormMethods, "RefreshSubtitleControls");
+  auto* panel = findChild<QWidget*>("pnlPgSettings");
+  if (FCurrentPgStream && FCurrentPgStream->ass_track() && FCurrentPgStream->ass_track()->own_styles() != 1) {
+    if (panel) panel->setEnabled(false);
+    return;
+  }
+  if (panel) panel->setEnabled(true);
+  FValueChanging = true;
+  if (auto* name = findChild<QComboBox*>("cbbFontName")) {
+    const int i = name->findText(QString::fromStdString(FWorkingTs->Font()->name()), Qt::MatchExactly);
+    if (i >= 0) name->setCurrentIndex(i);
+  }
+  if (auto* colour = findChild<TColorSelector*>("clrbxFontColor")) {
+    const TBGRA c = FWorkingTs->TextColor();
+    colour->SetColor(QColor(c.R, c.G, c.B));
+  }
+  if (auto* size = findChild<QLineEdit*>("edtFontSize"))
+    size->setText(QString::number(std::lround(FWorkingTs->Font()->size())));
+  if (auto* margin = findChild<QLineEdit*>("edtFontMargin"))
+    margin->setText(QString::number(FWorkingTs->VertMargin()));
+  FValueChanging = false;
 }
 
 void TfrmMain::StepSubtitleSize(QLineEdit* box, int delta) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QLabel>
+#include <QComboBox>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "media/own_components.h"
 #include "picture/bgra_image.h"
 #include "picture/zel_picture.h"
+#include "player/color_selector.h"
 #include "player/frm_main.h"
 #include "player/menu_style.h"
 #include "player/qar_settings.h"
@@ -191,6 +194,55 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
   EXPECT_EQ(Checks("mnSubtitleStreams"), (std::vector<bool>{false, false, true, false, false}));
 }
 
+// The quick settings' subtitle controls show the working style; a subtitle with one style
+// leaves them enabled.
+TEST_F(FrmMainStreamMenus, TheSubtitleControlsShowTheWorkingStyle) {
+  auto* panel = new QWidget(&win());
+  panel->setObjectName("pnlPgSettings");
+  auto* name = new QComboBox(panel);
+  name->setObjectName("cbbFontName");
+  name->addItems({"DejaVu Serif", "dejavu sans", "DejaVu Sans"});
+  auto* colour = new TColorSelector(panel, "Text colour");
+  colour->setObjectName("clrbxFontColor");
+  auto* size = new QLineEdit(panel);
+  size->setObjectName("edtFontSize");
+  auto* margin = new QLineEdit(panel);
+  margin->setObjectName("edtFontMargin");
+
+  TTypeSettingEntry style;
+  style.Assign(win().WorkingTs());
+  style.Font()->Setname("DejaVu Sans");
+  style.Font()->Setsize(41.6);
+  style.SetVertMargin(30);
+  style.SetTextColor(TBGRA(0xFF336699u));
+  win().SetWorkingTs(style);
+  Build("en", "fr", "en", "");
+  win().SetCurrentPgStream(Streams(AVMEDIA_TYPE_SUBTITLE)[0]);  // the SRT one: one style
+  bool changingSeen = false;
+  QObject::connect(size, &QLineEdit::textChanged, [&] { changingSeen = win().ValueChanging(); });
+  win().RefreshSubtitleControls();
+  EXPECT_TRUE(panel->isEnabled());
+  EXPECT_EQ(name->currentIndex(), 2);  // the letter case counts
+  EXPECT_EQ(colour->Color(), QColor(0x33, 0x66, 0x99));
+  EXPECT_EQ(size->text(), "42");
+  EXPECT_EQ(margin->text(), "30");
+  EXPECT_TRUE(changingSeen);
+  EXPECT_FALSE(win().ValueChanging());
+
+  // A script with styles of its own keeps them: the panel is disabled, the boxes untouched.
+  const std::string styles2 = std::string(
+      "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\n"
+      "Style: Default,DejaVu Sans,20\nStyle: Sign,DejaVu Serif,30\n");
+  auto& ass = *Streams(AVMEDIA_TYPE_SUBTITLE)[1]->ass_track();
+  ass.process_extradata(styles2.data(), int(styles2.size()));
+  ASSERT_GE(ass.own_styles(), 2);
+  win().SetCurrentPgStream(Streams(AVMEDIA_TYPE_SUBTITLE)[1]);
+  size->setText("7");
+  win().RefreshSubtitleControls();
+  EXPECT_FALSE(panel->isEnabled());
+  EXPECT_EQ(size->text(), "7");
+}
+
 // The track of a subtitle stream drawn on black at 384 x 288 at 1 s; the colour of the
 // brightest pixel.
 QRgb RenderedColour(Tass_track& track) {
@@ -289,8 +341,9 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
   EXPECT_EQ(LanguagePictureIndex("EN"), 9);
   EXPECT_EQ(LanguagePictureIndex("lb"), 0);
   // Luxembourgish has no picture of its own: the "UnKnown" one.
-  EXPECT_EQ(w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
-            ":/player/lang/unknown.svg");
+  EXPECT_EQ(
+      w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
+      ":/player/lang/unknown.svg");
 
   const struct {
     const char* menu;
