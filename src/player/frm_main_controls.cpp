@@ -1,5 +1,6 @@
 // The main window's smaller controls: the seek bar, the volume, the keyboard shortcuts, the
 // quick controls, the information label and the stream menus.
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -381,6 +382,13 @@ bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
   const bool treeFocused =
       vtV2SorterResult && focus && (focus == vtV2SorterResult || vtV2SorterResult->isAncestorOf(focus));
   const bool ctrl = modifiers & Qt::ControlModifier;
+  // A text box keeps the keys that edit its text.
+  const bool textFocused =
+      qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus) ||
+      (qobject_cast<const QComboBox*>(focus) && static_cast<const QComboBox*>(focus)->isEditable());
+  if (textFocused && (key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right ||
+                      key == Qt::Key_Up || key == Qt::Key_Down))
+    return false;
   switch (key) {
     case Qt::Key_Escape:
       return FIsFullScreen && TriggerIfEnabled(actToggleFullScreen);

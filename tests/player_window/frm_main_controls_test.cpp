@@ -333,6 +333,27 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
   }
 }
 
+TEST_F(FrmMainControls, ATextBoxKeepsTheKeysThatEditItsText) {
+  win().actMainButtonClick->setEnabled(true);
+  win().actToggleFullScreen->setEnabled(true);
+  int toggles = 0, fullScreen = 0;
+  QObject::connect(win().actMainButtonClick, &QAction::triggered, [&] { ++toggles; });
+  QObject::connect(win().actToggleFullScreen, &QAction::triggered, [&] { ++fullScreen; });
+  auto* box = new QLineEdit("12", win().panelMain);
+  box->show();
+  QApplication::setActiveWindow(&win());
+  box->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == box; }));
+  box->setCursorPosition(2);
+  QTest::keyClick(box, Qt::Key_Left);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_EQ(box->text(), "1 2");
+  EXPECT_TRUE(fake.seeks.empty());
+  EXPECT_EQ(toggles, 0);
+  QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);  // the rest of the table still acts
+  EXPECT_EQ(fullScreen, 1);
+}
+
 TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   int toggles = 0;
   win().actMainButtonClick->setEnabled(true);
