@@ -634,6 +634,11 @@ TEST(FrmMainPlaylist, OnlyItemsTakeTheFocusAndTheirMergedFilesArePassedOver) {
   ASSERT_TRUE(child.isValid());
   QTest::mouseClick(t.Tree().viewport(), Qt::LeftButton, {}, t.Tree().visualRect(child).center());
   EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
+  // The arrows reach the tree while it has the focus (elsewhere they set the volume).
+  t.w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.w.w.get()));
+  t.Tree().setFocus();
+  ASSERT_TRUE(WaitFor([&] { return t.Tree().hasFocus(); }, 2000));
   QTest::keyClick(&t.Tree(), Qt::Key_Down);
   EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(1));
   QTest::keyClick(&t.Tree(), Qt::Key_Up);
