@@ -129,9 +129,15 @@ bool TPlaylistTreeView::viewportEvent(QEvent* e) {
   return QTreeView::viewportEvent(e);
 }
 
-void TPlaylistTreeView::startDrag(Qt::DropActions supportedActions) {
+void TPlaylistTreeView::startDrag(Qt::DropActions) {
   if (DragAllowed && !DragAllowed()) return;
-  QTreeView::startDrag(supportedActions);
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  QMimeData* data = rows.isEmpty() ? nullptr : model()->mimeData(rows);
+  if (!data) return;
+  // The drop moves the items itself; nothing is removed here when the drag ends.
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction);
 }
 
 Qt::DropAction TPlaylistTreeView::Effect(const QMimeData* data) const {
