@@ -182,7 +182,7 @@ void TfrmMain::FormCreate() {
   FAudioFilterChain = std::make_unique<TGpAudioFilter>();
   FAudioFilterChain->SetOutpuChannels(OutputChannels());
 
-  FPW = std::make_unique<TBaseZelPreviewWindow>();
+  FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
   FPW->SetCache_duration(2.0f);
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);
