@@ -109,7 +109,8 @@ struct TPlayerWindow {
 
   // The playlist's node of row (the tree's once it shows the playlist).
   QModelIndex Node(int row) const {
-    if (QAbstractItemModel* m = w->vtV2SorterResult->model(); m && m->rowCount() > row) return m->index(row, 0);
+    if (QAbstractItemModel* m = w->vtV2SorterResult->model(); m && m->rowCount() > row)
+      return m->index(row, 0);
     static QStandardItemModel rows(64, 1);
     return rows.index(row, 0);
   }
@@ -265,7 +266,8 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
   {
     TPlayerWindow w;
     w.Play({film});
-    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
     w->SeekTo(125);
     ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 125) < 1.5; }));
     w->StopPreview(STOP_STOPPED);
