@@ -557,11 +557,19 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
     FadeIn();
     return;
   }
-  if (PlayNext()) return;
-  RollIn();
-  FadeIn();
-  // The list has ended: the end action runs for the list, not for the failed item.
-  if (FSettings->EndAction != eaNothing) RunEndAction();
+  // The next item starts on the loop's next pass: a failure inside a load (which starts no
+  // item until it ends) is passed over, and a row of failures does not nest.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FDestroyed || FMainMultiMediaFile) return;  // something else was started meanwhile
+        if (PlayNext()) return;
+        RollIn();
+        FadeIn();
+        // The list has ended: the end action runs for the list, not for the failed item.
+        if (FSettings->EndAction != eaNothing) RunEndAction();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmMain::TimerPlayBackErrorTimer() {

@@ -98,7 +98,7 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const std::string shot = (fs::path(std::getenv("ZEL_TEST_ROOT")) / "shot.png").string();
   int grab = 0;
-  const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -y -f x11grab -i " +
+  const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -i " +
                                          Quote(display) + " -frames:v 1 " + Quote(shot) + " 2>&1",
                                      &grab);
   ASSERT_EQ(Wait(run), 0);
