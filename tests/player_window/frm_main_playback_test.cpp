@@ -182,6 +182,28 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_FALSE(w->IsImageShown());
 }
 
+TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
+  fs::create_directories(dir);
+  fs::copy_file(Clips::Path("a.mkv"), dir / "Film.mkv", fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "film.SRT") << "1\n00:00:00,000 --> 00:00:01,500\nfrom the srt\n";
+  std::ofstream(dir / "Film.ass") << "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
+                                     "Format: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
+                                     "Format: Layer, Start, End, Style, Text\n"
+                                     "Dialogue: 0,0:00:00.00,0:00:01.50,Default,from the ass\n";
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({(dir / "Film.mkv").string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  EXPECT_EQ(w.Item(0).SttFiles,
+            (std::vector<std::string>{(dir / "Film.ass").string(), (dir / "film.SRT").string()}));
+  EXPECT_TRUE(log.Has("Auto added subtitle file: '" + (dir / "Film.ass").string() + "'", LK_INFO));
+  int subtitles = 0;
+  for (const IMultimediaStreamPtr& s : w->MainMultiMediaFile()->streams()->items())
+    subtitles += s->codec_type() == AVMEDIA_TYPE_SUBTITLE;
+  EXPECT_EQ(subtitles, 1);  // the others are not added
+}
+
 // Files that cannot be played: each is marked and named, nothing else is lost.
 TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "bad";
