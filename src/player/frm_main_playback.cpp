@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/qimage_picture.h"
@@ -21,6 +22,7 @@
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "picture/image_filters.h"
 #include "player/cover_picture.h"
 #include "player/main_window_dialogs.h"
 #include "player/playback_rules.h"
@@ -109,6 +111,23 @@ void TfrmMain::ConnectPreviewEvents() {
     PWMediaPlaybackstop(m);
   };
   FPW->OnStreamAdded = [this](TBaseZelPreviewWindow&, const IMultimediaStreamPtr& s) { PWStreamAdded(s); };
+  // The processing hooks, on the engine's threads; the chains lock themselves and outlive the
+  // engine's threads (freed only after the preview window, see FormDestroy). A picture goes
+  // through the image chain once, when it is drawn; the samples through the audio chain on
+  // the post thread.
+  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&, const TZelPictureBase& src,
+                                                           TZelPictureBase& dst, bool& render_time) {
+    if (render_time && chain) chain->process(src, nullptr, dst);
+  };
+  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
+                                                             const TAudioSampleBase* src, TAudioSampleBase*& dst,
+                                                             bool& render_time) {
+    if (render_time || !chain || !src) return;
+    if (TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(src))) {
+      dst = out;
+      render_time = true;
+    }
+  };
   // Sleep and the screen saver are held off only while something really plays.
   FPW->OnPause = [this](TBaseZelPreviewWindow&) { FPowerManager->PlaybackChanged(false, false); };
   FPW->OnResume = [this](TBaseZelPreviewWindow&) {
