@@ -447,6 +447,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::shared_ptr<class TPowerManager> FPowerManager;
   TqarSimplePlayItem* ItemOfNode(const QModelIndex& node) const;
   TqarSimplePlayItem* CurrentItem() const { return ItemOfNode(FCurrentNodePlayed); }
+  void RefreshNode(const QModelIndex& node);
   void SetSeekBar(double maximum);
   void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
   void ShowCoverPicture();

@@ -26,6 +26,7 @@
 #include "player/cover_picture.h"
 #include "player/main_window_dialogs.h"
 #include "player/playback_rules.h"
+#include "player/playlist_tree_model.h"
 #include "player/power_manager.h"
 #include "player/qar_settings.h"
 #include "player/sister_files.h"
@@ -115,13 +116,14 @@ void TfrmMain::ConnectPreviewEvents() {
   // engine's threads (freed only after the preview window, see FormDestroy). A picture goes
   // through the image chain once, when it is drawn; the samples through the audio chain on
   // the post thread.
-  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&, const TZelPictureBase& src,
-                                                           TZelPictureBase& dst, bool& render_time) {
+  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&,
+                                                           const TZelPictureBase& src, TZelPictureBase& dst,
+                                                           bool& render_time) {
     if (render_time && chain) chain->process(src, nullptr, dst);
   };
   FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
-                                                             const TAudioSampleBase* src, TAudioSampleBase*& dst,
-                                                             bool& render_time) {
+                                                             const TAudioSampleBase* src,
+                                                             TAudioSampleBase*& dst, bool& render_time) {
     if (render_time || !chain || !src) return;
     if (TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(src))) {
       dst = out;
@@ -136,12 +138,14 @@ void TfrmMain::ConnectPreviewEvents() {
 }
 
 TqarSimplePlayItem* TfrmMain::ItemOfNode(const QModelIndex& node) const {
-  if (!node.isValid() || !FKobPlaylist) return nullptr;
-  // A file's own lines (merged parts) belong to the item of its top-level row.
-  QModelIndex top = node;
-  while (top.parent().isValid()) top = top.parent();
-  if (top.row() < 0 || top.row() >= FKobPlaylist->Count()) return nullptr;
-  return &FKobPlaylist->GetItem(top.row());
+  // A merged part's line belongs to the item above it.
+  return node.isValid() && node.model() == FPlaylistModel ? FPlaylistModel->Item(node) : nullptr;
+}
+
+// The tree shows an item's changed length or state.
+void TfrmMain::RefreshNode(const QModelIndex& node) {
+  if (node.isValid() && node.model() == FPlaylistModel)
+    FPlaylistModel->RefreshItem(TPlaylistTreeModel::ItemRow(node));
 }
 
 void TfrmMain::SetSeekBar(double maximum) {
@@ -239,32 +243,36 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
         LK_INFO,
         FormatNamed(TranslateInCodeString("{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'"),
                     {path, sisters[i]}));
+    // Every part shows under the item, whether the playlist held it or not.
+    item.MergedFiles.push_back(FileNameOf(sisters[i]));
+    if (!FIsRolled) item.AniMergedFiles.push_back(FileNameOf(sisters[i]));
     media->Add_file(sisters[i], int(i) + 1);
   }
   // The sisters' own items leave the playlist: they play inside this one.
-  for (const std::string& sister : sisters) {
+  bool removed = false;
+  for (const std::string& sister : sisters)
     for (int i = 0; i < FKobPlaylist->Count(); ++i) {
-      TqarSimplePlayItem& other = FKobPlaylist->GetItem(i);
+      const TqarSimplePlayItem& other = FKobPlaylist->GetItem(i);
       if (&other == &item || Upper(other.FullPath()) != Upper(sister)) continue;
-      item.MergedFiles.push_back(FileNameOf(sister));
-      if (!FIsRolled) item.AniMergedFiles.push_back(FileNameOf(sister));
       AddLogMessage(
           LK_INFO,
           FormatNamed(TranslateInCodeString("{src1Name}Removed '{src1Name}' after merge with sister"),
                       {other.FullPath()}));
-      const QModelIndex node = GetNodeFromFullPath(other.FullPath());
-      if (node.isValid() && vtV2SorterResult && actDelete) {
-        vtV2SorterResult->clearSelection();
-        vtV2SorterResult->setCurrentIndex(node);
-        SetCurrentNodePlayed({});
-        actDelete->trigger();
-      }
+      if (FShuffleMode) RemoveRandomItem(FPlaylistModel->RootNode(i));
+      FKobPlaylist->Delete(i);
+      removed = true;
       break;
     }
-  }
-  // The played node again: rows before it may have gone.
-  const QModelIndex played = GetNodeFromFullPath(path);
-  if (played.isValid()) SetCurrentNodePlayed(played);
+  // The rows anew (the merged files show under the item), and the played node found again.
+  int row = -1;
+  if (FPlaylistModel->Playlist() == FKobPlaylist.get())
+    for (int i = 0; i < FKobPlaylist->Count() && row < 0; ++i)
+      if (&FKobPlaylist->GetItem(i) == &item) row = i;
+  if (removed)
+    FPlaylistModel->Rebuild();
+  else if (row >= 0)
+    FPlaylistModel->RefreshItem(row);
+  if (row >= 0) SetCurrentNodePlayed(FPlaylistModel->RootNode(row));
 }
 
 void TfrmMain::PlayTitleNode(const QModelIndex&) {
@@ -380,7 +388,7 @@ void TfrmMain::PWStart() {
     if (TqarSimplePlayItem* item = CurrentItem()) {
       item->Corrupted = false;
       item->Duration = std::round(duration);
-      if (vtV2SorterResult) vtV2SorterResult->viewport()->update();
+      RefreshNode(FCurrentNodePlayed);
     }
   if (IsKnownDuration(duration) && tbVpSeek->Max() != duration) SetSeekBar(duration);
   FIsSeekAllowed = IsKnownDuration(duration);
@@ -563,7 +571,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       } else {
         item->Duration = FPW->PlayPosition();
       }
-      if (vtV2SorterResult) vtV2SorterResult->viewport()->update();
+      RefreshNode(node);
     }
   FPlayerStatus = psStopped;
   if (mark) RollIn();

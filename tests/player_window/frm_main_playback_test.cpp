@@ -9,7 +9,6 @@
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 #include <filesystem>
@@ -107,13 +106,8 @@ struct TPlayerWindow {
   }
   TfrmMain* operator->() const { return w.get(); }
 
-  // The playlist's node of row (the tree's once it shows the playlist).
-  QModelIndex Node(int row) const {
-    if (QAbstractItemModel* m = w->vtV2SorterResult->model(); m && m->rowCount() > row)
-      return m->index(row, 0);
-    static QStandardItemModel rows(64, 1);
-    return rows.index(row, 0);
-  }
+  // The playlist's node of row.
+  QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
   // Loads files as the load road does and plays the first unless the load already did.
   void Play(const std::vector<std::string>& files) {
     ASSERT_TRUE(w->LoadPlaylist(files));
@@ -202,6 +196,30 @@ TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   for (const IMultimediaStreamPtr& s : w->MainMultiMediaFile()->streams()->items())
     subtitles += s->codec_type() == AVMEDIA_TYPE_SUBTITLE;
   EXPECT_EQ(subtitles, 1);  // the others are not added
+}
+
+TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "parts";
+  fs::create_directories(dir);
+  const fs::path one = dir / "movie.cd1.mkv", two = dir / "Movie.CD2.mkv";
+  fs::copy_file(Clips::Path("a.mkv"), one, fs::copy_options::overwrite_existing);
+  fs::copy_file(Clips::Path("b.mkv"), two, fs::copy_options::overwrite_existing);
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({one.string(), two.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  ASSERT_EQ(w->Playlist()->Count(), 1);
+  EXPECT_EQ(w.Item(0).FullPath(), one.string());
+  EXPECT_EQ(w.Item(0).name, "movie.mkv");
+  EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
+  EXPECT_TRUE(log.Has("Merged files: '" + one.string() + "' & '" + two.string() + "'", LK_INFO));
+  EXPECT_TRUE(log.Has("Removed '" + two.string() + "' after merge with sister", LK_INFO));
+  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 1);
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  // Both parts, one after the other, as one media.
+  EXPECT_NEAR(w->PW().PlayDuration(), 4.0, 0.2);
+  ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 2.5; }));
+  EXPECT_TRUE(w->MainMultiMediaFile());
 }
 
 // Files that cannot be played: each is marked and named, nothing else is lost.
@@ -379,6 +397,23 @@ TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
   QTest::qWait(1500);  // beyond the count-down
   EXPECT_EQ(PowerOffCalls(), 0);
   EXPECT_EQ(w->PlayerStatus(), psStopped);
+}
+
+TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff) {
+  const fs::path bad = fs::path(std::getenv("ZEL_TEST_ROOT")) / "broken.mkv";
+  std::ofstream(bad) << "not a film at all";
+  TPlayerWindow w;
+  Arm(*w.w);
+  TLockedLog log;
+  TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);  // for the list's end
+  w.Play({bad.string(), Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + Clips::Path("a.mkv") + "'", LK_INFO); }));
+  EXPECT_TRUE(w.Item(0).Corrupted);
+  EXPECT_EQ(cancel.Shown, 0);
+  EXPECT_EQ(PowerOffCalls(), 0);
+  // The end of the list asks, and Cancel leaves the computer on.
+  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
+  EXPECT_EQ(PowerOffCalls(), 0);
 }
 
 // Run with no OpenGL context (QT_XCB_GL_INTEGRATION=none): the OpenGL engine refuses every
