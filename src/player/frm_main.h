@@ -453,6 +453,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ShowCoverPicture();
   void StoreResumePoint();
   void AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
+  void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
 
   TMainWindowStart FStart;

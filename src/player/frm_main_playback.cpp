@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -228,6 +229,15 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   FPlaybackProtectedZone = false;
 }
 
+// Once, however often the item is played; the side bar, when shown, lists the parts under it.
+void TfrmMain::AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName) {
+  const auto add = [&](std::vector<std::string>& list) {
+    if (std::find(list.begin(), list.end(), fileName) == list.end()) list.push_back(fileName);
+  };
+  add(item.MergedFiles);
+  if (!FIsRolled) add(item.AniMergedFiles);
+}
+
 void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
   const std::string path = item.FullPath();
   const std::string fileName = FileNameOf(path);
@@ -235,8 +245,7 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
   const std::vector<std::string> sisters = FindSisterParts(path);
   for (size_t i = 0; i < sisters.size(); ++i) {
     if (i == 0) {
-      item.MergedFiles.push_back(fileName);
-      if (!FIsRolled) item.AniMergedFiles.push_back(fileName);
+      AddMergedFile(item, fileName);
       item.name = NameWithoutPartMark(item.name, fileName);
     }
     AddLogMessage(
@@ -244,8 +253,7 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
         FormatNamed(TranslateInCodeString("{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'"),
                     {path, sisters[i]}));
     // Every part shows under the item, whether the playlist held it or not.
-    item.MergedFiles.push_back(FileNameOf(sisters[i]));
-    if (!FIsRolled) item.AniMergedFiles.push_back(FileNameOf(sisters[i]));
+    AddMergedFile(item, FileNameOf(sisters[i]));
     media->Add_file(sisters[i], int(i) + 1);
   }
   // The sisters' own items leave the playlist: they play inside this one.

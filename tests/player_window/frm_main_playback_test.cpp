@@ -220,6 +220,11 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   EXPECT_NEAR(w->PW().PlayDuration(), 4.0, 0.2);
   ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 2.5; }));
   EXPECT_TRUE(w->MainMultiMediaFile());
+  // Played again: the same two parts, listed once.
+  w->PlayFileNode(w.Node(0));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
+  EXPECT_EQ(w.Item(0).name, "movie.mkv");
 }
 
 // Files that cannot be played: each is marked and named, nothing else is lost.
