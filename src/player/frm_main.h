@@ -296,8 +296,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsSeekAllowed() const { return FIsSeekAllowed; }
   // Where the power actions go: logind on the system bus unless a test gives another.
   void SetSystemPower(std::shared_ptr<class TSystemPower> power) { FSystemPower = std::move(power); }
-  // Holds sleep and the screen saver off while a media plays.
+  // Holds sleep and the screen saver off while a media plays; tests give one on private buses.
   class TPowerManager& PowerManager() const { return *FPowerManager; }
+  void SetPowerManager(std::shared_ptr<TPowerManager> manager) { FPowerManager = std::move(manager); }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
   // Fills the stream menus from the media and chooses the streams to play.

@@ -525,6 +525,8 @@ void TfrmMain::PWStop(EStopReason) {
           if (!PlayNext() && !PlayFirstTitle()) EndOfList();
           return;
         case rmOne:
+          if (vtV2SorterResult && FCurrentNodePlayed.isValid())
+            vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
           if (!PlayFocusedNode()) EndOfList();
           return;
       }

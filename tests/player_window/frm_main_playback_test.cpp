@@ -24,6 +24,7 @@
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/main_window_dialogs.h"
+#include "player/power_manager.h"
 #include "player/qar_auto_resume_list.h"
 #include "player/system_power.h"
 #include "widgets/zel_dialog_manager.h"
@@ -156,6 +157,25 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
 }
 
+TEST_F(FrmMainPlayback, RepeatOneReplaysTheItemAndRepeatAllWrapsToTheFirst) {
+  const std::string a = Clips::Path("a.mkv"), b = Clips::Path("b.mkv");
+  const struct {
+    ERepeatMode mode;
+    std::vector<std::string> files;
+    std::string again;  // played a second time
+  } cases[] = {{rmOne, {a}, a}, {rmAll, {a, b}, a}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TLockedLog log;
+    TPlayerWindow w;
+    w->SetRepeatMode(c.mode);
+    w.Play(c.files);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }, 15000));
+    EXPECT_EQ(w->PlayerStatus(), psPlaying);
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  }
+}
+
 TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPlays) {
   TPlayerWindow w;
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "album";
@@ -170,6 +190,14 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_TRUE(w->IsImageShown());
   EXPECT_GT(w->PW().logo().image().width(), 0);
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
+  // The picture fills the video area in place of a video: far from all black.
+  ASSERT_TRUE(WaitFor([&] {
+    const QImage shown = w->VideoWidget->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < shown.height(); y += 4)
+      for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
+    return lit > shown.width() * shown.height() / 16 / 20;
+  }));
   EXPECT_TRUE(log.Has("Unable to load the cover picture " + (dir / "cover.jpg").string(), LK_WARNING));
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
   EXPECT_FALSE(w.Item(0).Corrupted);
@@ -378,8 +406,41 @@ class FrmMainEndAction : public FrmMainPlayback {
     arg.endArray();
     return n;
   }
+  // The inhibitors logind holds now.
+  int Inhibitors() {
+    const QDBusMessage reply = buses->System().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")));
+    if (reply.type() != QDBusMessage::ReplyMessage) return -1;
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+    int n = 0;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      QString what, who, why, mode;
+      uint uid = 0, pid = 0;
+      arg.beginStructure();
+      arg >> what >> who >> why >> mode >> uid >> pid;
+      arg.endStructure();
+      ++n;
+    }
+    arg.endArray();
+    return n;
+  }
   std::unique_ptr<TPrivateBuses> buses;
 };
+
+TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
+  Store([](TqarSettings& s) { s.EndAction = eaNothing; });
+  TPlayerWindow w;
+  auto power = std::make_shared<TPowerManager>(buses->System(), buses->Session());
+  power->Setdisplay_required(false);  // no screen saver serves the private session bus
+  w->SetPowerManager(power);
+  w.Play({Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
+}
 
 TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
   TPlayerWindow w;
