@@ -456,6 +456,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
+  bool EveryItemFailed() const;
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;

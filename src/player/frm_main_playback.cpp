@@ -600,13 +600,22 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       this,
       [this] {
         if (FDestroyed || FMainMultiMediaFile) return;  // something else was started meanwhile
-        if (PlayNext()) return;
+        // A failed item is not repeated, nor a list in which every item failed: that would go
+        // round for ever.
+        if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
         RollIn();
         FadeIn();
         // The list has ended: the end action runs for the list, not for the failed item.
         if (FSettings->EndAction != eaNothing) RunEndAction();
       },
       Qt::QueuedConnection);
+}
+
+bool TfrmMain::EveryItemFailed() const {
+  if (FPlayerMode != vkPlaylist || !FKobPlaylist) return false;
+  for (int i = 0; i < FKobPlaylist->Count(); ++i)
+    if (!FKobPlaylist->GetItem(i).Corrupted) return false;
+  return true;
 }
 
 void TfrmMain::TimerPlayBackErrorTimer() {

@@ -286,6 +286,29 @@ TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
   EXPECT_NE(w->PlayerStatus(), psPlaying);
 }
 
+TEST_F(FrmMainPlayback, RepeatingAListOfFailingItemsStopsAfterEachFailedOnce) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "all_bad";
+  fs::create_directories(dir);
+  const std::string one = (dir / "one.mkv").string(), two = (dir / "two.mkv").string();
+  std::ofstream(one) << "not a film";
+  std::ofstream(two) << "not a film either";
+  const struct {
+    ERepeatMode mode;
+    std::vector<std::string> files;
+  } cases[] = {{rmOne, {one}}, {rmAll, {one, two}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TLockedLog log;
+    TPlayerWindow w;
+    w->SetRepeatMode(c.mode);
+    w.Play(c.files);
+    QTest::qWait(500);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
+    EXPECT_EQ(w->PlayerStatus(), psStopped);
+  }
+}
+
 // A media that opens and never gives a unit: the subtitle file of no event, named as a film.
 std::string SilentMedia() {
   const fs::path p = fs::path(std::getenv("ZEL_TEST_ROOT")) / "silent.mkv";
