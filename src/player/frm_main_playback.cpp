@@ -66,16 +66,13 @@ bool HasMovingVideo(const IMultimediaFilePtr& media) {
   return false;
 }
 
-IMultimediaStreamPtr VideoStreamOf(const IMultimediaFilePtr& media) {
+// The video stream the stream menus chose (by its tag).
+IMultimediaStreamPtr VideoStreamOf(const IMultimediaFilePtr& media, intptr_t tag) {
   const IMultimediaStreamListPtr list = media ? media->streams() : nullptr;
   if (!list) return nullptr;
-  IMultimediaStreamPtr first;
-  for (const IMultimediaStreamPtr& s : list->items()) {
-    if (s->codec_type() != AVMEDIA_TYPE_VIDEO) continue;
-    if (s->selected()) return s;
-    if (!first) first = s;
-  }
-  return first;
+  for (const IMultimediaStreamPtr& s : list->items())
+    if (s->codec_type() == AVMEDIA_TYPE_VIDEO && s->Tag() == tag) return s;
+  return nullptr;
 }
 
 // The end actions: their count-down dialog, and what they do when it runs out.
@@ -314,7 +311,7 @@ void TfrmMain::ChooseVideoEngineFor(const IMultimediaFilePtr& media) {
     FPW->Setvideo_engine(VIDEO_ENGINE_GDI);
     return;
   }
-  const IMultimediaStreamPtr video = VideoStreamOf(media);
+  const IMultimediaStreamPtr video = VideoStreamOf(media, SelectedVideoStream());
   if (!video) {
     FPW->Setvideo_engine(VIDEO_ENGINE_OPENGL);
     return;
@@ -462,6 +459,22 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   if (!Stream) return;
   AddLogMessage(LK_INFO, FormatNamed(TranslateInCodeString("{strDsc, time}Stream {strDsc} started at {time}"),
                                      {Stream->desc(), SecondsToHMS(FPW->PlayPosition())}));
+  // The streams the stream menus chose play; the others of their kind are left out.
+  const intptr_t tag = Stream->Tag();
+  switch (Stream->codec_type()) {
+    case AVMEDIA_TYPE_VIDEO:
+      Stream->Setselected(tag == SelectedVideoStream());
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      Stream->Setselected(tag == SelectedAudioStream());
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      Stream->Setselected(tag == SelectedPgStream());
+      if (tag == SelectedPgStream()) SetCurrentPgStream(Stream);
+      break;
+    default:
+      break;
+  }
 }
 
 void TfrmMain::StoreResumePoint() {

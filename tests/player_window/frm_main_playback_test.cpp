@@ -26,6 +26,7 @@
 #include "player/main_window_dialogs.h"
 #include "player/power_manager.h"
 #include "player/qar_auto_resume_list.h"
+#include "player/stream_menus.h"
 #include "player/system_power.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -253,6 +254,32 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
   EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
   EXPECT_EQ(w.Item(0).name, "movie.mkv");
+}
+
+TEST_F(FrmMainPlayback, TheStreamsTheMenusChosePlayAndTheOthersOfTheirKindDoNot) {
+  const fs::path clip = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_languages.mkv";
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 "
+      "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=880:duration=2 "
+      "-map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+      "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre " +
+          Quote(clip.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  Store([](TqarSettings& s) { s.PreferedAudioLanguage = "fr"; });
+  TPlayerWindow w;
+  w.Play({clip.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  std::vector<std::pair<std::string, bool>> audio;  // language and selection, in stream order
+  ASSERT_TRUE(WaitFor([&] {
+    audio.clear();
+    for (const IMultimediaStreamPtr& s : w->PW().streams()->items())
+      if (s->codec_type() == AVMEDIA_TYPE_AUDIO) audio.emplace_back(s->language_iso639_1(), s->selected());
+    return audio.size() == 2;
+  }));
+  EXPECT_EQ(audio, (std::vector<std::pair<std::string, bool>>{{"en", false}, {"fr", true}}));
+  EXPECT_NE(w->SelectedAudioStream(), kNoStreamTag);
 }
 
 // Files that cannot be played: each is marked and named, nothing else is lost.
