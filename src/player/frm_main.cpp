@@ -183,7 +183,7 @@ void TfrmMain::FormCreate() {
   FAudioFilterChain = std::make_unique<TGpAudioFilter>();
   FAudioFilterChain->SetOutpuChannels(OutputChannels());
 
-  FPW = std::make_unique<TBaseZelPreviewWindow>();
+  FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
   FPW->SetCache_duration(2.0f);
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);
@@ -199,24 +199,6 @@ void TfrmMain::FormCreate() {
         return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());
       });
   FPW->Setaudio_engine(AUDIO_ENGINE_MCI);
-  // The processing hooks run on the post thread; the chains outlive the engine's threads
-  // (they are freed only after the preview window is gone, see FormDestroy).
-  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&,
-                                                           const TZelPictureBase& src, TZelPictureBase& dst,
-                                                           bool& render_time) {
-    render_time = chain->process(src, nullptr, dst) == prOk;
-  };
-  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
-                                                             const TAudioSampleBase* Src,
-                                                             TAudioSampleBase*& Dst, bool& render_time) {
-    if (!Src) return;
-    TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(Src));
-    if (out) {
-      Dst = out;
-      render_time = true;
-    }
-  };
-
   FDlgMgr = std::make_unique<TZELDialogManager>();
   DeclareMainWindowDialogs(*FDlgMgr);
   FUpdater = std::make_unique<TZELTrayUpdater>(this);

@@ -124,6 +124,7 @@ const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable();
 struct TMainWindowStart {
   std::vector<std::string> Arguments;  // the argument vector after the program, as it is
   TInstanceLink* Link = nullptr;       // the single-instance link, when this process serves it
+  std::shared_ptr<class IPulseClock> PulseClock;  // the engine's clock; null: the monotonic one
 };
 
 class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoadHost {
@@ -279,6 +280,31 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SeekTo(float seconds);
   void HandlePlaybackError(const QModelIndex& node, bool mark);
   EMediaKind MediaKind() const { return FMediaKind; }
+  // The engine's events, bound at creation; they arrive on the user-interface thread through
+  // the engine's dispatcher. Public so that tests can raise them as the engine would.
+  void PWStart();
+  void PWStop(EStopReason Reason);
+  void PWPlaying(float Duration, float Position);
+  void PWMediaPlaybackStart(const IMultimediaFilePtr& Media);
+  void PWMediaPlaybackstop(const IMultimediaFilePtr& Media);
+  void PWStreamAdded(const IMultimediaStreamPtr& Stream);
+  // The start watchdog: armed for 10 s by PlayItem, disarmed by the media's first unit; its
+  // handler marks the item failed and goes on.
+  QTimer* TimerPlayBackError = nullptr;
+  void TimerPlayBackErrorTimer();
+  // The end action of the settings after its count-down dialog; false when the dialog was
+  // cancelled or the action failed.
+  bool RunEndAction();
+  void SetCurrentTitle(const std::string& title) { FCurrentTitle = title; }
+  const std::string& CurrentTitle() const { return FCurrentTitle; }
+  const IMultimediaFilePtr& MainMultiMediaFile() const { return FMainMultiMediaFile; }
+  bool IsImageShown() const { return FIsImageShown; }
+  bool IsSeekAllowed() const { return FIsSeekAllowed; }
+  // Where the power actions go: logind on the system bus unless a test gives another.
+  void SetSystemPower(std::shared_ptr<class TSystemPower> power) { FSystemPower = std::move(power); }
+  // Holds sleep and the screen saver off while a media plays; tests give one on private buses.
+  class TPowerManager& PowerManager() const { return *FPowerManager; }
+  void SetPowerManager(std::shared_ptr<TPowerManager> manager) { FPowerManager = std::move(manager); }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
   // Fills the stream menus from the media (stream tags from 19) and chooses the streams to
@@ -472,6 +498,25 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsStoppingPreview = false;
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
+  bool FIsImageShown = false;
+  std::string FCurrentTitle;        // the key of what plays: log lines and resume points
+  float FLastPlayPosition = -1;     // seconds, of the last progress event that moved
+  int FDidNotMoveCount = 0;         // progress events in a row without movement
+  bool FNeedResume = false;         // the resume point is sought once the media gives data
+  float FResumePosition = 0;        // seconds
+  std::shared_ptr<class TSystemPower> FSystemPower;
+  std::shared_ptr<class TPowerManager> FPowerManager;
+  TqarSimplePlayItem* ItemOfNode(const QModelIndex& node) const;
+  TqarSimplePlayItem* CurrentItem() const { return ItemOfNode(FCurrentNodePlayed); }
+  void RefreshNode(const QModelIndex& node);
+  void SetSeekBar(double maximum);
+  void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
+  void ShowCoverPicture();
+  void StoreResumePoint();
+  void AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
+  void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
+  bool EndOfList();
+  bool EveryItemFailed() const;
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;

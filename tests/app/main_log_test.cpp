@@ -11,35 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "player_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// The player of this build tree: app/ beside tests/ of the test executable's tree.
-const std::string& AppExe() {
-  static const std::string exe =
-      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player")
-          .lexically_normal()
-          .string();
-  return exe;
-}
-
-std::string LogFolder() {
-  return std::string(std::getenv("XDG_DATA_HOME")) + "/zel";
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::vector<std::string> lines;
-  if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) return lines;
-  size_t start = 3;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
-}
+using namespace zel::test;
 
 std::vector<std::string> CrashLogs() {
   std::vector<std::string> names;
@@ -50,46 +27,6 @@ std::vector<std::string> CrashLogs() {
   return names;
 }
 
-// Starts the player with args; its standard input and output are pipes kept by the caller.
-struct TRun {
-  pid_t pid = -1;
-  int in = -1;   // the child's standard input
-  int out = -1;  // the child's standard output
-};
-
-// The child works in folder cwd when one is given.
-TRun Start(const std::vector<std::string>& args, const std::string& cwd = "") {
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
-  TRun run;
-  run.pid = fork();
-  if (run.pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(AppExe().c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(AppExe().c_str(), argv.data());
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  run.in = toChild[1];
-  run.out = fromChild[0];
-  return run;
-}
-
-int Wait(TRun& run) {
-  close(run.in);
-  close(run.out);
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  return status;
-}
-
 // The player closes its window when its standard input ends.
 int RunToEnd(std::vector<std::string> args = {}, const std::string& cwd = "") {
   args.insert(args.begin(), "--zel-test-hold");
@@ -97,12 +34,6 @@ int RunToEnd(std::vector<std::string> args = {}, const std::string& cwd = "") {
   char ready[6] = {};
   if (read(run.out, ready, 6) != 6) ADD_FAILURE() << "the player never said ready";
   return Wait(run);
-}
-
-bool Holds(const std::vector<std::string>& lines, const std::string& text) {
-  for (const auto& l : lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
 }
 
 TEST(MainLog, TwoRunsGiveTwoSessionsNewestFirstAndTheStartUpLines) {

@@ -1,0 +1,558 @@
+// The main window plays real clips made by ffmpeg: the start, the seek bar and the end; files
+// that cannot be played; the watchdog and the stall rule with the engine's manual clock; resume
+// points across two windows; the end actions against python3-dbusmock's logind; the OpenGL
+// engine refusing a stream when no context can be made.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QAbstractItemModel>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QTimer>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "../ffmpeg/test_support.h"
+#include "../player/private_buses.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/pulse_clock.h"
+#include "engine/qt/opengl_preview_engine.h"
+#include "media/own_components.h"
+#include "platform/qt/qt_ui_dispatcher.h"
+#include "player/main_window_dialogs.h"
+#include "player/power_manager.h"
+#include "player/qar_auto_resume_list.h"
+#include "player/stream_menus.h"
+#include "player/system_power.h"
+#include "widgets/zel_dialog_manager.h"
+#include "widgets/zel_track_bar.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The clips, made once per run into the test's private tree.
+class Clips {
+ public:
+  static const fs::path& Dir() {
+    static const fs::path d = [] {
+      fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "clips";
+      int status = 0;
+      Log() = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " player-clips " +
+                             Quote(dir.string()) + " 2>&1",
+                         &status);
+      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+      return dir;
+    }();
+    return d;
+  }
+  static std::string Path(const char* name) { return (Dir() / name).string(); }
+  static std::string& Log() {
+    static std::string l;
+    return l;
+  }
+  static bool& Missing() {
+    static bool m = false;
+    return m;
+  }
+};
+
+// The process log, kept from every thread.
+struct TLockedLog : ILogTarget {
+  TLockedLog() { SetProcessLog(this); }
+  ~TLockedLog() override { ClearProcessLog(this); }
+  void AddLog(TLog_Kind kind, const std::string& text) override {
+    std::lock_guard g(lock);
+    lines.emplace_back(kind, text);
+  }
+  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
+  int Count(const std::string& text, TLog_Kind kind) {
+    std::lock_guard g(lock);
+    int n = 0;
+    for (const auto& [k, t] : lines) n += k == kind && t == text;
+    return n;
+  }
+  bool Has(const std::string& text, TLog_Kind kind) { return Count(text, kind) > 0; }
+  std::mutex lock;
+  std::vector<std::pair<TLog_Kind, std::string>> lines;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A main window whose engine reports through the Qt event loop; clock: the engine's time
+// (null: the monotonic clock).
+struct TPlayerWindow {
+  std::unique_ptr<TfrmMain> w;
+  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
+    TestApp();
+    TMainWindowStart start;
+    start.PulseClock = std::move(clock);
+    w = std::make_unique<TfrmMain>(std::move(start));
+    TestApp().SetExceptionHandler(
+        [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
+    w->show();
+    EXPECT_TRUE(WaitFor([this] { return !w->IsLanching(); }));
+  }
+  ~TPlayerWindow() {
+    TestApp().SetExceptionHandler(nullptr);
+    w.reset();
+  }
+  TfrmMain* operator->() const { return w.get(); }
+
+  // The playlist's node of row.
+  QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
+  // Loads files as the load road does and plays the first unless the load already did.
+  void Play(const std::vector<std::string>& files) {
+    ASSERT_TRUE(w->LoadPlaylist(files));
+    QTest::qWait(0);
+    if (!w->CurrentNodePlayed().isValid()) w->PlayFileNode(Node(0));
+  }
+  const TqarSimplePlayItem& Item(int row) const { return w->Playlist()->GetItem(row); }
+};
+
+class FrmMainPlayback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TestApp();
+    static auto dispatcher = std::make_shared<TQtUiDispatcher>();
+    SetUiDispatcher(dispatcher);
+    EnsureFFmpeg();
+    register_own_components();
+  }
+  void SetUp() override {
+    Clips::Dir();
+    if (Clips::Missing()) GTEST_SKIP() << Clips::Log();
+    ASSERT_TRUE(fs::exists(Clips::Path("long.mkv"))) << Clips::Log();
+    FreshStore();
+    fs::remove(AutoResumeFileName(Stored()->AppDataPath()));
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
+  }
+};
+
+TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
+  TLockedLog log;
+  TPlayerWindow w;
+  const std::string a = Clips::Path("a.mkv");
+  w.Play({a});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+  EXPECT_EQ(w->MediaKind(), mkVideo);
+  EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: a.mkv");
+  EXPECT_NEAR(w->tbVpSeek->Max(), 2.0, 0.1);
+  EXPECT_TRUE(w->IsSeekAllowed());
+  EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek->Position() > 0.4; }));
+  EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+  // To its end: the player stops, the seek bar empties and the item keeps its length.
+  ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
+  EXPECT_EQ(w->tbVpSeek->Max(), 0);
+  EXPECT_EQ(w.Item(0).Duration, 2);
+  EXPECT_FALSE(w.Item(0).Corrupted);
+  EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
+}
+
+TEST_F(FrmMainPlayback, RepeatOneReplaysTheItemAndRepeatAllWrapsToTheFirst) {
+  const std::string a = Clips::Path("a.mkv"), b = Clips::Path("b.mkv");
+  const struct {
+    ERepeatMode mode;
+    std::vector<std::string> files;
+    std::string again;  // played a second time
+  } cases[] = {{rmOne, {a}, a}, {rmAll, {a, b}, a}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TLockedLog log;
+    TPlayerWindow w;
+    w->SetRepeatMode(c.mode);
+    w.Play(c.files);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }, 15000));
+    EXPECT_EQ(w->PlayerStatus(), psPlaying);
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  }
+}
+
+TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPlays) {
+  TPlayerWindow w;
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "album";
+  fs::create_directories(dir);
+  fs::copy_file(Clips::Path("tone.mka"), dir / "tone.mka", fs::copy_options::overwrite_existing);
+  // A picture that cannot be read: the default picture shows and the item plays on.
+  std::ofstream(dir / "cover.jpg") << "not a picture";
+  TLockedLog log;
+  w.Play({(dir / "tone.mka").string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_EQ(w->MediaKind(), mkAudio);
+  EXPECT_TRUE(w->IsImageShown());
+  EXPECT_GT(w->PW().logo().image().width(), 0);
+  EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
+  // The picture fills the video area in place of a video: far from all black.
+  ASSERT_TRUE(WaitFor([&] {
+    const QImage shown = w->VideoWidget->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < shown.height(); y += 4)
+      for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
+    return lit > shown.width() * shown.height() / 16 / 20;
+  }));
+  EXPECT_TRUE(log.Has("Unable to load the cover picture " + (dir / "cover.jpg").string(), LK_WARNING));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_FALSE(w.Item(0).Corrupted);
+  EXPECT_FALSE(w->IsImageShown());
+}
+
+TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
+  fs::create_directories(dir);
+  fs::copy_file(Clips::Path("a.mkv"), dir / "Film.mkv", fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "film.SRT") << "1\n00:00:00,000 --> 00:00:01,500\nfrom the srt\n";
+  std::ofstream(dir / "Film.ass") << "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
+                                     "Format: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
+                                     "Format: Layer, Start, End, Style, Text\n"
+                                     "Dialogue: 0,0:00:00.00,0:00:01.50,Default,from the ass\n";
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({(dir / "Film.mkv").string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  EXPECT_EQ(w.Item(0).SttFiles,
+            (std::vector<std::string>{(dir / "Film.ass").string(), (dir / "film.SRT").string()}));
+  EXPECT_TRUE(log.Has("Auto added subtitle file: '" + (dir / "Film.ass").string() + "'", LK_INFO));
+  int subtitles = 0;
+  for (const IMultimediaStreamPtr& s : w->MainMultiMediaFile()->streams()->items())
+    subtitles += s->codec_type() == AVMEDIA_TYPE_SUBTITLE;
+  EXPECT_EQ(subtitles, 1);  // the others are not added
+}
+
+TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "parts";
+  fs::create_directories(dir);
+  const fs::path one = dir / "movie.cd1.mkv", two = dir / "Movie.CD2.mkv";
+  fs::copy_file(Clips::Path("a.mkv"), one, fs::copy_options::overwrite_existing);
+  fs::copy_file(Clips::Path("b.mkv"), two, fs::copy_options::overwrite_existing);
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({one.string(), two.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  ASSERT_EQ(w->Playlist()->Count(), 1);
+  EXPECT_EQ(w.Item(0).FullPath(), one.string());
+  EXPECT_EQ(w.Item(0).name, "movie.mkv");
+  EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
+  EXPECT_TRUE(log.Has("Merged files: '" + one.string() + "' & '" + two.string() + "'", LK_INFO));
+  EXPECT_TRUE(log.Has("Removed '" + two.string() + "' after merge with sister", LK_INFO));
+  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 1);
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  // Both parts, one after the other, as one media.
+  EXPECT_NEAR(w->PW().PlayDuration(), 4.0, 0.2);
+  ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 2.5; }));
+  EXPECT_TRUE(w->MainMultiMediaFile());
+  // Played again: the same two parts, listed once.
+  w->PlayFileNode(w.Node(0));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
+  EXPECT_EQ(w.Item(0).name, "movie.mkv");
+}
+
+TEST_F(FrmMainPlayback, TheStreamsTheMenusChosePlayAndTheOthersOfTheirKindDoNot) {
+  const fs::path clip = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_languages.mkv";
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 "
+      "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=880:duration=2 "
+      "-map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+      "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre " +
+          Quote(clip.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  Store([](TqarSettings& s) { s.PreferedAudioLanguage = "fr"; });
+  TPlayerWindow w;
+  w.Play({clip.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  std::vector<std::pair<std::string, bool>> audio;  // language and selection, in stream order
+  ASSERT_TRUE(WaitFor([&] {
+    audio.clear();
+    for (const IMultimediaStreamPtr& s : w->PW().streams()->items())
+      if (s->codec_type() == AVMEDIA_TYPE_AUDIO) audio.emplace_back(s->language_iso639_1(), s->selected());
+    return audio.size() == 2;
+  }));
+  EXPECT_EQ(audio, (std::vector<std::pair<std::string, bool>>{{"en", false}, {"fr", true}}));
+  EXPECT_NE(w->SelectedAudioStream(), kNoStreamTag);
+}
+
+// Files that cannot be played: each is marked and named, nothing else is lost.
+TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "bad";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(7);
+  for (char& c : noise) c = char(gen());
+  std::ofstream(dir / "noise.mkv", std::ios::binary) << noise;
+  std::ofstream(dir / "empty.mkv");
+  std::ofstream(dir / "gone.mkv") << "soon gone";
+  const std::vector<std::string> bad = {(dir / "noise.mkv").string(), (dir / "empty.mkv").string(),
+                                        (dir / "gone.mkv").string()};
+  TLockedLog log;
+  TPlayerWindow w;
+  w->ResumeList().Add("/elsewhere/film.mkv", 300);
+  ASSERT_TRUE(w->LoadPlaylist(bad));
+  fs::remove(dir / "gone.mkv");
+  const std::string settingsBefore = ReadWhole(RegistryFile());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(bad[size_t(i)]);
+    if (!w.Item(i).Corrupted) w->PlayFileNode(w.Node(i));
+    EXPECT_TRUE(WaitFor([&] { return w.Item(i).Corrupted; }));
+    EXPECT_EQ(w.Item(i).Duration, -13);
+    EXPECT_EQ(log.Count("Unknown error while playing file: " + bad[size_t(i)], LK_ERROR), 1);
+  }
+  EXPECT_EQ(w->Playlist()->Count(), 3);
+  EXPECT_EQ(w->ResumeList().Count(), 1);
+  EXPECT_EQ(ReadWhole(RegistryFile()), settingsBefore);
+  EXPECT_NE(w->PlayerStatus(), psPlaying);
+}
+
+TEST_F(FrmMainPlayback, RepeatingAListOfFailingItemsStopsAfterEachFailedOnce) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "all_bad";
+  fs::create_directories(dir);
+  const std::string one = (dir / "one.mkv").string(), two = (dir / "two.mkv").string();
+  std::ofstream(one) << "not a film";
+  std::ofstream(two) << "not a film either";
+  const struct {
+    ERepeatMode mode;
+    std::vector<std::string> files;
+  } cases[] = {{rmOne, {one}}, {rmAll, {one, two}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TLockedLog log;
+    TPlayerWindow w;
+    w->SetRepeatMode(c.mode);
+    w.Play(c.files);
+    QTest::qWait(500);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
+    EXPECT_EQ(w->PlayerStatus(), psStopped);
+  }
+}
+
+// A media that opens and never gives a unit: the subtitle file of no event, named as a film.
+std::string SilentMedia() {
+  const fs::path p = fs::path(std::getenv("ZEL_TEST_ROOT")) / "silent.mkv";
+  std::ofstream(p) << "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
+                      "Format: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
+                      "Format: Layer, Start, End, Style, Text\n";
+  return p.string();
+}
+
+TEST_F(FrmMainPlayback, TheWatchdogMarksAMediaThatNeverGivesAUnitWhileTheClockStandsStill) {
+  auto clock = std::make_shared<TManualPulseClock>();
+  TLockedLog log;
+  TPlayerWindow w(clock);
+  const std::string silent = SilentMedia();
+  w.Play({silent});
+  ASSERT_TRUE(WaitFor([&] { return w->PW().Running(); }));
+  ASSERT_TRUE(w->TimerPlayBackError->isActive());
+  EXPECT_EQ(w->TimerPlayBackError->interval(), 10000);
+  // The engine started, but no unit came: only the watchdog can end this. Shortened here.
+  QTest::qWait(300);
+  EXPECT_FALSE(w.Item(0).Corrupted);
+  w->TimerPlayBackError->setInterval(100);
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted; }));
+  EXPECT_EQ(w.Item(0).Duration, -13);
+  EXPECT_EQ(log.Count("Unknown error while playing file: " + silent, LK_ERROR), 1);
+  EXPECT_FALSE(w->PW().Running());
+  EXPECT_FALSE(w->TimerPlayBackError->isActive());
+}
+
+TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEvents) {
+  auto clock = std::make_shared<TManualPulseClock>();
+  TLockedLog log;
+  TPlayerWindow w(clock);
+  w.Play({SilentMedia()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  // Each step of the engine's clock brings one progress event at the same position.
+  int steps = 0;
+  for (; steps < 30 && !w->PW().Paused(); ++steps) {
+    ASSERT_TRUE(clock->Advance(0.25));  // one pulse, one progress event (every 0.2 s)
+    QTest::qWait(20);
+  }
+  // The first event sets the position; ten more do not move it; the eleventh leaves.
+  EXPECT_EQ(steps, 12);
+  EXPECT_TRUE(w->PW().Paused());  // no next item: paused
+  EXPECT_TRUE(log.Has("Playback stalled: " + SilentMedia(), LK_WARNING));
+  w->TimerPlayBackError->stop();
+}
+
+TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
+  const std::string film = Clips::Path("long.mkv");
+  {
+    TPlayerWindow w;
+    w.Play({film});
+    ASSERT_TRUE(
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+    w->SeekTo(125);
+    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 125) < 1.5; }));
+    w->StopPreview(STOP_STOPPED);
+    const TAutoResumeData* point = w->ResumeList().GetItemByFileName(film);
+    ASSERT_NE(point, nullptr);
+    EXPECT_NEAR(point->Position, 121, 1.0);
+  }  // the window's end stores the list
+  {
+    TPlayerWindow w;
+    ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
+    w.Play({film});
+    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 121) < 1.5 && !w->PW().Paused(); }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek->Position() - 121) < 1.5; }));
+    // Stopped within a minute of either end: the point goes.
+    for (float at : {30.0f, 580.0f}) {
+      SCOPED_TRACE(at);
+      w->SeekTo(at);
+      ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - at) < 1.5; }));
+      w->StopPreview(STOP_STOPPED);
+      EXPECT_EQ(w->ResumeList().GetItemByFileName(film), nullptr);
+      w->ResumeList().Add(film, 200);
+      w->PlayFileNode(w.Node(0));
+      ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 200) < 1.5; }));
+    }
+  }
+}
+
+// The end actions against a logind of python3-dbusmock on a private bus.
+class FrmMainEndAction : public FrmMainPlayback {
+ protected:
+  void SetUp() override {
+    FrmMainPlayback::SetUp();
+    if (IsSkipped()) return;
+    buses = std::make_unique<TPrivateBuses>();
+    ASSERT_TRUE(buses->Ok());
+    ASSERT_TRUE(buses->StartMock(true, QStringLiteral("org.freedesktop.login1"),
+                                 {QStringLiteral("--template"), QStringLiteral("logind")}));
+    Store([](TqarSettings& s) { s.EndAction = eaPowerOff; });
+  }
+  void Arm(TfrmMain& w) {
+    w.SetSystemPower(std::make_shared<TSystemPower>(buses->System()));
+    // A count-down of one second in place of twenty.
+    w.dlgMgr().Dialogs().GetItemByRegKey(rkPowerOff)->DlgCountDown().Time = 1;
+  }
+  int PowerOffCalls() {
+    QDBusMessage msg = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
+    msg.setArguments({QStringLiteral("PowerOff")});
+    const QDBusMessage reply = buses->System().call(msg);
+    if (reply.type() != QDBusMessage::ReplyMessage) return -1;
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+    int n = 0;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      qulonglong time = 0;
+      QVariantList args;
+      arg.beginStructure();
+      arg >> time >> args;
+      arg.endStructure();
+      ++n;
+    }
+    arg.endArray();
+    return n;
+  }
+  // The inhibitors logind holds now.
+  int Inhibitors() {
+    const QDBusMessage reply = buses->System().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")));
+    if (reply.type() != QDBusMessage::ReplyMessage) return -1;
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+    int n = 0;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      QString what, who, why, mode;
+      uint uid = 0, pid = 0;
+      arg.beginStructure();
+      arg >> what >> who >> why >> mode >> uid >> pid;
+      arg.endStructure();
+      ++n;
+    }
+    arg.endArray();
+    return n;
+  }
+  std::unique_ptr<TPrivateBuses> buses;
+};
+
+TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
+  Store([](TqarSettings& s) { s.EndAction = eaNothing; });
+  TPlayerWindow w;
+  auto power = std::make_shared<TPowerManager>(buses->System(), buses->Session());
+  power->Setdisplay_required(false);  // no screen saver serves the private session bus
+  w->SetPowerManager(power);
+  w.Play({Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
+}
+
+TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
+  TPlayerWindow w;
+  Arm(*w.w);
+  TLockedLog log;
+  w.Play({Clips::Path("a.mkv")});
+  // The clip ends, no item follows: the count-down shows and runs out.
+  ASSERT_TRUE(WaitFor([&] { return PowerOffCalls() == 1; }, 15000));
+  EXPECT_TRUE(log.Has("End action: rkPowerOff", LK_INFO));
+  QTest::qWait(200);
+  EXPECT_EQ(PowerOffCalls(), 1);
+}
+
+TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
+  TPlayerWindow w;
+  Arm(*w.w);
+  TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
+  w.Play({Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
+  QTest::qWait(1500);  // beyond the count-down
+  EXPECT_EQ(PowerOffCalls(), 0);
+  EXPECT_EQ(w->PlayerStatus(), psStopped);
+}
+
+TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff) {
+  const fs::path bad = fs::path(std::getenv("ZEL_TEST_ROOT")) / "broken.mkv";
+  std::ofstream(bad) << "not a film at all";
+  TPlayerWindow w;
+  Arm(*w.w);
+  TLockedLog log;
+  TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);  // for the list's end
+  w.Play({bad.string(), Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + Clips::Path("a.mkv") + "'", LK_INFO); }));
+  EXPECT_TRUE(w.Item(0).Corrupted);
+  EXPECT_EQ(cancel.Shown, 0);
+  EXPECT_EQ(PowerOffCalls(), 0);
+  // The end of the list asks, and Cancel leaves the computer on.
+  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
+  EXPECT_EQ(PowerOffCalls(), 0);
+}
+
+// Run with no OpenGL context (QT_XCB_GL_INTEGRATION=none): the OpenGL engine refuses every
+// video stream.
+TEST_F(FrmMainPlayback, WithoutOpenGLOneDialogSwitchesToTheSoftwareEngineForGood) {
+  if (TOpenGLPreviewEngine::Unavailable().empty()) GTEST_SKIP() << "OpenGL works here";
+  Store([](TqarSettings& s) { s.UseGdi = false; });
+  TLockedLog log;
+  TPlayerWindow w;
+  TDialogAnswer ok = TDialogAnswer::Press(TMsgDlgBtn::mbOK);
+  w.Play({Clips::Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_EQ(ok.Shown, 1);
+  EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_GDI);
+  EXPECT_TRUE(Stored()->UseGdi);
+  EXPECT_TRUE(log.Has("OpenGL not available, switching to the software video engine", LK_ERROR));
+  // The next start asks nothing.
+  TDialogAnswer again = TDialogAnswer::Press(TMsgDlgBtn::mbOK);
+  w->PlayFileNode(w.Node(0));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  QTest::qWait(200);
+  EXPECT_EQ(again.Shown, 0);
+}
+
+}  // namespace
+}  // namespace zel::test
