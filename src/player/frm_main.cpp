@@ -605,6 +605,7 @@ void TfrmMain::ClearPlaylist() {
   FCmdLinePaths.clear();
   FSrcPaths.clear();
   FKobPlaylist.reset();
+  ClearDiscs();
   SetPlayerMode(vkNone);
   tbVpSeek->SetMax(0);
   tbVpSeek->SetPosition(0);
@@ -632,6 +633,7 @@ void TfrmMain::SaveLastOpenedFiles() {
   if (FPlayerMode == vkPlaylist && FKobPlaylist)
     for (int i = 0; i < FKobPlaylist->Count(); ++i)
       FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
   try {
     if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
       AddLogMessage(LK_ERROR, "Unable to save last opened files");
@@ -826,6 +828,7 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
   RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
+  if (DeferCloseWhileLoading()) return e->ignore();
   if (FIsFullScreen) SetFullScreen(false);
   e->accept();
 }
@@ -846,6 +849,7 @@ void TfrmMain::FormDestroy() {
   FCmdLine.reset();
   FLastOpenedFiles.clear();
   FKobPlaylist.reset();
+  ClearDiscs();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;
