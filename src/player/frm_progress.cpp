@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -59,8 +60,34 @@ std::string Tr(const char* text) {
   return TranslateInCodeString(text);
 }
 
+// Zone 0 of a row is its progress; zone 1 lies under it over the whole row and carries the
+// same text in white, so the text is readable before the progress reaches it.
 TZelTrackBarZone* RowZone(TZelTrackBar* bar) {
   return bar->TrackZones().Items(0);
+}
+
+void SetRowText(TZelTrackBar* bar, const std::string& text) {
+  for (int z = 0; z < 2; ++z) bar->TrackZones().Items(z)->SetText(text);
+}
+
+void SetRowColor(TZelTrackBar* bar, TColor color) {
+  RowZone(bar)->SetColor(color);
+  RowZone(bar)->SetFontColor(color == clRed ? clWhite : clBlack);
+}
+
+// The progress zone writes the text over itself once it fills the row or turned red; until
+// then the text of the zone under it shows.
+void ShowProgressText(TZelTrackBar* bar, bool show) {
+  RowZone(bar)->SetShowText(show);
+}
+
+// A symbolic theme icon drawn in white for the dark panel.
+QPixmap LightIcon(const char* name, int edge, qreal ratio) {
+  QPixmap pixmap = ThemeIcon(name).pixmap(QSize(edge, edge), ratio);
+  QPainter p(&pixmap);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(pixmap.rect(), Qt::white);
+  return pixmap;
 }
 
 TZelTrackBar* MakeBar(QWidget* parent, const char* name, double min, double max) {
@@ -72,6 +99,7 @@ TZelTrackBar* MakeBar(QWidget* parent, const char* name, double min, double max)
   bar->SetMin(min);
   bar->SetMax(max);
   bar->Colors().SetBackGround(0x2E2E2E);
+  bar->SetColor(kPanelColor);
   bar->setFocusPolicy(Qt::NoFocus);
   return bar;
 }
@@ -105,12 +133,19 @@ TfrmProgress::TfrmProgress(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool |
   for (int i = 0; i < kRows; ++i) {
     TZelTrackBar* bar = MakeBar(Panel1, kStages[i].Name, i * 100, (i + 1) * 100);
     bar->setFixedHeight(rowHeight);
-    auto* zone = static_cast<TZelTrackBarZone*>(bar->TrackZones().Add());
-    zone->SetKind(ETrckSectionKind::tskRight);
-    zone->SetShowText(true);
-    zone->SetTextAlignment(TAlignment::taRightJustify);
-    zone->SetFontColor(clBlack);
-    zone->SetVisible(true);
+    bar->Padding().SetRight(4);
+    for (int z = 0; z < 2; ++z) {
+      auto* zone = static_cast<TZelTrackBarZone*>(bar->TrackZones().Add());
+      zone->SetKind(z == 0 ? ETrckSectionKind::tskRight : ETrckSectionKind::tskFree);
+      zone->SetPriority(z == 0 ? 1 : 0);
+      zone->SetShowText(z == 1);
+      zone->SetTextAlignment(TAlignment::taRightJustify);
+      zone->SetFontColor(z == 0 ? clBlack : clWhite);
+      zone->SetVisible(true);
+    }
+    bar->TrackZones().Items(1)->SetLeftBound(i * 100);
+    bar->TrackZones().Items(1)->SetRightBound((i + 1) * 100);
+    bar->TrackZones().Items(1)->SetColor(0x2E2E2E);
     grid->addWidget(bar, i, 0);
     (i == 0 ? vtbLoadPrg : i == 1 ? vtbCheckPrg : i == 2 ? vtbBuildPrg : vtbSearchPrg) = bar;
   }
@@ -165,8 +200,9 @@ void TfrmProgress::ShowProgress(EDiscPicture picture) {
     step->SetRightBound(i * 100);
     step->SetColor(kStepColors[i % 2]);
     Row(i)->SetPosition(i * 100);
-    RowZone(Row(i))->SetColor(step->Color());
-    RowZone(Row(i))->SetText(Tr(kStages[i].Text));
+    SetRowColor(Row(i), step->Color());
+    SetRowText(Row(i), Tr(kStages[i].Text));
+    ShowProgressText(Row(i), false);
   }
   pbStep->SetPosition(0);
   FErrorPauses = 0;
@@ -175,7 +211,7 @@ void TfrmProgress::ShowProgress(EDiscPicture picture) {
                      : picture == EDiscPicture::dpDvd  ? "media-optical-dvd-symbolic"
                                                        : "media-optical";
   const int edge = Label1->fontMetrics().height() * 2;
-  imgDisc->setPixmap(ThemeIcon(icon).pixmap(edge, edge));
+  imgDisc->setPixmap(LightIcon(icon, edge, devicePixelRatioF()));
   if (QWidget* owner = parentWidget()) move(CentredTopLeft(owner->frameGeometry(), size()));
   show();
   Panel1->repaint();
@@ -217,7 +253,8 @@ void TfrmProgress::Progress(uint8_t stage, int32_t state, int32_t step, int64_t 
   if (row != 1) SetStageBound(row, bound);
   if (row == 3 && step == 5) {
     // The Blu-ray/AVCHD feature search reports steps 1 to 5 of 5: the last one ends the load.
-    if (FOk[3]) RowZone(vtbSearchPrg)->SetText(Tr(kStages[3].DoneText));
+    if (FOk[3]) SetRowText(vtbSearchPrg, Tr(kStages[3].DoneText));
+    ShowProgressText(vtbSearchPrg, vtbSearchPrg->Position() >= vtbSearchPrg->Max() || !FOk[3]);
     pbStep->SetPosition(kOverall);
     FComplete[3] = true;
     QCoreApplication::processEvents();
@@ -232,15 +269,17 @@ void TfrmProgress::Progress(uint8_t stage, int32_t state, int32_t step, int64_t 
 
 void TfrmProgress::CloseStage(int row) {
   FComplete[row] = true;
-  if (FOk[row]) RowZone(Row(row))->SetText(Tr(kStages[row].DoneText));
+  if (FOk[row]) SetRowText(Row(row), Tr(kStages[row].DoneText));
   SetStageBound(row, (row + 1) * 100);
+  ShowProgressText(Row(row), true);
 }
 
 void TfrmProgress::FailStage(int row) {
   pbStep->TrackZones().Items(row)->SetColor(clRed);
   FOk[row] = false;
-  RowZone(Row(row))->SetColor(clRed);
-  RowZone(Row(row))->SetText(Tr(kStages[row].ErrorText));
+  SetRowColor(Row(row), clRed);
+  SetRowText(Row(row), Tr(kStages[row].ErrorText));
+  ShowProgressText(Row(row), true);
 }
 
 void TfrmProgress::SetStageBound(int row, int bound) {

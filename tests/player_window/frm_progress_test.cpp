@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct TReport {
   int64_t total;
 };
 
-struct TProgressFixture : ::testing::Test {
+struct FrmProgress : ::testing::Test {
   std::unique_ptr<QWidget> owner;
   TfrmProgress* w = nullptr;
   std::vector<int> taskbar;  // completed values as the taskbar got them
@@ -51,7 +52,7 @@ struct TProgressFixture : ::testing::Test {
   bool RowRed(int row) const { return w->Row(row)->TrackZones().Items(0)->Color() == clRed; }
 };
 
-TEST_F(TProgressFixture, StagesMoveTheirRowsTheOverallZonesAndTheTaskbar) {
+TEST_F(FrmProgress, StagesMoveTheirRowsTheOverallZonesAndTheTaskbar) {
   struct TCase {
     const char* name;
     std::vector<TReport> reports;
@@ -113,7 +114,7 @@ TEST_F(TProgressFixture, StagesMoveTheirRowsTheOverallZonesAndTheTaskbar) {
   EXPECT_EQ(w->pbStep->Position(), 400);
 }
 
-TEST_F(TProgressFixture, AFailedStageTurnsRedKeepsItsErrorTextAndPausesOnce) {
+TEST_F(FrmProgress, AFailedStageTurnsRedKeepsItsErrorTextAndPausesOnce) {
   // Hundreds of missing clips fail the checking stage hundreds of times: one pause.
   Run({{1, 1, 100, 100}});
   for (int i = 1; i <= 300; ++i) Run({{9, 0, i, 300}});
@@ -148,7 +149,7 @@ TEST_F(TProgressFixture, AFailedStageTurnsRedKeepsItsErrorTextAndPausesOnce) {
   EXPECT_EQ(w->ErrorPausesRun(), 0);
 }
 
-TEST_F(TProgressFixture, TheErrorPauseAndTheHidingWaitLetEventsRun) {
+TEST_F(FrmProgress, TheErrorPauseAndTheHidingWaitLetEventsRun) {
   w->Pauses = {60, 0, 60};
   int ticks = 0;
   QTimer timer;
@@ -162,7 +163,7 @@ TEST_F(TProgressFixture, TheErrorPauseAndTheHidingWaitLetEventsRun) {
   EXPECT_FALSE(w->isVisible());
 }
 
-TEST_F(TProgressFixture, ReportsPostedToThePosterAreHandledInOrderAndDroppedAfterHiding) {
+TEST_F(FrmProgress, ReportsPostedToThePosterAreHandledInOrderAndDroppedAfterHiding) {
   auto post = [&](uint8_t stage, int32_t step, int64_t total) {
     auto r = std::make_shared<rStructureProgressMessage>();
     r->type = stage;
@@ -184,7 +185,7 @@ TEST_F(TProgressFixture, ReportsPostedToThePosterAreHandledInOrderAndDroppedAfte
   EXPECT_EQ(w->Poster(), nullptr);
 }
 
-TEST_F(TProgressFixture, TheWindowIsCentredOnItsOwnerAndEveryStageTextFits) {
+TEST_F(FrmProgress, TheWindowIsCentredOnItsOwnerAndEveryStageTextFits) {
   owner->move(100, 80);
   owner->show();
   w->ShowProgress(TfrmProgress::EDiscPicture::dpDvd);
