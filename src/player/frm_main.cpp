@@ -589,6 +589,7 @@ void TfrmMain::ClearPlaylist() {
   FSrcPaths.clear();
   FKobPlaylist.reset();
   ShowPlaylistRows();
+  ClearDiscs();
   SetPlayerMode(vkNone);
   tbVpSeek->SetMax(0);
   tbVpSeek->SetPosition(0);
@@ -616,6 +617,7 @@ void TfrmMain::SaveLastOpenedFiles() {
   if (FPlayerMode == vkPlaylist && FKobPlaylist)
     for (int i = 0; i < FKobPlaylist->Count(); ++i)
       FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
   try {
     if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
       AddLogMessage(LK_ERROR, "Unable to save last opened files");
@@ -857,6 +859,7 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
   RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
+  if (DeferCloseWhileLoading()) return e->ignore();
   if (FIsFullScreen) SetFullScreen(false);
   e->accept();
 }
@@ -878,6 +881,7 @@ void TfrmMain::FormDestroy() {
   FLastOpenedFiles.clear();
   FKobPlaylist.reset();
   ShowPlaylistRows();
+  ClearDiscs();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;

@@ -63,6 +63,10 @@ class TAudioFile;
 class TTitleTreeModel;
 class TPlaylistTreeModel;
 class TPlaylistTreeView;
+class TDiscTreeModel;
+class TfrmProgress;
+class TV2HdDiscriminator;
+class TV2DvdDiscriminator;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -418,6 +422,28 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ShowWaitWindow();
   void HideWaitWindow();
 
+  // ---- Disc loading (frm_main_discs.cpp) ----
+  // The structure progress window (created on first use) shown over the disabled window while
+  // a disc loads, and hidden again on every way out of the load.
+  TfrmProgress& ProgressWindow();
+  void ShowProgressWindow(bool dvd);
+  void HideProgressWindow();
+  // The DVD discriminator's texts go to the log.
+  void LogDiscriminatorText(const std::string& text);
+  // The loaded disc's discriminators (null: none) and the tree model that shows them.
+  const TV2HdDiscriminator* V2Sorter() const;
+  const TV2DvdDiscriminator* DvdSorter() const;
+  TDiscTreeModel* DiscModel();
+  // The tree forgets the disc, then both discriminators are freed and the logo emptied.
+  void ClearDiscs();
+  // The loaded disc's source path for the last files; empty when no disc is loaded.
+  std::string DiscSourcePath() const;
+  // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
+  // True when the close was put off.
+  bool DeferCloseWhileLoading();
+  // Runs after the pending events of each progress report of a disc load (for tests).
+  std::function<void()> OnDiscLoadPump;
+
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
   // The window as a form of the localiser: its named controls and actions take the texts.
@@ -489,6 +515,17 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void vtV2SorterResultHotChange(const QModelIndex& node);
   bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
   void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
+
+  // Discs.
+  struct TDiscState;
+  struct TDiscStateFree {
+    void operator()(TDiscState* p) const;
+  };
+  std::unique_ptr<TDiscState, TDiscStateFree> FDiscs;
+  TDiscState& Discs();
+  const TDiscState* DiscsIfAny() const { return FDiscs.get(); }
+  void ShowDiscTree(const std::string& discName);
+  void DiscLoadPump();
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;
