@@ -1,5 +1,6 @@
 #include "player/disc_tree_model.h"
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 
@@ -104,6 +105,14 @@ QModelIndex TDiscTreeModel::FirstTitle() const {
   return index(0, 0, category);
 }
 
+std::string TDiscTreeModel::DiscName() const {
+  return FDisc ? FDisc->name() : std::string();
+}
+
+void TDiscTreeModel::RefreshNode(const QModelIndex& node) {
+  if (node.isValid()) emit dataChanged(node.siblingAtColumn(colFeature), node.siblingAtColumn(colLength));
+}
+
 bool TDiscTreeModel::IsPlayable(const QModelIndex& node) const {
   const TDscrBasePlaylistWrapper* title = Title(node);
   return title && !title->isDummy();
@@ -167,6 +176,10 @@ QVariant TDiscTreeModel::data(const QModelIndex& index, int role) const {
         bold.setBold(true);
         return bold;
       }
+      return {};
+    case Qt::ForegroundRole:
+      // A title that failed to play.
+      if (node.Title && node.Title->Corrupted) return QColor(255, 0, 0);
       return {};
     default:
       return {};

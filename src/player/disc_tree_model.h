@@ -40,6 +40,10 @@ class TDiscTreeModel : public TTitleTreeModel {
   const TDscrBaseList* Category(const QModelIndex& node) const;
   // The first title of the first shown category (invalid: none).
   QModelIndex FirstTitle() const;
+  // The name of the disc shown; empty without one.
+  std::string DiscName() const;
+  // The node's line is drawn anew (a title that failed turns red).
+  void RefreshNode(const QModelIndex& node);
 
   bool IsPlayable(const QModelIndex& node) const override;
   void SetPlayingNode(const QModelIndex& node) override;

@@ -444,6 +444,22 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Runs after the pending events of each progress report of a disc load (for tests).
   std::function<void()> OnDiscLoadPump;
 
+  // ---- Disc titles (frm_main_disc_play.cpp) ----
+  // The key of a title node's resume point and log lines; empty for any other node.
+  std::string TitleNodeKey(const QModelIndex& node) const;
+  // The main button while stopped with a disc: the focused title, or the first playable one
+  // among its following siblings; else the disc's first title. False when nothing started.
+  bool PlayFocusedOrFirstTitle();
+  // Delete with a disc: asked first; on OK the whole disc goes. True when it went.
+  bool DeleteDiscStructure();
+  // Play from the beginning: the node that plays seeks to 0; another node forgets its resume
+  // point and plays.
+  bool PlayNodeFromTheBeginning(const QModelIndex& node);
+  // The caption of the main menu's side-bar entry for what is loaded and the side bar's state.
+  std::string SidePanelCaption() const;
+  // Tests: the label of the file system holding a path, in place of the system's.
+  std::function<std::string(const std::string& path)> VolumeLabel;
+
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
   // The window as a form of the localiser: its named controls and actions take the texts.
@@ -554,6 +570,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
   bool EveryItemFailed() const;
+
+  // Disc titles.
+  bool IsDiscTitlePlaying() const;
+  void ShowTitlePicture();  // a title without video: the disc's picture or the audio one
+  double TitleSeekRange(double engineDuration) const;
+  void MarkTitleFailed(const QModelIndex& node);
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;

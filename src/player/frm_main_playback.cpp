@@ -280,14 +280,6 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
   if (row >= 0) SetCurrentNodePlayed(FPlaylistModel->RootNode(row));
 }
 
-void TfrmMain::PlayTitleNode(const QModelIndex&) {
-  RecordBreadcrumb(hsLaunchMethods, "PlayTitleNode");
-  // The disc titles play with the disc loaders; until then a title fails as one that cannot
-  // be opened.
-  TimerPlayBackErrorTimer();
-  tbVpSeek->SetPosition(0);
-}
-
 bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
   if (!FMainMultiMediaFile) return true;
   FMainMultiMediaFile->Add_file(path, 0);
@@ -358,15 +350,19 @@ void TfrmMain::PlayItem(const std::string& title) {
   ShowInfoText(FCurrentD3DLblText);
   if (FMediaKind == mkAudio) {
     // The cover (or the audio picture) fills the video area in place of a video.
-    ShowCoverPicture();
+    if (IsDiscTitlePlaying())
+      ShowTitlePicture();
+    else
+      ShowCoverPicture();
     FPW->Setvideo_engine(VIDEO_ENGINE_NONE);
     if (FIsFullScreen) SetFullScreen(false);
   }
   VideoWidget->update();
 
   TimerPlayBackError->start(kWatchdogMs);
-  SetSeekBar(
-      SeekRange(FPW->PlayDuration(), item ? LengthTags(item->MediaTags()) : std::vector<std::string>{}));
+  SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())
+                                  : SeekRange(FPW->PlayDuration(),
+                                              item ? LengthTags(item->MediaTags()) : std::vector<std::string>{}));
   if (FPW->Paused()) FPW->Resume();
   FPW->Start();
   if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
@@ -596,6 +592,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       }
       RefreshNode(node);
     }
+  if (disc && mark) MarkTitleFailed(node);
   FPlayerStatus = psStopped;
   if (mark) RollIn();
   AddLogMessage(

@@ -12,6 +12,8 @@
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/exception.h"
+#include "player/disc_tree_model.h"
+#include "player/disc_tree_walk.h"
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
 #include "player/title_tree_model.h"
@@ -142,7 +144,10 @@ QModelIndex TfrmMain::GetPreviousPlayableNode() {
   RecordBreadcrumb(hsVirtualTree, "GetPreviousPlayableNode");
   const QModelIndex current = FCurrentNodePlayed;
   if (!current.isValid()) return {};
-  if (IsDisc(FPlayerMode)) return PreviousTitle(current);
+  if (IsDisc(FPlayerMode)) {
+    const TTitleTreeModel* m = TitleModel(current);
+    return m ? PreviousPlayableTitle(*m, current) : QModelIndex();
+  }
   if (FPlayerMode != vkPlaylist) return {};
   if (FShuffleMode) return PreviousRandomNode();
   switch (FRepeatMode) {
@@ -183,11 +188,15 @@ void TfrmMain::SetPreviousButtonsState() {
 }
 
 std::string TfrmMain::SetToolTipText(const QModelIndex& node, const std::string& prefix) const {
+  if (const auto* disc = dynamic_cast<const TDiscTreeModel*>(node.model()))
+    return DiscToolTipText(DiscNodeFacts(*disc, node), prefix);
   const TTitleTreeModel* m = TitleModel(node);
   return m ? m->ToolTipText(node.siblingAtColumn(0), prefix) : std::string();
 }
 
 std::string TfrmMain::SetHintText(const QModelIndex& node, const std::string& prefix) const {
+  if (const auto* disc = dynamic_cast<const TDiscTreeModel*>(node.model()))
+    return DiscHintText(DiscNodeFacts(*disc, node), prefix);
   const TTitleTreeModel* m = TitleModel(node);
   return m ? m->HintText(node.siblingAtColumn(0), prefix) : std::string();
 }
@@ -232,7 +241,7 @@ bool TfrmMain::PlayFirstTitle() {
   RecordBreadcrumb(hsLaunchMethods, "PlayFirstTitle");
   const TTitleTreeModel* m = TreeModel();
   if (!m || !IsDisc(FPlayerMode)) return false;
-  const QModelIndex node = FirstPlayableTitle(*m);
+  const QModelIndex node = FirstPlayableTitleInTree(*m);
   if (!node.isValid()) return false;
   SelectAndFocus(node);
   return PlayFocusedNode();
