@@ -1,0 +1,244 @@
+// The main window plays the titles of discs written by our writers over a one-second ffmpeg
+// clip, as a folder and as a genisoimage UDF image: a double-click or the main button starts a
+// title with its caption, key and seek bar; the titles follow in tree order to the disc's end;
+// a title whose clip went missing after the load is reported, drawn red and passed over; the
+// delete action asks before the disc goes; play from the beginning forgets a resume point.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../bluray/disc_table_maker.h"
+#include "../ffmpeg/test_support.h"
+#include "bluray/dscr_base_playlist_wrapper.h"
+#include "bluray/hd_structure_demuxer.h"
+#include "bluray/v2_hd_discriminator.h"
+#include "dvd/dvd_demuxer.h"
+#include "media/own_components.h"
+#include "platform/qt/qt_ui_dispatcher.h"
+#include "player/disc_tree_model.h"
+#include "player/disc_tree_walk.h"
+#include "player/qar_auto_resume_list.h"
+#include "player/qar_settings.h"
+#include "player/title_tree_walk.h"
+#include "widgets/zel_dialogs_body.h"
+#include "widgets/zel_panel.h"
+#include "widgets/zel_track_bar.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kMin = 60;
+
+// The process log, kept from every thread (the engine's threads log too).
+struct TThreadLog : ILogTarget {
+  TThreadLog() { SetProcessLog(this); }
+  ~TThreadLog() override { ClearProcessLog(this); }
+  void AddLog(TLog_Kind kind, const std::string& text) override {
+    std::lock_guard g(lock);
+    lines.emplace_back(kind, text);
+  }
+  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
+  bool Has(const std::string& text, TLog_Kind kind) {
+    std::lock_guard g(lock);
+    for (const auto& [k, t] : lines)
+      if (k == kind && t == text) return true;
+    return false;
+  }
+  // The lines, for a failure's message.
+  std::string Dump() {
+    std::lock_guard g(lock);
+    std::string out;
+    for (const auto& l : lines) out += l.second + "\n";
+    return out;
+  }
+  std::mutex lock;
+  std::vector<std::pair<TLog_Kind, std::string>> lines;
+};
+
+class FrmMainDiscPlay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TestApp();
+    static auto dispatcher = std::make_shared<TQtUiDispatcher>();
+    SetUiDispatcher(dispatcher);
+    EnsureFFmpeg();
+    register_own_components({&HdStructureDemuxerRecord(), &DvdDemuxerRecord()});
+  }
+  void SetUp() override {
+    FreshStore();
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
+    root = fs::path(std::getenv("ZEL_TEST_ROOT")) / "disc_play";
+    fs::create_directories(root);
+    if (!fs::exists(root / "clip.ts")) {
+      ASSERT_TRUE(MakeClip(root / "clip.ts", 1)) << "ffmpeg must be installed";
+    }
+    clip = ProbeClip(root / "clip.ts", "00001", "eng");
+  }
+  // A film with bonuses: a feature, two bonuses, and a title of three clips.
+  std::string Folder(const std::string& as) {
+    const fs::path folder = root / as;
+    fs::remove_all(folder);
+    WriteTableDisc(folder, clip,
+                   {{0, {{1, 100 * kMin}}},
+                    {1, {{2, 2 * kMin}}},
+                    {2, {{3, 20 * kMin}}},
+                    {3, {{4, 40}, {5, 40}, {6, 40}}, false}},
+                   false);
+    return folder.string();
+  }
+  static std::string Image(const std::string& folder) {
+    const std::string iso = folder + ".iso";
+    int status = 0;
+    const std::string out =
+        RunCommand("genisoimage -quiet -udf -o " + Quote(iso) + " " + Quote(folder) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return iso;
+  }
+  static bool Load(TWindow& w, const std::string& source) {
+    return w->PendingSource().ClassifySources({source}) && w->ActLoadExecute();
+  }
+  // The playable titles in tree order.
+  static std::vector<QModelIndex> Titles(TDiscTreeModel& m) {
+    std::vector<QModelIndex> out;
+    for (QModelIndex n = FirstPlayableTitleInTree(m); n.isValid(); n = NextPlayableTitle(m, n))
+      out.push_back(n);
+    return out;
+  }
+  static std::string Playing(const std::string& key) { return "Playing file: '" + key + "'"; }
+
+  fs::path root;
+  TClipFacts clip;
+};
+
+TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherToTheDiscsEnd) {
+  const std::string folder = Folder("film");
+  for (const std::string& source : {folder, Image(folder)}) {
+    SCOPED_TRACE(source);
+    TThreadLog log;
+    TWindow w;
+    w->VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
+    ASSERT_TRUE(Load(w, source));
+    TDiscTreeModel& m = *w->DiscModel();
+    const std::vector<QModelIndex> titles = Titles(m);
+    ASSERT_GE(titles.size(), 3u);
+    const QModelIndex first = titles.front();
+    const TDscrBasePlaylistWrapper* feature = m.Title(first);
+    const std::string key = w->TitleNodeKey(first);
+    ASSERT_EQ(key.rfind("FILM_DISC, ", 0), 0u) << key;
+
+    if (source == folder) {
+      // The main title by a double-click on its line, the side bar shown.
+      w->PanelLeft->setVisible(true);
+      w->PanelLeft->resize(300, w->height());
+      QTest::qWait(20);
+      w->vtV2SorterResult->scrollTo(first);
+      const QRect line = w->vtV2SorterResult->visualRect(first);
+      ASSERT_TRUE(line.isValid());
+      QTest::mouseDClick(w->vtV2SorterResult->viewport(), Qt::LeftButton, {}, line.center());
+    } else {
+      // The main button while stopped and nothing focused: the first title.
+      w->vtV2SorterResult->setCurrentIndex({});
+      ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+    }
+    ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(key), LK_INFO); }));
+    EXPECT_EQ(w->CurrentTitle(), key);
+    EXPECT_EQ(w->CurrentNodePlayed(), first);
+    EXPECT_EQ(w->windowTitle().toStdString(),
+              "Zel Media Player: " + w->V2Sorter()->name() + " - " + first.data().toString().toStdString());
+    EXPECT_NEAR(w->tbVpSeek->Max(), feature->GetDurationInSeconds(), 1.0);
+    EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
+
+    // Each title to its end, then the next in tree order; the last stops the player.
+    for (size_t i = 1; i < titles.size(); ++i) {
+      const std::string next = w->TitleNodeKey(titles[i]);
+      ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(next), LK_INFO); }, 20000)) << next;
+    }
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 20000));
+    EXPECT_FALSE(w->actToolBarNext->isEnabled());
+    for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted);
+  }
+}
+
+TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOver) {
+  const std::string folder = Folder("damaged");
+  TThreadLog log;
+  TWindow w;
+  w->VolumeLabel = [](const std::string&) { return std::string(); };
+  ASSERT_TRUE(Load(w, folder));
+  TDiscTreeModel& m = *w->DiscModel();
+  const std::vector<QModelIndex> titles = Titles(m);
+  ASSERT_GE(titles.size(), 2u);
+  // The feature's one clip goes after the load.
+  fs::remove(fs::path(folder) / "BDMV" / "STREAM" / "00001.m2ts");
+  const std::string key = w->TitleNodeKey(titles[0]);
+  w->vtV2SorterResult->setCurrentIndex(titles[0]);
+  w->PlayFocusedNode();
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + key, LK_ERROR); }, 15000));
+  EXPECT_TRUE(m.Title(titles[0])->Corrupted);
+  EXPECT_EQ(titles[0].data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  EXPECT_TRUE(WaitFor([&] { return log.Has(Playing(w->TitleNodeKey(titles[1])), LK_INFO); }, 15000));
+}
+
+TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {
+  const std::string folder = Folder("actions");
+  TThreadLog log;
+  TWindow w;
+  w->VolumeLabel = [](const std::string&) { return std::string("L"); };
+  ASSERT_TRUE(Load(w, folder));
+  TDiscTreeModel& m = *w->DiscModel();
+  const std::vector<QModelIndex> titles = Titles(m);
+  ASSERT_GE(titles.size(), 3u);
+
+  w->vtV2SorterResult->setCurrentIndex(titles[1]);
+  ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+  EXPECT_EQ(w->CurrentNodePlayed(), titles[1]);
+  ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(w->TitleNodeKey(titles[1])), LK_INFO); })) << log.Dump();
+
+  const std::string other = w->TitleNodeKey(titles[2]);
+  w->ResumeList().Add(other, 70);
+  w->ResumeList().Add("kept", 70);
+  ASSERT_TRUE(w->PlayNodeFromTheBeginning(titles[2]));
+  EXPECT_EQ(w->ResumeList().GetItemByFileName(other), nullptr);
+  EXPECT_NE(w->ResumeList().GetItemByFileName("kept"), nullptr);
+  EXPECT_EQ(w->CurrentNodePlayed(), titles[2]);
+  // On the title that plays: back to 0, the media kept.
+  const IMultimediaFilePtr media = w->MainMultiMediaFile();
+  ASSERT_TRUE(w->PlayNodeFromTheBeginning(titles[2]));
+  EXPECT_EQ(w->MainMultiMediaFile(), media);
+}
+
+TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
+  const std::string folder = Folder("delete");
+  TWindow w;
+  ASSERT_TRUE(Load(w, folder));
+  EXPECT_EQ(w->SidePanelCaption(), "Show menu (Ctrl-L)");
+  {
+    TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
+    EXPECT_FALSE(w->DeleteDiscStructure());
+    EXPECT_EQ(cancel.Shown, 1);
+  }
+  EXPECT_EQ(w->GetPlayerMode(), vkHdStrucure);
+  EXPECT_GT(w->DiscModel()->rowCount(), 0);
+  {
+    TDialogAnswer ok = TDialogAnswer::Press(TMsgDlgBtn::mbOK);
+    EXPECT_TRUE(w->DeleteDiscStructure());
+    EXPECT_EQ(ok.Shown, 1);
+  }
+  EXPECT_EQ(w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(w->DiscModel()->rowCount(), 0);
+  EXPECT_EQ(w->SidePanelCaption(), "Show playlist (Ctrl-L)");
+  EXPECT_FALSE(w->DeleteDiscStructure()) << "nothing to delete";
+}
+
+}  // namespace
+}  // namespace zel::test
