@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QTest>
 #include <QTreeView>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@
 #include "bluray/dscr_base_playlist_wrapper.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "bluray/v2_hd_discriminator.h"
-#include "dvd/dvd_demuxer.h"
+#include "engine/base_zel_preview_window.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/disc_tree_model.h"
@@ -71,7 +72,7 @@ class FrmMainDiscPlay : public ::testing::Test {
     static auto dispatcher = std::make_shared<TQtUiDispatcher>();
     SetUiDispatcher(dispatcher);
     EnsureFFmpeg();
-    register_own_components({&HdStructureDemuxerRecord(), &DvdDemuxerRecord()});
+    register_own_components({&HdStructureDemuxerRecord()});
   }
   void SetUp() override {
     FreshStore();
@@ -238,6 +239,39 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   EXPECT_EQ(w->DiscModel()->rowCount(), 0);
   EXPECT_EQ(w->SidePanelCaption(), "Show playlist (Ctrl-L)");
   EXPECT_FALSE(w->DeleteDiscStructure()) << "nothing to delete";
+}
+
+TEST_F(FrmMainDiscPlay, ATitleStoppedHalfwayResumesFourSecondsEarlierAfterARestart) {
+  const fs::path long_clip = root / "long.ts";
+  if (!fs::exists(long_clip)) {
+    ASSERT_TRUE(MakeClip(long_clip, 140));
+  }
+  const fs::path folder = root / "resume";
+  fs::remove_all(folder);
+  WriteTableDisc(folder, ProbeClip(long_clip, "00001", "eng"), {{0, {{1, 140}}}}, false);
+  std::string key;
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, folder.string()));
+    ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+    key = w->CurrentTitle();
+    ASSERT_FALSE(key.empty());
+    ASSERT_TRUE(
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+    EXPECT_NEAR(w->tbVpSeek->Max(), 140, 1.0);
+    w->SeekTo(70);
+    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 70) < 1.5; }));
+    w->StopPreview(STOP_STOPPED);
+    const TAutoResumeData* point = w->ResumeList().GetItemByFileName(key);
+    ASSERT_NE(point, nullptr);
+    EXPECT_NEAR(point->Position, 66, 1.0);
+  }  // the window's end stores the list
+  TWindow w;
+  ASSERT_TRUE(Load(w, folder.string()));
+  ASSERT_NE(w->ResumeList().GetItemByFileName(key), nullptr);
+  ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+  EXPECT_EQ(w->CurrentTitle(), key);
+  EXPECT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 66) < 1.5 && !w->PW().Paused(); }));
 }
 
 }  // namespace
