@@ -500,7 +500,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   TDiscState& Discs();
   const TDiscState* DiscsIfAny() const { return FDiscs.get(); }
   void ShowDiscTree(const std::string& discName);
-  void DiscLoadPump();
+  // The end of a load that succeeded: the notice of the files left out, then the side bar.
+  void EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost);
+  // Lets events run after a progress report; an abortable load ends there when a close was asked.
+  void DiscLoadPump(bool abortable);
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;
