@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "bluray/hd_structure.h"
 #include "bluray/hd_vs_controller.h"
 #include "bluray/v2_hd_discriminator.h"
 #include "bluray/vsc_hd_playlist.h"
@@ -60,7 +61,8 @@ void Pause(int ms) {
 // The metadata entry that names a disc: the first titled entry in the first of the languages
 // that has one (a three-letter entry compared with the language's three-letter code), else the
 // first titled entry; null when no entry has a title.
-const THdBdmT* ChooseDiscMetadata(const THDBdmTCollection& entries, const std::vector<std::string>& languages) {
+const THdBdmT* ChooseDiscMetadata(const THDBdmTCollection& entries,
+                                  const std::vector<std::string>& languages) {
   for (const std::string& language : languages) {
     if (language.empty()) continue;
     const std::string two = Lower(language);
@@ -98,8 +100,8 @@ std::string LargestExistingFile(const TStringList& files) {
 std::string LostFilesNotice(const std::vector<std::string>& lost) {
   std::string list;
   for (size_t i = 0; i < lost.size(); ++i) list += (i ? "<br>" : "") + Escaped(lost[i]);
-  return TranslateNamed("{FileName}Some files of this disc could not be read and were left out:<br>{FileName}",
-                        {list});
+  return TranslateNamed(
+      "{FileName}Some files of this disc could not be read and were left out:<br>{FileName}", {list});
 }
 
 }  // namespace
@@ -116,7 +118,7 @@ bool IsIsoImage(const std::string& path) {
 struct TfrmMain::TDiscState {
   std::unique_ptr<TV2HdDiscriminator> V2Sorter;
   std::unique_ptr<TV2DvdDiscriminator> DvdSorter;
-  TDiscTreeModel* Model = nullptr;  // owned by the window (Qt parent)
+  TDiscTreeModel* Model = nullptr;   // owned by the window (Qt parent)
   TfrmProgress* Progress = nullptr;  // owned by the window (Qt parent)
   QTimer* DeferredClose = nullptr;   // owned by the window (Qt parent)
   bool CloseAsked = false;
@@ -155,7 +157,8 @@ void TfrmMain::ShowProgressWindow(bool dvd) {
   RecordBreadcrumb(hsAnimations, "ShowProgressWindow");
   FSecondarryFormVisible = true;
   setEnabled(false);
-  ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd : TfrmProgress::EDiscPicture::dpBluray);
+  ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd
+                                    : TfrmProgress::EDiscPicture::dpBluray);
 }
 
 void TfrmMain::HideProgressWindow() {
@@ -228,6 +231,11 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string& source = paths.front();
   AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source}));
+  // The load road found the structure at this path: never one in a folder above it.
+  if (DetectStructureSource(source, false).Format == sffError) {
+    AddLogMessage(LK_ERROR, "Load failed");
+    return false;
+  }
   ShowProgressWindow(false);
   Discs().CloseAsked = false;
   // Built here and handed over once whole: nothing frees it while events run under it.
@@ -321,8 +329,9 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   }
   auto sorter = std::make_unique<TV2DvdDiscriminator>(
       source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(false); }}, false, true);
-  sorter->SetOnProgress(
-      [this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) { LogDiscriminatorText(text); });
+  sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
+    LogDiscriminatorText(text);
+  });
   // Texts for the dialogs name the folder escaped; the log gets them as they are.
   auto fail = [&](const char* tmpl, const std::string& more) {
     HideProgressWindow();
@@ -346,7 +355,8 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   if (sorter->ResultType().Contains(v2dtrDiscError))
     return fail("{FileName}Error while reading: {FileName}<br>",
                 TranslateInCodeString("This disc may be protected.<br>") +
-                    TranslateNamed("{url}Click <a href=\"{url}\">here</a> for more information.", {kDecryptionHelpUrl}));
+                    TranslateNamed("{url}Click <a href=\"{url}\">here</a> for more information.",
+                                   {kDecryptionHelpUrl}));
   FDlgMgr->Display(rkDiscWarning, nullptr);
   if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
   AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded DVD: '{srcName}'", {sorter->name()}));

@@ -25,8 +25,8 @@
 #include "engine/base_zel_preview_window.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_progress.h"
-#include "widgets/zel_track_bar.h"
 #include "player/player_xml_file.h"
+#include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
 namespace zel::test {

@@ -34,9 +34,8 @@ const std::string& Discs() {
   static const std::string folder = [] {
     const std::string out = std::string(std::getenv("ZEL_TEST_ROOT")) + "/dvd-titles";
     int status = 0;
-    const std::string log =
-        RunCommand("'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-titles '" + out + "' 2>&1",
-                   &status);
+    const std::string log = RunCommand(
+        "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-titles '" + out + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << log;
     return out;
   }();
@@ -47,7 +46,8 @@ const std::string& Discs() {
 std::map<std::pair<int, int>, double> LsdvdSeconds(const std::string& videoTs) {
   const std::string xml = RunCommand("lsdvd -x -Ox " + Quote(videoTs) + " 2>/dev/null");
   std::map<std::pair<int, int>, double> out;
-  const std::regex track(R"(<track>\s*<ix>\d+</ix>\s*<length>([\d.]+)</length>[\s\S]*?<vts>(\d+)</vts>\s*<ttn>(\d+)</ttn>)");
+  const std::regex track(
+      R"(<track>\s*<ix>\d+</ix>\s*<length>([\d.]+)</length>[\s\S]*?<vts>(\d+)</vts>\s*<ttn>(\d+)</ttn>)");
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), track); it != std::sregex_iterator(); ++it)
     out[{std::stoi((*it)[2]), std::stoi((*it)[3])}] = std::stod((*it)[1]);
   EXPECT_FALSE(out.empty()) << xml;
@@ -185,7 +185,8 @@ TEST(FrmMainDvd, ACopyWithoutATitleSetsVobsLoadsTheRestWithOneNotice) {
   for (const std::string& t : dialogs.texts) {
     if (t.find("Some files of this disc could not be read and were left out:") == std::string::npos) continue;
     ++notices;
-    EXPECT_NE(t.find(QString::fromStdString(lost[0].Name).toHtmlEscaped().toStdString()), std::string::npos) << t;
+    EXPECT_NE(t.find(QString::fromStdString(lost[0].Name).toHtmlEscaped().toStdString()), std::string::npos)
+        << t;
     EXPECT_EQ(t.find("<vobs>"), std::string::npos) << "escaped: " << t;
   }
   EXPECT_EQ(notices, 1);
@@ -216,7 +217,8 @@ TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
   EXPECT_TRUE(dialogs.Saw("a&lt;b&gt;&amp;c/VIDEO_TS")) << (dialogs.texts.empty() ? "" : dialogs.texts[0]);
   EXPECT_FALSE(dialogs.Saw("a<b>"));
   bool logged = false;
-  for (const auto& [kind, text] : log.lines) logged = logged || (kind == LK_ERROR && text.find("a<b>&c") != std::string::npos);
+  for (const auto& [kind, text] : log.lines)
+    logged = logged || (kind == LK_ERROR && text.find("a<b>&c") != std::string::npos);
   EXPECT_TRUE(logged);
 }
 
