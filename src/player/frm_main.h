@@ -497,7 +497,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool RollOutRule(const QPoint& p) const;
   void ShowCursor();
   void ClearPlaylistWindowPart();
-  void PanelLeftCanResize();
+  // A width asked for by hand: at least 270, at most half the window.
+  int PanelLeftCanResize(int width) const;
   int ClientHalf() const { return width() / 2; }
   std::unique_ptr<TCentralButton> FCentralButton;
   IMultimediaStreamPtr FCurrentPgStream;

@@ -244,11 +244,8 @@ void TfrmMain::RollOut() {
   roll->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void TfrmMain::PanelLeftCanResize() {
-  // A width given by hand: at least 270, at most half the window.
-  if (FIsRolling || !PanelLeft->IsResizing() || !PanelLeft->isVisible()) return;
-  const int w = std::clamp(PanelLeft->width(), kHandSizedSideBarWidth, std::max(kHandSizedSideBarWidth, ClientHalf()));
-  if (w != PanelLeft->minimumWidth() || w != PanelLeft->width()) SetSideBarWidth(w);
+int TfrmMain::PanelLeftCanResize(int width) const {
+  return std::clamp(width, kHandSizedSideBarWidth, std::max(kHandSizedSideBarWidth, ClientHalf()));
 }
 
 void TfrmMain::SideBarAsOverlay(bool overlay) {

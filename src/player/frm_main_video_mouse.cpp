@@ -41,7 +41,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (watched == PanelLeft) {
-    if (type == QEvent::Resize) PanelLeftCanResize();
+    // The side bar's right edge dragged: the width is the window's to set, within limits.
+    auto* m = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseMove && (m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() && !FIsRolling) {
+      RecordBreadcrumb(hsFormMethods, "PanelLeftCanResize");
+      SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1));
+      return true;
+    }
     return false;
   }
   if (watched == lblD3DInfo) {

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 #include "ffmpeg/options.h"
 #include "foundation/rtl/string_list.h"
 #include "picture/image_filters.h"
+#include "subtitles/ass_lib.h"
 #include "subtitles/ass_track.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_track_bar.h"
@@ -48,6 +50,16 @@ constexpr std::pair<const char*, QRgb> kStandardColors[] = {
     {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0}, {"Cream", 0xFFFBF0}, {"Medium Gray", 0xA0A0A4},
 };
 constexpr int kCustomEntry = 0;  // "Custom..." opens the colour dialog
+
+// The styles a track has of its own: the library gives every new track a fallback style.
+int OwnStyleCount(Tass_track& track) {
+  static const int builtin = [] {
+    Tass_lib& lib = ass_get_lib();
+    lib.init();
+    return Tass_track(lib).nb_styles();
+  }();
+  return track.nb_styles() - builtin;
+}
 
 QIcon Swatch(const QColor& c, int edge) {
   QPixmap p(edge, edge);
@@ -142,9 +154,10 @@ TQuickSettingsPanel::TQuickSettingsPanel(QWidget* parent) : QFrame(parent) {
   row->addWidget(pnlMain);
 
   connect(btnReset, &QPushButton::clicked, this, [this] { Reset(); });
-  connect(edtFontMargin, &QSpinBox::textChanged, this,
+  // The boxes' own line edits: an emptied box says so there, not through the spin box.
+  connect(edtFontMargin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
           [this] { BoxEdited(edtFontMargin, kDefaultMargin, &TQuickSettingsPanel::SetSubtitleMargin); });
-  connect(edtFontSize, &QSpinBox::textChanged, this,
+  connect(edtFontSize->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
           [this] { BoxEdited(edtFontSize, kDefaultSize, &TQuickSettingsPanel::SetSubtitleSize); });
   connect(clrbxFontColor, &QComboBox::activated, this, [this](int index) { ColorChosen(index); });
   connect(cbbFontName, &QFontComboBox::textActivated, this, [this](const QString& name) {
@@ -185,7 +198,7 @@ bool TQuickSettingsPanel::TextSubtitleInUse() const {
 
 void TQuickSettingsPanel::PrepareToShow() {
   const IMultimediaStreamPtr s = PgStream ? PgStream() : nullptr;
-  const bool single = s && s->ass_track() && s->ass_track()->nb_styles() == 1;
+  const bool single = s && s->ass_track() && OwnStyleCount(*s->ass_track()) == 1;
   pnlPgSettings->setVisible(single);
   if (single) RefreshSubtitleControls();
   adjustSize();
@@ -193,7 +206,7 @@ void TQuickSettingsPanel::PrepareToShow() {
 
 void TQuickSettingsPanel::RefreshSubtitleControls() {
   const IMultimediaStreamPtr s = PgStream ? PgStream() : nullptr;
-  if (!WorkingTs || !s || !s->ass_track() || s->ass_track()->nb_styles() != 1) {
+  if (!WorkingTs || !s || !s->ass_track() || OwnStyleCount(*s->ass_track()) != 1) {
     pnlPgSettings->setEnabled(false);
     return;
   }

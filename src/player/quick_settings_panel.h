@@ -43,7 +43,8 @@ class TQuickSettingsPanel : public QFrame {
 
   // A text subtitle shows (its stream has a text track).
   bool TextSubtitleInUse() const;
-  // Decides the subtitle half (shown for a text track of exactly one style) and fills it.
+  // Decides the subtitle half (shown for a text track of exactly one style of its own, beside
+  // the library's fallback style) and fills it.
   void PrepareToShow();
   // Fills the subtitle controls from the working style.
   void RefreshSubtitleControls();
