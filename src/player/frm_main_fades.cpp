@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -267,6 +268,14 @@ void TfrmMain::BarsAsOverlay(bool overlay) {
   if (overlay == FBarsOverlay) return;
   FBarsOverlay = overlay;
   auto* column = static_cast<QBoxLayout*>(panelMain->layout());
+  // Over the picture the bars let it show through by the settings' opacity.
+  for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
+    QPalette p = bar->palette();
+    QColor c = p.color(QPalette::Window);
+    c.setAlpha(overlay ? FSettings->UiOpacity : 255);
+    p.setColor(QPalette::Window, c);
+    bar->setPalette(p);
+  }
   if (overlay) {
     FTopBarIndex = column->indexOf(PanelD3DTop);
     column->removeWidget(PanelD3DTop);
@@ -431,6 +440,8 @@ void TfrmMain::EnterFullScreen() {
   FSettings->FrmHeight = bounds.height();
   const QRect monitor = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
   btnFullScreen->setIcon(ThemeIcon("view-restore-symbolic"));
+  // A small or scaled screen may be smaller than the window's least size.
+  setMinimumSize(0, 0);
   showFullScreen();
   // Without a window manager nobody else sizes the window.
   if (geometry() != monitor) setGeometry(monitor);
@@ -457,6 +468,7 @@ void TfrmMain::LeaveFullScreen() {
   SideBarAsOverlay(false);
   if (clean && !isMaximized()) layout()->setContentsMargins(4, 4, 4, 4);
   btnFullScreen->setIcon(ThemeIcon("view-fullscreen-symbolic"));
+  setMinimumSize(kMinWidth, kMinHeight);
   setGeometry(FSettings->FrmLeft, FSettings->FrmTop, FSettings->FrmWidth, FSettings->FrmHeight);
   QCoreApplication::processEvents();
   if (PanelLeft->isVisible() && PanelLeft->width() >= ClientHalf()) SetSideBarWidth(ClientHalf());

@@ -144,6 +144,7 @@ TQuickSettingsPanel::TQuickSettingsPanel(QWidget* parent) : QFrame(parent) {
     zone->SetShowText(true);
     zone->SetTextAlignment(TAlignment::taCenter);
     zone->SetFontColor(clBlack);
+    zone->SetVisible(true);
     bar->setFixedSize(barWidth, fontMetrics().height() + 8);
     bar->OnPosChange = [this](TZelTrackBar* b) { SliderChanged(b); };
     image->addWidget(bar);

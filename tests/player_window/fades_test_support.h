@@ -84,11 +84,25 @@ inline std::string TestClip() {
   return clip;
 }
 
-// Plays the clip through the window's preview window until pictures show.
-inline bool PlayClip(TfrmMain& w) {
+// Colour bars that never move, for pictures compared with references.
+inline std::string StillClip() {
+  static const std::string clip = [] {
+    const std::filesystem::path dir = TempDir("frm_main_fades_still");
+    const std::string path = (dir / "bars.mkv").string();
+    int status = 0;
+    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=size=320x180:rate=25:duration=20 "
+               "-c:v mpeg4 -q:v 1 " +
+                   Quote(path) + " 2>&1",
+               &status);
+    return status == 0 ? path : std::string();
+  }();
+  return clip;
+}
+
+// Plays a clip through the window's preview window until pictures show.
+inline bool PlayClip(TfrmMain& w, const std::string& clip = TestClip()) {
   EnsureFFmpeg();
   register_own_components();
-  const std::string clip = TestClip();
   if (clip.empty()) return false;
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file(clip, 0);
