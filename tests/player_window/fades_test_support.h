@@ -3,6 +3,8 @@
 // the window leaves it, a clip played through the preview window, and files named as media.
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,9 @@ struct TFadesWindow : TWindow {
     w->FadeTimes.PanelSlide = 20;
     w->ChooseSource = [](QWidget*) { return 2; };  // never a modal window in a test
   }
+  // The pointer goes back where the display server puts it first, away from the edges that
+  // roll the side bar, for the tests that follow.
+  ~TFadesWindow() { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center()); }
   // Lets the slides, the rolls and the grace times end.
   void Settle(int ms = 80) const { QTest::qWait(ms); }
   void SettleRoll() const {

@@ -220,14 +220,14 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
     w.Settle();
     MoveOnVideo(*w.w, {200, 200});
     MoveOnVideo(*w.w, {10, 200});
+    if (files.size() >= 2) EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 3000));
     w.SettleRoll();
     EXPECT_EQ(w->IsRolled(), files.size() < 2);
     // Playing and far from the edge, an unpinned bar rolls away again.
     if (!w->IsRolled()) {
       TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
       MoveOnVideo(*w.w, {200, 200});
-      w.SettleRoll();
-      EXPECT_TRUE(w->IsRolled());
+      EXPECT_TRUE(WaitFor([&] { return w->IsRolled(); }, 3000));
     }
   }
 }
