@@ -36,6 +36,8 @@ namespace test {
 // A window whose slides take 20 ms and whose bars stay 150 ms in full screen.
 struct TFadesWindow : TWindow {
   explicit TFadesWindow(std::vector<std::string> args = {}) : TWindow(std::move(args)) {
+    // The pointer waits in the screen's corner, outside the window, until a test moves it.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     w->Settings().AnimationSpeed = 20;
     w->FadeTimes.FadeStay = 150;
     w->FadeTimes.Grace = 5;

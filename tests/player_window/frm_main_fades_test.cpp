@@ -217,18 +217,27 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
     Store([](TqarSettings& s) { s.UseGdi = true; });
     TFadesWindow w(files);
     ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == int(files.size()); }));
+    // A new playlist of several items may have rolled the bar in already: away with it first.
+    ASSERT_TRUE(WaitFor([&] { return !w->IsRolling(); }, 3000));
     w.Settle();
+    if (!w->IsRolled()) {
+      w->RollOut();
+      w.SettleRoll();
+    }
+    ASSERT_TRUE(w->IsRolled());
     MoveOnVideo(*w.w, {200, 200});
     MoveOnVideo(*w.w, {10, 200});
-    if (files.size() >= 2) EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 3000));
-    w.SettleRoll();
-    EXPECT_EQ(w->IsRolled(), files.size() < 2);
-    // Playing and far from the edge, an unpinned bar rolls away again.
-    if (!w->IsRolled()) {
-      TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
-      MoveOnVideo(*w.w, {200, 200});
-      EXPECT_TRUE(WaitFor([&] { return w->IsRolled(); }, 3000));
+    if (files.size() < 2) {
+      w.Settle(150);
+      EXPECT_TRUE(w->IsRolled());
+      continue;
     }
+    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 3000));
+    w.Settle();
+    // Playing and far from the edge, an unpinned bar rolls away again.
+    TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
+    MoveOnVideo(*w.w, {200, 200});
+    EXPECT_TRUE(WaitFor([&] { return w->IsRolled(); }, 3000));
   }
 }
 
