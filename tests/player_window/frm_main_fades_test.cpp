@@ -21,6 +21,7 @@
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
 #include "picture/image_filters.h"
+#include "player/frm_lesser_type_settings.h"
 #include "player/central_button.h"
 #include "player/quick_settings_panel.h"
 #include "subtitles/ass_lib.h"
@@ -430,6 +431,44 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
   w->actShowEqualizerFormExecute();
   QTest::mouseClick(w->VideoWidget, Qt::LeftButton, {}, {20, 40});
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
+}
+
+TEST(FrmMainFades, MoreOpensTheStyleEditorWhoseLiveChangesCancelUndoesAndOkKeeps) {
+  FreshStore();
+  TFadesWindow w;
+  auto stream = std::make_shared<TTextSubtitle>(0);
+  w->SetCurrentPgStream(std::static_pointer_cast<IMultimediaStream>(stream));
+  w->actShowEqualizerFormExecute();
+  w.Settle();
+  TQuickSettingsPanel* panel = w->pnlQuickSettings;
+  ASSERT_TRUE(panel->pnlPgSettings->isVisible());
+  ASSERT_TRUE(w->actEditCurrentSttEnabled());
+  const std::string name = w->WorkingTs().Name();
+  const int listed = Stored()->TypeSettings().GetSettingOf(name)->LeftMargin();
+  const std::string before = std::to_string(w->WorkingTs().LeftMargin());
+  TFrm_LesserTypeSettings& editor = SharedStyleEditor(w.w.get());
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok);
+    QTest::mouseClick(panel->btnMoreSttOptions, Qt::LeftButton);
+    ASSERT_TRUE(editor.Displayed());
+    EXPECT_FALSE(w->actEditCurrentSttEnabled()) << "once at a time";
+    EXPECT_FALSE(panel->pnlPgSettings->isEnabled());
+    auto* left = editor.findChild<QSpinBox*>(QStringLiteral("Left"));
+    ASSERT_NE(left, nullptr);
+    left->setValue(listed + 17);
+    EXPECT_EQ(stream->Option("MarginL"), std::to_string(listed + 17)) << "live in the stream";
+    (ok ? editor.OkButton() : editor.CancelButton())->click();
+    EXPECT_FALSE(editor.Displayed());
+    EXPECT_TRUE(panel->pnlPgSettings->isEnabled());
+    if (!ok) {
+      EXPECT_EQ(stream->Option("MarginL"), before) << "the working style again";
+      EXPECT_EQ(w->Settings().TypeSettings().GetSettingOf(name)->LeftMargin(), listed);
+    } else {
+      EXPECT_EQ(stream->Option("MarginL"), std::to_string(listed + 17));
+      EXPECT_EQ(w->WorkingTs().LeftMargin(), listed + 17);
+      EXPECT_EQ(w->Settings().TypeSettings().GetSettingOf(name)->LeftMargin(), listed + 17);
+    }
+  }
 }
 
 double Value(const Tequalizer_filter& eq, const char* name) {
