@@ -21,9 +21,9 @@ enum EImageState : uint8_t { isNormal, isDisabled, isHover, isPressed, isOther }
 
 // What the button's rectangle depends on, in logical pixels.
 struct TCentralButtonFrame {
-  QSize Window;              // the main window's outer size
+  QSize Window;  // the main window's outer size
   bool FullScreen = false;
-  int SidePanelWidth = 0;    // 0 while the side bar is hidden
+  int SidePanelWidth = 0;  // 0 while the side bar is hidden
   int TopBarHeight = 0;
   int ControlBarHeight = 0;
 };

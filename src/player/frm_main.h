@@ -539,6 +539,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool RollOutRule(const QPoint& p) const;
   void ShowCursor();
   void ClearPlaylistWindowPart();
+  void KeepOverVideo(QWidget* overlay);
   // A width asked for by hand: at least 270, at most half the window.
   int PanelLeftCanResize(int width) const;
   int ClientHalf() const { return width() / 2; }
@@ -557,7 +558,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsFrmWaitWhileLoadingShown = false;
   bool FBarsOverlay = false;
   bool FSideBarOverlay = false;
-  int FTopBarIndex = 0, FControlBarIndex = 2;  // the bars' places in panelMain's layout
+  // The bars' places in panelMain's layout while they float over the picture.
+  int FTopBarIndex = 0, FControlBarIndex = 2;
   class TfrmWaitWhileLoading* FWaitWindow = nullptr;  // owned by the window (Qt parent)
 };
 

@@ -62,7 +62,10 @@ int AskSource(QWidget* owner) {
   QAbstractButton* file = box.addButton(Tr("Open file"), QMessageBox::AcceptRole);
   QAbstractButton* playlist = box.addButton(Tr("Open playlist"), QMessageBox::AcceptRole);
   box.exec();
-  return box.clickedButton() == folder ? 1 : box.clickedButton() == file ? 6 : box.clickedButton() == playlist ? 12 : 2;
+  return box.clickedButton() == folder     ? 1
+         : box.clickedButton() == file     ? 6
+         : box.clickedButton() == playlist ? 12
+                                           : 2;
 }
 
 // Runs an animation of the property from one value to another, replacing a running one of the
@@ -192,7 +195,7 @@ void TfrmMain::RollIn() {
   if (FIsFullScreen) SideBarAsOverlay(true);
   SetSideBarWidth(0);
   PanelLeft->show();
-  if (FSideBarOverlay) PanelLeft->raise();
+  if (FSideBarOverlay) KeepOverVideo(PanelLeft);
   auto finish = [this, target] {
     SetSideBarWidth(std::min(target, ClientHalf()));
     btnSidePanel->setToolTip(Tr("Hide playlist"));
@@ -214,7 +217,8 @@ void TfrmMain::RollIn() {
   roll->setStartValue(0);
   roll->setEndValue(target);
   roll->setDuration(std::max(1, int(FSettings->AnimationSpeed)));
-  connect(roll, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
+  connect(roll, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
   connect(roll, &QAbstractAnimation::finished, this, finish);
   roll->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -240,7 +244,8 @@ void TfrmMain::RollOut() {
   roll->setStartValue(w);
   roll->setEndValue(0);
   roll->setDuration(std::max(1, int(FSettings->AnimationSpeed)));
-  connect(roll, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
+  connect(roll, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
   connect(roll, &QAbstractAnimation::finished, this, finish);
   roll->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -256,13 +261,21 @@ void TfrmMain::SideBarAsOverlay(bool overlay) {
   if (overlay) {
     outer->removeWidget(PanelLeft);
     PlaceOverlays();
-    PanelLeft->raise();
+    KeepOverVideo(PanelLeft);
   } else {
     outer->insertWidget(0, PanelLeft);
   }
 }
 
 // ---- The bars in full screen
+
+void TfrmMain::KeepOverVideo(QWidget* overlay) {
+  // The OpenGL engine draws into a native window that covers the widgets drawn into the main
+  // window: over it, an overlay is a native window of its own, raised above it.
+  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL && !overlay->testAttribute(Qt::WA_NativeWindow))
+    overlay->setAttribute(Qt::WA_NativeWindow);
+  overlay->raise();
+}
 
 void TfrmMain::BarsAsOverlay(bool overlay) {
   if (overlay == FBarsOverlay) return;
@@ -272,7 +285,8 @@ void TfrmMain::BarsAsOverlay(bool overlay) {
   for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
     QPalette p = bar->palette();
     QColor c = p.color(QPalette::Window);
-    c.setAlpha(overlay ? FSettings->UiOpacity : 255);
+    // A native window over the OpenGL picture cannot let it show through.
+    c.setAlpha(overlay && FPW->video_engine() != VIDEO_ENGINE_OPENGL ? FSettings->UiOpacity : 255);
     p.setColor(QPalette::Window, c);
     bar->setPalette(p);
   }
@@ -282,8 +296,8 @@ void TfrmMain::BarsAsOverlay(bool overlay) {
     FControlBarIndex = column->indexOf(pnlTimeControl);
     column->removeWidget(pnlTimeControl);
     PlaceOverlays();
-    PanelD3DTop->raise();
-    pnlTimeControl->raise();
+    KeepOverVideo(PanelD3DTop);
+    KeepOverVideo(pnlTimeControl);
   } else {
     column->insertWidget(std::max(0, FTopBarIndex), PanelD3DTop);
     column->insertWidget(std::max(0, FControlBarIndex), pnlTimeControl);
@@ -310,8 +324,8 @@ void TfrmMain::SlideBars(bool in, int ms) {
   if (in) {
     PanelD3DTop->show();
     pnlTimeControl->show();
-    PanelD3DTop->raise();
-    pnlTimeControl->raise();
+    KeepOverVideo(PanelD3DTop);
+    KeepOverVideo(pnlTimeControl);
   }
   Animate(PanelD3DTop, "slide", "pos", in ? topGone : topShown, in ? topShown : topGone, ms, [this, in] {
     if (!in && FIsFaded) PanelD3DTop->hide();
@@ -379,10 +393,9 @@ void TfrmMain::TimerHidePreviewInfoTimer() {
   TimerHidePreviewInfo->stop();
   if (FIsFullScreen && !TimerFade->isActive() && FIsFaded) {
     const int top = PanelD3DTop->height();
-    Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed,
-            [this] {
-              if (FIsFaded) PanelD3DTop->hide();
-            });
+    Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
+      if (FIsFaded) PanelD3DTop->hide();
+    });
   }
   lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText));
 }
@@ -390,9 +403,10 @@ void TfrmMain::TimerHidePreviewInfoTimer() {
 void TfrmMain::ShowPlayPauseFeedback(bool playing) {
   TZelPreviewLayerPtr layer = FPW->layers().layer(TCentralButton::kFeedbackLayer);
   if (!layer) return;
-  const QImage picture = ThemeIcon(playing ? "media-playback-pause-symbolic" : "media-playback-start-symbolic")
-                             .pixmap(QSize(128, 128), 1.0)
-                             .toImage();
+  const QImage picture =
+      ThemeIcon(playing ? "media-playback-pause-symbolic" : "media-playback-start-symbolic")
+          .pixmap(QSize(128, 128), 1.0)
+          .toImage();
   FPW->layers().BeginUpdate();
   layer->SetImage(PictureFromQImage(picture));
   layer->SetMain_Alpha(0);
@@ -526,7 +540,8 @@ void TfrmMain::PopUpMenu(const QPoint& screenPos) {
 
 void TfrmMain::FormResize() {
   if (FIsLanching && !FShown) return;
-  if (PanelLeft->isVisible() && !FIsRolling && PanelLeft->width() > ClientHalf()) SetSideBarWidth(ClientHalf());
+  if (PanelLeft->isVisible() && !FIsRolling && PanelLeft->width() > ClientHalf())
+    SetSideBarWidth(ClientHalf());
   if (FBarsOverlay || FSideBarOverlay) PlaceOverlays();
 }
 
@@ -564,7 +579,7 @@ void TfrmMain::SlideQuickSettings(bool in, int ms) {
   const QPoint shown(x, bottom - p->height()), gone(x, bottom);
   if (in) {
     p->show();
-    p->raise();
+    KeepOverVideo(p);
     p->stackUnder(pnlTimeControl);
   }
   Animate(p, "slide", "pos", in ? gone : shown, in ? shown : gone, ms, [this, in] {
@@ -592,7 +607,8 @@ bool TfrmMain::actEditCurrentSttEnabled() const {
   return codec != AV_CODEC_ID_SSA && codec != AV_CODEC_ID_ASS;
 }
 
-QPoint TfrmMain::StyleEditorPosition(const QRect& window, int monitorWidth, bool fullScreen, int topBarHeight) {
+QPoint TfrmMain::StyleEditorPosition(const QRect& window, int monitorWidth, bool fullScreen,
+                                     int topBarHeight) {
   if (fullScreen) return {window.left() + 5, window.top() + topBarHeight + 5};
   if (window.left() > kStyleEditorWidth) return {window.left() - kStyleEditorWidth, window.top()};
   if (window.left() + kStyleEditorWidth + window.width() < monitorWidth)

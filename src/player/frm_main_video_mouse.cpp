@@ -43,7 +43,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == PanelLeft) {
     // The side bar's right edge dragged: the width is the window's to set, within limits.
     auto* m = static_cast<QMouseEvent*>(event);
-    if (type == QEvent::MouseMove && (m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() && !FIsRolling) {
+    if (type == QEvent::MouseMove && (m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() &&
+        !FIsRolling) {
       RecordBreadcrumb(hsFormMethods, "PanelLeftCanResize");
       SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1));
       return true;
@@ -142,9 +143,7 @@ void TfrmMain::PWMouseMove(QMouseEvent* e) {
     const bool over = button && IsOverCentralButton(p);
     VideoWidget->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (button)
-      FCentralButton->SetState(!over                                  ? isNormal
-                               : (e->buttons() & Qt::LeftButton) != 0 ? isPressed
-                                                                      : isHover);
+      FCentralButton->SetState(!over ? isNormal : (e->buttons() & Qt::LeftButton) != 0 ? isPressed : isHover);
     rollIn = RollInRule(p);
     rollOut = RollOutRule(p);
   }

@@ -12,8 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "foundation/localiser.h"
 #include "ffmpeg/options.h"
+#include "foundation/localiser.h"
 #include "foundation/rtl/string_list.h"
 #include "picture/image_filters.h"
 #include "subtitles/ass_lib.h"
@@ -43,10 +43,10 @@ constexpr TSliderLook kSliders[] = {
 
 // The standard colours of the colour box, by their pretty names.
 constexpr std::pair<const char*, QRgb> kStandardColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x800000}, {"Green", 0x008000},  {"Olive", 0x808000},
-    {"Navy", 0x000080},   {"Purple", 0x800080}, {"Teal", 0x008080},   {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},    {"Lime", 0x00FF00},   {"Yellow", 0xFFFF00},
-    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
+    {"Black", 0x000000},       {"Maroon", 0x800000},   {"Green", 0x008000}, {"Olive", 0x808000},
+    {"Navy", 0x000080},        {"Purple", 0x800080},   {"Teal", 0x008080},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0},      {"Red", 0xFF0000},      {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},        {"Fuchsia", 0xFF00FF},  {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
     {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xA6CAF0}, {"Cream", 0xFFFBF0}, {"Medium Gray", 0xA0A0A4},
 };
 constexpr int kCustomEntry = 0;  // "Custom..." opens the colour dialog
@@ -92,7 +92,8 @@ TQuickSettingsPanel::TQuickSettingsPanel(QWidget* parent) : QFrame(parent) {
   clrbxFontColor->setObjectName("clrbxFontColor");
   const int swatch = fontMetrics().height() - 2;
   clrbxFontColor->addItem(Tr("Custom..."));
-  for (auto [name, rgb] : kStandardColors) clrbxFontColor->addItem(Swatch(QColor(rgb), swatch), Tr(name), QColor(rgb));
+  for (auto [name, rgb] : kStandardColors)
+    clrbxFontColor->addItem(Swatch(QColor(rgb), swatch), Tr(name), QColor(rgb));
   edtFontSize = new QSpinBox(pnlPgSettings);
   edtFontSize->setObjectName("edtFontSize");
   edtFontSize->setRange(1, 400);

@@ -36,10 +36,10 @@ class TQuickSettingsPanel : public QFrame {
 
   // Where the changes go; set by the owner before use.
   std::function<Tequalizer_filter*()> Equalizer;
-  std::function<bool()> Initialising;            // settings being copied into the controls
-  std::function<void()> RepaintIfPaused;         // shows a change on a still picture
+  std::function<bool()> Initialising;              // settings being copied into the controls
+  std::function<void()> RepaintIfPaused;           // shows a change on a still picture
   std::function<IMultimediaStreamPtr()> PgStream;  // the subtitle stream that shows, or null
-  TTypeSettingEntry* WorkingTs = nullptr;        // the style being tuned (owned by the window)
+  TTypeSettingEntry* WorkingTs = nullptr;          // the style being tuned (owned by the window)
 
   // A text subtitle shows (its stream has a text track).
   bool TextSubtitleInUse() const;

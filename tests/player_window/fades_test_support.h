@@ -82,10 +82,11 @@ inline std::string TestClip() {
     const std::filesystem::path dir = TempDir("frm_main_fades_clip");
     const std::string path = (dir / "clip.mkv").string();
     int status = 0;
-    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=25:duration=20 -f lavfi "
-               "-i sine=frequency=440:duration=20 -c:v mpeg4 -q:v 2 -c:a pcm_s16le " +
-                   Quote(path) + " 2>&1",
-               &status);
+    RunCommand(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=25:duration=20 -f lavfi "
+        "-i sine=frequency=440:duration=20 -c:v mpeg4 -q:v 2 -c:a pcm_s16le " +
+            Quote(path) + " 2>&1",
+        &status);
     return status == 0 ? path : std::string();
   }();
   return clip;
@@ -97,10 +98,11 @@ inline std::string StillClip() {
     const std::filesystem::path dir = TempDir("frm_main_fades_still");
     const std::string path = (dir / "bars.mkv").string();
     int status = 0;
-    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=size=320x180:rate=25:duration=20 "
-               "-c:v mpeg4 -q:v 1 " +
-                   Quote(path) + " 2>&1",
-               &status);
+    RunCommand(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=size=320x180:rate=25:duration=20 "
+        "-c:v mpeg4 -q:v 1 " +
+            Quote(path) + " 2>&1",
+        &status);
     return status == 0 ? path : std::string();
   }();
   return clip;

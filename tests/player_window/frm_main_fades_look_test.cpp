@@ -59,8 +59,8 @@ TEST(FrmMainLook, APausedPictureWindowedAndWithTheQuickSettingsOpen) {
   w.Settle(200);
   ASSERT_TRUE(w->pnlQuickSettings->isVisible());
   // Nothing of the panel is cut by the window.
-  EXPECT_TRUE(w->rect().contains(QRect(w->pnlQuickSettings->mapTo(w.w.get(), QPoint(0, 0)),
-                                       w->pnlQuickSettings->size())));
+  EXPECT_TRUE(w->rect().contains(
+      QRect(w->pnlQuickSettings->mapTo(w.w.get(), QPoint(0, 0)), w->pnlQuickSettings->size())));
   ExpectLooks(*w.w, "fades_quick_settings");
 }
 

@@ -5,24 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QLayout>
-#include <QToolButton>
 #include <QFontComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include "fades_test_support.h"
 #include "foundation/rtl/persistent.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
 #include "picture/image_filters.h"
-#include "player/frm_lesser_type_settings.h"
 #include "player/central_button.h"
+#include "player/frm_lesser_type_settings.h"
 #include "player/quick_settings_panel.h"
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_track.h"
@@ -48,15 +48,13 @@ TEST(FrmMainFades, TheCentralButtonsRectangleFollowsTheWindowAndItsBars) {
     int side, top, control;
     std::array<int, 4> expected;  // left, top, right, bottom
   } cases[] = {
-      {0, 0, 0, {372, 222, 628, 478}},
-      {300, 0, 0, {222, 222, 478, 478}},
-      {0, 30, 0, {372, 162, 628, 478}},
-      {0, 0, 76, {372, 222, 628, 402}},
-      {301, 25, 60, {222, 172, 478, 418}},
+      {0, 0, 0, {372, 222, 628, 478}},  {300, 0, 0, {222, 222, 478, 478}},   {0, 30, 0, {372, 162, 628, 478}},
+      {0, 0, 76, {372, 222, 628, 402}}, {301, 25, 60, {222, 172, 478, 418}},
   };
   for (const TCase& c : cases) {
     const TCentralButtonRect r = CentralButtonRect({QSize(1000, 700), false, c.side, c.top, c.control});
-    EXPECT_EQ((std::array{r.Left, r.Top, r.Right, r.Bottom}), c.expected) << c.side << " " << c.top << " " << c.control;
+    EXPECT_EQ((std::array{r.Left, r.Top, r.Right, r.Bottom}), c.expected)
+        << c.side << " " << c.top << " " << c.control;
   }
 }
 
@@ -72,8 +70,8 @@ TEST(FrmMainFades, TheWindowsCentralButtonIsLayerZeroWithFivePicturesAndAnswersO
   EXPECT_EQ(layer->ImageWidth(), TCentralButton::kEdge);
   // The windowed window's own rectangle: the centre answers, a corner does not.
   const QSize outer = w->frameGeometry().size();
-  const TCentralButtonRect r = CentralButtonRect(
-      {outer, false, 0, w->PanelD3DTop->height(), w->pnlTimeControl->height()});
+  const TCentralButtonRect r =
+      CentralButtonRect({outer, false, 0, w->PanelD3DTop->height(), w->pnlTimeControl->height()});
   EXPECT_TRUE(w->IsOverCentralButton({r.Left, r.Top}));
   EXPECT_FALSE(w->IsOverCentralButton({r.Right, r.Top}));
   EXPECT_FALSE(w->IsOverCentralButton({5, 5}));
@@ -182,7 +180,8 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   // Leaving shows the bars and restores the exact bounds.
   w->SetFullScreen(false);
   EXPECT_TRUE(WaitFor([&] { return w->geometry() == windowed; }, 3000))
-      << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x" << w->geometry().height();
+      << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
+      << w->geometry().height();
   EXPECT_FALSE(w->IsFaded());
   EXPECT_TRUE(w->PanelD3DTop->isVisible());
   EXPECT_TRUE(w->pnlTimeControl->isVisible());
@@ -344,8 +343,10 @@ class TTextSubtitle : public TMultimediaStream {
       return;
     }
     std::string header =
-        "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour\n";
-    for (int i = 0; i < scriptStyles; ++i) header += "Style: S" + std::to_string(i) + ",DejaVu Sans,20,&H00FFFFFF\n";
+        "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, "
+        "PrimaryColour\n";
+    for (int i = 0; i < scriptStyles; ++i)
+      header += "Style: S" + std::to_string(i) + ",DejaVu Sans,20,&H00FFFFFF\n";
     header += "\n[Events]\nFormat: Layer, Start, End, Style, Text\n";
     FTrack.process_extradata(header.data(), int(header.size()));
   }
@@ -359,7 +360,8 @@ class TTextSubtitle : public TMultimediaStream {
   std::string Option(const std::string& field) const {
     for (const auto& l : Options.lines) {
       const std::string n = l.name();
-      if (n.size() >= field.size() && n.compare(n.size() - field.size(), field.size(), field) == 0) return l.value();
+      if (n.size() >= field.size() && n.compare(n.size() - field.size(), field.size(), field) == 0)
+        return l.value();
     }
     return {};
   }
