@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
@@ -57,9 +58,14 @@ struct TFadesWindow : TWindow {
 };
 
 // A move over the video to p (video coordinates), with the pointer there too.
+// The move reaches the video at once; the display server's own report of the pointer, which
+// comes later, is let in before the next step so that it cannot arrive out of order.
 inline void MoveOnVideo(TfrmMain& w, QPoint p) {
-  QCursor::setPos(w.VideoWidget->mapToGlobal(p));
-  QTest::mouseMove(w.VideoWidget, p);
+  const QPoint global = w.VideoWidget->mapToGlobal(p);
+  QCursor::setPos(global);
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.VideoWidget, &move);
+  QTest::qWait(30);
 }
 
 // Files named as media in the test's home; their contents do not matter to the playlist.

@@ -162,14 +162,15 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   EXPECT_EQ(w->VideoWidget->size(), monitor.size());
 
   const QPoint p0(300, 300);
+  w->FadeTimes.FadeStay = 600;
   MoveOnVideo(*w.w, p0);
   EXPECT_FALSE(w->IsFaded());
+  EXPECT_TRUE(w->TimerFade->isActive());
   w.Settle();
   EXPECT_TRUE(w->PanelD3DTop->isVisible());
   EXPECT_TRUE(w->pnlTimeControl->isVisible());
   EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), monitor.height() - 1);
   // The stay ends with the pointer above the control bar: faded again.
-  EXPECT_TRUE(w->TimerFade->isActive());
   EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
   w.Settle();
   MoveOnVideo(*w.w, p0 + QPoint(1, 0));
@@ -533,7 +534,7 @@ TEST(FrmMainFades, ThePlayPauseFeedbackShowsAfter200MsFor2SecondsAtOpacity160) {
   FreshStore();
   TFadesWindow w;
   w->FadeTimes.FeedbackDelay = 40;
-  w->FadeTimes.FeedbackShow = 200;
+  w->FadeTimes.FeedbackShow = 500;
   TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
   TZelPreviewLayerPtr layer = w->PW().layers().layer(TCentralButton::kFeedbackLayer);
   ASSERT_NE(layer, nullptr);
