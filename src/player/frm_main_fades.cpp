@@ -47,7 +47,6 @@ namespace zel {
 namespace {
 
 constexpr int kRememberedSideBarWidth = 300;  // the least width a roll-in comes back to
-constexpr int kHandSizedSideBarWidth = 270;   // the least width a hand resize leaves
 constexpr int kStyleEditorWidth = 400;
 
 QString Tr(const char* text) {
@@ -104,7 +103,6 @@ void TfrmMain::BuildFadesAndModes() {
       {&TimerFadingGrace, "TimerFadingGrace"},
       {&TimerRollingGrace, "TimerRollingGrace"},
       {&TimerHideMouse, "TimerHideMouse"},
-      {&TimerHidePreviewInfo, "TimerHidePreviewInfo"},
       {&TimerD3DHidePlaylist, "TimerD3DHidePlaylist"},
       {&TimerFFFeedback, "TimerFFFeedback"},
   };
@@ -125,19 +123,29 @@ void TfrmMain::BuildFadesAndModes() {
     TimerHideMouse->stop();
     if (FIsFullScreen && FIsRolled && !FSecondarryFormVisible) VideoWidget->setCursor(Qt::BlankCursor);
   });
+  // The info label's timer belongs to the controls; in full screen its end also takes the
+  // top bar away again.
   connect(TimerHidePreviewInfo, &QTimer::timeout, this, [this] { TimerHidePreviewInfoTimer(); });
   connect(TimerD3DHidePlaylist, &QTimer::timeout, TimerD3DHidePlaylist, &QTimer::stop);
   connect(TimerFFFeedback, &QTimer::timeout, this, [this] { TimerFFFeedbackTimer(); });
 
   // The quick settings slide up from behind the control bar.
   pnlQuickSettings = new TQuickSettingsPanel(panelMain);
-  pnlQuickSettings->Equalizer = [this] { return FZelFilterChain ? FZelFilterChain->equalize() : nullptr; };
-  pnlQuickSettings->Initialising = [this] { return FInitialising || FIsLanching; };
-  pnlQuickSettings->RepaintIfPaused = [this] {
-    if (FPW && FPW->Paused()) FPW->Invalidate();
+  pnlQuickSettings->ImageChange = [this](TQuickSettingsPanel::EImageSlider slider, double value) {
+    static constexpr EPictureSlider kSlider[] = {eqBrightness, eqContrast, eqGamma, eqSaturation};
+    if (!FIsLanching) PictureSliderChange(kSlider[slider], value);
   };
   pnlQuickSettings->PgStream = [this] { return FCurrentPgStream; };
   pnlQuickSettings->WorkingTs = FWorkingTs.get();
+  pnlQuickSettings->SetWorkingTs = [this](const TTypeSettingEntry& style) { SetWorkingTs(style); };
+  pnlQuickSettings->RefreshSubtitleControls = [this] { RefreshSubtitleControls(); };
+  pnlQuickSettings->ValueChanging = [this] { return FValueChanging; };
+  pnlQuickSettings->Step = [this](QLineEdit* box, bool size, int delta) {
+    size ? StepSubtitleSize(box, delta) : StepSubtitleMargin(box, delta);
+  };
+  pnlQuickSettings->RepaintIfPaused = [this] {
+    if (FPW && FPW->Paused()) FPW->Invalidate();
+  };
   pnlQuickSettings->stackUnder(pnlTimeControl);
   connect(pnlQuickSettings->btnMoreSttOptions, &QPushButton::clicked, this, [this] {
     if (actEditCurrentSttEnabled()) actEditCurrentSttExecute();
@@ -248,10 +256,6 @@ void TfrmMain::RollOut() {
           [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
   connect(roll, &QAbstractAnimation::finished, this, finish);
   roll->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-int TfrmMain::PanelLeftCanResize(int width) const {
-  return std::clamp(width, kHandSizedSideBarWidth, std::max(kHandSizedSideBarWidth, ClientHalf()));
 }
 
 void TfrmMain::SideBarAsOverlay(bool overlay) {
@@ -390,14 +394,11 @@ void TfrmMain::TimerFadeTimer() {
 }
 
 void TfrmMain::TimerHidePreviewInfoTimer() {
-  TimerHidePreviewInfo->stop();
-  if (FIsFullScreen && !TimerFade->isActive() && FIsFaded) {
-    const int top = PanelD3DTop->height();
-    Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
-      if (FIsFaded) PanelD3DTop->hide();
-    });
-  }
-  lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText));
+  if (!FIsFullScreen || TimerFade->isActive() || !FIsFaded) return;
+  const int top = PanelD3DTop->height();
+  Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
+    if (FIsFaded) PanelD3DTop->hide();
+  });
 }
 
 void TfrmMain::ShowPlayPauseFeedback(bool playing) {
@@ -644,9 +645,11 @@ void TfrmMain::actEditCurrentSttExecute() {
           }
         }
         // Cancelled or not, the stream shows the working style again.
-        pnlQuickSettings->ApplyWorkingStyle();
+        TTypeSettingEntry working;
+        working.Assign(*FWorkingTs);
+        SetWorkingTs(working);
         pnlQuickSettings->pnlPgSettings->setEnabled(true);
-        pnlQuickSettings->RefreshSubtitleControls();
+        RefreshSubtitleControls();
         FPW->Invalidate();
       },
       [this](QObject*, bool accepted, TTypeSettingEntry& style, IMultimediaStream* stream) {
@@ -656,7 +659,7 @@ void TfrmMain::actEditCurrentSttExecute() {
         TFFOptions options;
         for (int i = 0; i < lines.Count(); ++i) options.add(lines[i]);
         stream->Setoptions(&options);
-        pnlQuickSettings->RefreshSubtitleControls();
+        RefreshSubtitleControls();
         FPW->Invalidate();
       });
 }

@@ -46,7 +46,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::MouseMove && (m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() &&
         !FIsRolling) {
       RecordBreadcrumb(hsFormMethods, "PanelLeftCanResize");
-      SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1));
+      SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1, FIsRolling));
       return true;
     }
     return false;

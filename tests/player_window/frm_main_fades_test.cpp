@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -22,6 +23,7 @@
 #include "media/stream_parameter_block.h"
 #include "picture/image_filters.h"
 #include "player/central_button.h"
+#include "player/color_selector.h"
 #include "player/frm_lesser_type_settings.h"
 #include "player/quick_settings_panel.h"
 #include "subtitles/ass_lib.h"
@@ -409,16 +411,20 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
       EXPECT_EQ(stream->Writes, 1);
       EXPECT_EQ(stream->Option("MarginV"), "40");
       panel->edtFontMargin->clear();
-      EXPECT_EQ(panel->edtFontMargin->value(), TQuickSettingsPanel::kDefaultMargin);
+      EXPECT_EQ(panel->edtFontMargin->text().toInt(), TQuickSettingsPanel::kDefaultMargin);
       EXPECT_EQ(w->WorkingTs().VertMargin(), 62);
       EXPECT_EQ(stream->Writes, 2);
       EXPECT_EQ(stream->Option("MarginV"), "62");
       panel->SetSubtitleSize(41);
-      EXPECT_EQ(panel->edtFontSize->value(), 41);
+      EXPECT_EQ(panel->edtFontSize->text().toInt(), 41);
       EXPECT_FLOAT_EQ(w->WorkingTs().Font()->size(), 41);
+      // The step buttons beside the box.
+      QTest::mouseClick(panel->findChild<QToolButton*>("spBtnFontSizeUp"), Qt::LeftButton);
+      EXPECT_EQ(panel->edtFontSize->text(), "42");
+      EXPECT_FLOAT_EQ(w->WorkingTs().Font()->size(), 42);
+      EXPECT_EQ(stream->Option("FontSize"), "42");
       const int writes = stream->Writes;
-      panel->clrbxFontColor->setCurrentIndex(panel->clrbxFontColor->findText("Red"));
-      emit panel->clrbxFontColor->activated(panel->clrbxFontColor->currentIndex());
+      panel->clrbxFontColor->Choose(QColor(255, 0, 0));
       EXPECT_EQ(w->WorkingTs().TextColor().R, 255);
       EXPECT_EQ(w->WorkingTs().TextColor().G, 0);
       EXPECT_GT(stream->Writes, writes);
