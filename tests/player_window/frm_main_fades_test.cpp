@@ -174,11 +174,14 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), monitor.height() - 1);
   // The stay ends with the pointer above the control bar: faded again.
   EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
+  // Faded with the side bar away, the pointer hides over the picture.
+  EXPECT_TRUE(WaitFor([&] { return w->VideoWidget->cursor().shape() == Qt::BlankCursor; }, 3000));
   w.Settle();
   MoveOnVideo(*w.w, p0 + QPoint(1, 0));
   EXPECT_TRUE(w->IsFaded());
   MoveOnVideo(*w.w, p0 + QPoint(1, 0) + QPoint(2, 2));
   EXPECT_FALSE(w->IsFaded());
+  EXPECT_NE(w->VideoWidget->cursor().shape(), Qt::BlankCursor);
 
   // Leaving shows the bars and restores the exact bounds.
   w->SetFullScreen(false);
