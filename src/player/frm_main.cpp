@@ -744,7 +744,14 @@ bool TfrmMain::IsNodePlaying() const {
 }
 
 void TfrmMain::EnableStepButtons(bool enabled) {
-  (void)enabled;  // the step buttons come with the playlist view
+  // Switched on, they follow what plays.
+  if (enabled) {
+    SetNextButtonsState();
+    SetPreviousButtonsState();
+  } else {
+    actToolBarNext->setEnabled(false);
+    actToolBarPrevious->setEnabled(false);
+  }
 }
 
 bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
@@ -787,6 +794,9 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   if (shift && playing >= 0) playing += count;
   ShowPlaylistRows();
   SetPlayerMode(vkPlaylist);
+  // The cover of what played is no longer shown once stopped.
+  if (FPW->video_engine() == VIDEO_ENGINE_GDI || FPW->video_engine() == VIDEO_ENGINE_DIRECT3D)
+    if (TZelPreviewLayerPtr cover = FPW->layers().layer(0)) cover->SetShow_When_Stopped(false);
   if (FShuffleMode) FillRandomList(false);
   const int items = FKobPlaylist->Count();
   if (FDropSource != dstPreview && playing >= 0) {

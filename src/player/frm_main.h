@@ -248,8 +248,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayPrevious();
   ERepeatMode RepeatMode() const { return FRepeatMode; }
   bool ShuffleMode() const { return FShuffleMode; }
-  // The playlist's model (also when the tree shows a disc).
+  // The playlist's model (also when the tree shows a disc). Items leave the playlist through
+  // its DeleteItems, so that the node that plays and the selection stay on their items.
   TPlaylistTreeModel* PlaylistModel() const { return FPlaylistModel; }
+  // The tree shows the playlist's rows made anew (none without a playlist); no node plays.
+  void ShowPlaylistRows();
   // The plain text and the HTML hint describing a node after prefix; empty for none.
   std::string SetToolTipText(const QModelIndex& node, const std::string& prefix) const;
   std::string SetHintText(const QModelIndex& node, const std::string& prefix) const;
@@ -536,12 +539,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FShuffleMode = false;
   EDropSource FDropSource = dstNone;
   TRandomPlayList FRandomList;
-  // Shows the playlist's rows (made anew) in the tree; none when the playlist is gone.
-  void ShowPlaylistRows();
   void PlayPlaylistNode(const QModelIndex& node);
   void SelectAndFocus(const QModelIndex& node, int count = 1);
-  QModelIndex NextNodeInTree(const QModelIndex& node) const;
-  QModelIndex DeepestLastChild(QModelIndex node) const;
   int PlayingRow() const;
   bool vtV2SorterResultKeyDown(QKeyEvent* e);
   void vtV2SorterResultDblClick(const QModelIndex& node);
