@@ -52,7 +52,8 @@ TDiscTreeModel::TDiscTreeModel(QObject* parent) : TTitleTreeModel(parent), FRoot
 
 TDiscTreeModel::~TDiscTreeModel() = default;
 
-void TDiscTreeModel::SetDisc(const TV2BaseDiscriminator* disc, const std::vector<const TDscrBaseList*>& categories) {
+void TDiscTreeModel::SetDisc(const TV2BaseDiscriminator* disc,
+                             const std::vector<const TDscrBaseList*>& categories) {
   beginResetModel();
   FRoot = std::make_unique<TNode>();
   FDisc = disc;
@@ -120,7 +121,8 @@ bool TDiscTreeModel::IsPlayable(const QModelIndex& node) const {
 
 void TDiscTreeModel::SetPlayingNode(const QModelIndex& node) {
   const QPersistentModelIndex old = FPlaying;
-  FPlaying = node.isValid() ? QPersistentModelIndex(node.siblingAtColumn(colFeature)) : QPersistentModelIndex();
+  FPlaying =
+      node.isValid() ? QPersistentModelIndex(node.siblingAtColumn(colFeature)) : QPersistentModelIndex();
   for (const QModelIndex& changed : {QModelIndex(old), QModelIndex(FPlaying)})
     if (changed.isValid()) emit dataChanged(changed, changed.siblingAtColumn(colLength));
 }

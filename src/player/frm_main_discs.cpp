@@ -12,9 +12,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "bluray/hd_structure.h"
 #include "bluray/hd_vs_controller.h"
 #include "bluray/v2_hd_discriminator.h"
 #include "bluray/vsc_hd_playlist.h"
+#include "dvd/v2_dvd_discriminator.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/qimage_picture.h"
 #include "foundation/iso639.h"
@@ -22,6 +24,7 @@
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
+#include "platform/posix/resolve_in_folder.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_main.h"
 #include "player/frm_progress.h"
@@ -58,7 +61,8 @@ void Pause(int ms) {
 // The metadata entry that names a disc: the first titled entry in the first of the languages
 // that has one (a three-letter entry compared with the language's three-letter code), else the
 // first titled entry; null when no entry has a title.
-const THdBdmT* ChooseDiscMetadata(const THDBdmTCollection& entries, const std::vector<std::string>& languages) {
+const THdBdmT* ChooseDiscMetadata(const THDBdmTCollection& entries,
+                                  const std::vector<std::string>& languages) {
   for (const std::string& language : languages) {
     if (language.empty()) continue;
     const std::string two = Lower(language);
@@ -93,18 +97,28 @@ std::string LargestExistingFile(const TStringList& files) {
 }
 
 // The notice after a load that left files out: the lost files, escaped, one a line.
-std::string LostFilesNotice(const TStringList& lost) {
+std::string LostFilesNotice(const std::vector<std::string>& lost) {
   std::string list;
-  for (int i = 0; i < lost.Count(); ++i) list += (i ? "<br>" : "") + Escaped(lost[i]);
-  return TranslateNamed("{FileName}Some files of this disc could not be read and were left out:<br>{FileName}",
-                        {list});
+  for (size_t i = 0; i < lost.size(); ++i) list += (i ? "<br>" : "") + Escaped(lost[i]);
+  return TranslateNamed(
+      "{FileName}Some files of this disc could not be read and were left out:<br>{FileName}", {list});
 }
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+bool IsIsoImage(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  return Lower(ext) == ".iso";
+}
+
 struct TfrmMain::TDiscState {
   std::unique_ptr<TV2HdDiscriminator> V2Sorter;
-  TDiscTreeModel* Model = nullptr;  // owned by the window (Qt parent)
+  std::unique_ptr<TV2DvdDiscriminator> DvdSorter;
+  TDiscTreeModel* Model = nullptr;   // owned by the window (Qt parent)
   TfrmProgress* Progress = nullptr;  // owned by the window (Qt parent)
   QTimer* DeferredClose = nullptr;   // owned by the window (Qt parent)
   bool CloseAsked = false;
@@ -136,14 +150,15 @@ const TV2HdDiscriminator* TfrmMain::V2Sorter() const {
 }
 
 const TV2DvdDiscriminator* TfrmMain::DvdSorter() const {
-  return nullptr;
+  return FDiscs ? FDiscs->DvdSorter.get() : nullptr;
 }
 
 void TfrmMain::ShowProgressWindow(bool dvd) {
   RecordBreadcrumb(hsAnimations, "ShowProgressWindow");
   FSecondarryFormVisible = true;
   setEnabled(false);
-  ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd : TfrmProgress::EDiscPicture::dpBluray);
+  ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd
+                                    : TfrmProgress::EDiscPicture::dpBluray);
 }
 
 void TfrmMain::HideProgressWindow() {
@@ -165,11 +180,13 @@ void TfrmMain::ClearDiscs() {
   // The tree lets go of the candidates before they are freed.
   if (FDiscs->Model) FDiscs->Model->Clear();
   FDiscs->V2Sorter.reset();
+  FDiscs->DvdSorter.reset();
   if (FPW) FPW->logo().Setimage(TZelPicture());
 }
 
 std::string TfrmMain::DiscSourcePath() const {
   if (FPlayerMode == vkHdStrucure && V2Sorter()) return V2Sorter()->GetSrcModelPath();
+  if (FPlayerMode == vkDvd && DvdSorter()) return DvdSorter()->GetSrcModelPath();
   return {};
 }
 
@@ -190,10 +207,10 @@ bool TfrmMain::DeferCloseWhileLoading() {
   return true;
 }
 
-void TfrmMain::DiscLoadPump() {
+void TfrmMain::DiscLoadPump(bool abortable) {
   QCoreApplication::processEvents();
   if (OnDiscLoadPump) OnDiscLoadPump();
-  if (FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
+  if (abortable && FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
 }
 
 void TfrmMain::ShowDiscTree(const std::string& discName) {
@@ -214,11 +231,16 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string& source = paths.front();
   AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source}));
+  // The load road found the structure at this path: never one in a folder above it.
+  if (DetectStructureSource(source, false).Format == sffError) {
+    AddLogMessage(LK_ERROR, "Load failed");
+    return false;
+  }
   ShowProgressWindow(false);
   Discs().CloseAsked = false;
   // Built here and handed over once whole: nothing frees it while events run under it.
   auto sorter = std::make_unique<TV2HdDiscriminator>(
-      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(); }}, false, true);
+      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(true); }}, false, true);
   if (Discs().CloseAsked) {
     // The window is closing: no dialog, no report; the close runs once the load returns.
     HideProgressWindow();
@@ -273,20 +295,83 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   SetPlayerMode(vkHdStrucure);
   ShowDiscTree(d.V2Sorter->name());
   HideProgressWindow();
+  std::vector<std::string> lost;
+  for (int i = 0; i < d.V2Sorter->MissingFiles().Count(); ++i) lost.push_back(d.V2Sorter->MissingFiles()[i]);
+  EndDiscLoad(rkHdStructureError, lost);
+  return true;
+}
+
+void TfrmMain::EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost) {
   // A damaged disc loads what it can; one notice names every file left out.
-  const TStringList& lost = d.V2Sorter->MissingFiles();
-  if (lost.Count() > 0) {
-    for (int i = 0; i < lost.Count(); ++i) AddLogMessage(LK_ERROR, "Left out of the disc: " + lost[i]);
-    FDlgMgr->Display(rkHdStructureError, LostFilesNotice(lost));
+  if (!lost.empty()) {
+    for (const std::string& file : lost) AddLogMessage(LK_ERROR, "Left out of the disc: " + file);
+    FDlgMgr->Display(noticeKey, LostFilesNotice(lost));
   }
   QCoreApplication::processEvents();
   Pause(100);
   RollIn();
-  return true;
 }
 
-bool TfrmMain::LoadDvd(const std::vector<std::string>&) {
-  return false;
+bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
+  RecordBreadcrumb(hsLoadMethods, "LoadDvd");
+  ClearDiscs();
+  if (paths.empty()) return false;
+  const std::string& first = paths.front();
+  const std::string folder = FolderOf(first);
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading DVD from: '{srcName}'", {folder}));
+  ShowProgressWindow(true);
+  Discs().CloseAsked = false;
+  // The video manager's information file of the folder, whatever the case of its name.
+  std::string source = first;
+  if (!IsIsoImage(first)) {
+    source = ResolveInFolder(folder, "VIDEO_TS.IFO");
+    if (source.empty()) source = folder + "/VIDEO_TS.IFO";
+  }
+  auto sorter = std::make_unique<TV2DvdDiscriminator>(
+      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(false); }}, false, true);
+  sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
+    LogDiscriminatorText(text);
+  });
+  // Texts for the dialogs name the folder escaped; the log gets them as they are.
+  auto fail = [&](const char* tmpl, const std::string& more) {
+    HideProgressWindow();
+    AddLogMessage(LK_ERROR, TranslateNamed(tmpl, {folder}));
+    FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(folder)}) + more);
+    return false;
+  };
+  // A DVD load runs to its end; a close asked meanwhile needs no dialog.
+  if (Discs().CloseAsked) {
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->ErrorCode() != 0) return fail("{FileName}Error while loading DVD in: <br>{FileName}", {});
+  sorter->Distribute(true, true, true);
+  if (Discs().CloseAsked) {
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->ResultType().Contains(v2dtrError))
+    return fail("{FileName}Sorry, no titles were found in: {FileName}", {});
+  if (sorter->ResultType().Contains(v2dtrDiscError))
+    return fail("{FileName}Error while reading: {FileName}<br>",
+                TranslateInCodeString("This disc may be protected.<br>") +
+                    TranslateNamed("{url}Click <a href=\"{url}\">here</a> for more information.",
+                                   {kDecryptionHelpUrl}));
+  FDlgMgr->Display(rkDiscWarning, nullptr);
+  if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded DVD: '{srcName}'", {sorter->name()}));
+
+  TDiscState& d = Discs();
+  d.DvdSorter = std::move(sorter);
+  DiscModel()->SetDisc(d.DvdSorter.get(), {d.DvdSorter->MainFeatures(), d.DvdSorter->Bonuses()});
+  SetPlayerMode(vkDvd);
+  ShowDiscTree(d.DvdSorter->name());
+  HideProgressWindow();
+  std::vector<std::string> lost;
+  for (const TDvdLostTitleSet& set : d.DvdSorter->LostTitleSets())
+    lost.push_back(set.Name + (set.Reason.empty() ? "" : " (" + set.Reason + ")"));
+  EndDiscLoad(rkDvdLoadError, lost);
+  return true;
 }
 
 }  // namespace zel

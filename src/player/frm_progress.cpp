@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kRows = 4;
 constexpr int kOverall = 400;
-constexpr TColor kPanelColor = 4539717;                           // dark grey
-constexpr TColor kStepColors[2] = {16554070, 16628881};           // alternating light blues
+constexpr TColor kPanelColor = 4539717;                  // dark grey
+constexpr TColor kStepColors[2] = {16554070, 16628881};  // alternating light blues
 constexpr int kTaskbarNormal = 2, kTaskbarError = 4;
 
 // One stage: its code in the reports and the texts of its row.

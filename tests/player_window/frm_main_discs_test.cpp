@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +27,9 @@
 #include "engine/base_zel_preview_window.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_progress.h"
-#include "widgets/zel_track_bar.h"
+#include "player/playlist_tree_view.h"
 #include "player/player_xml_file.h"
+#include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
 namespace zel::test {
@@ -390,6 +393,20 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), source);
   EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);
+}
+
+TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
+  FreshStore();
+  const std::string iso = TDiscs::Image(TDiscs::Get().Folder("movie", "dropped"));
+  TWindow w;
+  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult);
+  ASSERT_NE(view, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
+  view->OnDrop(&data, dmNowhere, {}, Qt::CopyAction);
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
+  EXPECT_EQ(w->DiscSourcePath(), iso);
+  EXPECT_EQ(Text(w->DiscModel()->FirstTitle()), "Main feature");
 }
 
 }  // namespace

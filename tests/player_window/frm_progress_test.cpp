@@ -190,7 +190,8 @@ TEST_F(FrmProgress, TheWindowIsCentredOnItsOwnerAndEveryStageTextFits) {
   owner->show();
   w->ShowProgress(TfrmProgress::EDiscPicture::dpDvd);
   const QRect o = owner->frameGeometry();
-  EXPECT_EQ(w->pos(), QPoint(o.left() + (o.width() - w->width()) / 2, o.top() + (o.height() - w->height()) / 2));
+  EXPECT_EQ(w->pos(),
+            QPoint(o.left() + (o.width() - w->width()) / 2, o.top() + (o.height() - w->height()) / 2));
   EXPECT_GE(w->width(), 485);
   EXPECT_GE(w->height(), 209);
   EXPECT_FALSE(w->imgDisc->pixmap().isNull());
