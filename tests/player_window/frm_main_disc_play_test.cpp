@@ -2,7 +2,8 @@
 // clip, as a folder and as a genisoimage UDF image: a double-click or the main button starts a
 // title with its caption, key and seek bar; the titles follow in tree order to the disc's end;
 // a title whose clip went missing after the load is reported, drawn red and passed over; the
-// delete action asks before the disc goes; play from the beginning forgets a resume point.
+// delete action asks before the disc goes; play from the beginning forgets a resume point; a
+// title stopped halfway resumes after a restart.
 
 #include <gtest/gtest.h>
 
@@ -69,10 +70,16 @@ class FrmMainDiscPlay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     TestApp();
-    static auto dispatcher = std::make_shared<TQtUiDispatcher>();
-    SetUiDispatcher(dispatcher);
+    // The engine's events reach the window through the Qt dispatcher while these tests run.
+    Previous() = UiDispatcher();
+    SetUiDispatcher(std::make_shared<TQtUiDispatcher>());
     EnsureFFmpeg();
     register_own_components({&HdStructureDemuxerRecord()});
+  }
+  static void TearDownTestSuite() { SetUiDispatcher(Previous()); }
+  static std::shared_ptr<IUiDispatcher>& Previous() {
+    static std::shared_ptr<IUiDispatcher> previous;
+    return previous;
   }
   void SetUp() override {
     FreshStore();
@@ -138,12 +145,14 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
 
     if (source == folder) {
       // The main title by a double-click on its line, the side bar shown.
-      w->PanelLeft->setVisible(true);
-      w->PanelLeft->resize(300, w->height());
-      QTest::qWait(20);
-      w->vtV2SorterResult->scrollTo(first);
-      const QRect line = w->vtV2SorterResult->visualRect(first);
-      ASSERT_TRUE(line.isValid());
+      w->RollIn();
+      QRect line;
+      ASSERT_TRUE(WaitFor([&] {
+        w->vtV2SorterResult->scrollTo(first);
+        line = w->vtV2SorterResult->visualRect(first);
+        return w->vtV2SorterResult->isVisible() && line.isValid() &&
+               w->vtV2SorterResult->viewport()->rect().contains(line.center());
+      }));
       QTest::mouseDClick(w->vtV2SorterResult->viewport(), Qt::LeftButton, {}, line.center());
     } else {
       // The main button while stopped and nothing focused: the first title.
