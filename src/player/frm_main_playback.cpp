@@ -631,10 +631,12 @@ bool TfrmMain::EveryItemFailed() const {
 void TfrmMain::TimerPlayBackErrorTimer() {
   RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
   TimerPlayBackError->stop();
-  HideWaitWindow();
   // What never started is stopped before the next item (a stop that is no error).
   if (FPW->Running()) StopPreview(STOP_UNKNOWN);
+  // The failure is laid to the item that failed before the wait window lets events run
+  // (they may start another item).
   HandlePlaybackError(FCurrentNodePlayed, true);
+  HideWaitWindow();
 }
 
 }  // namespace zel
