@@ -609,7 +609,9 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (FDestroyed || FMainMultiMediaFile) return;  // something else was started meanwhile
+        // Something else was started meanwhile, or is being started (its wait window lets
+        // this run): that start goes on from here.
+        if (FDestroyed || FMainMultiMediaFile || FPlaybackProtectedZone) return;
         // A failed item is not repeated, nor a list in which every item failed: that would go
         // round for ever.
         if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
@@ -631,12 +633,10 @@ bool TfrmMain::EveryItemFailed() const {
 void TfrmMain::TimerPlayBackErrorTimer() {
   RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
   TimerPlayBackError->stop();
+  HideWaitWindow();
   // What never started is stopped before the next item (a stop that is no error).
   if (FPW->Running()) StopPreview(STOP_UNKNOWN);
-  // The failure is laid to the item that failed before the wait window lets events run
-  // (they may start another item).
   HandlePlaybackError(FCurrentNodePlayed, true);
-  HideWaitWindow();
 }
 
 }  // namespace zel
