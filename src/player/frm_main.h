@@ -11,6 +11,7 @@
 
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -30,11 +31,16 @@
 #include "player/load_road.h"
 #include "player/qar_auto_resume_list.h"
 #include "player/qar_simple_play_item.h"
+#include "player/random_play_list.h"
 #include "player/source_classifier.h"
 
 class QAction;
+class QKeyEvent;
+class QMimeData;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -56,6 +62,10 @@ class TZELTrayUpdater;
 class TAudioFile;
 class TTitleTreeModel;
 class TPlaylistTreeModel;
+class TPlaylistTreeView;
+class TQuickSettingsPanel;
+class TCentralButton;
+enum EUiMode : uint8_t;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -234,6 +244,30 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayPrevious();
   ERepeatMode RepeatMode() const { return FRepeatMode; }
   bool ShuffleMode() const { return FShuffleMode; }
+  // The playlist's model (also when the tree shows a disc).
+  TPlaylistTreeModel* PlaylistModel() const { return FPlaylistModel; }
+  // The plain text and the HTML hint describing a node after prefix; empty for none.
+  std::string SetToolTipText(const QModelIndex& node, const std::string& prefix) const;
+  std::string SetHintText(const QModelIndex& node, const std::string& prefix) const;
+  // The item at source goes to target; the node there is selected and focused and, with
+  // keepCurrent, becomes the node that plays. False when target lies past the last node.
+  bool MovePlaylistItem(int target, int source, bool keepCurrent);
+  // The repeat mode, and shuffle: switched on, the order starts with what plays (index 0) and
+  // takes the rest at random; both refresh the next and previous actions.
+  void SetRepeatMode(ERepeatMode mode);
+  void SetShuffleMode(bool on);
+  // The random order of shuffle mode.
+  TRandomPlayList& RandomList() { return FRandomList; }
+  bool AddRandomItem();
+  bool FillRandomList(bool refresh);
+  void ClearRandomList();
+  void RemoveRandomItem(const QModelIndex& node);
+  QModelIndex FirstRandomNode() const;
+  QModelIndex NextRandomNode() const;
+  QModelIndex PreviousRandomNode() const;
+  // Tests: plays a playlist node in place of PlayFileNode and answers the player's state
+  // then. Empty in the program.
+  std::function<EPlayerState(const QModelIndex& node)> FakePlayFileNode;
 
   // ---- Playing an item, engine events, end of playback (frm_main_playback.cpp) ----
   void PlayFileNode(const QModelIndex& node);
@@ -247,12 +281,70 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   EMediaKind MediaKind() const { return FMediaKind; }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
-  // Fills the stream menus from the media and chooses the streams to play.
-  void BuildStreamMenus(const IMultimediaFilePtr& media);
+  // Fills the stream menus from the media (stream tags from 19) and chooses the streams to
+  // play by the preferred, then backup languages. True when the media has an attachment.
+  bool BuildStreamMenus(const IMultimediaFilePtr& media);
+  // Empties the stream menus down to their fixed entries; no stream chosen.
   void ClearStreamMenus();
-  void SetVolume(int volume);
-  // Shows text on the info label for a while.
+  // The chosen stream of each kind, by tag (65535: none); the engine selects them as it adds
+  // them. The text subtitle stream that shows.
+  uint16_t SelectedVideoStream() const { return FSelectedVideoStream; }
+  uint16_t SelectedAudioStream() const { return FSelectedAudioStream; }
+  uint16_t SelectedPgStream() const { return FSelectedPgStream; }
+  const IMultimediaStreamPtr& CurrentPgStream() const { return FCurrentPgStream; }
+  void SetCurrentPgStream(const IMultimediaStreamPtr& s) { FCurrentPgStream = s; }
+  // Volume in percent: up to 100 the audio engine's gain, above it full gain and the audio
+  // chain's compressor as boost. True when the engine took the gain.
+  bool SetVolume(double volume);
+  // Shows text on the info label for 2 seconds.
   void ShowInfoText(const std::string& text);
+  // The wheel: steps of SeekStep seconds, or of VolumeStep percent (positive: down).
+  void WheelSeek(int steps);
+  void WheelVolume(int steps);
+  // The window's key table, ahead of the focused control. True when the key acted: the key is
+  // then consumed, so a focused button does not act on it a second time.
+  bool AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers);
+  // The working subtitle style: copied in, and handed to the text subtitle stream that shows
+  // unless that one is SSA or ASS, which keeps its own styles.
+  void SetWorkingTs(const TTypeSettingEntry& style);
+  // The step buttons of the subtitle font size and margin: the box's number (36 and 62 when
+  // it holds none) plus delta, written back and into the working style.
+  void StepSubtitleSize(QLineEdit* box, int delta);
+  void StepSubtitleMargin(QLineEdit* box, int delta);
+  // The subtitle controls of the quick settings (found by name: pnlPgSettings, cbbFontName,
+  // clrbxFontColor, edtFontSize, edtFontMargin) show the working style; the panel is disabled
+  // while the subtitle that shows has a number of styles other than one.
+  void RefreshSubtitleControls();
+  // True while code writes the subtitle controls (their change handlers then do nothing).
+  bool ValueChanging() const { return FValueChanging; }
+  // The picture sliders: the equaliser's value; a paused picture is drawn again.
+  enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
+  void PictureSliderChange(EPictureSlider slider, double value);
+  // What the seek bar and the wheel act on: the preview window by default; tests put a
+  // recording fake here (borrowed; null: the default again).
+  struct ISeekTarget {
+    virtual ~ISeekTarget() = default;
+    virtual EPlayerState State() = 0;
+    virtual bool SeekAllowed() = 0;
+    virtual bool Running() = 0;
+    virtual double Position() = 0;  // seconds
+    virtual double Duration() = 0;  // seconds
+    virtual void Seek(float seconds) = 0;
+  };
+  void SetSeekTarget(ISeekTarget* target);
+  // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
+  using TWheelFunction = void (TfrmMain::*)(int steps);
+  TWheelFunction WheelFunction() const { return FWheelFunction; }
+  void SetWheelFunction(TWheelFunction f) { FWheelFunction = f; }
+  // The side bar's width while it is dragged: at most half the window, at least 270, unless
+  // it is rolling in or out.
+  int PanelLeftCanResize(int newWidth, bool rolling) const;
+  // Mute keeps the volume bar where it is; unmuting sets the volume back to it.
+  bool Muted() const { return FMuted; }
+  void SetMuted(bool muted);
+  bool SeekDragging() const { return FIsSeekDragging; }
+  bool SeekInProgress() const { return FIsSeekInProgress; }
+  QTimer* TimerHidePreviewInfo = nullptr;
 
   // ---- Actions and menus (frm_main_actions.cpp) ----
   // Every command of the window; created with the window, enabled by their update rules.
@@ -294,11 +386,66 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void UpdateActions();
 
   // ---- Fades, side bar, full screen (frm_main_fades.cpp) ----
+  // The side bar slides in (to its remembered width, at most half the window) or away.
   void RollIn();
   void RollOut();
+  // In full screen, the top and control bars slide away, or back with the cursor.
   void FadeOut();
   void ShowWaitWindow();
   void HideWaitWindow();
+  // Arms the fade timer (full screen with the bars shown): the bars go after FadeStayTime.
+  void StartTimerFade();
+  // Full screen on the screen that holds the window; leaving restores the exact bounds.
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  // The framed window, or the frameless one with the top bar's own window buttons.
+  void SwitchUiMode(EUiMode mode);
+  // The main menu at a screen point, its stream entries enabled by their content.
+  void PopUpMenu(const QPoint& screenPos);
+  // The cover picture panel takes the video's place.
+  void PlaceCoverPanel();
+  void FormResize();
+  void PWResize();
+  // The quick settings panel slides in or out (the image settings action).
+  void actShowEqualizerFormExecute();
+  bool IsImageEqualizerPanelShown() const { return FIsImageEqualizerPanelShown; }
+  // "More ...": the text style editor beside the window, modeless.
+  void actEditCurrentSttExecute();
+  bool actEditCurrentSttEnabled() const;
+  // Where the style editor opens for the window's bounds and its monitor's width.
+  static QPoint StyleEditorPosition(const QRect& window, int monitorWidth, bool fullScreen, int topBarHeight);
+  // The play/pause feedback picture on the video, 200 ms after the key for 2 seconds.
+  void ShowPlayPauseFeedback(bool playing);
+  // The central button's hit test, in the video's client coordinates.
+  bool IsOverCentralButton(const QPoint& p) const;
+  bool IsFaded() const { return FIsFaded; }
+  bool IsRolled() const { return FIsRolled; }
+  bool IsRolling() const { return FIsRolling; }
+  bool IsSidePanelPined() const { return FIsSidePanelPined; }
+  void SetSidePanelPined(bool pined);
+  // The source choice shown by a click on the central button: 1 folder, 6 file, 12 playlist,
+  // anything else nothing. Replaceable for tests.
+  std::function<int(QWidget* owner)> ChooseSource;
+  // The timers' intervals in milliseconds; tests shorten them. FadeStay < 0: FadeStayTime.
+  struct TFadeTimes {
+    int FadeStay = -1;
+    int Grace = 100;
+    int HideMouse = 100;
+    int HidePreviewInfo = 2000;
+    int D3DHidePlaylist = 1000;
+    int FeedbackDelay = 200;
+    int FeedbackShow = 2000;
+    int PanelSlide = 200;
+  } FadeTimes;
+  TQuickSettingsPanel* pnlQuickSettings = nullptr;
+  TCentralButton* CentralButton() const { return FCentralButton.get(); }
+  QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
+  QTimer* TimerFade = nullptr;
+  QTimer* TimerFadingGrace = nullptr;
+  QTimer* TimerRollingGrace = nullptr;
+  QTimer* TimerHideMouse = nullptr;
+  QTimer* TimerD3DHidePlaylist = nullptr;
+  QTimer* TimerFFFeedback = nullptr;
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
@@ -340,7 +487,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ResetGeometrySettings();
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
-  bool UpdatePlaylist(const std::vector<std::string>& added);
+  bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);
   void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
   void SaveLastOpenedFiles();
   QString PlaylistStartFolder() const;
@@ -357,10 +504,24 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // Playlist tree, navigation and stepping.
   TPlaylistTreeModel* FPlaylistModel = nullptr;  // owned by the window (Qt parent)
+  TPlaylistTreeView* FPlaylistView = nullptr;    // vtV2SorterResult, owned by PanelLeft
   QPersistentModelIndex FCurrentNodePlayed;
   ERepeatMode FRepeatMode = rmNone;
   bool FShuffleMode = false;
   EDropSource FDropSource = dstNone;
+  TRandomPlayList FRandomList;
+  // Shows the playlist's rows (made anew) in the tree; none when the playlist is gone.
+  void ShowPlaylistRows();
+  void PlayPlaylistNode(const QModelIndex& node);
+  void SelectAndFocus(const QModelIndex& node, int count = 1);
+  QModelIndex NextNodeInTree(const QModelIndex& node) const;
+  QModelIndex DeepestLastChild(QModelIndex node) const;
+  int PlayingRow() const;
+  bool vtV2SorterResultKeyDown(QKeyEvent* e);
+  void vtV2SorterResultDblClick(const QModelIndex& node);
+  void vtV2SorterResultHotChange(const QModelIndex& node);
+  bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
+  void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;
@@ -394,6 +555,31 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   EVideoKind FPlayerMode = vkNone;
   bool FIsOpenDialog = false;
 
+  // Controls.
+  struct TPreviewSeekTarget;
+  void tbVpSeekMouseDown(QMouseEvent* e);
+  void tbVpSeekMouseMove(QMouseEvent* e);
+  void tbVpSeekMouseUp();
+  void SeekShowsPosition(bool infoText);
+  void tbVolumeChange();
+  void StreamEntryClick(QAction* entry, AVMediaType kind);
+  void SubtitleEntryClick(QAction* entry);
+  QMenu* StreamMenu(const char* name) const;
+  std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
+  ISeekTarget* FSeekTarget = nullptr;
+  bool FIsSeekDragging = false;
+  QPoint FMouseDownOriginalPos;
+  QPoint FLastMousePos;
+  intptr_t FStreamTagNumber = 19;
+  uint16_t FSelectedVideoStream = 65535;
+  uint16_t FSelectedAudioStream = 65535;
+  uint16_t FSelectedPgStream = 65535;
+  IMultimediaStreamPtr FCurrentPgStream;
+  QObject* FShortCutFilter = nullptr;  // owned by the window (Qt parent)
+  bool FMuted = false;
+  bool FValueChanging = false;
+  TWheelFunction FWheelFunction = nullptr;
+
   rHmiSectionDesc FLastMethod;
   rHmiSectionDesc FSecondToLastMethod;
   std::string FAppName;
@@ -412,6 +598,48 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FShown = false;
   bool FDestroyed = false;
   int FLastLeftPanelWidth = 300;
+
+  // Fades and modes.
+  friend struct TFadesTestAccess;  // the playing state as the playing topic leaves it
+  void BuildFadesAndModes();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void PWMouseDown(QMouseEvent* e);
+  void PWMouseMove(QMouseEvent* e);
+  void PWMouseUp(QMouseEvent* e);
+  void PWMouseLeave();
+  void PWDblClick(QMouseEvent* e);
+  void TimerFadeTimer();
+  void TimerHidePreviewInfoTimer();
+  void TimerFFFeedbackTimer();
+  void SideBarAsOverlay(bool overlay);
+  void BarsAsOverlay(bool overlay);
+  void PlaceOverlays();
+  void SlideBars(bool in, int ms);
+  void SlideQuickSettings(bool in, int ms);
+  void SetSideBarWidth(int width);
+  bool RollInRule(const QPoint& p) const;
+  bool RollOutRule(const QPoint& p) const;
+  void ShowCursor();
+  void ClearPlaylistWindowPart();
+  void KeepOverVideo(QWidget* overlay);
+  int ClientHalf() const { return width() / 2; }
+  std::unique_ptr<TCentralButton> FCentralButton;
+  QPoint FLastMousePosition{0, 0};
+  QPoint FPressPosition;      // where a left press began on the video
+  bool FMovePending = false;  // a windowed press that moves the window once the pointer moves
+  bool FIsRolling = false;
+  bool FIsRollingGrace = false;
+  bool FIsSidePanelPined = false;
+  bool FIsFaded = false;
+  bool FIsFading = false;
+  bool FIsFadingGrace = false;
+  bool FIsImageEqualizerPanelShown = false;
+  bool FIsFrmWaitWhileLoadingShown = false;
+  bool FBarsOverlay = false;
+  bool FSideBarOverlay = false;
+  // The bars' places in panelMain's layout while they float over the picture.
+  int FTopBarIndex = 0, FControlBarIndex = 2;
+  class TfrmWaitWhileLoading* FWaitWindow = nullptr;  // owned by the window (Qt parent)
 };
 
 }  // namespace zel
