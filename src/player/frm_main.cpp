@@ -42,6 +42,7 @@
 #include "player/frm_settings.h"
 #include "player/frm_wait.h"
 #include "player/main_window_dialogs.h"
+#include "player/playlist_tree_model.h"
 #include "player/qar_playlist_file.h"
 #include "player/qar_settings.h"
 #include "player/theme_icons.h"
@@ -597,6 +598,7 @@ void TfrmMain::ClearPlaylist() {
   FCmdLinePaths.clear();
   FSrcPaths.clear();
   FKobPlaylist.reset();
+  ShowPlaylistRows();
   SetPlayerMode(vkNone);
   tbVpSeek->SetMax(0);
   tbVpSeek->SetPosition(0);
@@ -740,6 +742,7 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
       pnlTimeControl->height());
   if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
   std::vector<std::string> files = paths;
+  const int firstNew = FKobPlaylist->Count();
   const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this](int step, int total) {
     FSimpleProgress->Progress(0, 0, step, total);
     // Input and engine events run between files, as the rest of the load road expects.
@@ -747,21 +750,57 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
   });
   if (added == 0) {
     FSimpleProgress->HideProgress();
-    if (FKobPlaylist && FKobPlaylist->Count() == 0) FKobPlaylist.reset();
+    HideWaitWindow();
+    if (FKobPlaylist && FKobPlaylist->Count() == 0) {
+      FKobPlaylist.reset();
+      ShowPlaylistRows();
+    }
     return false;
   }
-  return UpdatePlaylist(files);
+  return UpdatePlaylist(files, firstNew, false);
 }
 
-bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added) {
+// The tree shows the playlist anew; what played stays current (moved down by count with
+// shift), else the first item plays. A drop onto the video plays the first added item.
+bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, bool shift) {
+  RecordBreadcrumb(hsLoadMethods, "UpdatePlaylist");
   if (!FKobPlaylist || FKobPlaylist->Count() == 0) {
-    FSimpleProgress->HideProgress();
+    HideWaitWindow();
+    FDropSource = dstNone;
     return false;
   }
   FKobPlaylist->Title.clear();
   FSimpleProgress->HideProgress();
+  int playing = PlayingRow();
+  if (shift && playing >= 0) playing += count;
+  ShowPlaylistRows();
   SetPlayerMode(vkPlaylist);
+  if (FShuffleMode) FillRandomList(false);
+  const int items = FKobPlaylist->Count();
+  if (FDropSource != dstPreview && playing >= 0) {
+    const QModelIndex node = FPlaylistModel->RootNode(std::min(playing, items - 1));
+    SetCurrentNodePlayed(node);
+    SelectAndFocus(node);
+  }
   ShowInfoText(AddedFilesText(added));
+  if (FDropSource == dstPreview) {
+    PlayPlaylistNode(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1)));
+    FDropSource = dstNone;
+    return true;
+  }
+  bool allAudio = true;
+  for (int i = 0; i < items; ++i) allAudio = allAudio && FKobPlaylist->GetItem(i).MediaKind == mkAudio;
+  if (items == 1 && allAudio && !FSettings->AutoPinSideBar) RollIn();
+  if (items < 2) {
+    PlayPlaylistNode(FPlaylistModel->RootNode(0));
+  } else {
+    if (!FSettings->AutoPinSideBar && (allAudio || FPlayerStatus != psPlaying)) RollIn();
+    if (!FCurrentNodePlayed.isValid()) {
+      SelectAndFocus(FPlaylistModel->RootNode(0));
+      PlayPlaylistNode(FPlaylistModel->RootNode(0));
+    }
+  }
+  FDropSource = dstNone;
   return true;
 }
 
@@ -838,6 +877,7 @@ void TfrmMain::FormDestroy() {
   FCmdLine.reset();
   FLastOpenedFiles.clear();
   FKobPlaylist.reset();
+  ShowPlaylistRows();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;

@@ -30,9 +30,12 @@
 #include "player/load_road.h"
 #include "player/qar_auto_resume_list.h"
 #include "player/qar_simple_play_item.h"
+#include "player/random_play_list.h"
 #include "player/source_classifier.h"
 
 class QAction;
+class QKeyEvent;
+class QMimeData;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -58,6 +61,7 @@ class TTitleTreeModel;
 class TPlaylistTreeModel;
 class TMprisService;
 class TCustomLog;
+class TPlaylistTreeView;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -236,6 +240,30 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayPrevious();
   ERepeatMode RepeatMode() const { return FRepeatMode; }
   bool ShuffleMode() const { return FShuffleMode; }
+  // The playlist's model (also when the tree shows a disc).
+  TPlaylistTreeModel* PlaylistModel() const { return FPlaylistModel; }
+  // The plain text and the HTML hint describing a node after prefix; empty for none.
+  std::string SetToolTipText(const QModelIndex& node, const std::string& prefix) const;
+  std::string SetHintText(const QModelIndex& node, const std::string& prefix) const;
+  // The item at source goes to target; the node there is selected and focused and, with
+  // keepCurrent, becomes the node that plays. False when target lies past the last node.
+  bool MovePlaylistItem(int target, int source, bool keepCurrent);
+  // The repeat mode, and shuffle: switched on, the order starts with what plays (index 0) and
+  // takes the rest at random; both refresh the next and previous actions.
+  void SetRepeatMode(ERepeatMode mode);
+  void SetShuffleMode(bool on);
+  // The random order of shuffle mode.
+  TRandomPlayList& RandomList() { return FRandomList; }
+  bool AddRandomItem();
+  bool FillRandomList(bool refresh);
+  void ClearRandomList();
+  void RemoveRandomItem(const QModelIndex& node);
+  QModelIndex FirstRandomNode() const;
+  QModelIndex NextRandomNode() const;
+  QModelIndex PreviousRandomNode() const;
+  // Tests: plays a playlist node in place of PlayFileNode and answers the player's state
+  // then. Empty in the program.
+  std::function<EPlayerState(const QModelIndex& node)> FakePlayFileNode;
 
   // ---- Playing an item, engine events, end of playback (frm_main_playback.cpp) ----
   void PlayFileNode(const QModelIndex& node);
@@ -384,7 +412,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ResetGeometrySettings();
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
-  bool UpdatePlaylist(const std::vector<std::string>& added);
+  bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);
   void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
   void SaveLastOpenedFiles();
   QString PlaylistStartFolder() const;
@@ -401,10 +429,24 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // Playlist tree, navigation and stepping.
   TPlaylistTreeModel* FPlaylistModel = nullptr;  // owned by the window (Qt parent)
+  TPlaylistTreeView* FPlaylistView = nullptr;    // vtV2SorterResult, owned by PanelLeft
   QPersistentModelIndex FCurrentNodePlayed;
   ERepeatMode FRepeatMode = rmNone;
   bool FShuffleMode = false;
   EDropSource FDropSource = dstNone;
+  TRandomPlayList FRandomList;
+  // Shows the playlist's rows (made anew) in the tree; none when the playlist is gone.
+  void ShowPlaylistRows();
+  void PlayPlaylistNode(const QModelIndex& node);
+  void SelectAndFocus(const QModelIndex& node, int count = 1);
+  QModelIndex NextNodeInTree(const QModelIndex& node) const;
+  QModelIndex DeepestLastChild(QModelIndex node) const;
+  int PlayingRow() const;
+  bool vtV2SorterResultKeyDown(QKeyEvent* e);
+  void vtV2SorterResultDblClick(const QModelIndex& node);
+  void vtV2SorterResultHotChange(const QModelIndex& node);
+  bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
+  void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
 
   // Actions.
   bool FMuted = false;
@@ -420,7 +462,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void OnDragEnter(QEvent* e);
   void OnDrop(QEvent* e);
   void ShowDropInfo(const QString& text);
-  bool ReselectAfterDelete(int formerPlaying, int select);
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/base_zel_preview_window.h"
@@ -27,12 +28,15 @@
 #include "picture/image_filters.h"
 #include "platform/qt/qt_name_filter.h"
 #include "player/frm_source_choice.h"
+#include "player/main_window_dialogs.h"
 #include "player/mpris_service.h"
+#include "player/playlist_tree_model.h"
 #include "player/qar_settings.h"
 #include "player/sibling_hand_off.h"
 #include "player/theme_icons.h"
 #include "player/title_tree_model.h"
 #include "player/tray_updater.h"
+#include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
 
@@ -183,6 +187,13 @@ void TfrmMain::CreateActions() {
   on(actToolBarPlay, hsToolBar, "actToolBarPlayExecute", [this] { actMainButtonClick->trigger(); });
   on(actToolBarNext, hsToolBar, "actToolBarNextExecute", [this] { PlayNext(); });
   on(actToolBarPrevious, hsToolBar, "actToolBarPreviousExecute", [this] { PlayPrevious(); });
+  auto move = [this](int step) {
+    const QModelIndex focused = vtV2SorterResult->currentIndex();
+    if (focused.isValid() && !focused.parent().isValid())
+      MovePlaylistItem(focused.row() + step, focused.row(), false);
+  };
+  on(actToolBarMoveUp, hsToolBar, "actToolBarMoveUpExecute", [move] { move(-1); });
+  on(actToolBarMoveDown, hsToolBar, "actToolBarMoveDownExecute", [move] { move(1); });
   on(actDelete, hsVirtualTree, "actDeleteExecute", [this] { actDeleteExecute(); });
   on(ActPopUpPlay, hsLaunchMethods, "ActPopUpPlayExecute", [this] { PlayFocusedNode(); });
   on(ActPopUpPlayFromTheBegining, hsLaunchMethods, "ActPopUpPlayFromTheBeginingExecute",
@@ -371,14 +382,19 @@ void TfrmMain::actMainButtonClickExecute() {
     PlayFirstTitle();
     return;
   }
-  // A playlist: the focused node, else the first one, focused and selected.
+  // A playlist in random order starts at the random list's first entry.
+  if (FShuffleMode) {
+    FRandomList.SetIndex(0);
+    const QModelIndex first = FirstRandomNode();
+    if (first.isValid()) PlayPlaylistNode(first);
+    return;
+  }
+  // Otherwise the focused node, else the first one, focused and selected.
   if (PlayFocusedNode()) return;
-  if (!model || model->rowCount() == 0) return;
-  const QModelIndex first = model->index(0, 0);
-  vtV2SorterResult->setCurrentIndex(first);
-  vtV2SorterResult->selectionModel()->select(first,
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  PlayFileNode(first);
+  if (!model || model != FPlaylistModel || FPlaylistModel->RootCount() == 0) return;
+  const QModelIndex first = FPlaylistModel->RootNode(0);
+  SelectAndFocus(first);
+  PlayPlaylistNode(first);
 }
 
 void TfrmMain::actSwitchPlayPauseStatusExecute() {
@@ -409,18 +425,70 @@ void TfrmMain::actSwitchPlayPauseStatusExecute() {
 
 void TfrmMain::actRepeatModeChangeExecute() {
   RecordBreadcrumb(hsButtons, "actRepeatModeChangeExecute");
-  FRepeatMode = ERepeatMode((FRepeatMode + 1) % 3);
+  SetRepeatMode(ERepeatMode((FRepeatMode + 1) % 3));
   ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
-  SetNextButtonsState();
-  SetPreviousButtonsState();
 }
 
 void TfrmMain::ActToggleShuffleExecute() {
   RecordBreadcrumb(hsButtons, "ActToggleShuffleExecute");
-  FShuffleMode = !FShuffleMode;
+  // Switched on, the random order starts with what plays.
+  SetShuffleMode(!FShuffleMode);
   ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
-  SetNextButtonsState();
-  SetPreviousButtonsState();
+}
+
+void TfrmMain::actDeleteExecute() {
+  RecordBreadcrumb(hsVirtualTree, "actDeleteExecute");
+  switch (FPlayerMode) {
+    case vkNone:
+      RaiseAssertion("Wrong player mode", __FILE__, __LINE__);
+    case vkHdStrucure:
+    case vkDvd:
+      // The whole structure goes, once the user agrees.
+      if (FDlgMgr->Display(rkDeleteStructure, nullptr) == mrOk) ClearPlaylist();
+      return;
+    case vkPlaylist:
+      break;
+    default:
+      ZEL_WRONG_CASE();
+  }
+  if (!FKobPlaylist || TreeModel() != FPlaylistModel) return;
+  std::vector<int> rows;
+  for (const QModelIndex& n : vtV2SorterResult->selectionModel()->selectedRows())
+    if (TPlaylistTreeModel::IsRootNode(n)) rows.push_back(n.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) return;
+  // What is selected afterwards: the node that follows the deleted ones, else the one before.
+  const int count = int(rows.size());
+  const int select =
+      rows.back() + 1 < FPlaylistModel->RootCount() ? rows.back() - count + 1 : rows.front() - 1;
+  int playing = PlayingRow();
+  for (int r : rows) {
+    if (r == playing) StopPreview(STOP_STOPPED);
+    if (FShuffleMode) RemoveRandomItem(FPlaylistModel->RootNode(r));
+  }
+  // The rows are made anew below; nothing runs in between that could draw them.
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r) FKobPlaylist->Delete(*r);
+  if (FKobPlaylist->Count() == 0) {
+    ClearPlaylist();
+    return;
+  }
+  // A playing item that stays keeps playing where it now stands; a deleted one leaves its
+  // index to the item that took its place.
+  if (playing >= 0 && !std::binary_search(rows.begin(), rows.end(), playing))
+    playing -= int(std::lower_bound(rows.begin(), rows.end(), playing) - rows.begin());
+  ShowPlaylistRows();
+  if (playing >= 0) {
+    if (playing >= FPlaylistModel->RootCount()) return;
+    SetCurrentNodePlayed(FPlaylistModel->RootNode(playing));
+    vtV2SorterResult->selectionModel()->setCurrentIndex(FPlaylistModel->RootNode(playing),
+                                                        QItemSelectionModel::NoUpdate);
+  }
+  if (select < 0) return;
+  const QModelIndex node = FPlaylistModel->RootNode(std::min(select, FPlaylistModel->RootCount() - 1));
+  vtV2SorterResult->selectionModel()->select(node,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  vtV2SorterResult->scrollTo(node);
 }
 
 void TfrmMain::actShowSidePanelExecute(bool fromButton) {
@@ -463,9 +531,9 @@ void TfrmMain::ActPopUpPlayFromTheBeginingExecute() {
     return;
   }
   // Another node: its resume point is forgotten before it plays.
-  if (FPlayerMode == vkPlaylist && FKobPlaylist && !focused.parent().isValid() &&
-      focused.row() < FKobPlaylist->Count())
-    FResume.DeleteByName(FKobPlaylist->GetItem(focused.row()).FullPath());
+  if (const TqarSimplePlayItem* item =
+          TreeModel() == FPlaylistModel ? FPlaylistModel->Item(focused) : nullptr)
+    FResume.DeleteByName(item->FullPath());
   PlayFocusedNode();
 }
 

@@ -278,6 +278,13 @@ TqarSimplePlayItem& TqarSmplItmCollection::InsertItem(int index, const std::stri
   return *FItems[size_t(index)];
 }
 
+void TqarSmplItmCollection::Move(int from, int to) {
+  if (from == to) return;
+  auto item = std::move(FItems.at(size_t(from)));
+  FItems.erase(FItems.begin() + from);
+  FItems.insert(FItems.begin() + std::clamp(to, 0, Count()), std::move(item));
+}
+
 void TqarSmplItmCollection::AssignTo(TqarSmplItmCollection& dest) const {
   if (&dest == this) return;
   dest.Clear();

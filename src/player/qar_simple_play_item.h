@@ -85,6 +85,8 @@ class TqarSmplItmCollection {
   TqarSimplePlayItem* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
   int Count() const { return int(FItems.size()); }
   void Delete(int index) { FItems.erase(FItems.begin() + index); }
+  // The item at from goes to index to; the others keep their order.
+  void Move(int from, int to);
   void Clear() { FItems.clear(); }
   void AssignTo(TqarSmplItmCollection& dest) const;
 

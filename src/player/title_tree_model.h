@@ -4,6 +4,7 @@
 // texts, pictures and children whenever the view needs them. UI thread.
 
 #include <QAbstractItemModel>
+#include <string>
 
 namespace zel {
 
@@ -18,6 +19,14 @@ class TTitleTreeModel : public QAbstractItemModel {
   virtual bool IsPlayable(const QModelIndex& node) const = 0;
   // The node that plays is drawn bold with the playing picture; invalid: none.
   virtual void SetPlayingNode(const QModelIndex& node) = 0;
+  // The plain text naming a node after prefix (tray, taskbar); empty for none.
+  virtual std::string ToolTipText(const QModelIndex& /*node*/, const std::string& /*prefix*/) const {
+    return {};
+  }
+  // The node's HTML hint with prefix in its head (tree, next and previous buttons).
+  virtual std::string HintText(const QModelIndex& /*node*/, const std::string& /*prefix*/) const {
+    return {};
+  }
 };
 
 }  // namespace zel

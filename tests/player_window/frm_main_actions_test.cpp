@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +22,7 @@
 #include "foundation/log_file.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
+#include "player/playlist_tree_model.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
@@ -144,7 +148,7 @@ TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
       {"actSwitchPlayPauseStatus", {1, 0, 1, 1, 1, 1, 0}},
       {"actRepeatModeChange", {0, 0, 1, 1, 1, 0, 0}},
       {"ActToggleShuffle", {0, 0, 1, 1, 1, 0, 0}},
-      {"actDelete", {0, 0, 0, 0, 0, 1, 0}},  // a playlist needs a selected node
+      {"actDelete", {0, 0, 1, 1, 1, 1, 0}},  // a load selects the first node
       {"actPinSideBar", {1, 0, 1, 1, 1, 1, 0}},
       {"actToggleFullScreen", {0, 0, 0, 0, 1, 0, 1}},
       {"actMuteVolume", {1, 1, 1, 1, 1, 1, 1}},
@@ -336,7 +340,7 @@ TEST(FrmMainActions, TheSourceChoiceWindowReturnsTheCodeOfEachButton) {
     EXPECT_EQ(placed.topLeft(), TfrmChooseFormat::PlaceOver(w->frameGeometry(), form.size()));
   }
   // Centred, 15 pixels above the centre.
-  EXPECT_EQ(TfrmChooseFormat::PlaceOver(QRect(100, 50, 800, 565), QSize(310, 272)), QPoint(345, 231));
+  EXPECT_EQ(TfrmChooseFormat::PlaceOver(QRect(100, 50, 800, 565), QSize(310, 272)), QPoint(345, 181));
 }
 
 TEST(FrmMainActions, TheSourceChoicesCloseBoxOpensNothing) {
@@ -405,6 +409,169 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
                                              "actOpenFile", "actLoadPlaylist", "actSavePlayList", "-",
                                              "actToolBarMoveUp", "actToolBarMoveDown", "-", "actDelete"}));
   EXPECT_EQ(w->vtV2SorterResult->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// A playlist of the named files in the tree; playing records what the window plays, and the
+// play answers psPlaying (and marks the node) only while plays is set.
+struct TPlaylistWindow {
+  TWindow w;
+  std::vector<std::string> files;
+  std::vector<std::string> played;
+  bool plays = false;
+  explicit TPlaylistWindow(const std::vector<std::string>& names) {
+    files = MediaFiles("playlist", names);
+    w->FakePlayFileNode = [this](const QModelIndex& node) {
+      played.push_back(w->PlaylistModel()->Item(node)->FullPath());
+      if (!plays) return psStopped;
+      w->SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    EXPECT_TRUE(w->LoadPlaylist(files));
+    played.clear();
+  }
+  QModelIndex Node(int row) const { return w->PlaylistModel()->RootNode(row); }
+  void Select(const std::vector<int>& rows) const {
+    QItemSelectionModel* sel = w->vtV2SorterResult->selectionModel();
+    sel->clearSelection();
+    for (int r : rows) sel->select(Node(r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!rows.empty()) sel->setCurrentIndex(Node(rows.back()), QItemSelectionModel::NoUpdate);
+    w->UpdateActions();
+  }
+  std::vector<int> SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& n : w->vtV2SorterResult->selectionModel()->selectedRows())
+      rows.push_back(n.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::string> Left() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < w->Playlist()->Count(); ++i)
+      out.push_back(fs::path(w->Playlist()->GetItem(i).FullPath()).filename());
+    return out;
+  }
+};
+
+TEST(FrmMainActions, DeleteSelectsTheNodeAfterTheDeletedOnesOrTheOneBefore) {
+  struct TCase {
+    const char* name;
+    std::vector<int> rows;
+    int playing;  // -1: nothing plays
+    std::vector<std::string> left;
+    int selected;
+    int current;  // the node that plays afterwards, -1: none
+    bool stopped;
+  };
+  const TCase cases[] = {
+      {"the last two of five", {3, 4}, -1, {"a.mkv", "b.mkv", "c.mkv"}, 2, -1, false},
+      {"the first two", {0, 1}, -1, {"c.mkv", "d.mkv", "e.mkv"}, 0, -1, false},
+      {"the playing one", {2}, 2, {"a.mkv", "b.mkv", "d.mkv", "e.mkv"}, 2, 2, true},
+      {"one above the playing one", {0}, 3, {"b.mkv", "c.mkv", "d.mkv", "e.mkv"}, 0, 2, false},
+      {"the playing last one", {4}, 4, {"a.mkv", "b.mkv", "c.mkv", "d.mkv"}, -1, -1, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStore();
+    TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv", "d.mkv", "e.mkv"});
+    if (c.playing >= 0) {
+      p.w->SetCurrentNodePlayed(p.Node(c.playing));
+      A::SetPlayerStatus(*p.w.w, psPlaying);
+    }
+    p.Select(c.rows);
+    ASSERT_TRUE(p.w->actDelete->isEnabled());
+    p.w->actDelete->trigger();
+    EXPECT_EQ(p.Left(), c.left);
+    EXPECT_EQ(p.w->PlaylistModel()->RootCount(), int(c.left.size()));
+    if (c.selected >= 0) {
+      EXPECT_EQ(p.SelectedRows(), std::vector<int>{c.selected});
+    }
+    EXPECT_EQ(p.w->CurrentNodePlayed().isValid() ? p.w->CurrentNodePlayed().row() : -1, c.current);
+    EXPECT_EQ(p.w->PlayerStatus(), c.stopped ? psStopped : (c.playing >= 0 ? psPlaying : psStopped));
+  }
+  // Deleting everything empties the player.
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv"});
+  p.Select({0, 1});
+  p.w->actDelete->trigger();
+  EXPECT_EQ(p.w->Playlist(), nullptr);
+  EXPECT_EQ(p.w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(p.w->PlaylistModel()->RootCount(), 0);
+}
+
+TEST(FrmMainActions, TheTreeActionsFollowTheFocusedAndSelectedNodes) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv"});
+  struct TCase {
+    std::vector<int> rows;
+    bool up, down, remove, play;
+  };
+  for (const TCase& c : {TCase{{}, false, false, false, false}, TCase{{0}, false, true, true, true},
+                         TCase{{1}, true, true, true, true}, TCase{{2}, true, false, true, true},
+                         TCase{{0, 1}, false, false, true, true}}) {
+    SCOPED_TRACE(c.rows.size());
+    p.Select(c.rows);
+    if (c.rows.empty())
+      p.w->vtV2SorterResult->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    p.w->UpdateActions();
+    EXPECT_EQ(p.w->actToolBarMoveUp->isEnabled(), c.up);
+    EXPECT_EQ(p.w->actToolBarMoveDown->isEnabled(), c.down);
+    EXPECT_EQ(p.w->actDelete->isEnabled(), c.remove);
+    EXPECT_EQ(p.w->ActPopUpPlay->isEnabled(), c.play);
+    EXPECT_EQ(p.w->ActPopUpPlayFromTheBegining->isEnabled(), c.play);
+  }
+  p.Select({1});
+  p.w->actToolBarMoveUp->trigger();
+  EXPECT_EQ(p.Left(), (std::vector<std::string>{"b.mkv", "a.mkv", "c.mkv"}));
+  p.w->UpdateActions();
+  p.w->actToolBarMoveDown->trigger();
+  p.w->UpdateActions();
+  p.w->actToolBarMoveDown->trigger();
+  EXPECT_EQ(p.Left(), (std::vector<std::string>{"a.mkv", "c.mkv", "b.mkv"}));
+  // "Play" plays the focused node.
+  p.Select({0});
+  p.w->ActPopUpPlay->trigger();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
+}
+
+TEST(FrmMainActions, PlayFromTheBeginningSeeksThePlayingNodeAndForgetsAnothersResumePoint) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv"});
+  p.plays = true;
+  p.Select({0});
+  p.w->ActPopUpPlay->trigger();
+  ASSERT_EQ(p.w->CurrentNodePlayed().row(), 0);
+  p.played.clear();
+  p.w->ResumeList().Add(p.files[1], 42.0f);
+  p.w->ResumeList().Add(p.files[0], 12.0f);
+  p.w->UpdateActions();
+  p.w->ActPopUpPlayFromTheBegining->trigger();
+  EXPECT_TRUE(p.played.empty());  // no restart of the media
+  EXPECT_EQ(p.w->lblD3DInfo->text(), "Playing from the beginning");
+  p.Select({1});
+  p.w->ActPopUpPlayFromTheBegining->trigger();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
+  EXPECT_EQ(p.w->ResumeList().GetItemByFileName(p.files[1]), nullptr);
+  EXPECT_NE(p.w->ResumeList().GetItemByFileName(p.files[0]), nullptr);
+}
+
+TEST(FrmMainActions, TheMainButtonWhileStoppedPlaysTheFocusedNodeElseTheFirst) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv"});
+  p.Select({1});
+  p.w->btnPlay->click();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
+  p.played.clear();
+  p.w->vtV2SorterResult->selectionModel()->clear();
+  p.w->btnPlay->click();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
+  EXPECT_EQ(p.SelectedRows(), std::vector<int>{0});
+  // In random order the random list's first entry plays.
+  p.w->ActToggleShuffle->trigger();
+  ASSERT_TRUE(p.w->ShuffleMode());
+  p.played.clear();
+  p.w->btnPlay->click();
+  ASSERT_EQ(p.played.size(), 1u);
+  EXPECT_EQ(p.played[0], p.w->PlaylistModel()->Item(p.w->FirstRandomNode())->FullPath());
 }
 
 TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {

@@ -18,6 +18,7 @@
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
+#include "player/playlist_tree_model.h"
 #include "player/qar_auto_resume_list.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
@@ -88,15 +89,20 @@ TEST(FrmMainMessages, AFileDroppedOntoTheVideoIsLoadedToPlayAtOnce) {
   TClips clips;
   FreshStore();
   TWindow w;
+  std::vector<std::string> played;
+  w->FakePlayFileNode = [&](const QModelIndex& node) {
+    played.push_back(w->PlaylistModel()->Item(node)->FullPath());
+    return psPlaying;
+  };
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.a});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.infoShown);
   EXPECT_FALSE(r.infoDuringDrag.isEmpty());
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_FALSE(w->lblDropInfo->isVisibleTo(w->VideoWidget));
-  // The drop asks for the added files to play at once.
-  EXPECT_EQ(w->DropSource(), dstPreview);
   ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w) == std::vector<std::string>{clips.a}; }));
+  // The dropped file plays at once.
+  EXPECT_EQ(played, std::vector<std::string>{clips.a});
   // The dialogs start where the dropped files came from.
   EXPECT_EQ(w->Settings().LastVideoFilePath, clips.dir.string());
   EXPECT_EQ(w->Settings().LastAudioFilePath, clips.dir.string());
@@ -127,20 +133,39 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
-TEST(FrmMainMessages, SomethingNotLoadableIsRefusedWithTheClassifiersVerdict) {
+// Subtitle files dropped on a playing video go to what plays; nothing else is loaded.
+TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoGoesToWhatPlays) {
+  TClips clips;
   FreshStore();
   TWindow w;
-  const fs::path text = fs::path(std::getenv("ZEL_TEST_ROOT")) / "notes.txt";
-  std::ofstream(text) << "words";
-  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {text.string()});
+  w->FakePlayFileNode = [&](const QModelIndex& node) {
+    w->SetCurrentNodePlayed(node);
+    return psPlaying;
+  };
+  w->ReceiveForwardedLine({clips.a});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  TLogCapture log;
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.srt});
+  EXPECT_TRUE(r.enterAccepted);
+  EXPECT_TRUE(WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'") == 1; }));
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+}
+
+TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
+  TClips clips;
+  FreshStore();
+  TWindow w;
+  const std::string missing = (clips.dir / "gone.mkv").string();
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {missing});
   EXPECT_FALSE(r.enterAccepted);
   EXPECT_FALSE(r.dropAccepted);
   EXPECT_FALSE(w->IsWorking());
   QTest::qWait(50);
   EXPECT_EQ(w->Playlist(), nullptr);
-  // Other parts of the window take no drops of their own.
+  // The seek bar is no drop target of the window's.
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(text.string()))});
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.a))});
   QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w->tbVpSeek, &enter);
   EXPECT_FALSE(enter.isAccepted());
@@ -169,28 +194,39 @@ TEST(FrmMainMessages, TheWheelMovesTheVolumeByWholeNotchesWhereTheSettingsSaySo)
     // Over the video, towards the user: down by 5 per notch when the wheel drives the volume.
     Wheel(w->VideoWidget, -120);
     EXPECT_EQ(w->tbVolume->Position(), controls == mwcVolume ? 40 : 45);
-    w->tbVolume->SetPosition(98);
+    w->tbVolume->SetPosition(w->tbVolume->Max() - 2);
     Wheel(w->tbVolume, 360);
-    EXPECT_EQ(w->tbVolume->Position(), 100);  // the bar's own maximum
+    EXPECT_EQ(w->tbVolume->Position(), w->tbVolume->Max());  // the bar's own maximum
   }
 }
 
-TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayAsksToPlayAtOnce) {
+TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnce) {
   TClips clips;
+  const std::string c = (clips.dir / "c.mkv").string();
+  fs::copy_file(clips.a, c, fs::copy_options::overwrite_existing);
   struct TCase {
     const char* name;
     TForwardedLine line;
-    EDropSource source;
+    std::string plays;  // what plays after the line
   };
-  for (const TCase& c : {TCase{"with -forceplay", {"-forceplay", clips.a, clips.b}, dstPreview},
-                         TCase{"without", {clips.a, clips.b}, dstNone}}) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& t : {TCase{"with -forceplay", {"-forceplay", clips.a, clips.b}, clips.a},
+                         TCase{"without", {clips.a, clips.b}, c}}) {
+    SCOPED_TRACE(t.name);
     FreshStore();
     TWindow w;
-    w->ReceiveForwardedLine(c.line);
-    ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w).size() == 2; }));
-    EXPECT_EQ(PlaylistPaths(*w.w), (std::vector<std::string>{clips.a, clips.b}));
-    EXPECT_EQ(w->DropSource(), c.source);
+    std::string playing;
+    w->FakePlayFileNode = [&](const QModelIndex& node) {
+      w->SetCurrentNodePlayed(node);
+      playing = w->PlaylistModel()->Item(node)->FullPath();
+      return psPlaying;
+    };
+    // Something plays already.
+    w->ReceiveForwardedLine({c});
+    ASSERT_TRUE(WaitFor([&] { return playing == c; }));
+    w->ReceiveForwardedLine(t.line);
+    ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w).size() == 3; }));
+    EXPECT_EQ(PlaylistPaths(*w.w), (std::vector<std::string>{c, clips.a, clips.b}));
+    EXPECT_EQ(playing, t.plays);
     EXPECT_TRUE(w->CmdLinePaths().empty());
   }
 }
