@@ -15,8 +15,11 @@
 #include "bluray/display_texts.h"
 #include "bluray/hd_project_persistent.h"
 #include "bluray/v2_base_discriminator.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
+
+class TDscrBaseList;
 
 // Assertion texts of the candidates and lists.
 inline constexpr const char* kDummyWrapperText = "Dummy wrapper";
@@ -25,6 +28,24 @@ inline constexpr const char* kEnumeratorProblemText = "Problem with TDscrHDListE
 inline constexpr const char* kNotImplementedText = "Not implemented yet";
 // Fails the stream-index assertion unless 0 <= index < count.
 void CheckStreamIndex(int32_t index, int32_t count);
+// A code text that has no entry in its table stays empty: the tree must still show the title.
+template <class F>
+std::string SafeCodeText(F f) {
+  try {
+    return f();
+  } catch (const EZelException&) {
+    return {};
+  }
+}
+// The language's own name for a stream's language code ("Unspecified" for an unknown one).
+std::string LanguageNativeName(const std::string& code);
+
+// The state of several lists read as one (a group's child lists, a discriminator's result
+// lists): hdcsNo when each non-empty list is hdcsNo (also when all are empty), else hdcsChilds
+// when one is not hdcsYes, else hdcsYes. Null lists count as empty.
+EHDCheckState ListsEnabled(std::initializer_list<const TDscrBaseList*> lists);
+// hdcsChilds is ignored; any other value goes to every list.
+void SetListsEnabled(std::initializer_list<TDscrBaseList*> lists, EHDCheckState value);
 
 class TDscrBasePlaylistWrapper {
  public:
@@ -85,6 +106,10 @@ class TDscrBasePlaylistWrapper {
   uint16_t VideoCodec = 0;  // rank of the video format, higher is better
   void* Data = nullptr;     // borrowed; free for the users of the candidate
 
+  // Takes the compared figures of another candidate: size, ratio, video rank, stream counts,
+  // audio channels and the working mark.
+  void CopyFiguresFrom(const TDscrBasePlaylistWrapper& from);
+
   bool isDummy() const { return FDummy; }
   uint8_t Level() const { return FLevel; }
   void SetLevel(uint8_t value) { FLevel = value; }
@@ -103,10 +128,15 @@ class TDscrBasePlaylistWrapper {
 
 // Sort order of a candidate list: negative when a goes first.
 using TDscrCompare = std::function<int(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b)>;
+// -1, 0 or 1 by the sign of a difference: the result of an order.
+inline int CompareSign(int64_t v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 // Larger SdRatio first.
 int CompareBySdRatio(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b);
 
-// A list that owns its candidates, with statistics over them.
+// A list that owns its candidates, with statistics over them and an order kept after every
+// addition (larger SdRatio first unless set otherwise).
 class TDscrBaseList {
  public:
   TDscrBaseList() = default;
@@ -114,11 +144,20 @@ class TDscrBaseList {
   TDscrBaseList(const TDscrBaseList&) = delete;
   TDscrBaseList& operator=(const TDscrBaseList&) = delete;
 
-  virtual EHDCheckState GetEnabled() const = 0;
-  virtual void SetEnabled(EHDCheckState value) = 0;
+  // Empty: hdcsNo; all hdcsNo: hdcsNo; none hdcsNo: hdcsYes; else hdcsChilds.
+  virtual EHDCheckState GetEnabled() const;
+  // hdcsChilds is ignored; any other value goes to every entry.
+  virtual void SetEnabled(EHDCheckState value);
 
   int Count() const { return static_cast<int>(FItems.size()); }
   TDscrBasePlaylistWrapper* BaseEntry(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+  // A different value frees the old entry and takes its place; the list is unstable then.
+  void SetBaseEntry(int index, std::unique_ptr<TDscrBasePlaylistWrapper> value);
+  // Deletes (frees) the entry; the list is unstable and its statistics recomputed.
+  void DeleteEntry(int index);
+  // Sorts by order now and after every addition; an empty order stops sorting.
+  void SetCompareFunction(TDscrCompare order);
+  const TDscrCompare& CompareFunction() const { return FCompareFunction; }
   // Appends without statistics or sorting.
   void Append(std::unique_ptr<TDscrBasePlaylistWrapper> item);
   // Takes the entry out of the list without freeing it.
@@ -143,12 +182,16 @@ class TDscrBaseList {
   void SetStable(bool value) { FStable = value; }
 
  protected:
-  // Raises the base maxima to the candidate's values.
-  void RaiseStatistics(const TDscrBasePlaylistWrapper& item);
-  // Recomputes the base maxima from the entries (0 for an empty list).
-  void RecomputeStatistics();
+  // Raises the statistics, appends, sorts by the list's order; the list becomes unstable.
+  TDscrBasePlaylistWrapper* AddBaseEntry(std::unique_ptr<TDscrBasePlaylistWrapper> item);
+  // Raises the maxima to the candidate's values; a kind of list adds its own.
+  virtual void RaiseStatistics(const TDscrBasePlaylistWrapper& item);
+  // Recomputes the maxima from the entries (0 for an empty list); a kind of list clears its
+  // own first.
+  virtual void RecomputeStatistics();
 
   std::vector<std::unique_ptr<TDscrBasePlaylistWrapper>> FItems;
+  TDscrCompare FCompareFunction = CompareBySdRatio;
   uint16_t FBestAudioChannel = 0;
   uint16_t FBestVideoCodec = 0;
   std::string FKindSetToText;
@@ -158,6 +201,22 @@ class TDscrBaseList {
   EV2DiscriminatorTypeResultSet FResultType;
   bool FSorted = false;
   bool FStable = true;  // nothing added or removed since the last classification pass
+};
+
+// Walks a list in default parse mode ("Not implemented yet" for dscrpmAll); a group stands for
+// its first child. The kinds of list choose where to walk (a parts list) and type Current.
+class TDscrBaseListEnumerator {
+ public:
+  explicit TDscrBaseListEnumerator(TDscrBaseList& list);
+  bool MoveNext();
+
+ protected:
+  // The entry at the index, descended through first children; problemText fails the
+  // assertion when there is none.
+  TDscrBasePlaylistWrapper* CurrentEntry(const char* problemText) const;
+
+  TDscrBaseList* FList;  // borrowed
+  int32_t FCurrentIndex = -1;
 };
 
 }  // namespace zel

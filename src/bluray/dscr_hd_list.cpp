@@ -15,10 +15,6 @@ const TDscrHdPlaylistWrapper& Hd(const TDscrBasePlaylistWrapper& w) {
   return static_cast<const TDscrHdPlaylistWrapper&>(w);
 }
 
-int Sign(int64_t v) {
-  return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
 std::string NameOf(const TDscrBasePlaylistWrapper& w) {
   const TVscHdPlaylist* title = Hd(w).Playlist();
   return title ? title->GetPlaylistName() : std::string();
@@ -27,59 +23,29 @@ std::string NameOf(const TDscrBasePlaylistWrapper& w) {
 }  // namespace
 
 int CompareByPrivateOrder(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
-  return Sign(int64_t{a.PrivateOrder} - b.PrivateOrder);
+  return CompareSign(int64_t{a.PrivateOrder} - b.PrivateOrder);
 }
 int CompareByDurationDesc(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
-  return Sign(Hd(b).Duration - Hd(a).Duration);
+  return CompareSign(Hd(b).Duration - Hd(a).Duration);
 }
 int CompareByDurationAsc(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
-  return Sign(Hd(a).Duration - Hd(b).Duration);
+  return CompareSign(Hd(a).Duration - Hd(b).Duration);
 }
 int CompareByName(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
   return LogicalStringCompare(NameOf(a), NameOf(b));
 }
 
 TDscrHdList::TDscrHdList(TV2HdDiscriminator* iDiscriminator, TDscrHdList* sharedTrash)
-    : FDiscriminator(iDiscriminator), FSharedTrash(sharedTrash), FCompareFunction(CompareBySdRatio) {
-  FStable = true;
-  FParseMode = dscrpmDefault;
+    : FDiscriminator(iDiscriminator), FSharedTrash(sharedTrash) {}
+
+void TDscrHdList::RaiseStatistics(const TDscrBasePlaylistWrapper& item) {
+  TDscrBaseList::RaiseStatistics(item);
+  FMaxDuration = std::max(FMaxDuration, Hd(item).Duration);
 }
 
-void TDscrHdList::SetEntry(int index, std::unique_ptr<TDscrHdPlaylistWrapper> value) {
-  if (value.get() != Entries(index)) FItems.at(static_cast<size_t>(index)) = std::move(value);
-  FStable = false;
-}
-
-EHDCheckState TDscrHdList::GetEnabled() const {
-  if (FItems.empty()) return hdcsNo;
-  int no = 0;
-  for (const auto& item : FItems)
-    if (item->GetEnabled() == hdcsNo) ++no;
-  if (no == 0) return hdcsYes;
-  return no == Count() ? hdcsNo : hdcsChilds;
-}
-
-void TDscrHdList::SetEnabled(EHDCheckState value) {
-  if (value == hdcsChilds) return;
-  for (const auto& item : FItems) item->SetEnabled(value);
-}
-
-TDscrHdPlaylistWrapper* TDscrHdList::AddEntry(std::unique_ptr<TDscrHdPlaylistWrapper> item) {
-  RaiseStatistics(*item);
-  FMaxDuration = std::max(FMaxDuration, item->Duration);
-  TDscrHdPlaylistWrapper* added = item.get();
-  FItems.push_back(std::move(item));
-  if (FCompareFunction) Sort(FCompareFunction);
-  FStable = false;
-  return added;
-}
-
-void TDscrHdList::DeleteEntry(int index) {
-  Delete(index);
-  FStable = false;
-  RecomputeStatistics();
+void TDscrHdList::RecomputeStatistics() {
   FMaxDuration = 0;
-  for (const auto& item : FItems) FMaxDuration = std::max(FMaxDuration, Hd(*item).Duration);
+  TDscrBaseList::RecomputeStatistics();
 }
 
 void TDscrHdList::MoveEntry(int index, TDscrHdList& dest, EDscrLevelMode levelMode,
@@ -92,17 +58,11 @@ void TDscrHdList::MoveEntry(int index, TDscrHdList& dest, EDscrLevelMode levelMo
     title->ExcludeSet(removeKinds);
     title->IncludeSet(addKinds);
   }
+  moved->CopyFiguresFrom(*old);
   moved->Duration = old->Duration;
-  moved->Size = old->Size;
-  moved->VideoCodec = old->VideoCodec;
-  moved->SetAudioStreamsCount(old->AudioStreamsCount());
-  moved->SttStreamsCount = old->SttStreamsCount;
-  moved->AudioChannels = old->AudioChannels;
   moved->hasExternalStreams = old->hasExternalStreams;
   moved->hasSecondaryStreams = old->hasSecondaryStreams;
-  moved->Selected = old->Selected;
   moved->isContinousAudioStreams = old->isContinousAudioStreams;
-  moved->SdRatio = old->SdRatio;
   moved->BestAudioCodec = old->BestAudioCodec;
   moved->Angles = std::move(old->Angles);
   moved->Matroska = std::move(old->Matroska);
@@ -126,11 +86,6 @@ bool TDscrHdList::AddTitle(TVscHdPlaylist* title, EV2PlaylistKindSet kinds, int3
   item->PrivateOrder = privateOrder;
   AddEntry(std::move(item));
   return true;
-}
-
-void TDscrHdList::SortBy(TDscrCompare order) {
-  FCompareFunction = std::move(order);
-  if (FCompareFunction) Sort(FCompareFunction);
 }
 
 void TDscrHdList::CreateChildLists() {
@@ -205,9 +160,7 @@ void TDscrHdList::AssignEntriesTo(TDscrHdList& dest, THdVsController& controller
   }
 }
 
-TDscrHDListEnumerator::TDscrHDListEnumerator(TDscrHdList& list) : FDscrHdList(&list) {
-  if (list.ParseMode() == dscrpmAll) RaiseAssertion(kNotImplementedText, __FILE__, __LINE__);
-  if (list.ParseMode() != dscrpmDefault) ZEL_WRONG_CASE();
+TDscrHDListEnumerator::TDscrHDListEnumerator(TDscrHdList& list) : TDscrBaseListEnumerator(list) {
   if (!list.ResultType().Contains(v2dtrParts)) return;
   // Down from the first entry to the first one with parts; a chain without parts ends in
   // the list itself.
@@ -215,7 +168,7 @@ TDscrHDListEnumerator::TDscrHDListEnumerator(TDscrHdList& list) : FDscrHdList(&l
   while (walk->Count() > 0) {
     TDscrHdPlaylistWrapper* first = walk->Entries(0);
     if (first->GethasParts()) {
-      FDscrHdList = first->Parts.get();
+      FList = first->Parts.get();
       return;
     }
     if (first->GethasAngles()) {
@@ -226,21 +179,6 @@ TDscrHDListEnumerator::TDscrHDListEnumerator(TDscrHdList& list) : FDscrHdList(&l
       return;
     }
   }
-}
-
-bool TDscrHDListEnumerator::MoveNext() {
-  if (FCurrentIndex >= FDscrHdList->Count() - 1) return false;
-  ++FCurrentIndex;
-  return true;
-}
-
-TDscrHdPlaylistWrapper* TDscrHDListEnumerator::Current() const {
-  TDscrHdPlaylistWrapper* current = FCurrentIndex >= 0 && FCurrentIndex < FDscrHdList->Count()
-                                        ? FDscrHdList->Entries(FCurrentIndex)
-                                        : nullptr;
-  while (current && current->isDummy() && current->GethasChildren()) current = current->Children(0);
-  if (!current) RaiseAssertion(kEnumeratorProblemText, __FILE__, __LINE__);
-  return current;
 }
 
 }  // namespace zel

@@ -34,25 +34,18 @@ class TDscrHdList : public TDscrBaseList {
   TDscrHdPlaylistWrapper* Entries(int index) const {
     return static_cast<TDscrHdPlaylistWrapper*>(BaseEntry(index));
   }
-  // A different value frees the old entry and takes its place; the list is unstable then.
-  void SetEntry(int index, std::unique_ptr<TDscrHdPlaylistWrapper> value);
-
-  // Empty: hdcsNo; all hdcsNo: hdcsNo; none hdcsNo: hdcsYes; else hdcsChilds.
-  EHDCheckState GetEnabled() const override;
-  // hdcsChilds is ignored; any other value goes to every entry.
-  void SetEnabled(EHDCheckState value) override;
-
-  // Raises the statistics, appends, sorts by the list's order.
-  TDscrHdPlaylistWrapper* AddEntry(std::unique_ptr<TDscrHdPlaylistWrapper> item);
-  void DeleteEntry(int index);
+  void SetEntry(int index, std::unique_ptr<TDscrHdPlaylistWrapper> value) {
+    SetBaseEntry(index, std::move(value));
+  }
+  TDscrHdPlaylistWrapper* AddEntry(std::unique_ptr<TDscrHdPlaylistWrapper> item) {
+    return static_cast<TDscrHdPlaylistWrapper*>(AddBaseEntry(std::move(item)));
+  }
   // A new candidate with the entry's title and figures and its child lists goes to dest; the
   // title's kinds lose removeKinds and gain addKinds.
   void MoveEntry(int index, TDscrHdList& dest, EDscrLevelMode levelMode, EV2PlaylistKindSet addKinds,
                  EV2PlaylistKindSet removeKinds);
   // A candidate for the title; a refused title's candidate goes to the shared trash (false).
   bool AddTitle(TVscHdPlaylist* title, EV2PlaylistKindSet kinds, int32_t privateOrder);
-  // An empty order stops sorting.
-  void SortBy(TDscrCompare order);
   // Every entry gets empty merge, Matroska, angle and version lists, and a parts list when it
   // has none.
   void CreateChildLists();
@@ -67,24 +60,24 @@ class TDscrHdList : public TDscrBaseList {
   void SetSharedTrash(TDscrHdList* trash) { FSharedTrash = trash; }
   TV2HdDiscriminator* Discriminator() const { return FDiscriminator; }
 
+ protected:
+  void RaiseStatistics(const TDscrBasePlaylistWrapper& item) override;
+  void RecomputeStatistics() override;
+
  private:
   TV2HdDiscriminator* FDiscriminator;  // borrowed
   int64_t FMaxDuration = 0;
   TDscrHdList* FSharedTrash;  // borrowed: the discriminator owns it
-  TDscrCompare FCompareFunction;
 };
 
 // Walks a list: the parts of the first entry with parts when the list's verdict holds
 // v2dtrParts, else the list itself; a holder stands for its first child.
-class TDscrHDListEnumerator {
+class TDscrHDListEnumerator : public TDscrBaseListEnumerator {
  public:
   explicit TDscrHDListEnumerator(TDscrHdList& list);
-  bool MoveNext();
-  TDscrHdPlaylistWrapper* Current() const;
-
- private:
-  TDscrHdList* FDscrHdList;  // borrowed
-  int32_t FCurrentIndex = -1;
+  TDscrHdPlaylistWrapper* Current() const {
+    return static_cast<TDscrHdPlaylistWrapper*>(CurrentEntry(kEnumeratorProblemText));
+  }
 };
 
 }  // namespace zel

@@ -5,28 +5,11 @@
 
 #include "bluray/dscr_hd_list.h"
 #include "bluray/vsc_hd_playlist.h"
-#include "foundation/iso639.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {
 
-namespace {
-
-// A code text that has no entry in its table stays empty: the tree must still show the title.
-template <class F>
-std::string SafeText(F f) {
-  try {
-    return f();
-  } catch (const EZelException&) {
-    return {};
-  }
-}
-
-std::string LanguageName(const std::string& code) {
-  return Iso639EntryOfCode(code).NativeName;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void ReleaseTitle(TVscHdPlaylist* title) {
   if (!title) return;
@@ -59,10 +42,10 @@ EHDCheckState TDscrHdPlaylistWrapper::GetAudioStreamEnabledState(int32_t index) 
 }
 std::string TDscrHdPlaylistWrapper::GetAudioStreamDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(AudioStreamsOverview);
-  return LanguageName(entry->AudioLanguageCode) + " - " +
-         SafeText([&] { return entry->StreamCodingTypeToString(); }) + " - " +
-         SafeText([&] { return entry->AudioPresentationTypeToString(); }) + " - " +
-         SafeText([&] { return entry->SamplingFrequencyToString(); });
+  return LanguageNativeName(entry->AudioLanguageCode) + " - " +
+         SafeCodeText([&] { return entry->StreamCodingTypeToString(); }) + " - " +
+         SafeCodeText([&] { return entry->AudioPresentationTypeToString(); }) + " - " +
+         SafeCodeText([&] { return entry->SamplingFrequencyToString(); });
 }
 std::string TDscrHdPlaylistWrapper::GetAudioStreamLanguageCode(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(AudioStreamsOverview);
@@ -74,7 +57,7 @@ uint16_t TDscrHdPlaylistWrapper::GetAudioStreamPID(int32_t index) const {
 }
 std::string TDscrHdPlaylistWrapper::GetAudioStreamShortDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(AudioStreamsOverview);
-  return LanguageName(entry->AudioLanguageCode);
+  return LanguageNativeName(entry->AudioLanguageCode);
 }
 void TDscrHdPlaylistWrapper::SetAudioStreamEnabledState(int32_t index, EHDCheckState value) {
   ZEL_OVERVIEW_ENTRY(AudioStreamsOverview);
@@ -90,7 +73,7 @@ EHDCheckState TDscrHdPlaylistWrapper::GetPgStreamEnabledState(int32_t index) con
 }
 std::string TDscrHdPlaylistWrapper::GetPgStreamDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(PgStreamsOverview);
-  return LanguageName(entry->OBLanguageCode);
+  return LanguageNativeName(entry->OBLanguageCode);
 }
 uint16_t TDscrHdPlaylistWrapper::GetPgstreamPID(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(PgStreamsOverview);
@@ -98,7 +81,7 @@ uint16_t TDscrHdPlaylistWrapper::GetPgstreamPID(int32_t index) const {
 }
 std::string TDscrHdPlaylistWrapper::GetPgStreamShortDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(PgStreamsOverview);
-  return LanguageName(entry->OBLanguageCode);
+  return LanguageNativeName(entry->OBLanguageCode);
 }
 std::string TDscrHdPlaylistWrapper::GetPgStreamLanguageCode(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(PgStreamsOverview);
@@ -118,9 +101,9 @@ EHDCheckState TDscrHdPlaylistWrapper::GetVideoStreamEnabledState(int32_t index) 
 }
 std::string TDscrHdPlaylistWrapper::GetVideoStreamDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(VideoStreamsOverview);
-  return SafeText([&] { return entry->StreamCodingTypeToString(); }) + " - " +
-         SafeText([&] { return entry->VideoFormatToString(); }) + " - " +
-         SafeText([&] { return entry->AspectRatioToString(); });
+  return SafeCodeText([&] { return entry->StreamCodingTypeToString(); }) + " - " +
+         SafeCodeText([&] { return entry->VideoFormatToString(); }) + " - " +
+         SafeCodeText([&] { return entry->AspectRatioToString(); });
 }
 uint16_t TDscrHdPlaylistWrapper::GetVideostreamPID(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(VideoStreamsOverview);
@@ -128,8 +111,8 @@ uint16_t TDscrHdPlaylistWrapper::GetVideostreamPID(int32_t index) const {
 }
 std::string TDscrHdPlaylistWrapper::GetVideoStreamShortDescription(int32_t index) const {
   ZEL_OVERVIEW_ENTRY(VideoStreamsOverview);
-  return SafeText([&] { return entry->VideoFormatToString(); }) + " - " +
-         SafeText([&] { return entry->AspectRatioToString(); });
+  return SafeCodeText([&] { return entry->VideoFormatToString(); }) + " - " +
+         SafeCodeText([&] { return entry->AspectRatioToString(); });
 }
 void TDscrHdPlaylistWrapper::SetVideoStreamEnabledState(int32_t index, EHDCheckState value) {
   ZEL_OVERVIEW_ENTRY(VideoStreamsOverview);
@@ -139,7 +122,7 @@ void TDscrHdPlaylistWrapper::SetVideoStreamEnabledState(int32_t index, EHDCheckS
 
 std::string TDscrHdPlaylistWrapper::GetVideoFormatToString() const {
   if (!FPlaylist || FPlaylist->VideoStreamsOverview.Count() == 0) return {};
-  return SafeText([&] { return FPlaylist->VideoStreamsOverview.Item(0)->VideoFormatToString(); });
+  return SafeCodeText([&] { return FPlaylist->VideoStreamsOverview.Item(0)->VideoFormatToString(); });
 }
 
 float TDscrHdPlaylistWrapper::GetDurationInSeconds() const {
@@ -197,27 +180,14 @@ bool TDscrHdPlaylistWrapper::IsMatroska() const {
 }
 
 EHDCheckState TDscrHdPlaylistWrapper::GetEnabled() const {
-  if (!FDummy) return FEnabled;
-  bool any = false, allNo = true, allYes = true;
-  for (const auto* list : {&Angles, &Versions, &Parts}) {
-    if (ListCount(*list) == 0) continue;
-    any = true;
-    const EHDCheckState s = (*list)->GetEnabled();
-    allNo = allNo && s == hdcsNo;
-    allYes = allYes && s == hdcsYes;
-  }
-  if (!any || allNo) return hdcsNo;
-  return allYes ? hdcsYes : hdcsChilds;
+  return FDummy ? ListsEnabled({Angles.get(), Versions.get(), Parts.get()}) : FEnabled;
 }
 
 void TDscrHdPlaylistWrapper::SetEnabled(EHDCheckState value) {
-  if (!FDummy) {
+  if (FDummy)
+    SetListsEnabled({Versions.get(), Angles.get(), Parts.get()}, value);
+  else
     FEnabled = value;
-    return;
-  }
-  if (value == hdcsChilds) return;
-  for (const auto* list : {&Versions, &Angles, &Parts})
-    if (*list) (*list)->SetEnabled(value);
 }
 
 bool TDscrHdPlaylistWrapper::AssignPlaylist(TVscHdPlaylist* title) {

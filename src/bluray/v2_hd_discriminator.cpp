@@ -302,22 +302,11 @@ void TV2HdDiscriminator::AssignTo(TPersistent& dest) const {
 }
 
 EHDCheckState TV2HdDiscriminator::GetEnabled() const {
-  bool any = false, allNo = true, allYes = true;
-  for (const auto* list : {&FMainFeatures, &FBonuses, &FSlideShows}) {
-    if (!*list || (*list)->Count() == 0) continue;
-    any = true;
-    const EHDCheckState s = (*list)->GetEnabled();
-    allNo = allNo && s == hdcsNo;
-    allYes = allYes && s == hdcsYes;
-  }
-  if (!any || allNo) return hdcsNo;
-  return allYes ? hdcsYes : hdcsChilds;
+  return ListsEnabled({FMainFeatures.get(), FBonuses.get(), FSlideShows.get()});
 }
 
 void TV2HdDiscriminator::SetEnabled(EHDCheckState value) {
-  if (value == hdcsChilds) return;
-  for (const auto* list : {&FMainFeatures, &FBonuses, &FSlideShows})
-    if (*list) (*list)->SetEnabled(value);
+  SetListsEnabled({FMainFeatures.get(), FBonuses.get(), FSlideShows.get()}, value);
 }
 
 std::string TV2HdDiscriminator::GetSrcModelPath() const {
@@ -368,7 +357,7 @@ bool TV2HdDiscriminator::DistributeChecked(bool iRemoveExternalStreams, bool iRe
 
 void TV2HdDiscriminator::DistributeAvchd() {
   Report(dpsDistribute, 1, 1, kStep);
-  FMainFeatures->SortBy(CompareByName);
+  FMainFeatures->SetCompareFunction(CompareByName);
   while (FUnKnown->Count() > 0) FUnKnown->MoveEntry(0, *FMainFeatures, dlmSame, {v2pkAvchdClip}, kAllKinds);
   int32_t order = 0, category = 0;
   FMainFeatures->NumberEntries(order, category);
@@ -452,9 +441,9 @@ void TV2HdDiscriminator::FirstPass() {
   CheckContinuousPlay(u);
   for (int i = u.Count() - 1; i >= 0; --i)
     if (u.Entries(i)->AudioChannels == 0) u.MoveEntry(i, *FSlideShows, dlmSame, {v2pkSlideShow}, kAllKinds);
-  u.SortBy(CompareByDurationDesc);
+  u.SetCompareFunction(CompareByDurationDesc);
   MoveContainedTitles(u, *FTrash);
-  u.SortBy(CompareBySdRatio);
+  u.SetCompareFunction(CompareBySdRatio);
   for (int i = u.Count() - 1; i >= 0; --i) {
     const TVscHdPlaylist* t = u.Entries(i)->Playlist();
     bool slides = false;
@@ -585,7 +574,7 @@ void TV2HdDiscriminator::ClassifyMainFeatures() {
 }
 
 void TV2HdDiscriminator::FindMergeableTitles(TDscrHdList& list) {
-  list.SortBy(CompareByName);
+  list.SetCompareFunction(CompareByName);
   for (int i = 0; i < list.Count(); ++i) {
     TDscrHdPlaylistWrapper* a = list.Entries(i);
     const TVscHdPlaylist* ta = a->Playlist();
@@ -618,7 +607,7 @@ void TV2HdDiscriminator::MergeIdenticalTitles(TDscrHdList& list) {
     TDscrHdPlaylistWrapper* c = list.Entries(at);
     c->Selected = true;
     TDscrHdList group(this, FTrash.get());
-    group.SortBy(CompareByName);
+    group.SetCompareFunction(CompareByName);
     while (c->Merge->Count() > 0) c->Merge->MoveEntry(0, group, dlmUp, {}, {});
     list.MoveEntry(at, group, dlmSame, {}, {});
     RemoveExternalStreams(group);
@@ -683,7 +672,7 @@ void TV2HdDiscriminator::MergeIdenticalTitles(TDscrHdList& list) {
 }
 
 void TV2HdDiscriminator::FindMatroskaTitles(TDscrHdList& list) {
-  list.SortBy(CompareByDurationAsc);
+  list.SetCompareFunction(CompareByDurationAsc);
   for (int i = 0; i < list.Count(); ++i) {
     for (int j = i + 1; j < list.Count(); ++j) {
       TDscrHdPlaylistWrapper* S = list.Entries(i);
@@ -706,7 +695,7 @@ void TV2HdDiscriminator::FindMatroskaTitles(TDscrHdList& list) {
     }
     if (!L->IsMatroska()) ExcludeKinds(*L, {v2pkMatroska});
   }
-  list.SortBy({});
+  list.SetCompareFunction({});
   for (int i = 0; i < list.Count();) {
     TDscrHdPlaylistWrapper* L = list.Entries(i);
     if (!L->IsMatroska()) {
@@ -716,11 +705,11 @@ void TV2HdDiscriminator::FindMatroskaTitles(TDscrHdList& list) {
     while (L->Matroska->Count() > 0) L->Matroska->MoveEntry(0, list, dlmUp, {}, {v2pkMatroska});
     list.MoveEntry(list.IndexOf(L), *FBonuses, dlmSame, {v2pkBonus, v2pkCommentedVersion}, {v2pkMainFeature});
   }
-  list.SortBy(CompareBySdRatio);
+  list.SetCompareFunction(CompareBySdRatio);
 }
 
 void TV2HdDiscriminator::FindAngles(TDscrHdList& list, bool setDiscVerdict) {
-  list.SortBy(CompareByName);
+  list.SetCompareFunction(CompareByName);
   for (int i = 0; i < list.Count(); ++i) {
     TDscrHdPlaylistWrapper* A = list.Entries(i);
     if (!A->Angles) continue;
@@ -735,7 +724,7 @@ void TV2HdDiscriminator::FindAngles(TDscrHdList& list, bool setDiscVerdict) {
         continue;
       }
       IncludeKinds(*A, {v2pkDefault, v2pkAngle});
-      A->Angles->SortBy(CompareByName);
+      A->Angles->SetCompareFunction(CompareByName);
       list.MoveEntry(j, *A->Angles, dlmDown, {v2pkAngle}, {});
       EV2DiscriminatorTypeResultSet verdict = list.ResultType();
       verdict.Include(v2dtrMultiAngle);
@@ -754,7 +743,7 @@ void TV2HdDiscriminator::FindAngles(TDscrHdList& list, bool setDiscVerdict) {
 }
 
 void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
-  list.SortBy(CompareByDurationAsc);
+  list.SetCompareFunction(CompareByDurationAsc);
   for (int i = 0; i < list.Count(); ++i) {
     TDscrHdPlaylistWrapper* A = list.Entries(i);
     if (!A->Versions) continue;
@@ -768,7 +757,7 @@ void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
         ++j;
         continue;
       }
-      A->Versions->SortBy(CompareByDurationAsc);
+      A->Versions->SetCompareFunction(CompareByDurationAsc);
       list.MoveEntry(j, *A->Versions, dlmDown, {}, {});
       i = list.IndexOf(A);
     }
@@ -857,7 +846,7 @@ void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
 }
 
 void TV2HdDiscriminator::ChooseMainTitle(TDscrHdList& list) {
-  list.SortBy(CompareByDurationAsc);
+  list.SetCompareFunction(CompareByDurationAsc);
   EV2DiscriminatorTypeResultSet verdict = list.ResultType();
   if (list.Count() == 0) return;
   if (list.Count() == 1) {
@@ -867,7 +856,7 @@ void TV2HdDiscriminator::ChooseMainTitle(TDscrHdList& list) {
   } else if (list.Entries(0)->Duration <= kSeriesAtMostUs) {
     verdict.Include(v2dtrSeries);
     FResultType.Include(v2dtrSeries);
-    list.SortBy(CompareByName);
+    list.SetCompareFunction(CompareByName);
     for (int i = 0; i < list.Count(); ++i) {
       IncludeKinds(*list.Entries(i), {v2pkEpisode, v2pkDefault});
       ExcludeKinds(*list.Entries(i), {v2pkMainFeature});
@@ -888,7 +877,7 @@ void TV2HdDiscriminator::ChooseMainTitle(TDscrHdList& list) {
 
 void TV2HdDiscriminator::ClassifyBonuses() {
   TDscrHdList& b = *FBonuses;
-  FMainFeatures->SortBy(CompareByDurationAsc);
+  FMainFeatures->SetCompareFunction(CompareByDurationAsc);
   // The shortest main feature, holders standing for their first child.
   int64_t D = 0;
   for (int i = 0; i < FMainFeatures->Count() && D == 0; ++i) D = FMainFeatures->Entries(i)->Duration;
@@ -905,10 +894,10 @@ void TV2HdDiscriminator::ClassifyBonuses() {
       b.MoveEntry(i, *FTrash, dlmSame, {v2pkTrash}, kAllKinds);
   }
   b.CreateChildLists();
-  b.SortBy(CompareByName);
+  b.SetCompareFunction(CompareByName);
   FindMergeableTitles(b);
   if (FResultType.Contains(v2dtrSeries)) {
-    FMainFeatures->SortBy(CompareByName);
+    FMainFeatures->SetCompareFunction(CompareByName);
     for (int i = 0; i < b.Count(); ++i) {
       TDscrHdPlaylistWrapper* w = b.Entries(i);
       if (w->Playlist() && !w->Playlist()->KindSet.Contains(v2pkCommentedVersion) && w->Duration >= D - T &&
@@ -916,7 +905,7 @@ void TV2HdDiscriminator::ClassifyBonuses() {
         IncludeKinds(*w, {v2pkEpisode});
     }
   } else {
-    FMainFeatures->SortBy(CompareByDurationAsc);
+    FMainFeatures->SetCompareFunction(CompareByDurationAsc);
     for (int i = 0; i < b.Count(); ++i) {
       TDscrHdPlaylistWrapper* w = b.Entries(i);
       if (w->Playlist() && !w->Playlist()->KindSet.Contains(v2pkCommentedVersion) && w->Duration == D)
@@ -929,7 +918,7 @@ void TV2HdDiscriminator::ClassifyBonuses() {
   } else {
     for (int i = 0; i < b.Count(); ++i)
       if (!b.Entries(i)->isDummy()) ExcludeKinds(*b.Entries(i), {v2pkDefault});
-    b.SortBy(CompareByDurationDesc);
+    b.SetCompareFunction(CompareByDurationDesc);
     FResultType.Include(v2dtrBonus);
   }
   b.SetStable(true);
@@ -942,10 +931,10 @@ void TV2HdDiscriminator::MakeChildHolders(TDscrHdList& list) {
     TDscrHdList* chosen = nullptr;
     if (c->GethasAngles()) {
       chosen = c->Angles.get();
-      chosen->SortBy(CompareByName);
+      chosen->SetCompareFunction(CompareByName);
     } else if (c->GethasVersions()) {
       chosen = c->Versions.get();
-      chosen->SortBy(CompareByDurationAsc);
+      chosen->SetCompareFunction(CompareByDurationAsc);
     } else if (c->GethasParts()) {
       continue;
     } else {
@@ -960,7 +949,7 @@ void TV2HdDiscriminator::MakeChildHolders(TDscrHdList& list) {
     if (c->GethasParts() && chosen->Count() > 0) {
       chosen->CreateChildLists();
       TDscrHdList& parts = *chosen->Entries(0)->Parts;
-      parts.SortBy(CompareByPrivateOrder);
+      parts.SetCompareFunction(CompareByPrivateOrder);
       while (c->Parts->Count() > 0) c->Parts->MoveEntry(0, parts, dlmDown, {}, {});
     }
   }
@@ -986,7 +975,7 @@ void TV2HdDiscriminator::SplitIntoParts(TDscrHdList& list, bool deactivate) {
     if (!title || title->PlayItems.Count() <= 1 || !(FIsAvchd || !title->isContinuousPlay)) continue;
     for (auto* child : {&e->Merge, &e->Matroska, &e->Angles, &e->Parts, &e->Versions})
       *child = std::make_unique<TDscrHdList>(this, FTrash.get());
-    e->Parts->SortBy(CompareByPrivateOrder);
+    e->Parts->SetCompareFunction(CompareByPrivateOrder);
     const EV2PlaylistKindSet kinds = title->KindSet | EV2PlaylistKindSet{v2pkPart};
     for (int p = 0; p < title->PlayItems.Count(); ++p) {
       const TVscHdPlayItem* from = title->PlayItems.Item(p);

@@ -18,10 +18,6 @@ const TDscrDvdPlaylistWrapper& Dvd(const TDscrBasePlaylistWrapper& w) {
   return static_cast<const TDscrDvdPlaylistWrapper&>(w);
 }
 
-int Sign(int64_t v) {
-  return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
 // A VOB set shorter than this holds no playable title.
 constexpr int64_t kMinVobSetBytes = 1500;
 
@@ -29,14 +25,14 @@ constexpr int64_t kMinVobSetBytes = 1500;
 
 int CompareDvdByIndexes(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
   const TDscrDvdPlaylistWrapper &x = Dvd(a), &y = Dvd(b);
-  if (x.BigIndex != y.BigIndex) return Sign(int64_t{x.BigIndex} - y.BigIndex);
-  if (x.LittleIndex != y.LittleIndex) return Sign(int64_t{x.LittleIndex} - y.LittleIndex);
-  return Sign(int64_t{x.AngleNumber} - y.AngleNumber);
+  if (x.BigIndex != y.BigIndex) return CompareSign(int64_t{x.BigIndex} - y.BigIndex);
+  if (x.LittleIndex != y.LittleIndex) return CompareSign(int64_t{x.LittleIndex} - y.LittleIndex);
+  return CompareSign(int64_t{x.AngleNumber} - y.AngleNumber);
 }
 int CompareDvdBySetAndTitle(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
   const TDscrDvdPlaylistWrapper &x = Dvd(a), &y = Dvd(b);
-  if (x.BigIndex != y.BigIndex) return Sign(int64_t{x.BigIndex} - y.BigIndex);
-  return Sign(int64_t{y.TitleNumber} - x.TitleNumber);
+  if (x.BigIndex != y.BigIndex) return CompareSign(int64_t{x.BigIndex} - y.BigIndex);
+  return CompareSign(int64_t{y.TitleNumber} - x.TitleNumber);
 }
 int CompareDvdByDurationDesc(const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
   return static_cast<int>(std::nearbyint(Dvd(b).Duration - Dvd(a).Duration));
@@ -45,60 +41,18 @@ int CompareDvdByDurationAsc(const TDscrBasePlaylistWrapper& a, const TDscrBasePl
   return static_cast<int>(std::nearbyint(Dvd(a).Duration - Dvd(b).Duration));
 }
 
-TDscrDvdList::TDscrDvdList() : FCompareFunction(CompareBySdRatio) {
-  FStable = true;
-  FParseMode = dscrpmDefault;
+TDscrDvdList::TDscrDvdList() = default;
+
+void TDscrDvdList::RaiseStatistics(const TDscrBasePlaylistWrapper& item) {
+  TDscrBaseList::RaiseStatistics(item);
+  FMaxAudioStreams = std::max(FMaxAudioStreams, item.AudioStreamsCount());
+  FMaxDuration = std::max(FMaxDuration, Dvd(item).Duration);
 }
 
-void TDscrDvdList::SetEntry(int index, std::unique_ptr<TDscrDvdPlaylistWrapper> value) {
-  if (value.get() != Entries(index)) FItems.at(static_cast<size_t>(index)) = std::move(value);
-  FStable = false;
-}
-
-EHDCheckState TDscrDvdList::GetEnabled() const {
-  if (FItems.empty()) return hdcsNo;
-  int no = 0;
-  for (const auto& item : FItems)
-    if (item->GetEnabled() == hdcsNo) ++no;
-  if (no == 0) return hdcsYes;
-  return no == Count() ? hdcsNo : hdcsChilds;
-}
-
-void TDscrDvdList::SetEnabled(EHDCheckState value) {
-  if (value == hdcsChilds) return;
-  for (const auto& item : FItems) item->SetEnabled(value);
-}
-
-TDscrDvdPlaylistWrapper* TDscrDvdList::AddEntry(std::unique_ptr<TDscrDvdPlaylistWrapper> item) {
-  RaiseStatistics(*item);
-  FMaxAudioStreams = std::max(FMaxAudioStreams, item->AudioStreamsCount());
-  FMaxDuration = std::max(FMaxDuration, item->Duration);
-  TDscrDvdPlaylistWrapper* added = item.get();
-  FItems.push_back(std::move(item));
-  if (FCompareFunction) Sort(FCompareFunction);
-  FStable = false;
-  return added;
-}
-
-void TDscrDvdList::RecomputeOwnStatistics() {
-  RecomputeStatistics();
+void TDscrDvdList::RecomputeStatistics() {
   FMaxDuration = 0;
   FMaxAudioStreams = 0;
-  for (const auto& item : FItems) {
-    FMaxDuration = std::max(FMaxDuration, Dvd(*item).Duration);
-    FMaxAudioStreams = std::max(FMaxAudioStreams, item->AudioStreamsCount());
-  }
-}
-
-void TDscrDvdList::DeleteEntry(int index) {
-  Delete(index);
-  FStable = false;
-  RecomputeOwnStatistics();
-}
-
-void TDscrDvdList::SetCompareFunction(TDscrCompare order) {
-  FCompareFunction = std::move(order);
-  if (FCompareFunction) Sort(FCompareFunction);
+  TDscrBaseList::RecomputeStatistics();
 }
 
 void TDscrDvdList::MoveEntry(int index, TDscrDvdList& dest, EV2PlaylistKindSet removeKinds,
@@ -120,13 +74,7 @@ void TDscrDvdList::MoveEntry(int index, TDscrDvdList& dest, EV2PlaylistKindSet r
   moved->TitleNumber = old->TitleNumber;
   moved->Duration = old->Duration;
   moved->ExpectedDuration = old->ExpectedDuration;
-  moved->Size = old->Size;
-  moved->VideoCodec = old->VideoCodec;
-  moved->SetAudioStreamsCount(old->AudioStreamsCount());
-  moved->SttStreamsCount = old->SttStreamsCount;
-  moved->AudioChannels = old->AudioChannels;
-  moved->Selected = old->Selected;
-  moved->SdRatio = old->SdRatio;
+  moved->CopyFiguresFrom(*old);
   moved->SetEnabled(old->isDummy() ? hdcsChilds : old->GetEnabled());
   moved->Angles = std::move(old->Angles);
   moved->Versions = std::move(old->Versions);
@@ -270,25 +218,8 @@ void TDscrDvdList::AssignOrders(int32_t& order, int32_t categoryOrder) {
   }
 }
 
-TDscrDvdListEnumerator::TDscrDvdListEnumerator(TDscrDvdList& list) : FDscrDvdList(&list) {
-  if (list.ParseMode() == dscrpmAll) RaiseAssertion(kNotImplementedText, __FILE__, __LINE__);
-  if (list.ParseMode() != dscrpmDefault) ZEL_WRONG_CASE();
-  if (list.ResultType().Contains(v2dtrParts) && list.Count() > 0) FDscrDvdList = list.Entries(0)->Parts.get();
-}
-
-bool TDscrDvdListEnumerator::MoveNext() {
-  if (FCurrentIndex >= FDscrDvdList->Count() - 1) return false;
-  ++FCurrentIndex;
-  return true;
-}
-
-TDscrDvdPlaylistWrapper* TDscrDvdListEnumerator::Current() const {
-  TDscrDvdPlaylistWrapper* current = FCurrentIndex >= 0 && FCurrentIndex < FDscrDvdList->Count()
-                                         ? FDscrDvdList->Entries(FCurrentIndex)
-                                         : nullptr;
-  while (current && current->isDummy() && current->GethasChildren()) current = current->Children(0);
-  if (!current) RaiseAssertion("Problem with TDscrDvdListEnumerator", __FILE__, __LINE__);
-  return current;
+TDscrDvdListEnumerator::TDscrDvdListEnumerator(TDscrDvdList& list) : TDscrBaseListEnumerator(list) {
+  if (list.ResultType().Contains(v2dtrParts) && list.Count() > 0) FList = list.Entries(0)->Parts.get();
 }
 
 }  // namespace zel

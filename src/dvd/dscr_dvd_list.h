@@ -34,19 +34,12 @@ class TDscrDvdList : public TDscrBaseList {
   TDscrDvdPlaylistWrapper* Entries(int index) const {
     return static_cast<TDscrDvdPlaylistWrapper*>(BaseEntry(index));
   }
-  // The old entry is freed when replaced; the list is unstable then.
-  void SetEntry(int index, std::unique_ptr<TDscrDvdPlaylistWrapper> value);
-
-  // Empty: hdcsNo; all hdcsNo: hdcsNo; none hdcsNo: hdcsYes; else hdcsChilds.
-  EHDCheckState GetEnabled() const override;
-  // hdcsChilds is ignored; any other value goes to every entry.
-  void SetEnabled(EHDCheckState value) override;
-
-  // Raises the statistics, appends, sorts by the list's order; the list becomes unstable.
-  TDscrDvdPlaylistWrapper* AddEntry(std::unique_ptr<TDscrDvdPlaylistWrapper> item);
-  void DeleteEntry(int index);
-  // An empty order stops sorting.
-  void SetCompareFunction(TDscrCompare order);
+  void SetEntry(int index, std::unique_ptr<TDscrDvdPlaylistWrapper> value) {
+    SetBaseEntry(index, std::move(value));
+  }
+  TDscrDvdPlaylistWrapper* AddEntry(std::unique_ptr<TDscrDvdPlaylistWrapper> item) {
+    return static_cast<TDscrDvdPlaylistWrapper*>(AddBaseEntry(std::move(item)));
+  }
   // A new entry with the old one's title, figures and children lists goes to dest; the title's
   // kinds lose removeKinds, then gain addKinds.
   void MoveEntry(int index, TDscrDvdList& dest, EV2PlaylistKindSet removeKinds, EV2PlaylistKindSet addKinds,
@@ -74,12 +67,12 @@ class TDscrDvdList : public TDscrBaseList {
   uint8_t MaxAudioStreams() const { return FMaxAudioStreams; }
   TDscrDvdList* SharedTrash() const { return FSharedTrash; }
   void SetSharedTrash(TDscrDvdList* trash) { FSharedTrash = trash; }
-  const TDscrCompare& CompareFunction() const { return FCompareFunction; }
+
+ protected:
+  void RaiseStatistics(const TDscrBasePlaylistWrapper& item) override;
+  void RecomputeStatistics() override;
 
  private:
-  void RecomputeOwnStatistics();
-
-  TDscrCompare FCompareFunction;
   TDscrDvdList* FSharedTrash = nullptr;  // borrowed: the discriminator owns it
   float FMaxDuration = 0;
   uint8_t FMaxAudioStreams = 0;
@@ -87,15 +80,12 @@ class TDscrDvdList : public TDscrBaseList {
 
 // Walks a list: the first entry's parts when the list's verdict holds v2dtrParts; a group
 // stands for its first child.
-class TDscrDvdListEnumerator {
+class TDscrDvdListEnumerator : public TDscrBaseListEnumerator {
  public:
   explicit TDscrDvdListEnumerator(TDscrDvdList& list);
-  bool MoveNext();
-  TDscrDvdPlaylistWrapper* Current() const;
-
- private:
-  TDscrDvdList* FDscrDvdList;  // borrowed
-  int32_t FCurrentIndex = -1;
+  TDscrDvdPlaylistWrapper* Current() const {
+    return static_cast<TDscrDvdPlaylistWrapper*>(CurrentEntry("Problem with TDscrDvdListEnumerator"));
+  }
 };
 
 }  // namespace zel

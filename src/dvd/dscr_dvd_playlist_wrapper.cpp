@@ -4,26 +4,11 @@
 
 #include "dvd/dscr_dvd_list.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "foundation/iso639.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {
 
 namespace {
-
-// A code text that has no entry in its table stays empty: the tree must still show the title.
-template <class F>
-std::string SafeText(F f) {
-  try {
-    return f();
-  } catch (const EZelException&) {
-    return {};
-  }
-}
-
-std::string LanguageName(const std::string& code) {
-  return Iso639EntryOfCode(code).NativeName;
-}
 
 int ListCount(const std::unique_ptr<TDscrDvdList>& list) {
   return list ? list->Count() : 0;
@@ -63,9 +48,10 @@ EHDCheckState TDscrDvdPlaylistWrapper::GetAudioStreamEnabledState(int32_t index)
 }
 std::string TDscrDvdPlaylistWrapper::GetAudioStreamDescription(int32_t index) const {
   ZEL_DVD_STREAM(AudioStreams);
-  return LanguageName(entry->Language) + " - " + SafeText([&] { return entry->CodingModeToString(); }) +
-         " - " + std::to_string(entry->ChannelCount) + " channels - " +
-         SafeText([&] { return entry->SampleRateToString(); });
+  return LanguageNativeName(entry->Language) + " - " +
+         SafeCodeText([&] { return entry->CodingModeToString(); }) + " - " +
+         std::to_string(entry->ChannelCount) + " channels - " +
+         SafeCodeText([&] { return entry->SampleRateToString(); });
 }
 std::string TDscrDvdPlaylistWrapper::GetAudioStreamLanguageCode(int32_t index) const {
   ZEL_DVD_STREAM(AudioStreams);
@@ -77,7 +63,7 @@ uint16_t TDscrDvdPlaylistWrapper::GetAudioStreamPID(int32_t index) const {
 }
 std::string TDscrDvdPlaylistWrapper::GetAudioStreamShortDescription(int32_t index) const {
   ZEL_DVD_STREAM(AudioStreams);
-  return LanguageName(entry->Language);
+  return LanguageNativeName(entry->Language);
 }
 void TDscrDvdPlaylistWrapper::SetAudioStreamEnabledState(int32_t index, EHDCheckState value) {
   ZEL_DVD_STREAM(AudioStreams);
@@ -93,7 +79,7 @@ EHDCheckState TDscrDvdPlaylistWrapper::GetPgStreamEnabledState(int32_t index) co
 }
 std::string TDscrDvdPlaylistWrapper::GetPgStreamDescription(int32_t index) const {
   ZEL_DVD_STREAM(PGStreams);
-  return LanguageName(entry->Language);
+  return LanguageNativeName(entry->Language);
 }
 uint16_t TDscrDvdPlaylistWrapper::GetPgstreamPID(int32_t index) const {
   ZEL_DVD_STREAM(PGStreams);
@@ -101,7 +87,7 @@ uint16_t TDscrDvdPlaylistWrapper::GetPgstreamPID(int32_t index) const {
 }
 std::string TDscrDvdPlaylistWrapper::GetPgStreamShortDescription(int32_t index) const {
   ZEL_DVD_STREAM(PGStreams);
-  return LanguageName(entry->Language);
+  return LanguageNativeName(entry->Language);
 }
 std::string TDscrDvdPlaylistWrapper::GetPgStreamLanguageCode(int32_t index) const {
   ZEL_DVD_STREAM(PGStreams);
@@ -121,8 +107,8 @@ EHDCheckState TDscrDvdPlaylistWrapper::GetVideoStreamEnabledState(int32_t index)
 }
 std::string TDscrDvdPlaylistWrapper::GetVideoStreamDescription(int32_t index) const {
   ZEL_DVD_VIDEO();
-  return SafeText([&] { return entry->CodingModeToString(); }) + " - " + entry->Resolution() + " - " +
-         SafeText([&] { return entry->AspectRatioToString(); });
+  return SafeCodeText([&] { return entry->CodingModeToString(); }) + " - " + entry->Resolution() + " - " +
+         SafeCodeText([&] { return entry->AspectRatioToString(); });
 }
 uint16_t TDscrDvdPlaylistWrapper::GetVideostreamPID(int32_t index) const {
   ZEL_DVD_VIDEO();
@@ -131,7 +117,7 @@ uint16_t TDscrDvdPlaylistWrapper::GetVideostreamPID(int32_t index) const {
 }
 std::string TDscrDvdPlaylistWrapper::GetVideoStreamShortDescription(int32_t index) const {
   ZEL_DVD_VIDEO();
-  return entry->Resolution() + " - " + SafeText([&] { return entry->AspectRatioToString(); });
+  return entry->Resolution() + " - " + SafeCodeText([&] { return entry->AspectRatioToString(); });
 }
 void TDscrDvdPlaylistWrapper::SetVideoStreamEnabledState(int32_t index, EHDCheckState value) {
   ZEL_DVD_VIDEO();
@@ -142,7 +128,7 @@ void TDscrDvdPlaylistWrapper::SetVideoStreamEnabledState(int32_t index, EHDCheck
 
 std::string TDscrDvdPlaylistWrapper::GetVideoFormatToString() const {
   if (FDummy || !FPlaylist) return {};
-  return SafeText([&] { return FPlaylist->VideoStream.CodingModeToString(); });
+  return SafeCodeText([&] { return FPlaylist->VideoStream.CodingModeToString(); });
 }
 float TDscrDvdPlaylistWrapper::GetDurationInSeconds() const {
   return FDummy || !FPlaylist ? 0.0f : FPlaylist->DurationInSeconds();
@@ -188,25 +174,14 @@ bool TDscrDvdPlaylistWrapper::GethasChildren() const {
 }
 
 EHDCheckState TDscrDvdPlaylistWrapper::GetEnabled() const {
-  if (!FDummy) return FEnabled;
-  bool allNo = true, allYes = true;
-  for (const auto* list : {&Angles, &Versions, &Parts}) {
-    if (ListCount(*list) == 0) continue;
-    const EHDCheckState s = (*list)->GetEnabled();
-    allNo = allNo && s == hdcsNo;
-    allYes = allYes && s == hdcsYes;
-  }
-  if (allNo) return hdcsNo;
-  return allYes ? hdcsYes : hdcsChilds;
+  return FDummy ? ListsEnabled({Angles.get(), Versions.get(), Parts.get()}) : FEnabled;
 }
+
 void TDscrDvdPlaylistWrapper::SetEnabled(EHDCheckState value) {
-  if (!FDummy) {
+  if (FDummy)
+    SetListsEnabled({Versions.get(), Angles.get(), Parts.get()}, value);
+  else
     FEnabled = value;
-    return;
-  }
-  if (value == hdcsChilds) return;
-  for (const auto* list : {&Versions, &Angles, &Parts})
-    if (*list) (*list)->SetEnabled(value);
 }
 
 bool TDscrDvdPlaylistWrapper::AssignTitle(TVscDvdVtst* title) {

@@ -83,6 +83,12 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
   auto list = [&names](const std::string& n) {
     if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
   };
+  // A title set the video manager lists but whose information file is absent.
+  auto absent = [this](const std::string& n) {
+    const std::string entry = n + ": the video manager lists it but the file is missing";
+    if (std::find(SkippedTitleSets.begin(), SkippedTitleSets.end(), entry) == SkippedTitleSets.end())
+      SkippedTitleSets.push_back(entry);
+  };
 
   if (UpperExtension(iSourcePath) == ".ISO") {
     IsIso = true;
@@ -97,7 +103,10 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
       const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
       for (int i = 0; i < t.NumberOfTitles(); ++i) {
         const std::string n = DvdTitleSetIfoName(t.VideoTitleSetNumber(i));
-        if (inRoot(n)) list(n);
+        if (inRoot(n))
+          list(n);
+        else
+          absent(n);
       }
     } else {
       for (int n = 1; n <= 99; ++n)
@@ -136,7 +145,14 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
   if (GoodVmg(vmg)) {
     const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
     DebugOutFmt("NumberOfTitles: %d", {int(t.NumberOfTitles())});
-    for (int i = 0; i < t.NumberOfTitles(); ++i) list(ResolveInFolder(folder, DvdTitleSetIfoName(t.VideoTitleSetNumber(i))));
+    for (int i = 0; i < t.NumberOfTitles(); ++i) {
+      const std::string n = DvdTitleSetIfoName(t.VideoTitleSetNumber(i));
+      const std::string path = ResolveInFolder(folder, n);
+      if (path.empty())
+        absent(folder + "/" + n);
+      else
+        list(path);
+    }
   } else {
     for (int n = 1; n <= 99; ++n) list(ResolveInFolder(folder, DvdTitleSetIfoName(n)));
     DebugOutFmt("Failed to read ifo found %d titles manually", {int(names.size())});

@@ -40,7 +40,8 @@ class TDvdVsController : public THDProjectPersistent {
   TVscDvdVtstsCollection Playlists{this};
   std::string SourcePath;
   uint16_t ErrorStatus = 0;
-  // Title-set information files that were listed but did not read, with the reason.
+  // Title-set information files that were listed but did not read or are missing, each as
+  // its path (its name in an image), with ": " and the reason where one is known.
   std::vector<std::string> SkippedTitleSets;
 
   TImageTree* ImageTree() const { return FImageTree.get(); }

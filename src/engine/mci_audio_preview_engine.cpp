@@ -50,6 +50,21 @@ class TParamsLock {
   TPreviewParam* FParams = nullptr;
 };
 
+// The volume on a block about to go to the device, in place (the feeder owns it until then).
+// A gain of at most 1 cannot overflow either format.
+void ScaleSamples(const TPcmFrame& frame, bool float_samples, double gain) {
+  if (gain >= 1.0 || !frame.Samples) return;
+  const size_t n = size_t(frame.sample_count) * size_t(frame.channel_count);
+  if (float_samples) {
+    float* s = reinterpret_cast<float*>(frame.Samples);
+    const float g = float(gain);
+    for (size_t i = 0; i < n; ++i) s[i] *= g;
+  } else {
+    int16_t* s = reinterpret_cast<int16_t*>(frame.Samples);
+    for (size_t i = 0; i < n; ++i) s[i] = int16_t(std::lrint(s[i] * gain));
+  }
+}
+
 }  // namespace
 
 TMCIAudioPreviewEngine::TMCIAudioPreviewEngine(TBaseZelPreviewWindow& window, IAudioDevicePtr device)
@@ -476,6 +491,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     FSent.Enqueue(
         {frame.sample_rate, frame.sample_start, frame.sample_start + frame.sample_count, frame.source_ts});
     block->SetRenderTick(int64_t(PreviewWindow().Clock().Now() * 1e9));
+    ScaleSamples(frame, block->float_output(), FVolume.load());
     if (!FDevice->Write(frame.Samples, frame.sample_count, slot)) {
       AddLogMessage(LK_ERROR, "MM error");
       BlockDone(slot);
@@ -483,6 +499,10 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
   }
   leave();
+}
+
+void TMCIAudioPreviewEngine::SetVolume(double gain) {
+  FVolume = std::clamp(gain, 0.0, 1.0);
 }
 
 std::unique_ptr<TBasePreviewEngine> CreateAudioEngine(TBaseZelPreviewWindow& window, TAudioEngine kind) {

@@ -68,6 +68,10 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   TEvent& PostAllow() { return FPost_Allow; }
   // The timings of the blocks at the device, oldest first (a copy).
   std::vector<TBlockTiming> SentTimings();
+  // The volume: a factor from 0 to 1 on every sample sent to the device from now on (blocks
+  // already at the device keep theirs). Any thread.
+  void SetVolume(double gain);
+  double Volume() const { return FVolume.load(); }
 
  private:
   void ClearFrames();
@@ -113,6 +117,7 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
 
   std::atomic<int> FPulse_Lock{0};      // 0 after a reset, 1 once a block played since, 2 while switching
   std::atomic<double> FPulse_Start{0};  // seconds of the window's clock: no clock before
+  std::atomic<double> FVolume{1.0};     // factor on the samples, 0 to 1
 };
 
 // The window's audio engine factory (TBaseZelPreviewWindow::SetAudioEngineFactory): the

@@ -11,6 +11,7 @@
 
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -37,7 +38,9 @@ class QAction;
 class QKeyEvent;
 class QMimeData;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -277,12 +280,70 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   EMediaKind MediaKind() const { return FMediaKind; }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
-  // Fills the stream menus from the media and chooses the streams to play.
-  void BuildStreamMenus(const IMultimediaFilePtr& media);
+  // Fills the stream menus from the media (stream tags from 19) and chooses the streams to
+  // play by the preferred, then backup languages. True when the media has an attachment.
+  bool BuildStreamMenus(const IMultimediaFilePtr& media);
+  // Empties the stream menus down to their fixed entries; no stream chosen.
   void ClearStreamMenus();
-  void SetVolume(int volume);
-  // Shows text on the info label for a while.
+  // The chosen stream of each kind, by tag (65535: none); the engine selects them as it adds
+  // them. The text subtitle stream that shows.
+  uint16_t SelectedVideoStream() const { return FSelectedVideoStream; }
+  uint16_t SelectedAudioStream() const { return FSelectedAudioStream; }
+  uint16_t SelectedPgStream() const { return FSelectedPgStream; }
+  const IMultimediaStreamPtr& CurrentPgStream() const { return FCurrentPgStream; }
+  void SetCurrentPgStream(const IMultimediaStreamPtr& s) { FCurrentPgStream = s; }
+  // Volume in percent: up to 100 the audio engine's gain, above it full gain and the audio
+  // chain's compressor as boost. True when the engine took the gain.
+  bool SetVolume(double volume);
+  // Shows text on the info label for 2 seconds.
   void ShowInfoText(const std::string& text);
+  // The wheel: steps of SeekStep seconds, or of VolumeStep percent (positive: down).
+  void WheelSeek(int steps);
+  void WheelVolume(int steps);
+  // The window's key table, ahead of the focused control. True when the key acted: the key is
+  // then consumed, so a focused button does not act on it a second time.
+  bool AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers);
+  // The working subtitle style: copied in, and handed to the text subtitle stream that shows
+  // unless that one is SSA or ASS, which keeps its own styles.
+  void SetWorkingTs(const TTypeSettingEntry& style);
+  // The step buttons of the subtitle font size and margin: the box's number (36 and 62 when
+  // it holds none) plus delta, written back and into the working style.
+  void StepSubtitleSize(QLineEdit* box, int delta);
+  void StepSubtitleMargin(QLineEdit* box, int delta);
+  // The subtitle controls of the quick settings (found by name: pnlPgSettings, cbbFontName,
+  // clrbxFontColor, edtFontSize, edtFontMargin) show the working style; the panel is disabled
+  // while the subtitle that shows has a number of styles other than one.
+  void RefreshSubtitleControls();
+  // True while code writes the subtitle controls (their change handlers then do nothing).
+  bool ValueChanging() const { return FValueChanging; }
+  // The picture sliders: the equaliser's value; a paused picture is drawn again.
+  enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
+  void PictureSliderChange(EPictureSlider slider, double value);
+  // What the seek bar and the wheel act on: the preview window by default; tests put a
+  // recording fake here (borrowed; null: the default again).
+  struct ISeekTarget {
+    virtual ~ISeekTarget() = default;
+    virtual EPlayerState State() = 0;
+    virtual bool SeekAllowed() = 0;
+    virtual bool Running() = 0;
+    virtual double Position() = 0;  // seconds
+    virtual double Duration() = 0;  // seconds
+    virtual void Seek(float seconds) = 0;
+  };
+  void SetSeekTarget(ISeekTarget* target);
+  // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
+  using TWheelFunction = void (TfrmMain::*)(int steps);
+  TWheelFunction WheelFunction() const { return FWheelFunction; }
+  void SetWheelFunction(TWheelFunction f) { FWheelFunction = f; }
+  // The side bar's width while it is dragged: at most half the window, at least 270, unless
+  // it is rolling in or out.
+  int PanelLeftCanResize(int newWidth, bool rolling) const;
+  // Mute keeps the volume bar where it is; unmuting sets the volume back to it.
+  bool Muted() const { return FMuted; }
+  void SetMuted(bool muted);
+  bool SeekDragging() const { return FIsSeekDragging; }
+  bool SeekInProgress() const { return FIsSeekInProgress; }
+  QTimer* TimerHidePreviewInfo = nullptr;
 
   // ---- Actions and menus (frm_main_actions.cpp) ----
   // Every command of the window; created with the window, enabled by their update rules.
@@ -494,6 +555,31 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   TfrmSimpleProgress* FSimpleProgress = nullptr;  // owned by the window as its child
   EVideoKind FPlayerMode = vkNone;
   bool FIsOpenDialog = false;
+
+  // Controls.
+  struct TPreviewSeekTarget;
+  void tbVpSeekMouseDown(QMouseEvent* e);
+  void tbVpSeekMouseMove(QMouseEvent* e);
+  void tbVpSeekMouseUp();
+  void SeekShowsPosition(bool infoText);
+  void tbVolumeChange();
+  void StreamEntryClick(QAction* entry, AVMediaType kind);
+  void SubtitleEntryClick(QAction* entry);
+  QMenu* StreamMenu(const char* name) const;
+  std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
+  ISeekTarget* FSeekTarget = nullptr;
+  bool FIsSeekDragging = false;
+  QPoint FMouseDownOriginalPos;
+  QPoint FLastMousePos;
+  intptr_t FStreamTagNumber = 19;
+  uint16_t FSelectedVideoStream = 65535;
+  uint16_t FSelectedAudioStream = 65535;
+  uint16_t FSelectedPgStream = 65535;
+  IMultimediaStreamPtr FCurrentPgStream;
+  QObject* FShortCutFilter = nullptr;  // owned by the window (Qt parent)
+  bool FMuted = false;
+  bool FValueChanging = false;
+  TWheelFunction FWheelFunction = nullptr;
 
   rHmiSectionDesc FLastMethod;
   rHmiSectionDesc FSecondToLastMethod;

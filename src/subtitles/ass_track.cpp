@@ -146,6 +146,10 @@ int Tass_track::nb_styles() const {
   std::lock_guard lock(Fcs);
   return ftrack ? ftrack->n_styles : 0;
 }
+int Tass_track::own_styles() const {
+  std::lock_guard lock(Fcs);
+  return ftrack ? std::max(ftrack->n_styles - Fbuiltin_styles, 0) : 0;
+}
 uint32_t Tass_track::code_page() const {
   std::lock_guard lock(Fcs);
   return Fcode_page;

@@ -41,6 +41,8 @@ class Tass_track {
   int alignment() const;
   void Setalignment(int value);
   int nb_styles() const;
+  // The styles the track brought (or was given), without libass's own default.
+  int own_styles() const;
   // The Windows code page of plain-text events (0: UTF-8), set by prepare_srt.
   uint32_t code_page() const;
 

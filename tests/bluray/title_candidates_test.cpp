@@ -341,7 +341,7 @@ TEST_F(Candidates, ChildrenWalkAnglesBeforePartsAndHoldersRefuseStreamQuestions)
   holder.MakeHolder();
   holder.Angles = std::make_unique<TDscrHdList>();
   holder.Parts = std::make_unique<TDscrHdList>();
-  holder.Parts->SortBy({});
+  holder.Parts->SetCompareFunction({});
   for (int i = 0; i < 2; ++i) holder.Angles->AddEntry(Wrapper(t))->PrivateOrder = 10 + i;
   for (int i = 0; i < 3; ++i) holder.Parts->AddEntry(Wrapper(t))->PrivateOrder = 20 + i;
   ASSERT_EQ(holder.GetChildCount(), 5);

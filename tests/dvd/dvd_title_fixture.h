@@ -15,20 +15,38 @@
 
 namespace zel::test {
 
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs `scripts/make-fixtures target` into a new temporary folder named after prefix and the
+// process; its output goes to log. Made: it succeeded; missing: an outside tool is missing.
+inline std::string MakeFixtures(const std::string& target, const std::string& prefix, std::string& log,
+                                bool& made, bool& missing) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()))).string();
+  const std::string command =
+      "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' " + target + " '" + folder + "' 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) log.append(buf, n);
+  const int status = p ? ::pclose(p) : -1;
+  made = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  missing = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+  return folder;
+}
+
 class TDvdDiscs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (Made || Missing) return;
-    Folder = (std::filesystem::temp_directory_path() / ("zel-dvd-titles-" + std::to_string(::getpid()))).string();
-    const std::string command =
-        "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-video '" + Folder + "' 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) Log.append(buf, n);
-    const int status = p ? ::pclose(p) : -1;
-    Made = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    Missing = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+    Folder = MakeFixtures("dvd-video", "zel-dvd-titles", Log, Made, Missing);
     if (Made) std::atexit([] { std::filesystem::remove_all(Folder); });
   }
   void SetUp() override {
@@ -49,13 +67,9 @@ class TDvdDiscs : public ::testing::Test {
     return to;
   }
 
-  static std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-  }
+  static std::vector<uint8_t> ReadFile(const std::string& path) { return ReadBytes(path); }
   static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    WriteBytes(path, bytes);
   }
 
   // FFmpeg loaded for the tests that read or decode through it; false when it is absent.

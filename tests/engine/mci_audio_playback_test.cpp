@@ -148,5 +148,21 @@ TEST_F(MciAudioPlayback, SwitchingTheStreamPlaysTheNewOneFromItsCache) {
   EXPECT_EQ(Finished(), 1);
 }
 
+// The volume scales what goes to the device from the next block on: the first second at full
+// level, the rest at a quarter; nothing is lost or played twice.
+TEST_F(MciAudioPlayback, TheVolumeScalesTheBlocksSentFromThenOn) {
+  Play(0.5f);
+  ASSERT_TRUE(Run(1, [&] { return dev_->Recorded().size() >= 44100 * 4; }));
+  engine_->SetVolume(0.25);
+  EXPECT_EQ(engine_->Volume(), 0.25);
+  ASSERT_TRUE(Run(10, [&] { return Finished() > 0; }));
+  const int full = Frames(8192), quarter = Frames(2048);
+  EXPECT_GE(full, 44100);
+  EXPECT_GT(quarter, 44100);
+  EXPECT_EQ(full + quarter, 4 * 44100);
+  engine_->SetVolume(7);  // a factor above 1 would clip: held at 1
+  EXPECT_EQ(engine_->Volume(), 1.0);
+}
+
 }  // namespace
 }  // namespace zel
