@@ -411,13 +411,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // state 0 none, 2 normal, 4 error, 8 paused; total and completed in whole seconds.
   void SetPlayPauseImages(int Look);
   void SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed);
-  bool Muted() const { return FMuted; }
   bool IsSidePanelPined() const { return FIsSidePanelPined; }
   EDropSource DropSource() const { return FDropSource; }
   // The message of the tree's double click: PlayFocusedNode on the loop's next pass.
   void QueuePlayFocusedNode();
-  // The volume bar moved by 5 per step, down for positive steps.
-  void WheelVolume(int Steps);
   // The desktop's media controls (MPRIS) on the session bus, or on the bus at BusAddress;
   // main starts them, so windows made by tests stay off the desktop's bus. Null until then.
   void StartMpris(const QString& BusAddress = {});
@@ -510,7 +507,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
 
   // Actions.
-  bool FMuted = false;
   bool FIsSidePanelPined = false;
   int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
   TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)

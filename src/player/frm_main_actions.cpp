@@ -29,6 +29,7 @@
 #include "platform/qt/qt_name_filter.h"
 #include "player/frm_source_choice.h"
 #include "player/main_window_dialogs.h"
+#include "player/menu_style.h"
 #include "player/mpris_service.h"
 #include "player/playlist_tree_model.h"
 #include "player/qar_settings.h"
@@ -81,6 +82,10 @@ constexpr TLook kPlayLooks[] = {
     {"media-playback-start-symbolic", "Play"},   // 0 "play"
     {"media-playback-pause-symbolic", "Pause"},  // 1 "pause"
 };
+
+QString IconName(const QAction* a) {
+  return a->icon().name();
+}
 
 void ApplyLook(QAction* a, const TLook& look) {
   a->setIcon(ActionIcon(look.icon));
@@ -230,7 +235,6 @@ void TfrmMain::CreateActions() {
 
   // The control bar's buttons run their actions; their looks follow the states below.
   connect(btnPlay, &QToolButton::clicked, actMainButtonClick, &QAction::trigger);
-  connect(btnMute, &QToolButton::clicked, actMuteVolume, &QAction::trigger);
 
   // The update rules run after each change made here and whenever the event loop goes idle.
   FUpdateTimer = new QTimer(this);
@@ -307,6 +311,9 @@ void TfrmMain::UpdateActions() {
   };
   for (const auto& [action, enabled] : rules) action->setEnabled(enabled);
   actToggleFullScreen->setChecked(FIsFullScreen);
+  // The mute button mutes without the action: its look follows the state.
+  if (IconName(actMuteVolume) != QLatin1String(kMuteLooks[FMuted ? 1 : 0].icon))
+    ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
 
   // The side-bar entry names what it does for the source that is loaded.
   const char* sideCaption = "Show playlist (Ctrl-L)";
@@ -324,7 +331,6 @@ void TfrmMain::SetActionLooks() {
   ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
   ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
-  ApplyLook(btnMute, kMuteLooks[FMuted ? 1 : 0]);
 }
 
 // ---- The execute handlers ----
@@ -510,12 +516,9 @@ void TfrmMain::actPinSideBarExecute() {
 }
 
 void TfrmMain::actMuteVolumeExecute() {
-  RecordBreadcrumb(hsActionExecute, "actMuteVolumeExecute");
-  FMuted = !FMuted;
   // The volume bar keeps its position: unmuting returns to it.
-  SetVolume(FMuted ? 0 : int(std::lround(tbVolume->Position())));
+  SetMuted(!FMuted);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
-  ApplyLook(btnMute, kMuteLooks[FMuted ? 1 : 0]);
 }
 
 void TfrmMain::ActPopUpPlayFromTheBeginingExecute() {
@@ -629,8 +632,8 @@ void TfrmMain::BuildMainMenu() {
                              const char* caption = nullptr) {
     QAction* a = item(parent, name, caption ? caption : "");
     auto follow = [a, action, own = caption != nullptr] {
+      // The entry's picture is the menu style's (full-colour, for the dark menu).
       a->setEnabled(action->isEnabled());
-      a->setIcon(action->icon());
       a->setCheckable(action->isCheckable());
       a->setChecked(action->isChecked());
       if (!own) a->setText(action->text());
@@ -695,6 +698,8 @@ void TfrmMain::BuildTreePopupMenu() {
     if (!TreePopupMenu->isEmpty()) TreePopupMenu->addSeparator();
     for (QAction* a : group) TreePopupMenu->addAction(a);
   }
+  // Drawn as the main menu is.
+  ApplyMenuStyle(TreePopupMenu);
   connect(TreePopupMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
   if (!vtV2SorterResult) return;
   vtV2SorterResult->setContextMenuPolicy(Qt::CustomContextMenu);

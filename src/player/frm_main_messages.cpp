@@ -109,15 +109,19 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       auto* we = static_cast<QWheelEvent*>(Event);
       const bool overVolume = Within(widget, tbVolume);
       const bool overVideo = Within(widget, VideoWidget);
-      // Over the video the wheel drives the volume when the settings say so; seeking with the
-      // wheel belongs to the seek bar.
-      if (!overVolume && !(overVideo && FSettings->MouseWheelControls == mwcVolume)) return false;
+      // The seek bar takes its own wheel; elsewhere the wheel is the control's own.
+      if (!overVolume && !(overVideo && FWheelFunction)) return false;
       RecordBreadcrumb(hsWheel, "WMMouseWheel");
       // High-resolution wheels send parts of a notch: they count once they make a whole one.
       FWheelRest += we->angleDelta().y();
       const int notches = FWheelRest / 120;
       FWheelRest -= notches * 120;
-      if (notches != 0) WheelVolume(-notches);
+      if (notches == 0) return true;
+      // A wheel turned away from the user raises the volume.
+      if (overVolume)
+        WheelVolume(-notches);
+      else
+        (this->*FWheelFunction)(FSettings->MouseWheelControls == mwcVolume ? -notches : notches);
       return true;
     }
     case QEvent::DragEnter:
@@ -145,13 +149,6 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     default:
       return false;
   }
-}
-
-void TfrmMain::WheelVolume(int Steps) {
-  RecordBreadcrumb(hsWheel, "WheelVolume");
-  // The bar clamps to its own maximum; its change handler sets the volume.
-  const double position = std::clamp(tbVolume->Position() - 5.0 * Steps, 0.0, 200.0);
-  tbVolume->SetPosition(position);
 }
 
 void TfrmMain::ShowDropInfo(const QString& text) {
