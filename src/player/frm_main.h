@@ -408,13 +408,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool actLoadFolderExecute(const TPlaylistFileChooser& chooser = {});
   bool actAddPgStreamExecute(const TPlaylistFileChooser& chooser = {});
   bool actOpenLogFileExecute();
-  // The source choice that the main button asks for with nothing loaded; returns 1, 6, 12 or 2.
-  std::function<int(QWidget* owner)> ChooseSourceWindow;
   // The play buttons' look (0 "play", 1 "pause"), and the playback progress for the desktop:
   // state 0 none, 2 normal, 4 error, 8 paused; total and completed in whole seconds.
   void SetPlayPauseImages(int Look);
   void SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed);
-  bool IsSidePanelPined() const { return FIsSidePanelPined; }
   EDropSource DropSource() const { return FDropSource; }
   // The message of the tree's double click: PlayFocusedNode on the loop's next pass.
   void QueuePlayFocusedNode();
@@ -565,7 +562,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
 
   // Actions.
-  bool FIsSidePanelPined = false;
   int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
   TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)
   QTimer* FUpdateTimer = nullptr;       // coalesces the state-change updates

@@ -246,7 +246,8 @@ void TfrmMain::CreateActions() {
 
   BuildTreePopupMenu();
   ConnectWindowMessages();
-  ChooseSourceWindow = [](QWidget* owner) { return ChooseSource(owner); };
+  // The main button and the central button ask with the source-choice window.
+  ChooseSource = [](QWidget* owner) { return zel::ChooseSource(owner); };
   SetActionLooks();
   UpdateActions();
 }
@@ -293,7 +294,7 @@ void TfrmMain::UpdateActions() {
       {ActPopUpPlayFromTheBegining, idle && focused.isValid()},
       {actRepeatModeChange, idle && playlist},
       {ActToggleShuffle, idle && playlist},
-      {actShowSidePanel, true},
+      {actShowSidePanel, !FIsRolling},
       {actPinSideBar, idle},
       {actToggleFullScreen, (idle && FMediaKind == mkVideo && FPlayerStatus != psStopped) || FIsFullScreen},
       {actMuteVolume, true},
@@ -348,11 +349,11 @@ void TfrmMain::actMainButtonClickExecute() {
       ZEL_WRONG_CASE();
   }
   if (FPlayerMode == vkNone) {
-    if (FSecondarryFormVisible || !ChooseSourceWindow) return;
+    if (FSecondarryFormVisible || !ChooseSource) return;
     FSecondarryFormVisible = true;
     int choice = TfrmChooseFormat::kCancel;
     try {
-      choice = ChooseSourceWindow(this);
+      choice = ChooseSource(this);
     } catch (...) {
       FSecondarryFormVisible = false;
       throw;
@@ -409,12 +410,14 @@ void TfrmMain::actSwitchPlayPauseStatusExecute() {
   const auto done = uint64_t(std::max(0.0, FPW->PlayPosition()));
   switch (FPlayerStatus) {
     case psPlaying:
+      if (FIsFullScreen) ShowPlayPauseFeedback(true);
       FPlayerStatus = psPaused;
       SetPlayPauseImages(0);
       SetTaskbarProgress(8, total, done);
       FPW->Pause();
       break;
     case psPaused:
+      if (FIsFullScreen) ShowPlayPauseFeedback(false);
       FPlayerStatus = psPlaying;
       SetPlayPauseImages(1);
       SetTaskbarProgress(2, total, done);
@@ -499,6 +502,7 @@ void TfrmMain::actDeleteExecute() {
 
 void TfrmMain::actShowSidePanelExecute(bool fromButton) {
   RecordBreadcrumb(hsButtons, "actShowSidePanelExecute");
+  if (FIsRolling) return;
   if (FIsRolled) {
     RollIn();
     // Showing the side bar with the control bar's button pins it.
@@ -511,7 +515,7 @@ void TfrmMain::actShowSidePanelExecute(bool fromButton) {
 
 void TfrmMain::actPinSideBarExecute() {
   RecordBreadcrumb(hsButtons, "actPinSideBarExecute");
-  FIsSidePanelPined = !FIsSidePanelPined;
+  SetSidePanelPined(!FIsSidePanelPined);
   ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
 }
 

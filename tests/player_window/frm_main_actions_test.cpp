@@ -271,7 +271,7 @@ TEST(FrmMainActions, PlayPauseWhileStoppedActsAsTheMainButton) {
   TLogCapture log;
   int asked = 0;
   bool secondaryWhileAsked = false;
-  w->ChooseSourceWindow = [&](QWidget* owner) {
+  w->ChooseSource = [&](QWidget* owner) {
     ++asked;
     secondaryWhileAsked = owner == w.w.get() && w->SecondaryFormVisible();
     return TfrmChooseFormat::kCancel;
@@ -298,7 +298,7 @@ TEST(FrmMainActions, TheSourceChoicesAnswerRunsItsOpenAction) {
     SCOPED_TRACE(c.answer);
     FreshStore();
     TWindow w;
-    w->ChooseSourceWindow = [&](QWidget*) { return c.answer; };
+    w->ChooseSource = [&](QWidget*) { return c.answer; };
     std::vector<std::string> ran;
     for (QAction* a : {w->actLoadFolder, w->actOpenFile, w->actLoadPlaylist})
       QObject::connect(a, &QAction::triggered, [&ran, a] { ran.push_back(a->objectName().toStdString()); });

@@ -304,7 +304,7 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   ASSERT_TRUE(w->Mpris()->Registered());
   EXPECT_EQ(w->Mpris()->ServiceName().toStdString(), TMprisService::kBaseName);
   int asked = 0;
-  w->ChooseSourceWindow = [&](QWidget*) {
+  w->ChooseSource = [&](QWidget*) {
     ++asked;
     return TfrmChooseFormat::kCancel;
   };
