@@ -68,6 +68,10 @@ class TPlaylistTreeView;
 class TQuickSettingsPanel;
 class TCentralButton;
 enum EUiMode : uint8_t;
+class TDiscTreeModel;
+class TfrmProgress;
+class TV2HdDiscriminator;
+class TV2DvdDiscriminator;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -246,8 +250,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayPrevious();
   ERepeatMode RepeatMode() const { return FRepeatMode; }
   bool ShuffleMode() const { return FShuffleMode; }
-  // The playlist's model (also when the tree shows a disc).
+  // The playlist's model (also when the tree shows a disc). Items leave the playlist through
+  // its DeleteItems, so that the node that plays and the selection stay on their items.
   TPlaylistTreeModel* PlaylistModel() const { return FPlaylistModel; }
+  // The tree shows the playlist's rows made anew (none without a playlist); no node plays.
+  void ShowPlaylistRows();
   // The plain text and the HTML hint describing a node after prefix; empty for none.
   std::string SetToolTipText(const QModelIndex& node, const std::string& prefix) const;
   std::string SetHintText(const QModelIndex& node, const std::string& prefix) const;
@@ -485,6 +492,28 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QTimer* TimerD3DHidePlaylist = nullptr;
   QTimer* TimerFFFeedback = nullptr;
 
+  // ---- Disc loading (frm_main_discs.cpp) ----
+  // The structure progress window (created on first use) shown over the disabled window while
+  // a disc loads, and hidden again on every way out of the load.
+  TfrmProgress& ProgressWindow();
+  void ShowProgressWindow(bool dvd);
+  void HideProgressWindow();
+  // The DVD discriminator's texts go to the log.
+  void LogDiscriminatorText(const std::string& text);
+  // The loaded disc's discriminators (null: none) and the tree model that shows them.
+  const TV2HdDiscriminator* V2Sorter() const;
+  const TV2DvdDiscriminator* DvdSorter() const;
+  TDiscTreeModel* DiscModel();
+  // The tree forgets the disc, then both discriminators are freed and the logo emptied.
+  void ClearDiscs();
+  // The loaded disc's source path for the last files; empty when no disc is loaded.
+  std::string DiscSourcePath() const;
+  // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
+  // True when the close was put off.
+  bool DeferCloseWhileLoading();
+  // Runs after the pending events of each progress report of a disc load (for tests).
+  std::function<void()> OnDiscLoadPump;
+
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
   // The window as a form of the localiser: its named controls and actions take the texts.
@@ -548,12 +577,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FShuffleMode = false;
   EDropSource FDropSource = dstNone;
   TRandomPlayList FRandomList;
-  // Shows the playlist's rows (made anew) in the tree; none when the playlist is gone.
-  void ShowPlaylistRows();
   void PlayPlaylistNode(const QModelIndex& node);
   void SelectAndFocus(const QModelIndex& node, int count = 1);
-  QModelIndex NextNodeInTree(const QModelIndex& node) const;
-  QModelIndex DeepestLastChild(QModelIndex node) const;
   int PlayingRow() const;
   bool vtV2SorterResultKeyDown(QKeyEvent* e);
   void vtV2SorterResultDblClick(const QModelIndex& node);
@@ -573,6 +598,20 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void OnDragEnter(QEvent* e);
   void OnDrop(QEvent* e);
   void ShowDropInfo(const QString& text);
+
+  // Discs.
+  struct TDiscState;
+  struct TDiscStateFree {
+    void operator()(TDiscState* p) const;
+  };
+  std::unique_ptr<TDiscState, TDiscStateFree> FDiscs;
+  TDiscState& Discs();
+  const TDiscState* DiscsIfAny() const { return FDiscs.get(); }
+  void ShowDiscTree(const std::string& discName);
+  // The end of a load that succeeded: the notice of the files left out, then the side bar.
+  void EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost);
+  // Lets events run after a progress report; an abortable load ends there when a close was asked.
+  void DiscLoadPump(bool abortable);
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;
