@@ -344,6 +344,25 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   QTest::qWait(50);
   EXPECT_EQ(next, 1);
 
+  // A real playlist: on its last item without repeat there is no next; repeat all gives one.
+  TClips clips;
+  w->FakePlayFileNode = [&](const QModelIndex& node) {
+    w->SetCurrentNodePlayed(node);
+    return psPlaying;
+  };
+  ASSERT_TRUE(w->LoadPlaylist({clips.a, clips.b}));
+  w->UpdateActions();
+  EXPECT_EQ(desktop.Property("CanGoNext"), "b true");
+  ASSERT_TRUE(w->PlayNext());
+  ASSERT_EQ(w->CurrentNodePlayed().row(), 1);
+  w->UpdateActions();
+  EXPECT_EQ(desktop.Property("CanGoNext"), "b false");
+  EXPECT_EQ(desktop.Property("CanGoPrevious"), "b true");
+  w->actRepeatModeChange->trigger();
+  ASSERT_EQ(w->RepeatMode(), rmAll);
+  w->UpdateActions();
+  EXPECT_EQ(desktop.Property("CanGoNext"), "b true");
+
   // A second player on the same bus keeps a name of its own.
   {
     const QDBusConnection second = QDBusConnection::connectToBus(desktop.address, "second player");
