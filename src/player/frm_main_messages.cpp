@@ -86,6 +86,9 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove: {
       if (FSettings->UiMode != uimClean || FIsFullScreen) return false;
+      // Only the window's own surfaces resize it: buttons, bars and the video keep their presses.
+      if (widget != this && widget != panelMain && widget != PanelD3DTop && widget != pnlTimeControl)
+        return false;
       auto* me = static_cast<QMouseEvent*>(Event);
       const Qt::Edges edges =
           BorderlessResizeEdges(mapFromGlobal(me->globalPosition().toPoint()), size(), kBandMargins);
