@@ -582,14 +582,6 @@ void TfrmMain::TakeCommandLine() {
   }
 }
 
-void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
-  RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
-  for (const std::string& item : Line)
-    if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
-  raise();
-  activateWindow();
-}
-
 bool TfrmMain::SaveSettings() {
   RecordBreadcrumb(hsFormMethods, "SaveSettings");
   FSettings->GetFromComp(this);
@@ -608,6 +600,7 @@ void TfrmMain::ClearPlaylist() {
   FSrcPaths.clear();
   FKobPlaylist.reset();
   ShowPlaylistRows();
+  ClearDiscs();
   SetPlayerMode(vkNone);
   tbVpSeek->SetMax(0);
   tbVpSeek->SetPosition(0);
@@ -636,6 +629,7 @@ void TfrmMain::SaveLastOpenedFiles() {
   if (FPlayerMode == vkPlaylist && FKobPlaylist)
     for (int i = 0; i < FKobPlaylist->Count(); ++i)
       FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
   try {
     if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
       AddLogMessage(LK_ERROR, "Unable to save last opened files");
@@ -742,7 +736,14 @@ bool TfrmMain::IsNodePlaying() const {
 }
 
 void TfrmMain::EnableStepButtons(bool enabled) {
-  (void)enabled;  // the step buttons come with the playlist view
+  // Switched on, they follow what plays.
+  if (enabled) {
+    SetNextButtonsState();
+    SetPreviousButtonsState();
+  } else {
+    actToolBarNext->setEnabled(false);
+    actToolBarPrevious->setEnabled(false);
+  }
 }
 
 bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
@@ -785,6 +786,9 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   if (shift && playing >= 0) playing += count;
   ShowPlaylistRows();
   SetPlayerMode(vkPlaylist);
+  // The cover of what played is no longer shown once stopped.
+  if (FPW->video_engine() == VIDEO_ENGINE_GDI || FPW->video_engine() == VIDEO_ENGINE_DIRECT3D)
+    if (TZelPreviewLayerPtr cover = FPW->layers().layer(0)) cover->SetShow_When_Stopped(false);
   if (FShuffleMode) FillRandomList(false);
   const int items = FKobPlaylist->Count();
   if (FDropSource != dstPreview && playing >= 0) {
@@ -867,6 +871,7 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
   RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
+  if (DeferCloseWhileLoading()) return e->ignore();
   if (FIsFullScreen) SetFullScreen(false);
   e->accept();
 }
@@ -888,6 +893,7 @@ void TfrmMain::FormDestroy() {
   FLastOpenedFiles.clear();
   FKobPlaylist.reset();
   ShowPlaylistRows();
+  ClearDiscs();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;

@@ -62,10 +62,16 @@ class TZELTrayUpdater;
 class TAudioFile;
 class TTitleTreeModel;
 class TPlaylistTreeModel;
+class TMprisService;
+class TCustomLog;
 class TPlaylistTreeView;
 class TQuickSettingsPanel;
 class TCentralButton;
 enum EUiMode : uint8_t;
+class TDiscTreeModel;
+class TfrmProgress;
+class TV2HdDiscriminator;
+class TV2DvdDiscriminator;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -244,8 +250,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayPrevious();
   ERepeatMode RepeatMode() const { return FRepeatMode; }
   bool ShuffleMode() const { return FShuffleMode; }
-  // The playlist's model (also when the tree shows a disc).
+  // The playlist's model (also when the tree shows a disc). Items leave the playlist through
+  // its DeleteItems, so that the node that plays and the selection stay on their items.
   TPlaylistTreeModel* PlaylistModel() const { return FPlaylistModel; }
+  // The tree shows the playlist's rows made anew (none without a playlist); no node plays.
+  void ShowPlaylistRows();
   // The plain text and the HTML hint describing a node after prefix; empty for none.
   std::string SetToolTipText(const QModelIndex& node, const std::string& prefix) const;
   std::string SetHintText(const QModelIndex& node, const std::string& prefix) const;
@@ -382,8 +391,44 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QAction* actExtraToolsConvert = nullptr;
   QAction* actShowEqualizerForm = nullptr;
   QAction* actEditCurrentStt = nullptr;
-  // Runs every action's update rule now.
+  // Runs every action's update rule now; also run whenever the event loop goes idle.
   void UpdateActions();
+  // The side bar tree's pop-up menu (set on the tree).
+  QMenu* TreePopupMenu = nullptr;
+  // The drop verdict shown over the video while files are dragged onto it.
+  QLabel* lblDropInfo = nullptr;
+  // The process log: "Open Log File" saves its first file and opens it.
+  TCustomLog* Log = nullptr;
+  // The execute handlers that tests and the desktop's media controls drive.
+  void actMainButtonClickExecute();
+  void actSwitchPlayPauseStatusExecute();
+  void actRepeatModeChangeExecute();
+  void ActToggleShuffleExecute();
+  // fromButton: the control bar's side-bar button, which also pins what it shows.
+  void actShowSidePanelExecute(bool fromButton);
+  void actPinSideBarExecute();
+  void actMuteVolumeExecute();
+  void actDeleteExecute();
+  void ActPopUpPlayFromTheBeginingExecute();
+  // The folder dialog of a disc structure, and the subtitle file dialog (chooser: the test's
+  // answer; empty: the real dialog). False when nothing was taken.
+  bool actLoadFolderExecute(const TPlaylistFileChooser& chooser = {});
+  bool actAddPgStreamExecute(const TPlaylistFileChooser& chooser = {});
+  bool actOpenLogFileExecute();
+  // The play buttons' look (0 "play", 1 "pause"), and the playback progress for the desktop:
+  // state 0 none, 2 normal, 4 error, 8 paused; total and completed in whole seconds.
+  void SetPlayPauseImages(int Look);
+  void SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed);
+  EDropSource DropSource() const { return FDropSource; }
+  // The message of the tree's double click: PlayFocusedNode on the loop's next pass.
+  void QueuePlayFocusedNode();
+  // The desktop's media controls (MPRIS) on the session bus, or on the bus at BusAddress;
+  // main starts them, so windows made by tests stay off the desktop's bus. Null until then.
+  void StartMpris(const QString& BusAddress = {});
+  TMprisService* Mpris() const { return FMpris; }
+  // Window events of the whole window (resize bands, wheel, mouse leave, drops onto the video).
+  bool HandleWindowEvent(QObject* Receiver, QEvent* Event);
+  friend struct TfrmMainTestAccess;
 
   // ---- Fades, side bar, full screen (frm_main_fades.cpp) ----
   // The side bar slides in (to its remembered width, at most half the window) or away.
@@ -446,6 +491,28 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QTimer* TimerHideMouse = nullptr;
   QTimer* TimerD3DHidePlaylist = nullptr;
   QTimer* TimerFFFeedback = nullptr;
+
+  // ---- Disc loading (frm_main_discs.cpp) ----
+  // The structure progress window (created on first use) shown over the disabled window while
+  // a disc loads, and hidden again on every way out of the load.
+  TfrmProgress& ProgressWindow();
+  void ShowProgressWindow(bool dvd);
+  void HideProgressWindow();
+  // The DVD discriminator's texts go to the log.
+  void LogDiscriminatorText(const std::string& text);
+  // The loaded disc's discriminators (null: none) and the tree model that shows them.
+  const TV2HdDiscriminator* V2Sorter() const;
+  const TV2DvdDiscriminator* DvdSorter() const;
+  TDiscTreeModel* DiscModel();
+  // The tree forgets the disc, then both discriminators are freed and the logo emptied.
+  void ClearDiscs();
+  // The loaded disc's source path for the last files; empty when no disc is loaded.
+  std::string DiscSourcePath() const;
+  // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
+  // True when the close was put off.
+  bool DeferCloseWhileLoading();
+  // Runs after the pending events of each progress report of a disc load (for tests).
+  std::function<void()> OnDiscLoadPump;
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
@@ -510,18 +577,41 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FShuffleMode = false;
   EDropSource FDropSource = dstNone;
   TRandomPlayList FRandomList;
-  // Shows the playlist's rows (made anew) in the tree; none when the playlist is gone.
-  void ShowPlaylistRows();
   void PlayPlaylistNode(const QModelIndex& node);
   void SelectAndFocus(const QModelIndex& node, int count = 1);
-  QModelIndex NextNodeInTree(const QModelIndex& node) const;
-  QModelIndex DeepestLastChild(QModelIndex node) const;
   int PlayingRow() const;
   bool vtV2SorterResultKeyDown(QKeyEvent* e);
   void vtV2SorterResultDblClick(const QModelIndex& node);
   void vtV2SorterResultHotChange(const QModelIndex& node);
   bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
   void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
+
+  // Actions.
+  int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
+  TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)
+  QTimer* FUpdateTimer = nullptr;       // coalesces the state-change updates
+  void ScheduleUpdateActions();
+  void SetActionLooks();
+  void BuildTreePopupMenu();
+  void ConnectWindowMessages();
+  void PushMprisState();
+  void OnDragEnter(QEvent* e);
+  void OnDrop(QEvent* e);
+  void ShowDropInfo(const QString& text);
+
+  // Discs.
+  struct TDiscState;
+  struct TDiscStateFree {
+    void operator()(TDiscState* p) const;
+  };
+  std::unique_ptr<TDiscState, TDiscStateFree> FDiscs;
+  TDiscState& Discs();
+  const TDiscState* DiscsIfAny() const { return FDiscs.get(); }
+  void ShowDiscTree(const std::string& discName);
+  // The end of a load that succeeded: the notice of the files left out, then the side bar.
+  void EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost);
+  // Lets events run after a progress report; an abortable load ends there when a close was asked.
+  void DiscLoadPump(bool abortable);
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;

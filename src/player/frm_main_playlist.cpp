@@ -3,7 +3,6 @@
 #include "player/frm_main.h"
 
 #include <QAction>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QToolTip>
@@ -16,18 +15,12 @@
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
 #include "player/title_tree_model.h"
+#include "player/title_tree_walk.h"
 #include "widgets/zel_panel.h"
 
 namespace zel {
 
 namespace {
-
-// 0 for a root node, 1 for its children, ...
-int Level(QModelIndex node) {
-  int level = -1;
-  for (; node.isValid(); node = node.parent()) ++level;
-  return level;
-}
 
 bool IsDisc(EVideoKind mode) {
   return mode == vkHdStrucure || mode == vkDvd;
@@ -49,22 +42,7 @@ void TfrmMain::BuildPlaylistTree() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vtV2SorterResult);
 
-  // Rows and pictures follow the font (and so the scale factor).
-  const QFontMetrics fm(vtV2SorterResult->font());
-  vtV2SorterResult->setIconSize(QSize(fm.height(), fm.height()));
-  vtV2SorterResult->setUniformRowHeights(true);
   vtV2SorterResult->setModel(FPlaylistModel);
-  QHeaderView* header = vtV2SorterResult->header();
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(TTitleTreeModel::colFeature, QHeaderView::Stretch);
-  header->setSectionResizeMode(TTitleTreeModel::colLength, QHeaderView::Fixed);
-  // "Length" holds "Downloading" and the longest duration text.
-  const int pad = fm.height();
-  header->resizeSection(TTitleTreeModel::colLength,
-                        std::max({fm.horizontalAdvance(QStringLiteral("Downloading")),
-                                  fm.horizontalAdvance(QStringLiteral("00h00m00s")),
-                                  fm.horizontalAdvance(QStringLiteral("Length"))}) +
-                            pad);
 
   FPlaylistView->OnKeyDown = [this](QKeyEvent* e) { return vtV2SorterResultKeyDown(e); };
   FPlaylistView->OnDoubleClick = [this](const QModelIndex& n) { vtV2SorterResultDblClick(n); };
@@ -129,25 +107,6 @@ QModelIndex TfrmMain::GetNodeFromFullPath(const std::string& path) const {
   return {};
 }
 
-QModelIndex TfrmMain::NextNodeInTree(const QModelIndex& node) const {
-  const QAbstractItemModel* m = node.model();
-  if (m->rowCount(node) > 0) return m->index(0, 0, node);
-  const QModelIndex next = node.siblingAtRow(node.row() + 1);
-  if (next.isValid()) return next;
-  for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) {
-    const QModelIndex after = p.siblingAtRow(p.row() + 1);
-    // The disc node closes the walk.
-    if (after.isValid()) return p.parent().isValid() ? after : QModelIndex();
-  }
-  return {};
-}
-
-QModelIndex TfrmMain::DeepestLastChild(QModelIndex node) const {
-  while (node.isValid() && node.model()->rowCount(node) > 0)
-    node = node.model()->index(node.model()->rowCount(node) - 1, 0, node);
-  return node;
-}
-
 QModelIndex TfrmMain::GetNextPlayableNode() {
   RecordBreadcrumb(hsVirtualTree, "Enter - GetNextPlayableNode");
   QModelIndex result;
@@ -155,12 +114,7 @@ QModelIndex TfrmMain::GetNextPlayableNode() {
   if (!current.isValid()) return {};
   if (IsDisc(FPlayerMode)) {
     RecordBreadcrumb(hsVirtualTree, "GetNextPlayableNode - vkHdStructure");
-    const TTitleTreeModel* m = TitleModel(current);
-    for (QModelIndex n = NextNodeInTree(current); n.isValid(); n = NextNodeInTree(n))
-      if (Level(n) == 0 || (m && m->IsPlayable(n))) {
-        result = n;
-        break;
-      }
+    if (const TTitleTreeModel* m = TitleModel(current)) result = NextPlayableTitle(*m, current);
   } else if (FPlayerMode == vkPlaylist) {
     RecordBreadcrumb(hsVirtualTree, "GetNextPlayableNode - vkPlaylist");
     if (FShuffleMode) {
@@ -188,13 +142,7 @@ QModelIndex TfrmMain::GetPreviousPlayableNode() {
   RecordBreadcrumb(hsVirtualTree, "GetPreviousPlayableNode");
   const QModelIndex current = FCurrentNodePlayed;
   if (!current.isValid()) return {};
-  if (IsDisc(FPlayerMode)) {
-    const QModelIndex before = current.siblingAtRow(current.row() - 1);
-    if (before.isValid()) return DeepestLastChild(before);
-    const QModelIndex parent = current.parent();
-    const QModelIndex parentBefore = parent.isValid() ? parent.siblingAtRow(parent.row() - 1) : QModelIndex();
-    return parentBefore.isValid() ? DeepestLastChild(parentBefore) : QModelIndex();
-  }
+  if (IsDisc(FPlayerMode)) return PreviousTitle(current);
   if (FPlayerMode != vkPlaylist) return {};
   if (FShuffleMode) return PreviousRandomNode();
   switch (FRepeatMode) {
@@ -260,7 +208,7 @@ bool TfrmMain::PlayFocusedNode() {
   switch (FPlayerMode) {
     case vkHdStrucure:
     case vkDvd:
-      if (Level(node) >= 2 && m->IsPlayable(node)) {
+      if (NodeLevel(node) >= 2 && m->IsPlayable(node)) {
         PlayTitleNode(node);
         started = true;
       }
@@ -284,9 +232,7 @@ bool TfrmMain::PlayFirstTitle() {
   RecordBreadcrumb(hsLaunchMethods, "PlayFirstTitle");
   const TTitleTreeModel* m = TreeModel();
   if (!m || !IsDisc(FPlayerMode)) return false;
-  QModelIndex node = m->index(0, 0, m->index(0, 0, m->index(0, 0)));
-  // A grouping dummy plays through its first child.
-  while (node.isValid() && !m->IsPlayable(node)) node = m->index(0, 0, node);
+  const QModelIndex node = FirstPlayableTitle(*m);
   if (!node.isValid()) return false;
   SelectAndFocus(node);
   return PlayFocusedNode();
@@ -417,7 +363,7 @@ bool TfrmMain::vtV2SorterResultFocusChanging(const QModelIndex& node) const {
   if (!m || !node.isValid()) return false;
   if (m == FPlaylistModel) return TPlaylistTreeModel::IsRootNode(node) && FPlaylistModel->Item(node);
   // A disc: its root and lists, and the titles that are not grouping dummies.
-  return Level(node) < 2 || m->IsPlayable(node);
+  return NodeLevel(node) < 2 || m->IsPlayable(node);
 }
 
 void TfrmMain::vtV2SorterResultHotChange(const QModelIndex& node) {
@@ -437,7 +383,7 @@ void TfrmMain::vtV2SorterResultDblClick(const QModelIndex& node) {
   const TTitleTreeModel* m = TitleModel(node);
   if (!m || !m->IsPlayable(node)) return;
   const bool counts =
-      m == FPlaylistModel ? FPlayerMode == vkPlaylist : IsDisc(FPlayerMode) && Level(node) >= 2;
+      m == FPlaylistModel ? FPlayerMode == vkPlaylist : IsDisc(FPlayerMode) && NodeLevel(node) >= 2;
   if (!counts) return;
   if (node != FCurrentNodePlayed || FPlayerStatus == psStopped) {
     SelectAndFocus(node);

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <algorithm>
+#include <functional>
 
 #include "bluray/display_texts.h"
 #include "player/theme_icons.h"
@@ -82,7 +83,22 @@ void TPlaylistTreeModel::RefreshItem(int row) {
   emit dataChanged(node, index(row, colLength));
 }
 
+void TPlaylistTreeModel::DeleteItems(std::vector<int> rows) {
+  if (!FPlaylist) return;
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int r : rows) {
+    if (r < 0 || r >= FRows || r >= FPlaylist->Count()) continue;
+    beginRemoveRows({}, r, r);
+    FPlaylist->Delete(r);
+    FChildren.erase(FChildren.begin() + r);
+    --FRows;
+    endRemoveRows();
+  }
+}
+
 int TPlaylistTreeModel::MoveItems(std::vector<int> rows, int insertBefore) {
+  if (!FPlaylist) return -1;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= FRows; }),

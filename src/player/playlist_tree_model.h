@@ -34,6 +34,9 @@ class TPlaylistTreeModel : public TTitleTreeModel {
   void Rebuild();
   // One item's texts and merged-file children read again.
   void RefreshItem(int row);
+  // The items at rows (any order, duplicates ignored) leave the playlist and the tree;
+  // persistent indexes of the others follow them, those of the deleted ones become invalid.
+  void DeleteItems(std::vector<int> rows);
   // The items at rows (any order, no duplicates) go, in their playlist order, to one block
   // that starts at the returned row: before the item that stood at insertBefore (0 .. count;
   // count: the end), or at the end when that item is one of the moved ones and nothing

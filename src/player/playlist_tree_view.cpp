@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -41,6 +42,29 @@ TPlaylistTreeView::TPlaylistTreeView(QWidget* parent) : QTreeView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setAllColumnsShowFocus(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUniformRowHeights(true);
+  // Pictures as tall as the text, so they follow the font and the scale factor.
+  const int edge = QFontMetrics(font()).height();
+  setIconSize(QSize(edge, edge));
+}
+
+void TPlaylistTreeView::setModel(QAbstractItemModel* model) {
+  QTreeView::setModel(model);
+  ApplyColumns();
+}
+
+void TPlaylistTreeView::ApplyColumns() {
+  QHeaderView* h = header();
+  if (h->count() < 2) return;
+  const QFontMetrics fm(font());
+  h->setStretchLastSection(false);
+  h->setSectionResizeMode(0, QHeaderView::Stretch);
+  h->setSectionResizeMode(1, QHeaderView::Fixed);
+  // "Length" holds "Downloading" and the longest duration text.
+  int text = 0;
+  for (const char* t : {"Downloading", "00h00m00s", "Length"})
+    text = std::max(text, fm.horizontalAdvance(QString::fromLatin1(t)));
+  h->resizeSection(1, text + fm.height());
 }
 
 EDropMode TPlaylistTreeView::DropPlace(const QPoint& viewportPos, QModelIndex& node) const {
@@ -105,9 +129,15 @@ bool TPlaylistTreeView::viewportEvent(QEvent* e) {
   return QTreeView::viewportEvent(e);
 }
 
-void TPlaylistTreeView::startDrag(Qt::DropActions supportedActions) {
+void TPlaylistTreeView::startDrag(Qt::DropActions) {
   if (DragAllowed && !DragAllowed()) return;
-  QTreeView::startDrag(supportedActions);
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  QMimeData* data = rows.isEmpty() ? nullptr : model()->mimeData(rows);
+  if (!data) return;
+  // The drop moves the items itself; nothing is removed here when the drag ends.
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction);
 }
 
 Qt::DropAction TPlaylistTreeView::Effect(const QMimeData* data) const {
@@ -139,11 +169,16 @@ void TPlaylistTreeView::dropEvent(QDropEvent* e) {
 }
 
 QModelIndex TPlaylistTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-  const QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
-  if (!next.isValid() || !CanFocus || CanFocus(next.siblingAtColumn(0))) return next;
-  // Toward a node that cannot take the focus: its nearest focusable ancestor, else stay.
-  for (QModelIndex up = next.parent(); up.isValid(); up = up.parent())
-    if (CanFocus(up.siblingAtColumn(0))) return up;
+  QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
+  const auto focusable = [this](const QModelIndex& n) { return !CanFocus || CanFocus(n.siblingAtColumn(0)); };
+  // Up and down pass over the rows that cannot take the focus.
+  const bool down = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown;
+  const bool up = cursorAction == MoveUp || cursorAction == MovePrevious || cursorAction == MovePageUp;
+  while (next.isValid() && !focusable(next) && (up || down)) next = up ? indexAbove(next) : indexBelow(next);
+  if (!next.isValid() || focusable(next)) return next.isValid() ? next : currentIndex();
+  // Elsewhere: the nearest ancestor that can, else stay.
+  for (QModelIndex p = next.parent(); p.isValid(); p = p.parent())
+    if (focusable(p)) return p;
   return currentIndex();
 }
 

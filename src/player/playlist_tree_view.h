@@ -41,6 +41,9 @@ class TPlaylistTreeView : public QTreeView {
   QModelIndex HotNode() const { return FHot; }
   // Where a drop at a point of the viewport lands, and on which node (column 0).
   EDropMode DropPlace(const QPoint& viewportPos, QModelIndex& node) const;
+  // Every model shown gets the columns: "Feature" stretching, "Length" wide enough for its
+  // texts in the view's font.
+  void setModel(QAbstractItemModel* model) override;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -57,6 +60,7 @@ class TPlaylistTreeView : public QTreeView {
 
  private:
   void SetHot(const QModelIndex& node);
+  void ApplyColumns();
   Qt::DropAction Effect(const QMimeData* data) const;
 
   QString FHint;

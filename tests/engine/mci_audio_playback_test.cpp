@@ -151,7 +151,7 @@ TEST_F(MciAudioPlayback, SwitchingTheStreamPlaysTheNewOneFromItsCache) {
 // The volume scales what goes to the device from the next block on: the first second at full
 // level, the rest at a quarter; nothing is lost or played twice.
 TEST_F(MciAudioPlayback, TheVolumeScalesTheBlocksSentFromThenOn) {
-  Play(0.5f);
+  Play(5);  // the whole media buffered: the clock never outruns the decoder
   ASSERT_TRUE(Run(1, [&] { return dev_->Recorded().size() >= 44100 * 4; }));
   engine_->SetVolume(0.25);
   EXPECT_EQ(engine_->Volume(), 0.25);

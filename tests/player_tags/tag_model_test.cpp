@@ -86,7 +86,7 @@ TEST(TagModel, TypedViewsOfNumbers) {
     EXPECT_EQ(r.f->data_as_int64(), r.i64);
     EXPECT_DOUBLE_EQ(r.f->data_as_double(), r.d);
     EXPECT_EQ(r.f->data_as_string(), r.s);
-    EXPECT_EQ(r.f->data_as_guid(), TGuid{});
+    EXPECT_EQ(r.f->data_as_guid(), TTagGuid{});
   }
 }
 
@@ -104,7 +104,7 @@ TEST(TagModel, GuidViews) {
   for (const char16_t* bad :
        {u"", u"{D1607DBC-E323-4BE2-86A1-48A42A28441}", u"D1607DBC-E323-4BE2-86A1-48A42A28441E",
         u"{D1607DBC-E323-4BE2-86A1-48A42A28441G}", u"{D1607DBC+E323-4BE2-86A1-48A42A28441E}"})
-    EXPECT_EQ(TextFrame(bad)->data_as_guid(), TGuid{})
+    EXPECT_EQ(TextFrame(bad)->data_as_guid(), TTagGuid{})
         << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
 }
 

@@ -11,10 +11,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "../look_reference.h"
 #include "engine/base_zel_preview_window.h"
@@ -121,6 +123,24 @@ TEST(PlaylistTreeModel, MergedFilesAreChildrenThatCannotBeChosen) {
   EXPECT_EQ(model.rowCount(movie), 0);
 }
 
+TEST(PlaylistTreeModel, DeletedItemsTakeTheirNodesAndTheOthersKeepTheirs) {
+  TestApp();
+  TqarSmplItmCollection list;
+  for (const char* n : {"a", "b", "c", "d", "e"}) list.FastAdd(n, std::string("/m/") + n, 1);
+  TPlaylistTreeModel model;
+  model.SetPlaylist(&list);
+  model.SetPlayingNode(model.RootNode(3));
+  const QPersistentModelIndex d = model.RootNode(3), b = model.RootNode(1);
+  model.DeleteItems({4, 0, 1, 0, 7});
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(list.GetItem(0).name, "c");
+  EXPECT_EQ(d.row(), 1);
+  EXPECT_FALSE(b.isValid());
+  EXPECT_EQ(model.PlayingNode().row(), 1);
+  EXPECT_TRUE(model.RootNode(1).data(Qt::FontRole).value<QFont>().bold());
+}
+
 // A window with files of a folder in its playlist, played through a fake that makes the node
 // current and reports playing.
 struct TPlaylistWindow {
@@ -189,6 +209,12 @@ TEST(FrmMainPlaylist, NodesAreFoundByTheirExactPath) {
   upper.replace(upper.find("item1"), 5, "ITEM1");
   EXPECT_FALSE(t.w->GetNodeFromFullPath(upper).isValid());  // another file on this system
   EXPECT_FALSE(t.w->GetNodeFromFullPath(t.Path(1) + "x").isValid());
+  // The node's texts: the plain one (no artist: the name) and the HTML hint.
+  const QModelIndex second = t.w->GetNodeFromFullPath(t.Path(1));
+  EXPECT_EQ(t.w->SetToolTipText(second, "Next: "), "Next: item1.mkv");
+  EXPECT_EQ(t.w->SetHintText(second.siblingAtColumn(1), "Next title: "),
+            t.w->Playlist()->GetItem(1).GetHtmlHint("Next title: "));
+  EXPECT_EQ(t.w->SetToolTipText({}, "Next: "), "");
   t.w->ClearPlaylist();
   EXPECT_FALSE(t.w->GetNodeFromFullPath(t.Path(0)).isValid());
   EXPECT_EQ(t.Model().rowCount(), 0);
@@ -395,6 +421,10 @@ TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
   EXPECT_EQ(view->Hint().toStdString(), t.w->Playlist()->GetItem(1).GetHtmlHint(""));
   EXPECT_NE(view->Hint().indexOf("item1.mkv"), -1);
   EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  const QPoint at = RowPoint(t.Tree(), 1);
+  QHelpEvent help(QEvent::ToolTip, at, t.Tree().viewport()->mapToGlobal(at));
+  QApplication::sendEvent(t.Tree().viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), view->Hint());
   hover(QPoint(5, t.Tree().viewport()->height() - 2));  // below the rows
   EXPECT_TRUE(view->Hint().isEmpty());
   EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::ArrowCursor);
@@ -441,6 +471,8 @@ TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
     int triggered = 0;
     if (c.action) {
       QAction* a = t.w.w.get()->*c.action;
+      // The keys' routing alone: the window's own handlers (real dialogs, playing) stay out.
+      QObject::disconnect(a, &QAction::triggered, t.w.w.get(), nullptr);
       a->setEnabled(c.enabled);
       QObject::connect(a, &QAction::triggered, [&] { ++triggered; });
     }
@@ -571,7 +603,9 @@ TEST(FrmMainPlaylist, DraggedItemsMoveAsOneBlockAndThePlayingItemStaysCurrent) {
 
   // Data of another model is no move of this one.
   TPlaylistTreeModel other;
-  EXPECT_TRUE(other.DraggedRows(drag({0})).empty());
+  const std::unique_ptr<QMimeData> data(drag({0}));
+  EXPECT_TRUE(other.DraggedRows(data.get()).empty());
+  EXPECT_EQ(t.Model().DraggedRows(data.get()), std::vector<int>{0});
 }
 
 TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
@@ -587,6 +621,71 @@ TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
   EXPECT_EQ(t.Model().Item(t.w->CurrentNodePlayed())->name, "item0.mkv");
   EXPECT_FALSE(t.w->MovePlaylistItem(9, 1, false));  // past the last node
   EXPECT_EQ(t.Names().back(), "item1.mkv");
+}
+
+TEST(FrmMainPlaylist, OnlyItemsTakeTheFocusAndTheirMergedFilesArePassedOver) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  t.w->PanelLeft->show();
+  t.Model().Playlist()->GetItem(0).AniMergedFiles = {"/m/a CD1.mkv", "/m/a CD2.mkv"};
+  t.Model().RefreshItem(0);
+  t.Tree().expandAll();
+  QTest::qWait(20);
+  t.Tree().setCurrentIndex(t.Model().RootNode(0));
+  const QModelIndex child = t.Model().index(1, 0, t.Model().RootNode(0));
+  ASSERT_TRUE(child.isValid());
+  QTest::mouseClick(t.Tree().viewport(), Qt::LeftButton, {}, t.Tree().visualRect(child).center());
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
+  // The arrows reach the tree while it has the focus (elsewhere they set the volume).
+  t.w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.w.w.get()));
+  t.Tree().setFocus();
+  ASSERT_TRUE(WaitFor([&] { return t.Tree().hasFocus(); }, 2000));
+  QTest::keyClick(&t.Tree(), Qt::Key_Down);
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(1));
+  QTest::keyClick(&t.Tree(), Qt::Key_Up);
+  EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
+  // Enter on an item plays it; its parts are no nodes to play.
+  t.played.clear();
+  QTest::keyClick(&t.Tree(), Qt::Key_Return);
+  EXPECT_EQ(t.played, std::vector<int>{0});
+}
+
+TEST(FrmMainPlaylist, DragsStartOnlyFromAnIdlePlaylist) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  auto& view = static_cast<TPlaylistTreeView&>(t.Tree());
+  EXPECT_TRUE(view.DragAllowed());
+  t.w->SetIsWorking(true);
+  EXPECT_FALSE(view.DragAllowed());
+  t.w->SetIsWorking(false);
+  // A load disables stepping; afterwards the actions follow what plays again.
+  ASSERT_TRUE(t.w->actToolBarNext->isEnabled());
+  t.w->EnableStepButtons(false);
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+  t.w->EnableStepButtons(true);
+  EXPECT_TRUE(t.w->actToolBarNext->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarPrevious->isEnabled());
+  t.w->ClearPlaylist();
+  EXPECT_FALSE(view.DragAllowed());
+  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+}
+
+TEST(FrmMainPlaylist, EveryModelShownGetsTheColumnsAndAClearedListShowsThePlaylistAgain) {
+  FreshStore();
+  TPlaylistWindow t(2);
+  TPlaylistTreeModel disc;  // stands for a disc's model: the same two columns
+  t.Tree().setModel(&disc);
+  for (QAbstractItemModel* shown :
+       {static_cast<QAbstractItemModel*>(&disc), static_cast<QAbstractItemModel*>(nullptr)}) {
+    if (!shown) t.w->ClearPlaylist();
+    EXPECT_EQ(t.Tree().model(), shown ? shown : t.w->PlaylistModel());
+    EXPECT_EQ(t.Tree().header()->sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(t.Tree().header()->sectionResizeMode(1), QHeaderView::Fixed);
+    EXPECT_GE(t.Tree().header()->sectionSize(1), t.Tree().fontMetrics().horizontalAdvance("Downloading"));
+  }
+  EXPECT_EQ(t.Model().rowCount(), 0);
+  EXPECT_FALSE(t.w->CurrentNodePlayed().isValid());
 }
 
 // ---- The look

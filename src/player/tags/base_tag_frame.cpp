@@ -77,8 +77,8 @@ constexpr size_t kSlack = 16;  // zero bytes kept beyond the data
 
 }  // namespace
 
-TGuid TGuid::FromBytes(const uint8_t* p) {
-  TGuid g;
+TTagGuid TTagGuid::FromBytes(const uint8_t* p) {
+  TTagGuid g;
   g.D1 = LoadLe<uint32_t>(p);
   g.D2 = LoadLe<uint16_t>(p + 4);
   g.D3 = LoadLe<uint16_t>(p + 6);
@@ -86,15 +86,15 @@ TGuid TGuid::FromBytes(const uint8_t* p) {
   return g;
 }
 
-std::string GuidToString(const TGuid& g) {
+std::string GuidToString(const TTagGuid& g) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.D1, g.D2, g.D3,
                 g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
   return buf;
 }
 
-bool StringToGuid(std::string_view t, TGuid& g) {
-  g = TGuid{};
+bool StringToGuid(std::string_view t, TTagGuid& g) {
+  g = TTagGuid{};
   if (t.size() != 38 || t.front() != '{' || t.back() != '}') return false;
   static constexpr int kGroups[] = {8, 4, 4, 4, 12};
   uint8_t bytes[16];
@@ -110,7 +110,7 @@ bool StringToGuid(std::string_view t, TGuid& g) {
     }
   }
   if (pos != 37) return false;
-  TGuid r;
+  TTagGuid r;
   r.D1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
   r.D2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
   r.D3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
@@ -223,9 +223,9 @@ float TBaseTagFrame::data_as_single() const {
   return static_cast<float>(data_as_double());
 }
 
-TGuid TBaseTagFrame::data_as_guid() const {
-  TGuid g;
-  if (Fdata_type == DT_GUID) return TGuid::FromBytes(Fdata.data());
+TTagGuid TBaseTagFrame::data_as_guid() const {
+  TTagGuid g;
+  if (Fdata_type == DT_GUID) return TTagGuid::FromBytes(Fdata.data());
   if (Fdata_type == DT_STRING) StringToGuid(AsciiLowerCase(DataText()), g);  // null when not a GUID
   return g;
 }
@@ -240,7 +240,7 @@ std::string TBaseTagFrame::data_as_string() const {
     case DT_QWORD:
       return std::to_string(DataInt64());
     case DT_GUID:
-      return GuidToString(TGuid::FromBytes(Fdata.data()));
+      return GuidToString(TTagGuid::FromBytes(Fdata.data()));
     case DT_SINGLE:
     case DT_DOUBLE: {
       char buf[32];

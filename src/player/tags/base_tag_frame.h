@@ -26,7 +26,7 @@ class TBaseTagFrame : public ITagFrame {
   bool data_as_bool() const override;
   uint8_t data_as_byte() const override;
   double data_as_double() const override;
-  TGuid data_as_guid() const override;
+  TTagGuid data_as_guid() const override;
   int32_t data_as_int() const override;
   int64_t data_as_int64() const override;
   float data_as_single() const override;

@@ -294,7 +294,7 @@ class TID3V23PRIVFrame : public TID3V23Frame {
     auto guid_owner = [&](std::span<const TWmClassDescription> table) {
       set_data(DT_GUID, bytes, 16);
       set_name(owner);
-      TGuid g = TGuid::FromBytes(bytes);
+      TTagGuid g = TTagGuid::FromBytes(bytes);
       set_value(table.empty() ? GuidToString(g) : WmClassText(table, g));
     };
     // An owner whose fixed-size value is missing is kept as any other private frame.

@@ -36,19 +36,19 @@ enum FrameDataType {
 };
 
 // A GUID in its memory layout: the first three fields little-endian in files.
-struct TGuid {
+struct TTagGuid {
   uint32_t D1 = 0;
   uint16_t D2 = 0;
   uint16_t D3 = 0;
   uint8_t D4[8] = {};
-  bool operator==(const TGuid&) const = default;
+  bool operator==(const TTagGuid&) const = default;
   // From 16 bytes in GUID byte order.
-  static TGuid FromBytes(const uint8_t* p);
+  static TTagGuid FromBytes(const uint8_t* p);
 };
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case.
-std::string GuidToString(const TGuid& g);
+std::string GuidToString(const TTagGuid& g);
 // The text in that form (either case); false, with g the null GUID, for anything else.
-bool StringToGuid(std::string_view text, TGuid& g);
+bool StringToGuid(std::string_view text, TTagGuid& g);
 
 class ITagFrame {
  public:
@@ -62,7 +62,7 @@ class ITagFrame {
   virtual bool data_as_bool() const = 0;
   virtual uint8_t data_as_byte() const = 0;
   virtual double data_as_double() const = 0;
-  virtual TGuid data_as_guid() const = 0;
+  virtual TTagGuid data_as_guid() const = 0;
   virtual int32_t data_as_int() const = 0;
   virtual int64_t data_as_int64() const = 0;
   virtual float data_as_single() const = 0;

@@ -3,8 +3,8 @@
 namespace zel {
 
 namespace {
-constexpr TGuid G(uint32_t d1, uint16_t d2, uint16_t d3, uint64_t d4) {
-  TGuid g;
+constexpr TTagGuid G(uint32_t d1, uint16_t d2, uint16_t d3, uint64_t d4) {
+  TTagGuid g;
   g.D1 = d1;
   g.D2 = d2;
   g.D3 = d3;
@@ -48,7 +48,7 @@ std::span<const TWmClassDescription> WmSecondaryClasses() {
   return kSecondary;
 }
 
-std::string WmClassText(std::span<const TWmClassDescription> table, const TGuid& guid) {
+std::string WmClassText(std::span<const TWmClassDescription> table, const TTagGuid& guid) {
   for (auto& e : table)
     if (e.guid == guid) return e.description;
   return GuidToString(guid);

@@ -8,13 +8,13 @@
 namespace zel {
 
 struct TWmClassDescription {
-  TGuid guid;
+  TTagGuid guid;
   const char* description;  // UTF-8
 };
 
 std::span<const TWmClassDescription> WmPrimaryClasses();
 std::span<const TWmClassDescription> WmSecondaryClasses();
 // The description of the first entry with this GUID, or the GUID in braces.
-std::string WmClassText(std::span<const TWmClassDescription> table, const TGuid& guid);
+std::string WmClassText(std::span<const TWmClassDescription> table, const TTagGuid& guid);
 
 }  // namespace zel

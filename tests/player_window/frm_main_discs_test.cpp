@@ -1,0 +1,413 @@
+// The main window on discs written by our writers over a one-second ffmpeg clip (a movie with
+// bonuses, episodes with a play-all, a playlist per angle), as folders and as genisoimage UDF
+// images: the progress window during the load and its look at the feature search, the tree
+// against bd_info, damaged copies, the disc's name and logo from its metadata, a close during
+// a load, and the disc reloaded at the next start.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../bluray/disc_table_maker.h"
+#include "../look_reference.h"
+#include "bluray/dscr_hd_playlist_wrapper.h"
+#include "bluray/hd_vs_controller.h"
+#include "bluray/v2_hd_discriminator.h"
+#include "bluray/vsc_hd_playlist.h"
+#include "engine/base_zel_preview_window.h"
+#include "player/disc_tree_model.h"
+#include "player/frm_progress.h"
+#include "player/playlist_tree_view.h"
+#include "player/player_xml_file.h"
+#include "widgets/zel_track_bar.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kMin = 60;
+
+// The discs of the tests, written once.
+struct TDiscs {
+  fs::path root;
+  TClipFacts clip;
+  std::map<std::string, std::vector<TPlaylistSpec>> specs;
+
+  static TDiscs& Get() {
+    static TDiscs* discs = [] {
+      auto* d = new TDiscs;
+      d->root = fs::path(std::getenv("ZEL_TEST_ROOT")) / "discs";
+      fs::remove_all(d->root);
+      fs::create_directories(d->root);
+      EXPECT_TRUE(MakeClip(d->root / "clip.ts", 1)) << "ffmpeg must be installed";
+      d->clip = ProbeClip(d->root / "clip.ts", "00001", "eng");
+      d->specs["movie"] = {{0, {{1, 100 * kMin}}},
+                           {1, {{2, 2 * kMin}}},
+                           {2, {{3, 20 * kMin}}},
+                           {3, {{4, 40}, {5, 40}, {6, 40}}, false}};
+      d->specs["episodes"] = {{0, {{1, 25 * kMin}}},
+                              {1, {{2, 25 * kMin}}},
+                              {2, {{3, 25 * kMin}}},
+                              {3, {{4, 25 * kMin}}},
+                              {4, {{1, 25 * kMin}, {2, 25 * kMin}, {3, 25 * kMin}, {4, 25 * kMin}}}};
+      d->specs["angles"] = {{0, {{1, 10 * kMin}, {2, 80 * kMin, 5}, {4, 10 * kMin, 5}}},
+                            {1, {{1, 10 * kMin}, {3, 80 * kMin, 5}, {4, 10 * kMin, 5}}}};
+      return d;
+    }();
+    return *discs;
+  }
+  // A fresh folder of the named disc.
+  std::string Folder(const std::string& disc, const std::string& as) {
+    const fs::path folder = root / as;
+    fs::remove_all(folder);
+    WriteTableDisc(folder, clip, specs.at(disc), false);
+    return folder.string();
+  }
+  static std::string Image(const std::string& folder) {
+    const std::string iso = folder + ".iso";
+    int status = 0;
+    const std::string out =
+        RunCommand("genisoimage -quiet -udf -o " + Quote(iso) + " " + Quote(folder) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return iso;
+  }
+};
+
+// Seconds of each playlist as libbluray's title lister gives them
+// ("index: 1 duration: 01:40:00 ... (playlist: 00000.mpls)").
+std::map<int, int> BdInfoSeconds(const std::string& folder) {
+  std::map<int, int> out;
+  const std::string text = RunCommand("bd_list_titles -a -s 0 " + Quote(folder) + " 2>/dev/null");
+  const std::regex line(R"(duration: (\d+):(\d\d):(\d\d) .*\(playlist: (\d{5})\.mpls\))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    out[std::stoi((*it)[4])] = std::stoi((*it)[1]) * 3600 + std::stoi((*it)[2]) * 60 + std::stoi((*it)[3]);
+  EXPECT_FALSE(out.empty()) << text;
+  return out;
+}
+
+// "1h40m00s" in seconds; -1 when the text is not a duration.
+int DurationSeconds(const QString& text) {
+  const std::regex d(R"((\d+)h(\d+)m(\d+)s)");
+  std::smatch m;
+  const std::string s = text.toStdString();
+  if (!std::regex_match(s, m, d)) return -1;
+  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
+
+int PlaylistNumber(const TDscrBasePlaylistWrapper* w) {
+  const auto* hd = dynamic_cast<const TDscrHdPlaylistWrapper*>(w);
+  if (!hd || !hd->Playlist()) return -1;
+  const std::string& path = hd->Playlist()->PlaylistPath;
+  return std::stoi(path.substr(path.find_last_of("/\\") + 1, 5));
+}
+
+QString Text(const QModelIndex& i, int column = 0) {
+  return i.sibling(i.row(), column).data().toString();
+}
+
+bool Load(TWindow& w, const std::string& source) {
+  if (!w->PendingSource().ClassifySources({source})) return false;
+  return w->ActLoadExecute();
+}
+
+// Every title node that can be played, at any depth.
+void Titles(const TDiscTreeModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out) {
+  for (int r = 0; r < m.rowCount(parent); ++r) {
+    const QModelIndex i = m.index(r, 0, parent);
+    if (m.IsPlayable(i)) out.push_back(i);
+    Titles(m, i, out);
+  }
+}
+
+// The playlist whose length a title node shows: its own, or for a part of the episodes' play-all
+// the episode's playlist, which plays the same clip (play item k of the play-all is episode k).
+int ExpectedPlaylist(const TDscrBasePlaylistWrapper* w) {
+  return w->KindSet.Contains(v2pkPart) ? w->PrivateOrder : PlaylistNumber(w);
+}
+
+TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
+  FreshStore();
+  TDiscs& discs = TDiscs::Get();
+  struct TCase {
+    const char* disc;
+    int categories;
+    const char* firstTitle;  // its text; a holder groups its children below it
+    int firstTitleChildren;
+  };
+  const TCase cases[] = {
+      {"movie", 2, "Main feature", 0},
+      {"episodes", 1, nullptr, 4},
+      {"angles", 1, nullptr, 2},
+  };
+  for (const TCase& c : cases) {
+    const std::string folder = discs.Folder(c.disc, c.disc);
+    const std::map<int, int> bdInfo = BdInfoSeconds(folder);
+    for (const std::string& source : {folder, TDiscs::Image(folder)}) {
+      SCOPED_TRACE(source);
+      TWindow w;
+      bool shown = false;
+      QImage look[2];
+      w->OnDiscLoadPump = [&] {
+        TfrmProgress& p = w->ProgressWindow();
+        shown = shown || p.isVisible();
+        // The first feature-search step that moved the row.
+        if (look[0].isNull() && p.StageStarted(3) && p.vtbSearchPrg->Position() > 300) {
+          look[0] = RenderAtScale(p, 1);
+          look[1] = RenderAtScale(p, 2);
+        }
+      };
+      ASSERT_TRUE(Load(w, source));
+      EXPECT_TRUE(shown);
+      EXPECT_FALSE(w->ProgressWindow().isVisible());
+      EXPECT_TRUE(w->isEnabled());
+      if (std::string(c.disc) == "movie" && source == folder) {
+        ASSERT_FALSE(look[0].isNull());
+        ExpectMatchesReferenceIn(look[0], QStringLiteral("player"), QStringLiteral("frmProgress@1x.png"));
+        ExpectMatchesReferenceIn(look[1], QStringLiteral("player"), QStringLiteral("frmProgress@2x.png"));
+      }
+      ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+      ASSERT_NE(w->V2Sorter(), nullptr);
+      TDiscTreeModel& m = *w->DiscModel();
+      EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+
+      const QModelIndex disc = m.index(0, 0);
+      EXPECT_EQ(m.rowCount(), 1);
+      EXPECT_EQ(Text(disc).toStdString(), w->V2Sorter()->name());
+      EXPECT_NE(Text(disc), "Unknown");
+      EXPECT_TRUE(w->windowTitle().endsWith(": " + Text(disc)));
+      EXPECT_EQ(m.rowCount(disc), c.categories) << "empty categories are hidden";
+      const QModelIndex category = m.index(0, 0, disc);
+      EXPECT_EQ(Text(category).toStdString(), w->V2Sorter()->MainFeatures()->KindSetToText());
+      for (const QModelIndex& i : {disc, category}) {
+        EXPECT_FALSE(m.flags(i) & Qt::ItemIsSelectable);
+        EXPECT_FALSE(m.IsPlayable(i));
+        EXPECT_EQ(Text(i, 1), "");
+      }
+
+      const QModelIndex first = m.FirstTitle();
+      ASSERT_TRUE(first.isValid());
+      EXPECT_EQ(m.Level(first), 2);
+      if (c.firstTitle) {
+        EXPECT_EQ(Text(first), c.firstTitle);
+        EXPECT_TRUE(m.IsPlayable(first));
+        EXPECT_FALSE(m.data(first, Qt::DecorationRole).value<QIcon>().isNull());
+      }
+      EXPECT_EQ(m.rowCount(first), c.firstTitleChildren);
+      for (int r = 0; r < m.rowCount(first); ++r) {
+        // Angles and parts hang below their holder and take their title from it.
+        const QModelIndex child = m.index(r, 0, first);
+        EXPECT_EQ(m.Level(child), 3);
+        EXPECT_EQ(m.Title(child), m.Title(first)->GetChild(r));
+        EXPECT_TRUE(m.IsPlayable(child));
+        EXPECT_TRUE(m.flags(child) & Qt::ItemIsSelectable);
+      }
+      if (c.firstTitleChildren > 0) {
+        EXPECT_TRUE(m.Title(first)->isDummy());
+        EXPECT_FALSE(m.IsPlayable(first));
+        EXPECT_FALSE(m.flags(first) & Qt::ItemIsSelectable);
+        EXPECT_EQ(Text(first, 1), "") << "a holder shows no length";
+      }
+
+      std::vector<QModelIndex> titles;
+      Titles(m, {}, titles);
+      ASSERT_FALSE(titles.empty());
+      for (const QModelIndex& t : titles) {
+        const int number = ExpectedPlaylist(m.Title(t));
+        ASSERT_TRUE(bdInfo.count(number)) << number;
+        EXPECT_NEAR(DurationSeconds(Text(t, 1)), bdInfo.at(number), 1) << Text(t, 1).toStdString();
+      }
+
+      // The node that plays is bold with the playing picture.
+      const QModelIndex played = titles.front();
+      m.SetPlayingNode(played);
+      EXPECT_TRUE(m.data(played, Qt::FontRole).value<QFont>().bold());
+      EXPECT_FALSE(m.data(disc, Qt::FontRole).value<QFont>().bold());
+    }
+  }
+}
+
+TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscaped) {
+  FreshStore();
+  TDiscs& discs = TDiscs::Get();
+  struct TDamage {
+    const char* name;
+    const char* remove;    // below BDMV
+    const char* truncate;  // below BDMV, cut to 40 bytes
+    int failedRow;         // the progress row that turned red
+    const char* rowText;
+  };
+  const TDamage cases[] = {
+      {"stream <missing> & gone", "STREAM/00003.m2ts", nullptr, 1, "Error while checking source"},
+      {"playlist cut", nullptr, "PLAYLIST/00002.mpls", 0, "Error while loading source media"},
+  };
+  for (const TDamage& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = discs.Folder("movie", c.name);
+    const fs::path hurt = fs::path(folder) / "BDMV" / (c.remove ? c.remove : c.truncate);
+    if (c.remove) fs::remove(hurt);
+    if (c.truncate) fs::resize_file(hurt, 40);
+    TLogCapture log;
+    TWindow w;
+    std::string notice;
+    TDialogAnswer answer([&](TfrmGenericDialog& d) {
+      notice = d.HtmlLabel()->text().toStdString();
+      d.Button(TMsgDlgBtn::mbOK)->click();
+    });
+    ASSERT_TRUE(Load(w, folder));
+    EXPECT_EQ(answer.Shown, 1);
+    ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+    const TStringList& lost = w->V2Sorter()->MissingFiles();
+    ASSERT_GT(lost.Count(), 0);
+    bool named = false;
+    for (int i = 0; i < lost.Count(); ++i) {
+      named = named || fs::path(lost[i]).filename() == hurt.filename();
+      EXPECT_TRUE(log.Has("Left out of the disc: " + lost[i], LK_ERROR)) << lost[i];
+      const std::string escaped = QString::fromStdString(lost[i]).toHtmlEscaped().toStdString();
+      EXPECT_NE(notice.find(escaped), std::string::npos) << notice;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_NE(notice.find("Some files of this disc could not be read and were left out:"), std::string::npos);
+    EXPECT_EQ(notice.find("<missing>"), std::string::npos) << "the path is escaped: " << notice;
+    // The titles that loaded are there: the main feature and the surviving bonus.
+    TDiscTreeModel& m = *w->DiscModel();
+    EXPECT_EQ(Text(m.FirstTitle()), "Main feature");
+    std::vector<QModelIndex> titles;
+    Titles(m, {}, titles);
+    for (const QModelIndex& t : titles) EXPECT_NE(PlaylistNumber(m.Title(t)), 2) << "a lost title is shown";
+    EXPECT_GE(titles.size(), 2u);
+    TfrmProgress& p = w->ProgressWindow();
+    EXPECT_FALSE(p.StageOk(c.failedRow));
+    EXPECT_EQ(p.Row(c.failedRow)->TrackZones().Items(0)->Color(), clRed);
+    EXPECT_EQ(p.Row(c.failedRow)->TrackZones().Items(0)->Text(), c.rowText);
+  }
+}
+
+void WriteMetadata(const fs::path& folder, const std::string& language, const std::string& title,
+                   const std::vector<std::string>& thumbnails) {
+  const fs::path dl = folder / "BDMV" / "META" / "DL";
+  fs::create_directories(dl);
+  std::ofstream xml(dl / ("bdmt_" + language + ".xml"));
+  xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<disclib xmlns=\"urn:BDA:bdmv;disclib\" xmlns:di=\"urn:BDA:bdmv;discinfo\">\n"
+         " <di:discinfo><di:title><di:name>"
+      << title << "</di:name></di:title><di:description>";
+  for (const std::string& t : thumbnails) xml << "<di:thumbnail href=\"" << t << "\" size=\"416x240\"/>";
+  xml << "</di:description></di:discinfo>\n</disclib>\n";
+}
+
+// A picture of the size given whose file size grows with its edge.
+void WritePicture(const fs::path& file, int edge) {
+  QImage image(edge, edge, QImage::Format_RGB32);
+  for (int y = 0; y < edge; ++y)
+    for (int x = 0; x < edge; ++x) image.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+TEST(FrmMainDiscs, TheDiscIsNamedInTheUsersLanguageWithTheLargestPictureAsLogo) {
+  FreshStore();
+  Store([](TqarSettings& s) {
+    s.PreferedAudioLanguage = "en";
+    s.BackupAudioLanguage = "";
+    s.PreferedSttLanguage = "";
+    s.BackupSttLanguage = "";
+  });
+  TDiscs& discs = TDiscs::Get();
+  const fs::path folder = discs.Folder("movie", "named");
+  const fs::path dl = folder / "BDMV" / "META" / "DL";
+  WriteMetadata(folder, "fra", "Le film", {"fr.png"});
+  WriteMetadata(folder, "eng", "The film", {"small.png", "large.png", "gone.png"});
+  WritePicture(dl / "fr.png", 300);
+  WritePicture(dl / "small.png", 40);
+  WritePicture(dl / "large.png", 120);
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, folder.string()));
+    EXPECT_EQ(w->V2Sorter()->name(), "The film") << "the three-letter entry matches \"en\"";
+    EXPECT_EQ(Text(w->DiscModel()->index(0, 0)), "The film");
+    EXPECT_EQ(w->PW().logo().image().width(), 120);
+  }
+  // A largest picture that does not decode leaves the logo empty; the disc still loads.
+  { std::ofstream(dl / "gone.png") << std::string(200000, 'x'); }
+  Store([](TqarSettings& s) { s.PreferedAudioLanguage = "de"; });
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, folder.string()));
+    // No language matches: the first titled entry, in the order the metadata folder lists them.
+    const THdBdmT* first = w->V2Sorter()->Controller()->HdInfo.Items(0);
+    EXPECT_EQ(w->V2Sorter()->name(), first->Title());
+    EXPECT_EQ(w->PW().logo().image().width(), first->Title() == "Le film" ? 300 : 0);
+  }
+  Store([](TqarSettings& s) { s.PreferedAudioLanguage = "eng"; });
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, folder.string()));
+    EXPECT_EQ(w->V2Sorter()->name(), "The film");
+    EXPECT_EQ(w->PW().logo().image().width(), 0);
+    // Clearing the playlist forgets the disc and its logo.
+    w->ClearPlaylist();
+    EXPECT_EQ(w->V2Sorter(), nullptr);
+    EXPECT_EQ(w->DiscModel()->rowCount(), 0);
+  }
+}
+
+TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
+  FreshStore();
+  const std::string folder = TDiscs::Get().Folder("movie", "closing");
+  TLogCapture log;
+  TWindow w;
+  int pumps = 0;
+  w->OnDiscLoadPump = [&] {
+    if (++pumps == 2) w->close();
+  };
+  EXPECT_TRUE(Load(w, folder));
+  EXPECT_EQ(w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(w->V2Sorter(), nullptr);
+  EXPECT_FALSE(w->ProgressWindow().isVisible());
+  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000)) << "the close did not follow the load";
+  EXPECT_FALSE(w->IsWorking());
+}
+
+TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
+  FreshStore();
+  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+  const std::string folder = TDiscs::Get().Folder("angles", "remembered");
+  std::string source;
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, folder));
+    source = w->DiscSourcePath();
+    EXPECT_FALSE(source.empty());
+  }
+  TWindow w;
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
+  EXPECT_EQ(w->DiscSourcePath(), source);
+  EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);
+}
+
+TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
+  FreshStore();
+  const std::string iso = TDiscs::Image(TDiscs::Get().Folder("movie", "dropped"));
+  TWindow w;
+  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult);
+  ASSERT_NE(view, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
+  view->OnDrop(&data, dmNowhere, {}, Qt::CopyAction);
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
+  EXPECT_EQ(w->DiscSourcePath(), iso);
+  EXPECT_EQ(Text(w->DiscModel()->FirstTitle()), "Main feature");
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -1,0 +1,244 @@
+// The main window on DVD-Video discs authored by dvdauthor (scripts/make-fixtures dvd-titles):
+// folders, lower-case copies and images load into the tree with lsdvd's lengths, a copy that
+// lost a title set's VOBs loads the rest with one notice, a disc that does not load is reported
+// with its folder escaped, and a loaded DVD is loaded again at the next start.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../ffmpeg/test_support.h"
+#include "dvd/dscr_dvd_playlist_wrapper.h"
+#include "dvd/v2_dvd_discriminator.h"
+#include "dvd/vsc_dvd_vtst.h"
+#include "player/disc_tree_model.h"
+#include "player/frm_progress.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The discs of scripts/make-fixtures dvd-titles, made once.
+const std::string& Discs() {
+  static const std::string folder = [] {
+    const std::string out = std::string(std::getenv("ZEL_TEST_ROOT")) + "/dvd-titles";
+    int status = 0;
+    const std::string log = RunCommand(
+        "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-titles '" + out + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << log;
+    return out;
+  }();
+  return folder;
+}
+
+// Seconds of each title by title set and title number in it, as lsdvd gives them.
+std::map<std::pair<int, int>, double> LsdvdSeconds(const std::string& videoTs) {
+  const std::string xml = RunCommand("lsdvd -x -Ox " + Quote(videoTs) + " 2>/dev/null");
+  std::map<std::pair<int, int>, double> out;
+  const std::regex track(
+      R"(<track>\s*<ix>\d+</ix>\s*<length>([\d.]+)</length>[\s\S]*?<vts>(\d+)</vts>\s*<ttn>(\d+)</ttn>)");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), track); it != std::sregex_iterator(); ++it)
+    out[{std::stoi((*it)[2]), std::stoi((*it)[3])}] = std::stod((*it)[1]);
+  EXPECT_FALSE(out.empty()) << xml;
+  return out;
+}
+
+// "0:01:00", as a DVD title shows its length, in seconds; -1 when the text is not one.
+int DurationSeconds(const QString& text) {
+  const std::regex d(R"((\d+):(\d\d):(\d\d))");
+  std::smatch m;
+  const std::string s = text.toStdString();
+  if (!std::regex_match(s, m, d)) return -1;
+  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
+
+QString Text(const QModelIndex& i, int column = 0) {
+  return i.sibling(i.row(), column).data().toString();
+}
+
+// Answers every generic dialog with OK and keeps its text.
+struct TAllDialogs {
+  TZelApplication& app = TestApp();
+  QTimer poll;
+  std::vector<std::string> texts;
+  TAllDialogs() {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (!GenericDialog().isVisible()) return;
+      texts.push_back(GenericDialog().HtmlLabel()->text().toStdString());
+      GenericDialog().Button(TMsgDlgBtn::mbOK)->click();
+    });
+    poll.start();
+  }
+  bool Saw(const std::string& part) const {
+    for (const std::string& t : texts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+bool Load(TWindow& w, const std::string& source) {
+  if (!w->PendingSource().ClassifySources({source})) return false;
+  return w->ActLoadExecute();
+}
+
+void Titles(const TDiscTreeModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out) {
+  for (int r = 0; r < m.rowCount(parent); ++r) {
+    const QModelIndex i = m.index(r, 0, parent);
+    if (m.IsPlayable(i)) out.push_back(i);
+    Titles(m, i, out);
+  }
+}
+
+TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
+  FreshStore();
+  const std::string root = Discs();
+  struct TCase {
+    std::string source;
+    std::string videoTs;  // for lsdvd
+    int categories;
+    int firstTitleChildren;  // a group holds its angles or versions
+  };
+  const TCase cases[] = {
+      {root + "/film/VIDEO_TS", root + "/film/VIDEO_TS", 2, 0},
+      {root + "/lower/film/video_ts", root + "/film/VIDEO_TS", 2, 0},
+      {root + "/film.iso", root + "/film/VIDEO_TS", 2, 0},
+      {root + "/versions/VIDEO_TS", root + "/versions/VIDEO_TS", 1, 2},
+  };
+  bool firstLoad = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto lsdvd = LsdvdSeconds(c.videoTs);
+    TAllDialogs dialogs;
+    TWindow w;
+    bool shown = false;
+    w->OnDiscLoadPump = [&] { shown = shown || w->ProgressWindow().isVisible(); };
+    ASSERT_TRUE(Load(w, c.source));
+    EXPECT_TRUE(shown);
+    // The disc warning, which its ticked box silences after the first time.
+    EXPECT_EQ(dialogs.Saw("This disc may be protected."), firstLoad);
+    firstLoad = false;
+    ASSERT_EQ(w->GetPlayerMode(), vkDvd);
+    ASSERT_NE(w->DvdSorter(), nullptr);
+    EXPECT_EQ(w->V2Sorter(), nullptr);
+    TDiscTreeModel& m = *w->DiscModel();
+    EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+    const QModelIndex disc = m.index(0, 0);
+    EXPECT_EQ(Text(disc).toStdString(), w->DvdSorter()->name());
+    EXPECT_EQ(Text(disc), c.source.find("versions") != std::string::npos ? "versions" : "film");
+    EXPECT_EQ(m.rowCount(disc), c.categories);
+    const QModelIndex first = m.FirstTitle();
+    EXPECT_EQ(m.rowCount(first), c.firstTitleChildren);
+    if (c.firstTitleChildren == 0) {
+      EXPECT_EQ(Text(first), "Main feature");
+      EXPECT_TRUE(m.IsPlayable(first));
+    } else {
+      EXPECT_FALSE(m.IsPlayable(first));
+      for (int r = 0; r < m.rowCount(first); ++r) {
+        const QModelIndex child = m.index(r, 0, first);
+        EXPECT_EQ(m.Level(child), 3);
+        EXPECT_EQ(m.Title(child), m.Title(first)->GetChild(r));
+      }
+    }
+    std::vector<QModelIndex> titles;
+    Titles(m, {}, titles);
+    ASSERT_FALSE(titles.empty());
+    for (const QModelIndex& t : titles) {
+      const auto* w2 = dynamic_cast<const TDscrDvdPlaylistWrapper*>(m.Title(t));
+      ASSERT_TRUE(w2 && w2->Playlist());
+      const auto key = std::make_pair(int(w2->Playlist()->BigIndex), int(w2->Playlist()->LittleIndex));
+      ASSERT_TRUE(lsdvd.count(key)) << key.first << "." << key.second;
+      EXPECT_NEAR(DurationSeconds(Text(t, 1)), lsdvd.at(key), 1) << Text(t, 1).toStdString();
+    }
+  }
+}
+
+TEST(FrmMainDvd, ACopyWithoutATitleSetsVobsLoadsTheRestWithOneNotice) {
+  FreshStore();
+  const fs::path copy = fs::path(Discs()) / "copies" / "no bonus & <vobs>" / "VIDEO_TS";
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  fs::copy(fs::path(Discs()) / "film" / "VIDEO_TS", copy, fs::copy_options::recursive);
+  for (const auto& e : fs::directory_iterator(copy))
+    if (e.path().filename().string().rfind("VTS_02_", 0) == 0 && e.path().extension() == ".VOB")
+      fs::remove(e.path());
+  TLogCapture log;
+  TAllDialogs dialogs;
+  TWindow w;
+  ASSERT_TRUE(Load(w, copy.string()));
+  ASSERT_EQ(w->GetPlayerMode(), vkDvd);
+  const auto& lost = w->DvdSorter()->LostTitleSets();
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].TitleSet, 2);
+  int notices = 0;
+  for (const std::string& t : dialogs.texts) {
+    if (t.find("Some files of this disc could not be read and were left out:") == std::string::npos) continue;
+    ++notices;
+    EXPECT_NE(t.find(QString::fromStdString(lost[0].Name).toHtmlEscaped().toStdString()), std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("<vobs>"), std::string::npos) << "escaped: " << t;
+  }
+  EXPECT_EQ(notices, 1);
+  bool logged = false;
+  for (const auto& [kind, text] : log.lines)
+    logged = logged || (kind == LK_ERROR && text.rfind("Left out of the disc: " + lost[0].Name, 0) == 0);
+  EXPECT_TRUE(logged);
+  TDiscTreeModel& m = *w->DiscModel();
+  EXPECT_EQ(m.rowCount(m.index(0, 0)), 1) << "the bonus went with its title set";
+  EXPECT_EQ(Text(m.FirstTitle()), "Main feature");
+}
+
+TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
+  FreshStore();
+  const fs::path videoTs = fs::path(Discs()) / "copies" / "a<b>&c" / "VIDEO_TS";
+  fs::remove_all(videoTs);
+  fs::create_directories(videoTs);
+  std::ofstream(videoTs / "VIDEO_TS.IFO") << "not an information file";
+  std::ofstream(videoTs / "VTS_01_0.IFO") << "not an information file";
+  TLogCapture log;
+  TAllDialogs dialogs;
+  TWindow w;
+  EXPECT_FALSE(Load(w, videoTs.string()));
+  EXPECT_EQ(w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(w->DvdSorter(), nullptr);
+  EXPECT_FALSE(w->ProgressWindow().isVisible());
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(dialogs.Saw("a&lt;b&gt;&amp;c/VIDEO_TS")) << (dialogs.texts.empty() ? "" : dialogs.texts[0]);
+  EXPECT_FALSE(dialogs.Saw("a<b>"));
+  bool logged = false;
+  for (const auto& [kind, text] : log.lines)
+    logged = logged || (kind == LK_ERROR && text.find("a<b>&c") != std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
+TEST(FrmMainDvd, ARememberedDvdIsLoadedAgainAtTheNextStart) {
+  FreshStore();
+  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+  const std::string source = Discs() + "/film.iso";
+  TAllDialogs dialogs;
+  std::string remembered;
+  {
+    TWindow w;
+    ASSERT_TRUE(Load(w, source));
+    remembered = w->DiscSourcePath();
+    EXPECT_FALSE(remembered.empty());
+  }
+  TWindow w;
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkDvd && !w->IsWorking(); }, 20000));
+  EXPECT_EQ(w->DiscSourcePath(), remembered);
+  EXPECT_EQ(Text(w->DiscModel()->index(0, 0)), "film");
+}
+
+}  // namespace
+}  // namespace zel::test
