@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
     auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
     // "Send bug report": the log files written and their folder opened for the user.
     frmMain->OnSendReport = [&log] { zel::TBugReport::actSendReportExecute(log.get()); };
+    frmMain->Log = log.get();  // "Open Log File"
+    frmMain->StartMpris();     // the desktop's media controls
     zel::GenericDialog();
     app.SetExceptionHandler([&frmMain](const std::string& sender, const std::exception& e) {
       frmMain->AppEvtException(sender, e);

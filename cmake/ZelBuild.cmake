@@ -96,8 +96,22 @@ function(zel_add_test_suite folder)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/NEEDS_DISPLAY)
     set(display "--display")
   endif()
+  # A file named STARTS_PROCESSES lists (as gtest patterns) the tests that start programs through
+  # QProcess: they run each in a process of its own, as the entry FOLDER_processes, and the
+  # entry FOLDER runs the others in one process (the file says why).
+  set(filter "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/STARTS_PROCESSES)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/STARTS_PROCESSES)
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/STARTS_PROCESSES patterns REGEX "^[^#]")
+    list(JOIN patterns ":" patterns)
+    set(filter "--gtest_filter=-${patterns}")
+    add_test(NAME ${folder}_processes
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test ${display} --each $<TARGET_FILE:${exe}>
+              "--gtest_filter=${patterns}")
+    set_tests_properties(${folder}_processes PROPERTIES LABELS ${folder} TIMEOUT 1800)
+  endif()
   add_test(NAME ${folder}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test ${display} $<TARGET_FILE:${exe}>)
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test ${display} $<TARGET_FILE:${exe}> ${filter})
   set_tests_properties(${folder} PROPERTIES LABELS ${folder} TIMEOUT 1800)
 endfunction()
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/rtl/stream.h"
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buf(static_cast<size_t>(f->copy_data(nullptr)));
     sum += static_cast<uint64_t>(f->copy_data(buf.data())) + f->data_bytes().size();
   }
+  for (const auto& fault : media.faults()) sum += std::string(fault->what()).size();
   for (int i = 0; i < media.Count(); ++i) {
     std::shared_ptr<ITagFrame> f;
     sum += media.GetTags(i)->find("APIC", f);

@@ -29,7 +29,9 @@ std::string PathText(const pugi::xml_node& n) {
 }  // namespace
 
 void TBgState_saver::SetImagePath(const std::string& value) {
-  if (value == FImagePath && (value.empty() || FBckGrdImage.width() > 0)) return;
+  // Nothing to do when it changes nothing: the same loaded picture, or no picture beside a
+  // colour. No picture and no colour (a damaged state file) falls through to the default colour.
+  if (value == FImagePath && (value.empty() ? FImageColor != kBgColorNone : FBckGrdImage.width() > 0)) return;
   const QString file = QString::fromStdString(value);
   if (!value.empty() && QFileInfo(file).isFile()) {
     // QImageReader honours Qt's allocation limit, so a huge picture fails here, not later.

@@ -24,7 +24,8 @@ class TBgState_saver {
   const std::string& ImagePath() const { return FImagePath; }
   // An existing file that loads as a picture becomes the background and the colour becomes
   // kBgColorNone; anything else (missing, damaged, too large) clears the path and brings the
-  // default colour back, with a log line for a file that exists but does not load.
+  // default colour back, with a log line for a file that exists but does not load. So does an
+  // empty path while the colour is kBgColorNone: the state always has one background.
   void SetImagePath(const std::string& value);
   TColor32 ImageColor() const { return FImageColor; }
   // Any colour but kBgColorNone drops the picture.

@@ -564,14 +564,6 @@ void TfrmMain::TakeCommandLine() {
   }
 }
 
-void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
-  RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
-  for (const std::string& item : Line)
-    if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
-  raise();
-  activateWindow();
-}
-
 bool TfrmMain::SaveSettings() {
   RecordBreadcrumb(hsFormMethods, "SaveSettings");
   FSettings->GetFromComp(this);

@@ -62,6 +62,8 @@ class TZELTrayUpdater;
 class TAudioFile;
 class TTitleTreeModel;
 class TPlaylistTreeModel;
+class TMprisService;
+class TCustomLog;
 class TPlaylistTreeView;
 class TQuickSettingsPanel;
 class TCentralButton;
@@ -415,8 +417,44 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QAction* actExtraToolsConvert = nullptr;
   QAction* actShowEqualizerForm = nullptr;
   QAction* actEditCurrentStt = nullptr;
-  // Runs every action's update rule now.
+  // Runs every action's update rule now; also run whenever the event loop goes idle.
   void UpdateActions();
+  // The side bar tree's pop-up menu (set on the tree).
+  QMenu* TreePopupMenu = nullptr;
+  // The drop verdict shown over the video while files are dragged onto it.
+  QLabel* lblDropInfo = nullptr;
+  // The process log: "Open Log File" saves its first file and opens it.
+  TCustomLog* Log = nullptr;
+  // The execute handlers that tests and the desktop's media controls drive.
+  void actMainButtonClickExecute();
+  void actSwitchPlayPauseStatusExecute();
+  void actRepeatModeChangeExecute();
+  void ActToggleShuffleExecute();
+  // fromButton: the control bar's side-bar button, which also pins what it shows.
+  void actShowSidePanelExecute(bool fromButton);
+  void actPinSideBarExecute();
+  void actMuteVolumeExecute();
+  void actDeleteExecute();
+  void ActPopUpPlayFromTheBeginingExecute();
+  // The folder dialog of a disc structure, and the subtitle file dialog (chooser: the test's
+  // answer; empty: the real dialog). False when nothing was taken.
+  bool actLoadFolderExecute(const TPlaylistFileChooser& chooser = {});
+  bool actAddPgStreamExecute(const TPlaylistFileChooser& chooser = {});
+  bool actOpenLogFileExecute();
+  // The play buttons' look (0 "play", 1 "pause"), and the playback progress for the desktop:
+  // state 0 none, 2 normal, 4 error, 8 paused; total and completed in whole seconds.
+  void SetPlayPauseImages(int Look);
+  void SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed);
+  EDropSource DropSource() const { return FDropSource; }
+  // The message of the tree's double click: PlayFocusedNode on the loop's next pass.
+  void QueuePlayFocusedNode();
+  // The desktop's media controls (MPRIS) on the session bus, or on the bus at BusAddress;
+  // main starts them, so windows made by tests stay off the desktop's bus. Null until then.
+  void StartMpris(const QString& BusAddress = {});
+  TMprisService* Mpris() const { return FMpris; }
+  // Window events of the whole window (resize bands, wheel, mouse leave, drops onto the video).
+  bool HandleWindowEvent(QObject* Receiver, QEvent* Event);
+  friend struct TfrmMainTestAccess;
 
   // ---- Fades, side bar, full screen (frm_main_fades.cpp) ----
   // The side bar slides in (to its remembered width, at most half the window) or away.
@@ -589,6 +627,19 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void vtV2SorterResultHotChange(const QModelIndex& node);
   bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
   void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
+
+  // Actions.
+  int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
+  TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)
+  QTimer* FUpdateTimer = nullptr;       // coalesces the state-change updates
+  void ScheduleUpdateActions();
+  void SetActionLooks();
+  void BuildTreePopupMenu();
+  void ConnectWindowMessages();
+  void PushMprisState();
+  void OnDragEnter(QEvent* e);
+  void OnDrop(QEvent* e);
+  void ShowDropInfo(const QString& text);
 
   // Discs.
   struct TDiscState;

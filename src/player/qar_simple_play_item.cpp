@@ -1,6 +1,5 @@
 #include "player/qar_simple_play_item.h"
 
-#include <cxxabi.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -8,10 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <typeinfo>
 
+#include "foundation/rtl/exception.h"
 #include "player/tags/base_tag_frame.h"
 
 namespace zel {
@@ -83,15 +81,6 @@ std::string HtmlEscaped(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string ExceptionClassName(const std::exception& e) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-  std::free(demangled);
-  const size_t colons = name.rfind("::");
-  return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
 // The first attached picture whose type number is type.
@@ -172,9 +161,12 @@ void TqarSimplePlayItem::ReadTags() {
   try {
     FMediaTags->parse_file(FFullPath);
   } catch (const std::exception& e) {
-    PrivateStr.push_back("ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what());
+    NoteTagFault(e);
     return;
   }
+  // A damaged block is read up to its damage and the other blocks in full; its fault is noted
+  // as a raised error would be.
+  for (const auto& fault : FMediaTags->faults()) NoteTagFault(*fault);
   auto e = FMediaTags->GetEnumerator();
   while (e->MoveNext()) {
     std::shared_ptr<ITagFrame> f = e->GetCurrent();
@@ -193,6 +185,13 @@ void TqarSimplePlayItem::ReadTags() {
     }
   }
   if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]) name = title->value();
+}
+
+void TqarSimplePlayItem::NoteTagFault(const std::exception& e) {
+  // Once: a copy of the item, or a playlist read back, brings the note and reads the tags again.
+  const std::string line =
+      "ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what();
+  if (std::find(PrivateStr.begin(), PrivateStr.end(), line) == PrivateStr.end()) PrivateStr.push_back(line);
 }
 
 std::string TqarSimplePlayItem::GetToolTip() const {

@@ -37,9 +37,9 @@ class TqarSimplePlayItem {
 
   const std::string& FullPath() const { return FFullPath; }
   // Stores the path and reads the existing file's tags (replacing what earlier tags gave):
-  // the title becomes the name, "TLEN" the length and "USLT" the lyrics. A tag that cannot be
-  // read leaves a line in PrivateStr. An existing file of an audio extension makes an unknown
-  // kind audio.
+  // the title becomes the name, "TLEN" the length and "USLT" the lyrics. A file that cannot be
+  // read, or a damaged tag block (read up to its damage), leaves one line in PrivateStr naming
+  // the error. An existing file of an audio extension makes an unknown kind audio.
   void SetFullPath(const std::string& value);
   // Stores the path without looking at the file.
   void SetFullPathOnly(const std::string& value) { FFullPath = value; }
@@ -61,6 +61,8 @@ class TqarSimplePlayItem {
 
  private:
   void ReadTags();
+  // Adds the line of a tag reading error to PrivateStr unless it is there.
+  void NoteTagFault(const std::exception& e);
 
   std::string FFullPath;
   // Owned through a pointer so that items move (a moved-from item reads as untagged).

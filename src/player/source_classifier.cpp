@@ -1,5 +1,6 @@
 #include "player/source_classifier.h"
 
+#include <QString>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -190,8 +191,9 @@ bool AllSourcesAreSubtitles(const std::vector<std::string>& paths) {
 std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath) {
   switch (failedKind) {
     case vkHdStrucure:
+      // The text goes into a dialog's HTML: the path is escaped.
       return TranslateNamed("{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
-                            {firstPath});
+                            {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
     case vkDvd:
       return {};
     default:

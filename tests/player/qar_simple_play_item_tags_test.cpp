@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../player_tags/tag_bytes.h"
 #include "player/qar_simple_play_item.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/id3v2_tag.h"
@@ -30,20 +31,18 @@ std::unique_ptr<TqarSimplePlayItem> ItemOf(const std::string& path) {
   return item;
 }
 
-std::string Be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string Frame23(const std::string& id, const std::string& body) {
-  return id + Be32(uint32_t(body.size())) + std::string(2, '\0') + body;
-}
-// An ID3v2.3 tag of frames in front of a few bytes standing for the audio.
+using zel_test::Be32;
+using zel_test::Frame23;
+using zel_test::Frame24;
+using zel_test::Safe32;
+using zel_test::Tag;
+using zel_test::V1;
+
+// A few bytes standing for the audio.
+const std::string kAudio(64, '\xFF');
+// An ID3v2.3 tag of frames in front of the audio.
 std::string Tag23(const std::string& frames) {
-  const uint32_t n = uint32_t(frames.size());
-  std::string head = "ID3\x03";
-  head += '\0';
-  head += '\0';
-  for (int shift : {21, 14, 7, 0}) head += char((n >> shift) & 0x7F);
-  return head + frames + std::string(64, '\xFF');
+  return Tag(3, frames) + kAudio;
 }
 std::string Text(const std::string& utf8) {
   return std::string(1, '\x03') + utf8;
@@ -160,6 +159,62 @@ TEST(QarSimplePlayItemTags, CoversDecodeToTheirPixelsByTypeNumberAndTextsAreEsca
     } else {
       EXPECT_TRUE(item.GetIconImage().isNull());
     }
+  }
+}
+
+TEST(QarSimplePlayItemTags, ABrokenId3v2TagKeepsTheId3v1FieldsAndNotesItsErrorOnce) {
+  TTempTree tree;
+  const std::string v1 = V1("Kept title", "Kept band", 3, 17);
+  const std::string album23 = Frame23("TALB", Text("Album"));
+  // The tag's size says 0x0FFFFFFF bytes: it runs over the audio and the ID3v1 block.
+  std::string pastTheFile = Tag(3, album23);
+  pastTheFile.replace(6, 4, "\x7F\x7F\x7F\x7F");
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    std::string line;  // the note; filled below where it names the file's size
+  };
+  TCase cases[] = {
+      {"past the file", pastTheFile + kAudio + v1, ""},
+      {"damaged zlib",
+       Tag(3,
+           album23 + Frame23("TIT2", Be32(40) + "not a zlib stream", 0x80) + Frame23("TPE1", Text("Lost"))) +
+           kAudio + v1,
+       "ID3 tags - EDecompressionError error raised, with message : Frame TIT2 does not inflate"},
+      {"2.4 header not valid",
+       Tag(4, Frame24("TALB", Text("Album")) + Frame24("TIT2", Text("Lost")).replace(4, 1, "\x80")) + kAudio +
+           v1,
+       "ID3 tags - EID3Error error raised, with message : Frame TIT2 has a header that is not valid"},
+      // The frame is read up to the end of the tag (a composer, which the item does not show).
+      {"frame past the tag",
+       Tag(3, album23 + Frame23("TCOM", Text("Cut")).replace(4, 4, Be32(1000))) + kAudio + v1,
+       "ID3 tags - EReadError error raised, with message : Frame TCOM runs past the end of the tag: 1000 "
+       "bytes "
+       "declared, 4 left"},
+  };
+  cases[0].line =
+      "ID3 tags - EReadError error raised, with message : The ID3v2 tag runs past the end of the file: "
+      "268435465 bytes declared, " +
+      std::to_string(cases[0].bytes.size()) + " in the file";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tree.File(std::string(c.name) + ".mp3", c.bytes);
+    const auto item = ItemOf(path);
+    // The item stays usable: the ID3v1 fields stand in for what the broken tag lost.
+    EXPECT_EQ(item->name, "Kept title");
+    EXPECT_EQ(item->GetToolTip(), "Kept band - Kept title");
+    EXPECT_EQ(item->MediaKind, mkAudio);
+    EXPECT_EQ(item->PrivateStr, std::vector<std::string>{c.line});
+    // What the tag held before its damage is kept.
+    std::shared_ptr<ITagFrame> album;
+    ASSERT_TRUE(item->MediaTags().find("TALB", album));
+    EXPECT_EQ(album->value(), "Album");
+    // A copy brings the note and reads the tags again; reading again does not repeat the note.
+    TqarSimplePlayItem copy;
+    item->AssignTo(copy);
+    EXPECT_EQ(copy.PrivateStr, std::vector<std::string>{c.line});
+    copy.SetFullPath(path);
+    EXPECT_EQ(copy.PrivateStr, std::vector<std::string>{c.line});
   }
 }
 

@@ -244,6 +244,9 @@ TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
   // A failed Blu-ray source is reported as one, whatever was loaded before.
   EXPECT_EQ(FailedLoadReport(vkHdStrucure, "/discs/bd/"),
             "No valid Blu-ray/AVCHD structure found in: <br>/discs/bd/");
+  // The path goes into the dialog's HTML escaped.
+  EXPECT_EQ(FailedLoadReport(vkHdStrucure, "/discs/a<b>&c"),
+            "No valid Blu-ray/AVCHD structure found in: <br>/discs/a&lt;b&gt;&amp;c");
   EXPECT_EQ(FailedLoadReport(vkDvd, "/discs/dvd"), "");
   EXPECT_EQ(FailedLoadReport(vkPlaylist, "/a.mp4"), "No playable media found in selection.");
   EXPECT_EQ(FailedLoadReport(vkExtPlaylist, "/a.m3u"), "No playable media found in selection.");

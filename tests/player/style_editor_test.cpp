@@ -344,6 +344,16 @@ TEST_F(StyleEditor, BackgroundStateRoundTripsAndADamagedPictureGivesTheColour) {
   TBgState_saver fresh;
   EXPECT_FALSE(fresh.LoadFromFile(StatePath));
   EXPECT_EQ(fresh.ImageColor(), kBgDefaultColor);
+  // A state with neither colour nor picture gets the colour background.
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(
+      "<zel_ts_preview><background><ImageColor>536870911</ImageColor><ImagePath/></background></"
+      "zel_ts_preview>");
+  f.close();
+  TBgState_saver neither;
+  EXPECT_TRUE(neither.LoadFromFile(StatePath));
+  EXPECT_FALSE(neither.HasPicture());
+  EXPECT_EQ(neither.ImageColor(), kBgDefaultColor);
 }
 
 TEST(StyleEditorDialogs, TwoBodiesUnderTheirKeys) {

@@ -15,6 +15,12 @@ namespace {
 
 const Bytes kAudio(300, '\x55');
 
+// "Class: message" of a block's fault; empty for a sound block.
+std::string FaultOf(const TBaseTagCollection& block) {
+  const auto f = block.fault();
+  return f ? ExceptionClassName(*f) + ": " + f->what() : std::string();
+}
+
 std::vector<std::string> AllFrames(const TTagedMedia& m) {
   std::vector<std::string> out;
   auto e = m.GetEnumerator();
@@ -57,6 +63,13 @@ TEST(DamagedTags, CutAtEveryByteKeepsTheFramesBefore) {
       if (cut >= 10) {
         ASSERT_EQ(m->Count(), 1);
         EXPECT_EQ(m->GetTags(0)->size(), static_cast<int64_t>(cut));
+        // Only a whole tag is sound; a cut one says how much is missing.
+        EXPECT_EQ(FaultOf(*m->GetTags(0)), cut == whole.size()
+                                               ? ""
+                                               : "EReadError: The ID3v2 tag runs past the end of the file: " +
+                                                     std::to_string(whole.size()) + " bytes declared, " +
+                                                     std::to_string(cut) + " in the file")
+            << v.major << " cut " << cut;
       }
     }
   }
@@ -73,6 +86,11 @@ TEST(DamagedTags, SizesPastTheFileAreClamped) {
     EXPECT_EQ(m->GetTags(0)->size(), static_cast<int64_t>(tag.size() + v1.size()));
     EXPECT_EQ(AllFrames(*m)[0], "ID3 V2." + std::to_string(v.major) + ":Title=Song");
     EXPECT_EQ(AllFrames(*m).back(), "ID3 V1.0:Genre=");
+    EXPECT_EQ(FaultOf(*m->GetTags(0)),
+              "EReadError: The ID3v2 tag runs past the end of the file: 268435465 bytes "
+              "declared, " +
+                  std::to_string(tag.size() + v1.size()) + " in the file");
+    EXPECT_EQ(FaultOf(*m->GetTags(1)), "") << "the ID3v1 block is sound";
     // A frame's size: 0x0FFFFFFF, and one byte past the tag. The frame ends with the tag.
     for (uint32_t size : {0x0FFFFFFFu, 7u}) {
       Bytes album = v.frame("TALB", Bytes("\0Album", 6), 0);
@@ -81,6 +99,9 @@ TEST(DamagedTags, SizesPastTheFileAreClamped) {
       EXPECT_EQ(AllFrames(*m2),
                 (std::vector<std::string>{"ID3 V2." + std::to_string(v.major) + ":Title=Song",
                                           "ID3 V2." + std::to_string(v.major) + ":Album=Album"}))
+          << size;
+      EXPECT_EQ(FaultOf(*m2->GetTags(0)), "EReadError: Frame TALB runs past the end of the tag: " +
+                                              std::to_string(size) + " bytes declared, 6 left")
           << size;
     }
   }
@@ -91,25 +112,35 @@ TEST(DamagedTags, ABrokenFrameEndsOnlyItsOwnBlock) {
   struct Case {
     const char* what;
     Bytes tag;
+    const char* fault;  // of the ID3v2 block
   };
   const Case cases[] = {
-      {"2.4 status bit 7", Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) +
-                                      Frame24("TALB", Bytes("\0A", 2), 0).replace(8, 1, "\x80") +
-                                      Frame24("TPE1", Bytes("\0B", 2)))},
+      {"2.4 status bit 7",
+       Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) +
+                  Frame24("TALB", Bytes("\0A", 2), 0).replace(8, 1, "\x80") +
+                  Frame24("TPE1", Bytes("\0B", 2))),
+       "EID3Error: Frame TALB has a header that is not valid"},
       {"2.4 size bit 7",
        Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Bytes("TALB\x00\x00\x00\x82\x00\x00\0A", 12) +
-                  Frame24("TPE1", Bytes("\0B", 2)))},
+                  Frame24("TPE1", Bytes("\0B", 2))),
+       "EID3Error: Frame TALB has a header that is not valid"},
       {"2.3 damaged zlib",
        Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", Be32(50) + "not zlib at all", 0x80) +
-                  Frame23("TPE1", Bytes("\0B", 2)))},
+                  Frame23("TPE1", Bytes("\0B", 2))),
+       "EDecompressionError: Frame TALB does not inflate"},
       {"2.4 damaged zlib",
        Tag(4, Frame24("TIT2", Bytes("\0Song", 5)) + Frame24("TALB", Safe32(50) + "not zlib", 0x09) +
-                  Frame24("TPE1", Bytes("\0B", 2)))},
+                  Frame24("TPE1", Bytes("\0B", 2))),
+       "EDecompressionError: Frame TALB does not inflate"},
       {"2.3 options longer than the frame",
        Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("TALB", "ab", 0x80) +
-                  Frame23("TPE1", Bytes("\0B", 2)))},
-      {"2.3 bad frame ID", Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("tALB", Bytes("\0A", 2)) +
-                                      Frame23("TPE1", Bytes("\0B", 2)))},
+                  Frame23("TPE1", Bytes("\0B", 2))),
+       "EReadError: Frame TALB is shorter than the fields its flags announce"},
+      // An ID that is not valid ends the frames as padding does: no damage is noted.
+      {"2.3 bad frame ID",
+       Tag(3, Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("tALB", Bytes("\0A", 2)) +
+                  Frame23("TPE1", Bytes("\0B", 2))),
+       ""},
   };
   for (auto& c : cases) {
     int count = 0;
@@ -119,6 +150,10 @@ TEST(DamagedTags, ABrokenFrameEndsOnlyItsOwnBlock) {
     ASSERT_GE(frames.size(), 2u) << c.what;
     EXPECT_EQ(frames[0].substr(frames[0].find(':')), ":Title=Song") << c.what;
     EXPECT_EQ(frames[1], "ID3 V1.0:Title=Kept title") << c.what;
+    ASSERT_EQ(m->Count(), 2) << c.what;
+    EXPECT_EQ(FaultOf(*m->GetTags(0)), c.fault) << c.what;
+    EXPECT_EQ(FaultOf(*m->GetTags(1)), "") << c.what;
+    EXPECT_EQ(m->faults().size(), *c.fault ? 1u : 0u) << c.what;
   }
 }
 

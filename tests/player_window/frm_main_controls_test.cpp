@@ -272,6 +272,8 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
   std::map<QAction*, int> fired;
   for (QAction* a : {win().actMainButtonClick, win().actToggleFullScreen, win().actShowSidePanel,
                      win().actSwitchPlayPauseStatus, win().actToolBarNext}) {
+    // The keys' routing alone: the window's own handlers (the source choice, playing) stay out.
+    QObject::disconnect(a, &QAction::triggered, &win(), nullptr);
     a->setEnabled(true);
     QObject::connect(a, &QAction::triggered, [&fired, a] { ++fired[a]; });
   }
@@ -334,6 +336,9 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
 }
 
 TEST_F(FrmMainControls, ATextBoxKeepsTheKeysThatEditItsText) {
+  // The keys' routing alone: the window's own handlers (the source choice, full screen) stay out.
+  for (QAction* a : {win().actMainButtonClick, win().actToggleFullScreen})
+    QObject::disconnect(a, &QAction::triggered, &win(), nullptr);
   win().actMainButtonClick->setEnabled(true);
   win().actToggleFullScreen->setEnabled(true);
   int toggles = 0, fullScreen = 0;
@@ -356,10 +361,11 @@ TEST_F(FrmMainControls, ATextBoxKeepsTheKeysThatEditItsText) {
 
 TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   int toggles = 0;
+  // The keys' routing alone: the window's own handler (the source choice) stays out.
+  QObject::disconnect(win().actMainButtonClick, &QAction::triggered, &win(), nullptr);
   win().actMainButtonClick->setEnabled(true);
   QObject::connect(win().actMainButtonClick, &QAction::triggered, [&] { ++toggles; });
-  // The play button runs the same action when clicked.
-  QObject::connect(win().btnPlay, &QToolButton::clicked, win().actMainButtonClick, &QAction::trigger);
+  // The play button runs the same action when clicked (the window connects it).
   win().btnPlay->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(&win());
   win().btnPlay->setFocus();

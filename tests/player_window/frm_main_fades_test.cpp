@@ -261,7 +261,8 @@ TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScre
   QTest::mouseClick(w->VideoWidget, Qt::RightButton, {}, corner);
   EXPECT_TRUE(WaitFor([&] { return w->mainPopUpMenu->isVisible(); }, 3000));
   w->mainPopUpMenu->hide();
-  // Middle: the main button.
+  // Middle: the main button (its routing alone: the window's handler stays out).
+  QObject::disconnect(w->actMainButtonClick, &QAction::triggered, w.w.get(), nullptr);
   w->actMainButtonClick->setEnabled(true);
   QSignalSpy main(w->actMainButtonClick, &QAction::triggered);
   QTest::mouseClick(w->VideoWidget, Qt::MiddleButton, {}, corner);

@@ -471,6 +471,8 @@ TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
     int triggered = 0;
     if (c.action) {
       QAction* a = t.w.w.get()->*c.action;
+      // The keys' routing alone: the window's own handlers (real dialogs, playing) stay out.
+      QObject::disconnect(a, &QAction::triggered, t.w.w.get(), nullptr);
       a->setEnabled(c.enabled);
       QObject::connect(a, &QAction::triggered, [&] { ++triggered; });
     }

@@ -199,16 +199,20 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
     EXPECT_TRUE(link.PendingLines().empty());
     EXPECT_FALSE(link.QueueIncomingLines());
 
-    // After it: handed to the window on the UI thread while the sender waits for the answer.
+    // After it: handed to the window on the UI thread while the sender waits for the answer,
+    // and loaded there.
+    const std::string later = (dir / "later.mkv").string();
+    std::ofstream(later) << "not media";
     bool sent = false;
     std::thread sender([&] {
       std::string e;
-      sent = TInstanceLink::SendLine(link.ServerName(), {"/later.mkv"}, t, e);
+      sent = TInstanceLink::SendLine(link.ServerName(), {later}, t, e);
     });
-    EXPECT_TRUE(WaitFor([&] { return w->CmdLinePaths().size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 1; }));
     sender.join();
     EXPECT_TRUE(sent);
-    EXPECT_EQ(w->CmdLinePaths().back(), "/later.mkv");
+    EXPECT_EQ(w->Playlist()->GetItem(0).FullPath(), later);
+    EXPECT_EQ(w->CmdLinePaths().size(), 1u);
     w.reset();  // the window leaves the link before it goes
   }
   dispatcher->Shutdown();

@@ -1,6 +1,10 @@
 #include "foundation/rtl/exception.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace zel {
 
@@ -15,6 +19,16 @@ std::string ErrnoText(int err) {
   char buf[256];
   // GNU strerror_r answers a pointer that may or may not be buf.
   return std::string(::strerror_r(err, buf, sizeof buf));
+}
+
+std::string ExceptionClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
 }  // namespace zel

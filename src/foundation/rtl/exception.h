@@ -52,6 +52,10 @@ class ERangeError : public EZelException {
 // The system's text for an errno value, for messages. Any thread.
 std::string ErrnoText(int err);
 
+// The class name of an exception's dynamic type, without its namespace ("EReadError"), for
+// log records and notes that name what was raised.
+std::string ExceptionClassName(const std::exception& e);
+
 }  // namespace zel
 
 // A switch over an enumeration that met a value without a branch.

@@ -2,7 +2,9 @@
 // One tag block of a media file (an ID3v1 block at the end, an ID3v2 block at the start...).
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/rtl/stream.h"
@@ -53,8 +55,12 @@ class TBaseTagCollection : public ITagCollection {
 
   virtual void Clear() { Flist.Clear(); }
   // Fills the block from the stream. A damaged frame ends the frame loop and keeps the frames
-  // read before it; only a block of another format answers false.
+  // read before it, and leaves its fault; only a block of another format answers false.
   virtual bool parse(TStream& S) = 0;
+  // The first damage parse met (a size past the bytes that exist, a frame that does not
+  // inflate), as the exception a reader that stopped there would raise; null for a sound block.
+  // Set by parse, before the block is handed out.
+  std::shared_ptr<const std::exception> fault() const { return Ffault; }
 
   int Add(std::shared_ptr<TBaseTagFrame> aFrame) { return Flist.Add(std::move(aFrame)); }
   int Count() const { return Flist.Count(); }
@@ -70,6 +76,13 @@ class TBaseTagCollection : public ITagCollection {
   int64_t Fstart = 0;
   int64_t Fsize = 0;
   TLockedList<TBaseTagFrame> Flist;
+  std::shared_ptr<const std::exception> Ffault;
+
+  // Keeps the first fault of a parse.
+  template <typename E>
+  void SetFault(const std::string& message) {
+    if (!Ffault) Ffault = std::make_shared<E>(message);
+  }
 };
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_frame.h"
@@ -41,6 +42,11 @@ constexpr TTagClassInfo MakeClass(const char* name) {
 constexpr TTagClassInfo kV22 = MakeClass<TID3V22Tag, 2>("ID3 V2.2");
 constexpr TTagClassInfo kV23 = MakeClass<TID3V23Tag, 3>("ID3 V2.3");
 constexpr TTagClassInfo kV24 = MakeClass<TID3V24Tag, 4>("ID3 V2.4");
+
+// The four characters of a frame header's ID (checked to be letters and digits).
+std::string FrameId(const uint8_t* fh) {
+  return std::string(reinterpret_cast<const char*>(fh), 4);
+}
 
 // Reads up to n bytes from the stream's position; fewer when the stream ends first.
 std::vector<uint8_t> ReadUpTo(TStream& S, int64_t n) {
@@ -110,6 +116,9 @@ bool TID3V2Tag::parse(TStream& S) {
   Fsize = declared + kHeader + (FVersion == 4 && (h[5] & 0x10) ? kHeader : 0);
   // The tag ends where the file does, whatever its header says.
   const int64_t file = S.GetSize();
+  if (Fsize > file)
+    SetFault<EReadError>("The ID3v2 tag runs past the end of the file: " + std::to_string(Fsize) +
+                         " bytes declared, " + std::to_string(file) + " in the file");
   Fsize = std::min(Fsize, file);
   std::vector<uint8_t> body = ReadUpTo(S, std::min(declared, file - kHeader));
   if (FVersion == 2) return true;  // frames of version 2.2 are not read
@@ -142,13 +151,13 @@ void TID3V2Tag::ParseV23Frames(const std::vector<uint8_t>& body, size_t pos) {
     const uint8_t flags = fh[9];
     pos += kHeader;
     // The frame ends where the tag does, whatever its header says.
-    const size_t size = std::min<size_t>(BigEndian32(fh + 4), body.size() - pos);
+    const size_t size = ClampFrameSize(fh, BigEndian32(fh + 4), body.size() - pos);
     const size_t opt = (flags & 0x80 ? 4 : 0) + (flags & 0x40 ? 1 : 0) + (flags & 0x20 ? 1 : 0);
-    if (opt > size) break;
+    if (!FitsOptions(fh, opt, size)) break;
     const uint8_t* data = body.data() + pos + opt;
     size_t n = size - opt;
     if (flags & 0x80) {
-      if (!InflateCapped(data, n, BigEndian32(body.data() + pos), inflated)) break;
+      if (!Inflate(fh, data, n, BigEndian32(body.data() + pos), inflated)) break;
       data = inflated.data();
       n = inflated.size();
     }
@@ -165,12 +174,15 @@ void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, boo
   while (pos + kHeader <= body.size()) {
     const uint8_t* fh = body.data() + pos;
     if (!ValidFrameId(fh)) break;
-    if ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80) break;  // not a valid header
+    if ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80) {
+      SetFault<EID3Error>("Frame " + FrameId(fh) + " has a header that is not valid");
+      break;
+    }
     const uint8_t flags = fh[9];
     pos += kHeader;
-    const size_t size = std::min<size_t>(SynchSafe(fh + 4), body.size() - pos);
+    const size_t size = ClampFrameSize(fh, SynchSafe(fh + 4), body.size() - pos);
     const size_t opt = (flags & 0x40 ? 1 : 0) + (flags & 0x04 ? 1 : 0) + (flags & 0x01 ? 4 : 0);
-    if (opt > size) break;
+    if (!FitsOptions(fh, opt, size)) break;
     const size_t data_length = flags & 0x01 ? SynchSafe(body.data() + pos + opt - 4) : kMaxFrameData;
     const uint8_t* data = body.data() + pos + opt;
     size_t n = size - opt;
@@ -181,7 +193,7 @@ void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, boo
       n = plain.size();
     }
     if (flags & 0x08) {
-      if (!InflateCapped(data, n, data_length, inflated)) break;
+      if (!Inflate(fh, data, n, data_length, inflated)) break;
       data = inflated.data();
       n = inflated.size();
     }
@@ -189,6 +201,26 @@ void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, boo
     frame->parse(data, n);
     if (!frame->raw_value().empty() || !frame->extra().Empty() || frame->data_size() > 0) Add(frame);
   }
+}
+
+size_t TID3V2Tag::ClampFrameSize(const uint8_t* fh, size_t declared, size_t rest) {
+  if (declared <= rest) return declared;
+  SetFault<EReadError>("Frame " + FrameId(fh) + " runs past the end of the tag: " + std::to_string(declared) +
+                       " bytes declared, " + std::to_string(rest) + " left");
+  return rest;
+}
+
+bool TID3V2Tag::FitsOptions(const uint8_t* fh, size_t opt, size_t size) {
+  if (opt <= size) return true;
+  SetFault<EReadError>("Frame " + FrameId(fh) + " is shorter than the fields its flags announce");
+  return false;
+}
+
+bool TID3V2Tag::Inflate(const uint8_t* fh, const uint8_t* p, size_t n, size_t limit,
+                        std::vector<uint8_t>& out) {
+  if (InflateCapped(p, n, limit, out)) return true;
+  SetFault<EDecompressionError>("Frame " + FrameId(fh) + " does not inflate");
+  return false;
 }
 
 void RegisterId3TagClasses() {

@@ -3,17 +3,32 @@
 //
 // Sizes read from the file are clamped to the bytes that exist: the tag to the file, a frame
 // to the rest of the tag, a compressed frame to what inflate produced and at most
-// kMaxFrameData. A damaged frame ends the frame loop; the frames read before it stay.
+// kMaxFrameData. A damaged frame ends the frame loop; the frames read before it stay, and
+// the block keeps the damage as its fault.
 
 #include <cstdint>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "player/tags/base_tag_collection.h"
 
 namespace zel {
 
 // The largest decompressed frame this reader makes, whatever the frame declares.
 constexpr size_t kMaxFrameData = 16u << 20;
+
+// The faults a damaged tag leaves (TBaseTagCollection::fault), besides EReadError for a tag or
+// frame whose size runs past the bytes that exist.
+// A compressed frame whose zlib stream is damaged before it yields anything.
+class EDecompressionError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+// A frame header that breaks the rules of its version.
+class EID3Error : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
@@ -25,6 +40,12 @@ class TID3V2Tag : public TBaseTagCollection {
  private:
   void ParseV23Frames(const std::vector<uint8_t>& body, size_t pos);
   void ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, bool unsynchronised);
+  // Steps of the frame loops that note the damage they meet as the block's fault (fh: the
+  // frame's header): a frame size clamped to the rest of the tag; whether the optional fields
+  // of the flags fit the frame; InflateCapped.
+  size_t ClampFrameSize(const uint8_t* fh, size_t declared, size_t rest);
+  bool FitsOptions(const uint8_t* fh, size_t opt, size_t size);
+  bool Inflate(const uint8_t* fh, const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out);
   int FVersion;  // 2, 3 or 4
 };
 

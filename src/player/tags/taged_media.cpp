@@ -72,6 +72,13 @@ bool TTagedMedia::find(std::string_view aName, std::shared_ptr<ITagFrame>& IFram
   return false;
 }
 
+std::vector<std::shared_ptr<const std::exception>> TTagedMedia::faults() const {
+  std::vector<std::shared_ptr<const std::exception>> out;
+  for (auto& block : Flist.Snapshot())
+    if (auto f = block->fault()) out.push_back(std::move(f));
+  return out;
+}
+
 int64_t TTagedMedia::tag_size() const {
   int64_t n = 0;
   for (auto& block : Flist.Snapshot()) n += block->size();

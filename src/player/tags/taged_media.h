@@ -28,7 +28,8 @@ class TTagedMedia {
 
   void Clear() { Flist.Clear(); }
   // Offers the stream to every registered class in order; a class that finds its block adds
-  // it. Answers the number of blocks that parsed. Never raises for the file's content.
+  // it. Answers the number of blocks that parsed. Never raises for the file's content: damage
+  // ends only its own block's reading and stays as that block's fault.
   int parse(TStream& S);
   // As parse on the file, opened for reading. Raises EFileError when it cannot be opened.
   int parse_file(const std::string& fn);
@@ -40,6 +41,8 @@ class TTagedMedia {
   std::unique_ptr<ITagFrameEnumerator> GetEnumerator() const;
   // The first frame of any block, in block order, whose match(aName) is true.
   bool find(std::string_view aName, std::shared_ptr<ITagFrame>& IFrame) const;
+  // The faults of the blocks (TBaseTagCollection::fault), in block order.
+  std::vector<std::shared_ptr<const std::exception>> faults() const;
   // Sum of the block sizes, and of those at the start of the file (where the payload begins).
   int64_t tag_size() const;
   int64_t payload_start() const;

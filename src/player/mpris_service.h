@@ -1,0 +1,70 @@
+#pragma once
+// The player on the desktop's media controls: the MPRIS2 interfaces org.mpris.MediaPlayer2
+// and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2 on the session bus, under the
+// name org.mpris.MediaPlayer2.zel_media_player (with ".instance<pid>" added when another
+// player holds that name). Media keys, panels and playerctl send previous, play/pause, play,
+// pause, stop and next; they read the playback status, the track's title, length and address,
+// the position, and whether next and previous can be asked for.
+//
+// The main window owns the service, hands it its state whenever that may have changed (only
+// real changes are announced with PropertiesChanged) and takes the commands. The position is
+// read when asked for, never announced, as the interface wants it.
+//
+// Threads: the user-interface thread (QtDBus delivers the calls there).
+
+#include <QDBusConnection>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zel {
+
+enum class EMprisCommand : uint8_t { Previous, PlayPause, Play, Pause, Stop, Next };
+
+// What the desktop sees of the player.
+struct TMprisState {
+  enum EStatus : uint8_t { Stopped, Playing, Paused };
+  EStatus Status = Stopped;
+  bool CanGoNext = false;
+  bool CanGoPrevious = false;
+  bool CanPlay = false;
+  bool CanPause = false;
+  QString Title;         // empty: no track
+  int64_t LengthUs = 0;  // microseconds; 0: unknown
+  QString Url;           // the track's file as a file URL
+  bool operator==(const TMprisState&) const = default;
+};
+
+class TMprisService {
+ public:
+  static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+  static constexpr const char* kBaseName = "org.mpris.MediaPlayer2.zel_media_player";
+
+  // Registers on bus; a bus that cannot be reached costs one log record and nothing more.
+  explicit TMprisService(const QDBusConnection& bus = QDBusConnection::sessionBus());
+  ~TMprisService();
+  TMprisService(const TMprisService&) = delete;
+  TMprisService& operator=(const TMprisService&) = delete;
+
+  bool Registered() const { return !FServiceName.isEmpty(); }
+  const QString& ServiceName() const { return FServiceName; }
+
+  // Commands from the desktop, and the position (microseconds) when it is read.
+  std::function<void(EMprisCommand)> OnCommand;
+  std::function<int64_t()> OnPosition;
+
+  // The new state; what changed is announced.
+  void SetState(const TMprisState& state);
+  const TMprisState& State() const { return FState; }
+
+ private:
+  class TObject;
+  QDBusConnection FBus;
+  QString FServiceName;
+  TMprisState FState;
+  uint64_t FTrack = 0;  // numbers the track ids; a new title or file is a new track
+  std::unique_ptr<TObject> FObject;
+};
+
+}  // namespace zel

@@ -1,0 +1,602 @@
+// The main window's actions: their update rules over the window's states, the cycles and looks
+// of the repeat, shuffle, pin and mute buttons, play/pause and the main button with the source
+// choice, the menus that follow the actions, and the log and hand-off entries.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "foundation/custom_log.h"
+#include "foundation/log_file.h"
+#include "frm_main_test_access.h"
+#include "player/frm_source_choice.h"
+#include "player/playlist_tree_model.h"
+#include "widgets/zel_track_bar.h"
+#include "window_test_support.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using A = TfrmMainTestAccess;
+
+// Catches what QDesktopServices would open: QTextBrowser's setSource is a slot and its loading
+// step is virtual, so no meta-object of our own is needed.
+class TUrlCatcher : public QTextBrowser {
+ public:
+  explicit TUrlCatcher(const QString& scheme) : FScheme(scheme) {
+    QDesktopServices::setUrlHandler(scheme, this, "setSource");
+  }
+  ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(FScheme); }
+  std::vector<std::string> Urls;
+
+ protected:
+  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
+    Urls.push_back(url.toString().toStdString());
+  }
+
+ private:
+  QString FScheme;
+};
+
+// Closes every modal window that comes up (file dialogs, the source choice) and counts them by
+// class, so an action that would open one never blocks the test.
+class TModalCloser {
+ public:
+  TModalCloser() {
+    FPoll.setInterval(5);
+    QObject::connect(&FPoll, &QTimer::timeout, [this] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m || !m->isVisible() || m == FLast) return;
+      FLast = m;
+      ++Seen[m->metaObject()->className()];
+      if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    });
+    FPoll.start();
+  }
+  std::map<std::string, int> Seen;
+
+ private:
+  QTimer FPoll;
+  QWidget* FLast = nullptr;
+};
+
+// Files named as media in a folder of the test's tree; the playlist needs no real media.
+std::vector<std::string> MediaFiles(const char* folder, const std::vector<std::string>& names) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / folder;
+  fs::create_directories(dir);
+  std::vector<std::string> paths;
+  for (const std::string& n : names) {
+    std::ofstream(dir / n) << "not media";
+    paths.push_back((dir / n).string());
+  }
+  return paths;
+}
+
+QString IconName(const QAction* a) {
+  return a->icon().name();
+}
+
+TEST(FrmMainActions, EveryActionHasANameACategoryAndAnIconThatDraws) {
+  FreshStore();
+  TWindow w;
+  int actions = 0;
+  for (QAction* a : w->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+    if (a->property("zelMenuEntry").toBool()) continue;
+    ++actions;
+    SCOPED_TRACE(a->objectName().toStdString());
+    EXPECT_FALSE(a->objectName().isEmpty());
+    EXPECT_TRUE(a->property("category").isValid());
+    // From the theme, or the player's own drawing where the theme has none.
+    EXPECT_FALSE(a->icon().pixmap(16, 16).isNull());
+    EXPECT_FALSE(a->text().isEmpty() && a->toolTip().isEmpty());
+  }
+  EXPECT_EQ(actions, 34);
+  EXPECT_EQ(w->actSavePlayList->property("category").toString(), "ToolBar");
+  EXPECT_EQ(w->actAbout->property("category").toString(), "?");
+  EXPECT_EQ(w->actExtraToolsConvert->property("category").toString(), "Extra Tools");
+  // The two the theme lacks come from the player's own drawings.
+  EXPECT_TRUE(IconName(w->actSendReport).isEmpty());
+  EXPECT_FALSE(w->actSendReport->icon().pixmap(16, 16).isNull());
+}
+
+// Each state is made from a fresh window; the expected enabled state of each action follows.
+TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
+  struct TState {
+    const char* name;
+    std::function<void(TfrmMain&)> make;
+  };
+  const auto videos = MediaFiles("rules", {"a.mkv", "b.mkv"});
+  const auto songs = MediaFiles("rules", {"a.mp3", "b.mp3"});
+  const std::vector<TState> states = {
+      {"nothing loaded", [](TfrmMain&) {}},
+      {"loading", [](TfrmMain& w) { w.SetIsWorking(true); }},
+      {"video playlist, stopped", [&](TfrmMain& w) { ASSERT_TRUE(w.LoadPlaylist(videos)); }},
+      {"audio playlist, stopped", [&](TfrmMain& w) { ASSERT_TRUE(w.LoadPlaylist(songs)); }},
+      {"video playlist, a video plays",
+       [&](TfrmMain& w) {
+         ASSERT_TRUE(w.LoadPlaylist(videos));
+         A::SetPlayerStatus(w, psPlaying);
+         A::SetMediaKind(w, mkVideo);
+       }},
+      {"DVD structure", [](TfrmMain& w) { A::SetPlayerMode(w, vkDvd); }},
+      {"full screen while loading",
+       [](TfrmMain& w) {
+         A::SetFullScreenFlag(w, true);
+         w.SetIsWorking(true);
+       }},
+  };
+  // Columns in the order of the states.
+  const std::vector<std::pair<const char*, std::vector<int>>> table = {
+      {"ActLoad", {1, 0, 1, 1, 1, 1, 0}},
+      {"actOpenFile", {1, 0, 1, 1, 1, 1, 0}},
+      {"actLoadFolder", {1, 0, 1, 1, 1, 1, 0}},
+      {"actSavePlayList", {0, 0, 1, 1, 1, 0, 0}},
+      {"actMainButtonClick", {1, 0, 1, 1, 1, 1, 0}},
+      {"actSwitchPlayPauseStatus", {1, 0, 1, 1, 1, 1, 0}},
+      {"actRepeatModeChange", {0, 0, 1, 1, 1, 0, 0}},
+      {"ActToggleShuffle", {0, 0, 1, 1, 1, 0, 0}},
+      {"actDelete", {0, 0, 1, 1, 1, 1, 0}},  // a load selects the first node
+      {"actPinSideBar", {1, 0, 1, 1, 1, 1, 0}},
+      {"actToggleFullScreen", {0, 0, 0, 0, 1, 0, 1}},
+      {"actMuteVolume", {1, 1, 1, 1, 1, 1, 1}},
+      {"actAddPgStream", {0, 0, 0, 0, 0, 0, 0}},  // needs a node that plays
+      {"ActShowSettings", {1, 1, 1, 1, 1, 1, 1}},
+      {"actCheckForUpdate", {1, 0, 1, 1, 1, 1, 0}},
+      {"actOpenLogFile", {1, 1, 1, 1, 1, 1, 1}},
+      {"actFileExit", {1, 1, 1, 1, 1, 1, 1}},
+      {"actExtraToolsBackup", {0, 0, 1, 1, 1, 1, 0}},
+      {"actExtraToolsConvert", {0, 0, 1, 0, 1, 1, 0}},
+  };
+  for (size_t s = 0; s < states.size(); ++s) {
+    SCOPED_TRACE(states[s].name);
+    FreshStore();
+    TWindow w;
+    states[s].make(*w.w);
+    w->UpdateActions();
+    for (const auto& [name, enabled] : table) {
+      auto* a = w->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+      ASSERT_NE(a, nullptr) << name;
+      EXPECT_EQ(a->isEnabled(), enabled[s] != 0) << name;
+    }
+    EXPECT_EQ(w->actToggleFullScreen->isChecked(), w->IsFullScreen());
+    A::SetFullScreenFlag(*w.w, false);
+    w->SetIsWorking(false);
+  }
+}
+
+TEST(FrmMainActions, TheStepActionsAreLeftToThePlaylistsStepping) {
+  FreshStore();
+  TWindow w;
+  for (bool on : {true, false}) {
+    w->actToolBarNext->setEnabled(on);
+    w->actToolBarPrevious->setEnabled(!on);
+    w->UpdateActions();
+    QTest::qWait(10);  // and the idle pass
+    EXPECT_EQ(w->actToolBarNext->isEnabled(), on);
+    EXPECT_EQ(w->actToolBarPrevious->isEnabled(), !on);
+  }
+}
+
+TEST(FrmMainActions, TheSideBarEntryNamesWhatItDoesForTheSource) {
+  FreshStore();
+  TWindow w;
+  w->UpdateActions();
+  EXPECT_EQ(w->actShowSidePanel->text(), "Show playlist (Ctrl-L)");
+  A::SetPlayerMode(*w.w, vkDvd);
+  w->UpdateActions();
+  EXPECT_EQ(w->actShowSidePanel->text(), "Show menu (Ctrl-L)");
+  auto* entry = w->findChild<QAction*>("Showplaylist1", Qt::FindDirectChildrenOnly);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text(), "Show menu (Ctrl-L)");  // the menu entry follows its action
+}
+
+TEST(FrmMainActions, RepeatShufflePinAndMuteCycleThroughTheirLooks) {
+  FreshStore();
+  TWindow w;
+  ASSERT_TRUE(w->LoadPlaylist(MediaFiles("looks", {"a.mkv"})));
+  w->UpdateActions();
+  struct TStep {
+    ERepeatMode mode;
+    const char* icon;
+    const char* hint;
+  };
+  for (const TStep& s : {TStep{rmAll, "media-playlist-repeat-symbolic", "Repeat all"},
+                         TStep{rmOne, "media-playlist-repeat-song-symbolic", "Repeat one"},
+                         TStep{rmNone, "media-playlist-consecutive-symbolic", "No repeat"}}) {
+    w->actRepeatModeChange->trigger();
+    EXPECT_EQ(w->RepeatMode(), s.mode);
+    EXPECT_EQ(IconName(w->actRepeatModeChange), s.icon);
+    EXPECT_EQ(w->actRepeatModeChange->toolTip(), s.hint);
+  }
+  w->ActToggleShuffle->trigger();
+  EXPECT_TRUE(w->ShuffleMode());
+  EXPECT_EQ(IconName(w->ActToggleShuffle), "media-playlist-shuffle-symbolic");
+  EXPECT_EQ(w->ActToggleShuffle->toolTip(), "De-Activate randow playback");
+  w->ActToggleShuffle->trigger();
+  EXPECT_FALSE(w->ShuffleMode());
+  EXPECT_EQ(w->ActToggleShuffle->toolTip(), "Activate randow playback");
+
+  w->actPinSideBar->trigger();
+  EXPECT_TRUE(w->IsSidePanelPined());
+  EXPECT_EQ(w->actPinSideBar->toolTip(), "Unpin the side bar");
+  w->actPinSideBar->trigger();
+  EXPECT_FALSE(w->IsSidePanelPined());
+  EXPECT_EQ(w->actPinSideBar->toolTip(), "Pin the side bar");
+
+  // Mute keeps the volume bar where it was; the button shows the state.
+  w->tbVolume->SetPosition(40);
+  w->btnMute->click();
+  EXPECT_TRUE(w->Muted());
+  EXPECT_EQ(w->btnMute->icon().name(), "audio-volume-muted-symbolic");
+  EXPECT_EQ(w->tbVolume->Position(), 40);
+  w->actMuteVolume->trigger();
+  EXPECT_FALSE(w->Muted());
+  EXPECT_EQ(w->btnMute->icon().name(), "audio-volume-high-symbolic");
+  EXPECT_EQ(w->tbVolume->Position(), 40);
+}
+
+TEST(FrmMainActions, PlayPauseSwitchesPlayingAndPausedWithThePlayButtonsLook) {
+  FreshStore();
+  TWindow w;
+  A::SetPlayerStatus(*w.w, psPlaying);
+  w->actSwitchPlayPauseStatus->trigger();
+  EXPECT_EQ(w->PlayerStatus(), psPaused);
+  EXPECT_EQ(w->btnPlay->icon().name(), "media-playback-start-symbolic");
+  w->actSwitchPlayPauseStatus->trigger();
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(w->btnPlay->icon().name(), "media-playback-pause-symbolic");
+  // The main button does the same while something plays.
+  w->btnPlay->click();
+  EXPECT_EQ(w->PlayerStatus(), psPaused);
+}
+
+// Stopped with nothing loaded, play/pause (a media key, the desktop's controls, the tree's key)
+// acts as the play button: the source choice, never the "Wrong case value" assertion.
+TEST(FrmMainActions, PlayPauseWhileStoppedActsAsTheMainButton) {
+  FreshStore();
+  TWindow w;
+  TLogCapture log;
+  int asked = 0;
+  bool secondaryWhileAsked = false;
+  w->ChooseSource = [&](QWidget* owner) {
+    ++asked;
+    secondaryWhileAsked = owner == w.w.get() && w->SecondaryFormVisible();
+    return TfrmChooseFormat::kCancel;
+  };
+  w->actSwitchPlayPauseStatus->trigger();
+  w->actSwitchPlayPauseStatusExecute();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(secondaryWhileAsked);
+  EXPECT_FALSE(w->SecondaryFormVisible());
+  EXPECT_EQ(w->PlayerStatus(), psStopped);
+  for (const auto& [kind, text] : log.lines)
+    EXPECT_EQ(text.find("Wrong case value"), std::string::npos) << text;
+}
+
+TEST(FrmMainActions, TheSourceChoicesAnswerRunsItsOpenAction) {
+  struct TCase {
+    int answer;
+    const char* action;  // nullptr: none runs
+  };
+  for (const TCase& c : {TCase{TfrmChooseFormat::kOpenStructure, "actLoadFolder"},
+                         TCase{TfrmChooseFormat::kOpenFile, "actOpenFile"},
+                         TCase{TfrmChooseFormat::kLoadPlaylist, "actLoadPlaylist"},
+                         TCase{TfrmChooseFormat::kCancel, nullptr}}) {
+    SCOPED_TRACE(c.answer);
+    FreshStore();
+    TWindow w;
+    w->ChooseSource = [&](QWidget*) { return c.answer; };
+    std::vector<std::string> ran;
+    for (QAction* a : {w->actLoadFolder, w->actOpenFile, w->actLoadPlaylist})
+      QObject::connect(a, &QAction::triggered, [&ran, a] { ran.push_back(a->objectName().toStdString()); });
+    TModalCloser closer;  // each action's dialog is cancelled
+    w->btnPlay->click();
+    EXPECT_EQ(ran, c.action ? std::vector<std::string>{c.action} : std::vector<std::string>{});
+    EXPECT_EQ(closer.Seen["QFileDialog"], c.action ? 1 : 0);
+    EXPECT_EQ(w->GetPlayerMode(), vkNone);
+  }
+}
+
+TEST(FrmMainActions, TheSourceChoiceWindowReturnsTheCodeOfEachButton) {
+  FreshStore();
+  TWindow w;
+  struct TCase {
+    const char* name;
+    std::function<void(TfrmChooseFormat&)> press;
+    int result;
+  };
+  const std::vector<TCase> cases = {
+      {"Open Blu-ray / DVD", [](TfrmChooseFormat& f) { QTest::mouseClick(f.btnStructure, Qt::LeftButton); },
+       1},
+      {"Open Multimedia File", [](TfrmChooseFormat& f) { QTest::mouseClick(f.btnFile, Qt::LeftButton); }, 6},
+      {"Load Playlist", [](TfrmChooseFormat& f) { QTest::mouseClick(f.btnPlaylist, Qt::LeftButton); }, 12},
+      {"Cancel", [](TfrmChooseFormat& f) { QTest::mouseClick(f.btnCancel, Qt::LeftButton); }, 2},
+      {"close box", [](TfrmChooseFormat& f) { QTest::mouseClick(f.btnClose, Qt::LeftButton); }, 2},
+      {"Escape", [](TfrmChooseFormat& f) { QTest::keyClick(&f, Qt::Key_Escape); }, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmChooseFormat form(w.w.get());
+    QRect placed;
+    QTimer::singleShot(0, &form, [&] {
+      ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
+      placed = form.frameGeometry();
+      c.press(form);
+    });
+    EXPECT_EQ(form.exec(), c.result);
+    EXPECT_EQ(placed.topLeft(), TfrmChooseFormat::PlaceOver(w->frameGeometry(), form.size()));
+  }
+  // Centred, 15 pixels above the centre.
+  EXPECT_EQ(TfrmChooseFormat::PlaceOver(QRect(100, 50, 800, 565), QSize(310, 272)), QPoint(345, 181));
+}
+
+TEST(FrmMainActions, TheSourceChoicesCloseBoxOpensNothing) {
+  FreshStore();
+  TWindow w;
+  std::map<std::string, int> seen;
+  bool secondary = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (!m || !m->isVisible()) return;
+    ++seen[m->metaObject()->className()];
+    if (auto* f = dynamic_cast<TfrmChooseFormat*>(m)) {
+      secondary = w->SecondaryFormVisible();
+      f->btnClose->click();
+    } else if (auto* d = qobject_cast<QDialog*>(m)) {
+      d->reject();
+    }
+  });
+  poll.start();
+  w->btnPlay->click();  // the real window
+  poll.stop();
+  EXPECT_GE(seen["QDialog"], 1);  // the source choice (a dialog without a meta-object of its own)
+  EXPECT_EQ(seen.count("QFileDialog"), 0u);
+  EXPECT_TRUE(secondary);
+  EXPECT_FALSE(w->SecondaryFormVisible());
+  EXPECT_EQ(w->GetPlayerMode(), vkNone);
+}
+
+TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPage) {
+  FreshStore();
+  TWindow w;
+  auto entry = [&](const char* name) { return w->findChild<QAction*>(name, Qt::FindDirectChildrenOnly); };
+  for (const char* name : {"mnOpenBluRay", "mnLoadVideoFile", "mnLoadPlaylist", "Addsubtitle",
+                           "Showplaylist1", "Fullscreen1", "mnBackup", "mnConvert", "mnSettings",
+                           "mnCheckforupdate", "mnOpenLogFile", "mnSendReport", "mnAbout", "mnExit"})
+    ASSERT_NE(entry(name), nullptr) << name;
+  EXPECT_EQ(entry("mnLoadVideoFile")->text(), "Open file");
+  EXPECT_EQ(entry("mnOpenBluRay")->text(), "Open Blu-Ray/DVD");
+  EXPECT_FALSE(entry("mnBackup")->isEnabled());
+  EXPECT_FALSE(entry("mnConvert")->isEnabled());
+  ASSERT_TRUE(w->LoadPlaylist(MediaFiles("handoff", {"a film.mkv"})));
+  w->UpdateActions();
+  EXPECT_TRUE(entry("mnBackup")->isEnabled());
+  EXPECT_TRUE(entry("mnConvert")->isEnabled());
+  w->SetIsWorking(true);
+  w->UpdateActions();
+  EXPECT_FALSE(entry("mnLoadVideoFile")->isEnabled());
+  EXPECT_TRUE(entry("mnSettings")->isEnabled());
+  w->SetIsWorking(false);
+  w->UpdateActions();
+  // No sibling program is installed: the entries open its product page.
+  TUrlCatcher pages(QStringLiteral("https"));
+  TUrlCatcher plain(QStringLiteral("http"));
+  entry("mnBackup")->trigger();
+  entry("mnConvert")->trigger();
+  EXPECT_EQ(pages.Urls.size() + plain.Urls.size(), 2u);
+
+  // The tree's pop-up menu holds the tree's actions in four groups.
+  ASSERT_NE(w->TreePopupMenu, nullptr);
+  std::vector<std::string> names;
+  for (QAction* a : w->TreePopupMenu->actions())
+    names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBegining", "-",
+                                             "actOpenFile", "actLoadPlaylist", "actSavePlayList", "-",
+                                             "actToolBarMoveUp", "actToolBarMoveDown", "-", "actDelete"}));
+  EXPECT_EQ(w->vtV2SorterResult->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// A playlist of the named files in the tree; playing records what the window plays, and the
+// play answers psPlaying (and marks the node) only while plays is set.
+struct TPlaylistWindow {
+  TWindow w;
+  std::vector<std::string> files;
+  std::vector<std::string> played;
+  bool plays = false;
+  explicit TPlaylistWindow(const std::vector<std::string>& names) {
+    files = MediaFiles("playlist", names);
+    w->FakePlayFileNode = [this](const QModelIndex& node) {
+      played.push_back(w->PlaylistModel()->Item(node)->FullPath());
+      if (!plays) return psStopped;
+      w->SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    EXPECT_TRUE(w->LoadPlaylist(files));
+    played.clear();
+  }
+  QModelIndex Node(int row) const { return w->PlaylistModel()->RootNode(row); }
+  void Select(const std::vector<int>& rows) const {
+    QItemSelectionModel* sel = w->vtV2SorterResult->selectionModel();
+    sel->clearSelection();
+    for (int r : rows) sel->select(Node(r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!rows.empty()) sel->setCurrentIndex(Node(rows.back()), QItemSelectionModel::NoUpdate);
+    w->UpdateActions();
+  }
+  std::vector<int> SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& n : w->vtV2SorterResult->selectionModel()->selectedRows())
+      rows.push_back(n.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::string> Left() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < w->Playlist()->Count(); ++i)
+      out.push_back(fs::path(w->Playlist()->GetItem(i).FullPath()).filename());
+    return out;
+  }
+};
+
+TEST(FrmMainActions, DeleteSelectsTheNodeAfterTheDeletedOnesOrTheOneBefore) {
+  struct TCase {
+    const char* name;
+    std::vector<int> rows;
+    int playing;  // -1: nothing plays
+    std::vector<std::string> left;
+    int selected;
+    int current;  // the node that plays afterwards, -1: none
+    bool stopped;
+  };
+  const TCase cases[] = {
+      {"the last two of five", {3, 4}, -1, {"a.mkv", "b.mkv", "c.mkv"}, 2, -1, false},
+      {"the first two", {0, 1}, -1, {"c.mkv", "d.mkv", "e.mkv"}, 0, -1, false},
+      {"the playing one", {2}, 2, {"a.mkv", "b.mkv", "d.mkv", "e.mkv"}, 2, 2, true},
+      {"one above the playing one", {0}, 3, {"b.mkv", "c.mkv", "d.mkv", "e.mkv"}, 0, 2, false},
+      {"the playing last one", {4}, 4, {"a.mkv", "b.mkv", "c.mkv", "d.mkv"}, -1, -1, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStore();
+    TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv", "d.mkv", "e.mkv"});
+    if (c.playing >= 0) {
+      p.w->SetCurrentNodePlayed(p.Node(c.playing));
+      A::SetPlayerStatus(*p.w.w, psPlaying);
+    }
+    p.Select(c.rows);
+    ASSERT_TRUE(p.w->actDelete->isEnabled());
+    p.w->actDelete->trigger();
+    EXPECT_EQ(p.Left(), c.left);
+    EXPECT_EQ(p.w->PlaylistModel()->RootCount(), int(c.left.size()));
+    if (c.selected >= 0) {
+      EXPECT_EQ(p.SelectedRows(), std::vector<int>{c.selected});
+    }
+    EXPECT_EQ(p.w->CurrentNodePlayed().isValid() ? p.w->CurrentNodePlayed().row() : -1, c.current);
+    EXPECT_EQ(p.w->PlayerStatus(), c.stopped ? psStopped : (c.playing >= 0 ? psPlaying : psStopped));
+  }
+  // Deleting everything empties the player.
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv"});
+  p.Select({0, 1});
+  p.w->actDelete->trigger();
+  EXPECT_EQ(p.w->Playlist(), nullptr);
+  EXPECT_EQ(p.w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(p.w->PlaylistModel()->RootCount(), 0);
+}
+
+TEST(FrmMainActions, TheTreeActionsFollowTheFocusedAndSelectedNodes) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv"});
+  struct TCase {
+    std::vector<int> rows;
+    bool up, down, remove, play;
+  };
+  for (const TCase& c : {TCase{{}, false, false, false, false}, TCase{{0}, false, true, true, true},
+                         TCase{{1}, true, true, true, true}, TCase{{2}, true, false, true, true},
+                         TCase{{0, 1}, false, false, true, true}}) {
+    SCOPED_TRACE(c.rows.size());
+    p.Select(c.rows);
+    if (c.rows.empty())
+      p.w->vtV2SorterResult->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    p.w->UpdateActions();
+    EXPECT_EQ(p.w->actToolBarMoveUp->isEnabled(), c.up);
+    EXPECT_EQ(p.w->actToolBarMoveDown->isEnabled(), c.down);
+    EXPECT_EQ(p.w->actDelete->isEnabled(), c.remove);
+    EXPECT_EQ(p.w->ActPopUpPlay->isEnabled(), c.play);
+    EXPECT_EQ(p.w->ActPopUpPlayFromTheBegining->isEnabled(), c.play);
+  }
+  p.Select({1});
+  p.w->actToolBarMoveUp->trigger();
+  EXPECT_EQ(p.Left(), (std::vector<std::string>{"b.mkv", "a.mkv", "c.mkv"}));
+  p.w->UpdateActions();
+  p.w->actToolBarMoveDown->trigger();
+  p.w->UpdateActions();
+  p.w->actToolBarMoveDown->trigger();
+  EXPECT_EQ(p.Left(), (std::vector<std::string>{"a.mkv", "c.mkv", "b.mkv"}));
+  // "Play" plays the focused node.
+  p.Select({0});
+  p.w->ActPopUpPlay->trigger();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
+}
+
+TEST(FrmMainActions, PlayFromTheBeginningSeeksThePlayingNodeAndForgetsAnothersResumePoint) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv"});
+  p.plays = true;
+  p.Select({0});
+  p.w->ActPopUpPlay->trigger();
+  ASSERT_EQ(p.w->CurrentNodePlayed().row(), 0);
+  p.played.clear();
+  p.w->ResumeList().Add(p.files[1], 42.0f);
+  p.w->ResumeList().Add(p.files[0], 12.0f);
+  p.w->UpdateActions();
+  p.w->ActPopUpPlayFromTheBegining->trigger();
+  EXPECT_TRUE(p.played.empty());  // no restart of the media
+  EXPECT_EQ(p.w->lblD3DInfo->text(), "Playing from the beginning");
+  p.Select({1});
+  p.w->ActPopUpPlayFromTheBegining->trigger();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
+  EXPECT_EQ(p.w->ResumeList().GetItemByFileName(p.files[1]), nullptr);
+  EXPECT_NE(p.w->ResumeList().GetItemByFileName(p.files[0]), nullptr);
+}
+
+TEST(FrmMainActions, TheMainButtonWhileStoppedPlaysTheFocusedNodeElseTheFirst) {
+  FreshStore();
+  TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv"});
+  p.Select({1});
+  p.w->btnPlay->click();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
+  p.played.clear();
+  p.w->vtV2SorterResult->selectionModel()->clear();
+  p.w->btnPlay->click();
+  EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
+  EXPECT_EQ(p.SelectedRows(), std::vector<int>{0});
+  // In random order the random list's first entry plays.
+  p.w->ActToggleShuffle->trigger();
+  ASSERT_TRUE(p.w->ShuffleMode());
+  p.played.clear();
+  p.w->btnPlay->click();
+  ASSERT_EQ(p.played.size(), 1u);
+  EXPECT_EQ(p.played[0], p.w->PlaylistModel()->Item(p.w->FirstRandomNode())->FullPath());
+}
+
+TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
+  FreshStore();
+  TWindow w;
+  EXPECT_FALSE(w->actOpenLogFileExecute());  // no log: nothing opens
+  const std::string file = (fs::path(std::getenv("ZEL_TEST_ROOT")) / "open-log.log").string();
+  Tlog log;
+  log.Files().Clear();
+  TLogFile* f = log.Files().AddFile();
+  f->SetFqFileName(file);
+  f->Fstorage_style = LSS_OVERWRITE;
+  log.Start();
+  log.AddLog(LK_INFO, std::string("a line before the log is opened"));
+  w->Log = &log;
+  TUrlCatcher files(QStringLiteral("file"));
+  w->actOpenLogFile->trigger();
+  ASSERT_EQ(files.Urls.size(), 1u);
+  EXPECT_EQ(files.Urls[0], QUrl::fromLocalFile(QString::fromStdString(file)).toString().toStdString());
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("a line before the log is opened"), std::string::npos);
+  w->Log = nullptr;
+  log.Files().Clear();
+}
+
+}  // namespace
+}  // namespace zel::test
