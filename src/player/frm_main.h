@@ -548,11 +548,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayFocusedOrFirstTitle();
   // Delete with a disc: asked first; on OK the whole disc goes. True when it went.
   bool DeleteDiscStructure();
-  // Play from the beginning: the node that plays seeks to 0; another node forgets its resume
-  // point and plays.
-  bool PlayNodeFromTheBeginning(const QModelIndex& node);
-  // The caption of the main menu's side-bar entry for what is loaded and the side bar's state.
-  std::string SidePanelCaption() const;
   // Tests: the label of the file system holding a path, in place of the system's.
   std::function<std::string(const std::string& path)> VolumeLabel;
 

@@ -374,19 +374,8 @@ void TfrmMain::actMainButtonClickExecute() {
     }
     return;
   }
-  TTitleTreeModel* model = TreeModel();
-  const QModelIndex focused = vtV2SorterResult ? vtV2SorterResult->currentIndex() : QModelIndex();
   if (FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd) {
-    // The focused title or the first playable one after it among its siblings.
-    if (model && focused.isValid())
-      for (int row = focused.row(); row < model->rowCount(focused.parent()); ++row) {
-        const QModelIndex node = model->index(row, 0, focused.parent());
-        if (model->IsPlayable(node)) {
-          PlayTitleNode(node);
-          return;
-        }
-      }
-    PlayFirstTitle();
+    PlayFocusedOrFirstTitle();
     return;
   }
   // A playlist in random order starts at the random list's first entry.
@@ -398,7 +387,7 @@ void TfrmMain::actMainButtonClickExecute() {
   }
   // Otherwise the focused node, else the first one, focused and selected.
   if (PlayFocusedNode()) return;
-  if (!model || model != FPlaylistModel || FPlaylistModel->RootCount() == 0) return;
+  if (TreeModel() != FPlaylistModel || FPlaylistModel->RootCount() == 0) return;
   const QModelIndex first = FPlaylistModel->RootNode(0);
   SelectAndFocus(first);
   PlayPlaylistNode(first);
@@ -453,7 +442,7 @@ void TfrmMain::actDeleteExecute() {
     case vkHdStrucure:
     case vkDvd:
       // The whole structure goes, once the user agrees.
-      if (FDlgMgr->Display(rkDeleteStructure, nullptr) == mrOk) ClearPlaylist();
+      DeleteDiscStructure();
       return;
     case vkPlaylist:
       break;
@@ -541,6 +530,8 @@ void TfrmMain::ActPopUpPlayFromTheBeginingExecute() {
   if (const TqarSimplePlayItem* item =
           TreeModel() == FPlaylistModel ? FPlaylistModel->Item(focused) : nullptr)
     FResume.DeleteByName(item->FullPath());
+  else if (const std::string key = TitleNodeKey(focused); !key.empty())
+    FResume.DeleteByName(key);
   PlayFocusedNode();
 }
 

@@ -143,33 +143,4 @@ bool TfrmMain::DeleteDiscStructure() {
   return true;
 }
 
-bool TfrmMain::PlayNodeFromTheBeginning(const QModelIndex& node) {
-  RecordBreadcrumb(hsLaunchMethods, "PlayNodeFromTheBeginning");
-  const QModelIndex n = node.siblingAtColumn(0);
-  if (!n.isValid()) return false;
-  if (n == FCurrentNodePlayed) {
-    FIsSeekInProgress = true;
-    SeekTo(0);
-    ShowInfoText(TranslateInCodeString("Playing from the beginning"));
-    FIsSeekInProgress = false;
-    return true;
-  }
-  std::string key;
-  if (const TqarSimplePlayItem* item = ItemOfNode(n))
-    key = item->FullPath();
-  else
-    key = TitleNodeKey(n);
-  if (!key.empty()) FResume.DeleteByName(key);
-  vtV2SorterResult->setCurrentIndex(n);
-  return PlayFocusedNode();
-}
-
-std::string TfrmMain::SidePanelCaption() const {
-  if (IsDiscMode(FPlayerMode))
-    return TranslateInCodeString(FIsRolled ? "Show menu (Ctrl-L)" : "Hide menu (Ctrl-L)");
-  if (FPlayerMode == vkPlaylist)
-    return TranslateInCodeString(FIsRolled ? "Show playlist (Ctrl-L)" : "Hide playlist (Ctrl-L)");
-  return TranslateInCodeString("Show playlist (Ctrl-L)");
-}
-
 }  // namespace zel

@@ -128,6 +128,7 @@ TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
       {"video playlist, a video plays",
        [&](TfrmMain& w) {
          ASSERT_TRUE(w.LoadPlaylist(videos));
+         w.SetCurrentNodePlayed(w.vtV2SorterResult->model()->index(0, 0));
          A::SetPlayerStatus(w, psPlaying);
          A::SetMediaKind(w, mkVideo);
        }},
@@ -152,7 +153,7 @@ TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
       {"actPinSideBar", {1, 0, 1, 1, 1, 1, 0}},
       {"actToggleFullScreen", {0, 0, 0, 0, 1, 0, 1}},
       {"actMuteVolume", {1, 1, 1, 1, 1, 1, 1}},
-      {"actAddPgStream", {0, 0, 0, 0, 0, 0, 0}},  // needs a node that plays
+      {"actAddPgStream", {0, 0, 0, 0, 1, 0, 0}},  // needs a video node that plays
       {"ActShowSettings", {1, 1, 1, 1, 1, 1, 1}},
       {"actCheckForUpdate", {1, 0, 1, 1, 1, 1, 0}},
       {"actOpenLogFile", {1, 1, 1, 1, 1, 1, 1}},

@@ -217,13 +217,14 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   const std::string other = w->TitleNodeKey(titles[2]);
   w->ResumeList().Add(other, 70);
   w->ResumeList().Add("kept", 70);
-  ASSERT_TRUE(w->PlayNodeFromTheBeginning(titles[2]));
+  w->vtV2SorterResult->setCurrentIndex(titles[2]);
+  w->ActPopUpPlayFromTheBeginingExecute();
   EXPECT_EQ(w->ResumeList().GetItemByFileName(other), nullptr);
   EXPECT_NE(w->ResumeList().GetItemByFileName("kept"), nullptr);
   EXPECT_EQ(w->CurrentNodePlayed(), titles[2]);
   // On the title that plays: back to 0, the media kept.
   const IMultimediaFilePtr media = w->MainMultiMediaFile();
-  ASSERT_TRUE(w->PlayNodeFromTheBeginning(titles[2]));
+  w->ActPopUpPlayFromTheBeginingExecute();
   EXPECT_EQ(w->MainMultiMediaFile(), media);
 }
 
@@ -231,7 +232,8 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   const std::string folder = Folder("delete");
   TWindow w;
   ASSERT_TRUE(Load(w, folder));
-  EXPECT_EQ(w->SidePanelCaption(), "Show menu (Ctrl-L)");
+  w->UpdateActions();
+  EXPECT_EQ(w->actShowSidePanel->text().toStdString(), "Show menu (Ctrl-L)");
   {
     TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
     EXPECT_FALSE(w->DeleteDiscStructure());
@@ -246,7 +248,8 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   }
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->DiscModel()->rowCount(), 0);
-  EXPECT_EQ(w->SidePanelCaption(), "Show playlist (Ctrl-L)");
+  w->UpdateActions();
+  EXPECT_EQ(w->actShowSidePanel->text().toStdString(), "Show playlist (Ctrl-L)");
   EXPECT_FALSE(w->DeleteDiscStructure()) << "nothing to delete";
 }
 
