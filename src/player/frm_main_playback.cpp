@@ -2,8 +2,6 @@
 // title, the engine's events, the end of playback with its resume points and end actions.
 #include "player/frm_main.h"
 
-#include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -60,8 +58,8 @@ bool HasMovingVideo(const IMultimediaFilePtr& media) {
   if (!list) return false;
   for (const IMultimediaStreamPtr& s : list->items()) {
     if (s->codec_type() != AVMEDIA_TYPE_VIDEO) continue;
-    const AVStream* st = s->av_stream();
-    if (!st || !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
+    for (const TExtAvStream& e : s->av_streams())
+      if (e.St && !(e.St->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
   }
   return false;
 }
@@ -350,8 +348,9 @@ void TfrmMain::PlayItem(const std::string& title) {
   tbVpSeek->setEnabled(true);
 
   BuildStreamMenus(FMainMultiMediaFile);
-  ChooseVideoEngineFor(FMainMultiMediaFile);
   FMediaKind = HasMovingVideo(FMainMultiMediaFile) ? mkVideo : mkAudio;
+  // An audio file's cover stream asks nothing of the video engines.
+  if (FMediaKind == mkVideo) ChooseVideoEngineFor(FMainMultiMediaFile);
 
   TqarSimplePlayItem* item = CurrentItem();
   if (item) item->MediaKind = FMediaKind;
