@@ -1,6 +1,7 @@
 #include "player/frm_main.h"
 
 #include "player/audio_file.h"
+#include "player/central_button.h"
 #include "player/frm_lesser_type_settings.h"
 #include "player/tray_updater.h"
 
@@ -211,6 +212,7 @@ void TfrmMain::FormCreate() {
   SharedStyleEditor(this);
 
   BuildLayout();
+  BuildFadesAndModes();
   CreateActions();
   ConnectPreviewEvents();
 
@@ -385,8 +387,7 @@ void TfrmMain::BuildLayout() {
   });
   connect(btnSidePanel, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnSidePanelClick");
-    FIsRolled = !FIsRolled;
-    PanelLeft->setVisible(!FIsRolled);
+    FIsRolled ? RollIn() : RollOut();
   });
 
   mainPopUpMenu = new QMenu(this);
@@ -410,7 +411,7 @@ void TfrmMain::ApplySettings(bool ApplyUiMode) {
   enable_cuda_decoders(FSettings->UseCudaDecoder);
   FPW->Setvideo_scale(FSettings->ScaleMode);
   FAudioFilterChain->SetOutpuChannels(OutputChannels());
-  (void)ApplyUiMode;  // the clean mode comes with the window's modes
+  if (ApplyUiMode && !FIsFullScreen) SwitchUiMode(FSettings->UiMode);
 }
 
 int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
@@ -594,6 +595,7 @@ void TfrmMain::ClearPlaylist() {
   tbVpSeek->SetPosition(0);
   tbVpSeek->setEnabled(false);
   lblPlayDuration->setText("--:--:--");
+  ClearPlaylistWindowPart();
 }
 
 TPlaylistApp TfrmMain::PlaylistApp() const {

@@ -63,6 +63,9 @@ class TAudioFile;
 class TTitleTreeModel;
 class TPlaylistTreeModel;
 class TPlaylistTreeView;
+class TQuickSettingsPanel;
+class TCentralButton;
+enum EUiMode : uint8_t;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -409,11 +412,66 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void UpdateActions();
 
   // ---- Fades, side bar, full screen (frm_main_fades.cpp) ----
+  // The side bar slides in (to its remembered width, at most half the window) or away.
   void RollIn();
   void RollOut();
+  // In full screen, the top and control bars slide away, or back with the cursor.
   void FadeOut();
   void ShowWaitWindow();
   void HideWaitWindow();
+  // Arms the fade timer (full screen with the bars shown): the bars go after FadeStayTime.
+  void StartTimerFade();
+  // Full screen on the screen that holds the window; leaving restores the exact bounds.
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  // The framed window, or the frameless one with the top bar's own window buttons.
+  void SwitchUiMode(EUiMode mode);
+  // The main menu at a screen point, its stream entries enabled by their content.
+  void PopUpMenu(const QPoint& screenPos);
+  // The cover picture panel takes the video's place.
+  void PlaceCoverPanel();
+  void FormResize();
+  void PWResize();
+  // The quick settings panel slides in or out (the image settings action).
+  void actShowEqualizerFormExecute();
+  bool IsImageEqualizerPanelShown() const { return FIsImageEqualizerPanelShown; }
+  // "More ...": the text style editor beside the window, modeless.
+  void actEditCurrentSttExecute();
+  bool actEditCurrentSttEnabled() const;
+  // Where the style editor opens for the window's bounds and its monitor's width.
+  static QPoint StyleEditorPosition(const QRect& window, int monitorWidth, bool fullScreen, int topBarHeight);
+  // The play/pause feedback picture on the video, 200 ms after the key for 2 seconds.
+  void ShowPlayPauseFeedback(bool playing);
+  // The central button's hit test, in the video's client coordinates.
+  bool IsOverCentralButton(const QPoint& p) const;
+  bool IsFaded() const { return FIsFaded; }
+  bool IsRolled() const { return FIsRolled; }
+  bool IsRolling() const { return FIsRolling; }
+  bool IsSidePanelPined() const { return FIsSidePanelPined; }
+  void SetSidePanelPined(bool pined);
+  // The source choice shown by a click on the central button: 1 folder, 6 file, 12 playlist,
+  // anything else nothing. Replaceable for tests.
+  std::function<int(QWidget* owner)> ChooseSource;
+  // The timers' intervals in milliseconds; tests shorten them. FadeStay < 0: FadeStayTime.
+  struct TFadeTimes {
+    int FadeStay = -1;
+    int Grace = 100;
+    int HideMouse = 100;
+    int HidePreviewInfo = 2000;
+    int D3DHidePlaylist = 1000;
+    int FeedbackDelay = 200;
+    int FeedbackShow = 2000;
+    int PanelSlide = 200;
+  } FadeTimes;
+  TQuickSettingsPanel* pnlQuickSettings = nullptr;
+  TCentralButton* CentralButton() const { return FCentralButton.get(); }
+  QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
+  QTimer* TimerFade = nullptr;
+  QTimer* TimerFadingGrace = nullptr;
+  QTimer* TimerRollingGrace = nullptr;
+  QTimer* TimerHideMouse = nullptr;
+  QTimer* TimerD3DHidePlaylist = nullptr;
+  QTimer* TimerFFFeedback = nullptr;
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
@@ -585,6 +643,48 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FShown = false;
   bool FDestroyed = false;
   int FLastLeftPanelWidth = 300;
+
+  // Fades and modes.
+  friend struct TFadesTestAccess;  // the playing state as the playing topic leaves it
+  void BuildFadesAndModes();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void PWMouseDown(QMouseEvent* e);
+  void PWMouseMove(QMouseEvent* e);
+  void PWMouseUp(QMouseEvent* e);
+  void PWMouseLeave();
+  void PWDblClick(QMouseEvent* e);
+  void TimerFadeTimer();
+  void TimerHidePreviewInfoTimer();
+  void TimerFFFeedbackTimer();
+  void SideBarAsOverlay(bool overlay);
+  void BarsAsOverlay(bool overlay);
+  void PlaceOverlays();
+  void SlideBars(bool in, int ms);
+  void SlideQuickSettings(bool in, int ms);
+  void SetSideBarWidth(int width);
+  bool RollInRule(const QPoint& p) const;
+  bool RollOutRule(const QPoint& p) const;
+  void ShowCursor();
+  void ClearPlaylistWindowPart();
+  void KeepOverVideo(QWidget* overlay);
+  int ClientHalf() const { return width() / 2; }
+  std::unique_ptr<TCentralButton> FCentralButton;
+  QPoint FLastMousePosition{0, 0};
+  QPoint FPressPosition;      // where a left press began on the video
+  bool FMovePending = false;  // a windowed press that moves the window once the pointer moves
+  bool FIsRolling = false;
+  bool FIsRollingGrace = false;
+  bool FIsSidePanelPined = false;
+  bool FIsFaded = false;
+  bool FIsFading = false;
+  bool FIsFadingGrace = false;
+  bool FIsImageEqualizerPanelShown = false;
+  bool FIsFrmWaitWhileLoadingShown = false;
+  bool FBarsOverlay = false;
+  bool FSideBarOverlay = false;
+  // The bars' places in panelMain's layout while they float over the picture.
+  int FTopBarIndex = 0, FControlBarIndex = 2;
+  class TfrmWaitWhileLoading* FWaitWindow = nullptr;  // owned by the window (Qt parent)
 };
 
 }  // namespace zel

@@ -47,9 +47,9 @@ TEST(FrmMainLook, TheWindowMatchesItsReferenceWithNoTextCutShort) {
     EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();  // every button has artwork
     EXPECT_GE(b->width(), b->iconSize().width()) << b->objectName().toStdString();
   }
-  // The video area is black between the bars.
-  const QPoint middle = w->VideoWidget->mapTo(w.w.get(), w->VideoWidget->rect().center()) * scale;
-  EXPECT_EQ(grab.pixel(middle) & 0xFFFFFF, 0u);
+  // The video area is black between the bars, around the central button.
+  const QPoint beside = w->VideoWidget->mapTo(w.w.get(), QPoint(8, w->VideoWidget->height() / 2)) * scale;
+  EXPECT_EQ(grab.pixel(beside) & 0xFFFFFF, 0u);
 
   const std::string reference =
       std::string(ZEL_SOURCE_DIR) + "/tests/data/player/main_window_scale" + std::to_string(scale) + ".png";

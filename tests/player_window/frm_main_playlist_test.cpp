@@ -620,6 +620,8 @@ TEST(FrmMainLook, TheSideBarShowsThePlaylistReadablyAtTheScaleFactor) {
   t.w->SetCurrentNodePlayed(t.Model().RootNode(1));
   t.Tree().setCurrentIndex(t.Model().RootNode(1));
   t.w->PanelLeft->show();
+  // A new playlist rolls the side bar in.
+  ASSERT_TRUE(WaitFor([&] { return !t.w->IsRolling(); }));
   QTest::qWait(50);
 
   // Every row's texts fit their columns; the pictures follow the font.

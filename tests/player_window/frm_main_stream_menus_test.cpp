@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontComboBox>
+#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include "player/color_selector.h"
 #include "player/frm_main.h"
 #include "player/menu_style.h"
+#include "player/quick_settings_panel.h"
 #include "player/qar_settings.h"
 #include "player/stream_menus.h"
 #include "subtitles/ass_lib.h"
@@ -197,17 +200,13 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
 // The quick settings' subtitle controls show the working style; a subtitle with one style
 // leaves them enabled.
 TEST_F(FrmMainStreamMenus, TheSubtitleControlsShowTheWorkingStyle) {
-  auto* panel = new QWidget(&win());
-  panel->setObjectName("pnlPgSettings");
-  auto* name = new QComboBox(panel);
-  name->setObjectName("cbbFontName");
-  name->addItems({"DejaVu Serif", "dejavu sans", "DejaVu Sans"});
-  auto* colour = new TColorSelector(panel, "Text colour");
-  colour->setObjectName("clrbxFontColor");
-  auto* size = new QLineEdit(panel);
-  size->setObjectName("edtFontSize");
-  auto* margin = new QLineEdit(panel);
-  margin->setObjectName("edtFontMargin");
+  // The quick settings panel's controls.
+  TQuickSettingsPanel& quick = *win().pnlQuickSettings;
+  QWidget* panel = quick.pnlPgSettings;
+  QComboBox* name = quick.cbbFontName;
+  TColorSelector* colour = quick.clrbxFontColor;
+  QLineEdit* size = quick.edtFontSize;
+  QLineEdit* margin = quick.edtFontMargin;
 
   TTypeSettingEntry style;
   style.Assign(win().WorkingTs());
@@ -222,7 +221,7 @@ TEST_F(FrmMainStreamMenus, TheSubtitleControlsShowTheWorkingStyle) {
   QObject::connect(size, &QLineEdit::textChanged, [&] { changingSeen = win().ValueChanging(); });
   win().RefreshSubtitleControls();
   EXPECT_TRUE(panel->isEnabled());
-  EXPECT_EQ(name->currentIndex(), 2);  // the letter case counts
+  EXPECT_EQ(name->currentText(), "DejaVu Sans");
   EXPECT_EQ(colour->Color(), QColor(0x33, 0x66, 0x99));
   EXPECT_EQ(size->text(), "42");
   EXPECT_EQ(margin->text(), "30");
