@@ -633,10 +633,12 @@ bool TfrmMain::EveryItemFailed() const {
 void TfrmMain::TimerPlayBackErrorTimer() {
   RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
   TimerPlayBackError->stop();
-  HideWaitWindow();
   // What never started is stopped before the next item (a stop that is no error).
   if (FPW->Running()) StopPreview(STOP_UNKNOWN);
+  // Reported before the wait window goes: hiding it lets events run, which may start another
+  // item and so change the node and title that failed.
   HandlePlaybackError(FCurrentNodePlayed, true);
+  HideWaitWindow();
 }
 
 }  // namespace zel
