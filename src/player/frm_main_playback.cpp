@@ -163,7 +163,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     return;
   }
   FPlaybackProtectedZone = true;
-  ShowWaitWindow();
+  if (isVisible()) ShowWaitWindow();  // not once the window closed: it would keep the program alive
   if (!FIsStoppingPreview) StopPreview(STOP_STOPPED);
   SetCurrentNodePlayed(node);
   const std::string path = item->FullPath();
