@@ -576,6 +576,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
   bool EveryItemFailed() const;
+  void MoveOnAfterError();
 
   TMainWindowStart FStart;
   std::unique_ptr<TqarSettings> FSettings;

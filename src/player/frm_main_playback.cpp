@@ -608,19 +608,23 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   }
   // The next item starts on the loop's next pass: a failure inside a load (which starts no
   // item until it ends) is passed over, and a row of failures does not nest.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (FDestroyed || FMainMultiMediaFile) return;  // something else was started meanwhile
-        // A failed item is not repeated, nor a list in which every item failed: that would go
-        // round for ever.
-        if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
-        RollIn();
-        FadeIn();
-        // The list has ended: the end action runs for the list, not for the failed item.
-        if (FSettings->EndAction != eaNothing) RunEndAction();
-      },
-      Qt::QueuedConnection);
+  QTimer::singleShot(0, this, [this] { MoveOnAfterError(); });
+}
+
+void TfrmMain::MoveOnAfterError() {
+  if (FDestroyed || FMainMultiMediaFile) return;  // something else was started meanwhile
+  // A load that runs starts no item: the next one waits for its end.
+  if (FIsWorking) {
+    QTimer::singleShot(20, this, [this] { MoveOnAfterError(); });
+    return;
+  }
+  // A failed item is not repeated, nor a list in which every item failed: that would go
+  // round for ever.
+  if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
+  RollIn();
+  FadeIn();
+  // The list has ended: the end action runs for the list, not for the failed item.
+  if (FSettings->EndAction != eaNothing) RunEndAction();
 }
 
 bool TfrmMain::EveryItemFailed() const {
