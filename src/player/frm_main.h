@@ -677,6 +677,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
   bool EveryItemFailed() const;
+  void MoveOnAfterError();
 
   // Disc titles.
   bool IsDiscTitlePlaying() const;

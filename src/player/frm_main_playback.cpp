@@ -2,8 +2,6 @@
 // title, the engine's events, the end of playback with its resume points and end actions.
 #include "player/frm_main.h"
 
-#include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -60,8 +58,8 @@ bool HasMovingVideo(const IMultimediaFilePtr& media) {
   if (!list) return false;
   for (const IMultimediaStreamPtr& s : list->items()) {
     if (s->codec_type() != AVMEDIA_TYPE_VIDEO) continue;
-    const AVStream* st = s->av_stream();
-    if (!st || !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
+    for (const TExtAvStream& e : s->av_streams())
+      if (e.St && !(e.St->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
   }
   return false;
 }
@@ -165,7 +163,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     return;
   }
   FPlaybackProtectedZone = true;
-  ShowWaitWindow();
+  if (isVisible()) ShowWaitWindow();  // not once the window closed: it would keep the program alive
   if (!FIsStoppingPreview) StopPreview(STOP_STOPPED);
   SetCurrentNodePlayed(node);
   const std::string path = item->FullPath();
@@ -342,8 +340,9 @@ void TfrmMain::PlayItem(const std::string& title) {
   tbVpSeek->setEnabled(true);
 
   BuildStreamMenus(FMainMultiMediaFile);
-  ChooseVideoEngineFor(FMainMultiMediaFile);
   FMediaKind = HasMovingVideo(FMainMultiMediaFile) ? mkVideo : mkAudio;
+  // An audio file's cover stream asks nothing of the video engines.
+  if (FMediaKind == mkVideo) ChooseVideoEngineFor(FMainMultiMediaFile);
 
   TqarSimplePlayItem* item = CurrentItem();
   if (item) item->MediaKind = FMediaKind;
@@ -606,21 +605,25 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   }
   // The next item starts on the loop's next pass: a failure inside a load (which starts no
   // item until it ends) is passed over, and a row of failures does not nest.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        // Something else was started meanwhile, or is being started (its wait window lets
-        // this run): that start goes on from here.
-        if (FDestroyed || FMainMultiMediaFile || FPlaybackProtectedZone) return;
-        // A failed item is not repeated, nor a list in which every item failed: that would go
-        // round for ever.
-        if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
-        RollIn();
-        FadeIn();
-        // The list has ended: the end action runs for the list, not for the failed item.
-        if (FSettings->EndAction != eaNothing) RunEndAction();
-      },
-      Qt::QueuedConnection);
+  QTimer::singleShot(0, this, [this] { MoveOnAfterError(); });
+}
+
+void TfrmMain::MoveOnAfterError() {
+  if (FDestroyed) return;
+  // A load that runs starts no item, and a start under way (its wait window lets this run)
+  // may still succeed: wait for either to end.
+  if (FIsWorking || FPlaybackProtectedZone) {
+    QTimer::singleShot(20, this, [this] { MoveOnAfterError(); });
+    return;
+  }
+  if (FMainMultiMediaFile) return;  // something else was started meanwhile
+  // A failed item is not repeated, nor a list in which every item failed: that would go
+  // round for ever.
+  if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
+  RollIn();
+  FadeIn();
+  // The list has ended: the end action runs for the list, not for the failed item.
+  if (FSettings->EndAction != eaNothing) RunEndAction();
 }
 
 bool TfrmMain::EveryItemFailed() const {
@@ -633,10 +636,12 @@ bool TfrmMain::EveryItemFailed() const {
 void TfrmMain::TimerPlayBackErrorTimer() {
   RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
   TimerPlayBackError->stop();
-  HideWaitWindow();
   // What never started is stopped before the next item (a stop that is no error).
   if (FPW->Running()) StopPreview(STOP_UNKNOWN);
+  // Reported before the wait window goes: hiding it lets events run, which may start another
+  // item and so change the node and title that failed.
   HandlePlaybackError(FCurrentNodePlayed, true);
+  HideWaitWindow();
 }
 
 }  // namespace zel

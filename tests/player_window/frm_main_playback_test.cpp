@@ -205,6 +205,28 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_FALSE(w->IsImageShown());
 }
 
+// Its picture is a video stream of one frame, which makes no video of the song.
+TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "tagged";
+  fs::create_directories(dir);
+  const std::string song = (dir / "song.mp3").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=2 -f lavfi -i "
+      "testsrc2=size=96x64:rate=1:duration=1 "
+      "-frames:v 1 -map 0 -map 1 -c:a libmp3lame -c:v png -disposition:v attached_pic -metadata:s:v "
+      "comment=\"Cover (front)\" -id3v2_version 3 " +
+          Quote(song) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  TPlayerWindow w;
+  w.Play({song});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+  EXPECT_EQ(w->MediaKind(), mkAudio);
+  EXPECT_TRUE(w->IsImageShown());
+  EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
+}
+
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
   fs::create_directories(dir);
