@@ -69,6 +69,10 @@ bool ParseDvdNavPack(const uint8_t* sector, int size, TDvdNavPack& nav);
 // the sector has none, or only a broken one (MPEG-1 header, payload past the pack).
 bool ParseDvdPes(const uint8_t* sector, int size, TDvdPes& pes);
 
+// The engine has a class of this name too: this one lives in its own namespace, so the two
+// never share a symbol (their inline destructors would otherwise be merged by the linker).
+namespace dvd_title {
+
 // One cell to play.
 struct TPlaybackEntry {
   int64_t start_time = 0;       // frames at the nominal rate, from the title's start
@@ -86,6 +90,9 @@ struct TPlaybackEntry {
   // sector for a cell without VOBUs.
   uint32_t GetStartSectorOfVobuAt(int64_t target_time) const;
 };
+
+}  // namespace dvd_title
+using dvd_title::TPlaybackEntry;
 
 struct TPlaybackList {
   uint8_t used_angle = 0;  // 0: the first angle met
