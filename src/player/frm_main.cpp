@@ -130,6 +130,10 @@ TfrmMain::TfrmMain(TMainWindowStart Start) : FStart(std::move(Start)) {
 
 TfrmMain::~TfrmMain() {
   if (!FDestroyed) FormDestroy();
+  // The application-wide filters call into the window: they go before it is half destroyed.
+  delete findChild<QObject*>("zelWindowEventFilter", Qt::FindDirectChildrenOnly);
+  delete FShortCutFilter;
+  FShortCutFilter = nullptr;
 }
 
 TLocalisableComponentPtr TfrmMain::LocalisableForm() {

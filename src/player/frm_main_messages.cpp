@@ -61,7 +61,9 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 void TfrmMain::ConnectWindowMessages() {
-  qApp->installEventFilter(new TWindowEventFilter(this));
+  auto* filter = new TWindowEventFilter(this);
+  filter->setObjectName("zelWindowEventFilter");
+  qApp->installEventFilter(filter);
   VideoWidget->setAcceptDrops(true);
   // The drop verdict over the video, in place of a text under the dragged picture.
   lblDropInfo = new QLabel(VideoWidget);

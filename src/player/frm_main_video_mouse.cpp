@@ -42,9 +42,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == PanelLeft) {
     // The side bar's right edge dragged: the width is the window's to set, within limits.
+    if (type != QEvent::MouseMove) return false;
     auto* m = static_cast<QMouseEvent*>(event);
-    if (type == QEvent::MouseMove && (m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() &&
-        !FIsRolling) {
+    if ((m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() && !FIsRolling) {
       RecordBreadcrumb(hsFormMethods, "PanelLeftCanResize");
       SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1, FIsRolling));
       return true;
