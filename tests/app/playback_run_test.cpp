@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../ffmpeg/test_support.h"
+#include "../fixture_clips.h"
 #include "../look_reference.h"
 #include "player_process.h"
 
@@ -20,20 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& ClipDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::path(std::getenv("ZEL_TEST_ROOT")) / "app_clips";
-    int status = 0;
-    const std::string log = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
-                                           " player-clips " + Quote(d.string()) + " 2>&1",
-                                       &status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << log;
-    return d;
-  }();
-  return dir;
-}
 std::string Clip(const char* name) {
-  return (ClipDir() / name).string();
+  if (!PlayerClips().Made()) ADD_FAILURE() << PlayerClips().Log();
+  return PlayerClips().Path(name);
 }
 
 // The desktop's buses are not the test's: the player finds none.
