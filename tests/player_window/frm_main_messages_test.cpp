@@ -15,13 +15,14 @@
 
 #include "../ffmpeg/test_support.h"
 #include "../player/private_buses.h"
+#include "engine/base_zel_preview_window.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
 #include "player/playlist_tree_model.h"
 #include "player/qar_auto_resume_list.h"
+#include "player_window.h"
 #include "widgets/zel_track_bar.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -47,8 +48,8 @@ struct TClips {
           &status);
       EXPECT_EQ(status, 0) << out;
     }
-    srt = (dir / "a.srt").string();
-    std::ofstream(srt) << "1\r\n00:00:00,000 --> 00:00:02,000\r\nHello\r\n\r\n";
+    srt = (dir / "talk.srt").string();
+    std::ofstream(srt) << "1\r\n00:00:00,000 --> 00:00:09,000\r\nHello\r\n\r\n";
   }
 };
 
@@ -85,24 +86,37 @@ TDragResult DragAndDrop(TfrmMain& w, QWidget* target, const std::vector<std::str
   return r;
 }
 
-TEST(FrmMainMessages, AFileDroppedOntoTheVideoIsLoadedToPlayAtOnce) {
+// Pixels of the video area far from black, in a grid of every fourth one.
+int LitPixels(QWidget* video) {
+  const QImage shown = video->grab().toImage();
+  int lit = 0;
+  for (int y = 0; y < shown.height(); y += 4)
+    for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
+  return lit;
+}
+
+TEST(FrmMainMessages, AFileDroppedOntoTheVideoPlaysAtOnce) {
+  PrepareRealPlaying();
   TClips clips;
   FreshStore();
-  TWindow w;
-  std::vector<std::string> played;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    played.push_back(w->PlaylistModel()->Item(node)->FullPath());
-    return psPlaying;
-  };
+  TLockedLog log;
+  TPlayerWindow w;
+  const QSize area = w->VideoWidget->size();
+  const int quarter = area.width() * area.height() / 16 / 4;  // of the pixels LitPixels reads
+  EXPECT_LT(LitPixels(w->VideoWidget), quarter);
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.a});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.infoShown);
   EXPECT_FALSE(r.infoDuringDrag.isEmpty());
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_FALSE(w->lblDropInfo->isVisibleTo(w->VideoWidget));
-  ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w) == std::vector<std::string>{clips.a}; }));
-  // The dropped file plays at once.
-  EXPECT_EQ(played, std::vector<std::string>{clips.a});
+  // The engine plays the dropped file: its position moves and its pictures fill the video.
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + clips.a + "'", LK_INFO); }));
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_TRUE(w->PW().Running());
+  EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 0.5; }));
+  EXPECT_TRUE(WaitFor([&] { return LitPixels(w->VideoWidget) > quarter; }));
   // The dialogs start where the dropped files came from.
   EXPECT_EQ(w->Settings().LastVideoFilePath, clips.dir.string());
   EXPECT_EQ(w->Settings().LastAudioFilePath, clips.dir.string());
@@ -133,23 +147,42 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
-// Subtitle files dropped on a playing video go to what plays; nothing else is loaded.
-TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoGoesToWhatPlays) {
+int SubtitleStreams(const IMultimediaStreamListPtr& list) {
+  int n = 0;
+  if (list)
+    for (const IMultimediaStreamPtr& s : list->items()) n += s->codec_type() == AVMEDIA_TYPE_SUBTITLE;
+  return n;
+}
+
+// A subtitle file dropped on a playing video becomes a stream of what plays; nothing else is
+// loaded and the video plays on.
+TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoBecomesOneOfItsStreams) {
+  PrepareRealPlaying();
   TClips clips;
   FreshStore();
-  TWindow w;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    w->SetCurrentNodePlayed(node);
-    return psPlaying;
-  };
-  w->ReceiveForwardedLine({clips.a});
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
-  TLogCapture log;
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({clips.a});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }));
+  ASSERT_EQ(SubtitleStreams(w->PW().streams()), 0);
+  EXPECT_EQ(w->PW().GetCurrentSubtitle(), nullptr);
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.srt});
   EXPECT_TRUE(r.enterAccepted);
-  EXPECT_TRUE(WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'") == 1; }));
+  EXPECT_TRUE(r.dropAccepted);
+  EXPECT_TRUE(
+      WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'", LK_INFO) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return SubtitleStreams(w->PW().streams()) == 1; }));
+  // It is the chosen subtitle, and its text is on now.
+  for (const IMultimediaStreamPtr& s : w->PW().streams()->items())
+    if (s->codec_type() == AVMEDIA_TYPE_SUBTITLE) {
+      EXPECT_TRUE(s->selected());
+      EXPECT_EQ(w->SelectedPgStream(), s->Tag());
+    }
+  EXPECT_TRUE(WaitFor([&] { return w->PW().GetCurrentSubtitle() != nullptr; }));
+  EXPECT_EQ(SubtitleStreams(w->MainMultiMediaFile()->streams()), 1);
   EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(log.Count("Playing file: '" + clips.a + "'", LK_INFO), 1);
 }
 
 TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
