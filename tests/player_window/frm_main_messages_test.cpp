@@ -1,7 +1,7 @@
 // What the main window does with the window system's events and with the outside world: files
-// dragged onto the video, the wheel over the volume bar and the video, lines forwarded by a
-// second start (in this process and between two real player processes), and the desktop's
-// media controls driven by playerctl on a private session bus.
+// dragged onto the video (played by the real engine), the wheel over the volume bar and the
+// video, lines forwarded by a second start, and the desktop's media controls driven by
+// playerctl on a private session bus. Two real player processes handing a line over: tests/app.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
 #include "player/playlist_tree_model.h"
-#include "player/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "widgets/zel_track_bar.h"
 
@@ -262,45 +261,6 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
     EXPECT_EQ(playing, t.plays);
     EXPECT_TRUE(w->CmdLinePaths().empty());
   }
-}
-
-// The player of this build tree: app/ beside tests/ of the test executable's tree.
-QString AppExe() {
-  return QString::fromStdString(
-      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player")
-          .lexically_normal()
-          .string());
-}
-
-TEST(FrmMainMessages, ASecondPlayerHandsItsRelativePathsToTheFirstAndEnds) {
-  TClips clips;
-  FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string appData = Stored()->AppDataPath();
-  fs::remove(LastFilesFileName(appData));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.start(AppExe(), {"--zel-test-hold"});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(WaitFor([&] { return first.canReadLine(); }, 30000));
-  ASSERT_EQ(first.readLine().trimmed(), "ready");
-
-  QProcess second;
-  second.setProcessEnvironment(env);
-  second.setWorkingDirectory(QString::fromStdString(clips.dir.string()));
-  second.start(AppExe(), {"-forceplay", "a.mkv", "b c.mkv"});
-  ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-
-  // The first stores its playlist when it closes: both files, made absolute, in order.
-  QTest::qWait(500);
-  first.closeWriteChannel();
-  ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, 30000));
-  EXPECT_EQ(first.exitCode(), 0);
-  EXPECT_EQ(LoadLastFiles(appData), (std::vector<std::string>{clips.a, clips.b}));
 }
 
 // playerctl and busctl against the player's media controls on the private session bus.
