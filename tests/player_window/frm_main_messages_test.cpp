@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include "../ffmpeg/test_support.h"
 #include "../player/private_buses.h"
 #include "engine/base_zel_preview_window.h"
+#include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
@@ -146,42 +148,81 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
-int SubtitleStreams(const IMultimediaStreamListPtr& list) {
-  int n = 0;
-  if (list)
-    for (const IMultimediaStreamPtr& s : list->items()) n += s->codec_type() == AVMEDIA_TYPE_SUBTITLE;
-  return n;
+std::vector<IMultimediaStreamPtr> StreamsOf(const TfrmMain& w, AVMediaType kind) {
+  std::vector<IMultimediaStreamPtr> out;
+  for (const IMultimediaStreamPtr& s : w.PW().streams()->items())
+    if (s->codec_type() == kind) out.push_back(s);
+  return out;
 }
 
-// A subtitle file dropped on a playing video becomes a stream of what plays; nothing else is
-// loaded and the video plays on.
-TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoBecomesOneOfItsStreams) {
+// The tags of the checked entries of a stream menu.
+std::vector<int> CheckedTags(const TfrmMain& w, const char* menu) {
+  std::vector<int> tags;
+  for (QAction* a : w.mainPopUpMenu->findChild<QMenu*>(menu)->actions())
+    if (a->isChecked()) tags.push_back(a->data().toInt());
+  return tags;
+}
+
+// A subtitle file dropped on a playing video becomes a stream of what plays and shows in place
+// of the film's own subtitle; the sound the user chose plays on, nothing else is loaded.
+TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoShowsAndTheOtherChoicesStay) {
   PrepareRealPlaying();
   TClips clips;
+  const std::string film = (clips.dir / "two languages.mkv").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25:duration=4 "
+      "-f lavfi -i sine=frequency=440:duration=4 -f lavfi -i sine=frequency=880:duration=4 "
+      "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:a:0 language=eng "
+      "-metadata:s:a:1 language=fre " +
+          Quote(film) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  // Its own subtitle, found by its name.
+  std::ofstream(clips.dir / "two languages.srt") << "1\r\n00:00:00,000 --> 00:00:09,000\r\nOwn\r\n\r\n";
   FreshStore();
   TLockedLog log;
   TPlayerWindow w;
-  w.Play({clips.a});
+  w.Play({film});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }));
-  ASSERT_EQ(SubtitleStreams(w->PW().streams()), 0);
-  EXPECT_EQ(w->PW().GetCurrentSubtitle(), nullptr);
+  ASSERT_EQ(StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE).size(), 1u);
+  const std::vector<IMultimediaStreamPtr> sounds = StreamsOf(*w.w, AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(sounds.size(), 2u);
+  // The user chooses the second sound.
+  const int french = int(sounds[1]->Tag());
+  for (QAction* a : w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions())
+    if (a->data().toInt() == french) a->trigger();
+  ASSERT_EQ(w->SelectedAudioStream(), french);
+
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.srt});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_TRUE(
       WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'", LK_INFO) == 1; }));
-  EXPECT_TRUE(WaitFor([&] { return SubtitleStreams(w->PW().streams()) == 1; }));
-  // It is the chosen subtitle, and its text is on now.
-  for (const IMultimediaStreamPtr& s : w->PW().streams()->items())
-    if (s->codec_type() == AVMEDIA_TYPE_SUBTITLE) {
-      EXPECT_TRUE(s->selected());
-      EXPECT_EQ(w->SelectedPgStream(), s->Tag());
-    }
-  EXPECT_TRUE(WaitFor([&] { return w->PW().GetCurrentSubtitle() != nullptr; }));
-  EXPECT_EQ(SubtitleStreams(w->MainMultiMediaFile()->streams()), 1);
-  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
+  ASSERT_TRUE(WaitFor([&] { return StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE).size() == 2; }));
+  const std::vector<IMultimediaStreamPtr> subtitles = StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE);
+  const IMultimediaStreamPtr& dropped = subtitles[1];
+  // The dropped one is chosen and its text is on now; the film's own no longer shows.
+  EXPECT_EQ(w->SelectedPgStream(), dropped->Tag());
+  EXPECT_EQ(CheckedTags(*w.w, "mnSubtitleStreams"), std::vector<int>{int(dropped->Tag())});
+  EXPECT_TRUE(w->mainPopUpMenu->findChild<QMenu*>("mnSubtitleStreams")
+                  ->actions()
+                  .back()
+                  ->text()
+                  .endsWith("Track #2"));
+  EXPECT_TRUE(WaitFor([&] { return dropped->selected() && !subtitles[0]->selected(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shown = w->PW().GetCurrentSubtitle();
+    return shown && shown->Getstream() == dropped;
+  }));
+  // The sound chosen before plays on, and its entry keeps the check mark.
+  EXPECT_EQ(w->SelectedAudioStream(), french);
+  EXPECT_EQ(CheckedTags(*w.w, "mnAudioTrack"), std::vector<int>{french});
+  EXPECT_TRUE(sounds[1]->selected());
+  EXPECT_FALSE(sounds[0]->selected());
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{film});
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
-  EXPECT_EQ(log.Count("Playing file: '" + clips.a + "'", LK_INFO), 1);
+  EXPECT_EQ(log.Count("Playing file: '" + film + "'", LK_INFO), 1);
 }
 
 TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
