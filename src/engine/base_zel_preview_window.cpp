@@ -451,8 +451,12 @@ bool TBaseZelPreviewWindow::next_image() {
 
 double TBaseZelPreviewWindow::PlayPosition() {
   std::lock_guard g(FSeek_Cs);
+  // From the request until the pulse takes the landing over, the position is the seek's target:
+  // the clock still holds the place left behind, which a reader (a stop storing its resume
+  // point) must not see.
   const TSeekState s = FSeek_State;
-  return (s == ssRequested || s == ssNotified ? FSeek_To.load() : Fplay_Pos) - FPlayOffset;
+  const bool seeking = s == ssRequested || s == ssNotified || s == ssSuccess;
+  return (seeking ? FSeek_To.load() : Fplay_Pos) - FPlayOffset;
 }
 
 void TBaseZelPreviewWindow::SetPlayPosition(double x) {

@@ -116,6 +116,7 @@ TEST(SeekStateMachine, PositionAndClockAcrossASeek) {
   EXPECT_FLOAT_EQ(target, 15);
   EXPECT_DOUBLE_EQ(w.PlayPosition(), 5);
   ASSERT_TRUE(w.Seek_complete(true));
+  EXPECT_DOUBLE_EQ(w.PlayPosition(), 5);  // landed, before the pulse takes it over
   w.Pulse(t.clock->Now());
   EXPECT_EQ(w.SeekState(), ssArmed);
   EXPECT_EQ(w.Sync(), sync_none);

@@ -308,13 +308,18 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
 
 TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
   const std::string film = PlayerClips().Path("long.mkv");
+  // A seek has landed once the engine is ready for the next one: a request made while an
+  // earlier seek is still carried out is dropped, as a user's next move would be.
+  auto landedAt = [](TPlayerWindow& w, double at) {
+    return std::abs(w->PW().PlayPosition() - at) < 1.5 && w->PW().SeekState() == ssArmed;
+  };
   {
     TPlayerWindow w;
     w.Play({film});
     ASSERT_TRUE(
         WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
     w->SeekTo(125);
-    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 125) < 1.5; }));
+    ASSERT_TRUE(WaitFor([&] { return landedAt(w, 125); }));
     w->StopPreview(STOP_STOPPED);
     const TAutoResumeData* point = w->ResumeList().GetItemByFileName(film);
     ASSERT_NE(point, nullptr);
@@ -324,9 +329,10 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     TPlayerWindow w;
     ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
     w.Play({film});
-    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 121) < 1.5 && !w->PW().Paused(); }));
+    ASSERT_TRUE(WaitFor([&] { return landedAt(w, 121) && !w->PW().Paused(); }));
     EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek->Position() - 121) < 1.5; }));
-    // Stopped within a minute of either end: the point goes.
+    // Stopped within a minute of either end: the point goes. The stop comes right after the
+    // request, while the engine may still be carrying the seek out.
     for (float at : {30.0f, 580.0f}) {
       SCOPED_TRACE(at);
       w->SeekTo(at);
@@ -335,7 +341,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
       EXPECT_EQ(w->ResumeList().GetItemByFileName(film), nullptr);
       w->ResumeList().Add(film, 200);
       w->PlayFileNode(w.Node(0));
-      ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 200) < 1.5; }));
+      ASSERT_TRUE(WaitFor([&] { return landedAt(w, 200); }));
     }
   }
 }
