@@ -587,7 +587,7 @@ TEST(CrashLog, ASecondProcessHoldingTheCrashLockIsLeftAlone) {
 
 TEST(LogNotification, AddingNeverWaitsForTheUiThread) {
   auto ui = std::make_shared<TQueuedUiDispatcher>();
-  SetUiDispatcher(ui);
+  TUiDispatcherScope installed(ui);
   {
     Tlog log;
     log.Files().Clear();
@@ -622,7 +622,6 @@ TEST(LogNotification, AddingNeverWaitsForTheUiThread) {
     std::thread([&log] { log.AddLog(LK_INFO, std::string("late")); }).join();
   }
   EXPECT_EQ(ui->ProcessQueued(), 1);
-  ClearUiDispatcher(ui.get());
 }
 
 TEST(LogNotification, SaveThreadWritesTheFiles) {

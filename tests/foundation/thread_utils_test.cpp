@@ -246,11 +246,12 @@ TEST(MessagePoster, WithoutDispatcherNothingIsDelivered) {
 
   // The process-wide dispatcher is the default.
   auto ui = std::make_shared<TQueuedUiDispatcher>();
-  SetUiDispatcher(ui);
-  TMessagePoster current("current");
-  ClearUiDispatcher(ui.get());
-  current.SetOnMessage([&](TMessagePoster&, TMessage&) { ++handled; });
-  EXPECT_TRUE(current.Post(1));
+  auto current = [&] {
+    TUiDispatcherScope installed(ui);
+    return std::make_unique<TMessagePoster>("current");
+  }();
+  current->SetOnMessage([&](TMessagePoster&, TMessage&) { ++handled; });
+  EXPECT_TRUE(current->Post(1));
   EXPECT_EQ(ui->ProcessQueued(), 1);
   EXPECT_EQ(handled, 1);
 }

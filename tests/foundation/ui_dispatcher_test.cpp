@@ -123,5 +123,43 @@ TEST(UiDispatcher, ProcessWideDispatcherIsClearedOnlyByItsOwner) {
   EXPECT_EQ(UiDispatcher(), nullptr);
 }
 
+// Scopes put back what they replaced, nested or not, also a scope of no dispatcher; one that
+// ends while a later install is still in place leaves that install alone.
+TEST(UiDispatcher, ScopesPutBackWhatTheyReplaced) {
+  auto outer = std::make_shared<TQueuedUiDispatcher>();
+  auto inner = std::make_shared<TQueuedUiDispatcher>();
+  auto later = std::make_shared<TQueuedUiDispatcher>();
+  ASSERT_EQ(UiDispatcher(), nullptr);
+  {
+    TUiDispatcherScope a(outer);
+    EXPECT_EQ(UiDispatcher(), outer);
+    {
+      TUiDispatcherScope b(inner);
+      EXPECT_EQ(UiDispatcher(), inner);
+      {
+        TUiDispatcherScope none(nullptr);
+        EXPECT_EQ(UiDispatcher(), nullptr);
+      }
+      EXPECT_EQ(UiDispatcher(), inner);
+    }
+    EXPECT_EQ(UiDispatcher(), outer);
+    {
+      TUiDispatcherScope b(inner);
+      SetUiDispatcher(later);
+    }
+    EXPECT_EQ(UiDispatcher(), later);
+  }
+  EXPECT_EQ(UiDispatcher(), later);
+  ClearUiDispatcher(later.get());
+  {
+    TUiDispatcherScope a(outer);
+    std::weak_ptr<IUiDispatcher> gone = inner;
+    { TUiDispatcherScope b(std::move(inner)); }
+    EXPECT_TRUE(gone.expired());  // nothing keeps a finished scope's dispatcher alive
+    EXPECT_EQ(UiDispatcher(), outer);
+  }
+  EXPECT_EQ(UiDispatcher(), nullptr);
+}
+
 }  // namespace
 }  // namespace zel

@@ -37,8 +37,6 @@ class AudioFileTest : public ::testing::Test {
   static std::string Path(const char* name) { return Dir->filePath(QString::fromUtf8(name)).toStdString(); }
 
   void SetUp() override {
-    ui = std::make_shared<TQueuedUiDispatcher>();
-    SetUiDispatcher(ui);
     auto d = std::make_unique<TCaptureAudioDevice>(nullptr, TAudioDeviceCaps{2, false});
     dev = d.get();
     player = std::make_unique<TAudioFile>(std::move(d));
@@ -48,10 +46,7 @@ class AudioFileTest : public ::testing::Test {
       events.push_back(s);
     };
   }
-  void TearDown() override {
-    player.reset();
-    ClearUiDispatcher(ui.get());
-  }
+  void TearDown() override { player.reset(); }
   // Runs the UI thread's queue until the sound has ended and its events have run.
   bool WaitForEnd(double seconds = 10) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
@@ -72,7 +67,8 @@ class AudioFileTest : public ::testing::Test {
   }
 
   static inline QTemporaryDir* Dir = nullptr;
-  std::shared_ptr<TQueuedUiDispatcher> ui;
+  std::shared_ptr<TQueuedUiDispatcher> ui = std::make_shared<TQueuedUiDispatcher>();
+  TUiDispatcherScope installed{ui};
   std::thread::id uiThread = std::this_thread::get_id();
   TCaptureAudioDevice* dev = nullptr;
   std::unique_ptr<TAudioFile> player;

@@ -80,7 +80,7 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
   TestApp();
   const std::string dir = MakeTempDir("zel-link");
   auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
-  SetUiDispatcher(dispatcher);
+  TUiDispatcherScope installed(dispatcher);
   {
     TInstanceLink link("probe", dir);
     ASSERT_EQ(link.Start({}, dir), TInstanceRole::irFirst);
@@ -142,7 +142,6 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/after.mkv"}, t, error)) << error;
     EXPECT_EQ(link.TakePendingLines(), (std::vector<TForwardedLine>{{"/after.mkv"}}));
   }
-  ClearUiDispatcher(dispatcher.get());
   fs::remove_all(dir);
 }
 
@@ -163,7 +162,7 @@ TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
   TestApp();
   const std::string dir = MakeTempDir("zel-link");
   auto dispatcher = std::make_shared<TQueuedUiDispatcher>();  // nobody runs its queue
-  SetUiDispatcher(dispatcher);
+  TUiDispatcherScope installed(dispatcher);
   TLogRecorder log;
   SetProcessLog(&log);
   {
@@ -186,7 +185,6 @@ TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
   ClearProcessLog(&log);
   ASSERT_FALSE(log.Lines.empty());
   EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("did not take the files: no answer within 300 ms")));
-  ClearUiDispatcher(dispatcher.get());
   fs::remove_all(dir);
 }
 

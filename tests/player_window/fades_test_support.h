@@ -14,6 +14,7 @@
 
 #include "../ffmpeg/test_support.h"
 #include "engine/base_zel_preview_window.h"
+#include "foundation/rtl/ui_dispatcher.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "player/frm_main.h"
@@ -34,8 +35,16 @@ struct TFadesTestAccess {
 
 namespace test {
 
+// No UI dispatcher while the window lives, whatever an earlier test of the process left
+// installed: these tests set the playing state by hand and play clips through the preview
+// window alone, which the window's own handling of its engine's reports would undo (a clip
+// played so never shows a picture when the window hears its engine).
+struct TWithoutUiDispatcher {
+  TUiDispatcherScope none{nullptr};
+};
+
 // A window whose slides take 20 ms and whose bars stay 150 ms in full screen.
-struct TFadesWindow : TWindow {
+struct TFadesWindow : TWithoutUiDispatcher, TWindow {
   explicit TFadesWindow(std::vector<std::string> args = {}) : TWindow(std::move(args)) {
     // The pointer waits in the screen's corner, outside the window, until a test moves it.
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());

@@ -178,7 +178,7 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
   FreshStore();
   TestApp();
   auto dispatcher = std::make_shared<TQtUiDispatcher>();
-  SetUiDispatcher(dispatcher);
+  TUiDispatcherScope installed(dispatcher);
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "link";
   fs::create_directories(dir);
   {
@@ -216,7 +216,6 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
     w.reset();  // the window leaves the link before it goes
   }
   dispatcher->Shutdown();
-  ClearUiDispatcher(dispatcher.get());
 }
 
 TEST(FrmMain, TheVideoEngineFollowsTheSoftwareSetting) {

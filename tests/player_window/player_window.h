@@ -13,18 +13,17 @@
 
 #include "../fixture_clips.h"
 #include "engine/pulse_clock.h"
+#include "foundation/rtl/ui_dispatcher.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "window_test_support.h"
 
 namespace zel::test {
 
-// What real playing needs once per process: the application, the engine's reports through
-// the Qt event loop, FFmpeg and the own components.
+// What real playing needs once per process: the application, FFmpeg and the own components.
+// The engine's reports go through a dispatcher of each window's own (TPlayerWindow).
 inline void PrepareRealPlaying() {
   TestApp();
-  static auto dispatcher = std::make_shared<TQtUiDispatcher>();
-  SetUiDispatcher(dispatcher);
   EnsureFFmpeg();
   register_own_components();
 }
@@ -50,11 +49,12 @@ struct TLockedLog : ILogTarget {
 };
 
 // A main window whose engine reports through the Qt event loop; clock: the engine's time
-// (null: the monotonic clock).
+// (null: the monotonic clock). The Qt dispatcher is installed for the window's life only, so
+// windows of later tests whose engine must not report (their state is set by hand) get none.
 struct TPlayerWindow {
+  TUiDispatcherScope dispatcher{QtDispatcher()};
   std::unique_ptr<TfrmMain> w;
   explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
-    TestApp();
     TMainWindowStart start;
     start.PulseClock = std::move(clock);
     w = std::make_unique<TfrmMain>(std::move(start));
@@ -68,6 +68,11 @@ struct TPlayerWindow {
     w.reset();
   }
   TfrmMain* operator->() const { return w.get(); }
+  // The application first: the dispatcher lives on its thread.
+  static std::shared_ptr<IUiDispatcher> QtDispatcher() {
+    TestApp();
+    return std::make_shared<TQtUiDispatcher>();
+  }
 
   // The playlist's node of row.
   QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }

@@ -35,6 +35,18 @@ std::shared_ptr<IUiDispatcher> UiDispatcher() {
   return CurrentDispatcher();
 }
 
+TUiDispatcherScope::TUiDispatcherScope(std::shared_ptr<IUiDispatcher> dispatcher)
+    : FInstalled(std::move(dispatcher)) {
+  std::unique_lock g(DispatcherLock());
+  FPrevious = std::exchange(CurrentDispatcher(), FInstalled);
+}
+
+// The members still hold both dispatchers, so neither ends under the lock.
+TUiDispatcherScope::~TUiDispatcherScope() {
+  std::unique_lock g(DispatcherLock());
+  if (CurrentDispatcher() == FInstalled) CurrentDispatcher() = FPrevious;
+}
+
 // What a sender from another thread waits on.
 struct TQueuedUiDispatcher::TSendState {
   std::mutex lock;

@@ -39,6 +39,23 @@ void SetUiDispatcher(std::shared_ptr<IUiDispatcher> dispatcher);
 void ClearUiDispatcher(const IUiDispatcher* dispatcher);
 std::shared_ptr<IUiDispatcher> UiDispatcher();
 
+// Installs a dispatcher (or none) for its own life and then puts back the one it replaced,
+// so that a test leaves the process as it found it even when it stops early. When another
+// dispatcher was installed meanwhile and is still in place, that one stays.
+class TUiDispatcherScope {
+ public:
+  explicit TUiDispatcherScope(std::shared_ptr<IUiDispatcher> dispatcher);
+  ~TUiDispatcherScope();
+  TUiDispatcherScope(const TUiDispatcherScope&) = delete;
+  TUiDispatcherScope& operator=(const TUiDispatcherScope&) = delete;
+
+  const std::shared_ptr<IUiDispatcher>& Installed() const { return FInstalled; }
+
+ private:
+  std::shared_ptr<IUiDispatcher> FInstalled;
+  std::shared_ptr<IUiDispatcher> FPrevious;
+};
+
 // A dispatcher that queues callbacks until the UI thread asks for them with ProcessQueued.
 // Tests use it in place of an event loop; its UI thread is the thread that created it
 // unless SetUiThread says otherwise.
