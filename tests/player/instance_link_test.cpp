@@ -244,6 +244,11 @@ class TProbe {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   void Signal(int sig) { ::kill(static_cast<pid_t>(FProcess.processId()), sig); }
+  // A line to a stepped first instance (see the probe).
+  void Step(const char* line) {
+    FProcess.write(QByteArray(line) + '\n');
+    FProcess.waitForBytesWritten(5000);
+  }
 
  private:
   QProcess FProcess;
@@ -287,21 +292,21 @@ TEST_F(InstanceLinkProcesses, SecondForwardsSwitchAndAbsolutePathsThenExitsZero)
 }
 
 TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterInOrder) {
-  auto first =
-      Start({"own.mkv"}, {{"ZEL_PROBE_RECEIVER_AFTER", "1200"}, {"ZEL_PROBE_ACTIVATE_AFTER", "1600"}});
+  auto first = Start({"own.mkv"}, {{"ZEL_PROBE_STEPPED", "1"}});
   ASSERT_TRUE(first->WaitFor("FIRST\town.mkv", 5000)) << first->Out();
   auto one = Start({"one.mkv"});
-  EXPECT_EQ(one->Finish(3000), 0) << one->Err();  // queued: answered at once
+  EXPECT_EQ(one->Finish(5000), 0) << one->Err();  // queued: answered at once
   auto two = Start({"two.mkv"});
-  EXPECT_EQ(two->Finish(3000), 0) << two->Err();
-  EXPECT_THAT(first->Out(), Not(HasSubstr("RECEIVER")));
-  ASSERT_TRUE(first->WaitFor("RECEIVER", 3000));
+  EXPECT_EQ(two->Finish(5000), 0) << two->Err();
+  first->Step("receiver");
+  ASSERT_TRUE(first->WaitFor("RECEIVER", 5000));
   auto three = Start({"three.mkv"});  // receiver set, still before the activation
-  EXPECT_EQ(three->Finish(3000), 0) << three->Err();
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 3000));
+  EXPECT_EQ(three->Finish(5000), 0) << three->Err();
+  first->Step("activate");
+  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000));
   auto four = Start({"four.mkv"});
-  EXPECT_EQ(four->Finish(3000), 0) << four->Err();
-  ASSERT_TRUE(first->WaitFor("four.mkv", 2000));
+  EXPECT_EQ(four->Finish(5000), 0) << four->Err();
+  ASSERT_TRUE(first->WaitFor("four.mkv", 5000));
   const std::string out = first->Out();
   const std::string expected = "FIRST\town.mkv\nRECEIVER\nPENDING\t" + FCwd + "/one.mkv\nPENDING\t" + FCwd +
                                "/two.mkv\nPENDING\t" + FCwd + "/three.mkv\nACTIVE\n" +

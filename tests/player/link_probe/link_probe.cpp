@@ -4,14 +4,18 @@
 // A second instance forwards its arguments and exits 0, or exits 2 when the hand-over fails;
 // without arguments it prints "INDEPENDENT" and exits 0.
 //
-// Environment (milliseconds): ZEL_PROBE_RECEIVER_AFTER (when the receiver is set, default 0),
-// ZEL_PROBE_ACTIVATE_AFTER (when the queue is taken and queueing ends, default 0),
-// ZEL_PROBE_LIFETIME (how long a first instance runs, default 20000), ZEL_PROBE_REPLY_WAIT
-// and ZEL_PROBE_CONNECT_ATTEMPTS (a sender's bounds).
+// A first instance sets its receiver and then activates (takes the queue and ends queueing) at
+// once; with ZEL_PROBE_STEPPED set it does each when told, by the line "receiver" and the line
+// "activate" on its standard input, so that a test orders them against its senders without
+// guessing how long a loaded machine takes to start them.
+//
+// Environment (milliseconds): ZEL_PROBE_LIFETIME (how long a first instance runs, default
+// 20000), ZEL_PROBE_REPLY_WAIT and ZEL_PROBE_CONNECT_ATTEMPTS (a sender's bounds).
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -68,16 +72,38 @@ int main(int argc, char** argv) {
   zel::SetUiDispatcher(dispatcher);
   TPrintingReceiver receiver;
   Print("FIRST", args);
-  QTimer::singleShot(EnvMs("ZEL_PROBE_RECEIVER_AFTER", 0), [&] {
+  const auto setReceiver = [&] {
     link.SetReceiverWindow(&receiver);
     Print("RECEIVER", {});
-  });
-  QTimer::singleShot(EnvMs("ZEL_PROBE_ACTIVATE_AFTER", 0), [&] {
+  };
+  const auto activate = [&] {
     for (const zel::TForwardedLine& line : link.TakePendingLines()) Print("PENDING", line);
     link.SetQueueIncomingLines(false);
     link.FlushPendingLines();
     Print("ACTIVE", {});
-  });
+  };
+  QSocketNotifier steps(STDIN_FILENO, QSocketNotifier::Read);
+  std::string input;
+  if (std::getenv("ZEL_PROBE_STEPPED")) {
+    QObject::connect(&steps, &QSocketNotifier::activated, [&] {
+      char buf[256];
+      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) {
+        steps.setEnabled(false);
+        return;
+      }
+      input.append(buf, size_t(n));
+      for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+        const std::string step = input.substr(0, end);
+        if (step == "receiver") setReceiver();
+        if (step == "activate") activate();
+      }
+    });
+  } else {
+    steps.setEnabled(false);
+    QTimer::singleShot(0, setReceiver);
+    QTimer::singleShot(0, activate);
+  }
   QTimer::singleShot(EnvMs("ZEL_PROBE_LIFETIME", 20000), &app, &QCoreApplication::quit);
   const int rc = app.exec();
   link.SetReceiverWindow(nullptr);
