@@ -19,28 +19,10 @@
 #include "player/bug_report.h"
 #include "qt_test_app.h"
 #include "temp_tree.h"
+#include "url_catcher.h"
 
 namespace zel {
 namespace {
-
-// Catches what QDesktopServices would open: QTextBrowser's setSource is a slot, and its
-// loading step is virtual, so no meta-object of our own is needed.
-class TUrlCatcher : public QTextBrowser {
- public:
-  explicit TUrlCatcher(const QString& scheme) : FScheme(scheme) {
-    QDesktopServices::setUrlHandler(scheme, this, "setSource");
-  }
-  ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(FScheme); }
-  std::vector<std::string> Urls;
-
- protected:
-  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
-    Urls.push_back(url.toString().toStdString());
-  }
-
- private:
-  QString FScheme;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
