@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "../ffmpeg/test_support.h"
-#include "../player/private_buses.h"
+#include "../player/desktop_controls.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
@@ -269,30 +269,6 @@ TEST(FrmMainMessages, ASecondPlayerHandsItsRelativePathsToTheFirstAndEnds) {
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_EQ(LoadLastFiles(appData), (std::vector<std::string>{clips.a, clips.b}));
 }
-
-// playerctl and busctl against the player's media controls on the private session bus.
-struct TDesktopControls {
-  TPrivateBuses buses;
-  QString address;
-  TDesktopControls() : address(buses.Session().name()) {}
-  std::string Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    // The window answers the calls while the tool runs: the event loop must go on.
-    EXPECT_TRUE(WaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000)) << program.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
-  }
-  std::string Playerctl(const QStringList& args) {
-    return Run("playerctl", QStringList{"-p", "zel_media_player"} + args);
-  }
-  std::string Property(const char* name) {
-    return Run("busctl", {"--address=" + address, "get-property", TMprisService::kBaseName,
-                          TMprisService::kObjectPath, "org.mpris.MediaPlayer2.Player", name});
-  }
-};
 
 TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   TDesktopControls desktop;
