@@ -19,6 +19,7 @@
 #include <map>
 
 #include "../player/desktop_controls.h"
+#include "../player/file_log.h"
 #include "../player/url_catcher.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
@@ -564,14 +565,8 @@ TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
   TWindow w;
   EXPECT_FALSE(w->actOpenLogFileExecute());  // no log: nothing opens
   const std::string file = (fs::path(std::getenv("ZEL_TEST_ROOT")) / "open-log.log").string();
-  Tlog log;
-  log.Files().Clear();
-  TLogFile* f = log.Files().AddFile();
-  f->SetFqFileName(file);
-  f->Fstorage_style = LSS_OVERWRITE;
-  log.Start();
-  log.AddLog(LK_INFO, std::string("a line before the log is opened"));
-  w->Log = &log;
+  TFileLog log(file, "a line before the log is opened");
+  w->Log = &log.log;
   TUrlCatcher files(QStringLiteral("file"));
   w->actOpenLogFile->trigger();
   ASSERT_EQ(files.Urls.size(), 1u);
@@ -580,7 +575,6 @@ TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("a line before the log is opened"), std::string::npos);
   w->Log = nullptr;
-  log.Files().Clear();
 }
 
 // What plays, as the seek bar sees it: a seek moves the position and is recorded.
