@@ -776,9 +776,12 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     if (FDestroyed || !FSeekTarget) return;
     RecordBreadcrumb(hsSeek, "MprisSeek");
     FIsSeekInProgress = true;
+    FMprisSeeking = true;  // the service announces its own seek
     FSeekTarget->Seek(float(double(us) / 1e6));
+    FMprisSeeking = false;
     FIsSeekInProgress = false;
   };
+  FMpris->OnRefresh = [this] { PushMprisState(); };
   FMpris->OnWrite = [this](const TMprisState& wanted) {
     if (FDestroyed) return;
     const TMprisState& now = FMpris->State();
@@ -796,6 +799,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     UpdateActions();
   };
   PushMprisState();
+}
+
+void TfrmMain::MprisSeeked(float seconds) {
+  if (FMpris && !FMprisSeeking && !FDestroyed) FMpris->AnnounceSeek(int64_t(double(seconds) * 1e6));
 }
 
 void TfrmMain::PushMprisState() {

@@ -197,14 +197,12 @@ class TMprisService::TObject : public QDBusVirtualObject {
       }
     }
     if (FOwner.OnSeek) FOwner.OnSeek(target);
-    QDBusMessage seeked = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), kPlayerInterface,
-                                                     QStringLiteral("Seeked"));
-    seeked << qlonglong(target);
-    bus.send(seeked);
+    FOwner.AnnounceSeek(target);
     return true;
   }
 
   bool HandleProperties(const QDBusMessage& m, const QDBusConnection& bus) {
+    if (FOwner.OnRefresh) FOwner.OnRefresh();
     const QList<QVariant> args = m.arguments();
     const QString iface = args.value(0).toString();
     const QString name = args.value(1).toString();
@@ -308,6 +306,14 @@ void TMprisService::SetState(const TMprisState& state) {
                                                    QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList{};
   FBus.send(signal);
+}
+
+void TMprisService::AnnounceSeek(int64_t positionUs) {
+  if (!Registered()) return;
+  QDBusMessage seeked = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), kPlayerInterface,
+                                                   QStringLiteral("Seeked"));
+  seeked << qlonglong(positionUs);
+  FBus.send(seeked);
 }
 
 }  // namespace zel

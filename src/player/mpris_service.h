@@ -11,7 +11,7 @@
 // The main window owns the service, hands it its state whenever that may have changed (only
 // real changes are announced with PropertiesChanged) and takes the commands and the written
 // settings. The position is read when asked for, never announced, as the interface wants it;
-// a jump made from the bus is announced with Seeked.
+// a jump, made from the bus or by the player, is announced with Seeked.
 //
 // Threads: the user-interface thread (QtDBus delivers the calls there).
 
@@ -66,6 +66,8 @@ class TMprisService {
   // A seek from the desktop to a position in microseconds, already checked against the track
   // and its length; Seeked follows with that position.
   std::function<void(int64_t)> OnSeek;
+  // Asked before properties are read or written, so that they are the player's of the moment.
+  std::function<void()> OnRefresh;
   // The desktop wrote the volume (clamped at 0 and at MaxVolume), the loop status or shuffle:
   // the state as it is, with the written value. The window's answer comes back by SetState.
   std::function<void(const TMprisState&)> OnWrite;
@@ -80,6 +82,8 @@ class TMprisService {
 
   // The new state; what changed is announced.
   void SetState(const TMprisState& state);
+  // The player jumped to a position (microseconds) on its own: Seeked tells the desktop.
+  void AnnounceSeek(int64_t positionUs);
   const TMprisState& State() const { return FState; }
 
  private:

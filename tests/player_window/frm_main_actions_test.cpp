@@ -677,9 +677,13 @@ TEST_F(FrmMainMpris, PositionSeeksWithinTheTrackAndAnnouncesEachJump) {
   desktop.Playerctl({"position", "30"});
   EXPECT_EQ(clip.seeks.size(), 4u);
 
-  EXPECT_TRUE(PumpUntil([&] { return Arguments(monitor.Read(), "Seeked").size() >= 4; }, 3000));
+  // A jump the window makes itself (the seek bar, the wheel, a resume point) is announced too.
+  W().SeekTo(12.5f);
+
+  EXPECT_TRUE(PumpUntil([&] { return Arguments(monitor.Read(), "Seeked").size() >= 5; }, 3000));
   EXPECT_EQ(Arguments(monitor.Read(), "Seeked"),
-            (std::vector<std::string>{"int64 30000000", "int64 20000000", "int64 0", "int64 40000000"}));
+            (std::vector<std::string>{"int64 30000000", "int64 20000000", "int64 0", "int64 40000000",
+                                      "int64 12500000"}));
 }
 
 TEST_F(FrmMainMpris, LoopAndShuffleMirrorTheRepeatAndShuffleButtons) {
