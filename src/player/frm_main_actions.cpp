@@ -782,6 +782,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     FIsSeekInProgress = false;
   };
   FMpris->OnRefresh = [this] { PushMprisState(); };
+  // A file from the desktop loads and plays as one handed over by a second start.
+  FMpris->OnOpen = [this](const QString& path) {
+    if (!FDestroyed) ReceiveForwardedLine({"-forceplay", path.toStdString()});
+  };
   FMpris->OnWrite = [this](const TMprisState& wanted) {
     if (FDestroyed) return;
     const TMprisState& now = FMpris->State();

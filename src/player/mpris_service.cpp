@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
@@ -114,11 +115,7 @@ class TMprisService::TObject : public QDBusVirtualObject {
       }
     if (m.member() == QLatin1String("Seek") || m.member() == QLatin1String("SetPosition"))
       return HandleSeek(m, bus);
-    // Opening an address from the desktop is not offered: the call is accepted and does nothing.
-    if (m.member() == QLatin1String("OpenUri")) {
-      bus.send(m.createReply());
-      return true;
-    }
+    if (m.member() == QLatin1String("OpenUri")) return HandleOpenUri(m, bus);
     bus.send(m.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method: ") + m.member()));
     return true;
   }
@@ -198,6 +195,19 @@ class TMprisService::TObject : public QDBusVirtualObject {
     }
     if (FOwner.OnSeek) FOwner.OnSeek(target);
     FOwner.AnnounceSeek(target);
+    return true;
+  }
+
+  // Only local files are opened (the schemes offered); anything else is refused.
+  bool HandleOpenUri(const QDBusMessage& m, const QDBusConnection& bus) {
+    const QUrl url(m.arguments().value(0).toString());
+    if (m.signature() != QLatin1String("s") || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
+      bus.send(m.createErrorReply(QDBusError::NotSupported,
+                                  QStringLiteral("Only local files open here: ") + url.toString()));
+      return true;
+    }
+    bus.send(m.createReply());
+    if (FOwner.OnOpen) FOwner.OnOpen(url.toLocalFile());
     return true;
   }
 

@@ -3,10 +3,10 @@
 // and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2 on the session bus, under the
 // name org.mpris.MediaPlayer2.zel_media_player (with ".instance<pid>" added when another
 // player holds that name). Media keys, panels and playerctl send previous, play/pause, play,
-// pause, stop, next, raise and quit, seek and set the position, and write the volume, the
-// loop status and shuffle; they read the playback status, the track's title, length and
-// address, the position, those settings and what the player takes (its desktop entry, the
-// types of its file table).
+// pause, stop, next, raise and quit, seek and set the position, open a local file, and write
+// the volume, the loop status and shuffle; they read the playback status, the track's title,
+// length and address, the position, those settings and what the player takes (its desktop
+// entry, the types of its file table).
 //
 // The main window owns the service, hands it its state whenever that may have changed (only
 // real changes are announced with PropertiesChanged) and takes the commands and the written
@@ -66,6 +66,8 @@ class TMprisService {
   // A seek from the desktop to a position in microseconds, already checked against the track
   // and its length; Seeked follows with that position.
   std::function<void(int64_t)> OnSeek;
+  // A local file the desktop asked to open (OpenUri with a file URL).
+  std::function<void(const QString& path)> OnOpen;
   // Asked before properties are read or written, so that they are the player's of the moment.
   std::function<void()> OnRefresh;
   // The desktop wrote the volume (clamped at 0 and at MaxVolume), the loop status or shuffle:

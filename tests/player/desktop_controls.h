@@ -47,8 +47,13 @@ struct TDesktopControls {
     p.setProcessEnvironment(Environment());
     p.start(program, args);
     EXPECT_TRUE(PumpUntil([&] { return p.state() == QProcess::NotRunning; })) << program.toStdString();
+    LastExitCode = p.exitCode();
+    LastError = QString::fromUtf8(p.readAllStandardError()).trimmed().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
   }
+  // The last tool's exit code and its error output.
+  int LastExitCode = 0;
+  std::string LastError;
   std::string Playerctl(const QStringList& args) {
     return Run("playerctl", QStringList{"-p", "zel_media_player"} + args);
   }

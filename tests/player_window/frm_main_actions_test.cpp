@@ -759,6 +759,21 @@ TEST_F(FrmMainMpris, VolumeIsTheVolumeBarClampedToItsRange) {
   EXPECT_EQ(W().tbVolume->Position(), 40);
 }
 
+TEST_F(FrmMainMpris, OpenUriPlaysALocalFileAndRefusesOtherSchemes) {
+  const std::string file = MediaFiles("mpris open", {"c d.mkv"})[0];
+  desktop.Call("OpenUri", {"s", "https://example.org/c.mkv"});
+  EXPECT_NE(desktop.LastExitCode, 0);
+  EXPECT_NE(desktop.LastError.find("Only local files open here"), std::string::npos) << desktop.LastError;
+  QTest::qWait(50);
+  EXPECT_EQ(W().Playlist(), nullptr);
+  desktop.Playerctl({"open", QUrl::fromLocalFile(QString::fromStdString(file)).toString()});
+  ASSERT_TRUE(WaitFor([&] { return W().CurrentNodePlayed().isValid(); }));
+  ASSERT_NE(W().Playlist(), nullptr);
+  ASSERT_EQ(W().Playlist()->Count(), 1);
+  EXPECT_EQ(W().Playlist()->GetItem(0).FullPath(), file);
+  EXPECT_EQ(desktop.Playerctl({"status"}), "Playing");
+}
+
 TEST_F(FrmMainMpris, TheRootInterfaceNamesThePlayerRaisesAndQuitsIt) {
   const auto root = [&](const char* name) { return desktop.Property(name, "org.mpris.MediaPlayer2"); };
   EXPECT_EQ(root("DesktopEntry"), "s \"zel-media-player\"");
