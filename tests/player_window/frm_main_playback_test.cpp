@@ -422,14 +422,14 @@ TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
   ASSERT_TRUE(buses->StartScreenSaverMock(log));
   TPlayerWindow w;
   w->SetPowerManager(std::make_shared<TPowerManager>(buses->System(), buses->Session()));
-  w.Play({Clips::Path("tone.mka")});
+  w.Play({PlayerClips().Path("tone.mka")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
   EXPECT_EQ(TPrivateBuses::MockCalls(log), QStringList()) << "audio only";
 
   w->ClearPlaylist();
-  w.Play({Clips::Path("a.mkv")});
+  w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   const QString inhibit = QStringLiteral("Inhibit \"Zel Media Player\" \"Playing media\"");
   EXPECT_TRUE(WaitFor([&] { return TPrivateBuses::MockCalls(log) == QStringList{inhibit}; }))
