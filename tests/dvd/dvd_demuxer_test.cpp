@@ -622,10 +622,10 @@ TEST(DvdPacks, NavigationPackAndTimeCodes) {
 
 TEST(DvdPlaybackList, VobuChoiceAndCellLookup) {
   TPlaybackList list;
-  TPlaybackEntry a;
+  dvd_title::TPlaybackEntry a;
   a.start_time = 0, a.playback_time = 2500, a.first_sector = 0, a.last_sector = 9999;
   for (uint32_t i = 0; i < 200; ++i) a.vobu_sectors.push_back(i * 50);
-  TPlaybackEntry b;
+  dvd_title::TPlaybackEntry b;
   b.start_time = 2500, b.playback_time = 100, b.first_sector = 10000, b.last_sector = 10010;  // no VOBU
   list.cells = {a, b};
   int cell = -1;
@@ -642,7 +642,7 @@ TEST(DvdPlaybackList, VobuChoiceAndCellLookup) {
   EXPECT_FALSE(list.find(2601, cell, sector));
   EXPECT_FALSE(list.find(-1, cell, sector));
   // Large times and counts do not overflow.
-  TPlaybackEntry big;
+  dvd_title::TPlaybackEntry big;
   big.playback_time = 0xFFFFFFF0u;
   big.vobu_sectors.assign(100000, 7);
   big.vobu_sectors.back() = 9;
@@ -674,7 +674,7 @@ class TChain : public TOwned<TPGC_Table> {
 
 std::vector<int> Cells(const TPlaybackList& list) {
   std::vector<int> ids;
-  for (const TPlaybackEntry& e : list.cells) ids.push_back(e.cell_id);
+  for (const dvd_title::TPlaybackEntry& e : list.cells) ids.push_back(e.cell_id);
   return ids;
 }
 

@@ -1,0 +1,121 @@
+// The main window plays the titles of DVD-Video discs authored by dvdauthor (scripts/make-fixtures
+// dvd-titles), as folders and as images, through the real engine and the DVD demultiplexer: a
+// double-click starts the main title from ffmpeg's first picture of its first VOB, with its
+// caption and seek bar; a title of several cells plays across them to its end, the titles
+// follow in tree order, and after the last the player stops with the side bar rolled in.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bluray/dscr_base_playlist_wrapper.h"
+#include "disc_test_support.h"
+#include "dvd/dscr_dvd_playlist_wrapper.h"
+#include "dvd/v2_dvd_discriminator.h"
+#include "dvd/vsc_dvd_vtst.h"
+#include "player/disc_tree_walk.h"
+#include "player/qar_settings.h"
+#include "widgets/zel_panel.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FrmMainDvdPlay : public TRealEngineSuite {
+ protected:
+  void SetUp() override {
+    FreshStore();
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
+  }
+  static const TVscDvdVtst& Vtst(const TDiscTreeModel& m, const QModelIndex& node) {
+    return *dynamic_cast<const TDscrDvdPlaylistWrapper&>(*m.Title(node)).Playlist();
+  }
+  TAllDialogs dialogs;  // the disc warning
+};
+
+TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWithItsCaptionAndSeekBar) {
+  const std::string root = DvdTitleDiscs();
+  const std::vector<uint8_t> reference =
+      FfmpegFirstPicture(root + "/film/VIDEO_TS/VTS_01_1.VOB", root + "/first_picture.yuv");
+  ASSERT_FALSE(reference.empty());
+  for (const std::string& source : {root + "/film/VIDEO_TS", root + "/film.iso"}) {
+    SCOPED_TRACE(source);
+    TThreadLog log;
+    TWindow w;
+    const auto first_picture = CatchFirstPicture(*w.w);
+    ASSERT_TRUE(LoadSource(w, source));
+    TDiscTreeModel& m = *w->DiscModel();
+    const QModelIndex main = FirstPlayableTitleInTree(m);
+    ASSERT_TRUE(main.isValid());
+    ASSERT_EQ(Vtst(m, main).BigIndex, 1);
+    ASSERT_EQ(Vtst(m, main).Cells.Count(), 3) << "the film's three chapters";
+
+    ASSERT_TRUE(DoubleClickNode(w, main));
+    const std::string key = w->TitleNodeKey(main);
+    ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); })) << log.Dump();
+    EXPECT_EQ(w->CurrentNodePlayed(), main);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: film - " + NodeText(main).toStdString());
+    EXPECT_NEAR(w->tbVpSeek->Max(), m.Title(main)->GetDurationInSeconds(), 1.0);
+    EXPECT_NEAR(w->tbVpSeek->Max(), 60, 1.0);
+    EXPECT_TRUE(main.data(Qt::FontRole).value<QFont>().bold());
+
+    // The first picture shown is the title's first, at its start, as ffmpeg decodes the VOB.
+    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
+    std::lock_guard g(first_picture->lock);
+    EXPECT_EQ(first_picture->format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(first_picture->width, 352);
+    EXPECT_EQ(first_picture->height, 288);
+    EXPECT_LT(first_picture->timestamp, 0.041);
+    const double psnr = Psnr(first_picture->yuv, reference);
+    EXPECT_GE(psnr, 35.0);
+    std::printf("DVD %s: first picture PSNR %.2f dB against ffmpeg's decode\n",
+                fs::path(source).extension() == ".iso" ? "image" : "folder", psnr);
+  }
+}
+
+TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTheDiscsEnd) {
+  TThreadLog log;
+  TWindow w;
+  ASSERT_TRUE(LoadSource(w, DvdTitleDiscs() + "/film/VIDEO_TS"));
+  TDiscTreeModel& m = *w->DiscModel();
+  const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
+  ASSERT_GE(titles.size(), 2u);
+  ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); })) << log.Dump();
+
+  // Across the feature's first cell boundary at 20 s: the clock runs on into the second cell.
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+  w->SeekTo(18.5);
+  ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 21; })) << w->PW().PlayPosition();
+  EXPECT_LT(w->PW().PlayPosition(), 25);
+  EXPECT_EQ(w->CurrentNodePlayed(), titles[0]);
+
+  // Each title from two seconds before its end: it ends, and the next in tree order follows.
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const QModelIndex& t = titles[i];
+    SCOPED_TRACE(NodeText(t).toStdString());
+    ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == t && w->PlayerStatus() == psPlaying; }));
+    ASSERT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+    const double duration = m.Title(t)->GetDurationInSeconds();
+    EXPECT_NEAR(w->tbVpSeek->Max(), duration, 1.0);
+    w->SeekTo(float(duration - 2));
+    if (i + 1 < titles.size()) {
+      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[i + 1])), LK_INFO); }, 15000))
+          << log.Dump();
+    }
+  }
+  // After the last: stopped, nothing failed, the side bar rolled in.
+  ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }));
+  EXPECT_FALSE(w->actToolBarNext->isEnabled());
+  for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted) << NodeText(t).toStdString();
+}
+
+}  // namespace
+}  // namespace zel::test
