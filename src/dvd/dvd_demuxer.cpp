@@ -341,10 +341,11 @@ class TFrameCutter {
 
  private:
   // A picture's decoding time: its own, else the one after the picture before; its duration
-  // from the frame time and the fields it repeats.
+  // from the frame time and the parser's count in fields less one (1 for a plain frame, more
+  // for a repeated field or frame).
   void follow_on(AVPacket* pkt, int repeat_pict) {
     if (pkt->dts == AV_NOPTS_VALUE) pkt->dts = FNextDts;
-    pkt->duration = FFrameTime * (2 + std::clamp(repeat_pict, 0, 4)) / 2;
+    pkt->duration = FFrameTime * (1 + std::clamp(repeat_pict, 1, 5)) / 2;
     if (pkt->dts != AV_NOPTS_VALUE) FNextDts = pkt->dts + pkt->duration;
   }
 
