@@ -18,6 +18,7 @@
 #include "dvd/v2_dvd_discriminator.h"
 #include "dvd/vsc_dvd_vtst.h"
 #include "player/disc_tree_walk.h"
+#include "player/mpris_service.h"
 #include "player/qar_settings.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
@@ -82,10 +83,14 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
 TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTheDiscsEnd) {
   TThreadLog log;
   TWindow w;
+  // The desktop's feed without a desktop: the state the window hands it is kept all the same.
+  w->StartMpris(QString::fromStdString("unix:path=" + std::string(std::getenv("ZEL_TEST_ROOT")) + "/no-bus"));
+  ASSERT_NE(w->Mpris(), nullptr);
   ASSERT_TRUE(LoadSource(w, DvdTitleDiscs() + "/film/VIDEO_TS"));
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
-  ASSERT_GE(titles.size(), 2u);
+  ASSERT_EQ(titles.size(), 2u) << "the feature and the bonus (the short title is set aside)";
+  EXPECT_EQ(NodeText(titles[0]).toStdString() + ", " + NodeText(titles[1]).toStdString(), "Main feature, Bonus 1");
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); })) << log.Dump();
 
@@ -102,6 +107,26 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
     SCOPED_TRACE(NodeText(t).toStdString());
     ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == t && w->PlayerStatus() == psPlaying; }));
     ASSERT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+    // Next and previous, on the buttons and to the desktop, follow the disc's walk.
+    const bool last = i + 1 == titles.size();
+    // (The window hands the feed its state each time its loop goes idle; the test's waits
+    // never let it block, so the update runs here.)
+    EXPECT_TRUE(WaitFor([&] {
+      w->UpdateActions();
+      const TMprisState& s = w->Mpris()->State();
+      return s.CanGoNext == !last && s.CanGoPrevious == (i > 0) && s.Status == TMprisState::Playing &&
+             s.Title == NodeText(t);
+    }));
+    EXPECT_EQ(w->actToolBarNext->isEnabled(), !last);
+    EXPECT_EQ(w->actToolBarPrevious->isEnabled(), i > 0);
+    if (!last) {
+      EXPECT_TRUE(w->actToolBarNext->toolTip().contains("Next title: " + NodeText(titles[i + 1])))
+          << w->actToolBarNext->toolTip().toStdString();
+    }
+    if (i > 0) {
+      EXPECT_TRUE(w->actToolBarPrevious->toolTip().contains("Previous title: " + NodeText(titles[i - 1])))
+          << w->actToolBarPrevious->toolTip().toStdString();
+    }
     const double duration = m.Title(t)->GetDurationInSeconds();
     EXPECT_NEAR(w->tbVpSeek->Max(), duration, 1.0);
     w->SeekTo(float(duration - 2));
@@ -114,8 +139,13 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
   EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }));
   EXPECT_FALSE(w->actToolBarNext->isEnabled());
+  EXPECT_TRUE(WaitFor([&] {
+    w->UpdateActions();
+    return w->Mpris()->State().Status == TMprisState::Stopped && !w->Mpris()->State().CanGoNext;
+  }));
   for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted) << NodeText(t).toStdString();
 }
 
 }  // namespace
 }  // namespace zel::test
+
