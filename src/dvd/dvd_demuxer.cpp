@@ -742,8 +742,7 @@ int TDvdDemuxer::read_payload(AVFormatContext* s, AVPacket* pkt) {
     if (pes.pts != INT64_MIN) pkt->pts = pes.pts + shift;
     if (pes.start_code == 0x1E0) {
       // A PES that times its picture without a decoding time decodes it when it shows it.
-      if (pes.dts != INT64_MIN) pkt->dts = pes.dts + shift;
-      else pkt->dts = pkt->pts;
+      pkt->dts = pes.dts != INT64_MIN ? pes.dts + shift : pkt->pts;
     } else {
       pkt->dts = pkt->pts;
     }

@@ -281,7 +281,8 @@ TEST(DiscTreeWalk, TextsOfEachNodeWithNumbersAndEscapedNames) {
     SCOPED_TRACE(node);
     const TDiscNodeFacts f = DiscNodeFacts(named.model, named.Find(node));
     EXPECT_EQ(DiscToolTipText(f, "Next: "), std::string("Next: ") + node);
-    EXPECT_EQ(DiscHintText(f, "Next: ").rfind(std::string("<B><FONT size=\"10\"> Next: ") + node + "</FONT></B>", 0),
+    EXPECT_EQ(DiscHintText(f, "Next: ")
+                  .rfind(std::string("<B><FONT size=\"10\"> Next: ") + node + "</FONT></B>", 0),
               0u)
         << DiscHintText(f, "Next: ");
   }

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QString>
 #include <QTest>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -56,7 +56,8 @@ inline int ShownSeconds(const QString& text, const std::regex& pattern) {
 }
 
 // Every title node that can be played, at any depth, in tree order.
-inline void PlayableTitles(const TDiscTreeModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out) {
+inline void PlayableTitles(const TDiscTreeModel& m, const QModelIndex& parent,
+                           std::vector<QModelIndex>& out) {
   for (int r = 0; r < m.rowCount(parent); ++r) {
     const QModelIndex i = m.index(r, 0, parent);
     if (m.IsPlayable(i)) out.push_back(i);
@@ -64,10 +65,24 @@ inline void PlayableTitles(const TDiscTreeModel& m, const QModelIndex& parent, s
   }
 }
 
+// The window of the next start after one that loaded source with the last opened files
+// remembered; remembered gets the disc's source path as that first window kept it.
+inline std::unique_ptr<TWindow> NextStartAfterLoading(const std::string& source, std::string& remembered) {
+  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+  {
+    TWindow first;
+    EXPECT_TRUE(LoadSource(first, source));
+    remembered = first->DiscSourcePath();
+    EXPECT_FALSE(remembered.empty());
+  }
+  return std::make_unique<TWindow>();
+}
+
 // The titles the player plays one after the other, in tree order.
 inline std::vector<QModelIndex> TitlesInTreeOrder(const TDiscTreeModel& m) {
   std::vector<QModelIndex> out;
-  for (QModelIndex n = FirstPlayableTitleInTree(m); n.isValid(); n = NextPlayableTitle(m, n)) out.push_back(n);
+  for (QModelIndex n = FirstPlayableTitleInTree(m); n.isValid(); n = NextPlayableTitle(m, n))
+    out.push_back(n);
   return out;
 }
 

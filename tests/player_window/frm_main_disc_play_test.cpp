@@ -21,6 +21,7 @@
 #include "bluray/dscr_base_playlist_wrapper.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "bluray/v2_hd_discriminator.h"
+#include "disc_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
@@ -32,7 +33,6 @@
 #include "widgets/zel_dialogs_body.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
-#include "disc_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -113,8 +113,8 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
       EXPECT_LT(first_picture->timestamp, 0.041);
       const double psnr = Psnr(first_picture->yuv, reference);
       EXPECT_GE(psnr, 35.0);
-      std::printf("Blu-ray %s: first picture PSNR %.2f dB against ffmpeg's decode\n",
-                  source == folder ? "folder" : "image", psnr);
+      std::printf("Blu-ray %s: first picture at %.3f s, PSNR %.2f dB against ffmpeg's decode\n",
+                  source == folder ? "folder" : "image", first_picture->timestamp, psnr);
     }
 
     // Each title to its end, then the next in tree order; the last stops the player.
@@ -123,7 +123,8 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
       ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); }, 20000)) << next;
     }
     ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 20000));
-    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); })) << "the side bar rolls in";
+    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }))
+        << "the side bar rolls in";
     EXPECT_FALSE(w->actToolBarNext->isEnabled());
     for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted);
   }
@@ -162,7 +163,8 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   w->vtV2SorterResult->setCurrentIndex(titles[1]);
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   EXPECT_EQ(w->CurrentNodePlayed(), titles[1]);
-  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); })) << log.Dump();
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }))
+      << log.Dump();
 
   const std::string other = w->TitleNodeKey(titles[2]);
   w->ResumeList().Add(other, 70);

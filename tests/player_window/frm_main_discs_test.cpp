@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
-#include <QUrl>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,13 +24,13 @@
 #include "bluray/hd_vs_controller.h"
 #include "bluray/v2_hd_discriminator.h"
 #include "bluray/vsc_hd_playlist.h"
+#include "disc_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_progress.h"
-#include "player/playlist_tree_view.h"
 #include "player/player_xml_file.h"
+#include "player/playlist_tree_view.h"
 #include "widgets/zel_track_bar.h"
-#include "disc_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -350,16 +350,9 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
 
 TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
   FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string folder = TDiscs::Get().Folder("angles", "remembered");
   std::string source;
-  {
-    TWindow w;
-    ASSERT_TRUE(LoadSource(w, folder));
-    source = w->DiscSourcePath();
-    EXPECT_FALSE(source.empty());
-  }
-  TWindow w;
+  const auto next = NextStartAfterLoading(TDiscs::Get().Folder("angles", "remembered"), source);
+  TWindow& w = *next;
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), source);
   EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);

@@ -72,11 +72,12 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
     EXPECT_EQ(first_picture->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(first_picture->width, 352);
     EXPECT_EQ(first_picture->height, 288);
-    EXPECT_LT(first_picture->timestamp, 0.041);
+    // One frame in: the demultiplexer moves the title's pictures on by a frame.
+    EXPECT_NEAR(first_picture->timestamp, 0.04, 0.002);
     const double psnr = Psnr(first_picture->yuv, reference);
     EXPECT_GE(psnr, 35.0);
-    std::printf("DVD %s: first picture PSNR %.2f dB against ffmpeg's decode\n",
-                fs::path(source).extension() == ".iso" ? "image" : "folder", psnr);
+    std::printf("DVD %s: first picture at %.3f s, PSNR %.2f dB against ffmpeg's decode\n",
+                fs::path(source).extension() == ".iso" ? "image" : "folder", first_picture->timestamp, psnr);
   }
 }
 
@@ -90,9 +91,11 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
   ASSERT_EQ(titles.size(), 2u) << "the feature and the bonus (the short title is set aside)";
-  EXPECT_EQ(NodeText(titles[0]).toStdString() + ", " + NodeText(titles[1]).toStdString(), "Main feature, Bonus 1");
+  EXPECT_EQ(NodeText(titles[0]).toStdString() + ", " + NodeText(titles[1]).toStdString(),
+            "Main feature, Bonus 1");
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
-  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); })) << log.Dump();
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); }))
+      << log.Dump();
 
   // Across the feature's first cell boundary at 20 s: the clock runs on into the second cell.
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
@@ -131,7 +134,8 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
     EXPECT_NEAR(w->tbVpSeek->Max(), duration, 1.0);
     w->SeekTo(float(duration - 2));
     if (i + 1 < titles.size()) {
-      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[i + 1])), LK_INFO); }, 15000))
+      ASSERT_TRUE(
+          WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[i + 1])), LK_INFO); }, 15000))
           << log.Dump();
     }
   }
@@ -148,4 +152,3 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
 
 }  // namespace
 }  // namespace zel::test
-

@@ -169,17 +169,10 @@ TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
 
 TEST(FrmMainDvd, ARememberedDvdIsLoadedAgainAtTheNextStart) {
   FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string source = DvdTitleDiscs() + "/film.iso";
   TAllDialogs dialogs;
   std::string remembered;
-  {
-    TWindow w;
-    ASSERT_TRUE(LoadSource(w, source));
-    remembered = w->DiscSourcePath();
-    EXPECT_FALSE(remembered.empty());
-  }
-  TWindow w;
+  const auto next = NextStartAfterLoading(DvdTitleDiscs() + "/film.iso", remembered);
+  TWindow& w = *next;
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkDvd && !w->IsWorking(); }, 20000));
   EXPECT_EQ(w->DiscSourcePath(), remembered);
   EXPECT_EQ(NodeText(w->DiscModel()->index(0, 0)), "film");
