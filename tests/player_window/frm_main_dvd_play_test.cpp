@@ -42,10 +42,11 @@ class FrmMainDvdPlay : public TRealEngineSuite {
 
 TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWithItsCaptionAndSeekBar) {
   const std::string root = DvdTitleDiscs();
+  // The feature opens on ffmpeg's moving test pattern: a picture from later on would differ.
   const std::vector<uint8_t> reference =
-      FfmpegFirstPicture(root + "/film/VIDEO_TS/VTS_01_1.VOB", root + "/first_picture.yuv");
+      FfmpegFirstPicture(root + "/pattern/VIDEO_TS/VTS_01_1.VOB", root + "/first_picture.yuv");
   ASSERT_FALSE(reference.empty());
-  for (const std::string& source : {root + "/film/VIDEO_TS", root + "/film.iso"}) {
+  for (const std::string& source : {root + "/pattern/VIDEO_TS", root + "/pattern.iso"}) {
     SCOPED_TRACE(source);
     TThreadLog log;
     TWindow w;
@@ -55,15 +56,15 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
     const QModelIndex main = FirstPlayableTitleInTree(m);
     ASSERT_TRUE(main.isValid());
     ASSERT_EQ(Vtst(m, main).BigIndex, 1);
-    ASSERT_EQ(Vtst(m, main).Cells.Count(), 3) << "the film's three chapters";
+    ASSERT_EQ(Vtst(m, main).Cells.Count(), 5) << "the pattern's two chapters and the film's three";
 
     ASSERT_TRUE(DoubleClickNode(w, main));
     const std::string key = w->TitleNodeKey(main);
     ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); })) << log.Dump();
     EXPECT_EQ(w->CurrentNodePlayed(), main);
-    EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: film - " + NodeText(main).toStdString());
+    EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: pattern - " + NodeText(main).toStdString());
     EXPECT_NEAR(w->tbVpSeek->Max(), m.Title(main)->GetDurationInSeconds(), 1.0);
-    EXPECT_NEAR(w->tbVpSeek->Max(), 60, 1.0);
+    EXPECT_NEAR(w->tbVpSeek->Max(), 64, 1.0);
     EXPECT_TRUE(main.data(Qt::FontRole).value<QFont>().bold());
 
     // The first picture shown is the title's first, at its start, as ffmpeg decodes the VOB.
