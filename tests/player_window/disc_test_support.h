@@ -29,16 +29,19 @@
 #include "bluray/hd_structure_demuxer.h"
 #include "dvd/dvd_demuxer.h"
 #include "engine/base_zel_preview_window.h"
+#include "engine/pulse_clock.h"
 #include "media/own_components.h"
-#include "platform/qt/qt_ui_dispatcher.h"
 #include "player/disc_tree_model.h"
 #include "player/disc_tree_walk.h"
 #include "player/title_tree_walk.h"
+#include "player_window.h"
 #include "window_test_support.h"
 
 namespace zel::test {
 
-inline bool LoadSource(TWindow& w, const std::string& source) {
+// W: a window under test (TWindow, TPlayerWindow).
+template <class W>
+bool LoadSource(W& w, const std::string& source) {
   return w->PendingSource().ClassifySources({source}) && w->ActLoadExecute();
 }
 
@@ -88,7 +91,8 @@ inline std::vector<QModelIndex> TitlesInTreeOrder(const TDiscTreeModel& m) {
 
 // Rolls the side bar in and double-clicks the node's line once it shows; false when the line
 // never came into view.
-inline bool DoubleClickNode(TWindow& w, const QModelIndex& node) {
+template <class W>
+bool DoubleClickNode(W& w, const QModelIndex& node) {
   w->RollIn();
   QRect line;
   const bool shown = WaitFor([&] {
@@ -125,31 +129,14 @@ inline const std::string& DvdTitleDiscs() {
   return folder;
 }
 
-// The process log, kept from every thread (the engine's threads log too).
-struct TThreadLog : ILogTarget {
-  TThreadLog() { SetProcessLog(this); }
-  ~TThreadLog() override { ClearProcessLog(this); }
-  void AddLog(TLog_Kind kind, const std::string& text) override {
-    std::lock_guard g(lock);
-    lines.emplace_back(kind, text);
-  }
-  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
-  int Count(const std::string& text, TLog_Kind kind) {
-    std::lock_guard g(lock);
-    int n = 0;
-    for (const auto& [k, t] : lines) n += k == kind && t == text;
-    return n;
-  }
-  bool Has(const std::string& text, TLog_Kind kind) { return Count(text, kind) > 0; }
-  // The lines, for a failure's message.
+// The process log kept from every thread, with its lines for a failure's message.
+struct TThreadLog : TLockedLog {
   std::string Dump() {
     std::lock_guard g(lock);
     std::string out;
     for (const auto& l : lines) out += l.second + "\n";
     return out;
   }
-  std::mutex lock;
-  std::vector<std::pair<TLog_Kind, std::string>> lines;
 };
 
 // Answers every generic dialog with OK and keeps its text.
@@ -218,6 +205,21 @@ inline std::shared_ptr<TFirstPicture> CatchFirstPicture(TfrmMain& w) {
   return caught;
 }
 
+// Waits for the first picture drawn while the engine's clock moves on in steps of half a
+// millisecond, never to 40 ms, a frame at 25 per second (the engine pulses once or twice in
+// that time): the picture drawn first is the one at position 0, however late the machine gets
+// to draw it. False when none was drawn.
+inline bool WaitForFirstPicture(TFirstPicture& caught, TManualPulseClock& clock) {
+  double moved = 0;
+  return WaitFor([&] {
+    if (moved < 0.039) {
+      clock.Advance(0.0005, 100);
+      moved += 0.0005;
+    }
+    return caught.Taken();
+  });
+}
+
 // ffmpeg's first decoded picture of a file as 8-bit 4:2:0 planes; empty when it fails.
 inline std::vector<uint8_t> FfmpegFirstPicture(const std::string& file, const std::string& out) {
   int status = 0;
@@ -239,6 +241,21 @@ inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
   return 10 * std::log10(255.0 * 255.0 / (se / double(a.size())));
 }
 
+// The caught picture is ffmpeg's first picture of the clip (4:2:0 planes, PSNR at least
+// 35 dB), the first of the media's line: at `at` seconds or up to half a frame (20 ms) after.
+// label names it in the printed figures.
+inline void ExpectFfmpegsFirstPicture(TFirstPicture& caught, const std::vector<uint8_t>& reference, double at,
+                                      const std::string& label) {
+  std::lock_guard g(caught.lock);
+  EXPECT_EQ(caught.format, AV_PIX_FMT_YUV420P);
+  EXPECT_GE(caught.timestamp, at - 0.001);
+  EXPECT_LT(caught.timestamp, at + 0.02);
+  const double psnr = Psnr(caught.yuv, reference);
+  EXPECT_GE(psnr, 35.0);
+  std::printf("%s: first picture %dx%d at %.3f s, PSNR %.2f dB against ffmpeg's decode\n", label.c_str(),
+              caught.width, caught.height, caught.timestamp, psnr);
+}
+
 inline std::string PlayingLine(const std::string& key) {
   return "Playing file: '" + key + "'";
 }
@@ -248,10 +265,8 @@ inline std::string PlayingLine(const std::string& key) {
 class TRealEngineSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    TestApp();
     Previous() = UiDispatcher();
-    SetUiDispatcher(std::make_shared<TQtUiDispatcher>());
-    EnsureFFmpeg();
+    PrepareRealPlaying();
     register_own_components({&HdStructureDemuxerRecord(), &DvdDemuxerRecord()});
   }
   static void TearDownTestSuite() { SetUiDispatcher(Previous()); }

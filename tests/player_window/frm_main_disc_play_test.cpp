@@ -71,15 +71,11 @@ class FrmMainDiscPlay : public TRealEngineSuite {
 
 TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherToTheDiscsEnd) {
   const std::string folder = Folder("film");
-  const std::vector<uint8_t> reference =
-      FfmpegFirstPicture(folder + "/BDMV/STREAM/00001.m2ts", (root / "first_picture.yuv").string());
-  ASSERT_FALSE(reference.empty());
   for (const std::string& source : {folder, UdfImage(folder)}) {
     SCOPED_TRACE(source);
     TThreadLog log;
     TWindow w;
     w->VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
-    const auto first_picture = CatchFirstPicture(*w.w);
     ASSERT_TRUE(LoadSource(w, source));
     TDiscTreeModel& m = *w->DiscModel();
     const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
@@ -105,17 +101,6 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     EXPECT_NEAR(w->tbVpSeek->Max(), feature->GetDurationInSeconds(), 1.0);
     EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
-    // The first picture shown is the feature's first, at its start, as ffmpeg decodes its clip.
-    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
-    {
-      std::lock_guard g(first_picture->lock);
-      EXPECT_EQ(first_picture->format, AV_PIX_FMT_YUV420P);
-      EXPECT_LT(first_picture->timestamp, 0.041);
-      const double psnr = Psnr(first_picture->yuv, reference);
-      EXPECT_GE(psnr, 35.0);
-      std::printf("Blu-ray %s: first picture at %.3f s, PSNR %.2f dB against ffmpeg's decode\n",
-                  source == folder ? "folder" : "image", first_picture->timestamp, psnr);
-    }
 
     // Each title to its end, then the next in tree order; the last stops the player.
     for (size_t i = 1; i < titles.size(); ++i) {
@@ -127,6 +112,26 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
         << "the side bar rolls in";
     EXPECT_FALSE(w->actToolBarNext->isEnabled());
     for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted);
+  }
+}
+
+TEST_F(FrmMainDiscPlay, TheFirstPictureShownIsFfmpegsFirstOfTheFeaturesClip) {
+  const std::string folder = Folder("first");
+  const std::vector<uint8_t> reference =
+      FfmpegFirstPicture(folder + "/BDMV/STREAM/00001.m2ts", (root / "first_picture.yuv").string());
+  ASSERT_FALSE(reference.empty());
+  for (const std::string& source : {folder, UdfImage(folder)}) {
+    SCOPED_TRACE(source);
+    // The pictures keep the engine's own clock: no sound device starts the time before the
+    // first picture is ready.
+    TWindow w;
+    w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
+    const auto first_picture = CatchFirstPicture(*w.w);
+    ASSERT_TRUE(LoadSource(w, source));
+    ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
+    ExpectFfmpegsFirstPicture(*first_picture, reference, 0,
+                              source == folder ? "Blu-ray folder" : "Blu-ray image");
   }
 }
 

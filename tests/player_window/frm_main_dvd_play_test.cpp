@@ -49,7 +49,11 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
   for (const std::string& source : {root + "/pattern/VIDEO_TS", root + "/pattern.iso"}) {
     SCOPED_TRACE(source);
     TThreadLog log;
-    TWindow w;
+    // The pictures keep the engine's clock, which moves only as the test moves it (below); the
+    // sound's device would keep real time.
+    const auto clock = std::make_shared<TManualPulseClock>();
+    TPlayerWindow w(clock);
+    w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
     const auto first_picture = CatchFirstPicture(*w.w);
     ASSERT_TRUE(LoadSource(w, source));
     TDiscTreeModel& m = *w->DiscModel();
@@ -67,18 +71,11 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
     EXPECT_NEAR(w->tbVpSeek->Max(), 64, 1.0);
     EXPECT_TRUE(main.data(Qt::FontRole).value<QFont>().bold());
 
-    // The first picture shown is the title's first, at its start, as ffmpeg decodes the VOB.
-    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
-    std::lock_guard g(first_picture->lock);
-    EXPECT_EQ(first_picture->format, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(first_picture->width, 352);
-    EXPECT_EQ(first_picture->height, 288);
-    // One frame in: the demultiplexer moves the title's pictures on by a frame.
-    EXPECT_NEAR(first_picture->timestamp, 0.04, 0.002);
-    const double psnr = Psnr(first_picture->yuv, reference);
-    EXPECT_GE(psnr, 35.0);
-    std::printf("DVD %s: first picture at %.3f s, PSNR %.2f dB against ffmpeg's decode\n",
-                fs::path(source).extension() == ".iso" ? "image" : "folder", first_picture->timestamp, psnr);
+    // The first picture shown is the title's first, as ffmpeg decodes the VOB; one frame in,
+    // as the demultiplexer moves the title's pictures on by a frame.
+    ASSERT_TRUE(WaitForFirstPicture(*first_picture, *clock));
+    ExpectFfmpegsFirstPicture(*first_picture, reference, 0.04,
+                              fs::path(source).extension() == ".iso" ? "DVD image" : "DVD folder");
   }
 }
 
