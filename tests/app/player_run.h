@@ -69,13 +69,14 @@ inline int StoredValue(const char* name) {
   return std::regex_search(xml, m, pattern) ? std::stoi(m[1]) : -1;
 }
 
-// A picture of the whole X screen without the pointer, taken by ffmpeg into file; a null
-// image when it failed (the failure is reported).
-inline QImage ScreenPicture(const std::string& display, const std::string& file) {
+// A picture of the whole X screen, without the pointer unless asked, taken by ffmpeg into
+// file; a null image when it failed (the failure is reported).
+inline QImage ScreenPicture(const std::string& display, const std::string& file, bool pointer = false) {
   int status = 0;
   const std::string out =
-      RunCommand("timeout 10 ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -i " +
-                     Quote(display) + " -frames:v 1 " + Quote(file) + " 2>&1",
+      RunCommand("timeout 10 ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse " +
+                     std::string(pointer ? "1" : "0") + " -i " + Quote(display) + " -frames:v 1 " +
+                     Quote(file) + " 2>&1",
                  &status);
   if (status != 0) {
     ADD_FAILURE() << "no picture of the screen: " << out;

@@ -251,8 +251,18 @@ class PlayerRoadRun : public ::testing::Test {
   }
 
   // A picture of the screen, kept under name for a look.
-  QImage Shot(const char* name) {
-    return ScreenPicture(gDisplay, (Shots / (std::string(name) + ".png")).string());
+  QImage Shot(const char* name, bool pointer = false) {
+    return ScreenPicture(gDisplay, (Shots / (std::string(name) + ".png")).string(), pointer);
+  }
+  // Whether the pointer shows at p: the screen drawn with it differs there from the screen
+  // without it (the picture may move between the two, so only a small square is compared).
+  bool PointerShows(const char* name, const QPoint& p) {
+    const QRect around(p, QSize(12, 12));  // the arrow's tip is at the point
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const QImage with = Shot((std::string(name) + "_pointer").c_str(), true), without = Shot(name);
+      if (ChangedShare(with, without, around) > 0.1) return true;
+    }
+    return false;
   }
   // Pictures until check holds for one (for at most ms); that picture, or the last taken.
   QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 5000) {
@@ -305,13 +315,12 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   // picture changes.
   const QRect window = WindowBounds(main);
   EXPECT_EQ(window, QRect(monitor.width() / 2 - 400, monitor.height() / 2 - 565 / 2, 800, 565));
-  const QImage opened = ShotWhen("1_opened", [&](const QImage& i) {
-    return LightShare(i, window.center().y(), window.left() + 10, window.left() + window.width() / 4) > 0.9;
-  });
+  const auto sideBar = [&](const QImage& i) {
+    return LightShare(i, window.center().y(), window.left() + 10, window.left() + window.width() / 4);
+  };
+  const QImage opened = ShotWhen("1_opened", [&](const QImage& i) { return sideBar(i) > 0.9; });
   ASSERT_FALSE(opened.isNull());
-  EXPECT_GT(LightShare(opened, window.center().y(), window.left() + 10, window.left() + window.width() / 4),
-            0.9)
-      << "no side bar with the playlist";
+  EXPECT_GT(sideBar(opened), 0.9) << "no side bar with the playlist";
   const QRect video(window.left() + window.width() / 2, window.top() + 60, window.width() / 2 - 10,
                     window.height() - 160);
   sleep_for(milliseconds(1000));
@@ -355,11 +364,10 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("mousemove " + At(onVideo));
   sleep_for(milliseconds(700));
   const auto knobX = [&](const QImage& i) { return Find(i, buttons, KnobBlue).centre.x(); };
-  const QImage louder = ShotWhen("3_louder", [&](const QImage& i) { return knobX(i) > knob.centre.x() + 4; });
+  const QImage louder = ShotWhen(
+      "3_louder", [&](const QImage& i) { return knobX(i) > knob.centre.x() + 4 && sideBar(i) < 0.5; });
   EXPECT_GT(knobX(louder), knob.centre.x() + 4) << "the knob stayed at " << knob.centre.x();
-  EXPECT_LT(LightShare(louder, window.center().y(), window.left() + 10, window.left() + window.width() / 4),
-            0.5)
-      << "the side bar stays";
+  EXPECT_LT(sideBar(louder), 0.5) << "the side bar stays";
 
   // 4. Full screen by a double-click on the picture: the window takes the screen and its bars
   // slide away.
@@ -374,13 +382,17 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_EQ(WindowBounds(main), monitor);
   EXPECT_LT(bottomBar(faded), 0.2) << "the control bar stays";
   EXPECT_LT(topBar(faded), 0.2) << "the top bar stays";
+  // With the bars the pointer goes (a moment after them).
+  sleep_for(milliseconds(300));
+  EXPECT_FALSE(PointerShows("4_pointer", onVideo)) << "the pointer shows over the faded picture";
 
-  // 5. A move of more than two pixels over the picture brings both bars back.
+  // 5. A move of more than two pixels over the picture brings both bars and the pointer back.
   Xdo("mousemove_relative 10 10");
   const QImage back =
       ShotWhen("5_bars_back", [&](const QImage& i) { return bottomBar(i) > 0.8 && topBar(i) > 0.8; });
   EXPECT_GT(bottomBar(back), 0.8) << "no control bar after the move";
   EXPECT_GT(topBar(back), 0.8) << "no top bar after the move";
+  EXPECT_TRUE(PointerShows("5_pointer", onVideo + QPoint(10, 10))) << "no pointer after the move";
 
   // 6. Left alone over the picture, the bars go again after their stay (2 s).
   sleep_for(milliseconds(1500));
