@@ -11,6 +11,7 @@
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/unicode.h"
 
 namespace zel {
 
@@ -39,11 +40,6 @@ bool UsesClip(const TVscHdPlaylist* title, const std::string& clip) {
 
 int ItemCount(const TDscrHdPlaylistWrapper& w) {
   return w.Playlist() ? w.Playlist()->PlayItems.Count() : 0;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Properties a merge ignores when it compares the play items of two titles.
@@ -1030,7 +1026,8 @@ void TV2HdDiscriminator::CommonEnd(bool iRemoveExternalStreams, bool iRemoveBonu
 }
 
 void TV2HdDiscriminator::NameDisc() {
-  const std::string ext = FSourcePath.size() >= 4 ? Upper(FSourcePath.substr(FSourcePath.size() - 4)) : "";
+  const std::string ext =
+      FSourcePath.size() >= 4 ? AsciiUpperCase(FSourcePath.substr(FSourcePath.size() - 4)) : "";
   if (ext == ".ISO") {
     const size_t slash = FSourcePath.find_last_of("/\\");
     const std::string file = slash == std::string::npos ? FSourcePath : FSourcePath.substr(slash + 1);
@@ -1047,9 +1044,9 @@ void TV2HdDiscriminator::NameDisc() {
     }
   }
   for (int k = static_cast<int>(parts.size()) - 1; k > 1; --k) {
-    if (Upper(parts[static_cast<size_t>(k)]) != "BDMV") continue;
+    if (AsciiUpperCase(parts[static_cast<size_t>(k)]) != "BDMV") continue;
     const std::string& before = parts[static_cast<size_t>(k - 1)];
-    if (Upper(before) != "AVCHD") {
+    if (AsciiUpperCase(before) != "AVCHD") {
       FName = before;
       return;
     }

@@ -13,6 +13,7 @@
 #include "dvd/vsc_dvd_vtst.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/string_list.h"
+#include "foundation/rtl/unicode.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "streams/file_cluster_stream.h"
 #include "streams/file_system_wrapper.h"
@@ -30,15 +31,10 @@ constexpr int kScanNavPacks = 2;
 constexpr int kScanSectors = 3000;
 constexpr int64_t kSector = 2048;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The title-set number of "VTS_nn_0.IFO" at the end of a path, 0 when it has none.
 int32_t TitleSetOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
-  const std::string file = Upper(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string file = AsciiUpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
   if (file.size() < 7 || file.compare(0, 4, "VTS_") != 0 ||
       !std::isdigit(static_cast<unsigned char>(file[4])) ||
       !std::isdigit(static_cast<unsigned char>(file[5])))
@@ -689,13 +685,13 @@ std::string TV2DvdDiscriminator::DiscName(const std::string& sourcePath, bool is
   std::string name;
   bool rootVideoTs = false, anyVideoTs = false;
   for (int p = static_cast<int>(parts.size()) - 1; p >= 0 && name.empty(); --p) {
-    if (Upper(parts[static_cast<size_t>(p)]) != "VIDEO_TS") continue;
+    if (AsciiUpperCase(parts[static_cast<size_t>(p)]) != "VIDEO_TS") continue;
     anyVideoTs = true;
     if (p < 2) {
       rootVideoTs = true;
       break;
     }
-    const bool inDvd = Upper(parts[static_cast<size_t>(p - 1)]) == "DVD" && p >= 3;
+    const bool inDvd = AsciiUpperCase(parts[static_cast<size_t>(p - 1)]) == "DVD" && p >= 3;
     name = parts[static_cast<size_t>(inDvd ? p - 2 : p - 1)];
   }
   if (!anyVideoTs) name = parts.empty() ? std::string() : parts.back();

@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/rtl/unicode.h"
+
 namespace zel {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 // Keeps the names holding word (upper case) when at least one does.
 void PreferNamed(std::vector<std::string>& names, const char* word) {
   std::vector<std::string> kept;
   for (const std::string& n : names)
-    if (Upper(std::filesystem::path(n).filename().string()).find(word) != std::string::npos)
+    if (AsciiUpperCase(std::filesystem::path(n).filename().string()).find(word) != std::string::npos)
       kept.push_back(n);
   if (!kept.empty()) names = std::move(kept);
 }
@@ -46,7 +42,7 @@ std::string FindCoverPicture(const std::string& folder) {
   std::sort(entries.begin(), entries.end());
   for (const char* ext : {".BMP", ".JPG", ".JPEG", ".PNG"})
     for (const auto& p : entries)
-      if (Upper(p.extension().string()) == ext) found.push_back(p.string());
+      if (AsciiUpperCase(p.extension().string()) == ext) found.push_back(p.string());
   return ChooseCoverPicture(std::move(found), GetFileSize64);
 }
 

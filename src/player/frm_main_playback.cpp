@@ -17,6 +17,7 @@
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/qimage_picture.h"
 #include "foundation/localiser.h"
+#include "foundation/rtl/unicode.h"
 #include "foundation/task_pool.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file.h"
@@ -41,12 +42,6 @@ namespace {
 constexpr int kWatchdogMs = 10000;
 // Progress events in a row without movement before the media is left (about 2.2 s at 200 ms).
 constexpr int kStallLimit = 10;
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
@@ -236,7 +231,7 @@ void TfrmMain::AddMergedFile(TqarSimplePlayItem& item, const std::string& fileNa
 void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
   const std::string path = item.FullPath();
   const std::string fileName = FileNameOf(path);
-  if (Upper(fileName).find("CD1") == std::string::npos) return;
+  if (AsciiUpperCase(fileName).find("CD1") == std::string::npos) return;
   const std::vector<std::string> sisters = FindSisterParts(path);
   for (size_t i = 0; i < sisters.size(); ++i) {
     if (i == 0) {
@@ -256,7 +251,7 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
   for (const std::string& sister : sisters)
     for (int i = 0; i < FKobPlaylist->Count(); ++i) {
       const TqarSimplePlayItem& other = FKobPlaylist->GetItem(i);
-      if (&other == &item || Upper(other.FullPath()) != Upper(sister)) continue;
+      if (&other == &item || AsciiUpperCase(other.FullPath()) != AsciiUpperCase(sister)) continue;
       AddLogMessage(
           LK_INFO,
           FormatNamed(TranslateInCodeString("{src1Name}Removed '{src1Name}' after merge with sister"),
@@ -281,7 +276,7 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
 bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
   if (!FMainMultiMediaFile) return true;
   FMainMultiMediaFile->Add_file(path, 0);
-  if (Upper(FileNameOf(path)).find("CD1") != std::string::npos) {
+  if (AsciiUpperCase(FileNameOf(path)).find("CD1") != std::string::npos) {
     const std::vector<std::string> sisters = FindSisterParts(path);
     for (size_t i = 0; i < sisters.size(); ++i) {
       AddLogMessage(LK_INFO,
@@ -360,8 +355,8 @@ void TfrmMain::PlayItem(const std::string& title) {
 
   TimerPlayBackError->start(kWatchdogMs);
   SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())
-                                  : SeekRange(FPW->PlayDuration(),
-                                              item ? LengthTags(item->MediaTags()) : std::vector<std::string>{}));
+                                  : SeekRange(FPW->PlayDuration(), item ? LengthTags(item->MediaTags())
+                                                                        : std::vector<std::string>{}));
   if (FPW->Paused()) FPW->Resume();
   FPW->Start();
   if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&

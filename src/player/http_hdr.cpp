@@ -5,17 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include "foundation/rtl/unicode.h"
 #include "player/web_utils.h"
 
 namespace zel {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -25,7 +20,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool SameNoCase(const std::string& a, const std::string& b) {
-  return Upper(a) == Upper(b);
+  return AsciiUpperCase(a) == AsciiUpperCase(b);
 }
 
 // The header text split at CR and LF, empty pieces dropped.
@@ -77,7 +72,7 @@ THttpMethod DetectHttpMethod(const std::string& raw) {
   } kPrefixes[] = {{"GET ", METHOD_GET},     {"HTTP/1.", METHOD_HTTP},     {"POST ", METHOD_POST},
                    {"PUT ", METHOD_PUT},     {"HEAD ", METHOD_HEAD},       {"DELETE ", METHOD_DELETE},
                    {"TRACE ", METHOD_TRACE}, {"CONNECT ", METHOD_CONNECT}, {"OPTIONS ", METHOD_OPTIONS}};
-  const std::string head = Upper(raw.substr(0, 16));
+  const std::string head = AsciiUpperCase(raw.substr(0, 16));
   for (const auto& p : kPrefixes)
     if (head.rfind(p.prefix, 0) == 0) return p.method;
   return METHOD_UNKNOWN;
@@ -174,7 +169,7 @@ bool THttpOUT::ParseRequestHeaders() {
   const size_t b1 = first.find(' '), b2 = first.rfind(' ');
   if (b1 != std::string::npos) {
     RequestPath = Trim(first.substr(b1 + 1, b2 > b1 ? b2 - b1 - 1 : 0));
-    RequestVer = Upper(Trim(first.substr(b2 + 1))) == "HTTP/1.1" ? "1.1" : "1.0";
+    RequestVer = AsciiUpperCase(Trim(first.substr(b2 + 1))) == "HTTP/1.1" ? "1.1" : "1.0";
   }
   static const struct {
     const char* name;

@@ -2,17 +2,12 @@
 
 #include <filesystem>
 
+#include "foundation/rtl/unicode.h"
 #include "platform/posix/resolve_in_folder.h"
 
 namespace zel {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 // Folder and file name of a path; "" folder for a bare name.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -22,7 +17,7 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 // Removes the first occurrence of mark (any case) from name; false when there is none.
 bool EraseFirst(std::string& name, const std::string& mark) {
-  const size_t at = Upper(name).find(mark);
+  const size_t at = AsciiUpperCase(name).find(mark);
   if (at == std::string::npos) return false;
   name.erase(at, mark.size());
   return true;
@@ -31,7 +26,7 @@ bool EraseFirst(std::string& name, const std::string& mark) {
 }  // namespace
 
 std::string SisterPartName(const std::string& fileName, int n) {
-  const size_t at = Upper(fileName).find("CD1");
+  const size_t at = AsciiUpperCase(fileName).find("CD1");
   if (at == std::string::npos) return {};
   return fileName.substr(0, at) + "CD" + std::to_string(n) + fileName.substr(at + 3);
 }
@@ -51,7 +46,7 @@ std::vector<std::string> FindSisterParts(const std::string& path) {
 }
 
 std::string NameWithoutPartMark(const std::string& name, const std::string& fileName) {
-  const std::string upper = Upper(fileName);
+  const std::string upper = AsciiUpperCase(fileName);
   std::string result = name;
   for (const char* mark : {"-CD1", ".CD1"})
     if (upper.find(mark) != std::string::npos && EraseFirst(result, mark)) return result;
