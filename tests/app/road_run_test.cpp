@@ -96,8 +96,10 @@ std::string At(const QPoint& p) {
 }
 
 // The bounds of an X window as the X server has them (no window manager frames it).
-QRect WindowBounds(const std::string& id) {
-  const std::string out = Xdo("getwindowgeometry --shell " + id);
+// A window that may have gone meanwhile (a hint) is asked for with mayBeGone: no failure then.
+QRect WindowBounds(const std::string& id, bool mayBeGone = false) {
+  const std::string command = "getwindowgeometry --shell " + id;
+  const std::string out = mayBeGone ? OnDisplay("xdotool " + command + " 2>/dev/null") : Xdo(command);
   auto value = [&](const char* key) {
     std::smatch m;
     const std::regex r(std::string("(^|\n)") + key + "=(-?[0-9]+)");
@@ -420,7 +422,8 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   QRect menuBounds;
   for (int waited = 0; waited < 5000 && menuBounds.height() <= 250; waited += 100) {
     for (const std::string& id : VisibleWindows(run.pid))
-      if (id != main && WindowBounds(id).height() > menuBounds.height()) menuBounds = WindowBounds(id);
+      if (const QRect r = WindowBounds(id, true); id != main && r.height() > menuBounds.height())
+        menuBounds = r;
     if (menuBounds.height() <= 250) sleep_for(milliseconds(100));
   }
   ASSERT_FALSE(menuBounds.isEmpty()) << "no menu opened";
@@ -458,7 +461,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
         << e.path();
 
   // What it stored: the volume the wheel set (100 + 4 x 5), the windowed bounds, and a resume
-  // point past the first minute that only the seek can explain (the clip ran about 15 s).
+  // point past the first minute that only the seek can explain (the clip ran some ten seconds).
   EXPECT_EQ(StoredValue("Volume"), 120);
   EXPECT_EQ(
       QRect(StoredValue("FrmLeft"), StoredValue("FrmTop"), StoredValue("FrmWidth"), StoredValue("FrmHeight")),
