@@ -72,6 +72,7 @@ class TDiscTreeModel;
 class TfrmProgress;
 class TV2HdDiscriminator;
 class TV2DvdDiscriminator;
+struct TStreamMenuEntry;
 
 // The area of the main window that is working.
 enum EHmiSection : uint8_t {
@@ -321,6 +322,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool BuildStreamMenus(const IMultimediaFilePtr& media);
   // Empties the stream menus down to their fixed entries; no stream chosen.
   void ClearStreamMenus();
+  // Entries for the subtitle streams the media gained while it plays, the last of them
+  // chosen; the other entries and choices stay as they are.
+  void AddSubtitleEntries(const IMultimediaFilePtr& media);
   // The chosen stream of each kind, by tag (65535: none); the engine selects them as it adds
   // them. The text subtitle stream that shows.
   uint16_t SelectedVideoStream() const { return FSelectedVideoStream; }
@@ -717,6 +721,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void tbVolumeChange();
   void StreamEntryClick(QAction* entry, AVMediaType kind);
   void SubtitleEntryClick(QAction* entry);
+  void AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e);
   QMenu* StreamMenu(const char* name) const;
   std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
   ISeekTarget* FSeekTarget = nullptr;

@@ -523,21 +523,7 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
 
   for (const TStreamMenuEntry& e : built.Entries) {
     QMenu* menu = e.Kind == AVMEDIA_TYPE_VIDEO ? video : e.Kind == AVMEDIA_TYPE_AUDIO ? audio : subtitles;
-    // No mnemonics: a stream's description is shown as it is.
-    auto* a = new QAction(QString::fromStdString(e.Caption).replace("&", "&&"), menu);
-    a->setData(qlonglong(e.Tag));
-    a->setCheckable(true);
-    a->setProperty("zelStreamEntry", true);
-    a->setProperty("zelHighlight", e.Picture >= 0);
-    if (e.Picture >= 0) a->setProperty("zelPicture", QString::fromStdString(LanguagePicturePath(e.Picture)));
-    const AVMediaType kind = e.Kind;
-    connect(a, &QAction::triggered, this, [this, a, kind] {
-      kind == AVMEDIA_TYPE_SUBTITLE ? SubtitleEntryClick(a) : StreamEntryClick(a, kind);
-    });
-    menu->addAction(a);
-    ++FStreamTagNumber;
-    // Text subtitles other than SSA and ASS take the working style.
-    if (e.Kind == AVMEDIA_TYPE_SUBTITLE) GiveTextStyle(e.Stream, *FWorkingTs);
+    AddStreamEntry(menu, e);
   }
   CheckByTag(video, kFixedVideoEntries, FSelectedVideoStream);
   CheckByTag(audio, kFixedAudioEntries, FSelectedAudioStream);
@@ -545,6 +531,38 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
   for (QAction* d : {DisableEntry(video, "mnDisableVideo"), DisableEntry(audio, "mnDisableAudio")})
     if (d) d->setChecked(false);
   return built.HasAttachment;
+}
+
+void TfrmMain::AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e) {
+  // No mnemonics: a stream's description is shown as it is.
+  auto* a = new QAction(QString::fromStdString(e.Caption).replace("&", "&&"), menu);
+  a->setData(qlonglong(e.Tag));
+  a->setCheckable(true);
+  a->setProperty("zelStreamEntry", true);
+  a->setProperty("zelHighlight", e.Picture >= 0);
+  if (e.Picture >= 0) a->setProperty("zelPicture", QString::fromStdString(LanguagePicturePath(e.Picture)));
+  const AVMediaType kind = e.Kind;
+  connect(a, &QAction::triggered, this, [this, a, kind] {
+    kind == AVMEDIA_TYPE_SUBTITLE ? SubtitleEntryClick(a) : StreamEntryClick(a, kind);
+  });
+  menu->addAction(a);
+  ++FStreamTagNumber;
+  // Text subtitles other than SSA and ASS take the working style.
+  if (e.Kind == AVMEDIA_TYPE_SUBTITLE) GiveTextStyle(e.Stream, *FWorkingTs);
+}
+
+void TfrmMain::AddSubtitleEntries(const IMultimediaFilePtr& media) {
+  RecordBreadcrumb(hsStreams, "AddSubtitleEntries");
+  QMenu* subtitles = StreamMenu("mnSubtitleStreams");
+  if (!media || !subtitles) return;
+  const std::vector<TStreamMenuEntry> added = AddedSubtitleEntries(
+      media->streams()->items(), FStreamTagNumber, int(subtitles->actions().size()) - kFixedSubtitleEntries);
+  if (added.empty()) return;
+  for (const TStreamMenuEntry& e : added) AddStreamEntry(subtitles, e);
+  // The file the user just added is what they want to see.
+  FSelectedPgStream = uint16_t(added.back().Tag);
+  CheckByTag(subtitles, kFixedSubtitleEntries, FSelectedPgStream);
+  if (QAction* d = DisableEntry(subtitles, "mnDisableSubttle")) d->setChecked(false);
 }
 
 void TfrmMain::StreamEntryClick(QAction* entry, AVMediaType kind) {

@@ -286,8 +286,8 @@ bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
       FMainMultiMediaFile->Add_file(sisters[i], int(i) + 1);
     }
   }
-  // The subtitle menu's entries for streams added while playing come with the stream menus.
-  if (menuEntries) BuildStreamMenus(FMainMultiMediaFile);
+  // A file added while playing gets its entries and is chosen; the others stay as they are.
+  if (menuEntries) AddSubtitleEntries(FMainMultiMediaFile);
   return true;
 }
 
@@ -462,7 +462,12 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       Stream->Setselected(tag == SelectedPgStream());
-      if (tag == SelectedPgStream()) SetCurrentPgStream(Stream);
+      if (tag == SelectedPgStream()) {
+        SetCurrentPgStream(Stream);
+        // One subtitle shows at a time: one added while playing takes over.
+        for (const IMultimediaStreamPtr& s : FPW->streams()->items())
+          if (s != Stream && s->codec_type() == AVMEDIA_TYPE_SUBTITLE) s->Setselected(false);
+      }
       break;
     default:
       break;

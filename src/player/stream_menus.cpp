@@ -32,6 +32,31 @@ uint16_t FirstInLanguage(const std::vector<TStreamMenuEntry>& entries, AVMediaTy
   return kNoStreamTag;
 }
 
+// The entry of a video, audio or subtitle stream, with its tag also given to the stream;
+// number: the stream's place among the subtitle entries (from 1), which names a subtitle
+// without a language.
+TStreamMenuEntry MakeEntry(const IMultimediaStreamPtr& s, intptr_t tag, int number) {
+  TStreamMenuEntry e;
+  e.Kind = s->codec_type();
+  e.Tag = tag;
+  e.Stream = s;
+  s->SetTag(tag);
+  if (e.Kind == AVMEDIA_TYPE_VIDEO) {
+    e.Caption = s->desc();
+    return e;
+  }
+  e.Language = LanguageOf(s);
+  e.Picture = LanguagePictureIndex(e.Language);
+  if (e.Kind == AVMEDIA_TYPE_AUDIO) {
+    e.Caption = s->desc();
+    return e;
+  }
+  e.Caption = s->language();
+  if (e.Caption.empty())
+    e.Caption = FormatNamed(TranslateInCodeString("{nbr} Track #{nbr}"), {std::to_string(number)});
+  return e;
+}
+
 }  // namespace
 
 TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams,
@@ -47,31 +72,13 @@ TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams
       continue;
     }
     if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO && kind != AVMEDIA_TYPE_SUBTITLE) continue;
-    TStreamMenuEntry e;
-    e.Kind = kind;
-    e.Tag = tag++;
-    e.Stream = s;
-    s->SetTag(e.Tag);
+    const TStreamMenuEntry& e =
+        out.Entries.emplace_back(MakeEntry(s, tag++, kind == AVMEDIA_TYPE_SUBTITLE ? ++subtitles : 0));
     uint16_t& chosen = kind == AVMEDIA_TYPE_VIDEO   ? out.Choice.Video
                        : kind == AVMEDIA_TYPE_AUDIO ? out.Choice.Audio
                                                     : out.Choice.Subtitle;
     // The first stream of each kind, unless a language chooses another below.
     if (e.Tag < chosen) chosen = uint16_t(e.Tag);
-    if (kind == AVMEDIA_TYPE_VIDEO) {
-      e.Caption = s->desc();
-    } else {
-      e.Language = LanguageOf(s);
-      e.Picture = LanguagePictureIndex(e.Language);
-      if (kind == AVMEDIA_TYPE_AUDIO) {
-        e.Caption = s->desc();
-      } else {
-        ++subtitles;
-        e.Caption = s->language();
-        if (e.Caption.empty())
-          e.Caption = FormatNamed(TranslateInCodeString("{nbr} Track #{nbr}"), {std::to_string(subtitles)});
-      }
-    }
-    out.Entries.push_back(std::move(e));
   }
 
   // Preferred languages, then the backup ones for the kinds still open.
@@ -88,6 +95,15 @@ TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams
   if (backupSubtitle != kNoStreamTag) out.Choice.Subtitle = backupSubtitle;
   if (langs.Subtitle.empty() && langs.BackupSubtitle.empty() && !langs.Playlist)
     out.Choice.Subtitle = kNoStreamTag;
+  return out;
+}
+
+std::vector<TStreamMenuEntry> AddedSubtitleEntries(const std::vector<IMultimediaStreamPtr>& streams,
+                                                   intptr_t nextTag, int subtitlesListed) {
+  std::vector<TStreamMenuEntry> out;
+  for (const IMultimediaStreamPtr& s : streams)
+    if (s && s->codec_type() == AVMEDIA_TYPE_SUBTITLE && s->Tag() < kFirstStreamTag)
+      out.push_back(MakeEntry(s, nextTag++, subtitlesListed + int(out.size()) + 1));
   return out;
 }
 

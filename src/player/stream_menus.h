@@ -57,6 +57,12 @@ struct TStreamMenus {
 TStreamMenus BuildStreamEntries(const std::vector<IMultimediaStreamPtr>& streams,
                                 const TStreamLanguages& langs);
 
+// Entries for the subtitle streams a media gained while it plays (those without a tag yet,
+// below kFirstStreamTag), tagged from nextTag on; subtitlesListed: the subtitle entries made
+// before, which number the captions of streams without a language.
+std::vector<TStreamMenuEntry> AddedSubtitleEntries(const std::vector<IMultimediaStreamPtr>& streams,
+                                                   intptr_t nextTag, int subtitlesListed);
+
 // SSA and ASS streams keep their own styles: FFmpeg reports ASS as AV_CODEC_ID_ASS, the older
 // generation as AV_CODEC_ID_SSA; both count.
 bool IsSsaCodec(AVCodecID id);

@@ -1,6 +1,6 @@
 // The player as a real process under a display, playing clips made by ffmpeg: two files one
 // after the other, a picture of the window while a clip plays compared with its reference,
-// and files that cannot be played among good ones.
+// files that cannot be played among good ones, and a second start handing its files over.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "../look_reference.h"
@@ -77,6 +78,75 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   for (const std::string& file : bad)
     EXPECT_NE(LineOf(lines, "Unknown error while playing file: " + file), -1) << file;
   EXPECT_EQ(LineOf(lines, "Unknown error while playing file: " + a), -1);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Turns a yes-or-no setting on in the settings an earlier run stored; the settings file goes
+// when the object does, so that the next run starts from the defaults again.
+struct TStoredYes {
+  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+  explicit TStoredYes(const std::string& name) {
+    const std::string before = "\"" + name + "\" type=\"string\" data=\"FALSE\"";
+    std::string xml = ReadText(registry);
+    const size_t at = xml.find(before);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << name << " is not stored as no in " << registry;
+      return;
+    }
+    xml.replace(at, before.size(), "\"" + name + "\" type=\"string\" data=\"TRUE\"");
+    std::ofstream(registry, std::ios::trunc) << xml;
+  }
+  ~TStoredYes() { fs::remove(registry); }
+};
+
+// The files the player remembered at its close, in playlist order.
+std::vector<std::string> LastOpenedFiles() {
+  std::vector<std::string> files;
+  const std::string xml = ReadText(LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml");
+  const std::regex item("<Item([0-9]+)>([^<]*)</Item[0-9]+>");
+  for (std::sregex_iterator i(xml.begin(), xml.end(), item), end; i != end; ++i) files.push_back((*i)[2]);
+  return files;
+}
+
+// A second start with "-forceplay" and paths relative to its folder hands them to the running
+// player and ends; the first appends both to its playlist and plays the first of them at once,
+// though its ten-minute film still plays.
+TEST(PlayerRun, ASecondStartHandsItsFilesToTheFirstWhichPlaysThemAtOnce) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("hand_over");
+  fs::create_directories(dir);
+  fs::copy_file(Clip("a.mkv"), dir / "a.mkv", fs::copy_options::overwrite_existing);
+  fs::copy_file(Clip("b.mkv"), dir / "b c.mkv", fs::copy_options::overwrite_existing);
+  const std::string film = Clip("long.mkv"), a = (dir / "a.mkv").string(), bc = (dir / "b c.mkv").string();
+  // A first short run stores the settings; the playlist is then remembered at the close.
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+
+  TRun first = StartHeld({film}, kNoBuses);
+  ASSERT_NE(first.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(first, "Playing file: '" + film + "'"));
+  TRun second = Start({"-forceplay", "a.mkv", "b c.mkv"}, dir.string(), kNoBuses);
+  const int handed = WaitAtMost(second, 15000);
+  EXPECT_TRUE(WIFEXITED(handed) && WEXITSTATUS(handed) == 0) << handed;
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + a + "'", 5000));
+  // a lasts two seconds; "b c" follows it.
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + bc + "'"));
+  ASSERT_EQ(Wait(first), 0);
+  EXPECT_EQ(LastOpenedFiles(), (std::vector<std::string>{film, a, bc}));
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const long playingFilm = LineOf(lines, "\tPlaying file: '" + film + "'");
+  const long playingA = LineOf(lines, "\tPlaying file: '" + a + "'");
+  const long playingBc = LineOf(lines, "\tPlaying file: '" + bc + "'");
+  ASSERT_NE(playingFilm, -1);
+  EXPECT_LT(playingA, playingFilm);  // newest first
+  EXPECT_LT(playingBc, playingA);
+  EXPECT_EQ(LineOf(lines, "Unknown error while playing"), -1);
 }
 
 }  // namespace

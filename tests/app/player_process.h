@@ -92,6 +92,25 @@ inline int Wait(TRun& run) {
   return status;
 }
 
+// Waits at most ms for the player to end; one still running then is killed. Its exit status;
+// -1 when it had to be killed.
+inline int WaitAtMost(TRun& run, int ms) {
+  close(run.in);
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      close(run.out);
+      return status;
+    }
+    usleep(20000);
+  }
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, &status, 0);
+  close(run.out);
+  ADD_FAILURE() << "the player did not end within " << ms << " ms";
+  return -1;
+}
+
 // Starts a held player and waits for its "ready"; pid -1 when it never said so.
 inline TRun StartHeld(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), "--zel-test-hold");

@@ -13,26 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "../fixture_clips.h"
 #include "player_process.h"
 
 namespace zel::test {
 
-// The clips of `make-fixtures player-clips`, made once per test process.
-inline const std::filesystem::path& ClipDir() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path d = std::filesystem::path(std::getenv("ZEL_TEST_ROOT")) / "app_clips";
-    int status = 0;
-    const std::string log = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
-                                           " player-clips " + Quote(d.string()) + " 2>&1",
-                                       &status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << log;
-    return d;
-  }();
-  return dir;
-}
+// A clip of `make-fixtures player-clips`, made once per test process.
 inline std::string Clip(const char* name) {
-  return (ClipDir() / name).string();
+  if (!PlayerClips().Made()) ADD_FAILURE() << PlayerClips().Log();
+  return PlayerClips().Path(name);
 }
 
 // The desktop's buses are not the test's: the player finds none.

@@ -293,18 +293,18 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   env.insert(env.end(), {"DISPLAY=" + gDisplay, "QT_QPA_PLATFORM=xcb"});
   TRun run = StartHeld({film, second}, env);
   ASSERT_NE(run.pid, -1);
-  // Whatever happens, the player does not outlive the test: the end of its input closes it,
-  // and it is killed when it does not end.
+  // Whatever happens, the player does not outlive the test: one that did not end by itself
+  // is closed by the end of its input, or killed.
   int status = -1;
   struct TEnd {
     TRun& run;
-    int& status;
+    const int& status;
     ~TEnd() {
-      close(run.in);
-      if (status == -1 && ExitWithin(run, 10000) == -1) {
-        kill(run.pid, SIGKILL);
-        waitpid(run.pid, nullptr, 0);
+      if (status == -1) {
+        WaitAtMost(run, 10000);
+        return;
       }
+      close(run.in);
       close(run.out);
     }
   } end{run, status};

@@ -5,7 +5,6 @@
 // while the post thread waits for room.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "../fixture_clips.h"
 #include "../media/media_input_fixtures.h"
 #include "engine_test_support.h"
 #include "foundation/rtl/log_base.h"
@@ -27,33 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::TTestWindow;
 
-class Clips {
- public:
-  static const fs::path& Dir() {
-    static const fs::path d = [] {
-      test::EnsureFFmpeg();
-      avutil().av_log_set_level(AV_LOG_ERROR);
-      register_own_components();
-      fs::path dir = test::TempDir("engine_clips");
-      int status = 0;
-      Log() = test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
-                                   " engine " + test::Quote(dir.string()) + " 2>&1",
-                               &status);
-      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
-      return dir;
-    }();
-    return d;
-  }
-  static std::string Path(const char* name) { return (Dir() / name).string(); }
-  static std::string& Log() {
-    static std::string l;
-    return l;
-  }
-  static bool& Missing() {
-    static bool m = false;
-    return m;
-  }
-};
+// The engine's clips, made once per process.
+const test::TFixtureClips& Clips() {
+  static const test::TFixtureClips c = [] {
+    test::EnsureFFmpeg();
+    avutil().av_log_set_level(AV_LOG_ERROR);
+    register_own_components();
+    return test::TFixtureClips("engine", test::TempDir("engine_clips"));
+  }();
+  return c;
+}
 
 // Reads the clips' pictures as they are painted: the number in the top half, the white bottom.
 class TNumberCanvas : public IVideoCanvas {
@@ -157,18 +140,17 @@ struct TPlayer {
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
-    Clips::Dir();
-    if (Clips::Missing()) GTEST_SKIP() << Clips::Log();
-    ASSERT_TRUE(fs::exists(Clips::Path("av.mp4"))) << Clips::Log();
+    if (Clips().Missing()) GTEST_SKIP() << Clips().Log();
+    ASSERT_TRUE(fs::exists(Clips().Path("av.mp4"))) << Clips().Log();
   }
 };
 
 TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
-  const int frames = test::FfprobeCounts(Clips::Path("video.mp4")).at(0);
+  const int frames = test::FfprobeCounts(Clips().Path("video.mp4")).at(0);
   ASSERT_EQ(frames, 250);
   for (const char* name : {"av.mp4", "video.mp4", "audio.m4a"}) {
     SCOPED_TRACE(name);
-    TPlayer p(Clips::Path(name));
+    TPlayer p(Clips().Path(name));
     ASSERT_EQ(p.index, 0);
     ASSERT_TRUE(p.w().Start());
     EXPECT_FALSE(p.w().Start());
@@ -209,7 +191,7 @@ TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
 }
 
 TEST_F(Playback, PausedStepsAndSeeks) {
-  TPlayer p(Clips::Path("video.mp4"));
+  TPlayer p(Clips().Path("video.mp4"));
   ASSERT_TRUE(p.w().Start());
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 50; }, 5.0));
   ASSERT_TRUE(p.w().Pause());
@@ -261,7 +243,7 @@ TEST_F(Playback, PausedStepsAndSeeks) {
 
 TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const int threads = ThreadCount();
-  TPlayer p(Clips::Path("av.mp4"));
+  TPlayer p(Clips().Path("av.mp4"));
   ASSERT_TRUE(p.w().Start());
   for (int i = 0; i < 5000 && p.t.Gdi().PostAllow().IsSet(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -276,7 +258,7 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
 }
 
 TEST_F(Playback, DamagedCopiesPlayToTheirEnd) {
-  const std::vector<uint8_t> bytes = test::ReadWholeFile(Clips::Path("video.mkv"));
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(Clips().Path("video.mkv"));
   ASSERT_GT(bytes.size(), 1000u);
   const size_t size = bytes.size();
   struct TCase {
@@ -379,7 +361,7 @@ TEST_F(Playback, ThousandOpenSeekStopCyclesLeakNeitherMemoryNorThreads) {
   long at100 = 0;
   for (int cycle = 1; cycle <= 1000; ++cycle) {
     auto media = std::make_shared<TFFmpegInputFileCluster>();
-    media->Add_file(Clips::Path("video.mp4"), 0);
+    media->Add_file(Clips().Path("video.mp4"), 0);
     ASSERT_EQ(w.AddToPlayback(media), 0) << cycle;
     ASSERT_TRUE(w.Start()) << cycle;
     w.SetPlayPosition(cycle % 9);
@@ -441,7 +423,7 @@ TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
   };
   for (const TClip& c : {TClip{"hevc10.mkv", 320, 180}, TClip{"interlaced.mpg", 352, 288}}) {
     SCOPED_TRACE(c.name);
-    TPlayer p(Clips::Path(c.name));
+    TPlayer p(Clips().Path(c.name));
     ASSERT_EQ(p.index, 0);
     p.w().Setvideo_scale(smNone);
     p.w().SetDisplaySize(c.width, c.height);
@@ -449,7 +431,7 @@ TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
     ASSERT_TRUE(p.StepUntil([&] { return !p.canvas.numbers.empty(); }, 2.0));
     ASSERT_EQ(p.canvas.width, c.width);
     ASSERT_EQ(p.canvas.height, c.height);
-    const std::vector<uint8_t> ref = FfmpegFirstPictureBgra(Clips::Path(c.name));
+    const std::vector<uint8_t> ref = FfmpegFirstPictureBgra(Clips().Path(c.name));
     ASSERT_EQ(ref.size(), p.canvas.last.size());
     const double psnr = PsnrBgr(p.canvas.last, ref);
     EXPECT_GE(psnr, 35.0);
@@ -473,7 +455,7 @@ namespace {
 // clock time at which each burst leaves the device and the clock time at which the white
 // picture is painted lie within 40 ms of each other.
 TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
-  TPlayer p(Clips::Path("av.mp4"));
+  TPlayer p(Clips().Path("av.mp4"));
   TBaseZelPreviewWindow& w = p.w();
   TCaptureAudioDevice* dev = nullptr;
   TMCIAudioPreviewEngine* audio = nullptr;
@@ -510,7 +492,7 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   canvas.on_paint = [&](int n) { painted.emplace(n, p.t.clock->Now()); };
   w.RepaintCanvas = &canvas;
   p.media = std::make_shared<TSeekCountingCluster>();
-  p.media->Add_file(Clips::Path("av.mp4"), 0);
+  p.media->Add_file(Clips().Path("av.mp4"), 0);
   ASSERT_EQ(w.AddToPlayback(p.media), 0);
   ASSERT_NE(audio, nullptr);
   ASSERT_TRUE(w.Start());

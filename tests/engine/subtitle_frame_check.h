@@ -6,13 +6,12 @@
 // kept by their number. The subtitle area must differ from the plain video's at on + 40 ms and
 // off - 40 ms and equal it at on - 40 ms and off + 40 ms.
 //
-// Any engine can be checked: TSubtitleClips makes the clips once per test run; collect the
+// Any engine can be checked: SubtitleEngineClips() makes the clips once per test run; collect the
 // engine's frames with TNumberedFrames::Add (strided BGRA, as painted or read back) and call
 // ExpectSubtitleShownFromTo. PlayNumberedFrames does the collecting for the software engine, on
 // a manual clock.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../fixture_clips.h"
 #include "engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
@@ -29,30 +29,10 @@
 namespace zel::test {
 
 // The clips of `make-fixtures subtitle-engine`, made once per process into a temporary folder.
-struct TSubtitleClips {
-  static const std::filesystem::path& Dir() {
-    static const std::filesystem::path d = [] {
-      std::filesystem::path dir = TempDir("subtitle_clips");
-      int status = 0;
-      Log() = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " subtitle-engine " +
-                             Quote(dir.string()) + " 2>&1",
-                         &status);
-      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
-      return dir;
-    }();
-    return d;
-  }
-  static std::string Path(const char* name) { return (Dir() / name).string(); }
-  // The script's output, and whether it found a tool missing (the tests then skip).
-  static std::string& Log() {
-    static std::string l;
-    return l;
-  }
-  static bool& Missing() {
-    static bool m = false;
-    return m;
-  }
-};
+inline const TFixtureClips& SubtitleEngineClips() {
+  static const TFixtureClips c("subtitle-engine", TempDir("subtitle_clips"));
+  return c;
+}
 
 // The frame number the clips carry: 16 columns in the top half, most significant bit left.
 inline int FrameNumberOf(const uint8_t* bgra, int stride, int width, int height) {

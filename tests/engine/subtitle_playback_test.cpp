@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 class SubtitleClips : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::TSubtitleClips::Dir();
-    if (test::TSubtitleClips::Missing()) GTEST_SKIP() << test::TSubtitleClips::Log();
-    ASSERT_TRUE(fs::exists(test::TSubtitleClips::Path("dvd.mpg"))) << test::TSubtitleClips::Log();
+    if (test::SubtitleEngineClips().Missing()) GTEST_SKIP() << test::SubtitleEngineClips().Log();
+    ASSERT_TRUE(fs::exists(test::SubtitleEngineClips().Path("dvd.mpg"))) << test::SubtitleEngineClips().Log();
   }
 };
 
@@ -36,9 +35,9 @@ TEST_F(SubtitleClips, SoftwareEngineShowsEachSubtitleWhileItIsOn) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.clip);
     if (!plain.count(c.plain))
-      test::PlayNumberedFrames(test::TSubtitleClips::Path(c.plain), 320, 180, plain[c.plain]);
+      test::PlayNumberedFrames(test::SubtitleEngineClips().Path(c.plain), 320, 180, plain[c.plain]);
     test::TNumberedFrames with;
-    test::PlayNumberedFrames(test::TSubtitleClips::Path(c.clip), 320, 180, with);
+    test::PlayNumberedFrames(test::SubtitleEngineClips().Path(c.clip), 320, 180, with);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(with.frames.size(), 100u) << "every frame painted";
     test::ExpectSubtitleShownFromTo(with, plain[c.plain], 1.2, 2.4, 25, TRect{0, 90, 320, 180}, c.clip);

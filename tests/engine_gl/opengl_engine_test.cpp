@@ -548,9 +548,8 @@ void PlayNumberedFramesOpenGL(const std::string& path, int width, int height, te
 }
 
 TEST_F(OpenGLEngine, ShowsEachSubtitleWhileItIsOn) {
-  test::TSubtitleClips::Dir();
-  if (test::TSubtitleClips::Missing()) GTEST_SKIP() << test::TSubtitleClips::Log();
-  ASSERT_TRUE(fs::exists(test::TSubtitleClips::Path("dvd.mpg"))) << test::TSubtitleClips::Log();
+  if (test::SubtitleEngineClips().Missing()) GTEST_SKIP() << test::SubtitleEngineClips().Log();
+  ASSERT_TRUE(fs::exists(test::SubtitleEngineClips().Path("dvd.mpg"))) << test::SubtitleEngineClips().Log();
   ASSERT_NE(ClipDir(), nullptr);  // FFmpeg loaded, own components registered
   struct TCase {
     const char* clip;
@@ -566,9 +565,9 @@ TEST_F(OpenGLEngine, ShowsEachSubtitleWhileItIsOn) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.clip);
     if (!plain.count(c.plain))
-      PlayNumberedFramesOpenGL(test::TSubtitleClips::Path(c.plain), 320, 180, plain[c.plain]);
+      PlayNumberedFramesOpenGL(test::SubtitleEngineClips().Path(c.plain), 320, 180, plain[c.plain]);
     test::TNumberedFrames with;
-    PlayNumberedFramesOpenGL(test::TSubtitleClips::Path(c.clip), 320, 180, with);
+    PlayNumberedFramesOpenGL(test::SubtitleEngineClips().Path(c.clip), 320, 180, with);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(with.frames.size(), 100u) << "every frame drawn";
     test::ExpectSubtitleShownFromTo(with, plain[c.plain], 1.2, 2.4, 25, TRect{0, 90, 320, 180}, c.clip);

@@ -1,11 +1,12 @@
 // What the main window does with the window system's events and with the outside world: files
-// dragged onto the video, the wheel over the volume bar and the video, lines forwarded by a
-// second start (in this process and between two real player processes), and the desktop's
-// media controls driven by playerctl on a private session bus.
+// dragged onto the video (played by the real engine), the wheel over the volume bar and the
+// video, lines forwarded by a second start, and the desktop's media controls driven by
+// playerctl on a private session bus. Two real player processes handing a line over: tests/app.
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -15,13 +16,14 @@
 
 #include "../ffmpeg/test_support.h"
 #include "../player/private_buses.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
 #include "player/mpris_service.h"
 #include "player/playlist_tree_model.h"
-#include "player/qar_auto_resume_list.h"
+#include "player_window.h"
 #include "widgets/zel_track_bar.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -47,8 +49,8 @@ struct TClips {
           &status);
       EXPECT_EQ(status, 0) << out;
     }
-    srt = (dir / "a.srt").string();
-    std::ofstream(srt) << "1\r\n00:00:00,000 --> 00:00:02,000\r\nHello\r\n\r\n";
+    srt = (dir / "talk.srt").string();
+    std::ofstream(srt) << "1\r\n00:00:00,000 --> 00:00:09,000\r\nHello\r\n\r\n";
   }
 };
 
@@ -85,24 +87,37 @@ TDragResult DragAndDrop(TfrmMain& w, QWidget* target, const std::vector<std::str
   return r;
 }
 
-TEST(FrmMainMessages, AFileDroppedOntoTheVideoIsLoadedToPlayAtOnce) {
+// Pixels of the video area far from black, in a grid of every fourth one.
+int LitPixels(QWidget* video) {
+  const QImage shown = video->grab().toImage();
+  int lit = 0;
+  for (int y = 0; y < shown.height(); y += 4)
+    for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
+  return lit;
+}
+
+TEST(FrmMainMessages, AFileDroppedOntoTheVideoPlaysAtOnce) {
+  PrepareRealPlaying();
   TClips clips;
   FreshStore();
-  TWindow w;
-  std::vector<std::string> played;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    played.push_back(w->PlaylistModel()->Item(node)->FullPath());
-    return psPlaying;
-  };
+  TLockedLog log;
+  TPlayerWindow w;
+  const QSize area = w->VideoWidget->size();
+  const int quarter = area.width() * area.height() / 16 / 4;  // of the pixels LitPixels reads
+  EXPECT_LT(LitPixels(w->VideoWidget), quarter);
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.a});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.infoShown);
   EXPECT_FALSE(r.infoDuringDrag.isEmpty());
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_FALSE(w->lblDropInfo->isVisibleTo(w->VideoWidget));
-  ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w) == std::vector<std::string>{clips.a}; }));
-  // The dropped file plays at once.
-  EXPECT_EQ(played, std::vector<std::string>{clips.a});
+  // The engine plays the dropped file: its position moves and its pictures fill the video.
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + clips.a + "'", LK_INFO); }));
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_TRUE(w->PW().Running());
+  EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 0.5; }));
+  EXPECT_TRUE(WaitFor([&] { return LitPixels(w->VideoWidget) > quarter; }));
   // The dialogs start where the dropped files came from.
   EXPECT_EQ(w->Settings().LastVideoFilePath, clips.dir.string());
   EXPECT_EQ(w->Settings().LastAudioFilePath, clips.dir.string());
@@ -133,23 +148,81 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
-// Subtitle files dropped on a playing video go to what plays; nothing else is loaded.
-TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoGoesToWhatPlays) {
+std::vector<IMultimediaStreamPtr> StreamsOf(const TfrmMain& w, AVMediaType kind) {
+  std::vector<IMultimediaStreamPtr> out;
+  for (const IMultimediaStreamPtr& s : w.PW().streams()->items())
+    if (s->codec_type() == kind) out.push_back(s);
+  return out;
+}
+
+// The tags of the checked entries of a stream menu.
+std::vector<int> CheckedTags(const TfrmMain& w, const char* menu) {
+  std::vector<int> tags;
+  for (QAction* a : w.mainPopUpMenu->findChild<QMenu*>(menu)->actions())
+    if (a->isChecked()) tags.push_back(a->data().toInt());
+  return tags;
+}
+
+// A subtitle file dropped on a playing video becomes a stream of what plays and shows in place
+// of the film's own subtitle; the sound the user chose plays on, nothing else is loaded.
+TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoShowsAndTheOtherChoicesStay) {
+  PrepareRealPlaying();
   TClips clips;
+  const std::string film = (clips.dir / "two languages.mkv").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25:duration=4 "
+      "-f lavfi -i sine=frequency=440:duration=4 -f lavfi -i sine=frequency=880:duration=4 "
+      "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a pcm_s16le -metadata:s:a:0 language=eng "
+      "-metadata:s:a:1 language=fre " +
+          Quote(film) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  // Its own subtitle, found by its name.
+  std::ofstream(clips.dir / "two languages.srt") << "1\r\n00:00:00,000 --> 00:00:09,000\r\nOwn\r\n\r\n";
   FreshStore();
-  TWindow w;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    w->SetCurrentNodePlayed(node);
-    return psPlaying;
-  };
-  w->ReceiveForwardedLine({clips.a});
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
-  TLogCapture log;
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({film});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }));
+  ASSERT_EQ(StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE).size(), 1u);
+  const std::vector<IMultimediaStreamPtr> sounds = StreamsOf(*w.w, AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(sounds.size(), 2u);
+  // The user chooses the second sound.
+  const int french = int(sounds[1]->Tag());
+  for (QAction* a : w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions())
+    if (a->data().toInt() == french) a->trigger();
+  ASSERT_EQ(w->SelectedAudioStream(), french);
+
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.srt});
   EXPECT_TRUE(r.enterAccepted);
-  EXPECT_TRUE(WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'") == 1; }));
-  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
+  EXPECT_TRUE(r.dropAccepted);
+  EXPECT_TRUE(
+      WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'", LK_INFO) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE).size() == 2; }));
+  const std::vector<IMultimediaStreamPtr> subtitles = StreamsOf(*w.w, AVMEDIA_TYPE_SUBTITLE);
+  const IMultimediaStreamPtr& dropped = subtitles[1];
+  // The dropped one is chosen and its text is on now; the film's own no longer shows.
+  EXPECT_EQ(w->SelectedPgStream(), dropped->Tag());
+  EXPECT_EQ(CheckedTags(*w.w, "mnSubtitleStreams"), std::vector<int>{int(dropped->Tag())});
+  EXPECT_TRUE(w->mainPopUpMenu->findChild<QMenu*>("mnSubtitleStreams")
+                  ->actions()
+                  .back()
+                  ->text()
+                  .endsWith("Track #2"));
+  EXPECT_TRUE(WaitFor([&] { return dropped->selected() && !subtitles[0]->selected(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shown = w->PW().GetCurrentSubtitle();
+    return shown && shown->Getstream() == dropped;
+  }));
+  // The sound chosen before plays on, and its entry keeps the check mark.
+  EXPECT_EQ(w->SelectedAudioStream(), french);
+  EXPECT_EQ(CheckedTags(*w.w, "mnAudioTrack"), std::vector<int>{french});
+  EXPECT_TRUE(sounds[1]->selected());
+  EXPECT_FALSE(sounds[0]->selected());
+  EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{film});
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(log.Count("Playing file: '" + film + "'", LK_INFO), 1);
 }
 
 TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
@@ -229,45 +302,6 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
     EXPECT_EQ(playing, t.plays);
     EXPECT_TRUE(w->CmdLinePaths().empty());
   }
-}
-
-// The player of this build tree: app/ beside tests/ of the test executable's tree.
-QString AppExe() {
-  return QString::fromStdString(
-      (fs::read_symlink("/proc/self/exe").parent_path() / "../../app/zel-media-player")
-          .lexically_normal()
-          .string());
-}
-
-TEST(FrmMainMessages, ASecondPlayerHandsItsRelativePathsToTheFirstAndEnds) {
-  TClips clips;
-  FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string appData = Stored()->AppDataPath();
-  fs::remove(LastFilesFileName(appData));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.start(AppExe(), {"--zel-test-hold"});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(WaitFor([&] { return first.canReadLine(); }, 30000));
-  ASSERT_EQ(first.readLine().trimmed(), "ready");
-
-  QProcess second;
-  second.setProcessEnvironment(env);
-  second.setWorkingDirectory(QString::fromStdString(clips.dir.string()));
-  second.start(AppExe(), {"-forceplay", "a.mkv", "b c.mkv"});
-  ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-
-  // The first stores its playlist when it closes: both files, made absolute, in order.
-  QTest::qWait(500);
-  first.closeWriteChannel();
-  ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, 30000));
-  EXPECT_EQ(first.exitCode(), 0);
-  EXPECT_EQ(LoadLastFiles(appData), (std::vector<std::string>{clips.a, clips.b}));
 }
 
 // playerctl and busctl against the player's media controls on the private session bus.

@@ -4,135 +4,45 @@
 // engine refusing a stream when no context can be made.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 #include "../ffmpeg/test_support.h"
 #include "../player/private_buses.h"
 #include "engine/base_zel_preview_window.h"
-#include "engine/pulse_clock.h"
 #include "engine/qt/opengl_preview_engine.h"
-#include "media/own_components.h"
-#include "platform/qt/qt_ui_dispatcher.h"
 #include "player/main_window_dialogs.h"
 #include "player/power_manager.h"
 #include "player/qar_auto_resume_list.h"
 #include "player/stream_menus.h"
 #include "player/system_power.h"
+#include "player_window.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The clips, made once per run into the test's private tree.
-class Clips {
- public:
-  static const fs::path& Dir() {
-    static const fs::path d = [] {
-      fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "clips";
-      int status = 0;
-      Log() = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " player-clips " +
-                             Quote(dir.string()) + " 2>&1",
-                         &status);
-      Missing() = WIFEXITED(status) && WEXITSTATUS(status) == 77;
-      return dir;
-    }();
-    return d;
-  }
-  static std::string Path(const char* name) { return (Dir() / name).string(); }
-  static std::string& Log() {
-    static std::string l;
-    return l;
-  }
-  static bool& Missing() {
-    static bool m = false;
-    return m;
-  }
-};
-
-// The process log, kept from every thread.
-struct TLockedLog : ILogTarget {
-  TLockedLog() { SetProcessLog(this); }
-  ~TLockedLog() override { ClearProcessLog(this); }
-  void AddLog(TLog_Kind kind, const std::string& text) override {
-    std::lock_guard g(lock);
-    lines.emplace_back(kind, text);
-  }
-  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
-  int Count(const std::string& text, TLog_Kind kind) {
-    std::lock_guard g(lock);
-    int n = 0;
-    for (const auto& [k, t] : lines) n += k == kind && t == text;
-    return n;
-  }
-  bool Has(const std::string& text, TLog_Kind kind) { return Count(text, kind) > 0; }
-  std::mutex lock;
-  std::vector<std::pair<TLog_Kind, std::string>> lines;
-};
-
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A main window whose engine reports through the Qt event loop; clock: the engine's time
-// (null: the monotonic clock).
-struct TPlayerWindow {
-  std::unique_ptr<TfrmMain> w;
-  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
-    TestApp();
-    TMainWindowStart start;
-    start.PulseClock = std::move(clock);
-    w = std::make_unique<TfrmMain>(std::move(start));
-    TestApp().SetExceptionHandler(
-        [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
-    w->show();
-    EXPECT_TRUE(WaitFor([this] { return !w->IsLanching(); }));
-  }
-  ~TPlayerWindow() {
-    TestApp().SetExceptionHandler(nullptr);
-    w.reset();
-  }
-  TfrmMain* operator->() const { return w.get(); }
-
-  // The playlist's node of row.
-  QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
-  // Loads files as the load road does and plays the first unless the load already did.
-  void Play(const std::vector<std::string>& files) {
-    ASSERT_TRUE(w->LoadPlaylist(files));
-    QTest::qWait(0);
-    if (!w->CurrentNodePlayed().isValid()) w->PlayFileNode(Node(0));
-  }
-  const TqarSimplePlayItem& Item(int row) const { return w->Playlist()->GetItem(row); }
-};
-
 class FrmMainPlayback : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    TestApp();
-    static auto dispatcher = std::make_shared<TQtUiDispatcher>();
-    SetUiDispatcher(dispatcher);
-    EnsureFFmpeg();
-    register_own_components();
-  }
+  static void SetUpTestSuite() { PrepareRealPlaying(); }
   void SetUp() override {
-    Clips::Dir();
-    if (Clips::Missing()) GTEST_SKIP() << Clips::Log();
-    ASSERT_TRUE(fs::exists(Clips::Path("long.mkv"))) << Clips::Log();
+    if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+    ASSERT_TRUE(fs::exists(PlayerClips().Path("long.mkv"))) << PlayerClips().Log();
     FreshStore();
     fs::remove(AutoResumeFileName(Stored()->AppDataPath()));
     Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
@@ -142,7 +52,7 @@ class FrmMainPlayback : public ::testing::Test {
 TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   TLockedLog log;
   TPlayerWindow w;
-  const std::string a = Clips::Path("a.mkv");
+  const std::string a = PlayerClips().Path("a.mkv");
   w.Play({a});
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
   EXPECT_EQ(w->MediaKind(), mkVideo);
@@ -161,22 +71,35 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
 }
 
-TEST_F(FrmMainPlayback, RepeatOneReplaysTheItemAndRepeatAllWrapsToTheFirst) {
-  const std::string a = Clips::Path("a.mkv"), b = Clips::Path("b.mkv");
+// Good items play again; items that all fail are tried once each and the player stops.
+TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOnce) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  const fs::path dir = RunFolder("all_bad");
+  fs::create_directories(dir);
+  const std::string one = (dir / "one.mkv").string(), two = (dir / "two.mkv").string();
+  std::ofstream(one) << "not a film";
+  std::ofstream(two) << "not a film either";
   const struct {
     ERepeatMode mode;
     std::vector<std::string> files;
-    std::string again;  // played a second time
-  } cases[] = {{rmOne, {a}, a}, {rmAll, {a, b}, a}};
+    std::string again;  // played a second time; none: every file fails
+  } cases[] = {{rmOne, {a}, a}, {rmAll, {a, b}, a}, {rmOne, {one}, ""}, {rmAll, {one, two}, ""}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.mode));
+    SCOPED_TRACE(std::to_string(int(c.mode)) + " " + c.files.front());
     TLockedLog log;
     TPlayerWindow w;
     w->SetRepeatMode(c.mode);
     w.Play(c.files);
-    ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }, 15000));
-    EXPECT_EQ(w->PlayerStatus(), psPlaying);
-    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+    if (!c.again.empty()) {
+      ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }, 15000));
+      EXPECT_EQ(w->PlayerStatus(), psPlaying);
+      EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+      continue;
+    }
+    QTest::qWait(500);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
+    EXPECT_EQ(w->PlayerStatus(), psStopped);
   }
 }
 
@@ -184,7 +107,7 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   TPlayerWindow w;
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "album";
   fs::create_directories(dir);
-  fs::copy_file(Clips::Path("tone.mka"), dir / "tone.mka", fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("tone.mka"), dir / "tone.mka", fs::copy_options::overwrite_existing);
   // A picture that cannot be read: the default picture shows and the item plays on.
   std::ofstream(dir / "cover.jpg") << "not a picture";
   TLockedLog log;
@@ -233,7 +156,7 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
   fs::create_directories(dir);
-  fs::copy_file(Clips::Path("a.mkv"), dir / "Film.mkv", fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("a.mkv"), dir / "Film.mkv", fs::copy_options::overwrite_existing);
   std::ofstream(dir / "film.SRT") << "1\n00:00:00,000 --> 00:00:01,500\nfrom the srt\n";
   std::ofstream(dir / "Film.ass") << "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
                                      "Format: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
@@ -256,8 +179,8 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "parts";
   fs::create_directories(dir);
   const fs::path one = dir / "movie.cd1.mkv", two = dir / "Movie.CD2.mkv";
-  fs::copy_file(Clips::Path("a.mkv"), one, fs::copy_options::overwrite_existing);
-  fs::copy_file(Clips::Path("b.mkv"), two, fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("a.mkv"), one, fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("b.mkv"), two, fs::copy_options::overwrite_existing);
   TLockedLog log;
   TPlayerWindow w;
   w.Play({one.string(), two.string()});
@@ -338,29 +261,6 @@ TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
   EXPECT_NE(w->PlayerStatus(), psPlaying);
 }
 
-TEST_F(FrmMainPlayback, RepeatingAListOfFailingItemsStopsAfterEachFailedOnce) {
-  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "all_bad";
-  fs::create_directories(dir);
-  const std::string one = (dir / "one.mkv").string(), two = (dir / "two.mkv").string();
-  std::ofstream(one) << "not a film";
-  std::ofstream(two) << "not a film either";
-  const struct {
-    ERepeatMode mode;
-    std::vector<std::string> files;
-  } cases[] = {{rmOne, {one}}, {rmAll, {one, two}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.mode));
-    TLockedLog log;
-    TPlayerWindow w;
-    w->SetRepeatMode(c.mode);
-    w.Play(c.files);
-    QTest::qWait(500);
-    for (const std::string& f : c.files)
-      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
-    EXPECT_EQ(w->PlayerStatus(), psStopped);
-  }
-}
-
 // A media that opens and never gives a unit: the subtitle file of no event, named as a film.
 std::string SilentMedia() {
   const fs::path p = fs::path(std::getenv("ZEL_TEST_ROOT")) / "silent.mkv";
@@ -410,7 +310,7 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
 }
 
 TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
-  const std::string film = Clips::Path("long.mkv");
+  const std::string film = PlayerClips().Path("long.mkv");
   {
     TPlayerWindow w;
     w.Play({film});
@@ -510,7 +410,7 @@ TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
   auto power = std::make_shared<TPowerManager>(buses->System(), buses->Session());
   power->Setdisplay_required(false);  // no screen saver serves the private session bus
   w->SetPowerManager(power);
-  w.Play({Clips::Path("a.mkv")});
+  w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
@@ -521,7 +421,7 @@ TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
   TPlayerWindow w;
   Arm(*w.w);
   TLockedLog log;
-  w.Play({Clips::Path("a.mkv")});
+  w.Play({PlayerClips().Path("a.mkv")});
   // The clip ends, no item follows: the count-down shows and runs out.
   ASSERT_TRUE(WaitFor([&] { return PowerOffCalls() == 1; }, 15000));
   EXPECT_TRUE(log.Has("End action: rkPowerOff", LK_INFO));
@@ -533,7 +433,7 @@ TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
   TPlayerWindow w;
   Arm(*w.w);
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
-  w.Play({Clips::Path("a.mkv")});
+  w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
   QTest::qWait(1500);  // beyond the count-down
   EXPECT_EQ(PowerOffCalls(), 0);
@@ -547,8 +447,9 @@ TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff
   Arm(*w.w);
   TLockedLog log;
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);  // for the list's end
-  w.Play({bad.string(), Clips::Path("a.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + Clips::Path("a.mkv") + "'", LK_INFO); }));
+  w.Play({bad.string(), PlayerClips().Path("a.mkv")});
+  ASSERT_TRUE(
+      WaitFor([&] { return log.Has("Playing file: '" + PlayerClips().Path("a.mkv") + "'", LK_INFO); }));
   EXPECT_TRUE(w.Item(0).Corrupted);
   EXPECT_EQ(cancel.Shown, 0);
   EXPECT_EQ(PowerOffCalls(), 0);
@@ -565,7 +466,7 @@ TEST_F(FrmMainPlayback, WithoutOpenGLOneDialogSwitchesToTheSoftwareEngineForGood
   TLockedLog log;
   TPlayerWindow w;
   TDialogAnswer ok = TDialogAnswer::Press(TMsgDlgBtn::mbOK);
-  w.Play({Clips::Path("a.mkv")});
+  w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_EQ(ok.Shown, 1);
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_GDI);
