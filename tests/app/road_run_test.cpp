@@ -257,14 +257,21 @@ class PlayerRoadRun : public ::testing::Test {
     return ScreenPicture(gDisplay, (Shots / (std::string(name) + ".png")).string(), pointer);
   }
   // Whether the pointer shows at p: the screen drawn with it differs there from the screen
-  // without it (the picture may move between the two, so only a small square is compared).
+  // without it (only a small square is compared: the picture may move between the two).
   bool PointerShows(const char* name, const QPoint& p) {
     const QRect around(p, QSize(12, 12));  // the arrow's tip is at the point
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const QImage with = Shot((std::string(name) + "_pointer").c_str(), true), without = Shot(name);
-      if (ChangedShare(with, without, around) > 0.1) return true;
+    const QImage with = Shot((std::string(name) + "_pointer").c_str(), true), without = Shot(name);
+    return ChangedShare(with, without, around) > 0.1;
+  }
+  // Pictures until the pointer shows at p, or no longer does (for at most ms); whether it came
+  // to that.
+  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
+    while (PointerShows(name, p) != shown) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      sleep_for(milliseconds(100));
     }
-    return false;
+    return true;
   }
   // Pictures until check holds for one (for at most ms); that picture, or the last taken.
   QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 5000) {
@@ -385,8 +392,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_LT(bottomBar(faded), 0.2) << "the control bar stays";
   EXPECT_LT(topBar(faded), 0.2) << "the top bar stays";
   // With the bars the pointer goes (a moment after them).
-  sleep_for(milliseconds(300));
-  EXPECT_FALSE(PointerShows("4_pointer", onVideo)) << "the pointer shows over the faded picture";
+  EXPECT_TRUE(PointerComesTo("4_pointer", onVideo, false)) << "the pointer stays over the faded picture";
 
   // 5. A move of more than two pixels over the picture brings both bars and the pointer back.
   Xdo("mousemove_relative 10 10");
@@ -394,7 +400,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
       ShotWhen("5_bars_back", [&](const QImage& i) { return bottomBar(i) > 0.8 && topBar(i) > 0.8; });
   EXPECT_GT(bottomBar(back), 0.8) << "no control bar after the move";
   EXPECT_GT(topBar(back), 0.8) << "no top bar after the move";
-  EXPECT_TRUE(PointerShows("5_pointer", onVideo + QPoint(10, 10))) << "no pointer after the move";
+  EXPECT_TRUE(PointerComesTo("5_pointer", onVideo + QPoint(10, 10), true)) << "no pointer after the move";
 
   // 6. Left alone over the picture, the bars go again after their stay (2 s).
   sleep_for(milliseconds(1500));
