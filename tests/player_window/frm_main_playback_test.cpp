@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,6 +59,7 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: a.mkv");
   EXPECT_NEAR(w->tbVpSeek->Max(), 2.0, 0.1);
   EXPECT_TRUE(w->IsSeekAllowed());
+  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
   EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek->Position() > 0.4; }));
   EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
   // To its end: the player stops, the seek bar empties and the item keeps its length.
@@ -66,6 +68,7 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w.Item(0).Duration, 2);
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
+  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
 }
 
 // Good items play again; items that all fail are tried once each and the player stops.
