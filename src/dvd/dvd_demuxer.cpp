@@ -25,6 +25,8 @@
 
 namespace zel {
 
+using dvd_title::TPlaybackEntry;
+
 namespace {
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
@@ -276,10 +278,14 @@ struct TVobuEntry {
 };
 
 // Cuts one stream's PES payloads into whole frames with the parser the registry finds for its
-// codec (own parsers first). A frame takes the times of the PES its first byte came in.
+// codec (own parsers first). A frame takes the times of the PES its first byte came in. A PES
+// often holds several small pictures and times only the first: the video frames after it get
+// the decoding time that follows on (frame_time a frame, in the stream's time base), so the
+// decoder's pictures never fall back to guessed times a tick apart.
 class TFrameCutter {
  public:
-  TFrameCutter(const AVCodecParameters* par, int stream_index) : FStreamIndex(stream_index) {
+  TFrameCutter(const AVCodecParameters* par, int stream_index, int64_t frame_time)
+      : FStreamIndex(stream_index), FFrameTime(frame_time) {
     const TParserRef ref = find_parser(par->codec_id);
     if (!ref) return;
     FAvctx = avcodec().avcodec_alloc_context3(nullptr);
@@ -319,6 +325,7 @@ class TFrameCutter {
         if (FFf) {
           pkt->pts = FFf->pts, pkt->dts = FFf->dts, pkt->pos = FFf->pos;
           if (FFf->key_frame == 1 || FAvctx->codec_type == AVMEDIA_TYPE_AUDIO) pkt->flags |= AV_PKT_FLAG_KEY;
+          if (FFrameTime > 0) follow_on(pkt, FFf->repeat_pict);
         } else {
           pkt->pts = FPendingPts, pkt->dts = FPendingDts, pkt->pos = FPendingPos;
           pkt->flags |= AV_PKT_FLAG_KEY;
@@ -333,7 +340,18 @@ class TFrameCutter {
   }
 
  private:
+  // A picture's decoding time: its own, else the one after the picture before; its duration
+  // from the frame time and the parser's count in fields less one (1 for a plain frame, more
+  // for a repeated field or frame).
+  void follow_on(AVPacket* pkt, int repeat_pict) {
+    if (pkt->dts == AV_NOPTS_VALUE) pkt->dts = FNextDts;
+    pkt->duration = FFrameTime * (1 + std::clamp(repeat_pict, 1, 5)) / 2;
+    if (pkt->dts != AV_NOPTS_VALUE) FNextDts = pkt->dts + pkt->duration;
+  }
+
   int FStreamIndex;
+  int64_t FFrameTime;  // stream time base units; 0: no follow-on times (not video)
+  int64_t FNextDts = AV_NOPTS_VALUE;
   AVCodecContext* FAvctx = nullptr;
   std::unique_ptr<IZelParser> FOwn;
   AVCodecParserContext* FFf = nullptr;
@@ -723,7 +741,8 @@ int TDvdDemuxer::read_payload(AVFormatContext* s, AVPacket* pkt) {
     pkt->pts = pkt->dts = kNoTime;
     if (pes.pts != INT64_MIN) pkt->pts = pes.pts + shift;
     if (pes.start_code == 0x1E0) {
-      if (pes.dts != INT64_MIN) pkt->dts = pes.dts + shift;
+      // A PES that times its picture without a decoding time decodes it when it shows it.
+      pkt->dts = pes.dts != INT64_MIN ? pes.dts + shift : pkt->pts;
     } else {
       pkt->dts = pkt->pts;
     }
@@ -744,7 +763,9 @@ void TDvdDemuxer::reset_cutters(AVFormatContext* s) {
     const AVCodecID id = st->codecpar->codec_id;
     const bool whole = id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS ||
                        id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_EAC3;
-    auto cutter = whole ? std::make_unique<TFrameCutter>(st->codecpar, st->index) : nullptr;
+    const int64_t frame =
+        id == AV_CODEC_ID_MPEG2VIDEO ? avutil().av_rescale_q(1, FFrameTime, st->time_base) : 0;
+    auto cutter = whole ? std::make_unique<TFrameCutter>(st->codecpar, st->index, frame) : nullptr;
     FCutters.push_back(cutter && cutter->active() ? std::move(cutter) : nullptr);
   }
 }

@@ -70,7 +70,8 @@ bool ParseDvdNavPack(const uint8_t* sector, int size, TDvdNavPack& nav);
 bool ParseDvdPes(const uint8_t* sector, int size, TDvdPes& pes);
 
 // The engine has a class of this name too: this one lives in its own namespace, so the two
-// never share a symbol (their inline destructors would otherwise be merged by the linker).
+// never share a symbol (their inline destructors would otherwise be merged by the linker), and
+// nothing brings it into zel, so a source may include both headers.
 namespace dvd_title {
 
 // One cell to play.
@@ -92,12 +93,11 @@ struct TPlaybackEntry {
 };
 
 }  // namespace dvd_title
-using dvd_title::TPlaybackEntry;
 
 struct TPlaybackList {
   uint8_t used_angle = 0;  // 0: the first angle met
   int64_t total_time = 0;  // frames
-  std::vector<TPlaybackEntry> cells;
+  std::vector<dvd_title::TPlaybackEntry> cells;
 
   // The first cell with 0 <= ts - start_time <= playback_time (or up to the next cell's start,
   // through a still time), and the VOBU there.

@@ -25,10 +25,16 @@ std::string Escaped(const std::string& text) {
   return QString::fromStdString(text).toHtmlEscaped().toStdString();
 }
 
-// Episodes, clips and bonuses are numbered by their place in their list.
+// Episodes, clips and bonuses are numbered by their place in their list, unless their kind
+// text already ends in their own number ("Bonus 2", as the disc's candidates name themselves):
+// a second number would read "Bonus 2 2".
 bool IsNumbered(const TDscrBasePlaylistWrapper& title) {
-  return title.KindSet.Contains(v2pkEpisode) || title.KindSet.Contains(v2pkAvchdClip) ||
-         title.KindSet.Contains(v2pkBonus);
+  const std::string& text = title.KindSetToText;
+  size_t digits = text.size();
+  while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+  const bool numberedText = digits < text.size() && digits > 0 && text[digits - 1] == ' ';
+  return !numberedText && (title.KindSet.Contains(v2pkEpisode) || title.KindSet.Contains(v2pkAvchdClip) ||
+                           title.KindSet.Contains(v2pkBonus));
 }
 
 // Escaped bytes in a name: "\\xHH" (hexadecimal, /dev/disk/by-label) or "\\OOO" (octal,
@@ -96,9 +102,8 @@ std::string DiscToolTipText(const TDiscNodeFacts& node, const std::string& prefi
   if (!node.Title) return {};
   std::string text = prefix + node.Title->KindSetToText;
   // A clip marked as unnumbered keeps its number for the hint only.
-  const bool numbered =
-      node.Title->KindSet.Contains(v2pkEpisode) || node.Title->KindSet.Contains(v2pkBonus) ||
-      (node.Title->KindSet.Contains(v2pkAvchdClip) && !node.Title->KindSet.Contains(v2pkNoNumber));
+  const bool numbered = IsNumbered(*node.Title) && !(node.Title->KindSet.Contains(v2pkAvchdClip) &&
+                                                     node.Title->KindSet.Contains(v2pkNoNumber));
   if (node.Level == 2 && numbered) text += " " + std::to_string(node.Position);
   return text;
 }

@@ -883,12 +883,17 @@ void TfrmMain::FormDestroy() {
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
   delete VideoWidget;
   VideoWidget = nullptr;
-  FPW.reset();
-  FAudioFilterChain.reset();
-  FZelFilterChain.reset();
+  // The engine's message poster holds its own lock while a handler of ours takes this one, so
+  // the engine goes after this lock is let go (playback has stopped: only this thread takes it).
+  auto previewWindow = std::move(FPW);
+  auto audioChain = std::move(FAudioFilterChain);
+  auto pictureChain = std::move(FZelFilterChain);
+  lock.unlock();
+  previewWindow.reset();
+  audioChain.reset();
+  pictureChain.reset();
   FSettings.reset();
   FDestroyed = true;
-  lock.unlock();
   FCriticalSection.reset();
 }
 

@@ -58,12 +58,13 @@ class TShortCutFilter : public QObject {
 
  private:
   // Widgets of this window (pop-up menus and dialogs are windows of their own), and windows
-  // embedded in it (the OpenGL video), which get their keys without a widget in between.
+  // embedded in it (the OpenGL video), which get their keys without a widget in between. A
+  // menu's or a dialog's window has this one only as its transient parent: its keys are its own.
   bool Ours(QObject* o) const {
     if (auto* w = qobject_cast<QWidget*>(o)) return w->window() == FWindow;
     auto* embedded = qobject_cast<QWindow*>(o);
     const QWindow* top = FWindow->windowHandle();
-    return embedded && top && embedded != top && top->isAncestorOf(embedded);
+    return embedded && top && embedded != top && top->isAncestorOf(embedded, QWindow::ExcludeTransients);
   }
 
   TfrmMain* FWindow;

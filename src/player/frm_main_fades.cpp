@@ -303,8 +303,10 @@ void TfrmMain::BarsAsOverlay(bool overlay) {
     KeepOverVideo(PanelD3DTop);
     KeepOverVideo(pnlTimeControl);
   } else {
-    column->insertWidget(std::max(0, FTopBarIndex), PanelD3DTop);
+    // Back in the reverse order of their removal: the control bar's index was taken without
+    // the top bar.
     column->insertWidget(std::max(0, FControlBarIndex), pnlTimeControl);
+    column->insertWidget(std::max(0, FTopBarIndex), PanelD3DTop);
   }
 }
 

@@ -368,12 +368,15 @@ void TfrmMain::SeekTo(float seconds) {
   std::lock_guard lock(*FCriticalSection);
   FPW->Flush(false);
   FPW->SetPlayPosition(seconds);
+  MprisSeeked(seconds);
 }
 
 void TfrmMain::PWStart() {
   RecordBreadcrumb(hsPreviewMethods, "PWStart");
   // The engine reports its start at once; the watchdog waits for the media's first unit.
+  SetPlayPauseImages(1);
   FPlayerStatus = psPlaying;
+  StartTimerFade();
   FLastPlayPosition = -1;
   FDidNotMoveCount = 0;
   AddLogMessage(LK_INFO,
@@ -521,6 +524,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
 void TfrmMain::PWStop(EStopReason) {
   RecordBreadcrumb(hsPreviewMethods, "PWStop");
   // The engine's reason is not used: the window knows why it stopped.
+  SetPlayPauseImages(0);
   switch (FStopReason) {
     case STOP_UNKNOWN:
       return;
@@ -592,6 +596,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       RefreshNode(node);
     }
   if (disc && mark) MarkTitleFailed(node);
+  SetPlayPauseImages(0);
   FPlayerStatus = psStopped;
   if (mark) RollIn();
   AddLogMessage(

@@ -14,6 +14,7 @@
 #include "foundation/rtl/exception.h"
 #include "player/disc_tree_model.h"
 #include "player/disc_tree_walk.h"
+#include "player/hint_html.h"
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
 #include "player/title_tree_model.h"
@@ -172,8 +173,7 @@ void TfrmMain::SetNextButtonsState() {
       FShuffleMode && FPlayerMode == vkPlaylist ? NextRandomNode() : GetNextPlayableNode();
   actToolBarNext->setEnabled(next.isValid());
   actToolBarNext->setToolTip(
-      next.isValid() ? QString::fromStdString(SetHintText(next, TranslateInCodeString("Next title: ")))
-                     : QString());
+      next.isValid() ? QtHintHtml(SetHintText(next, TranslateInCodeString("Next title: "))) : QString());
 }
 
 void TfrmMain::SetPreviousButtonsState() {
@@ -183,7 +183,7 @@ void TfrmMain::SetPreviousButtonsState() {
   actToolBarPrevious->setEnabled(previous.isValid());
   actToolBarPrevious->setToolTip(
       previous.isValid()
-          ? QString::fromStdString(SetHintText(previous, TranslateInCodeString("Previous title: ")))
+          ? QtHintHtml(SetHintText(previous, TranslateInCodeString("Previous title: ")))
           : QString());
 }
 
@@ -379,7 +379,7 @@ void TfrmMain::vtV2SorterResultHotChange(const QModelIndex& node) {
   RecordBreadcrumb(hsVirtualTree, "vtV2SorterResultHotChange");
   QToolTip::hideText();
   const std::string hint = node.isValid() ? SetHintText(node, {}) : std::string();
-  FPlaylistView->SetHint(QString::fromStdString(hint));
+  FPlaylistView->SetHint(QtHintHtml(hint));
   const TTitleTreeModel* m = TitleModel(node);
   if (!hint.empty() && m && m->IsPlayable(node))
     vtV2SorterResult->viewport()->setCursor(Qt::PointingHandCursor);

@@ -11,52 +11,13 @@
 #include <regex>
 #include <thread>
 
-#include "../ffmpeg/test_support.h"
-#include "../fixture_clips.h"
 #include "../look_reference.h"
-#include "player_process.h"
+#include "player_run.h"
 
 namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Clip(const char* name) {
-  if (!PlayerClips().Made()) ADD_FAILURE() << PlayerClips().Log();
-  return PlayerClips().Path(name);
-}
-
-// The desktop's buses are not the test's: the player finds none.
-const std::vector<std::string> kNoBuses = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
-                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"};
-
-std::string CrashLog(const TRun& run) {
-  return LogFolder() + "/ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
-}
-
-// Polls the running player's crash log (rewritten with every record) for text.
-bool WaitForLogLine(const TRun& run, const std::string& text, int ms = 15000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (Holds(Lines(CrashLog(run)), text)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// Index of the first line holding text (the main log is newest first); -1 when none does.
-long LineOf(const std::vector<std::string>& lines, const std::string& text) {
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos) return long(i);
-  return -1;
-}
-
-int StoredValue(const char* name) {
-  std::ifstream in(std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml");
-  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::smatch m;
-  const std::regex pattern(std::string("\"") + name + "\" type=\"dword\" data=\"(-?[0-9]+)\"");
-  return std::regex_search(xml, m, pattern) ? std::stoi(m[1]) : -1;
-}
 
 TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   fs::remove_all(LogFolder());
@@ -86,14 +47,9 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   ASSERT_NE(run.pid, -1);
   ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + bars + "'"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const std::string shot = (fs::path(std::getenv("ZEL_TEST_ROOT")) / "shot.png").string();
-  int grab = 0;
-  const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -i " +
-                                         Quote(display) + " -frames:v 1 " + Quote(shot) + " 2>&1",
-                                     &grab);
+  const QImage screen =
+      ScreenPicture(display, (fs::path(std::getenv("ZEL_TEST_ROOT")) / "shot.png").string());
   ASSERT_EQ(Wait(run), 0);
-  ASSERT_EQ(grab, 0) << out;
-  const QImage screen(QString::fromStdString(shot));
   ASSERT_FALSE(screen.isNull());
   // The window where it stood, as it stored itself at its close.
   const QImage window = screen

@@ -33,6 +33,7 @@ struct TStreamTotal {
   int packets = 0;
   int64_t bytes = 0;
   std::vector<int64_t> pts;  // 90 kHz
+  std::vector<int64_t> dts;  // 90 kHz, of every packet (AV_NOPTS_VALUE when it has none)
 };
 
 struct TRead {
@@ -84,6 +85,7 @@ TRead ReadAll(const std::string& path, const TFFOptions& options) {
     ++t.packets;
     t.bytes += pkt->size;
     if (pkt->pts != AV_NOPTS_VALUE) t.pts.push_back(pkt->pts);
+    t.dts.push_back(pkt->dts);
     avcodec().av_packet_unref(pkt);
   }
   avcodec().av_packet_free(&pkt);
@@ -227,6 +229,17 @@ TEST_F(DvdDemuxer, EveryTitleGivesFfmpegsStreamsOnOneRisingTimeLine) {
       for (size_t k = 1; k < pts.size(); ++k) {
         EXPECT_EQ((pts[k] - pts[k - 1]) % frame, 0) << k;
         EXPECT_LE(pts[k] - pts[k - 1], 3 * frame + still * title.Fps * frame) << k;
+      }
+      // Decoding times: every picture has one, rising by whole frames, though a PES times
+      // only the first picture that starts in it.
+      const std::vector<int64_t>& dts = r.by_id.at(0x1E0).dts;
+      ASSERT_EQ(dts.size(), size_t(r.by_id.at(0x1E0).packets));
+      EXPECT_GT(dts.size(), pts.size()) << "the fixture's PES packets hold several pictures";
+      for (size_t k = 0; k < dts.size(); ++k) {
+        ASSERT_NE(dts[k], AV_NOPTS_VALUE) << k;
+        if (k == 0) continue;
+        EXPECT_GT(dts[k], dts[k - 1]) << k;
+        EXPECT_EQ((dts[k] - dts[k - 1]) % frame, 0) << k;
       }
       const int64_t end = r.duration * 9 / 100 - lastStill;
       EXPECT_LE(std::abs(pts.back() - end), frame) << pts.back() << " vs " << end;
@@ -622,10 +635,10 @@ TEST(DvdPacks, NavigationPackAndTimeCodes) {
 
 TEST(DvdPlaybackList, VobuChoiceAndCellLookup) {
   TPlaybackList list;
-  TPlaybackEntry a;
+  dvd_title::TPlaybackEntry a;
   a.start_time = 0, a.playback_time = 2500, a.first_sector = 0, a.last_sector = 9999;
   for (uint32_t i = 0; i < 200; ++i) a.vobu_sectors.push_back(i * 50);
-  TPlaybackEntry b;
+  dvd_title::TPlaybackEntry b;
   b.start_time = 2500, b.playback_time = 100, b.first_sector = 10000, b.last_sector = 10010;  // no VOBU
   list.cells = {a, b};
   int cell = -1;
@@ -642,7 +655,7 @@ TEST(DvdPlaybackList, VobuChoiceAndCellLookup) {
   EXPECT_FALSE(list.find(2601, cell, sector));
   EXPECT_FALSE(list.find(-1, cell, sector));
   // Large times and counts do not overflow.
-  TPlaybackEntry big;
+  dvd_title::TPlaybackEntry big;
   big.playback_time = 0xFFFFFFF0u;
   big.vobu_sectors.assign(100000, 7);
   big.vobu_sectors.back() = 9;
@@ -674,7 +687,7 @@ class TChain : public TOwned<TPGC_Table> {
 
 std::vector<int> Cells(const TPlaybackList& list) {
   std::vector<int> ids;
-  for (const TPlaybackEntry& e : list.cells) ids.push_back(e.cell_id);
+  for (const dvd_title::TPlaybackEntry& e : list.cells) ids.push_back(e.cell_id);
   return ids;
 }
 

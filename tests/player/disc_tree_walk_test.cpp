@@ -257,8 +257,8 @@ TEST(DiscTreeWalk, TextsOfEachNodeWithNumbersAndEscapedNames) {
       {"Bonus", "Next: Bonus 1", "<B><FONT size=\"10\"> Next: Bonus 1</FONT></B>"},
       // Unnumbered clips keep their number for the hint only.
       {"Clip", "Next: Clip", "<B><FONT size=\"10\"> Next: Clip 2</FONT></B>"},
-      // Parts below a title: numbered in the hint, not in the tool tip.
-      {"Part 2", "Next: Part 2", "<B><FONT size=\"10\"> Next: Part 2 2</FONT></B>"},
+      // A kind text that ends in its own number gets no second one (not "Part 2 2").
+      {"Part 2", "Next: Part 2", "<B><FONT size=\"10\"> Next: Part 2</FONT></B>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node ? c.node : "disc");
@@ -269,6 +269,23 @@ TEST(DiscTreeWalk, TextsOfEachNodeWithNumbersAndEscapedNames) {
   EXPECT_EQ(DiscHintText(facts("Film"), "Next: "),
             "<B><FONT size=\"10\"> Next: Film</FONT></B><HR><BR> <b>Length</B>: 1h40m00s<br> "
             "<b>Resolution</B>: 1920x1080");
+
+  // Bonuses and episodes as the disc's candidates name them, with their own number: once.
+  TFakeDiscTree named;
+  TDscrBaseList& extras = named.List("Bonuses");
+  TFakeDiscTree::Add(extras, "Bonus 1", Kinds({v2pkBonus}));
+  TFakeDiscTree::Add(extras, "Bonus 2", Kinds({v2pkBonus}));
+  TFakeDiscTree::Add(extras, "Episode 12", Kinds({v2pkEpisode}));
+  named.Show("D");
+  for (const char* node : {"Bonus 2", "Episode 12"}) {
+    SCOPED_TRACE(node);
+    const TDiscNodeFacts f = DiscNodeFacts(named.model, named.Find(node));
+    EXPECT_EQ(DiscToolTipText(f, "Next: "), std::string("Next: ") + node);
+    EXPECT_EQ(DiscHintText(f, "Next: ")
+                  .rfind(std::string("<B><FONT size=\"10\"> Next: ") + node + "</FONT></B>", 0),
+              0u)
+        << DiscHintText(f, "Next: ");
+  }
 
   // Names from the disc enter the hint escaped.
   TFakeDiscTree odd;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
@@ -381,6 +382,21 @@ TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
   QApplication::sendEvent(&embedded, &press);
   EXPECT_EQ(toggles, 3);
+}
+
+TEST_F(FrmMainControls, TheKeysOfTheMenuOpenOverTheWindowMoveThroughTheMenu) {
+  QApplication::setActiveWindow(&win());
+  QMenu* menu = win().mainPopUpMenu;
+  menu->popup(win().mapToGlobal(QPoint(50, 50)));
+  ASSERT_TRUE(WaitFor([&] { return menu->isVisible() && menu->windowHandle(); }));
+  const double volume = win().tbVolume->Position();
+  // The menu's window has the main one as its transient parent: the key goes to the menu,
+  // which takes its last entry, and the volume stays.
+  QTest::keyClick(menu->windowHandle(), Qt::Key_Up);
+  EXPECT_EQ(win().tbVolume->Position(), volume);
+  ASSERT_NE(menu->activeAction(), nullptr);
+  EXPECT_EQ(menu->activeAction()->objectName(), "mnExit");
+  menu->hide();
 }
 
 TEST_F(FrmMainControls, TheSideBarStaysBetween270AndHalfTheWindowAndTheWheelFollowsTheSettings) {

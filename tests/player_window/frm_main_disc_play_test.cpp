@@ -21,6 +21,7 @@
 #include "bluray/dscr_base_playlist_wrapper.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "bluray/v2_hd_discriminator.h"
+#include "disc_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
@@ -32,7 +33,6 @@
 #include "widgets/zel_dialogs_body.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -40,47 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kMin = 60;
 
-// The process log, kept from every thread (the engine's threads log too).
-struct TThreadLog : ILogTarget {
-  TThreadLog() { SetProcessLog(this); }
-  ~TThreadLog() override { ClearProcessLog(this); }
-  void AddLog(TLog_Kind kind, const std::string& text) override {
-    std::lock_guard g(lock);
-    lines.emplace_back(kind, text);
-  }
-  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
-  bool Has(const std::string& text, TLog_Kind kind) {
-    std::lock_guard g(lock);
-    for (const auto& [k, t] : lines)
-      if (k == kind && t == text) return true;
-    return false;
-  }
-  // The lines, for a failure's message.
-  std::string Dump() {
-    std::lock_guard g(lock);
-    std::string out;
-    for (const auto& l : lines) out += l.second + "\n";
-    return out;
-  }
-  std::mutex lock;
-  std::vector<std::pair<TLog_Kind, std::string>> lines;
-};
-
-class FrmMainDiscPlay : public ::testing::Test {
+class FrmMainDiscPlay : public TRealEngineSuite {
  protected:
-  static void SetUpTestSuite() {
-    TestApp();
-    // The engine's events reach the window through the Qt dispatcher while these tests run.
-    Previous() = UiDispatcher();
-    SetUiDispatcher(std::make_shared<TQtUiDispatcher>());
-    EnsureFFmpeg();
-    register_own_components({&HdStructureDemuxerRecord()});
-  }
-  static void TearDownTestSuite() { SetUiDispatcher(Previous()); }
-  static std::shared_ptr<IUiDispatcher>& Previous() {
-    static std::shared_ptr<IUiDispatcher> previous;
-    return previous;
-  }
   void SetUp() override {
     FreshStore();
     Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
@@ -103,25 +64,6 @@ class FrmMainDiscPlay : public ::testing::Test {
                    false);
     return folder.string();
   }
-  static std::string Image(const std::string& folder) {
-    const std::string iso = folder + ".iso";
-    int status = 0;
-    const std::string out =
-        RunCommand("genisoimage -quiet -udf -o " + Quote(iso) + " " + Quote(folder) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << out;
-    return iso;
-  }
-  static bool Load(TWindow& w, const std::string& source) {
-    return w->PendingSource().ClassifySources({source}) && w->ActLoadExecute();
-  }
-  // The playable titles in tree order.
-  static std::vector<QModelIndex> Titles(TDiscTreeModel& m) {
-    std::vector<QModelIndex> out;
-    for (QModelIndex n = FirstPlayableTitleInTree(m); n.isValid(); n = NextPlayableTitle(m, n))
-      out.push_back(n);
-    return out;
-  }
-  static std::string Playing(const std::string& key) { return "Playing file: '" + key + "'"; }
 
   fs::path root;
   TClipFacts clip;
@@ -129,14 +71,14 @@ class FrmMainDiscPlay : public ::testing::Test {
 
 TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherToTheDiscsEnd) {
   const std::string folder = Folder("film");
-  for (const std::string& source : {folder, Image(folder)}) {
+  for (const std::string& source : {folder, UdfImage(folder)}) {
     SCOPED_TRACE(source);
     TThreadLog log;
     TWindow w;
     w->VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
-    ASSERT_TRUE(Load(w, source));
+    ASSERT_TRUE(LoadSource(w, source));
     TDiscTreeModel& m = *w->DiscModel();
-    const std::vector<QModelIndex> titles = Titles(m);
+    const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
     ASSERT_GE(titles.size(), 3u);
     const QModelIndex first = titles.front();
     const TDscrBasePlaylistWrapper* feature = m.Title(first);
@@ -145,21 +87,13 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
 
     if (source == folder) {
       // The main title by a double-click on its line, the side bar shown.
-      w->RollIn();
-      QRect line;
-      ASSERT_TRUE(WaitFor([&] {
-        w->vtV2SorterResult->scrollTo(first);
-        line = w->vtV2SorterResult->visualRect(first);
-        return w->vtV2SorterResult->isVisible() && line.isValid() &&
-               w->vtV2SorterResult->viewport()->rect().contains(line.center());
-      }));
-      QTest::mouseDClick(w->vtV2SorterResult->viewport(), Qt::LeftButton, {}, line.center());
+      ASSERT_TRUE(DoubleClickNode(w, first));
     } else {
       // The main button while stopped and nothing focused: the first title.
       w->vtV2SorterResult->setCurrentIndex({});
       ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
     }
-    ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(key), LK_INFO); }));
+    ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); }));
     EXPECT_EQ(w->CurrentTitle(), key);
     EXPECT_EQ(w->CurrentNodePlayed(), first);
     EXPECT_EQ(w->windowTitle().toStdString(),
@@ -171,11 +105,33 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     // Each title to its end, then the next in tree order; the last stops the player.
     for (size_t i = 1; i < titles.size(); ++i) {
       const std::string next = w->TitleNodeKey(titles[i]);
-      ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(next), LK_INFO); }, 20000)) << next;
+      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); }, 20000)) << next;
     }
     ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }))
+        << "the side bar rolls in";
     EXPECT_FALSE(w->actToolBarNext->isEnabled());
     for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted);
+  }
+}
+
+TEST_F(FrmMainDiscPlay, TheFirstPictureShownIsFfmpegsFirstOfTheFeaturesClip) {
+  const std::string folder = Folder("first");
+  const std::vector<uint8_t> reference =
+      FfmpegFirstPicture(folder + "/BDMV/STREAM/00001.m2ts", (root / "first_picture.yuv").string());
+  ASSERT_FALSE(reference.empty());
+  for (const std::string& source : {folder, UdfImage(folder)}) {
+    SCOPED_TRACE(source);
+    // The pictures keep the engine's own clock: no sound device starts the time before the
+    // first picture is ready.
+    TWindow w;
+    w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
+    const auto first_picture = CatchFirstPicture(*w.w);
+    ASSERT_TRUE(LoadSource(w, source));
+    ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
+    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
+    ExpectFfmpegsFirstPicture(*first_picture, reference, 0,
+                              source == folder ? "Blu-ray folder" : "Blu-ray image");
   }
 }
 
@@ -184,9 +140,9 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
   TThreadLog log;
   TWindow w;
   w->VolumeLabel = [](const std::string&) { return std::string(); };
-  ASSERT_TRUE(Load(w, folder));
+  ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
-  const std::vector<QModelIndex> titles = Titles(m);
+  const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
   ASSERT_GE(titles.size(), 2u);
   // The feature's one clip goes after the load.
   fs::remove(fs::path(folder) / "BDMV" / "STREAM" / "00001.m2ts");
@@ -196,7 +152,7 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
   ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + key, LK_ERROR); }, 15000));
   EXPECT_TRUE(m.Title(titles[0])->Corrupted);
   EXPECT_EQ(titles[0].data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
-  EXPECT_TRUE(WaitFor([&] { return log.Has(Playing(w->TitleNodeKey(titles[1])), LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }, 15000));
 }
 
 TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {
@@ -204,15 +160,16 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   TThreadLog log;
   TWindow w;
   w->VolumeLabel = [](const std::string&) { return std::string("L"); };
-  ASSERT_TRUE(Load(w, folder));
+  ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
-  const std::vector<QModelIndex> titles = Titles(m);
+  const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
   ASSERT_GE(titles.size(), 3u);
 
   w->vtV2SorterResult->setCurrentIndex(titles[1]);
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   EXPECT_EQ(w->CurrentNodePlayed(), titles[1]);
-  ASSERT_TRUE(WaitFor([&] { return log.Has(Playing(w->TitleNodeKey(titles[1])), LK_INFO); })) << log.Dump();
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }))
+      << log.Dump();
 
   const std::string other = w->TitleNodeKey(titles[2]);
   w->ResumeList().Add(other, 70);
@@ -231,7 +188,7 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
 TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   const std::string folder = Folder("delete");
   TWindow w;
-  ASSERT_TRUE(Load(w, folder));
+  ASSERT_TRUE(LoadSource(w, folder));
   w->UpdateActions();
   EXPECT_EQ(w->actShowSidePanel->text().toStdString(), "Show menu (Ctrl-L)");
   {
@@ -264,7 +221,7 @@ TEST_F(FrmMainDiscPlay, ATitleStoppedHalfwayResumesFourSecondsEarlierAfterAResta
   std::string key;
   {
     TWindow w;
-    ASSERT_TRUE(Load(w, folder.string()));
+    ASSERT_TRUE(LoadSource(w, folder.string()));
     ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
     key = w->CurrentTitle();
     ASSERT_FALSE(key.empty());
@@ -279,7 +236,7 @@ TEST_F(FrmMainDiscPlay, ATitleStoppedHalfwayResumesFourSecondsEarlierAfterAResta
     EXPECT_NEAR(point->Position, 66, 1.0);
   }  // the window's end stores the list
   TWindow w;
-  ASSERT_TRUE(Load(w, folder.string()));
+  ASSERT_TRUE(LoadSource(w, folder.string()));
   ASSERT_NE(w->ResumeList().GetItemByFileName(key), nullptr);
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   EXPECT_EQ(w->CurrentTitle(), key);

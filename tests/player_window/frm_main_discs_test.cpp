@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
-#include <QUrl>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,13 +24,13 @@
 #include "bluray/hd_vs_controller.h"
 #include "bluray/v2_hd_discriminator.h"
 #include "bluray/vsc_hd_playlist.h"
+#include "disc_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_progress.h"
-#include "player/playlist_tree_view.h"
 #include "player/player_xml_file.h"
+#include "player/playlist_tree_view.h"
 #include "widgets/zel_track_bar.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
@@ -74,14 +74,6 @@ struct TDiscs {
     WriteTableDisc(folder, clip, specs.at(disc), false);
     return folder.string();
   }
-  static std::string Image(const std::string& folder) {
-    const std::string iso = folder + ".iso";
-    int status = 0;
-    const std::string out =
-        RunCommand("genisoimage -quiet -udf -o " + Quote(iso) + " " + Quote(folder) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << out;
-    return iso;
-  }
 };
 
 // Seconds of each playlist as libbluray's title lister gives them
@@ -98,11 +90,7 @@ std::map<int, int> BdInfoSeconds(const std::string& folder) {
 
 // "1h40m00s" in seconds; -1 when the text is not a duration.
 int DurationSeconds(const QString& text) {
-  const std::regex d(R"((\d+)h(\d+)m(\d+)s)");
-  std::smatch m;
-  const std::string s = text.toStdString();
-  if (!std::regex_match(s, m, d)) return -1;
-  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+  return ShownSeconds(text, std::regex(R"((\d+)h(\d+)m(\d+)s)"));
 }
 
 int PlaylistNumber(const TDscrBasePlaylistWrapper* w) {
@@ -110,24 +98,6 @@ int PlaylistNumber(const TDscrBasePlaylistWrapper* w) {
   if (!hd || !hd->Playlist()) return -1;
   const std::string& path = hd->Playlist()->PlaylistPath;
   return std::stoi(path.substr(path.find_last_of("/\\") + 1, 5));
-}
-
-QString Text(const QModelIndex& i, int column = 0) {
-  return i.sibling(i.row(), column).data().toString();
-}
-
-bool Load(TWindow& w, const std::string& source) {
-  if (!w->PendingSource().ClassifySources({source})) return false;
-  return w->ActLoadExecute();
-}
-
-// Every title node that can be played, at any depth.
-void Titles(const TDiscTreeModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out) {
-  for (int r = 0; r < m.rowCount(parent); ++r) {
-    const QModelIndex i = m.index(r, 0, parent);
-    if (m.IsPlayable(i)) out.push_back(i);
-    Titles(m, i, out);
-  }
 }
 
 // The playlist whose length a title node shows: its own, or for a part of the episodes' play-all
@@ -153,7 +123,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
   for (const TCase& c : cases) {
     const std::string folder = discs.Folder(c.disc, c.disc);
     const std::map<int, int> bdInfo = BdInfoSeconds(folder);
-    for (const std::string& source : {folder, TDiscs::Image(folder)}) {
+    for (const std::string& source : {folder, UdfImage(folder)}) {
       SCOPED_TRACE(source);
       TWindow w;
       bool shown = false;
@@ -167,7 +137,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
           look[1] = RenderAtScale(p, 2);
         }
       };
-      ASSERT_TRUE(Load(w, source));
+      ASSERT_TRUE(LoadSource(w, source));
       EXPECT_TRUE(shown);
       EXPECT_FALSE(w->ProgressWindow().isVisible());
       EXPECT_TRUE(w->isEnabled());
@@ -183,23 +153,23 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
 
       const QModelIndex disc = m.index(0, 0);
       EXPECT_EQ(m.rowCount(), 1);
-      EXPECT_EQ(Text(disc).toStdString(), w->V2Sorter()->name());
-      EXPECT_NE(Text(disc), "Unknown");
-      EXPECT_TRUE(w->windowTitle().endsWith(": " + Text(disc)));
+      EXPECT_EQ(NodeText(disc).toStdString(), w->V2Sorter()->name());
+      EXPECT_NE(NodeText(disc), "Unknown");
+      EXPECT_TRUE(w->windowTitle().endsWith(": " + NodeText(disc)));
       EXPECT_EQ(m.rowCount(disc), c.categories) << "empty categories are hidden";
       const QModelIndex category = m.index(0, 0, disc);
-      EXPECT_EQ(Text(category).toStdString(), w->V2Sorter()->MainFeatures()->KindSetToText());
+      EXPECT_EQ(NodeText(category).toStdString(), w->V2Sorter()->MainFeatures()->KindSetToText());
       for (const QModelIndex& i : {disc, category}) {
         EXPECT_FALSE(m.flags(i) & Qt::ItemIsSelectable);
         EXPECT_FALSE(m.IsPlayable(i));
-        EXPECT_EQ(Text(i, 1), "");
+        EXPECT_EQ(NodeText(i, 1), "");
       }
 
       const QModelIndex first = m.FirstTitle();
       ASSERT_TRUE(first.isValid());
       EXPECT_EQ(m.Level(first), 2);
       if (c.firstTitle) {
-        EXPECT_EQ(Text(first), c.firstTitle);
+        EXPECT_EQ(NodeText(first), c.firstTitle);
         EXPECT_TRUE(m.IsPlayable(first));
         EXPECT_FALSE(m.data(first, Qt::DecorationRole).value<QIcon>().isNull());
       }
@@ -216,16 +186,16 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
         EXPECT_TRUE(m.Title(first)->isDummy());
         EXPECT_FALSE(m.IsPlayable(first));
         EXPECT_FALSE(m.flags(first) & Qt::ItemIsSelectable);
-        EXPECT_EQ(Text(first, 1), "") << "a holder shows no length";
+        EXPECT_EQ(NodeText(first, 1), "") << "a holder shows no length";
       }
 
       std::vector<QModelIndex> titles;
-      Titles(m, {}, titles);
+      PlayableTitles(m, {}, titles);
       ASSERT_FALSE(titles.empty());
       for (const QModelIndex& t : titles) {
         const int number = ExpectedPlaylist(m.Title(t));
         ASSERT_TRUE(bdInfo.count(number)) << number;
-        EXPECT_NEAR(DurationSeconds(Text(t, 1)), bdInfo.at(number), 1) << Text(t, 1).toStdString();
+        EXPECT_NEAR(DurationSeconds(NodeText(t, 1)), bdInfo.at(number), 1) << NodeText(t, 1).toStdString();
       }
 
       // The node that plays is bold with the playing picture.
@@ -264,7 +234,7 @@ TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscape
       notice = d.HtmlLabel()->text().toStdString();
       d.Button(TMsgDlgBtn::mbOK)->click();
     });
-    ASSERT_TRUE(Load(w, folder));
+    ASSERT_TRUE(LoadSource(w, folder));
     EXPECT_EQ(answer.Shown, 1);
     ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
     const TStringList& lost = w->V2Sorter()->MissingFiles();
@@ -281,9 +251,9 @@ TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscape
     EXPECT_EQ(notice.find("<missing>"), std::string::npos) << "the path is escaped: " << notice;
     // The titles that loaded are there: the main feature and the surviving bonus.
     TDiscTreeModel& m = *w->DiscModel();
-    EXPECT_EQ(Text(m.FirstTitle()), "Main feature");
+    EXPECT_EQ(NodeText(m.FirstTitle()), "Main feature");
     std::vector<QModelIndex> titles;
-    Titles(m, {}, titles);
+    PlayableTitles(m, {}, titles);
     for (const QModelIndex& t : titles) EXPECT_NE(PlaylistNumber(m.Title(t)), 2) << "a lost title is shown";
     EXPECT_GE(titles.size(), 2u);
     TfrmProgress& p = w->ProgressWindow();
@@ -332,9 +302,9 @@ TEST(FrmMainDiscs, TheDiscIsNamedInTheUsersLanguageWithTheLargestPictureAsLogo) 
   WritePicture(dl / "large.png", 120);
   {
     TWindow w;
-    ASSERT_TRUE(Load(w, folder.string()));
+    ASSERT_TRUE(LoadSource(w, folder.string()));
     EXPECT_EQ(w->V2Sorter()->name(), "The film") << "the three-letter entry matches \"en\"";
-    EXPECT_EQ(Text(w->DiscModel()->index(0, 0)), "The film");
+    EXPECT_EQ(NodeText(w->DiscModel()->index(0, 0)), "The film");
     EXPECT_EQ(w->PW().logo().image().width(), 120);
   }
   // A largest picture that does not decode leaves the logo empty; the disc still loads.
@@ -342,7 +312,7 @@ TEST(FrmMainDiscs, TheDiscIsNamedInTheUsersLanguageWithTheLargestPictureAsLogo) 
   Store([](TqarSettings& s) { s.PreferedAudioLanguage = "de"; });
   {
     TWindow w;
-    ASSERT_TRUE(Load(w, folder.string()));
+    ASSERT_TRUE(LoadSource(w, folder.string()));
     // No language matches: the first titled entry, in the order the metadata folder lists them.
     const THdBdmT* first = w->V2Sorter()->Controller()->HdInfo.Items(0);
     EXPECT_EQ(w->V2Sorter()->name(), first->Title());
@@ -351,7 +321,7 @@ TEST(FrmMainDiscs, TheDiscIsNamedInTheUsersLanguageWithTheLargestPictureAsLogo) 
   Store([](TqarSettings& s) { s.PreferedAudioLanguage = "eng"; });
   {
     TWindow w;
-    ASSERT_TRUE(Load(w, folder.string()));
+    ASSERT_TRUE(LoadSource(w, folder.string()));
     EXPECT_EQ(w->V2Sorter()->name(), "The film");
     EXPECT_EQ(w->PW().logo().image().width(), 0);
     // Clearing the playlist forgets the disc and its logo.
@@ -370,7 +340,7 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
   w->OnDiscLoadPump = [&] {
     if (++pumps == 2) w->close();
   };
-  EXPECT_TRUE(Load(w, folder));
+  EXPECT_TRUE(LoadSource(w, folder));
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->V2Sorter(), nullptr);
   EXPECT_FALSE(w->ProgressWindow().isVisible());
@@ -380,16 +350,9 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
 
 TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
   FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string folder = TDiscs::Get().Folder("angles", "remembered");
   std::string source;
-  {
-    TWindow w;
-    ASSERT_TRUE(Load(w, folder));
-    source = w->DiscSourcePath();
-    EXPECT_FALSE(source.empty());
-  }
-  TWindow w;
+  const auto next = NextStartAfterLoading(TDiscs::Get().Folder("angles", "remembered"), source);
+  TWindow& w = *next;
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), source);
   EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);
@@ -397,7 +360,7 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
 
 TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   FreshStore();
-  const std::string iso = TDiscs::Image(TDiscs::Get().Folder("movie", "dropped"));
+  const std::string iso = UdfImage(TDiscs::Get().Folder("movie", "dropped"));
   TWindow w;
   auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult);
   ASSERT_NE(view, nullptr);
@@ -406,7 +369,7 @@ TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   view->OnDrop(&data, dmNowhere, {}, Qt::CopyAction);
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), iso);
-  EXPECT_EQ(Text(w->DiscModel()->FirstTitle()), "Main feature");
+  EXPECT_EQ(NodeText(w->DiscModel()->FirstTitle()), "Main feature");
 }
 
 }  // namespace

@@ -17,30 +17,17 @@
 #include <vector>
 
 #include "../ffmpeg/test_support.h"
+#include "disc_test_support.h"
 #include "dvd/dscr_dvd_playlist_wrapper.h"
 #include "dvd/v2_dvd_discriminator.h"
 #include "dvd/vsc_dvd_vtst.h"
 #include "player/disc_tree_model.h"
 #include "player/frm_progress.h"
-#include "window_test_support.h"
 
 namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The discs of scripts/make-fixtures dvd-titles, made once.
-const std::string& Discs() {
-  static const std::string folder = [] {
-    const std::string out = std::string(std::getenv("ZEL_TEST_ROOT")) + "/dvd-titles";
-    int status = 0;
-    const std::string log = RunCommand(
-        "'" + std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures' dvd-titles '" + out + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << log;
-    return out;
-  }();
-  return folder;
-}
 
 // Seconds of each title by title set and title number in it, as lsdvd gives them.
 std::map<std::pair<int, int>, double> LsdvdSeconds(const std::string& videoTs) {
@@ -56,54 +43,12 @@ std::map<std::pair<int, int>, double> LsdvdSeconds(const std::string& videoTs) {
 
 // "0:01:00", as a DVD title shows its length, in seconds; -1 when the text is not one.
 int DurationSeconds(const QString& text) {
-  const std::regex d(R"((\d+):(\d\d):(\d\d))");
-  std::smatch m;
-  const std::string s = text.toStdString();
-  if (!std::regex_match(s, m, d)) return -1;
-  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
-}
-
-QString Text(const QModelIndex& i, int column = 0) {
-  return i.sibling(i.row(), column).data().toString();
-}
-
-// Answers every generic dialog with OK and keeps its text.
-struct TAllDialogs {
-  TZelApplication& app = TestApp();
-  QTimer poll;
-  std::vector<std::string> texts;
-  TAllDialogs() {
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [this] {
-      if (!GenericDialog().isVisible()) return;
-      texts.push_back(GenericDialog().HtmlLabel()->text().toStdString());
-      GenericDialog().Button(TMsgDlgBtn::mbOK)->click();
-    });
-    poll.start();
-  }
-  bool Saw(const std::string& part) const {
-    for (const std::string& t : texts)
-      if (t.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
-
-bool Load(TWindow& w, const std::string& source) {
-  if (!w->PendingSource().ClassifySources({source})) return false;
-  return w->ActLoadExecute();
-}
-
-void Titles(const TDiscTreeModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out) {
-  for (int r = 0; r < m.rowCount(parent); ++r) {
-    const QModelIndex i = m.index(r, 0, parent);
-    if (m.IsPlayable(i)) out.push_back(i);
-    Titles(m, i, out);
-  }
+  return ShownSeconds(text, std::regex(R"((\d+):(\d\d):(\d\d))"));
 }
 
 TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
   FreshStore();
-  const std::string root = Discs();
+  const std::string root = DvdTitleDiscs();
   struct TCase {
     std::string source;
     std::string videoTs;  // for lsdvd
@@ -124,7 +69,7 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     TWindow w;
     bool shown = false;
     w->OnDiscLoadPump = [&] { shown = shown || w->ProgressWindow().isVisible(); };
-    ASSERT_TRUE(Load(w, c.source));
+    ASSERT_TRUE(LoadSource(w, c.source));
     EXPECT_TRUE(shown);
     // The disc warning, which its ticked box silences after the first time.
     EXPECT_EQ(dialogs.Saw("This disc may be protected."), firstLoad);
@@ -135,13 +80,13 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     TDiscTreeModel& m = *w->DiscModel();
     EXPECT_EQ(w->vtV2SorterResult->model(), &m);
     const QModelIndex disc = m.index(0, 0);
-    EXPECT_EQ(Text(disc).toStdString(), w->DvdSorter()->name());
-    EXPECT_EQ(Text(disc), c.source.find("versions") != std::string::npos ? "versions" : "film");
+    EXPECT_EQ(NodeText(disc).toStdString(), w->DvdSorter()->name());
+    EXPECT_EQ(NodeText(disc), c.source.find("versions") != std::string::npos ? "versions" : "film");
     EXPECT_EQ(m.rowCount(disc), c.categories);
     const QModelIndex first = m.FirstTitle();
     EXPECT_EQ(m.rowCount(first), c.firstTitleChildren);
     if (c.firstTitleChildren == 0) {
-      EXPECT_EQ(Text(first), "Main feature");
+      EXPECT_EQ(NodeText(first), "Main feature");
       EXPECT_TRUE(m.IsPlayable(first));
     } else {
       EXPECT_FALSE(m.IsPlayable(first));
@@ -152,31 +97,31 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
       }
     }
     std::vector<QModelIndex> titles;
-    Titles(m, {}, titles);
+    PlayableTitles(m, {}, titles);
     ASSERT_FALSE(titles.empty());
     for (const QModelIndex& t : titles) {
       const auto* w2 = dynamic_cast<const TDscrDvdPlaylistWrapper*>(m.Title(t));
       ASSERT_TRUE(w2 && w2->Playlist());
       const auto key = std::make_pair(int(w2->Playlist()->BigIndex), int(w2->Playlist()->LittleIndex));
       ASSERT_TRUE(lsdvd.count(key)) << key.first << "." << key.second;
-      EXPECT_NEAR(DurationSeconds(Text(t, 1)), lsdvd.at(key), 1) << Text(t, 1).toStdString();
+      EXPECT_NEAR(DurationSeconds(NodeText(t, 1)), lsdvd.at(key), 1) << NodeText(t, 1).toStdString();
     }
   }
 }
 
 TEST(FrmMainDvd, ACopyWithoutATitleSetsVobsLoadsTheRestWithOneNotice) {
   FreshStore();
-  const fs::path copy = fs::path(Discs()) / "copies" / "no bonus & <vobs>" / "VIDEO_TS";
+  const fs::path copy = fs::path(DvdTitleDiscs()) / "copies" / "no bonus & <vobs>" / "VIDEO_TS";
   fs::remove_all(copy);
   fs::create_directories(copy);
-  fs::copy(fs::path(Discs()) / "film" / "VIDEO_TS", copy, fs::copy_options::recursive);
+  fs::copy(fs::path(DvdTitleDiscs()) / "film" / "VIDEO_TS", copy, fs::copy_options::recursive);
   for (const auto& e : fs::directory_iterator(copy))
     if (e.path().filename().string().rfind("VTS_02_", 0) == 0 && e.path().extension() == ".VOB")
       fs::remove(e.path());
   TLogCapture log;
   TAllDialogs dialogs;
   TWindow w;
-  ASSERT_TRUE(Load(w, copy.string()));
+  ASSERT_TRUE(LoadSource(w, copy.string()));
   ASSERT_EQ(w->GetPlayerMode(), vkDvd);
   const auto& lost = w->DvdSorter()->LostTitleSets();
   ASSERT_EQ(lost.size(), 1u);
@@ -196,12 +141,12 @@ TEST(FrmMainDvd, ACopyWithoutATitleSetsVobsLoadsTheRestWithOneNotice) {
   EXPECT_TRUE(logged);
   TDiscTreeModel& m = *w->DiscModel();
   EXPECT_EQ(m.rowCount(m.index(0, 0)), 1) << "the bonus went with its title set";
-  EXPECT_EQ(Text(m.FirstTitle()), "Main feature");
+  EXPECT_EQ(NodeText(m.FirstTitle()), "Main feature");
 }
 
 TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
   FreshStore();
-  const fs::path videoTs = fs::path(Discs()) / "copies" / "a<b>&c" / "VIDEO_TS";
+  const fs::path videoTs = fs::path(DvdTitleDiscs()) / "copies" / "a<b>&c" / "VIDEO_TS";
   fs::remove_all(videoTs);
   fs::create_directories(videoTs);
   std::ofstream(videoTs / "VIDEO_TS.IFO") << "not an information file";
@@ -209,7 +154,7 @@ TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
   TLogCapture log;
   TAllDialogs dialogs;
   TWindow w;
-  EXPECT_FALSE(Load(w, videoTs.string()));
+  EXPECT_FALSE(LoadSource(w, videoTs.string()));
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->DvdSorter(), nullptr);
   EXPECT_FALSE(w->ProgressWindow().isVisible());
@@ -224,20 +169,13 @@ TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
 
 TEST(FrmMainDvd, ARememberedDvdIsLoadedAgainAtTheNextStart) {
   FreshStore();
-  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
-  const std::string source = Discs() + "/film.iso";
   TAllDialogs dialogs;
   std::string remembered;
-  {
-    TWindow w;
-    ASSERT_TRUE(Load(w, source));
-    remembered = w->DiscSourcePath();
-    EXPECT_FALSE(remembered.empty());
-  }
-  TWindow w;
+  const auto next = NextStartAfterLoading(DvdTitleDiscs() + "/film.iso", remembered);
+  TWindow& w = *next;
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkDvd && !w->IsWorking(); }, 20000));
   EXPECT_EQ(w->DiscSourcePath(), remembered);
-  EXPECT_EQ(Text(w->DiscModel()->index(0, 0)), "film");
+  EXPECT_EQ(NodeText(w->DiscModel()->index(0, 0)), "film");
 }
 
 }  // namespace

@@ -192,6 +192,13 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   EXPECT_TRUE(w->PanelD3DTop->isVisible());
   EXPECT_TRUE(w->pnlTimeControl->isVisible());
   EXPECT_EQ(w->PanelD3DTop->geometry().top(), 0);
+  // Each bar back in its place: the top bar over the video, the control bar under it.
+  const QLayout* column = w->panelMain->layout();
+  EXPECT_EQ(column->indexOf(w->PanelD3DTop), 0);
+  EXPECT_EQ(column->indexOf(w->VideoWidget), 1);
+  EXPECT_EQ(column->indexOf(w->pnlTimeControl), 2);
+  w.Settle();
+  EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), w->panelMain->height() - 1);
 }
 
 TEST(FrmMainFades, AudioAndAnOpacityOfZeroNeverFadeTheBars) {

@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,6 +59,7 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: a.mkv");
   EXPECT_NEAR(w->tbVpSeek->Max(), 2.0, 0.1);
   EXPECT_TRUE(w->IsSeekAllowed());
+  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
   EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek->Position() > 0.4; }));
   EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
   // To its end: the player stops, the seek bar empties and the item keeps its length.
@@ -66,6 +68,7 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_EQ(w.Item(0).Duration, 2);
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
+  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
 }
 
 // Good items play again; items that all fail are tried once each and the player stops.
@@ -417,6 +420,32 @@ TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
+}
+
+// The screen saver is held off while a video plays, and given back with that cookie at stop;
+// a clip without a picture asks nothing of it.
+TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
+  Store([](TqarSettings& s) { s.EndAction = eaNothing; });
+  const QString log = QString::fromStdString((fs::path(std::getenv("ZEL_TEST_ROOT")) / "saver.log").string());
+  ASSERT_TRUE(buses->StartScreenSaverMock(log));
+  TPlayerWindow w;
+  w->SetPowerManager(std::make_shared<TPowerManager>(buses->System(), buses->Session()));
+  w.Play({PlayerClips().Path("tone.mka")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_EQ(TPrivateBuses::MockCalls(log), QStringList()) << "audio only";
+
+  w->ClearPlaylist();
+  w.Play({PlayerClips().Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  const QString inhibit = QStringLiteral("Inhibit \"Zel Media Player\" \"Playing media\"");
+  EXPECT_TRUE(WaitFor([&] { return TPrivateBuses::MockCalls(log) == QStringList{inhibit}; }))
+      << TPrivateBuses::MockCalls(log).join('\n').toStdString();
+  w->StopPreview(STOP_STOPPED);
+  EXPECT_EQ(TPrivateBuses::MockCalls(log),
+            (QStringList{inhibit, QStringLiteral("UnInhibit %1").arg(TPrivateBuses::kSaverCookie)}));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
 }
 

@@ -20,6 +20,7 @@
 
 #include "../look_reference.h"
 #include "engine/base_zel_preview_window.h"
+#include "player/hint_html.h"
 #include "player/playlist_tree_model.h"
 #include "player/playlist_tree_view.h"
 #include "player/qar_playlist_file.h"
@@ -284,7 +285,7 @@ TEST(FrmMainPlaylist, NextAndPreviousFollowRepeatAndShuffleModes) {
         const TqarSimplePlayItem* item = t.Model().Item(got);
         EXPECT_EQ(item->FullPath(), order[size_t(want)]);
         EXPECT_TRUE(action->isEnabled());
-        EXPECT_EQ(action->toolTip().toStdString(), item->GetHtmlHint(prefix));
+        EXPECT_EQ(action->toolTip(), QtHintHtml(item->GetHtmlHint(prefix)));
         EXPECT_NE(action->toolTip().indexOf(QString::fromStdString(prefix + item->name)), -1);
       };
       expect(c.next, t.w->GetNextPlayableNode(), t.w->actToolBarNext, "Next title: ");
@@ -418,7 +419,7 @@ TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
     QApplication::sendEvent(t.Tree().viewport(), &move);
   };
   hover(RowPoint(t.Tree(), 1));
-  EXPECT_EQ(view->Hint().toStdString(), t.w->Playlist()->GetItem(1).GetHtmlHint(""));
+  EXPECT_EQ(view->Hint(), QtHintHtml(t.w->Playlist()->GetItem(1).GetHtmlHint("")));
   EXPECT_NE(view->Hint().indexOf("item1.mkv"), -1);
   EXPECT_EQ(t.Tree().viewport()->cursor().shape(), Qt::PointingHandCursor);
   const QPoint at = RowPoint(t.Tree(), 1);

@@ -1,0 +1,77 @@
+#pragma once
+// What the app tests that run the player on clips share: the clips made by ffmpeg, the
+// environment without the desktop's buses, the running and the closing log, the stored
+// settings and pictures of the screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../fixture_clips.h"
+#include "player_process.h"
+
+namespace zel::test {
+
+// A clip of `make-fixtures player-clips`, made once per test process.
+inline std::string Clip(const char* name) {
+  if (!PlayerClips().Made()) ADD_FAILURE() << PlayerClips().Log();
+  return PlayerClips().Path(name);
+}
+
+// The desktop's buses are not the test's: the player finds none.
+inline const std::vector<std::string> kNoBuses = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
+                                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"};
+
+// The running player's log: its crash log, rewritten with every record.
+inline std::string CrashLog(const TRun& run) {
+  return LogFolder() + "/ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
+}
+
+// Polls the running player's crash log for text.
+inline bool WaitForLogLine(const TRun& run, const std::string& text, int ms = 15000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (Holds(Lines(CrashLog(run)), text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Index of the first line holding text (the main log is newest first); -1 when none does.
+inline long LineOf(const std::vector<std::string>& lines, const std::string& text) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return long(i);
+  return -1;
+}
+
+// A whole-number value of the stored settings; -1 when there is none.
+inline int StoredValue(const char* name) {
+  std::ifstream in(std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml");
+  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::smatch m;
+  const std::regex pattern(std::string("\"") + name + "\" type=\"dword\" data=\"(-?[0-9]+)\"");
+  return std::regex_search(xml, m, pattern) ? std::stoi(m[1]) : -1;
+}
+
+// A picture of the whole X screen, without the pointer unless asked, taken by ffmpeg into
+// file; a null image when it failed (the failure is reported).
+inline QImage ScreenPicture(const std::string& display, const std::string& file, bool pointer = false) {
+  int status = 0;
+  const std::string out =
+      RunCommand("timeout 10 ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse " +
+                     std::string(pointer ? "1" : "0") + " -i " + Quote(display) + " -frames:v 1 " +
+                     Quote(file) + " 2>&1",
+                 &status);
+  if (status != 0) {
+    ADD_FAILURE() << "no picture of the screen: " << out;
+    return {};
+  }
+  return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace zel::test
