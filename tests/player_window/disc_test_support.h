@@ -265,14 +265,14 @@ inline std::string PlayingLine(const std::string& key) {
 class TRealEngineSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Previous() = UiDispatcher();
     PrepareRealPlaying();
+    Installed() = std::make_unique<TUiDispatcherScope>(NewQtDispatcher());
     register_own_components({&HdStructureDemuxerRecord(), &DvdDemuxerRecord()});
   }
-  static void TearDownTestSuite() { SetUiDispatcher(Previous()); }
-  static std::shared_ptr<IUiDispatcher>& Previous() {
-    static std::shared_ptr<IUiDispatcher> previous;
-    return previous;
+  static void TearDownTestSuite() { Installed().reset(); }
+  static std::unique_ptr<TUiDispatcherScope>& Installed() {
+    static std::unique_ptr<TUiDispatcherScope> scope;
+    return scope;
   }
 };
 

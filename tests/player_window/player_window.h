@@ -21,11 +21,19 @@
 namespace zel::test {
 
 // What real playing needs once per process: the application, FFmpeg and the own components.
-// The engine's reports go through a dispatcher of each window's own (TPlayerWindow).
+// The engine's reports go through a Qt dispatcher that a TPlayerWindow, or a suite, installs
+// for its own life only.
 inline void PrepareRealPlaying() {
   TestApp();
   EnsureFFmpeg();
   register_own_components();
+}
+
+// A dispatcher that hands the engine's reports to the Qt event loop; made after the
+// application, on whose thread it lives. Installed through a TUiDispatcherScope.
+inline std::shared_ptr<IUiDispatcher> NewQtDispatcher() {
+  TestApp();
+  return std::make_shared<TQtUiDispatcher>();
 }
 
 // The process log, kept from every thread.
@@ -52,7 +60,7 @@ struct TLockedLog : ILogTarget {
 // (null: the monotonic clock). The Qt dispatcher is installed for the window's life only, so
 // windows of later tests whose engine must not report (their state is set by hand) get none.
 struct TPlayerWindow {
-  TUiDispatcherScope dispatcher{QtDispatcher()};
+  TUiDispatcherScope dispatcher{NewQtDispatcher()};
   std::unique_ptr<TfrmMain> w;
   explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
     TMainWindowStart start;
@@ -68,11 +76,6 @@ struct TPlayerWindow {
     w.reset();
   }
   TfrmMain* operator->() const { return w.get(); }
-  // The application first: the dispatcher lives on its thread.
-  static std::shared_ptr<IUiDispatcher> QtDispatcher() {
-    TestApp();
-    return std::make_shared<TQtUiDispatcher>();
-  }
 
   // The playlist's node of row.
   QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
