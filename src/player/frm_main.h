@@ -630,12 +630,15 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Actions.
   int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
   TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)
+  bool FMprisSeeking = false;           // a seek asked for by the desktop is under way
   QTimer* FUpdateTimer = nullptr;       // coalesces the state-change updates
   void ScheduleUpdateActions();
   void SetActionLooks();
   void BuildTreePopupMenu();
   void ConnectWindowMessages();
   void PushMprisState();
+  // Every jump of the position tells the desktop, but for the one it asked for itself.
+  void MprisSeeked(float seconds);
   void OnDragEnter(QEvent* e);
   void OnDrop(QEvent* e);
   void ShowDropInfo(const QString& text);

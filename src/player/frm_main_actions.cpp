@@ -30,7 +30,9 @@
 #include "player/frm_source_choice.h"
 #include "player/main_window_dialogs.h"
 #include "player/menu_style.h"
+#include "player/mime_associations.h"
 #include "player/mpris_service.h"
+#include "player/playback_rules.h"
 #include "player/playlist_tree_model.h"
 #include "player/qar_settings.h"
 #include "player/sibling_hand_off.h"
@@ -83,6 +85,11 @@ constexpr TLook kPlayLooks[] = {
     {"media-playback-pause-symbolic", "Pause"},  // 1 "pause"
 };
 
+// The desktop's loop status and the repeat button's modes, each way.
+constexpr EMprisLoop kLoopOfRepeat[] = {EMprisLoop::None, EMprisLoop::Playlist,
+                                        EMprisLoop::Track};      // by ERepeatMode
+constexpr ERepeatMode kRepeatOfLoop[] = {rmNone, rmOne, rmAll};  // by EMprisLoop
+
 QString IconName(const QAction* a) {
   return a->icon().name();
 }
@@ -103,7 +110,21 @@ void ApplyLook(QToolButton* b, const TLook& look) {
 
 void TfrmMain::CreateActions() {
   // The window owns its actions; the localiser finds them by name among its children.
-  // Category groups them; hint is the tool tip (empty: the caption).
+  // Category groups them; hint is the tool tip (empty: the caption). run is the execute
+  // handler, with the breadcrumb "<name>Execute" first (null: the action is run elsewhere).
+  auto handOff = [this] {
+    THandOffSource source;
+    source.PlayerMode = FPlayerMode;
+    if (FKobPlaylist)
+      for (int i = 0; i < FKobPlaylist->Count(); ++i) source.Items.push_back(&FKobPlaylist->GetItem(i));
+    source.BackupMode = TSiblingHandOff::BackupModeFor(FPlayerMode, source.Items);
+    return source;
+  };
+  auto move = [this](int step) {
+    const QModelIndex focused = vtV2SorterResult->currentIndex();
+    if (focused.isValid() && !focused.parent().isValid())
+      MovePlaylistItem(focused.row() + step, focused.row(), false);
+  };
   struct TActionRow {
     QAction** field;
     const char* name;
@@ -111,49 +132,85 @@ void TfrmMain::CreateActions() {
     const char* caption;
     const char* hint;
     const char* icon;
+    EHmiSection section;
+    std::function<void()> run;
   };
   const TActionRow actions[] = {
-      {&ActLoad, "ActLoad", "Open", "Load", "", "document-open-symbolic"},
-      {&actOpenFile, "actOpenFile", "Open", "Add file", "", "document-open-symbolic"},
-      {&actOpenVideoFile, "actOpenVideoFile", "Open", "Open Video File", "", "video-x-generic-symbolic"},
-      {&actLoadFolder, "actLoadFolder", "", "Open Blu-Ray/DVD", "", "media-optical-symbolic"},
-      {&actLoadPlaylist, "actLoadPlaylist", "Open", "Load Playlist", "", "folder-open-symbolic"},
-      {&actSavePlayList, "actSavePlayList", "ToolBar", "Save Playlist", "", "document-save-as-symbolic"},
-      {&actMainButtonClick, "actMainButtonClick", "", "", "Play", "media-playback-start-symbolic"},
-      {&actMenuButtonClick, "actMenuButtonClick", "", "", "Menu", "open-menu-symbolic"},
+      {&ActLoad, "ActLoad", "Open", "Load", "", "document-open-symbolic", hsLoadMethods,
+       [this] { ActLoadExecute(); }},
+      {&actOpenFile, "actOpenFile", "Open", "Add file", "", "document-open-symbolic", hsLoadMethods,
+       [this] { actOpenFileExecute(); }},
+      {&actOpenVideoFile, "actOpenVideoFile", "Open", "Open Video File", "", "video-x-generic-symbolic",
+       hsLoadMethods, [this] { actOpenVideoFileExecute(); }},
+      {&actLoadFolder, "actLoadFolder", "", "Open Blu-Ray/DVD", "", "media-optical-symbolic", hsLoadMethods,
+       [this] { actLoadFolderExecute(); }},
+      {&actLoadPlaylist, "actLoadPlaylist", "Open", "Load Playlist", "", "folder-open-symbolic",
+       hsLoadMethods, [this] { actLoadPlaylistExecute(); }},
+      {&actSavePlayList, "actSavePlayList", "ToolBar", "Save Playlist", "", "document-save-as-symbolic",
+       hsLoadMethods, [this] { actSavePlayListExecute(); }},
+      {&actMainButtonClick, "actMainButtonClick", "", "", "Play", "media-playback-start-symbolic", hsButtons,
+       [this] { actMainButtonClickExecute(); }},
+      {&actMenuButtonClick, "actMenuButtonClick", "", "", "Menu", "open-menu-symbolic", hsButtons,
+       [this] {
+         // 25 right of and 30 below the client origin, beyond the side bar when it shows.
+         const int left = 25 + (PanelLeft && PanelLeft->isVisible() ? PanelLeft->width() : 0);
+         mainPopUpMenu->popup(mapToGlobal(QPoint(left, 30)));
+       }},
       {&actSwitchPlayPauseStatus, "actSwitchPlayPauseStatus", "", "Play/Pause", "",
-       "media-playback-start-symbolic"},
-      {&actToolBarPlay, "actToolBarPlay", "ToolBar", "", "Play", "media-playback-start-symbolic"},
-      {&actToolBarNext, "actToolBarNext", "ToolBar", "", "Next", "media-skip-forward-symbolic"},
-      {&actToolBarPrevious, "actToolBarPrevious", "ToolBar", "", "Previous", "media-skip-backward-symbolic"},
-      {&actToolBarMoveUp, "actToolBarMoveUp", "ToolBar", "Move up", "", "go-up-symbolic"},
-      {&actToolBarMoveDown, "actToolBarMoveDown", "ToolBar", "Move down", "", "go-down-symbolic"},
-      {&actDelete, "actDelete", "", "Delete", "", "list-remove-symbolic"},
-      {&ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic"},
+       "media-playback-start-symbolic", hsButtons, [this] { actSwitchPlayPauseStatusExecute(); }},
+      {&actToolBarPlay, "actToolBarPlay", "ToolBar", "", "Play", "media-playback-start-symbolic", hsToolBar,
+       [this] { actMainButtonClick->trigger(); }},
+      {&actToolBarNext, "actToolBarNext", "ToolBar", "", "Next", "media-skip-forward-symbolic", hsToolBar,
+       [this] { PlayNext(); }},
+      {&actToolBarPrevious, "actToolBarPrevious", "ToolBar", "", "Previous", "media-skip-backward-symbolic",
+       hsToolBar, [this] { PlayPrevious(); }},
+      {&actToolBarMoveUp, "actToolBarMoveUp", "ToolBar", "Move up", "", "go-up-symbolic", hsToolBar,
+       [move] { move(-1); }},
+      {&actToolBarMoveDown, "actToolBarMoveDown", "ToolBar", "Move down", "", "go-down-symbolic", hsToolBar,
+       [move] { move(1); }},
+      {&actDelete, "actDelete", "", "Delete", "", "list-remove-symbolic", hsVirtualTree,
+       [this] { actDeleteExecute(); }},
+      {&ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic", hsLaunchMethods,
+       [this] { PlayFocusedNode(); }},
       {&ActPopUpPlayFromTheBegining, "ActPopUpPlayFromTheBegining", "", "Play from the begining", "",
-       "media-seek-backward-symbolic"},
+       "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginingExecute(); }},
       {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
-       "media-playlist-consecutive-symbolic"},
+       "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
       {&ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
-       "media-playlist-consecutive-symbolic"},
-      {&actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic"},
-      {&actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic"},
-      {&actToggleFullScreen, "actToggleFullScreen", "", "Toggle full screen", "", "view-fullscreen-symbolic"},
-      {&actMuteVolume, "actMuteVolume", "", "", "Mute", "audio-volume-high-symbolic"},
-      {&actAddPgStream, "actAddPgStream", "", "Add subtitle", "", "media-view-subtitles-symbolic"},
-      {&ActShowSettings, "ActShowSettings", "", "Settings", "", "preferences-system-symbolic"},
-      {&actAbout, "actAbout", "?", "About", "", "help-about-symbolic"},
+       "media-playlist-consecutive-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
+      {&actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
+       hsButtons, [this] { actShowSidePanelExecute(false); }},
+      {&actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic", hsButtons,
+       [this] { actPinSideBarExecute(); }},
+      {&actToggleFullScreen, "actToggleFullScreen", "", "Toggle full screen", "", "view-fullscreen-symbolic",
+       hsAnimations, [this] { SetFullScreen(!FIsFullScreen); }},
+      {&actMuteVolume, "actMuteVolume", "", "", "Mute", "audio-volume-high-symbolic", hsActionExecute,
+       [this] { actMuteVolumeExecute(); }},
+      {&actAddPgStream, "actAddPgStream", "", "Add subtitle", "", "media-view-subtitles-symbolic",
+       hsLoadMethods, [this] { actAddPgStreamExecute(); }},
+      {&ActShowSettings, "ActShowSettings", "", "Settings", "", "preferences-system-symbolic", hsButtons,
+       [this] { ActShowSettingsExecute(); }},
+      {&actAbout, "actAbout", "?", "About", "", "help-about-symbolic", hsProgressForm,
+       [this] { actAboutExecute(); }},
       {&actCheckForUpdate, "actCheckForUpdate", "?", "Check for update", "",
-       "software-update-available-symbolic"},
-      {&actOpenLogFile, "actOpenLogFile", "?", "Open Log File", "", "text-x-generic-symbolic"},
-      {&actSendReport, "actSendReport", "?", "Report bug", "", "bug-report-symbolic"},
-      {&actFileExit, "actFileExit", "", "Exit", "", "application-exit-symbolic"},
+       "software-update-available-symbolic", hsProgressForm, [this] { FUpdater->CheckForUpdate(true); }},
+      {&actOpenLogFile, "actOpenLogFile", "?", "Open Log File", "", "text-x-generic-symbolic", hsButtons,
+       [this] { actOpenLogFileExecute(); }},
+      {&actSendReport, "actSendReport", "?", "Report bug", "", "bug-report-symbolic", hsButtons,
+       [this] {
+         if (OnSendReport) OnSendReport();
+       }},
+      {&actFileExit, "actFileExit", "", "Exit", "", "application-exit-symbolic", hsButtons,
+       [this] { close(); }},
       {&actExtraToolsBackup, "actExtraToolsBackup", "Extra Tools", "Backup 1:1", "",
-       "media-optical-dvd-symbolic"},
-      {&actExtraToolsConvert, "actExtraToolsConvert", "Extra Tools", "Convert", "", "send-to-symbolic"},
+       "media-optical-dvd-symbolic", hsLoadMethods,
+       [this, handOff] { TSiblingHandOff::actExtraToolsBackupExecute(handOff(), AppDataPath()); }},
+      {&actExtraToolsConvert, "actExtraToolsConvert", "Extra Tools", "Convert", "", "send-to-symbolic",
+       hsLoadMethods,
+       [this, handOff] { TSiblingHandOff::actExtraToolsConvertExecute(handOff(), AppDataPath()); }},
       {&actShowEqualizerForm, "actShowEqualizerForm", "ToolBar", "", "Show / hide image settings",
-       "color-select-symbolic"},
-      {&actEditCurrentStt, "actEditCurrentStt", "", "More ...", "", "view-more-symbolic"},
+       "color-select-symbolic", hsButtons, nullptr},
+      {&actEditCurrentStt, "actEditCurrentStt", "", "More ...", "", "view-more-symbolic", hsButtons, nullptr},
   };
   for (const TActionRow& r : actions) {
     auto* a = new QAction(this);
@@ -164,74 +221,15 @@ void TfrmMain::CreateActions() {
     a->setToolTip(QString::fromUtf8(*r.hint ? r.hint : r.caption));
     a->setIcon(ActionIcon(r.icon));
     a->setEnabled(false);
+    if (!r.run) continue;
+    connect(a, &QAction::triggered, this,
+            [this, section = r.section, crumb = std::string(r.name) + "Execute", run = r.run] {
+              RecordBreadcrumb(section, crumb);
+              run();
+              ScheduleUpdateActions();
+            });
   }
   actToggleFullScreen->setCheckable(true);
-
-  // Execute handlers, each with its breadcrumb first.
-  auto on = [this](QAction* a, EHmiSection section, const char* name, std::function<void()> run) {
-    connect(a, &QAction::triggered, this, [this, section, name, run] {
-      RecordBreadcrumb(section, name);
-      run();
-      ScheduleUpdateActions();
-    });
-  };
-  on(ActLoad, hsLoadMethods, "ActLoadExecute", [this] { ActLoadExecute(); });
-  on(actOpenFile, hsLoadMethods, "actOpenFileExecute", [this] { actOpenFileExecute(); });
-  on(actOpenVideoFile, hsLoadMethods, "actOpenVideoFileExecute", [this] { actOpenVideoFileExecute(); });
-  on(actLoadFolder, hsLoadMethods, "actLoadFolderExecute", [this] { actLoadFolderExecute(); });
-  on(actLoadPlaylist, hsLoadMethods, "actLoadPlaylistExecute", [this] { actLoadPlaylistExecute(); });
-  on(actSavePlayList, hsLoadMethods, "actSavePlayListExecute", [this] { actSavePlayListExecute(); });
-  on(actMainButtonClick, hsButtons, "actMainButtonClickExecute", [this] { actMainButtonClickExecute(); });
-  on(actMenuButtonClick, hsButtons, "actMenuButtonClickExecute", [this] {
-    // 25 right of and 30 below the client origin, beyond the side bar when it shows.
-    const int left = 25 + (PanelLeft && PanelLeft->isVisible() ? PanelLeft->width() : 0);
-    mainPopUpMenu->popup(mapToGlobal(QPoint(left, 30)));
-  });
-  on(actSwitchPlayPauseStatus, hsButtons, "actSwitchPlayPauseStatusExecute",
-     [this] { actSwitchPlayPauseStatusExecute(); });
-  on(actToolBarPlay, hsToolBar, "actToolBarPlayExecute", [this] { actMainButtonClick->trigger(); });
-  on(actToolBarNext, hsToolBar, "actToolBarNextExecute", [this] { PlayNext(); });
-  on(actToolBarPrevious, hsToolBar, "actToolBarPreviousExecute", [this] { PlayPrevious(); });
-  auto move = [this](int step) {
-    const QModelIndex focused = vtV2SorterResult->currentIndex();
-    if (focused.isValid() && !focused.parent().isValid())
-      MovePlaylistItem(focused.row() + step, focused.row(), false);
-  };
-  on(actToolBarMoveUp, hsToolBar, "actToolBarMoveUpExecute", [move] { move(-1); });
-  on(actToolBarMoveDown, hsToolBar, "actToolBarMoveDownExecute", [move] { move(1); });
-  on(actDelete, hsVirtualTree, "actDeleteExecute", [this] { actDeleteExecute(); });
-  on(ActPopUpPlay, hsLaunchMethods, "ActPopUpPlayExecute", [this] { PlayFocusedNode(); });
-  on(ActPopUpPlayFromTheBegining, hsLaunchMethods, "ActPopUpPlayFromTheBeginingExecute",
-     [this] { ActPopUpPlayFromTheBeginingExecute(); });
-  on(actRepeatModeChange, hsButtons, "actRepeatModeChangeExecute", [this] { actRepeatModeChangeExecute(); });
-  on(ActToggleShuffle, hsButtons, "ActToggleShuffleExecute", [this] { ActToggleShuffleExecute(); });
-  on(actShowSidePanel, hsButtons, "actShowSidePanelExecute", [this] { actShowSidePanelExecute(false); });
-  on(actPinSideBar, hsButtons, "actPinSideBarExecute", [this] { actPinSideBarExecute(); });
-  on(actToggleFullScreen, hsAnimations, "actToggleFullScreenExecute",
-     [this] { SetFullScreen(!FIsFullScreen); });
-  on(actMuteVolume, hsActionExecute, "actMuteVolumeExecute", [this] { actMuteVolumeExecute(); });
-  on(actAddPgStream, hsLoadMethods, "actAddPgStreamExecute", [this] { actAddPgStreamExecute(); });
-  on(ActShowSettings, hsButtons, "ActShowSettingsExecute", [this] { ActShowSettingsExecute(); });
-  on(actAbout, hsProgressForm, "actAboutExecute", [this] { actAboutExecute(); });
-  on(actCheckForUpdate, hsProgressForm, "actCheckForUpdateExecute",
-     [this] { FUpdater->CheckForUpdate(true); });
-  on(actOpenLogFile, hsButtons, "actOpenLogFileExecute", [this] { actOpenLogFileExecute(); });
-  on(actSendReport, hsButtons, "actSendReportExecute", [this] {
-    if (OnSendReport) OnSendReport();
-  });
-  on(actFileExit, hsButtons, "actFileExitExecute", [this] { close(); });
-  auto handOff = [this] {
-    THandOffSource source;
-    source.PlayerMode = FPlayerMode;
-    if (FKobPlaylist)
-      for (int i = 0; i < FKobPlaylist->Count(); ++i) source.Items.push_back(&FKobPlaylist->GetItem(i));
-    source.BackupMode = TSiblingHandOff::BackupModeFor(FPlayerMode, source.Items);
-    return source;
-  };
-  on(actExtraToolsBackup, hsLoadMethods, "actExtraToolsBackupExecute",
-     [this, handOff] { TSiblingHandOff::actExtraToolsBackupExecute(handOff(), AppDataPath()); });
-  on(actExtraToolsConvert, hsLoadMethods, "actExtraToolsConvertExecute",
-     [this, handOff] { TSiblingHandOff::actExtraToolsConvertExecute(handOff(), AppDataPath()); });
 
   // The control bar's buttons run their actions; their looks follow the states below.
   connect(btnPlay, &QToolButton::clicked, actMainButtonClick, &QAction::trigger);
@@ -730,6 +728,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
   // Owned by the window: freed with it (a QObject parent would need the type complete).
   connect(this, &QObject::destroyed, [service] { delete service; });
   FMpris = service;
+  QStringList types;
+  for (const TAssocItem& item : AssociationItems(default_extension_filter()))
+    if (const QString t = QString::fromStdString(item.MimeType); !types.contains(t)) types << t;
+  FMpris->SetSupportedMimeTypes(types);
   FMpris->OnCommand = [this](EMprisCommand c) {
     if (FDestroyed) return;
     switch (c) {
@@ -751,14 +753,60 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
       case EMprisCommand::Stop:
         if (FPlayerStatus != psStopped) StopPreview(STOP_STOPPED);
         break;
+      case EMprisCommand::Raise:
+        if (isMinimized()) showNormal();
+        show();
+        raise();
+        activateWindow();
+        break;
+      case EMprisCommand::Quit:
+        // The exit entry's close, once the bus call has returned: the service goes with the window.
+        QTimer::singleShot(0, this, [this] {
+          if (!FDestroyed) actFileExit->trigger();
+        });
+        break;
     }
     UpdateActions();
   };
   FMpris->OnPosition = [this]() -> int64_t {
-    if (FDestroyed || !FPW || FPlayerStatus == psStopped) return 0;
-    return int64_t(std::max(0.0, FPW->PlayPosition()) * 1e6);
+    if (FDestroyed || !FSeekTarget || FPlayerStatus == psStopped) return 0;
+    return int64_t(std::max(0.0, FSeekTarget->Position()) * 1e6);
+  };
+  FMpris->OnSeek = [this](int64_t us) {
+    if (FDestroyed || !FSeekTarget) return;
+    RecordBreadcrumb(hsSeek, "MprisSeek");
+    FIsSeekInProgress = true;
+    FMprisSeeking = true;  // the service announces its own seek
+    FSeekTarget->Seek(float(double(us) / 1e6));
+    FMprisSeeking = false;
+    FIsSeekInProgress = false;
+  };
+  FMpris->OnRefresh = [this] { PushMprisState(); };
+  // A file from the desktop loads and plays as one handed over by a second start.
+  FMpris->OnOpen = [this](const QString& path) {
+    if (!FDestroyed) ReceiveForwardedLine({"-forceplay", path.toStdString()});
+  };
+  FMpris->OnWrite = [this](const TMprisState& wanted) {
+    if (FDestroyed) return;
+    const TMprisState& now = FMpris->State();
+    // The volume bar takes the volume (unmuting when it asks for sound).
+    if (wanted.Volume != now.Volume) {
+      if (FMuted && wanted.Volume > 0) actMuteVolumeExecute();
+      tbVolume->SetPosition(std::clamp(wanted.Volume * 100, tbVolume->Min(), tbVolume->Max()));
+    }
+    // The repeat and shuffle buttons' states, where the buttons could change them.
+    if (wanted.Loop != now.Loop && actRepeatModeChange->isEnabled()) {
+      SetRepeatMode(kRepeatOfLoop[size_t(wanted.Loop)]);
+      ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
+    }
+    if (wanted.Shuffle != now.Shuffle && ActToggleShuffle->isEnabled()) ActToggleShuffleExecute();
+    UpdateActions();
   };
   PushMprisState();
+}
+
+void TfrmMain::MprisSeeked(float seconds) {
+  if (FMpris && !FMprisSeeking && !FDestroyed) FMpris->AnnounceSeek(int64_t(double(seconds) * 1e6));
 }
 
 void TfrmMain::PushMprisState() {
@@ -771,6 +819,11 @@ void TfrmMain::PushMprisState() {
   s.CanGoPrevious = actToolBarPrevious->isEnabled();
   s.CanPlay = !FIsWorking;
   s.CanPause = FPlayerStatus == psPlaying;
+  s.CanSeek = s.Status != TMprisState::Stopped && FSeekTarget && FSeekTarget->SeekAllowed();
+  s.Loop = kLoopOfRepeat[FRepeatMode];
+  s.Shuffle = FShuffleMode;
+  s.Volume = FMuted ? 0.0 : tbVolume->Position() / 100;
+  FMpris->MaxVolume = tbVolume->Max() / 100;
   const QModelIndex playing = FCurrentNodePlayed;
   if (s.Status != TMprisState::Stopped && playing.isValid()) {
     s.Title = playing.siblingAtColumn(0).data().toString();
@@ -781,6 +834,9 @@ void TfrmMain::PushMprisState() {
       if (item.Duration > 0) s.LengthUs = int64_t(item.Duration * 1e6);
       if (s.Title.isEmpty()) s.Title = QString::fromStdString(item.name);
     }
+    // What plays knows its length best (a disc title has no item).
+    if (const double length = FSeekTarget ? FSeekTarget->Duration() : 0; IsKnownDuration(length))
+      s.LengthUs = int64_t(length * 1e6);
   }
   FMpris->SetState(s);
 }

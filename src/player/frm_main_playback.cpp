@@ -368,6 +368,7 @@ void TfrmMain::SeekTo(float seconds) {
   std::lock_guard lock(*FCriticalSection);
   FPW->Flush(false);
   FPW->SetPlayPosition(seconds);
+  MprisSeeked(seconds);
 }
 
 void TfrmMain::PWStart() {

@@ -3,24 +3,30 @@
 // and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2 on the session bus, under the
 // name org.mpris.MediaPlayer2.zel_media_player (with ".instance<pid>" added when another
 // player holds that name). Media keys, panels and playerctl send previous, play/pause, play,
-// pause, stop and next; they read the playback status, the track's title, length and address,
-// the position, and whether next and previous can be asked for.
+// pause, stop, next, raise and quit, seek and set the position, open a local file, and write
+// the volume, the loop status and shuffle; they read the playback status, the track's title,
+// length and address, the position, those settings and what the player takes (its desktop
+// entry, the types of its file table).
 //
 // The main window owns the service, hands it its state whenever that may have changed (only
-// real changes are announced with PropertiesChanged) and takes the commands. The position is
-// read when asked for, never announced, as the interface wants it.
+// real changes are announced with PropertiesChanged) and takes the commands and the written
+// settings. The position is read when asked for, never announced, as the interface wants it;
+// a jump, made from the bus or by the player, is announced with Seeked.
 //
 // Threads: the user-interface thread (QtDBus delivers the calls there).
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace zel {
 
-enum class EMprisCommand : uint8_t { Previous, PlayPause, Play, Pause, Stop, Next };
+enum class EMprisCommand : uint8_t { Previous, PlayPause, Play, Pause, Stop, Next, Raise, Quit };
+// The loop status: no repeat, repeat one ("Track"), repeat all ("Playlist").
+enum class EMprisLoop : uint8_t { None, Track, Playlist };
 
 // What the desktop sees of the player.
 struct TMprisState {
@@ -33,6 +39,10 @@ struct TMprisState {
   QString Title;         // empty: no track
   int64_t LengthUs = 0;  // microseconds; 0: unknown
   QString Url;           // the track's file as a file URL
+  bool CanSeek = false;
+  EMprisLoop Loop = EMprisLoop::None;
+  bool Shuffle = false;
+  double Volume = 1.0;  // 0 silent, 1 full gain, above 1 amplified
   bool operator==(const TMprisState&) const = default;
 };
 
@@ -53,9 +63,29 @@ class TMprisService {
   // Commands from the desktop, and the position (microseconds) when it is read.
   std::function<void(EMprisCommand)> OnCommand;
   std::function<int64_t()> OnPosition;
+  // A seek from the desktop to a position in microseconds, already checked against the track
+  // and its length; Seeked follows with that position.
+  std::function<void(int64_t)> OnSeek;
+  // A local file the desktop asked to open (OpenUri with a file URL).
+  std::function<void(const QString& path)> OnOpen;
+  // Asked before properties are read or written, so that they are the player's of the moment.
+  std::function<void()> OnRefresh;
+  // The desktop wrote the volume (clamped at 0 and at MaxVolume), the loop status or shuffle:
+  // the state as it is, with the written value. The window's answer comes back by SetState.
+  std::function<void(const TMprisState&)> OnWrite;
+
+  // What the player takes: its desktop entry's name without ".desktop", the MIME types of its
+  // file table, the URI schemes it opens.
+  static QString DesktopEntry();
+  void SetSupportedMimeTypes(const QStringList& types) { FMimeTypes = types; }
+  static QStringList SupportedUriSchemes() { return {QStringLiteral("file")}; }
+  // The highest volume the desktop may set (the volume bar's end).
+  double MaxVolume = 1.0;
 
   // The new state; what changed is announced.
   void SetState(const TMprisState& state);
+  // The player jumped to a position (microseconds) on its own: Seeked tells the desktop.
+  void AnnounceSeek(int64_t positionUs);
   const TMprisState& State() const { return FState; }
 
  private:
@@ -63,6 +93,7 @@ class TMprisService {
   QDBusConnection FBus;
   QString FServiceName;
   TMprisState FState;
+  QStringList FMimeTypes;
   uint64_t FTrack = 0;  // numbers the track ids; a new title or file is a new track
   std::unique_ptr<TObject> FObject;
 };

@@ -9,24 +9,28 @@ namespace zel {
 
 namespace {
 
-const QString kLogindService = QStringLiteral("org.freedesktop.login1");
-const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-const QString kSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kWho = QStringLiteral("Zel Media Player");
-const QString kWhy = QStringLiteral("Playing media");
-
 // A desktop service that hangs must not freeze the window for the default 25 s.
 constexpr int kCallTimeoutMs = 3000;
 
-QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path,
-                  const QString& interface, const QString& method, const QList<QVariant>& args = {}) {
-  QDBusMessage msg = QDBusMessage::createMethodCall(service, path, interface, method);
-  msg.setArguments(args);
-  return bus.call(msg, QDBus::Block, kCallTimeoutMs);
-}
+// One object of a desktop service: its bus name, path and interface.
+struct TServiceObject {
+  const char* service;
+  const char* path;
+  const char* interface;
+  QDBusMessage Call(const QDBusConnection& bus, const char* method, const QList<QVariant>& args = {}) const {
+    QDBusMessage msg = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
+                                                      QLatin1String(interface), QLatin1String(method));
+    msg.setArguments(args);
+    return bus.call(msg, QDBus::Block, kCallTimeoutMs);
+  }
+};
+constexpr TServiceObject kLogind{"org.freedesktop.login1", "/org/freedesktop/login1",
+                                 "org.freedesktop.login1.Manager"};
+constexpr TServiceObject kScreenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                      "org.freedesktop.ScreenSaver"};
+
+const QString kWho = QStringLiteral("Zel Media Player");
+const QString kWhy = QStringLiteral("Playing media");
 
 }  // namespace
 
@@ -79,65 +83,50 @@ void TPowerManager::Update_Settings() {
 }
 
 void TPowerManager::AcquireSleep() {
-  QDBusReply<QDBusUnixFileDescriptor> reply =
-      Call(FSystemBus, kLogindService, kLogindPath, kLogindManager, QStringLiteral("Inhibit"),
-           {QStringLiteral("sleep:idle"), kWho, kWhy, QStringLiteral("block")});
+  QDBusReply<QDBusUnixFileDescriptor> reply = kLogind.Call(
+      FSystemBus, "Inhibit", {QStringLiteral("sleep:idle"), kWho, kWhy, QStringLiteral("block")});
   if (reply.isValid() && reply.value().isValid())
     FSleepInhibitor = reply.value();
   else
-    ReportUnavailable(kLogindService, reply.error().message());
+    ReportUnavailable(QLatin1String(kLogind.service), reply.error().message());
+}
+
+QDBusMessage TPowerManager::SaverCall(const char* method, const QList<QVariant>& args) {
+  QDBusMessage answer = kScreenSaver.Call(FSessionBus, method, args);
+  if (answer.type() != QDBusMessage::ReplyMessage)
+    ReportUnavailable(QLatin1String(kScreenSaver.service), answer.errorMessage());
+  return answer;
 }
 
 void TPowerManager::AcquireScreenSaver() {
-  QDBusReply<uint32_t> reply =
-      Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface, QStringLiteral("Inhibit"), {kWho, kWhy});
-  if (reply.isValid()) {
-    FScreenSaverCookie = reply.value();
-    FScreenSaverHeld = true;
-  } else {
-    ReportUnavailable(kSaverService, reply.error().message());
-  }
+  QDBusReply<uint32_t> reply = SaverCall("Inhibit", {kWho, kWhy});
+  if (!reply.isValid()) return;
+  FScreenSaverCookie = reply.value();
+  FScreenSaverHeld = true;
 }
 
 void TPowerManager::ReleaseScreenSaver() {
   FScreenSaverHeld = false;
-  QDBusMessage answer = Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface,
-                             QStringLiteral("UnInhibit"), {QVariant::fromValue(FScreenSaverCookie)});
-  if (answer.type() == QDBusMessage::ErrorMessage) ReportUnavailable(kSaverService, answer.errorMessage());
+  SaverCall("UnInhibit", {QVariant::fromValue(FScreenSaverCookie)});
 }
 
 bool TPowerManager::Screen_Saver_Running() {
-  QDBusReply<bool> reply =
-      Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface, QStringLiteral("GetActive"));
-  if (!reply.isValid()) {
-    ReportUnavailable(kSaverService, reply.error().message());
-    return false;
-  }
-  return reply.value();
+  QDBusReply<bool> reply = SaverCall("GetActive");
+  return reply.isValid() && reply.value();
 }
 
 void TPowerManager::start_screen_saver() {
-  QDBusMessage answer =
-      Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface, QStringLiteral("SetActive"), {true});
-  if (answer.type() == QDBusMessage::ErrorMessage) ReportUnavailable(kSaverService, answer.errorMessage());
+  SaverCall("SetActive", {true});
 }
 
 void TPowerManager::stop_screen_saver() {
-  QDBusMessage answer =
-      Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface, QStringLiteral("SetActive"), {false});
-  if (answer.type() == QDBusMessage::ErrorMessage) ReportUnavailable(kSaverService, answer.errorMessage());
+  SaverCall("SetActive", {false});
 }
 
 // logind counts the session idle from the same user activity the screen saver sees, so both
 // timers are reset by one SimulateUserActivity.
 bool TPowerManager::reset_display_idle_timer() {
-  QDBusMessage answer =
-      Call(FSessionBus, kSaverService, kSaverPath, kSaverInterface, QStringLiteral("SimulateUserActivity"));
-  if (answer.type() != QDBusMessage::ReplyMessage) {
-    ReportUnavailable(kSaverService, answer.errorMessage());
-    return false;
-  }
-  return true;
+  return SaverCall("SimulateUserActivity").type() == QDBusMessage::ReplyMessage;
 }
 
 bool TPowerManager::reset_system_idle_timer() {

@@ -13,6 +13,7 @@
 // Threads: the UI thread only (the D-Bus calls block for at most a short timeout).
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
 
@@ -62,6 +63,8 @@ class TPowerManager {
   void AcquireSleep();
   void AcquireScreenSaver();
   void ReleaseScreenSaver();
+  // A call to the screen saver; an answer other than a reply is reported once.
+  QDBusMessage SaverCall(const char* method, const QList<QVariant>& args = {});
   void ReportUnavailable(const QString& what, const QString& error);
 
   QDBusConnection FSystemBus;

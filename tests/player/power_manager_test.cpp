@@ -32,26 +32,7 @@ class PowerManagerTest : public ::testing::Test {
     ASSERT_TRUE(Buses->Ok()) << "dbus-daemon did not start";
     ASSERT_TRUE(Buses->StartMock(true, QStringLiteral("org.freedesktop.login1"),
                                  {QStringLiteral("--template"), QStringLiteral("logind")}));
-    ASSERT_TRUE(Buses->StartMock(
-        false, QStringLiteral("org.freedesktop.ScreenSaver"),
-        {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-         QStringLiteral("org.freedesktop.ScreenSaver")},
-        SaverLogPath()));
-    // The screen saver's methods; the cookie is a fixed number the test recognises.
-    const std::vector<std::tuple<QString, QString, QString, QString>> methods = {
-        {QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"), QStringLiteral("ret = 4711")},
-        {QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(), QString()},
-        {QStringLiteral("GetActive"), QString(), QStringLiteral("b"), QStringLiteral("ret = False")},
-        {QStringLiteral("SetActive"), QStringLiteral("b"), QStringLiteral("b"), QStringLiteral("ret = True")},
-        {QStringLiteral("SimulateUserActivity"), QString(), QString(), QString()},
-    };
-    for (const auto& [name, in, out, code] : methods) {
-      QDBusMessage add = QDBusMessage::createMethodCall(
-          QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-          QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
-      add.setArguments({QString(), name, in, out, code});
-      ASSERT_EQ(Buses->Session().call(add).type(), QDBusMessage::ReplyMessage) << name.toStdString();
-    }
+    ASSERT_TRUE(Buses->StartScreenSaverMock(SaverLogPath()));
   }
   static void TearDownTestSuite() {
     delete Buses;
@@ -96,16 +77,7 @@ class PowerManagerTest : public ::testing::Test {
     return n;
   }
   // The screen saver's calls, as the mock logged them: "Inhibit ...", "UnInhibit 4711".
-  static QStringList SaverCalls() {
-    QFile f(SaverLogPath());
-    QStringList calls;
-    if (!f.open(QIODevice::ReadOnly)) return calls;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const int space = line.indexOf(' ');
-      if (space > 0) calls << QString::fromUtf8(line.mid(space + 1));
-    }
-    return calls;
-  }
+  static QStringList SaverCalls() { return TPrivateBuses::MockCalls(SaverLogPath()); }
 
   static TPrivateBuses* Buses;
   static QTemporaryDir* SaverLog;

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -64,6 +66,41 @@ class TPrivateBuses {
       QThread::msleep(20);
     }
     return false;
+  }
+
+  // A screen saver (org.freedesktop.ScreenSaver on the session bus) whose calls go to
+  // logFile; Inhibit answers the cookie kSaverCookie, GetActive false.
+  static constexpr uint kSaverCookie = 4711;
+  bool StartScreenSaverMock(const QString& logFile) {
+    const QString name = QStringLiteral("org.freedesktop.ScreenSaver");
+    const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
+    if (!StartMock(false, name, {name, path, name}, logFile)) return false;
+    const QStringList methods[] = {
+        {QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
+         QStringLiteral("ret = %1").arg(kSaverCookie)},
+        {QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(), QString()},
+        {QStringLiteral("GetActive"), QString(), QStringLiteral("b"), QStringLiteral("ret = False")},
+        {QStringLiteral("SetActive"), QStringLiteral("b"), QStringLiteral("b"), QStringLiteral("ret = True")},
+        {QStringLiteral("SimulateUserActivity"), QString(), QString(), QString()},
+    };
+    for (const QStringList& m : methods) {
+      QDBusMessage add = QDBusMessage::createMethodCall(
+          name, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
+      add.setArguments({QString(), m[0], m[1], m[2], m[3]});
+      if (Session().call(add).type() != QDBusMessage::ReplyMessage) return false;
+    }
+    return true;
+  }
+  // The calls a mock logged, without their time stamps: "Inhibit \"a\" \"b\"", "UnInhibit 4711".
+  static QStringList MockCalls(const QString& logFile) {
+    QFile f(logFile);
+    QStringList calls;
+    if (!f.open(QIODevice::ReadOnly)) return calls;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const qsizetype space = line.indexOf(' ');
+      if (space > 0) calls << QString::fromUtf8(line.mid(space + 1));
+    }
+    return calls;
   }
 
  private:

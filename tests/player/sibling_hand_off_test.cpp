@@ -13,34 +13,17 @@
 #include <fstream>
 #include <thread>
 
+#include "file_log.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "foundation/product_info.h"
 #include "player/bug_report.h"
 #include "qt_test_app.h"
 #include "temp_tree.h"
+#include "url_catcher.h"
 
 namespace zel {
 namespace {
-
-// Catches what QDesktopServices would open: QTextBrowser's setSource is a slot, and its
-// loading step is virtual, so no meta-object of our own is needed.
-class TUrlCatcher : public QTextBrowser {
- public:
-  explicit TUrlCatcher(const QString& scheme) : FScheme(scheme) {
-    QDesktopServices::setUrlHandler(scheme, this, "setSource");
-  }
-  ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(FScheme); }
-  std::vector<std::string> Urls;
-
- protected:
-  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
-    Urls.push_back(url.toString().toStdString());
-  }
-
- private:
-  QString FScheme;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -227,20 +210,13 @@ TEST(BugReport, SavesTheLogAndOpensTheLogFolder) {
   TestApp();
   TUrlCatcher folders(QStringLiteral("file"));
   const std::string file = TBugReport::LogFolder() + "report-test.log";
-  Tlog log;
-  log.Files().Clear();
-  TLogFile* f = log.Files().AddFile();
-  f->SetFqFileName(file);
-  f->Fstorage_style = LSS_OVERWRITE;
-  log.Start();
-  log.AddLog(LK_INFO, std::string("what happened before the report"));
-  EXPECT_TRUE(TBugReport::actSendReportExecute(&log));
+  TFileLog log(file, "what happened before the report");
+  EXPECT_TRUE(TBugReport::actSendReportExecute(&log.log));
   EXPECT_NE(ReadAll(file).find("what happened before the report"), std::string::npos);
   ASSERT_EQ(folders.Urls.size(), 1u);
   EXPECT_EQ(folders.Urls[0],
             QUrl::fromLocalFile(QString::fromStdString(TBugReport::LogFolder())).toString().toStdString());
   EXPECT_NE(folders.Urls[0].find("/zel/"), std::string::npos);
-  log.Files().Clear();
   std::filesystem::remove(file);
 }
 

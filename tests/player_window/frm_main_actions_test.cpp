@@ -18,10 +18,14 @@
 #include <fstream>
 #include <map>
 
+#include "../player/desktop_controls.h"
+#include "../player/file_log.h"
+#include "../player/url_catcher.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "frm_main_test_access.h"
 #include "player/frm_source_choice.h"
+#include "player/mpris_service.h"
 #include "player/playlist_tree_model.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
@@ -31,25 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using A = TfrmMainTestAccess;
-
-// Catches what QDesktopServices would open: QTextBrowser's setSource is a slot and its loading
-// step is virtual, so no meta-object of our own is needed.
-class TUrlCatcher : public QTextBrowser {
- public:
-  explicit TUrlCatcher(const QString& scheme) : FScheme(scheme) {
-    QDesktopServices::setUrlHandler(scheme, this, "setSource");
-  }
-  ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(FScheme); }
-  std::vector<std::string> Urls;
-
- protected:
-  void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
-    Urls.push_back(url.toString().toStdString());
-  }
-
- private:
-  QString FScheme;
-};
 
 // Closes every modal window that comes up (file dialogs, the source choice) and counts them by
 // class, so an action that would open one never blocks the test.
@@ -580,14 +565,8 @@ TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
   TWindow w;
   EXPECT_FALSE(w->actOpenLogFileExecute());  // no log: nothing opens
   const std::string file = (fs::path(std::getenv("ZEL_TEST_ROOT")) / "open-log.log").string();
-  Tlog log;
-  log.Files().Clear();
-  TLogFile* f = log.Files().AddFile();
-  f->SetFqFileName(file);
-  f->Fstorage_style = LSS_OVERWRITE;
-  log.Start();
-  log.AddLog(LK_INFO, std::string("a line before the log is opened"));
-  w->Log = &log;
+  TFileLog log(file, "a line before the log is opened");
+  w->Log = &log.log;
   TUrlCatcher files(QStringLiteral("file"));
   w->actOpenLogFile->trigger();
   ASSERT_EQ(files.Urls.size(), 1u);
@@ -596,7 +575,230 @@ TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("a line before the log is opened"), std::string::npos);
   w->Log = nullptr;
-  log.Files().Clear();
+}
+
+// What plays, as the seek bar sees it: a seek moves the position and is recorded.
+struct TPlayingClip : TfrmMain::ISeekTarget {
+  double position = 5, duration = 100;
+  std::vector<float> seeks;
+  EPlayerState State() override { return psPlaying; }
+  bool SeekAllowed() override { return true; }
+  bool Running() override { return true; }
+  double Position() override { return position; }
+  double Duration() override { return duration; }
+  void Seek(float s) override {
+    seeks.push_back(s);
+    position = s;
+  }
+};
+
+// The desktop's media controls on a private session bus, driven by playerctl and busctl:
+// seeking and the settings the desktop may write, each read back from the window and the bus.
+class FrmMainMpris : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop.buses.Ok());
+    FreshStore();
+    w = std::make_unique<TWindow>();
+    (*w)->SetSeekTarget(&clip);
+    (*w)->FakePlayFileNode = [this](const QModelIndex& node) {
+      (*w)->SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    (*w)->StartMpris(desktop.address);
+    ASSERT_TRUE((*w)->Mpris() && (*w)->Mpris()->Registered());
+  }
+  void TearDown() override {
+    if (w) (*w)->SetSeekTarget(nullptr);
+    w.reset();
+  }
+  TfrmMain& W() { return *w->w; }
+  // The playlist's first item plays.
+  void Play() {
+    ASSERT_TRUE(W().LoadPlaylist(MediaFiles("mpris", {"a.mkv", "b.mkv"})));
+    W().UpdateActions();
+    ASSERT_EQ(desktop.Playerctl({"status"}), "Playing");
+  }
+  double Number(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
+  // The values of the signals dbus-monitor printed, by their first argument's line.
+  static std::vector<std::string> Arguments(const QString& monitored, const QString& member) {
+    std::vector<std::string> out;
+    const QStringList lines = monitored.split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].contains("member=" + member)) out.push_back(lines[i + 1].trimmed().toStdString());
+    return out;
+  }
+
+  TDesktopControls desktop;
+  std::unique_ptr<TWindow> w;
+  TPlayingClip clip;
+};
+
+TEST_F(FrmMainMpris, PositionSeeksWithinTheTrackAndAnnouncesEachJump) {
+  TBusMonitor monitor(desktop, "type='signal',member='Seeked'");
+  ASSERT_TRUE(monitor.Ready);
+  Play();
+  EXPECT_EQ(desktop.Property("CanSeek"), "b true");
+  EXPECT_EQ(Number(desktop.Playerctl({"metadata", "mpris:length"})), 100e6);
+
+  desktop.Playerctl({"position", "30"});
+  EXPECT_EQ(clip.seeks, std::vector<float>{30});
+  // playerctl adds the time since it read the position while playing.
+  EXPECT_NEAR(Number(desktop.Playerctl({"position"})), 30, 0.5);
+  desktop.Playerctl({"position", "10-"});  // relative: Seek
+  EXPECT_NEAR(Number(desktop.Playerctl({"position"})), 20, 0.5);
+  desktop.Playerctl({"position", "50-"});  // before the start: the start
+  EXPECT_EQ(clip.seeks, (std::vector<float>{30, 20, 0}));
+
+  // SetPosition beyond the end, before the start or for a track that no longer plays: nothing.
+  const auto trackId = [&] {
+    return QString::fromStdString(desktop.Playerctl({"metadata", "mpris:trackid"})).remove('\'');
+  };
+  const QString track = trackId();
+  ASSERT_TRUE(track.startsWith("/org/zel/track/")) << track.toStdString();
+  desktop.Call("SetPosition", {"ox", track, "100000001"});
+  desktop.Call("SetPosition", {"ox", track, "-1"});
+  desktop.Call("SetPosition", {"ox", "/org/zel/track/999999", "40000000"});
+  desktop.Call("SetPosition", {"ox", track, "40000000"});
+  EXPECT_EQ(clip.seeks, (std::vector<float>{30, 20, 0, 40}));
+
+  // A Seek past the end is the next item, not a seek.
+  ASSERT_EQ(W().CurrentNodePlayed().row(), 0);
+  desktop.Call("Seek", {"x", "61000000"});
+  EXPECT_EQ(W().CurrentNodePlayed().row(), 1);
+  EXPECT_EQ(clip.seeks.size(), 4u);
+  EXPECT_NE(trackId(), track) << "the next item is a new track";
+  EXPECT_TRUE(trackId().startsWith("/org/zel/track/"));
+
+  // Nothing seeks while stopped.
+  W().StopPreview(STOP_STOPPED);
+  W().UpdateActions();
+  EXPECT_EQ(desktop.Property("CanSeek"), "b false");
+  desktop.Playerctl({"position", "30"});
+  EXPECT_EQ(clip.seeks.size(), 4u);
+
+  // A jump the window makes itself (the seek bar, the wheel, a resume point) is announced too.
+  W().SeekTo(12.5f);
+
+  EXPECT_TRUE(PumpUntil([&] { return Arguments(monitor.Read(), "Seeked").size() >= 5; }, 3000));
+  EXPECT_EQ(Arguments(monitor.Read(), "Seeked"),
+            (std::vector<std::string>{"int64 30000000", "int64 20000000", "int64 0", "int64 40000000",
+                                      "int64 12500000"}));
+}
+
+TEST_F(FrmMainMpris, LoopAndShuffleMirrorTheRepeatAndShuffleButtons) {
+  // Without a playlist the buttons are off, and so is writing them.
+  desktop.Playerctl({"loop", "Track"});
+  desktop.Playerctl({"shuffle", "On"});
+  EXPECT_EQ(W().RepeatMode(), rmNone);
+  EXPECT_FALSE(W().ShuffleMode());
+  EXPECT_EQ(desktop.Playerctl({"loop"}), "None");
+
+  Play();
+  TBusMonitor monitor(desktop, "type='signal',member='PropertiesChanged'");
+  ASSERT_TRUE(monitor.Ready);
+  struct TCase {
+    const char* loop;
+    ERepeatMode mode;
+    const char* icon;
+  } const cases[] = {{"Track", rmOne, "media-playlist-repeat-song-symbolic"},
+                     {"Playlist", rmAll, "media-playlist-repeat-symbolic"},
+                     {"None", rmNone, "media-playlist-consecutive-symbolic"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.loop);
+    desktop.Playerctl({"loop", c.loop});
+    EXPECT_EQ(W().RepeatMode(), c.mode);
+    EXPECT_EQ(IconName(W().actRepeatModeChange), c.icon);
+    EXPECT_EQ(desktop.Playerctl({"loop"}), c.loop);
+  }
+  // The button's cycle reaches the desktop; a name the interface lacks changes nothing.
+  W().actRepeatModeChange->trigger();
+  EXPECT_EQ(desktop.Playerctl({"loop"}), "Playlist");
+  desktop.SetProperty("LoopStatus", "s", "Sometimes");
+  EXPECT_EQ(W().RepeatMode(), rmAll);
+
+  desktop.Playerctl({"shuffle", "On"});
+  EXPECT_TRUE(W().ShuffleMode());
+  EXPECT_EQ(IconName(W().ActToggleShuffle), "media-playlist-shuffle-symbolic");
+  EXPECT_EQ(desktop.Playerctl({"shuffle"}), "On");
+  desktop.Playerctl({"shuffle", "On"});  // the same again: no change to announce
+  W().ActToggleShuffle->trigger();
+  EXPECT_EQ(desktop.Playerctl({"shuffle"}), "Off");
+
+  // One announcement per real change: three loop writes, the cycle, shuffle on and off.
+  const auto count = [&](const char* name) {
+    return monitor.Read().count(QString("string \"%1\"").arg(name));
+  };
+  EXPECT_TRUE(PumpUntil([&] { return count("Shuffle") >= 2; }, 3000));
+  EXPECT_EQ(count("LoopStatus"), 4);
+  EXPECT_EQ(count("Shuffle"), 2);
+}
+
+TEST_F(FrmMainMpris, VolumeIsTheVolumeBarClampedToItsRange) {
+  desktop.Playerctl({"volume", "0.5"});
+  EXPECT_EQ(W().tbVolume->Position(), 50);
+  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0.5);
+  W().tbVolume->SetPosition(80);  // the bar reaches the desktop
+  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0.8);
+
+  desktop.SetProperty("Volume", "d", "7");
+  EXPECT_EQ(W().tbVolume->Position(), W().tbVolume->Max());
+  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), W().tbVolume->Max() / 100);
+  desktop.SetProperty("Volume", "d", "-0.5");
+  EXPECT_EQ(W().tbVolume->Position(), 0);
+  desktop.SetProperty("Volume", "s", "loud");  // the wrong type: refused
+  EXPECT_EQ(W().tbVolume->Position(), 0);
+
+  // Muted reads as silence; a volume from the desktop unmutes at that volume.
+  W().tbVolume->SetPosition(40);
+  W().btnMute->click();
+  ASSERT_TRUE(W().Muted());
+  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0);
+  desktop.Playerctl({"volume", "0.4"});
+  EXPECT_FALSE(W().Muted());
+  EXPECT_EQ(W().tbVolume->Position(), 40);
+}
+
+TEST_F(FrmMainMpris, OpenUriPlaysALocalFileAndRefusesOtherSchemes) {
+  const std::string file = MediaFiles("mpris open", {"c d.mkv"})[0];
+  desktop.Call("OpenUri", {"s", "https://example.org/c.mkv"});
+  EXPECT_NE(desktop.LastExitCode, 0);
+  EXPECT_NE(desktop.LastError.find("Only local files open here"), std::string::npos) << desktop.LastError;
+  QTest::qWait(50);
+  EXPECT_EQ(W().Playlist(), nullptr);
+  desktop.Playerctl({"open", QUrl::fromLocalFile(QString::fromStdString(file)).toString()});
+  ASSERT_TRUE(WaitFor([&] { return W().CurrentNodePlayed().isValid(); }));
+  ASSERT_NE(W().Playlist(), nullptr);
+  ASSERT_EQ(W().Playlist()->Count(), 1);
+  EXPECT_EQ(W().Playlist()->GetItem(0).FullPath(), file);
+  EXPECT_EQ(desktop.Playerctl({"status"}), "Playing");
+}
+
+TEST_F(FrmMainMpris, TheRootInterfaceNamesThePlayerRaisesAndQuitsIt) {
+  const auto root = [&](const char* name) { return desktop.Property(name, "org.mpris.MediaPlayer2"); };
+  EXPECT_EQ(root("DesktopEntry"), "s \"zel-media-player\"");
+  EXPECT_EQ(root("CanQuit"), "b true");
+  EXPECT_EQ(root("CanRaise"), "b true");
+  EXPECT_EQ(root("SupportedUriSchemes"), "as 1 \"file\"");
+  // The types of the file table's video and audio entries, each once.
+  const QString types = QString::fromStdString(root("SupportedMimeTypes"));
+  for (const char* type : {"\"video/x-matroska\"", "\"audio/mpeg\"", "\"video/mp4\""})
+    EXPECT_EQ(types.count(type), 1) << type;
+  EXPECT_FALSE(types.contains("image/")) << "the association lists hold video and audio only";
+  // Every property the introspection names is answered, the three writable ones marked so.
+  const QString introspection = QString::fromStdString(
+      desktop.Run("busctl", {"--address=" + desktop.address, "introspect", TMprisService::kBaseName,
+                             TMprisService::kObjectPath, "org.mpris.MediaPlayer2.Player"}));
+  for (const char* name : {".Volume", ".LoopStatus", ".Shuffle"}) {
+    const QString line = introspection.split('\n').filter(name).value(0);
+    EXPECT_TRUE(line.contains("writable")) << line.toStdString();
+  }
+  EXPECT_FALSE(introspection.split('\n').filter(".Metadata").value(0).contains("writable"));
+
+  desktop.Call("Quit", {}, "org.mpris.MediaPlayer2");
+  EXPECT_TRUE(WaitFor([&] { return !W().isVisible(); }));
+  desktop.Call("Raise", {}, "org.mpris.MediaPlayer2");
+  EXPECT_TRUE(W().isVisible());
 }
 
 }  // namespace

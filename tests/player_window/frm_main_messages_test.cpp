@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "../ffmpeg/test_support.h"
-#include "../player/private_buses.h"
+#include "../player/desktop_controls.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"
@@ -303,30 +303,6 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
     EXPECT_TRUE(w->CmdLinePaths().empty());
   }
 }
-
-// playerctl and busctl against the player's media controls on the private session bus.
-struct TDesktopControls {
-  TPrivateBuses buses;
-  QString address;
-  TDesktopControls() : address(buses.Session().name()) {}
-  std::string Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    // The window answers the calls while the tool runs: the event loop must go on.
-    EXPECT_TRUE(WaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000)) << program.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
-  }
-  std::string Playerctl(const QStringList& args) {
-    return Run("playerctl", QStringList{"-p", "zel_media_player"} + args);
-  }
-  std::string Property(const char* name) {
-    return Run("busctl", {"--address=" + address, "get-property", TMprisService::kBaseName,
-                          TMprisService::kObjectPath, "org.mpris.MediaPlayer2.Player", name});
-  }
-};
 
 TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   TDesktopControls desktop;

@@ -417,6 +417,32 @@ TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
 }
 
+// The screen saver is held off while a video plays, and given back with that cookie at stop;
+// a clip without a picture asks nothing of it.
+TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
+  Store([](TqarSettings& s) { s.EndAction = eaNothing; });
+  const QString log = QString::fromStdString((fs::path(std::getenv("ZEL_TEST_ROOT")) / "saver.log").string());
+  ASSERT_TRUE(buses->StartScreenSaverMock(log));
+  TPlayerWindow w;
+  w->SetPowerManager(std::make_shared<TPowerManager>(buses->System(), buses->Session()));
+  w.Play({PlayerClips().Path("tone.mka")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
+  EXPECT_EQ(TPrivateBuses::MockCalls(log), QStringList()) << "audio only";
+
+  w->ClearPlaylist();
+  w.Play({PlayerClips().Path("a.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  const QString inhibit = QStringLiteral("Inhibit \"Zel Media Player\" \"Playing media\"");
+  EXPECT_TRUE(WaitFor([&] { return TPrivateBuses::MockCalls(log) == QStringList{inhibit}; }))
+      << TPrivateBuses::MockCalls(log).join('\n').toStdString();
+  w->StopPreview(STOP_STOPPED);
+  EXPECT_EQ(TPrivateBuses::MockCalls(log),
+            (QStringList{inhibit, QStringLiteral("UnInhibit %1").arg(TPrivateBuses::kSaverCookie)}));
+  EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 0; }));
+}
+
 TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
   TPlayerWindow w;
   Arm(*w.w);
