@@ -31,6 +31,7 @@ namespace {
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 constexpr uint16_t kUnlimitedErrors = 65535;  // read errors never mark the stream corrupted
+constexpr int kSoundProbePayloads = 512;      // PES payloads read at open to describe the sound
 
 uint32_t RB32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -284,8 +285,8 @@ struct TVobuEntry {
 // decoder's pictures never fall back to guessed times a tick apart.
 class TFrameCutter {
  public:
-  TFrameCutter(const AVCodecParameters* par, int stream_index, int64_t frame_time)
-      : FStreamIndex(stream_index), FFrameTime(frame_time) {
+  TFrameCutter(const AVCodecParameters* par, int stream_index, AVRational time_base, int64_t frame_time)
+      : FStreamIndex(stream_index), FTimeBase(time_base), FFrameTime(frame_time) {
     const TParserRef ref = find_parser(par->codec_id);
     if (!ref) return;
     FAvctx = avcodec().avcodec_alloc_context3(nullptr);
@@ -326,6 +327,7 @@ class TFrameCutter {
           pkt->pts = FFf->pts, pkt->dts = FFf->dts, pkt->pos = FFf->pos;
           if (FFf->key_frame == 1 || FAvctx->codec_type == AVMEDIA_TYPE_AUDIO) pkt->flags |= AV_PKT_FLAG_KEY;
           if (FFrameTime > 0) follow_on(pkt, FFf->repeat_pict);
+          if (FAvctx->codec_type == AVMEDIA_TYPE_AUDIO) time_sound(pkt, FFf->duration);
         } else {
           pkt->pts = FPendingPts, pkt->dts = FPendingDts, pkt->pos = FPendingPos;
           pkt->flags |= AV_PKT_FLAG_KEY;
@@ -349,7 +351,15 @@ class TFrameCutter {
     if (pkt->dts != AV_NOPTS_VALUE) FNextDts = pkt->dts + pkt->duration;
   }
 
+  // A sound frame lasts the samples the parser counted in it, at the rate it found (a frame
+  // after the first of a PES has no time of its own).
+  void time_sound(AVPacket* pkt, int samples) const {
+    if (samples > 0 && FAvctx->sample_rate > 0)
+      pkt->duration = avutil().av_rescale_q(samples, AVRational{1, FAvctx->sample_rate}, FTimeBase);
+  }
+
   int FStreamIndex;
+  AVRational FTimeBase;
   int64_t FFrameTime;  // stream time base units; 0: no follow-on times (not video)
   int64_t FNextDts = AV_NOPTS_VALUE;
   AVCodecContext* FAvctx = nullptr;
@@ -393,6 +403,7 @@ class TDvdDemuxer : public IZelDemuxer {
     if (FVobu.nav.vob_id != entry.vob_id || FVobu.nav.cell_id != entry.cell_id) FVobu.cur_sector = FVobu.last_sector + 1;
   }
   void add_streams(AVFormatContext* s);
+  void probe_sound(AVFormatContext* s);
   AVStream* new_stream(AVFormatContext* s, int id, AVMediaType type, AVCodecID codec);
   void add_lpcm(AVStream* st, uint8_t quantization, uint8_t sample_rate, int channels);
   void add_language(AVStream* st, const std::string& code);
@@ -500,7 +511,19 @@ void TDvdDemuxer::add_streams(AVFormatContext* s) {
     AVStream* st = new_stream(s, id, AVMEDIA_TYPE_AUDIO, codec);
     if (!st) return;
     add_language(st, lang);
-    if (codec == AV_CODEC_ID_PCM_DVD) add_lpcm(st, quantization, rate, channels);
+    if (codec == AV_CODEC_ID_PCM_DVD) {
+      add_lpcm(st, quantization, rate, channels);
+      return;
+    }
+    // The rate and channels the information file declares, until the stream's first frame
+    // tells (probe_sound), so that the sound is described and timed before the decoder has
+    // seen a frame; AC-3 and MPEG audio frames hold a fixed number of samples (DTS frames are
+    // timed by the cutter from the stream).
+    AVCodecParameters* par = st->codecpar;
+    par->sample_rate = rate == 1 ? 96000 : 48000;
+    par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    par->ch_layout.nb_channels = std::clamp(channels, 1, 8);
+    par->frame_size = codec == AV_CODEC_ID_AC3 ? 1536 : codec == AV_CODEC_ID_MP2 ? 1152 : 0;
   };
   if (FTitle) {
     for (int i = 0; i < FTitle->AudioStreams.Count(); ++i) {
@@ -658,8 +681,59 @@ int TDvdDemuxer::open_input(AVFormatContext* s, const TFFOptions& options) {
     s->chapters[s->nb_chapters++] = ch;
   }
   FPool = avutil().av_buffer_pool_init(kDvdSectorSize + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+  if (!FPool) return AVERROR(ENOMEM);
   reset_cutters(s);
-  return FPool ? 0 : AVERROR(ENOMEM);
+  probe_sound(s);
+  return 0;
+}
+
+void TDvdDemuxer::probe_sound(AVFormatContext* s) {
+  // The first frame of each sound stream, decoded, tells its rate and channels where the
+  // information file's word may be wrong (authoring tools declare DTS as six channels whatever
+  // it holds). A bounded read from the title's start, which is then read again from the start.
+  const TAvcodecApi& c = avcodec();
+  std::vector<AVCodecContext*> decoders(s->nb_streams, nullptr);  // owned; null: known or not probed
+  int missing = 0;
+  for (AVStream* st : streams_of(s)) {
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !FCutters[size_t(st->index)]) continue;
+    const AVCodec* codec = c.avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* d = codec ? c.avcodec_alloc_context3(codec) : nullptr;
+    if (d && (c.avcodec_parameters_to_context(d, st->codecpar) < 0 || c.avcodec_open2(d, codec, nullptr) < 0))
+      c.avcodec_free_context(&d);
+    if (d) decoders[size_t(st->index)] = d, ++missing;
+  }
+  AVPacket* pkt = c.av_packet_alloc();
+  AVFrame* frame = avutil().av_frame_alloc();
+  for (int n = 0; pkt && frame && missing > 0 && n < kSoundProbePayloads; ++n) {
+    const int r = read_payload(s, pkt);
+    if (r == AVERROR(EPIPE)) continue;
+    if (r < 0) break;
+    const size_t i = size_t(pkt->stream_index);
+    if (decoders[i]) FCutters[i]->feed(pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos, FFrames);
+    c.av_packet_unref(pkt);
+    for (AVPacket* cut : FFrames) {
+      AVCodecContext*& d = decoders[size_t(cut->stream_index)];
+      if (!d || c.avcodec_send_packet(d, cut) < 0 || c.avcodec_receive_frame(d, frame) < 0) continue;
+      if (frame->sample_rate > 0 && frame->ch_layout.nb_channels > 0) {
+        AVCodecParameters* par = s->streams[cut->stream_index]->codecpar;
+        par->sample_rate = frame->sample_rate;
+        par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+        par->ch_layout.nb_channels = frame->ch_layout.nb_channels;
+        c.avcodec_free_context(&d);
+        --missing;
+      }
+      avutil().av_frame_unref(frame);
+    }
+    clear_frames();
+  }
+  avutil().av_frame_free(&frame);
+  c.av_packet_free(&pkt);
+  for (AVCodecContext*& d : decoders)
+    if (d) c.avcodec_free_context(&d);
+  FCell = 0;
+  const TPlaybackEntry& first = FList.cells[0];
+  if (read_navigation_pack(first.first_sector, first.last_sector)) skip_foreign_vobu(first);
+  reset_cutters(s);
 }
 
 int TDvdDemuxer::read_payload(AVFormatContext* s, AVPacket* pkt) {
@@ -765,7 +839,8 @@ void TDvdDemuxer::reset_cutters(AVFormatContext* s) {
                        id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_EAC3;
     const int64_t frame =
         id == AV_CODEC_ID_MPEG2VIDEO ? avutil().av_rescale_q(1, FFrameTime, st->time_base) : 0;
-    auto cutter = whole ? std::make_unique<TFrameCutter>(st->codecpar, st->index, frame) : nullptr;
+    auto cutter =
+        whole ? std::make_unique<TFrameCutter>(st->codecpar, st->index, st->time_base, frame) : nullptr;
     FCutters.push_back(cutter && cutter->active() ? std::move(cutter) : nullptr);
   }
 }

@@ -35,7 +35,6 @@
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
 #include "picture/image_filters.h"
-#include "platform/posix/audio_device.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "platform/qt/qt_name_filter.h"
 #include "player/cmd_line.h"
@@ -199,10 +198,9 @@ void TfrmMain::FormCreate() {
   FPW->logo().Setshow_on_error(true);
   FPW->logo().SetScale_Mode(smLetterBox);
   FPW->logo().Setfill_color(clBlack);
-  FPW->SetAudioEngineFactory(
-      [](TBaseZelPreviewWindow& w, TAudioEngine) -> std::unique_ptr<TBasePreviewEngine> {
-        return std::make_unique<TMCIAudioPreviewEngine>(w, CreateAudioDevice());
-      });
+  // The sound device plays for AUDIO_ENGINE_MCI only; no engine asked for means no sound, and no
+  // sound clock running beside the engine's own.
+  FPW->SetAudioEngineFactory(CreateAudioEngine);
   FPW->Setaudio_engine(AUDIO_ENGINE_MCI);
   FDlgMgr = std::make_unique<TZELDialogManager>();
   DeclareMainWindowDialogs(*FDlgMgr);

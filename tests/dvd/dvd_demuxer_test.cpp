@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
+#include <set>
 
 #include "dvd/dvd_demuxer.h"
 #include "dvd/dvd_vs_controller.h"
@@ -34,6 +36,7 @@ struct TStreamTotal {
   int64_t bytes = 0;
   std::vector<int64_t> pts;  // 90 kHz
   std::vector<int64_t> dts;  // 90 kHz, of every packet (AV_NOPTS_VALUE when it has none)
+  std::vector<int64_t> durations;  // 90 kHz, of every packet
 };
 
 struct TRead {
@@ -86,6 +89,7 @@ TRead ReadAll(const std::string& path, const TFFOptions& options) {
     t.bytes += pkt->size;
     if (pkt->pts != AV_NOPTS_VALUE) t.pts.push_back(pkt->pts);
     t.dts.push_back(pkt->dts);
+    t.durations.push_back(pkt->duration);
     avcodec().av_packet_unref(pkt);
   }
   avcodec().av_packet_free(&pkt);
@@ -129,9 +133,27 @@ std::map<int, TStreamTotal> ReadWithFfmpeg(const TVscDvdVtst& title, const std::
   return out;
 }
 
+// What a sound stream declares or what its decoder gives: rate (Hz), channels, samples a frame.
+struct TSound {
+  int rate = 0, channels = 0, frame = 0;
+  bool operator==(const TSound&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const TSound& s) {
+  return o << s.rate << " Hz, " << s.channels << " channels, " << s.frame << " samples a frame";
+}
+
+std::map<int, TSound> DeclaredSound(const AVFormatContext* ctx) {
+  std::map<int, TSound> out;
+  for (const AVStream* st : streams_of(ctx))
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      out[st->id] = {st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels,
+                     st->codecpar->frame_size};
+  return out;
+}
+
 // Video frames and audio samples decoded by FFmpeg's decoders from an opened input, by stream
-// identifier (video and AC-3 only).
-std::map<int, int64_t> DecodeAll(AVFormatContext* ctx) {
+// identifier (video, AC-3 and DTS only); sound gets each sound stream's first decoded frame.
+std::map<int, int64_t> DecodeAll(AVFormatContext* ctx, std::map<int, TSound>* sound = nullptr) {
   std::map<int, int64_t> out;
   std::map<int, AVCodecContext*> decoders;  // by stream index; null: not decoded
   // FFmpeg's demultiplexer declares streams as it meets them: decoders open on first use.
@@ -140,7 +162,7 @@ std::map<int, int64_t> DecodeAll(AVFormatContext* ctx) {
     AVStream* st = ctx->streams[index];
     const AVCodecID id = st->codecpar->codec_id;
     AVCodecContext* c = nullptr;
-    if (id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3) {
+    if (id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS) {
       c = avcodec().avcodec_alloc_context3(nullptr);
       avcodec().avcodec_parameters_to_context(c, st->codecpar);
       if (avcodec().avcodec_open2(c, avcodec().avcodec_find_decoder(id), nullptr) < 0) avcodec().avcodec_free_context(&c);
@@ -153,7 +175,10 @@ std::map<int, int64_t> DecodeAll(AVFormatContext* ctx) {
   auto drain = [&](int index) {
     AVCodecContext* c = decoders[index];
     while (avcodec().avcodec_receive_frame(c, frame) >= 0) {
-      out[ctx->streams[index]->id] += c->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : frame->nb_samples;
+      const int id = ctx->streams[index]->id;
+      if (sound && c->codec_type == AVMEDIA_TYPE_AUDIO && !sound->count(id))
+        (*sound)[id] = {frame->sample_rate, frame->ch_layout.nb_channels, frame->nb_samples};
+      out[id] += c->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : frame->nb_samples;
       avutil().av_frame_unref(frame);
     }
   };
@@ -209,6 +234,11 @@ TEST_F(DvdDemuxer, EveryTitleGivesFfmpegsStreamsOnOneRisingTimeLine) {
         EXPECT_GT(ours.packets, 0);
       }
       EXPECT_EQ(r.language.at(0x80), "eng");
+      // Sound frames: a PES times only the first that starts in it; each lasts its 1536
+      // samples at 48 kHz, so the ones after it are timed too.
+      const TStreamTotal& sound = r.by_id.at(0x80);
+      EXPECT_LT(sound.pts.size(), size_t(sound.packets)) << "the fixture's PES packets hold several frames";
+      EXPECT_EQ(std::count(sound.durations.begin(), sound.durations.end(), 2880), sound.packets);
       EXPECT_EQ(r.aspect.at(0x1E0).num * 1000 / r.aspect.at(0x1E0).den, title.BigIndex == 1 ? 64 * 1000 / 45 : 8 * 1000 / 9);
       if (title.PGStreams.Count() > 0) {
         EXPECT_EQ(r.extradata.at(0x20), 64);
@@ -259,8 +289,16 @@ TEST_F(DvdDemuxer, EveryTitleDecodesToFfmpegsFramesAndSamples) {
     int open = 0;
     AVFormatContext* ours = Open(copy->DemuxerPath(), TitleOptions(copy), open);
     ASSERT_NE(ours, nullptr);
-    const auto decoded = DecodeAll(ours);
+    const std::map<int, TSound> declared = DeclaredSound(ours);
+    std::map<int, TSound> sound;
+    const auto decoded = DecodeAll(ours, &sound);
     avformat_close_input_stream(&ours);
+    // The sound is declared, from the information file, as the decoder then finds it.
+    ASSERT_EQ(declared.size(), 2u);
+    for (const auto& [id, d] : declared) {
+      ASSERT_TRUE(sound.count(id)) << Format("stream %x", {id});
+      EXPECT_EQ(d, sound.at(id)) << Format("stream %x", {id});
+    }
     AVFormatContext* ff = nullptr;
     ASSERT_EQ(avformat_open_input_stream(&ff, "title.vob", TInputFormatRef{nullptr, avformat().av_find_input_format("mpeg")},
                                          nullptr, nullptr,
@@ -279,6 +317,52 @@ TEST_F(DvdDemuxer, EveryTitleDecodesToFfmpegsFramesAndSamples) {
     for (int k = 0; k < title.Cells.Count(); ++k) frames += title.Cells.Item(k)->PlayBackTime;
     EXPECT_EQ(decoded.at(0x1E0), frames);
   }
+}
+
+// The sound of dvdauthor's titles, AC-3 in one channel and DTS in two: each stream is declared
+// with the rate and channels of its information file, which are what the decoder then finds,
+// and each of its frames lasts the samples the decoder gives it, though a PES times only the
+// first frame that starts in it.
+TEST_F(DvdDemuxer, TitlesDeclareAndTimeTheirSoundAsTheDecoderFindsIt) {
+  const test::TDvdTitleDiscs& discs = test::TDvdTitleDiscs::Get();
+  if (discs.missing) GTEST_SKIP() << "outside tools missing: " << discs.log;
+  ASSERT_TRUE(discs.made) << discs.log;
+  std::set<AVCodecID> codecs;
+  for (const std::string& source : {discs.folder + "/aspect/VIDEO_TS", discs.folder + "/aspect.iso"}) {
+    TDvdVsController c(source);
+    ASSERT_EQ(c.ErrorStatus, 0);
+    ASSERT_EQ(c.Playlists.Count(), 2);
+    for (int i = 0; i < c.Playlists.Count(); ++i) {
+      auto copy = TVscDvdVtst::CreateVtstForDemuxer(*c.Playlists.Item(i), true, hdcsUnknown);
+      SCOPED_TRACE(source + ": " + copy->ToString());
+      const TRead read = ReadAll(copy->DemuxerPath(), TitleOptions(copy));
+      int open = 0;
+      AVFormatContext* ctx = Open(copy->DemuxerPath(), TitleOptions(copy), open);
+      ASSERT_NE(ctx, nullptr);
+      ASSERT_EQ(ctx->nb_streams, 2u);
+      const AVCodecID codec = ctx->streams[1]->codecpar->codec_id;
+      codecs.insert(codec);
+      const std::map<int, TSound> declared = DeclaredSound(ctx);
+      std::map<int, TSound> sound;
+      DecodeAll(ctx, &sound);
+      avformat_close_input_stream(&ctx);
+      ASSERT_EQ(declared.size(), 1u);
+      const auto& [id, d] = *declared.begin();
+      ASSERT_TRUE(sound.count(id));
+      const TSound& found = sound.at(id);
+      EXPECT_EQ(d.rate, found.rate);
+      EXPECT_EQ(d.channels, found.channels);
+      EXPECT_EQ(d.channels, codec == AV_CODEC_ID_DTS ? 2 : 1);
+      // DTS frames vary in length: the stream declares none, the cutter times each.
+      EXPECT_EQ(d.frame, codec == AV_CODEC_ID_DTS ? 0 : found.frame);
+      const TStreamTotal& packets = read.by_id.at(id);
+      EXPECT_LT(packets.pts.size(), size_t(packets.packets));
+      const int64_t ticks = int64_t{found.frame} * 90000 / found.rate;
+      EXPECT_EQ(std::count(packets.durations.begin(), packets.durations.end(), ticks), packets.packets)
+          << ticks << " ticks a frame";
+    }
+  }
+  EXPECT_EQ(codecs, (std::set<AVCodecID>{AV_CODEC_ID_AC3, AV_CODEC_ID_DTS}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,22 @@ inline std::string MakeFixtures(const std::string& target, const std::string& pr
   missing = WIFEXITED(status) && WEXITSTATUS(status) == 77;
   return folder;
 }
+
+// The discs of scripts/make-fixtures dvd-titles, made once per test program for every suite
+// that reads them.
+struct TDvdTitleDiscs {
+  std::string folder, log;
+  bool made = false, missing = false;
+  static const TDvdTitleDiscs& Get() {
+    static const TDvdTitleDiscs discs = [] {
+      TDvdTitleDiscs d;
+      d.folder = MakeFixtures("dvd-titles", "zel-dvd-title-discs", d.log, d.made, d.missing);
+      if (d.made) std::atexit([] { std::filesystem::remove_all(Get().folder); });
+      return d;
+    }();
+    return discs;
+  }
+};
 
 class TDvdDiscs : public ::testing::Test {
  protected:

@@ -33,8 +33,8 @@ class DvdDiscriminator : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (Made || Missing) return;
-    Folder = test::MakeFixtures("dvd-titles", "zel-dvd-discriminator", Log, Made, Missing);
-    if (Made) std::atexit([] { fs::remove_all(Folder); });
+    const test::TDvdTitleDiscs& discs = test::TDvdTitleDiscs::Get();
+    Folder = discs.folder, Log = discs.log, Made = discs.made, Missing = discs.missing;
   }
   void SetUp() override {
     if (Missing) GTEST_SKIP() << "outside tools missing: " << Log;

@@ -122,14 +122,15 @@ TEST_F(FrmMainDiscPlay, TheFirstPictureShownIsFfmpegsFirstOfTheFeaturesClip) {
   ASSERT_FALSE(reference.empty());
   for (const std::string& source : {folder, UdfImage(folder)}) {
     SCOPED_TRACE(source);
-    // The pictures keep the engine's own clock: no sound device starts the time before the
-    // first picture is ready.
-    TWindow w;
+    // The pictures keep the engine's clock, which moves only as the test moves it; no sound
+    // device plays (one would keep real time and leave the pictures behind as late).
+    const auto clock = std::make_shared<TManualPulseClock>();
+    TPlayerWindow w(clock);
     w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
     const auto first_picture = CatchFirstPicture(*w.w);
     ASSERT_TRUE(LoadSource(w, source));
     ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
-    ASSERT_TRUE(WaitFor([&] { return first_picture->Taken(); }));
+    ASSERT_TRUE(WaitForFirstPicture(*first_picture, *clock));
     ExpectFfmpegsFirstPicture(*first_picture, reference, 0,
                               source == folder ? "Blu-ray folder" : "Blu-ray image");
   }

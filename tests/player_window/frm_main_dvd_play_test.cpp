@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,15 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); }))
       << log.Dump();
+  // The sound is described as its stream holds it: AC-3 in one channel at 48 kHz (the count
+  // as declared, or the decoder's layout once it has decoded).
+  const std::regex sound("Stream #\\d+ - ac3 main audio, 48 kHz, (1 Ch\\.|Mono)[, ].*");
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard g(log.lock);
+    for (const auto& line : log.lines)
+      if (std::regex_match(line.second, sound)) return true;
+    return false;
+  })) << log.Dump();
 
   // Across the feature's first cell boundary at 20 s: the clock runs on into the second cell.
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
