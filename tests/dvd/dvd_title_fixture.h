@@ -49,14 +49,17 @@ struct TDvdTitleDiscs {
   std::string folder, log;
   bool made = false, missing = false;
   static const TDvdTitleDiscs& Get() {
-    static const TDvdTitleDiscs discs = [] {
-      TDvdTitleDiscs d;
-      d.folder = MakeFixtures("dvd-titles", "zel-dvd-title-discs", d.log, d.made, d.missing);
-      if (d.made) std::atexit([] { std::filesystem::remove_all(Get().folder); });
-      return d;
-    }();
+    static const TDvdTitleDiscs discs;
     return discs;
   }
+  // Made at the first Get, removed with the program's statics.
+  TDvdTitleDiscs() { folder = MakeFixtures("dvd-titles", "zel-dvd-title-discs", log, made, missing); }
+  ~TDvdTitleDiscs() {
+    std::error_code ec;
+    if (made) std::filesystem::remove_all(folder, ec);
+  }
+  TDvdTitleDiscs(const TDvdTitleDiscs&) = delete;
+  TDvdTitleDiscs& operator=(const TDvdTitleDiscs&) = delete;
 };
 
 class TDvdDiscs : public ::testing::Test {
