@@ -230,7 +230,7 @@ TEST_F(FrmMainDiscPlay, ATitleStoppedHalfwayResumesFourSecondsEarlierAfterAResta
         WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
     EXPECT_NEAR(w->tbVpSeek->Max(), 140, 1.0);
     w->SeekTo(70);
-    ASSERT_TRUE(WaitFor([&] { return std::abs(w->PW().PlayPosition() - 70) < 1.5; }));
+    ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 70); }));
     w->StopPreview(STOP_STOPPED);
     const TAutoResumeData* point = w->ResumeList().GetItemByFileName(key);
     ASSERT_NE(point, nullptr);

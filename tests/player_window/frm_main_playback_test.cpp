@@ -311,18 +311,13 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
 
 TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
   const std::string film = PlayerClips().Path("long.mkv");
-  // A seek has landed once the engine is ready for the next one: a request made while an
-  // earlier seek is still carried out is dropped, as a user's next move would be.
-  auto landedAt = [](TPlayerWindow& w, double at) {
-    return std::abs(w->PW().PlayPosition() - at) < 1.5 && w->PW().SeekState() == ssArmed;
-  };
   {
     TPlayerWindow w;
     w.Play({film});
     ASSERT_TRUE(
         WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
     w->SeekTo(125);
-    ASSERT_TRUE(WaitFor([&] { return landedAt(w, 125); }));
+    ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 125); }));
     w->StopPreview(STOP_STOPPED);
     const TAutoResumeData* point = w->ResumeList().GetItemByFileName(film);
     ASSERT_NE(point, nullptr);
@@ -332,7 +327,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     TPlayerWindow w;
     ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
     w.Play({film});
-    ASSERT_TRUE(WaitFor([&] { return landedAt(w, 121) && !w->PW().Paused(); }));
+    ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 121) && !w->PW().Paused(); }));
     EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek->Position() - 121) < 1.5; }));
     // Stopped within a minute of either end: the point goes. The stop comes right after the
     // request, while the engine may still be carrying the seek out.
@@ -344,7 +339,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
       EXPECT_EQ(w->ResumeList().GetItemByFileName(film), nullptr);
       w->ResumeList().Add(film, 200);
       w->PlayFileNode(w.Node(0));
-      ASSERT_TRUE(WaitFor([&] { return landedAt(w, 200); }));
+      ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 200); }));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeView>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,12 @@ struct TLockedLog : ILogTarget {
 // A main window whose engine reports through the Qt event loop; clock: the engine's time
 // (null: the monotonic clock). The Qt dispatcher is installed for the window's life only, so
 // windows of later tests whose engine must not report (their state is set by hand) get none.
+// A seek has landed once the engine is ready for the next one: a request made while an
+// earlier seek is still carried out is dropped, as a user's next move would be.
+inline bool SeekLandedAt(TfrmMain& w, double at) {
+  return std::abs(w.PW().PlayPosition() - at) < 1.5 && w.PW().SeekState() == ssArmed;
+}
+
 struct TPlayerWindow {
   TUiDispatcherScope dispatcher{NewQtDispatcher()};
   std::unique_ptr<TfrmMain> w;
