@@ -1,7 +1,8 @@
 // Scaling YUV 4:2:0 pictures, 1920x1080 to 1280x720 and 720x576 to 1920x1080, with the
 // bicubic (Catmull-Rom) and Lanczos 3 kernels: our scaler front end against libswscale over
 // the same pictures, with one thread each and with the pool's worker count N each (libswscale's
-// "threads" option; our resampler cut into the same N bands).
+// "threads" option; ours on a pool of N, whose runs take the calling thread and N - 1 workers,
+// with the bands the resampler cuts for N threads, taken in turn).
 //
 // Before timing, each side scales the detailed picture once and its planes are compared with
 // the exact result, computed here in double precision (the kernel at the exact positions,
@@ -162,12 +163,13 @@ TRotation& SetOf(const TGeometry& g) {
   return *s;
 }
 
+// Ours with `threads` threads: the pool of that many (one runs the picture on the calling
+// thread alone), the resampler's own band split for it.
 std::unique_ptr<TZelScaler> MakeOurs(const TGeometry& g, const TKernel& k, int threads) {
   UsePoolThreads(threads);
   TRotation& s = SetOf(g);
   auto scaler = std::make_unique<TZelScaler>(s.src[0], s.dst[0], k.ours);
   if (!scaler->Initialized() || !scaler->ResamplerContext()) return nullptr;
-  scaler->ResamplerContext()->SetBandCount(threads);
   return scaler;
 }
 
@@ -264,8 +266,9 @@ TQuality Measure(const TZelPictureBase& out, const std::vector<double> exact[3])
 }
 
 struct TChecked {
-  TQuality ours;                        // with N bands (and the same bytes with 1 band, or not ok)
-  bool bands_identical = false;         // our picture with N bands is the one with 1 band
+  TQuality ours;                        // with N threads (and the same bytes with 1, or not ok)
+  bool bands_identical = false;         // our picture with N threads' bands is the one with 1 band
+  std::map<int, int> bands;             // our bands by thread count, as the resampler cut them
   std::map<std::string, TQuality> sws;  // by mode and thread count
   TQuality limit;                       // the exact result rounded to whole values
 };
@@ -289,6 +292,7 @@ TChecked Check(const TGeometry& g, const TKernel& k, const int counts[2]) {
     std::unique_ptr<TZelScaler> scaler = MakeOurs(g, k, counts[t]);
     std::memset(s.dst[0].data[0], 0, static_cast<size_t>(s.dst[0].buffer_size));
     if (!scaler || !scaler->scale(&src, &s.dst[0])) return c;
+    c.bands[counts[t]] = scaler->ResamplerContext()->nb_slice();
     bytes.emplace_back(s.dst[0].data[0], s.dst[0].data[0] + s.dst[0].buffer_size);
     if (t == 0) c.ours = Measure(s.dst[0], exact);
   }
@@ -347,7 +351,7 @@ int main(int argc, char** argv) {
   std::printf(
       "scaler: YUV 4:2:0, detailed picture; quality is PSNR per plane against the exact double-precision\n"
       "result (unrounded; the exact result rounded to whole values is given beside); check: every plane\n"
-      ">= %.0f dB and our picture with N bands the bytes of 1 band. Rates: median of %d repetitions. Pool "
+      ">= %.0f dB and our picture on N threads the bytes of 1 band. Rates: median of %d repetitions. Pool "
       "workers %d, usable\n"
       "processors %d, last-level cache %lld KiB; load average before %s, after %s\n",
       kCheckDb, kRepetitions, threads, UsableProcessorCount(),
@@ -374,8 +378,13 @@ int main(int argc, char** argv) {
           r.from_memory = cs.from_memory;
           const auto it = c.sws.find(SwsKey(m, n));
           const TQuality theirs = it == c.sws.end() ? TQuality{} : it->second;
-          r.quality = "ours " + c.ours.Text() + (c.bands_identical ? "" : " (N bands differ from 1)") +
-                      ", ffmpeg " + theirs.Text() + " (exact result rounded: " + c.limit.Text() + ")";
+          const auto bands = c.bands.find(n);
+          r.note = "ours " + std::to_string(n) +
+                   (n == 1 ? " thread" : " threads (the caller and pool workers)") + " on " +
+                   std::to_string(bands == c.bands.end() ? 0 : bands->second) + " bands";
+          r.quality = "ours " + c.ours.Text() +
+                      (c.bands_identical ? "" : " (N threads' bands differ from 1)") + ", ffmpeg " +
+                      theirs.Text() + " (exact result rounded: " + c.limit.Text() + ")";
           r.quality_ok = c.ours.ok && theirs.ok;
           r.goals.push_back({"luma >= 58 dB", c.ours.psnr[0] >= kLumaGoalDb});
           if (m.extra == 0 && cs.from_memory)

@@ -1,9 +1,9 @@
 // 1920x1080 YUV 4:2:0 (BT.601, studio range) to BGRA (full range): our converter, the fastest
 // form the processor runs, against libswscale, over the same frames. Rows: one thread each
 // from memory (frames rotate through a set larger than the last-level cache, as in playback),
-// one thread each on one cached frame, and N threads each from memory (libswscale's "threads"
-// option; our scaler front end cuts the frame into N bands on the task pool, up to 8 for the
-// 1080 lines at its 128 lines or more per band).
+// one thread each on one cached frame, and N threads each from memory and cached (libswscale's
+// "threads" option; ours on a pool of N, whose runs take the calling thread and N - 1
+// workers, the frame cut into the bands the front end makes for N threads, taken in turn).
 //
 // Before timing each side converts the detailed picture once and is compared with the exact
 // conversion computed here in double precision, chroma repeated over its 2 x 2 block as both
@@ -31,6 +31,7 @@ extern "C" {
 
 #include "bench_common.h"
 #include "picture/color_converters.h"
+#include "picture/own_scaler_provider.h"
 #include "picture/yuv_to_rgb_table.h"
 #include "picture/zel_picture_base.h"
 #include "picture/zel_scaler.h"
@@ -173,16 +174,17 @@ void CopyLines(const TZelPictureBase& src, const TZelPictureBase& dst, int y0, i
   _mm_sfence();
 }
 
-// The copy with `threads` bands on the pool, as our conversion is cut.
+// The copy on `threads` threads, in the bands our conversion is cut into.
 void BM_CopyLimit(benchmark::State& state, int threads) {
   UsePoolThreads(threads);
   TRotation& s = Set();
+  int lines = kH;
+  const int bands = TOwnScalerProvider::ConversionBands(kH, &lines);
   size_t i = 0;
   for (auto _ : state) {
     const TZelPictureBase &src = s.src[i], &dst = s.dst[i];
-    const int lines = (kH / threads) & ~1;
-    const auto band = [&](int b) { CopyLines(src, dst, b * lines, b == threads - 1 ? kH : (b + 1) * lines); };
-    if (GlobalTaskPool().RunSlices(threads, band)) {
+    const auto band = [&](int b) { CopyLines(src, dst, b * lines, std::min(kH, (b + 1) * lines)); };
+    if (GlobalTaskPool().RunSlices(bands, band)) {
       state.SkipWithError("copy failed");
       break;
     }
@@ -289,7 +291,7 @@ int main(int argc, char** argv) {
              (from_memory ? "_memory" : "_cached");
     }
   };
-  const TCase cases[] = {{1, true}, {1, false}, {threads, true}};
+  const TCase cases[] = {{1, true}, {1, false}, {threads, true}, {threads, false}};
   for (const TCase& c : cases) {
     benchmark::RegisterBenchmark(("yuv_to_bgra_" + c.Name() + "/ours").c_str(), BM_Ours, c.threads,
                                  c.from_memory)
@@ -325,7 +327,13 @@ int main(int argc, char** argv) {
       kLargestAllowed, form.c_str(), plain_bytes ? "it does" : "it does NOT", s.src.size(),
       static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load.before.c_str(),
       load.after.c_str());
-  const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
+  // Our 1-thread rates, from memory and cached, that the N-thread rows are held against.
+  const auto ours1 = [&](bool from_memory) {
+    return reporter.Rate("yuv_to_bgra_" + TCase{1, from_memory}.Name() + "/ours");
+  };
+  const double copy1 = reporter.Rate("yuv_to_bgra_copy_limit_1");
+  const double copy_n = reporter.Rate("yuv_to_bgra_copy_limit_" + std::to_string(threads));
+  const int bands = TOwnScalerProvider::ConversionBands(kH);
   // What memory allows: the goals beside it say how much of the copy limit they ask for.
   for (int n : {1, threads}) {
     const std::string name = "yuv_to_bgra_copy_limit_" + std::to_string(n);
@@ -364,10 +372,21 @@ int main(int argc, char** argv) {
       r.note = m.note;
       if (c.threads == 1 && c.from_memory && m.flags == SWS_BICUBIC)
         r.goals.push_back({"ratio >= 1.8", r.quality_ok && r.ffmpeg > 0 && r.ours >= 1.8 * r.ffmpeg});
-      if (c.threads > 1 && m.flags == SWS_BICUBIC)
-        r.goals.push_back({"ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread (" +
-                               Fixed(ours1 > 0 ? r.ours / ours1 : 0, 2) + "x, load " + load.after + ")",
-                           c.threads >= 8 && ours1 > 0 && r.ours >= 4 * ours1});
+      if (c.threads > 1)
+        r.note += (r.note.empty() ? "" : "; ") + std::string("ours ") + std::to_string(c.threads) +
+                  " threads (the caller and pool workers) on " + std::to_string(bands) + " bands";
+      if (c.threads > 1 && m.flags == SWS_BICUBIC) {
+        // From memory the copy limit bounds the gain: its own gain from N threads is beside.
+        const double one = ours1(c.from_memory);
+        std::string text = "ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread" +
+                           (c.from_memory ? "" : ", cached") + " (" + Fixed(one > 0 ? r.ours / one : 0, 2) +
+                           "x";
+        if (c.from_memory)
+          text += "; the copy limit goes " + Fixed(copy1 > 0 ? copy_n / copy1 : 0, 2) + "x from 1 to " +
+                  std::to_string(c.threads) + " threads";
+        text += ", load " + load.after + ")";
+        r.goals.push_back({text, c.threads >= 8 && one > 0 && r.ours >= 4 * one});
+      }
       PrintRow(r);
     }
   return 0;

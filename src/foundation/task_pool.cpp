@@ -55,6 +55,33 @@ void LogTaskFailure(std::exception_ptr error) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A thread that sleeps takes long to wake, tens of microseconds on a virtual machine, so a
+// thread waiting for work in progress or about to come looks for it a while first: a short
+// look in a tight loop, then, up to a longer deadline, between yields of its processor to
+// whatever else is ready to run there.
+constexpr auto kShortLook = std::chrono::microseconds(30);
+constexpr auto kLongLook = std::chrono::microseconds(500);
+
+// True once ready() holds; false when `until` passed first.
+template <class F>
+bool LookFor(const F& ready, Clock::time_point start, Clock::time_point until) {
+  const Clock::time_point spin_until = start + kShortLook;
+  for (Clock::time_point now = start;; now = Clock::now()) {
+    if (now < spin_until) {
+      for (int i = 0; i < 64; ++i) {
+        if (ready()) return true;
+        _mm_pause();
+      }
+    } else {
+      if (ready()) return true;
+      std::this_thread::yield();
+    }
+    if (now >= until) return ready();
+  }
+}
+
 }  // namespace
 
 int UsableProcessorCount() {
@@ -171,12 +198,13 @@ struct TTaskPool::TSliceBoard {
   static constexpr int kSlots = 4;  // runs at once; a caller finding none free runs alone
 
   struct TSlot {
-    std::atomic<bool> owned{false};  // a caller holds the slot
-    std::atomic<bool> open{false};   // workers may take slices
-    std::atomic<int> helpers{0};     // workers inside the slot
-    std::atomic<int> next{0};        // the next slice to take
-    std::atomic<int> left{0};        // slices not yet finished
-    std::atomic<int> count{0};       // written only while closed and without helpers
+    std::atomic<bool> owned{false};   // a caller holds the slot
+    std::atomic<bool> open{false};    // workers may take slices
+    std::atomic<int> helpers{0};      // workers inside the slot
+    std::atomic<int> next{0};         // the next slice to take
+    std::atomic<int> left{0};         // slices not yet finished
+    std::atomic<int> count{0};        // written only while closed and without helpers
+    std::atomic<int> max_helpers{0};  // workers that may take slices; the same
     TSliceProc proc;
     std::mutex lock;  // guards error
     std::exception_ptr error;
@@ -197,11 +225,13 @@ struct TTaskPool::TSliceBoard {
   };
   TSlot slots[kSlots];
 
-  // An open run with slices nobody has taken yet.
+  // An open run with slices nobody has taken yet and room for another worker (one that finds
+  // none goes on looking, or sleeps, instead of entering and leaving in a loop).
   bool AnyOpen() const {
     for (const TSlot& s : slots)
       if (s.open.load(std::memory_order_seq_cst) &&
-          s.next.load(std::memory_order_relaxed) < s.count.load(std::memory_order_relaxed))
+          s.next.load(std::memory_order_relaxed) < s.count.load(std::memory_order_relaxed) &&
+          s.helpers.load(std::memory_order_relaxed) < s.max_helpers.load(std::memory_order_relaxed))
         return true;
     return false;
   }
@@ -220,8 +250,10 @@ struct TTaskPool::TSliceBoard {
   void Help() {
     for (TSlot& s : slots) {
       if (!s.open.load(std::memory_order_relaxed)) continue;
-      s.helpers.fetch_add(1, std::memory_order_seq_cst);
-      if (s.open.load(std::memory_order_seq_cst)) s.Drain();
+      // One over the run's number of workers leaves at once.
+      const int before = s.helpers.fetch_add(1, std::memory_order_seq_cst);
+      if (s.open.load(std::memory_order_seq_cst) && before < s.max_helpers.load(std::memory_order_relaxed))
+        s.Drain();
       s.helpers.fetch_sub(1, std::memory_order_release);
     }
   }
@@ -229,8 +261,9 @@ struct TTaskPool::TSliceBoard {
   // Callers: the slot's slices on this thread too, then wait for the rest.
   static std::exception_ptr Run(TSlot& s) {
     s.Drain();
-    // Slices still running elsewhere are short: spin a little before sleeping.
-    for (int spin = 0; spin < 4000 && s.left.load(std::memory_order_acquire) != 0; ++spin) _mm_pause();
+    // What is left is at most a slice per worker, already running: look before sleeping.
+    const Clock::time_point now = Clock::now();
+    LookFor([&] { return s.left.load(std::memory_order_acquire) == 0; }, now, now + kLongLook);
     for (int l; (l = s.left.load(std::memory_order_acquire)) != 0;) s.left.wait(l, std::memory_order_acquire);
     s.open.store(false, std::memory_order_seq_cst);
     // A worker that entered late finds nothing to take and leaves at once.
@@ -258,8 +291,12 @@ class TTaskPool::TThreadedExecutor {
   // Takes the task when no other is in hand.
   bool Exec(const ITaskRef& Task);
   // Has the worker look at the slice board, unless it is looking already.
-  void WakeIfAsleep() {
-    if (FSleeping.load(std::memory_order_seq_cst)) FStart.SetEvent();
+  // True when this call woke it (a worker is woken once however many callers try).
+  bool WakeIfAsleep() {
+    if (!FSleeping.load(std::memory_order_seq_cst) || !FSleeping.exchange(false, std::memory_order_seq_cst))
+      return false;
+    FStart.SetEvent();
+    return true;
   }
   // Stops the worker once it has finished what it holds, and waits for its thread.
   void Terminate();
@@ -282,6 +319,7 @@ class TTaskPool::TThreadedExecutor {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FPending{false};   // a task was handed over and not yet taken
   std::atomic<bool> FSleeping{false};  // waiting on FStart: slice runs must set it
+  bool FRunsClose = false;             // the worker's last wait for work was short
   std::thread FThread;
 };
 
@@ -294,7 +332,8 @@ struct TTaskPool::TRunning {
   void ReleaseExecutor() { FTaskRunning.Release(1); }
   // Wakes up to n sleeping workers for a slice run (those still looking find it themselves).
   void WakeHelpers(int n) {
-    for (int i = 0; i < std::min(n, nb_thread); ++i) FExecutors[static_cast<size_t>(i)]->WakeIfAsleep();
+    for (int i = 0; i < nb_thread && n > 0; ++i)
+      if (FExecutors[static_cast<size_t>(i)]->WakeIfAsleep()) --n;
   }
   // Lets every queued task run, then stops the dispatcher and the workers.
   void Stop();
@@ -325,23 +364,22 @@ bool TTaskPool::TThreadedExecutor::Exec(const ITaskRef& Task) {
 }
 
 void TTaskPool::TThreadedExecutor::Idle() {
-  // Slice runs often follow one another closely (the bands of one picture, then of the next)
-  // and a sleeping thread takes long to wake: look for a while before sleeping.
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kSpin = std::chrono::microseconds(30);
-  const auto until = Clock::now() + kSpin;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (HasWork()) return;
-      _mm_pause();
-    }
-  } while (Clock::now() < until);
-  // Either a caller opening a run afterwards sees this flag and sets the event, or the check
-  // below sees its run.
-  FSleeping.store(true, std::memory_order_seq_cst);
-  if (!HasWork() && FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
-    RaiseAssertion("Start bug", __FILE__, __LINE__);
-  FSleeping.store(false, std::memory_order_relaxed);
+  // Slice runs often follow one another closely (the bands of one picture, then of the next
+  // one's). A worker whose last wait was short looks long, so that runs coming one after
+  // another find it awake; runs far apart (a picture per displayed frame) cost it only the
+  // short look.
+  const Clock::time_point start = Clock::now();
+  const bool found =
+      LookFor([this] { return HasWork(); }, start, start + (FRunsClose ? kLongLook : kShortLook));
+  if (!found) {
+    // Either a caller opening a run afterwards sees this flag and sets the event, or the
+    // check below sees its run.
+    FSleeping.store(true, std::memory_order_seq_cst);
+    if (!HasWork() && FStart.WaitFor(INFINITE_WAIT) != TWaitResult::wrSignaled)
+      RaiseAssertion("Start bug", __FILE__, __LINE__);
+    FSleeping.store(false, std::memory_order_relaxed);
+  }
+  FRunsClose = Clock::now() - start < kLongLook;
 }
 
 void TTaskPool::TThreadedExecutor::Execute(const TTaskPool* owner) {
@@ -528,9 +566,11 @@ ITaskRef TTaskPool::ScheduleSlicedTask(TTaskProcRec proc, int nb_slice, bool asy
 
 std::exception_ptr TTaskPool::RunSlices(int count, TSliceProc slice) {
   if (count <= 0 || !slice) return nullptr;
-  TSliceBoard::TSlot* s = count > 1 ? FBoard->Acquire() : nullptr;
+  // The caller and up to nb_thread - 1 workers: as many threads as the pool has workers.
+  const int helpers = std::min(count, Getnb_thread()) - 1;
+  TSliceBoard::TSlot* s = helpers > 0 ? FBoard->Acquire() : nullptr;
   if (!s) {
-    // One slice, or every slot taken: this thread runs them all.
+    // One slice, a pool of one, or every slot taken: this thread runs them all.
     std::exception_ptr error;
     for (int b = 0; b < count; ++b) try {
         slice(b);
@@ -543,12 +583,13 @@ std::exception_ptr TTaskPool::RunSlices(int count, TSliceProc slice) {
   s->proc = slice;
   s->next.store(0, std::memory_order_relaxed);
   s->left.store(count, std::memory_order_relaxed);
+  s->max_helpers.store(helpers, std::memory_order_relaxed);
   s->open.store(true, std::memory_order_seq_cst);
   for (;;) {
     {
       std::shared_lock g(FStateLock);
       if (FRunning) {
-        FRunning->WakeHelpers(count - 1);
+        FRunning->WakeHelpers(helpers);
         break;
       }
     }

@@ -7,7 +7,8 @@
 //
 // Sliced picture work that must not allocate per frame goes through RunSlices instead: the
 // calling thread and idle workers share a fixed slot of the pool, no task object is made and
-// no worker thread is started or stopped between runs.
+// no worker thread is started or stopped between runs. Idle workers look for runs a while
+// before they sleep, longer while runs come closely one after another.
 //
 // Threads: tasks may be added, waited for and the pool closed from any thread outside the
 // pool. A synchronous schedule made from one of the pool's own workers runs the work on that
@@ -136,10 +137,12 @@ class ITaskPool {
   virtual bool AddTasks(const TTaskArray& aTasks) = 0;
   virtual ITaskRef ScheduleTask(TTaskProcRec proc, bool async) = 0;
   virtual ITaskRef ScheduleSlicedTask(TTaskProcRec proc, int nb_slice, bool async) = 0;
-  // Runs slice(0) .. slice(count - 1) on the calling thread and idle workers, each taking the
-  // next slice nobody has started (a worker slow to wake holds up nothing), and returns once
-  // all have run, with the first exception a slice raised. Allocates nothing once the pool
-  // runs; may be called from any thread, a worker of the pool included.
+  // Runs slice(0) .. slice(count - 1) on the calling thread and up to nb_thread - 1 idle
+  // workers (as many threads as the pool has workers, the caller included: a pool of one
+  // leaves the caller alone), each taking the next slice nobody has started (a worker slow to
+  // wake holds up nothing), and returns once all have run, with the first exception a slice
+  // raised. Allocates nothing once the pool runs; may be called from any thread, a worker of
+  // the pool included.
   virtual std::exception_ptr RunSlices(int count, TSliceProc slice) = 0;
 };
 

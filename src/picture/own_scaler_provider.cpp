@@ -8,7 +8,7 @@ namespace zel {
 
 namespace {
 
-constexpr int kMinConversionSlice = 128;
+constexpr int kMinConversionSlice = 32;
 
 bool NeedConversion(const TScalerSetup& s) {
   return s.src.pixel_format != s.dst.pixel_format || s.src_av != s.dst_av;
@@ -70,12 +70,13 @@ bool TOwnScalerProvider::Scale(const TZelPictureBase& src, const TZelPictureBase
   }
   if (FZelCtx) return FZelCtx->Scale(src, dst);
 
-  // Conversion only, in slices of at least 128 lines on the pool.
+  // Conversion only, in bands of at least kMinConversionSlice lines on the pool.
   TZelPictureBase s = src.View(), d = dst.View();
   s.ShrinkToRect(FSrcRect);
   d.ShrinkToRect(FDstRect);
   const int height = d.height;
-  const int n = std::min(GlobalTaskPool().Getnb_thread(), height / kMinConversionSlice);
+  int h = height;
+  const int n = ConversionBands(height, &h);
   if (n < 2) {
     try {
       FCSC->Convert(s, d, 0, height);
@@ -84,14 +85,19 @@ bool TOwnScalerProvider::Scale(const TZelPictureBase& src, const TZelPictureBase
     }
     return true;
   }
-  const int h = ((height + n - 1) / n + 3) / 4 * 4;  // n bands of h lines cover the height
   return BandsSucceeded(RunBands(n,
                                  [&](int a) {
                                    const int start = a * h;
-                                   if (start < height)
-                                     FCSC->Convert(s, d, start, std::min(h, height - start));
+                                   FCSC->Convert(s, d, start, std::min(h, height - start));
                                  }),
                         "Picture conversion");
+}
+
+int TOwnScalerProvider::ConversionBands(int height, int* band_lines) {
+  const int n = BandCountFor(height, kMinConversionSlice);
+  const int h = n < 2 ? height : ((height + n - 1) / n + 3) / 4 * 4;
+  if (band_lines) *band_lines = h;
+  return h > 0 ? (height + h - 1) / h : 1;
 }
 
 }  // namespace zel

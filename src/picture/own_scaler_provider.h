@@ -22,6 +22,11 @@ class TOwnScalerProvider : public IScalerProvider {
   // fails a conversion is logged and gives false.
   bool Scale(const TZelPictureBase& src, const TZelPictureBase& dst) override;
 
+  // Bands of `height` lines for a conversion without scaling: whole 4-line blocks (every
+  // chroma layout's), BandCountFor's count or the fewer the rounding leaves, 1 for a pool of
+  // one; their height in *band_lines when given.
+  static int ConversionBands(int height, int* band_lines = nullptr);
+
   // The resampler context (its bands, once a picture has been scaled), or null when the pair
   // only converts.
   const TResampler_Context* ResamplerContext() const { return FZelCtx.get(); }

@@ -18,7 +18,12 @@ namespace zel {
 
 namespace {
 
-constexpr int kMinBandLines = 120;
+// Bands per thread taking part in a picture: the threads that start first take the bands
+// of one that starts late or is held up by another process.
+constexpr int kBandsPerThread = 3;
+// A band's own cost (its dispatch, the first touch of the filter banks; each band works out
+// its lines from the source rows alone) stays small beside this many lines.
+constexpr int kMinBandLines = 32;
 
 int Round16(int64_t v) {
   return static_cast<int>((v + 15) & ~int64_t{15});
@@ -55,6 +60,12 @@ bool Inside(const TRect& r, const TZelPictureBase& p) {
 }
 
 }  // namespace
+
+int BandCountFor(int lines, int min_lines) {
+  const int threads = GlobalTaskPool().Getnb_thread();
+  if (threads < 2) return 1;
+  return std::clamp(lines / std::max(min_lines, 1), 1, kBandsPerThread * threads);
+}
 
 std::exception_ptr RunBands(int count, TSliceProc band) {
   return GlobalTaskPool().RunSlices(count, band);
@@ -200,16 +211,22 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
                      ? PixelFormatInfo(FSrcFormat).y_chroma_shift
                      : 0;
   const int unit = 1 << ys;
-  // Bands start on whole chroma lines.
-  auto band_height = [&](int n) { return ((Fdest_height / n) + unit - 1) / unit * unit; };
-  // As many bands as workers, fewer when a band, the last included, would have under 120
-  // lines: one step at a time rather than halving, since every band a busy machine can spread
-  // counts (a 720-line picture takes 6 bands of 120 rather than 4 of 180).
-  int nb = FBandCount > 0 ? FBandCount : std::max({Fnb_slice, GlobalTaskPool().Getnb_thread(), 1});
+  // Bands start on whole chroma lines and share them out evenly: no band is more than one
+  // chroma line longer than another (the bands are taken in turn, so a long one left for last
+  // would hold up the picture).
+  const int units = (Fdest_height + unit - 1) / unit;
+  auto start_of = [&](int m, int n) {
+    return std::min(Fdest_height, static_cast<int>(int64_t{m} * units / n) * unit);
+  };
+  auto shortest = [&](int n) {
+    int lines = Fdest_height;
+    for (int m = 0; m < n; ++m) lines = std::min(lines, start_of(m + 1, n) - start_of(m, n));
+    return lines;
+  };
+  int nb = std::min(FBandCount > 0 ? FBandCount : BandCountFor(Fdest_height, kMinBandLines), units);
   const int min_lines = FBandCount > 0 ? 1 : kMinBandLines;
-  while (nb > 1 && (Fdest_height / nb < min_lines || Fdest_height - (nb - 1) * band_height(nb) < min_lines))
-    --nb;
-  const int h = band_height(nb);
+  while (nb > 1 && shortest(nb) < min_lines) --nb;
+  nb = std::max(nb, 1);
 
   // Intermediate lines keep 32 bytes of slack: the vector routines read a little beyond.
   const int vlen = vline_bytes > 0 ? Round16(vline_bytes) + 32 : 0;
@@ -228,10 +245,10 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
   Fbuffers.assign(static_cast<size_t>(nb), TBufferContext{});
   for (int m = 0; m < nb; ++m) {
     TBufferContext& b = Fbuffers[m];
-    b.start_line = m * h;
-    b.line_count = m < nb - 1 ? h : Fdest_height - m * h;
-    b.ss_start_line = (m * h) >> ys;
-    b.ss_line_count = m < nb - 1 ? (h >> ys) : Fdest_ssheight - b.ss_start_line;
+    b.start_line = start_of(m, nb);
+    b.line_count = start_of(m + 1, nb) - b.start_line;
+    b.ss_start_line = b.start_line >> ys;
+    b.ss_line_count = (m < nb - 1 ? start_of(m + 1, nb) >> ys : Fdest_ssheight) - b.ss_start_line;
     b.bb_len = blen;
     uint8_t* base = FBuffer_mem ? FBuffer_mem + per_band * m : nullptr;
     b.VLine_Buffer = vlen ? reinterpret_cast<int16_t*>(base) : nullptr;

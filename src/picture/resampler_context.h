@@ -41,11 +41,16 @@ struct TBufferContext {
 // for the call to Scale.
 using TThreadSlotProc = TBorrowedProc<void(int band, int count, int start_line, int line_count)>;
 
-// Runs band(0) .. band(count - 1) on the calling thread and up to count - 1 idle workers of
-// the global pool, each taking the next band nobody has started (so a worker slow to wake
+// Runs band(0) .. band(count - 1) on the calling thread and idle workers of the global pool
+// (as many threads as it has workers), each taking the next band nobody has started (so a worker slow to wake
 // holds up nothing), and returns once all have run, with the first exception a band raised.
 // Allocates nothing; may be called from any thread, a pool worker included.
 std::exception_ptr RunBands(int count, TSliceProc band);
+
+// How many bands to cut `lines` lines into for RunBands: a few per thread taking part (the
+// global pool's worker count, the caller included), so that threads that start first take
+// the bands of one that starts late, none under min_lines lines; 1 with a pool of one.
+int BandCountFor(int lines, int min_lines);
 
 // What a picture routine makes of the error its bands raised: none gives true; running out
 // of memory or another error of the system's own family (a failed conversion) is logged as
@@ -99,7 +104,7 @@ class TResampler_Context {
   float scale_y() const { return Fscale_y; }
   int nb_slice() const { return Fnb_slice; }
   // Fixes the number of bands (at most one per chroma line pair) for the pictures scaled
-  // after the first call; 0, the default, gives one per pool worker, none under 120 lines.
+  // after the first call; 0, the default, gives BandCountFor's, none under 32 lines.
   // Set before the first picture; used to compare with libraries given a thread count.
   void SetBandCount(int n) { FBandCount = n > 0 ? n : 0; }
   const std::vector<TBufferContext>& buffers() const { return Fbuffers; }

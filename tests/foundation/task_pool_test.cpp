@@ -352,15 +352,26 @@ TEST(TaskPool, SliceRunsShareSlicesWithWorkersAndAllocateNothing) {
     EXPECT_EQ(error != nullptr, count > 0);
   }
 
-  // Slices long enough for every worker to wake: more than the caller alone takes part.
+  // Slices long enough for every worker to wake: more than the caller alone takes part, but
+  // never more threads than the pool has workers, the caller included (its processors are
+  // the pool's). A pool of one leaves the caller alone.
   std::mutex lock;
   std::set<std::thread::id> threads;
-  ASSERT_FALSE(pool.RunSlices(200, [&](int) {
+  const auto note_thread = [&](int) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     std::lock_guard g(lock);
     threads.insert(std::this_thread::get_id());
-  }));
+  };
+  ASSERT_FALSE(pool.RunSlices(200, note_thread));
   EXPECT_GT(threads.size(), 1u);
+  EXPECT_LE(threads.size(), 4u);
+  {
+    TTaskPool one(1);
+    one.DoInit();
+    threads.clear();
+    ASSERT_FALSE(one.RunSlices(20, note_thread));
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
 
   std::atomic<long> sum{0};
   const auto slice = [&](int b) { sum += b; };

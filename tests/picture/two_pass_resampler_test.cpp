@@ -37,9 +37,10 @@ std::vector<uint8_t> PlaneBytes(const TZelPictureBase& p, int n) {
   return out;
 }
 
-// With 8 workers: as many bands as fit with 120 lines or more each, the last band included
-// (bands start on whole chroma lines, which can shorten the last one).
-TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
+// With 8 workers: three bands per thread, fewer when a band would have under 32 lines, the
+// lines shared out evenly on whole chroma lines (no band a chroma line longer than another,
+// the last one's partial chroma line aside).
+TEST(ResamplerContext, BandsShareTheDestinationEvenlyInLinesOfAtLeast32) {
   const int workers = GlobalTaskPool().Getnb_thread();
   GlobalTaskPool().ClosePool();
   GlobalTaskPool().Setnb_thread(8);
@@ -48,10 +49,10 @@ TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
     int dst_w, dst_h;
     int bands;
   };
-  const TCase cases[] = {{PFMT_YUV420P, 1280, 720, 6}, {PFMT_YUV420P, 1920, 1080, 8},
-                         {PFMT_YUV420P, 640, 100, 1},  {PFMT_YUV420P, 1920, 1081, 8},
-                         {PFMT_YUV420P, 320, 239, 1},  {PFMT_YUV420P, 320, 240, 2},
-                         {PFMT_YUV410P, 320, 975, 7},  {PFMT_YUV444P, 200, 2000, 8}};
+  const TCase cases[] = {
+      {PFMT_YUV420P, 1280, 720, 22},  {PFMT_YUV420P, 1920, 1080, 24}, {PFMT_YUV420P, 640, 100, 3},
+      {PFMT_YUV420P, 1920, 1081, 24}, {PFMT_YUV420P, 320, 63, 1},     {PFMT_YUV420P, 320, 64, 2},
+      {PFMT_YUV420P, 320, 239, 7},    {PFMT_YUV410P, 320, 975, 24},   {PFMT_YUV444P, 200, 2000, 24}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}x{}", PixelFormatInfo(c.fmt).name, c.dst_w, c.dst_h));
     const TZelPictureBase src = Natural420(640, 360, c.fmt);
@@ -71,17 +72,20 @@ TEST(ResamplerContext, BandsCoverTheDestinationInLinesOfAtLeast120) {
     ASSERT_EQ(static_cast<int>(b.size()), ctx.nb_slice());
     EXPECT_EQ(seen.size(), b.size());
     const int ys = PixelFormatInfo(c.fmt).y_chroma_shift;
-    int next = 0, next_c = 0;
+    int next = 0, next_c = 0, shortest = c.dst_h, longest = 0;
     for (const TBufferContext& band : b) {
       EXPECT_EQ(band.start_line, next);
       EXPECT_EQ(band.ss_start_line, next_c);
       EXPECT_EQ(band.start_line % (1 << ys), 0);
       if (b.size() > 1) {
-        EXPECT_GE(band.line_count, 120);
+        EXPECT_GE(band.line_count, 32);
       }
+      shortest = std::min(shortest, band.line_count);
+      longest = std::max(longest, band.line_count);
       next += band.line_count;
       next_c += band.ss_line_count;
     }
+    EXPECT_LE(longest - shortest, 1 << ys);
     EXPECT_EQ(next, c.dst_h);
     EXPECT_EQ(next_c, (c.dst_h + (1 << ys) - 1) >> ys);
   }
@@ -159,13 +163,14 @@ TEST(ResamplerContext, EveryBandRunsOnceWhateverThePool) {
         TZelPictureBase dst;
         ASSERT_TRUE(dst.alloc(1920, 1080, PFMT_YUV420P));
         TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &cubic);
-        std::vector<std::atomic<int>> runs(static_cast<size_t>(pool));
+        std::vector<std::atomic<int>> runs(64);
         for (int round = 0; round < 3; ++round) {
           for (auto& r : runs) r = 0;
           ASSERT_TRUE(ctx.Scale(src, dst, [&](int band, int, int, int) { ++runs[band]; }));
           for (int m = 0; m < ctx.nb_slice(); ++m) ASSERT_EQ(runs[m].load(), 1) << "band " << m;
         }
-        EXPECT_EQ(ctx.nb_slice(), pool);
+        EXPECT_EQ(ctx.nb_slice(), BandCountFor(1080, 32));
+        EXPECT_GT(ctx.nb_slice(), pool);
         for (int n = 0; n < 3; ++n) ASSERT_EQ(PlaneBytes(dst, n), PlaneBytes(want, n)) << "plane " << n;
         good[i] = 1;
       });
