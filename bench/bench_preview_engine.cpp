@@ -67,9 +67,12 @@ class TTimedCanvas : public IVideoCanvas {
   int width = 0, height = 0;
 
   std::atomic<bool> armed{false};  // paints before Start are the stopped window's
+  // True while the video engine draws the paints: until it is started and has its stream, a
+  // repaint (Start's own, say) shows the stopped window's plain background instead.
+  std::function<bool()> showing_video;
 
   void DrawPicture(const TZelPictureBase& p) override {
-    if (!armed) return;
+    if (!armed || (showing_video && !showing_video())) return;
     const double now = Seconds(Clock::now());
     auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
     std::lock_guard g(lock);
@@ -136,9 +139,13 @@ class TRealTimeWindow {
     w->Setvideo_refresh_rate(60);
     w->SetDisplaySize(width, height);
     w->RepaintCanvas = &canvas;
+    canvas.showing_video = [this] {
+      return w->Enabled() && w->VideoEngine().Started() && w->VideoEngine().Active();
+    };
     w->OnMediaPlaybackStop = [this](auto&, const IMultimediaFilePtr&) { ++finished; };
   }
   ~TRealTimeWindow() {
+    canvas.armed = false;  // the canvas asks the window, which goes below
     w->Stop_Immediate();
     w->RemoveFromPlayback(nullptr);
     // The window goes on the user-interface thread's watch: its last callbacks still run.
