@@ -66,11 +66,11 @@ void PrivateFonts() {
 
 // Our side: the track with every event, rendered by our renderer at the frame size.
 struct TOurs {
+  bool fonts = (PrivateFonts(), true);  // before the library
   zel::Tass_lib& lib = zel::ass_get_lib();
   zel::Tass_renderer renderer{lib};
   zel::Tass_track track{lib};
   TOurs() {
-    PrivateFonts();
     renderer.Setwidth(kW);
     renderer.Setheight(kH);
     track.process_extradata(kScript.data(), static_cast<int>(kScript.size()));
