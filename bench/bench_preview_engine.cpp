@@ -111,7 +111,7 @@ class TRealTimeWindow {
       }
       ready_cond_.notify_all();
       while (!stop_) {
-        ui->WaitForQueued(5);
+        ui->WaitForQueued(50);
         ui->ProcessQueued();
       }
     });
@@ -160,11 +160,11 @@ class TRealTimeWindow {
     return w->AddToPlayback(media) == 0 ? media : nullptr;
   }
   template <class F>
-  static bool WaitUntil(F cond, double seconds) {
+  static bool WaitUntil(F cond, double seconds, int poll_ms = 1) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!cond()) {
       if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return true;
   }
@@ -227,7 +227,8 @@ void SoftwareEngine1080p(const fs::path& dir, bool equal) {
     std::lock_guard g(rt.canvas.lock);
     first_paint_ms = 1000 * (rt.canvas.paints.front().at - Seconds(t0));
   }
-  const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60);
+  // The waiting thread's own wake-ups count in the process's CPU time: a coarse poll here.
+  const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60, 20);
   const double cpu = ProcessCpuSeconds() - cpu0;
   auto& v = static_cast<TGdiPreviewEngine&>(rt.w->VideoEngine());
   const int drawn = v.Played_Frames(), skipped = v.Skipped_Frames();
