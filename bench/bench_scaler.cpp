@@ -378,10 +378,11 @@ int main(int argc, char** argv) {
           r.from_memory = cs.from_memory;
           const auto it = c.sws.find(SwsKey(m, n));
           const TQuality theirs = it == c.sws.end() ? TQuality{} : it->second;
-          const auto bands = c.bands.find(n);
+          const auto found = c.bands.find(n);
+          const int bands = found == c.bands.end() ? 0 : found->second;
           r.note = "ours " + std::to_string(n) +
                    (n == 1 ? " thread" : " threads (the caller and pool workers)") + " on " +
-                   std::to_string(bands == c.bands.end() ? 0 : bands->second) + " bands";
+                   std::to_string(bands) + (bands == 1 ? " band" : " bands");
           r.quality = "ours " + c.ours.Text() +
                       (c.bands_identical ? "" : " (N threads' bands differ from 1)") + ", ffmpeg " +
                       theirs.Text() + " (exact result rounded: " + c.limit.Text() + ")";
