@@ -62,7 +62,7 @@ using Clock = std::chrono::steady_clock;
 // look in a tight loop, then, up to a longer deadline, between yields of its processor to
 // whatever else is ready to run there.
 constexpr auto kShortLook = std::chrono::microseconds(30);
-constexpr auto kLongLook = std::chrono::microseconds(500);
+constexpr auto kLongLook = std::chrono::microseconds(200);
 
 // True once ready() holds; false when `until` passed first.
 template <class F>
