@@ -376,15 +376,16 @@ int main(int argc, char** argv) {
         r.note += (r.note.empty() ? "" : "; ") + std::string("ours ") + std::to_string(c.threads) +
                   " threads (the caller and pool workers) on " + std::to_string(bands) + " bands";
       if (c.threads > 1 && m.flags == SWS_BICUBIC) {
-        // From memory the copy limit bounds the gain: its own gain from N threads is beside.
+        // Memory bounds the gain: the copy limit's own gain from N threads is beside, and how
+        // near ours comes to it (a frame this size is written with streaming stores, so even
+        // the cached frame's output goes to memory).
         const double one = ours1(c.from_memory);
         std::string text = "ours " + std::to_string(c.threads) + " threads >= 4x ours 1 thread" +
                            (c.from_memory ? "" : ", cached") + " (" + Fixed(one > 0 ? r.ours / one : 0, 2) +
-                           "x";
-        if (c.from_memory)
-          text += "; the copy limit goes " + Fixed(copy1 > 0 ? copy_n / copy1 : 0, 2) + "x from 1 to " +
-                  std::to_string(c.threads) + " threads";
-        text += ", load " + load.after + ")";
+                           "x; the copy limit goes " + Fixed(copy1 > 0 ? copy_n / copy1 : 0, 2) +
+                           "x from 1 to " + std::to_string(c.threads) + " threads, ours is " +
+                           Fixed(copy_n > 0 ? 100 * r.ours / copy_n : 0, 0) + "% of its " +
+                           std::to_string(c.threads) + "-thread rate; load " + load.after + ")";
         r.goals.push_back({text, c.threads >= 8 && one > 0 && r.ours >= 4 * one});
       }
       PrintRow(r);
