@@ -136,7 +136,7 @@ void TPolyphaseResampler::BuildGroups(int64_t period_step) {
 }
 
 void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear,
-                               double cutoff, int window_type, TSseSupport sse) {
+                               double cutoff, int window_type, TSseSupport sse, bool fma) {
   if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
       !(cutoff > 0.0) || window_type < 0)
     throw EZelException("Invalid resampler settings");
@@ -176,12 +176,19 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
   Fperiod.clear();
   if (!linear && phases == out_rate / g) BuildGroups(in_rate / g);
 
-  if (sse & SseBit(sfAVX))
+  if ((sse & SseBit(sfAVX2)) && fma)
+    Fresample = detail::ResampleRunFma;
+  else if (sse & SseBit(sfAVX))
     Fresample = detail::ResampleRunAvx;
   else if (sse & SseBit(sfSSE2))
     Fresample = detail::ResampleRunSse2;
   else
     Fresample = detail::ResampleRunPlain;
+}
+
+bool TPolyphaseResampler::HostHasFma() {
+  static const bool has = CpuInfo().HasFma || __builtin_cpu_supports("fma");
+  return has;
 }
 
 void TPolyphaseResampler::compensate(int64_t sample_delta, int64_t compensation_distance) {

@@ -24,10 +24,13 @@ class TPolyphaseResampler {
   TPolyphaseResampler& operator=(const TPolyphaseResampler&) = delete;
 
   // Builds the bank and resets the position. filter_size: taps at a factor of 1 (more when the
-  // cutoff lies below 1); the row length is a multiple of 8. sse chooses the loop's form
-  // (this processor's by default); every form gives the same results.
+  // cutoff lies below 1); the row length is a multiple of 8. sse and fma choose the loop's form
+  // (this processor's by default): AVX2 with fma takes the fused form, whose results agree with
+  // the others' to float rounding; the other forms give the same bits.
   void init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear, double cutoff,
-            int window_type, TSseSupport sse = CpuInfo().SseSupport);
+            int window_type, TSseSupport sse = CpuInfo().SseSupport, bool fma = HostHasFma());
+  // Whether this processor has fused multiply-add (the processor record reads it on Intel only).
+  static bool HostHasFma();
   // Spreads a correction of sample_delta samples over the next compensation_distance outputs.
   void compensate(int64_t sample_delta, int64_t compensation_distance);
   // One channel: at most dst_size outputs from src_size inputs; consumed receives the inputs

@@ -6,7 +6,8 @@
 // Every form sums a filter row against the input in the same order: tap i goes to lane
 // i mod 16, each lane starts from its first product (a lane without taps holds 0) and adds the
 // others in increasing tap order, and the lanes are folded as 16 -> 8 (lane j + lane j+8) ->
-// 4 (j + j+4) -> 2 (j + j+2) -> 1, so all forms give the same bits. Vector forms need rows of a
+// 4 (j + j+4) -> 2 (j + j+2) -> 1, so all forms give the same bits; the fused form (one rounding
+// per product and sum) only agrees with them to float rounding. Vector forms need rows of a
 // multiple of 8 taps; other lengths take the plain sums.
 //
 // Away from the ends of the input and without interpolation between phases, the loop hands
@@ -22,8 +23,8 @@
 // ever -0, and the rows outside an output's window hold 0: they change no sum of finite inputs,
 // wherever a run starts or stops them. Neighbouring groups, both channels of a pair and the same
 // group a period later share the loads of rows and the broadcasts of inputs. A form gives Lanes:
-// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, Zero and Store
-// (unaligned).
+// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, MulAdd (acc + a * b,
+// rounded once in a fused form), Zero and Store (unaligned).
 
 #include <algorithm>
 #include <numeric>
@@ -72,6 +73,7 @@ struct PlainLanes {
     return r;
   }
   static V Zero() { return V{}; }
+  static V MulAdd(const V& acc, const V& a, const V& b) { return Add(acc, Mul(a, b)); }
   static void Store(float* p, const V& a) {
     for (int j = 0; j < 8; ++j) p[j] = a.v[j];
   }
@@ -220,7 +222,7 @@ template <class Dot, int S, int Q, int LO, int HI>
   for (int q = LO; q < HI; ++q) row[q - LO] = g.h[q] + 8 * (t0 - g.d[q]);
 #pragma GCC unroll 4
   for (int s = 0; s < S; ++s) in[s] = x[s] + (t0 - g.first);
-  // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
+    // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
 #pragma GCC unroll 2
   for (int t = 0; t < t1 - t0; ++t) {
     typename L::V v[S];
@@ -230,7 +232,7 @@ template <class Dot, int S, int Q, int LO, int HI>
     for (int q = LO; q < HI; ++q) {
       const typename L::V r = L::Load(row[q - LO] + 8 * t);
 #pragma GCC unroll 4
-      for (int s = 0; s < S; ++s) acc[q * S + s] = L::Add(acc[q * S + s], L::Mul(r, v[s]));
+      for (int s = 0; s < S; ++s) acc[q * S + s] = L::MulAdd(acc[q * S + s], r, v[s]);
     }
   }
 }

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -189,17 +191,30 @@ TPlanes TestInput(int channels, int rate, int frames) {
   return in;
 }
 
-std::vector<std::pair<const char*, TSseSupport>> HostForms() {
-  std::vector<std::pair<const char*, TSseSupport>> forms = {{"plain", 0}};
+// A form of the resampling loop as init chooses it.
+struct TForm {
+  const char* name;
+  TSseSupport sse;
+  bool fma;
+};
+
+// The forms this processor runs; the fused one last.
+std::vector<TForm> HostForms() {
+  std::vector<TForm> forms = {{"plain", 0, false}};
   const TSseSupport host = CpuInfo().SseSupport;
-  if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2)});
-  if (host & SseBit(sfAVX))
-    forms.push_back({"AVX", static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX))});
+  const TSseSupport avx = SseBit(sfSSE2) | SseBit(sfAVX);
+  if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2), false});
+  // AVX2 without fma still takes the AVX form.
+  if (host & SseBit(sfAVX)) forms.push_back({"AVX", static_cast<TSseSupport>(avx | SseBit(sfAVX2)), false});
+  if ((host & SseBit(sfAVX2)) && TPolyphaseResampler::HostHasFma())
+    forms.push_back({"AVX2+FMA", static_cast<TSseSupport>(avx | SseBit(sfAVX2)), true});
   return forms;
 }
 
 // Every form, in one call or in any split into blocks, gives the same bits as the plain form in
-// one call; compensation included, which ends part way.
+// one call; compensation included, which ends part way. The fused form gives its own bits in
+// one call and in blocks, within FUSED_BOUND of the others (a few roundings of sums below 2).
+constexpr float FUSED_BOUND = 1e-6f;
 TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   struct Setting {
     TRates rates;
@@ -225,15 +240,15 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   };
   for (const Setting& s : settings) {
     const TPlanes in = TestInput(s.channels, s.rates.in, 20000);
-    TPlanes reference;
-    for (const auto& [form, sse] : HostForms()) {
+    TPlanes reference, fused;
+    for (const auto& [form, sse, fma] : HostForms()) {
       for (bool in_blocks : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << form << ' ' << s.rates.in << " to " << s.rates.out << " taps " << s.filter_size
                      << (s.linear ? " linear " : " ") << s.channels << " ch, compensation " << s.delta << '/'
                      << s.distance << (in_blocks ? ", in blocks" : ", in one call"));
         TPolyphaseResampler r;
-        r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse);
+        r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse, fma);
         if (s.distance > 0) r.compensate(s.delta, s.distance);
         const TPlanes out = ResampleAll(r, in, s.rates.in, s.rates.out, in_blocks);
         ASSERT_NEAR(static_cast<double>(out[0].size()),
@@ -243,10 +258,16 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
           reference = out;
           continue;
         }
+        if (fma && fused.empty()) fused = out;
+        const TPlanes& same = fma ? fused : reference;
         for (int c = 0; c < s.channels; ++c) {
           ASSERT_EQ(out[c].size(), reference[c].size()) << "channel " << c;
-          ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0)
+          ASSERT_EQ(std::memcmp(out[c].data(), same[c].data(), out[c].size() * sizeof(float)), 0)
               << "channel " << c;
+          float worst = 0.0f;
+          for (size_t i = 0; i < out[c].size(); ++i)
+            worst = std::max(worst, std::fabs(out[c][i] - reference[c][i]));
+          ASSERT_LE(worst, FUSED_BOUND) << "channel " << c;
         }
       }
     }
@@ -265,12 +286,12 @@ TEST(PolyphaseResampler, EveryOutputSitsAtItsExactPosition) {
   };
   for (const Case& c : cases) {
     const TPlanes in = TestInput(c.channels, c.rates.in, 12000);
-    for (const auto& [form, sse] : HostForms()) {
+    for (const auto& [form, sse, fma] : HostForms()) {
       SCOPED_TRACE(testing::Message()
                    << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch");
       TPolyphaseResampler r;
       r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
-             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, fma);
       const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, true);
       const int64_t phases = r.phase_count();
       const int length = r.filterbank_window_size();
@@ -317,14 +338,14 @@ TEST(PolyphaseResampler, ImpulsesInSilenceGiveSingleTapsExactly) {
     for (int ch = 0; ch < c.channels; ++ch)
       for (int k = 0; first + k * spacing < frames; ++k) in[ch][first + k * spacing] = height(ch, k);
     TPlanes reference;
-    for (const auto& [form, sse] : HostForms()) {
+    for (const auto& [form, sse, fma] : HostForms()) {
       for (bool in_blocks : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch"
                      << (in_blocks ? ", in blocks" : ", in one call"));
         TPolyphaseResampler r;
         r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
-               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, fma);
         const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, in_blocks);
         const int64_t phases = r.phase_count();
         const int length = r.filterbank_window_size();
