@@ -377,6 +377,41 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
   }
 }
 
+// Two whole periods of a channel pair from lane 0 of group k / 8, when every group is whole (a
+// period of a multiple of 8): the batches are neighbouring groups in pairs, kept whole, so their
+// sums go straight to the output and the batches need none of GroupRun's planning. The same
+// sums as GroupRun's: each lane in tap order over the rows of its table.
+template <class Dot>
+void WholePeriodPairs(const TResampleState& st, const float* const* src, float* const* dst, int64_t base,
+                      int k, int n) {
+  const int period = static_cast<int>(st.phase_count);
+  const int count = st.group_count;
+  const int g0 = k >> 3;
+  const int64_t table = static_cast<int64_t>(st.group_width) * 8;
+  // Where the window of position j of the run starts (j may pass into the next period).
+  auto window = [&](int j) {
+    return j < period ? base + st.period_offset[j] : base + st.period_step + st.period_offset[j - period];
+  };
+  for (int i = 0; i < count; i += 2) {
+    const int q = std::min(2, count - i);
+    const int j = 8 * (g0 + i);  // the batch's first position in the run
+    const int64_t first = window(j);
+    const float* h[2] = {st.groups + (g0 + i) % count * table, st.groups + (g0 + i + 1) % count * table};
+    const int d[2] = {0, static_cast<int>(window(j + 8) - first)};
+    const TGroupRows rows{h, d, st.group_width, 0,
+                          static_cast<int>(window(j + 8 * q - 1) - first) + st.length};
+    const float* x[4] = {src[0] + first, src[1] + first, src[0] + first + st.period_step,
+                         src[1] + first + st.period_step};
+    float* const at[4] = {dst[0] + n + 8 * i, dst[1] + n + 8 * i, dst[0] + n + period + 8 * i,
+                          dst[1] + n + period + 8 * i};
+    float* const out[8] = {at[0], at[1], at[2], at[3], at[0] + 8, at[1] + 8, at[2] + 8, at[3] + 8};
+    if (q == 2)
+      GroupSums<Dot, 4, 2>(x, rows, out);
+    else
+      GroupSums<Dot, 4, 1>(x, rows, out);
+  }
+}
+
 // Outputs from pos on in groups; false when the next output cannot be made.
 template <class Dot, int Ch>
 bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst,
@@ -434,7 +469,10 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
     const int64_t last =
         k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
     if (last + st.period_step + st.length <= src_size) {
-      GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
+      if (Ch == 2 && period % 8 == 0)
+        WholePeriodPairs<Dot>(st, src, dst, base, k, pos.n);
+      else
+        GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
       advance(2 * period);
       return true;
     }
