@@ -274,6 +274,38 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   }
 }
 
+// A stereo pair takes its own planned path through the groups when the period is a multiple of
+// eight; beside a third channel the same pair goes the general way. Both must give the same bits
+// for noise, in one call and in blocks of odd sizes, in every form.
+TEST(PolyphaseResampler, StereoPathGivesTheBitsOfTheGeneralPath) {
+  const TRates rates[] = {{44100, 48000}, {22050, 48000}, {88200, 48000}, {48000, 44100}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  TPlanes three(3, std::vector<float>(15000));
+  for (auto& plane : three)
+    for (float& v : plane) v = noise(rng);
+  const TPlanes pair(three.begin(), three.begin() + 2);
+  for (const TRates& r : rates) {
+    for (const auto& [form, sse, fma] : HostForms()) {
+      for (bool in_blocks : {false, true}) {
+        SCOPED_TRACE(testing::Message() << form << ' ' << r.in << " to " << r.out
+                                        << (in_blocks ? ", in blocks" : ", in one call"));
+        TPolyphaseResampler stereo, general;
+        for (TPolyphaseResampler* x : {&stereo, &general})
+          x->init(r.out, r.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+                  Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, fma);
+        const TPlanes a = ResampleAll(stereo, pair, r.in, r.out, in_blocks);
+        const TPlanes b = ResampleAll(general, three, r.in, r.out, in_blocks);
+        ASSERT_GT(a[0].size(), pair[0].size() * r.out / r.in - 100);
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(a[c].size(), b[c].size());
+          EXPECT_EQ(std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)), 0) << "channel " << c;
+        }
+      }
+    }
+  }
+}
+
 // Each output is the filter row of its phase against the window at its exact position, whichever
 // way the loop grouped it: checked against sums in double precision.
 TEST(PolyphaseResampler, EveryOutputSitsAtItsExactPosition) {
