@@ -145,7 +145,7 @@ void TPolyphaseResampler::BuildGroups(int64_t period_step) {
 }
 
 void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear,
-                               double cutoff, int window_type, TSseSupport sse, bool fma) {
+                               double cutoff, int window_type, TSseSupport sse, uint8_t extensions) {
   if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
       !(cutoff > 0.0) || window_type < 0)
     throw EZelException("Invalid resampler settings");
@@ -185,7 +185,10 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
   Fperiod.clear();
   if (!linear && phases == out_rate / g) BuildGroups(in_rate / g);
 
-  if ((sse & SseBit(sfAVX2)) && fma)
+  const bool fma = (sse & SseBit(sfAVX2)) && (extensions & EXT_FMA);
+  if (fma && (extensions & EXT_AVX512))
+    Fresample = detail::ResampleRunAvx512;
+  else if (fma)
     Fresample = detail::ResampleRunFma;
   else if (sse & SseBit(sfAVX))
     Fresample = detail::ResampleRunAvx;
@@ -195,9 +198,11 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
     Fresample = detail::ResampleRunPlain;
 }
 
-bool TPolyphaseResampler::HostHasFma() {
-  static const bool has = CpuInfo().HasFma || __builtin_cpu_supports("fma");
-  return has;
+uint8_t TPolyphaseResampler::HostExtensions() {
+  static const uint8_t extensions = static_cast<uint8_t>(
+      (CpuInfo().HasFma || __builtin_cpu_supports("fma") ? EXT_FMA : 0) |
+      (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? EXT_AVX512 : 0));
+  return extensions;
 }
 
 void TPolyphaseResampler::compensate(int64_t sample_delta, int64_t compensation_distance) {

@@ -47,5 +47,6 @@ int ResampleRunPlain(TResampleState&, const float* const*, float* const*, int, i
 int ResampleRunSse2(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 int ResampleRunAvx(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 int ResampleRunFma(TResampleState&, const float* const*, float* const*, int, int, int, float*);
+int ResampleRunAvx512(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 
 }  // namespace zel::detail

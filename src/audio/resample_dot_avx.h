@@ -115,9 +115,10 @@ struct AvxLanes {
   static void Store(float* p, V a) { _mm256_storeu_ps(p, a); }
 };
 
-template <bool Fused>
+template <bool Fused, int PeriodGroups = 2>
 struct AvxDot {
   static constexpr bool PERIOD_PAIRS = true;
+  static constexpr int PERIOD_GROUPS = PeriodGroups;
   using Lanes = AvxLanes<Fused>;
 
   template <int Len, int Ch>

@@ -82,6 +82,7 @@ struct PlainLanes {
 // The plain sums.
 struct PlainDot {
   static constexpr bool PERIOD_PAIRS = false;
+  static constexpr int PERIOD_GROUPS = 2;
   using Lanes = PlainLanes;
 
   // out[c][n] = row . (x[c] + offset) for every channel.
@@ -285,6 +286,8 @@ void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRow
       return GroupSums<Dot, 2, 2>(x, g, out);
     case 2 * 8 + 1:
       return GroupSums<Dot, 2, 1>(x, g, out);
+    case 4 * 8 + 3:
+      return GroupSums<Dot, 4, 3>(x, g, out);
     case 4 * 8 + 2:
       return GroupSums<Dot, 4, 2>(x, g, out);
     default:  // 4 streams, 1 group: the only pair left
@@ -378,12 +381,14 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
 }
 
 // Two whole periods of a channel pair from lane 0 of group k / 8, when every group is whole (a
-// period of a multiple of 8): the batches are neighbouring groups in pairs, kept whole, so their
-// sums go straight to the output and the batches need none of GroupRun's planning. The same
-// sums as GroupRun's: each lane in tap order over the rows of its table.
+// period of a multiple of 8): the batches are Dot::PERIOD_GROUPS neighbouring groups (as many as
+// the form's registers hold for four streams), kept whole, so their sums go straight to the
+// output and the batches need none of GroupRun's planning. The same sums as GroupRun's: each
+// lane in tap order over the rows of its table.
 template <class Dot>
-void WholePeriodPairs(const TResampleState& st, const float* const* src, float* const* dst, int64_t base,
-                      int k, int n) {
+void WholePeriods(const TResampleState& st, const float* const* src, float* const* dst, int64_t base, int k,
+                  int n) {
+  constexpr int Q = Dot::PERIOD_GROUPS;
   const int period = static_cast<int>(st.phase_count);
   const int count = st.group_count;
   const int g0 = k >> 3;
@@ -392,23 +397,32 @@ void WholePeriodPairs(const TResampleState& st, const float* const* src, float* 
   auto window = [&](int j) {
     return j < period ? base + st.period_offset[j] : base + st.period_step + st.period_offset[j - period];
   };
-  for (int i = 0; i < count; i += 2) {
-    const int q = std::min(2, count - i);
+  for (int i = 0; i < count;) {
     const int j = 8 * (g0 + i);  // the batch's first position in the run
     const int64_t first = window(j);
-    const float* h[2] = {st.groups + (g0 + i) % count * table, st.groups + (g0 + i + 1) % count * table};
-    const int d[2] = {0, static_cast<int>(window(j + 8) - first)};
+    const float* h[Q];
+    int d[Q];
+    int q = 0;
+    for (; q < Q && i + q < count; ++q) {
+      h[q] = st.groups + (g0 + i + q) % count * table;
+      d[q] = static_cast<int>(window(j + 8 * q) - first);
+    }
     const TGroupRows rows{h, d, st.group_width, 0,
                           static_cast<int>(window(j + 8 * q - 1) - first) + st.length};
     const float* x[4] = {src[0] + first, src[1] + first, src[0] + first + st.period_step,
                          src[1] + first + st.period_step};
-    float* const at[4] = {dst[0] + n + 8 * i, dst[1] + n + 8 * i, dst[0] + n + period + 8 * i,
-                          dst[1] + n + period + 8 * i};
-    float* const out[8] = {at[0], at[1], at[2], at[3], at[0] + 8, at[1] + 8, at[2] + 8, at[3] + 8};
-    if (q == 2)
-      GroupSums<Dot, 4, 2>(x, rows, out);
+    float* out[4 * Q];
+    for (int g = 0; g < q; ++g) {
+      out[4 * g] = dst[0] + n + 8 * (i + g);
+      out[4 * g + 1] = dst[1] + n + 8 * (i + g);
+      out[4 * g + 2] = dst[0] + n + period + 8 * (i + g);
+      out[4 * g + 3] = dst[1] + n + period + 8 * (i + g);
+    }
+    if (q == Q)
+      GroupSums<Dot, 4, Q>(x, rows, out);
     else
-      GroupSums<Dot, 4, 1>(x, rows, out);
+      GroupSumsOf<Dot>(4, q, x, rows, out);
+    i += q;
   }
 }
 
@@ -470,7 +484,7 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
         k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
     if (last + st.period_step + st.length <= src_size) {
       if (Ch == 2 && period % 8 == 0)
-        WholePeriodPairs<Dot>(st, src, dst, base, k, pos.n);
+        WholePeriods<Dot>(st, src, dst, base, k, pos.n);
       else
         GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
       advance(2 * period);

@@ -115,6 +115,7 @@ struct Sse2Lanes {
 
 struct Sse2Dot {
   static constexpr bool PERIOD_PAIRS = false;
+  static constexpr int PERIOD_GROUPS = 2;
   using Lanes = Sse2Lanes;
 
   template <int Len, int Ch>
