@@ -11,7 +11,12 @@
 // write the plain tables' bytes.
 //
 // Beside the rows, the copy limit: the same bytes moved from memory without arithmetic, with 1
-// and N threads, so that a rate from memory can be read against what the machine allows.
+// and N threads, the fastest of several ways, so that a rate from memory can be read against
+// what the machine allows; both sides' rates are given as shares of it.
+//
+// Rates from memory swing by a fifth and more with other processes' memory traffic on a shared
+// machine. Both sides run interleaved in one process on the same frames: read the ratio and
+// the shares of the copy limit of one run, never rates of different runs.
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>

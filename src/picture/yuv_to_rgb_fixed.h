@@ -52,8 +52,9 @@ using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, cons
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
 // by non-temporal stores, past the caches (for destinations the caches cannot hold anyway),
 // as wide as the lines' alignment allows (32 bytes in the AVX2 form, else 16); a line whose
-// destination is not on 16 bytes is stored the cached way. Both write the same bytes. Streamed lines are
-// weakly ordered: the caller ends its run of lines with StreamFence before anyone else may read them.
+// destination is not on 16 bytes is stored the cached way. Both write the same bytes.
+// Streamed lines are weakly ordered: the caller ends its run of lines with StreamFence before
+// anyone else may read them.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);
@@ -78,7 +79,8 @@ template <int XS>
 // One line in each 4 KiB page of the destination rows ahead (`bytes` long), so that their page
 // translations are found before the streaming stores reach them: a streaming store that
 // misses the translation buffer holds up the stores behind it, while a prefetch's page walk
-// runs beside the arithmetic. The lines themselves are barely read (one in 64).
+// runs beside the arithmetic (without this a 1080p frame from memory measured about a third
+// slower). The lines themselves are barely read (one in 64).
 [[gnu::always_inline]] inline void PrefetchPages(const TYuvRowsAhead& a, int bytes) {
   for (const uint8_t* d : {a.d0, a.d1}) {
     if (!d || bytes <= 0) continue;
