@@ -3,9 +3,15 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <utility>
 
 #include "audio/polyphase_resampler_state.h"
+
+// The library's headers come before the target switch: their inline templates must not be
+// built for this form, as the linker keeps one copy of each for the whole program.
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
