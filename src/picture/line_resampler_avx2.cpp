@@ -12,6 +12,7 @@
 namespace zel {
 
 namespace {
+constexpr int kStoreAhead = 1024;
 
 inline __m256i PairWeights(int32_t w0, int32_t w1) {
   return _mm256_set1_epi32(
@@ -122,22 +123,27 @@ void HPacked4AVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
   HPlanarAVX2(Src, Dst, Width * 4, C);
 }
 
+// The windows of a block's two quads, lane 0 from base[0], lane 1 from base[1]; with Shared
+// both bases are one, and one broadcast load (no lane insert) fills both lanes.
+template <bool Shared>
+inline __m256i Window(const int16_t* Src, const int32_t* base, int at) {
+  const int16_t* q0 = Src + base[0] + at;
+  if constexpr (Shared) return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q0)));
+  const int16_t* q1 = Src + base[1] + at;
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+}
+
 // Eight destination pixels of the shuffle form: the block whose quad bases start at `base`
 // and whose table starts at `e`. Each quad loads its window into one 128-bit lane, each tap
 // pair is one byte shuffle (two with a window of 16) and one multiply-add. Result: the eight
 // sums, shifted, pixels 0..3 in lane 0 and 4..7 in lane 1.
-template <bool Wide, int Pairs>
+template <bool Wide, bool Shared, int Pairs>
 inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8_t* e, int pairs) {
   if constexpr (Pairs > 0) pairs = Pairs;
   constexpr int entry = Wide ? 96 : 64;
-  const int16_t* q0 = Src + base[0];
-  const int16_t* q1 = Src + base[1];
-  const __m256i lo =
-      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+  const __m256i lo = Window<Shared>(Src, base, 0);
   __m256i hi = _mm256_setzero_si256();
-  if constexpr (Wide)
-    hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
-                             reinterpret_cast<const __m128i*>(q0 + 8));
+  if constexpr (Wide) hi = Window<Shared>(Src, base, 8);
   __m256i acc = _mm256_set1_epi32(kLineWidthRound);
   for (int k = 0; k < pairs; ++k, e += entry) {
     __m256i v = _mm256_shuffle_epi8(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
@@ -152,17 +158,12 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
 
 // The same block with its table held in registers (lc: shuffles for the samples at the quad
 // bases, hc: for those 8 on, w: weights), for runs of blocks that share one table.
-template <bool Wide, int Pairs>
+template <bool Wide, bool Shared, int Pairs>
 inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i* lc, const __m256i* hc,
                          const __m256i* w) {
-  const int16_t* q0 = Src + base[0];
-  const int16_t* q1 = Src + base[1];
-  const __m256i lo =
-      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
+  const __m256i lo = Window<Shared>(Src, base, 0);
   __m256i hi = _mm256_setzero_si256();
-  if constexpr (Wide)
-    hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1 + 8),
-                             reinterpret_cast<const __m128i*>(q0 + 8));
+  if constexpr (Wide) hi = Window<Shared>(Src, base, 8);
   __m256i acc = _mm256_set1_epi32(kLineWidthRound);
   for (int k = 0; k < Pairs; ++k) {
     __m256i v = _mm256_shuffle_epi8(lo, lc[k]);
@@ -180,7 +181,7 @@ inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
 
 // The clamp is applied to the bytes: saturating to 0..255 and clamping to ClipL..ClipH are
 // both monotonic, so clamping the saturated value to the saturated bounds gives the same byte.
-template <bool Wide, int Pairs>
+template <bool Wide, bool Shared, int Pairs>
 void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL,
                     int ClipH) {
   const __m256i blo = _mm256_set1_epi8(static_cast<char>(std::clamp(ClipL, 0, 255)));
@@ -197,6 +198,7 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
     v = _mm256_permutevar8x32_epi32(v, order);
     v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
+    __builtin_prefetch(Dst + at + kStoreAhead, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + at), v);
   };
   constexpr int kHeldRun = 8;  // blocks sharing a table worth loading it into registers
@@ -213,21 +215,21 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
           w[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + entry - 32));
         }
         for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
-          store32(i, HeldBlock<Wide, Pairs>(Src, base, lc, hc, w),
-                  HeldBlock<Wide, Pairs>(Src, base + 2, lc, hc, w),
-                  HeldBlock<Wide, Pairs>(Src, base + 4, lc, hc, w),
-                  HeldBlock<Wide, Pairs>(Src, base + 6, lc, hc, w));
+          store32(i, HeldBlock<Wide, Shared, Pairs>(Src, base, lc, hc, w),
+                  HeldBlock<Wide, Shared, Pairs>(Src, base + 2, lc, hc, w),
+                  HeldBlock<Wide, Shared, Pairs>(Src, base + 4, lc, hc, w),
+                  HeldBlock<Wide, Shared, Pairs>(Src, base + 6, lc, hc, w));
         continue;
       }
     }
-    store32(i, ShuffleBlock<Wide, Pairs>(Src, base, e, pairs),
-            ShuffleBlock<Wide, Pairs>(Src, base + 2, e + block, pairs),
-            ShuffleBlock<Wide, Pairs>(Src, base + 4, e + 2 * block, pairs),
-            ShuffleBlock<Wide, Pairs>(Src, base + 6, e + 3 * block, pairs));
+    store32(i, ShuffleBlock<Wide, Shared, Pairs>(Src, base, e, pairs),
+            ShuffleBlock<Wide, Shared, Pairs>(Src, base + 2, e + block, pairs),
+            ShuffleBlock<Wide, Shared, Pairs>(Src, base + 4, e + 2 * block, pairs),
+            ShuffleBlock<Wide, Shared, Pairs>(Src, base + 6, e + 3 * block, pairs));
     i += 32, base += 8, e += 4 * block;
   }
   for (; i < Width; i += 8, base += 2, e += block) {
-    const __m128i v = Bytes8(ShuffleBlock<Wide, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
+    const __m128i v = Bytes8(ShuffleBlock<Wide, Shared, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
                              _mm256_castsi256_si128(bhi));
     if (i + 8 <= Width) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Dst + i), v);
@@ -239,35 +241,35 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   }
 }
 
+template <bool Wide, bool Shared>
+void VPlanarShuffleOf(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL, int ClipH) {
+  // The pair counts of the common kernels and ratios get their own unrolled forms.
+  switch (s.pairs) {
+    case 2:
+      return VPlanarShuffle<Wide, Shared, 2>(Src, Dst, Width, s, ClipL, ClipH);
+    case 3:
+      return VPlanarShuffle<Wide, Shared, 3>(Src, Dst, Width, s, ClipL, ClipH);
+    case 4:
+      return VPlanarShuffle<Wide, Shared, 4>(Src, Dst, Width, s, ClipL, ClipH);
+    case 5:
+      return VPlanarShuffle<Wide, Shared, 5>(Src, Dst, Width, s, ClipL, ClipH);
+    case 6:
+      return VPlanarShuffle<Wide, Shared, 6>(Src, Dst, Width, s, ClipL, ClipH);
+    default:
+      return VPlanarShuffle<Wide, Shared, 0>(Src, Dst, Width, s, ClipL, ClipH);
+  }
+}
+
 void VPlanarAVX2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
                  int ClipH) {
   if (Width <= 0) return;
   const TShuffleForm* s = C->shuffle;
   if (!s || Width > s->quads * 4) return VPlanarSSE2(Src, Dst, Width, C, ClipL, ClipH);
-  if (s->window == 8) {
-    switch (s->pairs) {
-      case 2:
-        return VPlanarShuffle<false, 2>(Src, Dst, Width, *s, ClipL, ClipH);
-      case 3:
-        return VPlanarShuffle<false, 3>(Src, Dst, Width, *s, ClipL, ClipH);
-      case 4:
-        return VPlanarShuffle<false, 4>(Src, Dst, Width, *s, ClipL, ClipH);
-      default:
-        return VPlanarShuffle<false, 0>(Src, Dst, Width, *s, ClipL, ClipH);
-    }
-  }
-  switch (s->pairs) {
-    case 3:
-      return VPlanarShuffle<true, 3>(Src, Dst, Width, *s, ClipL, ClipH);
-    case 4:
-      return VPlanarShuffle<true, 4>(Src, Dst, Width, *s, ClipL, ClipH);
-    case 5:
-      return VPlanarShuffle<true, 5>(Src, Dst, Width, *s, ClipL, ClipH);
-    case 6:
-      return VPlanarShuffle<true, 6>(Src, Dst, Width, *s, ClipL, ClipH);
-    default:
-      return VPlanarShuffle<true, 0>(Src, Dst, Width, *s, ClipL, ClipH);
-  }
+  if (s->window == 8)
+    return s->shared ? VPlanarShuffleOf<false, true>(Src, Dst, Width, *s, ClipL, ClipH)
+                     : VPlanarShuffleOf<false, false>(Src, Dst, Width, *s, ClipL, ClipH);
+  return s->shared ? VPlanarShuffleOf<true, true>(Src, Dst, Width, *s, ClipL, ClipH)
+                   : VPlanarShuffleOf<true, false>(Src, Dst, Width, *s, ClipL, ClipH);
 }
 
 }  // namespace

@@ -254,6 +254,9 @@ struct TShuffleForm {
   int32_t pairs;         // tap pairs per filter
   int32_t block_bytes;   // bytes of one block's table: pairs * (window == 16 ? 96 : 64)
   int32_t quads;         // quads in base (an even count)
+  // 1 when the eight filters of every block fit one window: both quads of a block then load
+  // from the block's first sample (base[2b] == base[2b + 1]), so a form may load it once for both.
+  int32_t shared;
   const int32_t* base;   // first sample loaded by each quad
   const uint8_t* table;  // 64-byte aligned
   // Per block: how many blocks from it on have its table byte for byte (at least 1). Scale
