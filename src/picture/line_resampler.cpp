@@ -153,6 +153,7 @@ TLineResampleProcs PlainLineProcs() {
   using namespace plain_lines;
   TLineResampleProcs t{};
   t.HProc_Planar = HPlanar;
+  t.HProc_Planar2 = HTwice<HPlanar>;
   t.VProc_Planar = VPlanar;
   t.VCopy_Planar = CopyPlanar;
   t.HProc_RGB555 = HRGB555;

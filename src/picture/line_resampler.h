@@ -42,6 +42,11 @@ constexpr int kLine555Round = 1 << (kLineWeightBits - 1);
 // the source rectangle's line (pixels for planes and 5-5-5, pixels for the packed entries,
 // which run over 3 or 4 samples per pixel).
 using THLineProc = void (*)(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* ClusterH);
+// Two height passes of planar lines at once, line 0 with ClusterH0 into Dst0 and line 1 with
+// ClusterH1 into Dst1: the bytes of two HProc_Planar calls. Consecutive destination lines
+// mostly read the same source rows, which a form then loads and widens once for both.
+using THLine2Proc = void (*)(const uint8_t* Src, int16_t* Dst0, int16_t* Dst1, int Width,
+                             const TFilterDescriptor* ClusterH0, const TFilterDescriptor* ClusterH1);
 // Src: the intermediate line; Dst: the first destination byte; Width: destination pixels;
 // ClusterW: the first descriptor of the width bank (ignored by the copies).
 using TVLineProc = void (*)(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* ClusterW,
@@ -49,6 +54,7 @@ using TVLineProc = void (*)(const int16_t* Src, uint8_t* Dst, int Width, const T
 
 struct TLineResampleProcs {
   THLineProc HProc_Planar;
+  THLine2Proc HProc_Planar2;
   TVLineProc VProc_Planar;
   TVLineProc VCopy_Planar;
   THLineProc HProc_RGB555;

@@ -19,6 +19,16 @@ inline __m256i PairWeights(int32_t w0, int32_t w1) {
       static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | (static_cast<uint32_t>(w0) & 0xFFFF)));
 }
 
+// The four sums of a height step as 32 samples in order.
+inline void StoreSamples(__m256i a0, __m256i a1, __m256i a2, __m256i a3, int16_t* Dst) {
+  const __m256i p01 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift));
+  const __m256i p23 =
+      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), _mm256_permute2x128_si256(p01, p23, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 16), _mm256_permute2x128_si256(p01, p23, 0x31));
+}
+
 // Height pass over samples x .. x + 31 with the rows and pair weights of one descriptor
 // (an odd count has a zero row weight last). The bytes of a row pair are interleaved, then
 // widened to the 16-bit pairs of vpmaddwd: six in-lane shuffles per tap pair where widening
@@ -41,12 +51,7 @@ inline void HStep(const uint8_t* const* rows, const __m256i* w, int taps, int16_
     a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wt));
     a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wt));
   }
-  const __m256i p01 =
-      _mm256_packs_epi32(_mm256_srai_epi32(a0, kLineHeightShift), _mm256_srai_epi32(a1, kLineHeightShift));
-  const __m256i p23 =
-      _mm256_packs_epi32(_mm256_srai_epi32(a2, kLineHeightShift), _mm256_srai_epi32(a3, kLineHeightShift));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_permute2x128_si256(p01, p23, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x + 16), _mm256_permute2x128_si256(p01, p23, 0x31));
+  StoreSamples(a0, a1, a2, a3, Dst + x);
 }
 
 // Whole lines, 32 samples a step; the last step ends at the line's end and recomputes a few
@@ -112,6 +117,129 @@ void HPlanarAVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescr
       return HLine<12>(rows, w, n, Dst, Width);
     default:
       return HLine<0>(rows, w, n, Dst, Width);
+  }
+}
+
+// Two lines over samples x .. x + 31. rows holds 2 * Pairs rows, the union of both lines' rows;
+// line 0 weighs pairs 0 .. a1 - 1 with wa, line 1 pairs b0 .. Pairs - 1 with wb (zero weights
+// for the rows a line lacks). Each pair of rows is loaded and widened once for both lines.
+template <int Pairs>
+inline void HStep2(const uint8_t* const* rows, const __m256i* wa, const __m256i* wb, int a1, int b0,
+                   int16_t* Dst0, int16_t* Dst1, int x) {
+  const __m256i rnd = _mm256_set1_epi32(kLineHeightRound);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i a0 = rnd, a1s = rnd, a2 = rnd, a3 = rnd, b0s = rnd, b1 = rnd, b2 = rnd, b3 = rnd;
+  for (int p = 0; p < Pairs; ++p) {
+    const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
+    const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x));
+    const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
+    const __m256i v0 = _mm256_unpacklo_epi8(lo, zero), v1 = _mm256_unpackhi_epi8(lo, zero);
+    const __m256i v2 = _mm256_unpacklo_epi8(hi, zero), v3 = _mm256_unpackhi_epi8(hi, zero);
+    if (p < a1) {
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(v0, wa[p]));
+      a1s = _mm256_add_epi32(a1s, _mm256_madd_epi16(v1, wa[p]));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(v2, wa[p]));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(v3, wa[p]));
+    }
+    if (p >= b0) {
+      b0s = _mm256_add_epi32(b0s, _mm256_madd_epi16(v0, wb[p]));
+      b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(v1, wb[p]));
+      b2 = _mm256_add_epi32(b2, _mm256_madd_epi16(v2, wb[p]));
+      b3 = _mm256_add_epi32(b3, _mm256_madd_epi16(v3, wb[p]));
+    }
+  }
+  StoreSamples(a0, a1s, a2, a3, Dst0 + x);
+  StoreSamples(b0s, b1, b2, b3, Dst1 + x);
+}
+
+template <int Pairs>
+void HLine2(const uint8_t* const* rows, const __m256i* wa, const __m256i* wb, int a1, int b0,
+            const uint8_t* newest, uintptr_t ls, int16_t* Dst0, int16_t* Dst1, int Width) {
+  int x = 0;
+  // The rows past line 1's newest are requested as HLine does.
+  if (newest) {
+    const uintptr_t last = reinterpret_cast<uintptr_t>(newest);
+    for (; x + 32 <= Width; x += 32) {
+      if ((x & 63) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(last + 2 * ls + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(last + 3 * ls + x), _MM_HINT_T0);
+      }
+      HStep2<Pairs>(rows, wa, wb, a1, b0, Dst0, Dst1, x);
+    }
+  }
+  for (; x + 32 <= Width; x += 32) HStep2<Pairs>(rows, wa, wb, a1, b0, Dst0, Dst1, x);
+  if (x < Width) HStep2<Pairs>(rows, wa, wb, a1, b0, Dst0, Dst1, Width - 32);
+}
+
+// Two lines whose rows overlap: line 0's rows in its own order, then line 1's rows line 0
+// lacks (a row line 0 reads twice stays two rows, so no weight is a sum of two). Lines that
+// share under two rows gain nothing and take two single passes.
+void HPlanar2AVX2(const uint8_t* Src, int16_t* Dst0, int16_t* Dst1, int Width, const TFilterDescriptor* C0,
+                  const TFilterDescriptor* C1) {
+  constexpr int kMaxPairs = 8;
+  const int n0 = C0->max_tap, n1 = C1->max_tap;
+  const int F0 = C0->n_filter, F1 = C1->n_filter;
+  const int32_t* p0 = C0->pos_weight;
+  const int32_t* p1 = C1->pos_weight;
+  int32_t pos[2 * kMaxPairs];
+  int32_t w0[2 * kMaxPairs] = {}, w1[2 * kMaxPairs] = {};
+  bool taken[2 * kMaxPairs] = {};
+  int u = 0, first1 = 2 * kMaxPairs;
+  bool fits = Width >= 32 && n0 > 0 && n1 > 0 && n0 <= 2 * kMaxPairs;
+  for (int t = 0; fits && t < n0; ++t) pos[u] = p0[t * 2 * F0], w0[u++] = p0[t * 2 * F0 + F0];
+  for (int t = 0; fits && t < n1; ++t) {
+    const int32_t p = p1[t * 2 * F1], w = p1[t * 2 * F1 + F1];
+    int k = 0;
+    while (k < u && (taken[k] || pos[k] != p)) ++k;
+    if (k == u) {
+      if (u == 2 * kMaxPairs) {
+        fits = false;
+        break;
+      }
+      pos[u++] = p;
+    }
+    taken[k] = true;
+    w1[k] = w;
+    first1 = std::min(first1, k);
+  }
+  if (!fits || u > n0 + n1 - 2) {
+    HPlanarAVX2(Src, Dst0, Width, C0);
+    HPlanarAVX2(Src, Dst1, Width, C1);
+    return;
+  }
+  if (u % 2) pos[u] = pos[u - 1], w0[u] = w1[u] = 0, ++u;  // a row of no weight completes the last pair
+  const int pairs = u / 2;
+  const uint8_t* rows[2 * kMaxPairs];
+  __m256i wa[kMaxPairs], wb[kMaxPairs];
+  for (int k = 0; k < u; ++k) rows[k] = Src + pos[k];
+  for (int p = 0; p < pairs; ++p) {
+    wa[p] = PairWeights(w0[2 * p], w0[2 * p + 1]);
+    wb[p] = PairWeights(w1[2 * p], w1[2 * p + 1]);
+  }
+  const int a1 = (n0 + 1) / 2, b0 = first1 / 2;
+  const uint8_t* newest = nullptr;
+  uintptr_t ls = 0;
+  if (n1 >= 2 && p1[(n1 - 1) * 2 * F1] > p1[(n1 - 2) * 2 * F1]) {
+    newest = Src + p1[(n1 - 1) * 2 * F1];
+    ls = static_cast<uintptr_t>(p1[(n1 - 1) * 2 * F1] - p1[(n1 - 2) * 2 * F1]);
+  }
+  switch (pairs) {
+    case 1:
+      return HLine2<1>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 2:
+      return HLine2<2>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 3:
+      return HLine2<3>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 4:
+      return HLine2<4>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 5:
+      return HLine2<5>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 6:
+      return HLine2<6>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    case 7:
+      return HLine2<7>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
+    default:
+      return HLine2<8>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
   }
 }
 
@@ -276,6 +404,7 @@ void VPlanarAVX2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
 
 void ApplyLineProcsAVX2(TLineResampleProcs& t) {
   t.HProc_Planar = HPlanarAVX2;
+  t.HProc_Planar2 = HPlanar2AVX2;
   t.VProc_Planar = VPlanarAVX2;
   t.HProc_Packed3 = HPacked3AVX2;
   t.HProc_Packed4 = HPacked4AVX2;

@@ -278,6 +278,7 @@ void CopyPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterD
 
 void ApplyLineProcsSSE2(TLineResampleProcs& t) {
   t.HProc_Planar = HPlanarSSE2;
+  t.HProc_Planar2 = HTwice<HPlanarSSE2>;
   t.VProc_Planar = VPlanarSSE2;
   t.VCopy_Planar = CopyPlanarSSE2;
   t.HProc_Packed3 = HPacked3SSE2;

@@ -123,6 +123,53 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
   }
 }
 
+// The two-line height pass writes the bytes of two single plain passes: consecutive lines of
+// kernel-built banks (shared rows, rows shifted by one or two), and random pairs of
+// descriptors that share some rows, none, or read one row twice, over widths around the
+// vector step; nothing is written past either line.
+TEST(LineResampler, TwoLineHeightPassGivesThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::vector<ESimdForm> forms = VectorForms();
+  forms.insert(forms.begin(), ESimdForm::Plain);
+  std::mt19937 gen(13);
+  const int rows = 40, stride = 112;
+  std::vector<uint8_t> plane(static_cast<size_t>(rows) * stride);
+  for (auto& b : plane) b = static_cast<uint8_t>(gen());
+  auto check = [&](const TLineResampleProcs& v, const TFilterDescriptor* c0, const TFilterDescriptor* c1,
+                   int width) {
+    std::vector<int16_t> a0(stride + 16, 77), a1(stride + 16, 77), b0(stride + 16, 77), b1(stride + 16, 77);
+    plain.HProc_Planar(plane.data(), a0.data(), width, c0);
+    plain.HProc_Planar(plane.data(), a1.data(), width, c1);
+    v.HProc_Planar2(plane.data(), b0.data(), b1.data(), width, c0, c1);
+    ASSERT_EQ(a0, b0) << "line 0, width " << width;
+    ASSERT_EQ(a1, b1) << "line 1, width " << width;
+  };
+  for (ESimdForm form : forms) {
+    SCOPED_TRACE(SimdFormName(form));
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (int code : {7, 9}) {  // cubic and Lanczos: enlarging and reducing
+      auto kernel = CreateZelKernel(code);
+      for (auto [src, dst] : {std::pair{36, 20}, std::pair{18, 34}, std::pair{40, 10}}) {
+        TFilterBank bank;
+        ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, stride, 1, bank,
+                                    kLineWeightBits));
+        for (int y = 0; y + 1 < dst; ++y)
+          for (int width : {1, 31, 32, 33, 100}) check(v, &bank.filters[y], &bank.filters[y + 1], width);
+      }
+    }
+    for (int round = 0; round < 200; ++round) {
+      const int n0 = 1 + static_cast<int>(gen() % 17), n1 = 1 + static_cast<int>(gen() % 17);
+      TFilterBank h0 = RandomHeightBank(n0, rows, stride, gen), h1 = RandomHeightBank(n1, rows, stride, gen);
+      // Line 1 takes some of line 0's rows, shifted along its taps, as neighbouring lines do.
+      const int shift = static_cast<int>(gen() % 3);
+      for (int t = 0; t + shift < std::min(n0, n1); ++t)
+        if (gen() % 4) h1.filters[0].pos_weight[2 * t] = h0.filters[0].pos_weight[2 * (t + shift)];
+      if (round % 10 == 0) h0.filters[0].pos_weight[0] = h0.filters[0].pos_weight[2 * (n0 - 1)];
+      check(v, h0.filters, h1.filters, 1 + static_cast<int>(gen() % 100));
+    }
+  }
+}
+
 // A plane width bank whose filters keep their taps near their own pixel, as enlarging and
 // mild shrinking give: filter i has `taps` taps (odd filters up to that many) from i / step
 // on, so four consecutive filters fit a window of 8 or 16 samples and the bank gets a

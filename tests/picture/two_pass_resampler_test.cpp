@@ -240,6 +240,7 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
         ASSERT_TRUE(ctx.Scale(src, dst));
         const TLineResampleProcs limited = LineResampleProcsFor(form);
         EXPECT_EQ(ctx.LineProcs().HProc_Planar, limited.HProc_Planar);
+        EXPECT_EQ(ctx.LineProcs().HProc_Planar2, limited.HProc_Planar2);
         EXPECT_EQ(ctx.LineProcs().VProc_Packed4, limited.VProc_Packed4);
         std::vector<uint8_t> all;
         for (int n = 0; n < 3; ++n)
