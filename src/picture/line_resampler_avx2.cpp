@@ -12,7 +12,6 @@
 namespace zel {
 
 namespace {
-constexpr int kStoreAhead = 1024;
 
 inline __m256i PairWeights(int32_t w0, int32_t w1) {
   return _mm256_set1_epi32(
@@ -256,7 +255,8 @@ void HPacked4AVX2(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDesc
 template <bool Shared>
 inline __m256i Window(const int16_t* Src, const int32_t* base, int at) {
   const int16_t* q0 = Src + base[0] + at;
-  if constexpr (Shared) return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q0)));
+  if constexpr (Shared)
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q0)));
   const int16_t* q1 = Src + base[1] + at;
   return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q1), reinterpret_cast<const __m128i*>(q0));
 }
@@ -322,6 +322,9 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
   // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Destination lines are written once and seldom cached: asking for the line 1 KiB ahead
+  // for writing keeps the stores from waiting for it.
+  constexpr int kStoreAhead = 1024;
   const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3) {
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
     v = _mm256_permutevar8x32_epi32(v, order);
@@ -357,8 +360,8 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
     i += 32, base += 8, e += 4 * block;
   }
   for (; i < Width; i += 8, base += 2, e += block) {
-    const __m128i v = Bytes8(ShuffleBlock<Wide, Shared, Pairs>(Src, base, e, pairs), _mm256_castsi256_si128(blo),
-                             _mm256_castsi256_si128(bhi));
+    const __m128i v = Bytes8(ShuffleBlock<Wide, Shared, Pairs>(Src, base, e, pairs),
+                             _mm256_castsi256_si128(blo), _mm256_castsi256_si128(bhi));
     if (i + 8 <= Width) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Dst + i), v);
     } else {
@@ -370,7 +373,8 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
 }
 
 template <bool Wide, bool Shared>
-void VPlanarShuffleOf(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL, int ClipH) {
+void VPlanarShuffleOf(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL,
+                      int ClipH) {
   // The pair counts of the common kernels and ratios get their own unrolled forms.
   switch (s.pairs) {
     case 2:
