@@ -272,7 +272,7 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
   const __m256i lo = Window<Shared>(Src, base, 0);
   __m256i hi = _mm256_setzero_si256();
   if constexpr (Wide) hi = Window<Shared>(Src, base, 8);
-  __m256i acc = _mm256_set1_epi32(kLineWidthRound);
+  __m256i acc = _mm256_setzero_si256();
   for (int k = 0; k < pairs; ++k, e += entry) {
     __m256i v = _mm256_shuffle_epi8(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
     if constexpr (Wide)
@@ -292,7 +292,7 @@ inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i*
   const __m256i lo = Window<Shared>(Src, base, 0);
   __m256i hi = _mm256_setzero_si256();
   if constexpr (Wide) hi = Window<Shared>(Src, base, 8);
-  __m256i acc = _mm256_set1_epi32(kLineWidthRound);
+  __m256i acc = _mm256_setzero_si256();
   for (int k = 0; k < Pairs; ++k) {
     __m256i v = _mm256_shuffle_epi8(lo, lc[k]);
     if constexpr (Wide) v = _mm256_or_si256(v, _mm256_shuffle_epi8(hi, hc[k]));

@@ -408,12 +408,12 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
       // Positions are multiples of the luma line size: rebase them to alpha rows.
       const TFilterDescriptor& d = FBank_Hy.filters[y];
       for (int x = 0; x < Fsource_width; ++x) {
-        int32_t sum = 32;
+        int32_t sum = kLineHeightRound;
         for (int t = 0; t < d.max_tap; ++t)
           sum += Src.data[3][static_cast<ptrdiff_t>(d.pos_weight[2 * t] / Src.linesize[0]) * Src.linesize[3] +
                              Fsource_rect.Left + x] *
                  d.pos_weight[2 * t + 1];
-        vline[x] = static_cast<int16_t>(std::clamp(sum >> 6, -32768, 32767));
+        vline[x] = static_cast<int16_t>(std::clamp(sum >> kLineHeightShift, -32768, 32767));
       }
     }
     Horizontal(vline, out, Fdest_width, FBank_Wy, 0, 255);

@@ -252,7 +252,7 @@ TEST(LineResampler, TooWideForTheShuffleForm) {
   EXPECT_FALSE(bank.build_shuffles(0, 40));
   EXPECT_EQ(bank.filters[0].shuffle, nullptr);
   std::vector<int16_t> src(41);
-  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>(x * 6 << kLineSampleBits);
+  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>((x * 6 << kLineSampleBits) + kLineSampleBias);
   for (ESimdForm form : VectorForms()) {
     std::vector<uint8_t> out(8, kGuard);
     LineResampleProcsFor(form).VProc_Planar(src.data(), out.data(), 4, bank.filters, 0, 255);
@@ -331,7 +331,7 @@ TEST(LineResampler, RoundingAndClampingRule) {
     SCOPED_TRACE(SimdFormName(form));
     const TLineResampleProcs p = LineResampleProcsFor(form);
     // Height pass of two rows weighted half and half over 17 samples: (a + b) / 2 in samples
-    // of 6 fraction bits, exactly.
+    // of 6 fraction bits, exactly, each with the half unit every sample carries.
     const int stride = 32;
     const int half = 1 << (kLineWeightBits - 1), one = 1 << kLineWeightBits;
     std::vector<uint8_t> plane(2 * stride);
@@ -343,13 +343,14 @@ TEST(LineResampler, RoundingAndClampingRule) {
     hb.filters[0].max_tap = 2;
     std::vector<int16_t> inter(64, -1);
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
-    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1 ? 992 : 960) << x;  // 15.5 and 15.0
+    for (int x = 0; x < 17; ++x)
+      EXPECT_EQ(inter[x], (x & 1 ? 992 : 960) + kLineSampleBias) << x;  // 15.5 and 15.0
     EXPECT_EQ(inter[17], -1) << "nothing past the width";
     // Below the samples' fraction: 2 * 64 / 2^8 = 0.5 rounds up, 2 * 63 / 2^8 stays 0.
     for (int x = 0; x < 17; ++x) plane[x] = static_cast<uint8_t>(63 + (x & 1)), plane[stride + x] = 0;
     hb.filters[0].pos_weight[1] = 2, hb.filters[0].pos_weight[3] = one - 2;
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
-    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1) << x;
+    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], (x & 1) + kLineSampleBias) << x;
 
     // With no taps the height pass writes nothing.
     hb.filters[0].max_tap = 0;
@@ -357,13 +358,14 @@ TEST(LineResampler, RoundingAndClampingRule) {
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
     EXPECT_EQ(inter, std::vector<int16_t>(64, -1));
 
-    // One-tap width pass and copy: each sample rounded half up to a whole value and clamped;
-    // overshoot of 250 in studio range gives 235, undershoot gives ClipL.
+    // One-tap width pass and copy: each sample (with its half unit) rounded half up to a
+    // whole value and clamped; overshoot of 250 in studio range gives 235, undershoot gives
+    // ClipL.
     std::vector<int16_t> line(48);
     for (int x = 0; x < 24; ++x)
-      line[x] = static_cast<int16_t>(x % 3 == 0   ? 250 * 64
-                                     : x % 3 == 1 ? -7 * 64
-                                                  : (100 + x) * 64 + (x % 2 ? 32 : 31));
+      line[x] = static_cast<int16_t>(kLineSampleBias + (x % 3 == 0   ? 250 * 64
+                                                        : x % 3 == 1 ? -7 * 64
+                                                                     : (100 + x) * 64 + (x % 2 ? 32 : 31)));
     TFilterBank wb;
     ASSERT_TRUE(wb.alloc(24, 1, p.Fpd_Planar));
     for (int i = 0; i < 24; ++i) {
