@@ -301,6 +301,19 @@ inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i*
   return _mm256_srai_epi32(acc, kLineWidthShift);
 }
 
+// Quads q0 and q1 of a run of blocks with one table, held in registers as for HeldBlock but
+// with both lanes of c and w holding the table half of the quads' parity: quads q and q + 4
+// of 32 pixels in one register pack to bytes in order.
+template <int Pairs>
+inline __m256i HeldQuads(const int16_t* Src, int32_t q0, int32_t q1, const __m256i* c, const __m256i* w) {
+  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(Src + q1),
+                                        reinterpret_cast<const __m128i*>(Src + q0));
+  __m256i acc = _mm256_setzero_si256();
+  for (int k = 0; k < Pairs; ++k)
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, c[k]), w[k]));
+  return _mm256_srai_epi32(acc, kLineWidthShift);
+}
+
 // Eight sums to eight clamped bytes in the low half.
 inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
   const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
@@ -325,9 +338,9 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   // Destination lines are written once and seldom cached: asking for the line 1 KiB ahead
   // for writing keeps the stores from waiting for it.
   constexpr int kStoreAhead = 1024;
-  const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3) {
+  const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3, bool in_order = false) {
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
-    v = _mm256_permutevar8x32_epi32(v, order);
+    if (!in_order) v = _mm256_permutevar8x32_epi32(v, order);
     v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
     __builtin_prefetch(Dst + at + kStoreAhead, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + at), v);
@@ -344,6 +357,22 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
           lc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry));
           if constexpr (Wide) hc[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + 32));
           w[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + k * entry + entry - 32));
+        }
+        if constexpr (!Wide && !Shared) {
+          // Even quads take the table's low half, odd quads its high half.
+          __m256i ce[Pairs], co[Pairs], we[Pairs], wo[Pairs];
+          for (int k = 0; k < Pairs; ++k) {
+            ce[k] = _mm256_permute2x128_si256(lc[k], lc[k], 0x00);
+            co[k] = _mm256_permute2x128_si256(lc[k], lc[k], 0x11);
+            we[k] = _mm256_permute2x128_si256(w[k], w[k], 0x00);
+            wo[k] = _mm256_permute2x128_si256(w[k], w[k], 0x11);
+          }
+          for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
+            store32(i, HeldQuads<Pairs>(Src, base[0], base[4], ce, we),
+                    HeldQuads<Pairs>(Src, base[1], base[5], co, wo),
+                    HeldQuads<Pairs>(Src, base[2], base[6], ce, we),
+                    HeldQuads<Pairs>(Src, base[3], base[7], co, wo), true);
+          continue;
         }
         for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
           store32(i, HeldBlock<Wide, Shared, Pairs>(Src, base, lc, hc, w),
