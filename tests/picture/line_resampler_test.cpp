@@ -309,6 +309,14 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
           if ((src == 1920 || src == 720) && (code == 7 || code == 9)) {
             EXPECT_GE(s->repeat[2], blocks / 2);
           }
+          // Both quads of a block load one window when its eight filters fit one (the cubic
+          // enlargement of the benchmark), which the AVX2 form loads once for both.
+          if (src == 720 && code == 7) {
+            EXPECT_EQ(s->shared, 1);
+          }
+          for (int q = 0; s->shared && q < s->quads; q += 2) {
+            ASSERT_EQ(s->base[q], s->base[q + 1]) << q;
+          }
         }
         // The line holds exactly the source's samples: anything read beyond shows under ASan.
         std::vector<int16_t> line(src);
