@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_common.h"
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
@@ -63,86 +64,153 @@ void PrivateFonts() {
   (void)done;
 }
 
-void BM_Ours(benchmark::State& state) {
-  PrivateFonts();
+// Our side: the track with every event, rendered by our renderer at the frame size.
+struct TOurs {
+  bool fonts = (PrivateFonts(), true);  // before the library
   zel::Tass_lib& lib = zel::ass_get_lib();
-  zel::Tass_renderer renderer(lib);
-  renderer.Setwidth(kW);
-  renderer.Setheight(kH);
-  zel::Tass_track track(lib);
-  track.process_extradata(kScript.data(), static_cast<int>(kScript.size()));
-  for (int i = 0; i < kEvents; ++i) track.process_data(Dialogue(i));
+  zel::Tass_renderer renderer{lib};
+  zel::Tass_track track{lib};
+  TOurs() {
+    renderer.Setwidth(kW);
+    renderer.Setheight(kH);
+    track.process_extradata(kScript.data(), static_cast<int>(kScript.size()));
+    for (int i = 0; i < kEvents; ++i) track.process_data(Dialogue(i));
+  }
+  const zel::TZelPicture* Render(int frame, bool& changed, zel::TRect& rect) {
+    return track.render_zel(changed, &renderer, rect, (frame % kEvents) * 0.04 + 0.02);
+  }
+};
+
+void BM_Ours(benchmark::State& state) {
+  TOurs ours;
   int i = 0;
   long changedFrames = 0;
   for (auto _ : state) {
     bool changed;
     zel::TRect rect;
-    const zel::TZelPicture* p = track.render_zel(changed, &renderer, rect, (i++ % kEvents) * 0.04 + 0.02);
+    benchmark::DoNotOptimize(ours.Render(i++, changed, rect));
     changedFrames += changed;
-    benchmark::DoNotOptimize(p);
   }
   if (changedFrames != static_cast<long>(state.iterations())) state.SkipWithError("a frame did not change");
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  zel::bench::CountRate(state, "frames/s");
 }
 
 void Quiet(int, const char*, va_list, void*) {}
 
-void BM_Libass(benchmark::State& state) {
-  PrivateFonts();
+// libass alone over the same script and fonts.
+struct TLibass {
   ASS_Library* lib = ass_library_init();
-  ass_set_message_cb(lib, Quiet, nullptr);
-  ass_set_fonts_dir(lib, "/usr/share/fonts/truetype/dejavu");
-  ASS_Renderer* r = ass_renderer_init(lib);
-  ass_set_frame_size(r, kW, kH);
-  ass_set_fonts(r, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_NONE, nullptr, 1);
-  ASS_Track* track = ass_new_track(lib);
-  std::string script = kScript;
-  ass_process_codec_private(track, script.data(), static_cast<int>(script.size()));
-  for (int i = 0; i < kEvents; ++i) {
-    std::string d = Dialogue(i);
-    ass_process_data(track, d.data(), static_cast<int>(d.size()));
-  }
-  int i = 0;
-  for (auto _ : state) {
-    int changed = 0;
-    ASS_Image* img = ass_render_frame(r, track, (i++ % kEvents) * 40 + 20, &changed);
-    benchmark::DoNotOptimize(img);
-  }
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  ass_free_track(track);
-  ass_renderer_done(r);
-  ass_library_done(lib);
-}
-
-BENCHMARK(BM_Ours)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Libass)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-
-class TRateReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("frames/s");
-      if (it != r.counters.end())
-        rates[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))] = it->second.value;
+  ASS_Renderer* r = nullptr;
+  ASS_Track* track = nullptr;
+  TLibass() {
+    PrivateFonts();
+    ass_set_message_cb(lib, Quiet, nullptr);
+    ass_set_fonts_dir(lib, "/usr/share/fonts/truetype/dejavu");
+    r = ass_renderer_init(lib);
+    ass_set_frame_size(r, kW, kH);
+    ass_set_hinting(r, ASS_HINTING_LIGHT);  // as our renderer sets it
+    ass_set_fonts(r, nullptr, "DejaVu Sans", ASS_FONTPROVIDER_NONE, nullptr, 1);
+    track = ass_new_track(lib);
+    std::string script = kScript;
+    ass_process_codec_private(track, script.data(), static_cast<int>(script.size()));
+    for (int i = 0; i < kEvents; ++i) {
+      std::string d = Dialogue(i);
+      ass_process_data(track, d.data(), static_cast<int>(d.size()));
     }
-    ConsoleReporter::ReportRuns(runs);
+  }
+  ~TLibass() {
+    ass_free_track(track);
+    ass_renderer_done(r);
+    ass_library_done(lib);
+  }
+  ASS_Image* Render(int frame) {
+    int changed = 0;
+    return ass_render_frame(r, track, (frame % kEvents) * 40 + 20, &changed);
   }
 };
+
+void BM_Libass(benchmark::State& state) {
+  TLibass libass;
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(libass.Render(i++));
+  zel::bench::CountRate(state, "frames/s");
+}
+
+// The exact picture of a frame: libass's images laid "over" one another in double precision
+// into premultiplied B, G, R, A of the whole frame.
+std::vector<double> ExactFrame(ASS_Image* img) {
+  std::vector<double> out(size_t(kW) * kH * 4, 0.0);
+  for (; img; img = img->next) {
+    const double colour[3] = {double((img->color >> 8) & 0xFF), double((img->color >> 16) & 0xFF),
+                              double(img->color >> 24)};
+    const double opacity = (255 - double(img->color & 0xFF)) / 255;
+    for (int y = 0; y < img->h; ++y)
+      for (int x = 0; x < img->w; ++x) {
+        const double a = img->bitmap[ptrdiff_t(y) * img->stride + x] / 255.0 * opacity;
+        double* px = &out[(size_t(img->dst_y + y) * kW + size_t(img->dst_x + x)) * 4];
+        for (int c = 0; c < 3; ++c) px[c] = px[c] * (1 - a) + colour[c] * a;
+        px[3] = px[3] * (1 - a) + 255 * a;
+      }
+  }
+  return out;
+}
+
+// The largest difference, in steps of 255, between our frame (its picture at its rectangle,
+// transparent elsewhere) and the exact one.
+double LargestDifference(const zel::TZelPicture* ours, const zel::TRect& rect, const std::vector<double>& exact) {
+  double worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = ours && x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+      const uint8_t* px =
+          inside ? ours->FPicture.data[0] + ptrdiff_t(y - rect.Top) * ours->FPicture.linesize[0] + ptrdiff_t(x - rect.Left) * 4
+                 : nullptr;
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::fabs((px ? px[c] : 0) - exact[(size_t(y) * kW + x) * 4 + c]));
+    }
+  return worst;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.rates["BM_Ours"];
-  const double theirs = reporter.rates["BM_Libass"];
+  constexpr int kRepetitions = 5;
+  constexpr double kLimit = 1.5;  // steps of 255: our blend rounds to whole steps
+  // Before timing: a few frames of ours against the exact composite of libass's images.
+  double worst = 0;
+  {
+    TOurs ours;
+    TLibass libass;
+    for (int frame : {0, 1, 777, kEvents - 1}) {
+      bool changed;
+      zel::TRect rect;
+      const zel::TZelPicture* p = ours.Render(frame, changed, rect);
+      worst = std::max(worst, p ? LargestDifference(p, rect, ExactFrame(libass.Render(frame))) : 255.0);
+    }
+  }
+  const bool ok = worst <= kLimit;
+  for (auto [name, fn] : {std::pair{"ours", &BM_Ours}, std::pair{"libass", &BM_Libass}})
+    benchmark::RegisterBenchmark(name, fn)->MinTime(0.5)->Repetitions(kRepetitions)->UseRealTime();
+  zel::bench::TRateReporter reporter("frames/s");
+  const zel::bench::TRunLoad load = zel::bench::RunInterleaved(argc, argv, reporter, ok);
   std::printf(
-      "ass_two_line_event_1080p (changed frames; libass in FFmpeg's place): ours %.1f frames/s, ffmpeg %.1f "
-      "frames/s, ratio %.2f\n",
-      ours, theirs, theirs > 0 ? ours / theirs : 0.0);
-  return 0;
+      "ASS rendering: a two-line event with outline and shadow on a 1920x1080 frame, a new text every frame.\n"
+      "Quality: the largest difference per channel of our premultiplied BGRA picture from the exact\n"
+      "double-precision composite of libass's images of the same frame, in steps of 255 (check: <= %.1f).\n"
+      "Rates: median of %d repetitions. Load average before %s, after %s\n",
+      kLimit, kRepetitions, load.before.c_str(), load.after.c_str());
+  zel::bench::TRow r;
+  r.name = "ass_two_line_event_1080p";
+  r.ours = reporter.Rate("ours");
+  r.ffmpeg = reporter.Rate("libass");
+  r.unit = "frames/s";
+  r.spread = "ours " + reporter.Spread("ours") + ", libass " + reporter.Spread("libass");
+  r.flags = "(libass in FFmpeg's place) ass_render_frame alone, the images not composed";
+  r.threads = 1;
+  r.from_memory = false;
+  r.quality = "largest difference ours " + zel::bench::Fixed(worst, 2) + ", libass's images are the reference";
+  r.quality_ok = ok;
+  r.note = "differs: ours also lays the images into one picture, which is the work this line prices";
+  PrintRow(r);
+  return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // AC-3 and DTS elementary streams (made by the ffmpeg tool, 60 s, held in memory) split into
 // frames by our parsers and by FFmpeg's (av_parser_parse2), fed in slices of 4096 bytes as a
-// demultiplexer feeds them. Before timing, both must give the same frames.
+// demultiplexer feeds them. Before timing, both must give the same frames; a side that does
+// not prints FAIL and nothing is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "ffmpeg/loader.h"
 #include "media/ac3_parser.h"
 #include "media/dts_parser.h"
@@ -92,55 +94,60 @@ std::vector<int> FfmpegFrames(const TStream& s) {
   return sizes;
 }
 
-void BM_Ours(benchmark::State& state, TStream* s) {
-  for (auto _ : state) benchmark::DoNotOptimize(OursFrames(*s).size());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->data.size()));
+void BM_Parse(benchmark::State& state, TStream* s, bool ours) {
+  for (auto _ : state) benchmark::DoNotOptimize(ours ? OursFrames(*s).size() : FfmpegFrames(*s).size());
+  state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * double(s->data.size()) / 1e6,
+                                              benchmark::Counter::kIsRate);
 }
 
-void BM_Ffmpeg(benchmark::State& state, TStream* s) {
-  for (auto _ : state) benchmark::DoNotOptimize(FfmpegFrames(*s).size());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->data.size()));
+std::string Name(const TStream& s, bool ours) {
+  return std::string(s.name) + (ours ? "_ours" : "_ffmpeg");
 }
-
-// Keeps each run's rate for the summary line.
-class TRateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr int kRepetitions = 5;
   if (!zel::load_ffmpeg(true, false)) {
     std::fprintf(stderr, "FFmpeg libraries missing\n");
     return 1;
   }
+  bool all_same = true;
+  std::map<std::string, std::string> quality;
+  std::map<std::string, bool> same;
   for (TStream& s : g_streams) {
     s.data = MakeStream(s);
     const auto ours = OursFrames(s), theirs = FfmpegFrames(s);
-    if (s.data.empty() || ours != theirs) {
-      std::fprintf(stderr, "%s: the parsers disagree (%zu and %zu frames)\n", s.name, ours.size(),
-                   theirs.size());
-      return 1;
-    }
-    benchmark::RegisterBenchmark((std::string(s.name) + "/ours").c_str(), BM_Ours, &s);
-    benchmark::RegisterBenchmark((std::string(s.name) + "/ffmpeg").c_str(), BM_Ffmpeg, &s);
+    same[s.name] = !s.data.empty() && !ours.empty() && ours == theirs;
+    all_same = all_same && same[s.name];
+    quality[s.name] = "frames ours " + std::to_string(ours.size()) + ", ffmpeg " + std::to_string(theirs.size()) +
+                      (same[s.name] ? " equal in count and size" : " differ");
+    for (bool side : {true, false})
+      benchmark::RegisterBenchmark(Name(s, side).c_str(), BM_Parse, &s, side)
+          ->MinTime(0.3)
+          ->Repetitions(kRepetitions)
+          ->UseRealTime();
   }
-  benchmark::Initialize(&argc, argv);
-  TRateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  zel::bench::TRateReporter reporter("MB/s");
+  const zel::bench::TRunLoad load = zel::bench::RunInterleaved(argc, argv, reporter, all_same);
+  std::printf(
+      "Audio frame parsers: AC-3 (5.1, 448 kb/s) and DTS (5.1, 1344 kb/s) streams of 60 s in memory, fed in\n"
+      "slices of %d bytes. Check: the same frames in count and size. Rates: median of %d repetitions.\n"
+      "Load average before %s, after %s\n",
+      SLICE, kRepetitions, load.before.c_str(), load.after.c_str());
   for (const TStream& s : g_streams) {
-    const double ours = reporter.rates[std::string(s.name) + "/ours"];
-    const double ffmpeg = reporter.rates[std::string(s.name) + "/ffmpeg"];
-    std::printf("%s parser: ours %.1f MB/s, ffmpeg %.1f MB/s, ratio %.2f\n", s.name, ours, ffmpeg,
-                ffmpeg > 0 ? ours / ffmpeg : 0.0);
+    zel::bench::TRow r;
+    r.name = std::string(s.name) + "_parser";
+    r.ours = reporter.Rate(Name(s, true));
+    r.ffmpeg = reporter.Rate(Name(s, false));
+    r.unit = "MB/s";
+    r.spread = "ours " + reporter.Spread(Name(s, true)) + ", ffmpeg " + reporter.Spread(Name(s, false));
+    r.flags = "av_parser_parse2, defaults";
+    r.threads = 1;
+    r.from_memory = false;  // a few megabytes, read again each repetition from the cache
+    r.quality = quality[s.name];
+    r.quality_ok = same[s.name];
+    PrintRow(r);
   }
-  return 0;
+  return all_same ? 0 : 1;
 }

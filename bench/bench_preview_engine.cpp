@@ -67,9 +67,12 @@ class TTimedCanvas : public IVideoCanvas {
   int width = 0, height = 0;
 
   std::atomic<bool> armed{false};  // paints before Start are the stopped window's
+  // True while the video engine draws the paints: until it is started and has its stream, a
+  // repaint (Start's own, say) shows the stopped window's plain background instead.
+  std::function<bool()> showing_video;
 
   void DrawPicture(const TZelPictureBase& p) override {
-    if (!armed) return;
+    if (!armed || (showing_video && !showing_video())) return;
     const double now = Seconds(Clock::now());
     auto px = [&](int x, int y) { return p.data[0] + size_t(y) * p.linesize[0] + size_t(x) * 4; };
     std::lock_guard g(lock);
@@ -108,7 +111,7 @@ class TRealTimeWindow {
       }
       ready_cond_.notify_all();
       while (!stop_) {
-        ui->WaitForQueued(5);
+        ui->WaitForQueued(50);
         ui->ProcessQueued();
       }
     });
@@ -136,9 +139,13 @@ class TRealTimeWindow {
     w->Setvideo_refresh_rate(60);
     w->SetDisplaySize(width, height);
     w->RepaintCanvas = &canvas;
+    canvas.showing_video = [this] {
+      return w->Enabled() && w->VideoEngine().Started() && w->VideoEngine().Active();
+    };
     w->OnMediaPlaybackStop = [this](auto&, const IMultimediaFilePtr&) { ++finished; };
   }
   ~TRealTimeWindow() {
+    canvas.armed = false;  // the canvas asks the window, which goes below
     w->Stop_Immediate();
     w->RemoveFromPlayback(nullptr);
     // The window goes on the user-interface thread's watch: its last callbacks still run.
@@ -153,11 +160,11 @@ class TRealTimeWindow {
     return w->AddToPlayback(media) == 0 ? media : nullptr;
   }
   template <class F>
-  static bool WaitUntil(F cond, double seconds) {
+  static bool WaitUntil(F cond, double seconds, int poll_ms = 1) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!cond()) {
       if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return true;
   }
@@ -220,7 +227,8 @@ void SoftwareEngine1080p(const fs::path& dir, bool equal) {
     std::lock_guard g(rt.canvas.lock);
     first_paint_ms = 1000 * (rt.canvas.paints.front().at - Seconds(t0));
   }
-  const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60);
+  // The waiting thread's own wake-ups count in the process's CPU time: a coarse poll here.
+  const bool done = started && TRealTimeWindow::WaitUntil([&] { return rt.finished.load() > 0; }, 60, 20);
   const double cpu = ProcessCpuSeconds() - cpu0;
   auto& v = static_cast<TGdiPreviewEngine&>(rt.w->VideoEngine());
   const int drawn = v.Played_Frames(), skipped = v.Skipped_Frames();

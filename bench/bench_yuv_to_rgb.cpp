@@ -11,10 +11,15 @@
 // write the plain tables' bytes.
 //
 // Beside the rows, the copy limit: the same bytes moved from memory without arithmetic, with 1
-// and N threads, so that a rate from memory can be read against what the machine allows.
+// and N threads, the fastest of several ways, so that a rate from memory can be read against
+// what the machine allows; both sides' rates are given as shares of it.
+//
+// Rates from memory swing by a fifth and more with other processes' memory traffic on a shared
+// machine. Both sides run interleaved in one process on the same frames: read the ratio and
+// the shares of the copy limit of one run, never rates of different runs.
 
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -65,11 +70,13 @@ struct TRotation {
 TRotation& Set() {
   static TRotation s = [] {
     TRotation s;
-    TZelPictureBase first, probe;
+    TZelPictureBase first;
     first.alloc(kW, kH, PFMT_YUV420P);
     FillDetailedYuv420(first);
-    probe.alloc(kW, kH, PFMT_BGRA32);
-    const int n = RotationLength(int64_t{first.buffer_size} + probe.buffer_size);
+    // The sources alone hold twice the last-level cache: a side whose destination goes past
+    // the caches (streaming stores) would otherwise find the sources of a shorter rotation
+    // still cached on the next round, while the other side's cached stores push them out.
+    const int n = RotationLength(first.buffer_size);
     s.src.resize(static_cast<size_t>(n));
     s.dst.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -153,35 +160,87 @@ void BM_Swscale(benchmark::State& state, TMode m, int threads, bool from_memory)
 // --- The copy limit -----------------------------------------------------------------------
 
 // Lines y0 .. y1 - 1 of the same bytes as a conversion moves, with no arithmetic: the source
-// planes read (4:2:0 chroma with the even lines) and the destination written with streaming
-// stores, as our converter writes a frame larger than the core's cache. How fast memory takes
-// a frame on this machine: no conversion from memory goes faster.
-void CopyLines(const TZelPictureBase& src, const TZelPictureBase& dst, int y0, int y1) {
-  __m128i acc = _mm_setzero_si128();
-  auto read = [&](const uint8_t* p, int bytes) {
-    for (int i = 0; i + 16 <= bytes; i += 16)
-      acc = _mm_xor_si128(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(p + i)));
-  };
-  for (int y = y0; y < y1; ++y) {
-    read(src.data[0] + static_cast<ptrdiff_t>(y) * src.linesize[0], kW);
-    if ((y & 1) == 0)
-      for (int n = 1; n <= 2; ++n)
-        read(src.data[n] + static_cast<ptrdiff_t>(y / 2) * src.linesize[n], kW / 2);
-    uint8_t* d = dst.data[0] + static_cast<ptrdiff_t>(y) * dst.linesize[0];
-    for (int i = 0; i + 16 <= 4 * kW; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), acc);
+// planes read (4:2:0 chroma with the even lines) and the destination written. How fast memory
+// takes a frame on this machine, so that no conversion from memory can beat it: the limit is
+// the fastest of these ways of moving the bytes (each may win on some machine or load).
+enum ECopyWay {
+  CW_STREAM,        // streaming stores
+  CW_STREAM_AHEAD,  // streaming stores, the next pair of lines' source prefetched and the
+                    // pages of its destination looked up, as our converter does
+  CW_CACHED,        // ordinary stores (each destination line is read before it is written)
+  CW_CACHED_AHEAD,  // ordinary stores, the next pair of lines prefetched
+};
+struct TCopyWay {
+  ECopyWay way;
+  const char* name;
+};
+constexpr TCopyWay kCopyWays[] = {{CW_STREAM, "stream"},
+                                  {CW_STREAM_AHEAD, "stream_ahead"},
+                                  {CW_CACHED, "cached"},
+                                  {CW_CACHED_AHEAD, "cached_ahead"}};
+
+// Pairs of lines y0 .. y1 - 1 (y0 and y1 even), in steps of 32 pixels as our converter
+// takes them. The benchmark is built for any x86-64; these lines run where AVX2 is (see
+// BM_CopyLimit).
+template <ECopyWay Way>
+__attribute__((target("avx2"))) void CopyLines(const TZelPictureBase& src, const TZelPictureBase& dst, int y0,
+                                               int y1) {
+  constexpr bool kStream = Way == CW_STREAM || Way == CW_STREAM_AHEAD;
+  constexpr bool kAhead = Way == CW_STREAM_AHEAD || Way == CW_CACHED_AHEAD;
+  const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
+  __m256i acc = _mm256_setzero_si256();
+  for (int y = y0; y < y1; y += 2) {
+    const uint8_t* l0 = src.data[0] + y * ls0;
+    const uint8_t* u = src.data[1] + (y / 2) * ls1;
+    const uint8_t* v = src.data[2] + (y / 2) * ls2;
+    uint8_t* d0 = dst.data[0] + y * dls;
+    const bool ahead = kAhead && y + 2 < kH;
+    if (ahead && kStream)  // the pages of the next pair's destination, one line of each
+      for (int i = 0; i < 2 * dls; i += 4096)
+        _mm_prefetch(reinterpret_cast<const char*>(d0 + 2 * dls + i), _MM_HINT_NTA);
+    for (int x = 0; x < kW; x += 32) {
+      if (ahead) {
+        _mm_prefetch(reinterpret_cast<const char*>(l0 + 2 * ls0 + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l0 + 3 * ls0 + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(u + ls1 + x / 2), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(v + ls2 + x / 2), _MM_HINT_T0);
+      }
+      acc = _mm256_xor_si256(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + x)));
+      acc = _mm256_xor_si256(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l0 + ls0 + x)));
+      const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)));
+      acc = _mm256_xor_si256(acc, _mm256_castsi128_si256(c));
+      for (int r = 0; r < 2; ++r) {
+        auto* d = reinterpret_cast<__m256i*>(d0 + r * dls + 4 * x);
+        for (int i = 0; i < 4; ++i) {
+          if constexpr (kStream)
+            _mm256_stream_si256(d + i, acc);
+          else
+            _mm256_store_si256(d + i, acc);
+        }
+      }
+    }
   }
-  _mm_sfence();
+  if (kStream) _mm_sfence();
 }
 
 // The copy with `threads` bands on the pool, as our conversion is cut.
-void BM_CopyLimit(benchmark::State& state, int threads) {
+void BM_CopyLimit(benchmark::State& state, int threads, ECopyWay way) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
   UsePoolThreads(threads);
   TRotation& s = Set();
+  using TCopy = void (*)(const TZelPictureBase&, const TZelPictureBase&, int, int);
+  constexpr TCopy kCopies[] = {CopyLines<CW_STREAM>, CopyLines<CW_STREAM_AHEAD>, CopyLines<CW_CACHED>,
+                               CopyLines<CW_CACHED_AHEAD>};
+  const TCopy copy = kCopies[way];
   size_t i = 0;
   for (auto _ : state) {
     const TZelPictureBase &src = s.src[i], &dst = s.dst[i];
     const int lines = (kH / threads) & ~1;
-    const auto band = [&](int b) { CopyLines(src, dst, b * lines, b == threads - 1 ? kH : (b + 1) * lines); };
+    const auto band = [&](int b) { copy(src, dst, b * lines, b == threads - 1 ? kH : (b + 1) * lines); };
     if (GlobalTaskPool().RunSlices(threads, band)) {
       state.SkipWithError("copy failed");
       break;
@@ -306,11 +365,13 @@ int main(int argc, char** argv) {
           ->UseRealTime();
   }
   for (int n : {1, threads})
-    benchmark::RegisterBenchmark(("yuv_to_bgra_copy_limit_" + std::to_string(n)).c_str(), BM_CopyLimit, n)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.2)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
+    for (const TCopyWay& w : kCopyWays)
+      benchmark::RegisterBenchmark(("yuv_to_bgra_copy_limit_" + std::to_string(n) + "/" + w.name).c_str(),
+                                   BM_CopyLimit, n, w.way)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2)
+          ->Repetitions(kRepetitions)
+          ->UseRealTime();
   TRateReporter reporter("frames/s");
   const TRunLoad load = RunInterleaved(argc, argv, reporter);
   UsePoolThreads(threads);
@@ -326,23 +387,31 @@ int main(int argc, char** argv) {
       static_cast<long long>(LastLevelCacheBytes() >> 10), kRepetitions, load.before.c_str(),
       load.after.c_str());
   const double ours1 = reporter.Rate("yuv_to_bgra_" + cases[0].Name() + "/ours");
-  // What memory allows: the goals beside it say how much of the copy limit they ask for.
+  // What memory allows: the fastest way of moving the bytes, with both sides' share of it and
+  // what the goal asks for.
   for (int n : {1, threads}) {
-    const std::string name = "yuv_to_bgra_copy_limit_" + std::to_string(n);
-    const double limit = reporter.Rate(name);
-    const double ours =
-        reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") + "_memory/ours");
-    const double theirs = reporter.Rate("yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") +
-                                        "_memory/ffmpeg_default");
+    const std::string base = "yuv_to_bgra_copy_limit_" + std::to_string(n) + "/";
+    const TCopyWay* best = &kCopyWays[0];
+    std::string ways;
+    for (const TCopyWay& w : kCopyWays) {
+      if (reporter.Rate(base + w.name) > reporter.Rate(base + best->name)) best = &w;
+      ways += std::string(ways.empty() ? "" : ", ") + w.name + " " + Fixed(reporter.Rate(base + w.name), 1);
+    }
+    const double limit = reporter.Rate(base + best->name);
+    const std::string rows =
+        "yuv_to_bgra_" + std::to_string(n) + (n == 1 ? "thread" : "threads") + "_memory/";
+    const double ours = reporter.Rate(rows + "ours"), theirs = reporter.Rate(rows + "ffmpeg_default");
+    auto share = [&](double rate) {
+      return limit > 0 ? Fixed(100 * rate / limit, 0) + "%" : std::string("none");
+    };
     std::printf(
-        "yuv420p_1080p_to_bgra copy limit, %d %s from memory: the same bytes read and streamed out without "
-        "arithmetic, %.1f frames/s (repetitions %s); ours is %.0f%% of it%s\n",
-        n, n == 1 ? "thread" : "threads", limit, reporter.Spread(name).c_str(),
-        limit > 0 ? 100 * ours / limit : 0,
-        n == 1 && limit > 0 ? (", a ratio of 1.8 over FFmpeg's default flags would need " +
-                               Fixed(100 * 1.8 * theirs / limit, 0) + "%")
-                                  .c_str()
-                            : "");
+        "yuv420p_1080p_to_bgra copy limit, %d %s from memory: the same bytes read and written without "
+        "arithmetic, the fastest way (%s) %.1f frames/s (repetitions %s; medians %s); ours is %s of it, "
+        "ffmpeg's default flags %s%s\n",
+        n, n == 1 ? "thread" : "threads", best->name, limit, reporter.Spread(base + best->name).c_str(),
+        ways.c_str(), share(ours).c_str(), share(theirs).c_str(),
+        n == 1 ? (", a ratio of 1.8 over FFmpeg's default flags would need " + share(1.8 * theirs)).c_str()
+               : "");
   }
   for (const TCase& c : cases)
     for (const TMode& m : kModes) {

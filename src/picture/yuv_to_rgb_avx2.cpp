@@ -54,7 +54,11 @@ inline __m256i Luma(__m256i x, const TConsts& c) {
   return _mm256_mulhrs_epi16(x, c.cym);
 }
 
-template <int Order, bool Stream>
+// How a line's pixels are stored: through the caches, or streamed past them in 16- or
+// 32-byte units (whichever the destination's alignment allows).
+enum EStore { ST_CACHED, ST_STREAM16, ST_STREAM32 };
+
+template <int Order, int Store>
 inline void StorePixels(uint8_t* d, __m256i r, __m256i g, __m256i b, const TConsts& c) {
   __m256i c0, c1, c2, c3;
   if constexpr (Order == 0)
@@ -68,28 +72,26 @@ inline void StorePixels(uint8_t* d, __m256i r, __m256i g, __m256i b, const TCons
   const __m256i lo01 = _mm256_unpacklo_epi8(c0, c1), hi01 = _mm256_unpackhi_epi8(c0, c1);
   const __m256i lo23 = _mm256_unpacklo_epi8(c2, c3), hi23 = _mm256_unpackhi_epi8(c2, c3);
   auto* p = reinterpret_cast<__m256i*>(d);
-  if constexpr (Stream) {
-    // In 16-byte halves: pictures are laid out on 16 bytes, not 32.
-    auto stream = [](__m256i* at, __m256i v) {
+  auto store = [](__m256i* at, __m256i v) {
+    if constexpr (Store == ST_STREAM32) {
+      _mm256_stream_si256(at, v);
+    } else if constexpr (Store == ST_STREAM16) {
       auto* q = reinterpret_cast<__m128i*>(at);
       _mm_stream_si128(q, _mm256_castsi256_si128(v));
       _mm_stream_si128(q + 1, _mm256_extracti128_si256(v, 1));
-    };
-    stream(p, _mm256_unpacklo_epi16(lo01, lo23));
-    stream(p + 1, _mm256_unpackhi_epi16(lo01, lo23));
-    stream(p + 2, _mm256_unpacklo_epi16(hi01, hi23));
-    stream(p + 3, _mm256_unpackhi_epi16(hi01, hi23));
-  } else {
-    _mm256_storeu_si256(p, _mm256_unpacklo_epi16(lo01, lo23));
-    _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi16(lo01, lo23));
-    _mm256_storeu_si256(p + 2, _mm256_unpacklo_epi16(hi01, hi23));
-    _mm256_storeu_si256(p + 3, _mm256_unpackhi_epi16(hi01, hi23));
-  }
+    } else {
+      _mm256_storeu_si256(at, v);
+    }
+  };
+  store(p, _mm256_unpacklo_epi16(lo01, lo23));
+  store(p + 1, _mm256_unpackhi_epi16(lo01, lo23));
+  store(p + 2, _mm256_unpacklo_epi16(hi01, hi23));
+  store(p + 3, _mm256_unpackhi_epi16(hi01, hi23));
 }
 
 // 32 pixels of one line; a holds the offsets of pixels [0..3, 8..11 | 4..7, 12..15], b those
 // of the same places 16 pixels on.
-template <int Order, bool Stream>
+template <int Order, int Store>
 inline void Line32(const uint8_t* y, uint8_t* d, const TOffsets& a, const TOffsets& b, const TConsts& c) {
   const __m256i ya = _mm256_slli_epi16(LoadPixelOrder(y), 4);
   const __m256i yb = _mm256_slli_epi16(LoadPixelOrder(y + 16), 4);
@@ -99,16 +101,23 @@ inline void Line32(const uint8_t* y, uint8_t* d, const TOffsets& a, const TOffse
       _mm256_packus_epi16(Luma(_mm256_add_epi16(ya, a.g), c), Luma(_mm256_add_epi16(yb, b.g), c));
   const __m256i bl =
       _mm256_packus_epi16(Luma(_mm256_add_epi16(ya, a.b), c), Luma(_mm256_add_epi16(yb, b.b), c));
-  StorePixels<Order, Stream>(d, r, g, bl, c);
+  StorePixels<Order, Store>(d, r, g, bl, c);
 }
 
-template <int XS, int Order, bool Stream>
+template <int XS, int Order, int Store>
 int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                const uint8_t* v, uint8_t* d0, uint8_t* d1, int width, const TYuvRowsAhead* ahead) {
-  // Streaming stores need whole 16-byte units: other lines take the cached stores.
-  if constexpr (Stream)
-    if (!StreamAligned(d0, d1, 16))
-      return YuvRgbLine<XS, Order, false>(f, y0, y1, u, v, d0, d1, width, ahead);
+  // Streaming stores need whole aligned units: 32 bytes where the lines allow it, else 16;
+  // lines on neither take the cached stores.
+  if constexpr (Store == ST_STREAM32) {
+    if (!StreamAligned(d0, d1, 32)) {
+      return StreamAligned(d0, d1, 16)
+                 ? YuvRgbLine<XS, Order, ST_STREAM16>(f, y0, y1, u, v, d0, d1, width, ahead)
+                 : YuvRgbLine<XS, Order, ST_CACHED>(f, y0, y1, u, v, d0, d1, width, ahead);
+    }
+  }
+  if constexpr (Store != ST_CACHED)
+    if (ahead) PrefetchPages(*ahead, 4 * width);
   const TConsts c(f);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
@@ -132,8 +141,8 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
       a = Offsets(LoadPixelOrder(u + x), LoadPixelOrder(v + x), c);
       b = Offsets(LoadPixelOrder(u + x + 16), LoadPixelOrder(v + x + 16), c);
     }
-    Line32<Order, Stream>(y0 + x, d0 + 4 * x, a, b, c);
-    if (y1) Line32<Order, Stream>(y1 + x, d1 + 4 * x, a, b, c);
+    Line32<Order, Store>(y0 + x, d0 + 4 * x, a, b, c);
+    if (y1) Line32<Order, Store>(y1 + x, d1 + 4 * x, a, b, c);
   }
   return x;
 }
@@ -142,10 +151,14 @@ int YuvRgbLine(const TYuvToRgbFixed& f, const uint8_t* y0, const uint8_t* y1, co
 
 TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream) {
   static constexpr TYuvRgbLineProc kProcs[2][2][4] = {
-      {{YuvRgbLine<0, 0, false>, YuvRgbLine<0, 1, false>, YuvRgbLine<0, 2, false>, YuvRgbLine<0, 3, false>},
-       {YuvRgbLine<1, 0, false>, YuvRgbLine<1, 1, false>, YuvRgbLine<1, 2, false>, YuvRgbLine<1, 3, false>}},
-      {{YuvRgbLine<0, 0, true>, YuvRgbLine<0, 1, true>, YuvRgbLine<0, 2, true>, YuvRgbLine<0, 3, true>},
-       {YuvRgbLine<1, 0, true>, YuvRgbLine<1, 1, true>, YuvRgbLine<1, 2, true>, YuvRgbLine<1, 3, true>}},
+      {{YuvRgbLine<0, 0, ST_CACHED>, YuvRgbLine<0, 1, ST_CACHED>, YuvRgbLine<0, 2, ST_CACHED>,
+        YuvRgbLine<0, 3, ST_CACHED>},
+       {YuvRgbLine<1, 0, ST_CACHED>, YuvRgbLine<1, 1, ST_CACHED>, YuvRgbLine<1, 2, ST_CACHED>,
+        YuvRgbLine<1, 3, ST_CACHED>}},
+      {{YuvRgbLine<0, 0, ST_STREAM32>, YuvRgbLine<0, 1, ST_STREAM32>, YuvRgbLine<0, 2, ST_STREAM32>,
+        YuvRgbLine<0, 3, ST_STREAM32>},
+       {YuvRgbLine<1, 0, ST_STREAM32>, YuvRgbLine<1, 1, ST_STREAM32>, YuvRgbLine<1, 2, ST_STREAM32>,
+        YuvRgbLine<1, 3, ST_STREAM32>}},
   };
   if (xs < 0 || xs > 1 || order < 0 || order > 3) return nullptr;
   return kProcs[stream ? 1 : 0][xs][order];

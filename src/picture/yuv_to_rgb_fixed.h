@@ -34,10 +34,12 @@ inline int LumaValue(int i, const TYuvToRgbFixed& f) {
   return std::clamp((x * f.CYM + 16384) >> 15, 0, 255);
 }
 
-// The source rows of the next call, which the streaming lines prefetch column by column
-// while they convert these; y1 may be null.
+// The rows of the next call: its source rows, which the lines prefetch column by column while
+// they convert these, and its destination rows, whose pages the streaming lines look up ahead.
+// y1 and the destination rows may be null.
 struct TYuvRowsAhead {
   const uint8_t *y0, *y1, *u, *v;
+  const uint8_t *d0 = nullptr, *d1 = nullptr;
 };
 
 // Vector line routine for 8-bit planar sources to 32-bit pixels: converts whole groups of
@@ -48,10 +50,11 @@ using TYuvRgbLineProc = int (*)(const TYuvToRgbFixed& f, const uint8_t* y0, cons
                                 const TYuvRowsAhead* ahead);
 
 // order: 0 BGRA, 1 RGBA, 2 ARGB, 3 ABGR; xs: 0 or 1. With `stream` the pixels go to memory
-// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway);
-// a line whose destination is not aligned for them is stored the cached way. Both write the
-// same bytes. Streamed lines are weakly ordered: the caller ends its run of lines with
-// StreamFence before anyone else may read them.
+// by non-temporal stores, past the caches (for destinations the caches cannot hold anyway),
+// as wide as the lines' alignment allows (32 bytes in the AVX2 form, else 16); a line whose
+// destination is not on 16 bytes is stored the cached way. Both write the same bytes.
+// Streamed lines are weakly ordered: the caller ends its run of lines with StreamFence before
+// anyone else may read them.
 TYuvRgbLineProc YuvRgbLineSSE2(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineSSE41(int xs, int order, bool stream);
 TYuvRgbLineProc YuvRgbLineAVX2(int xs, int order, bool stream);
@@ -60,14 +63,30 @@ inline void StreamFence() {
   _mm_sfence();
 }
 
-// Column x of the rows ahead, so that they are in the cache when the next call starts: the
-// hardware's prefetchers stop at page ends, which every row of a picture crosses.
+// Column x of the source rows ahead, so that they are in the cache when the next call starts:
+// the hardware's prefetchers stop at page ends, which every row of a picture crosses. Called
+// at every step, so most lines are asked for more than once, which measured about a tenth
+// faster from memory than once per line. Always inlined: the compiler counts a prefetch as no
+// effect, so a call to a function that only prefetches is dropped as unused.
 template <int XS>
-inline void Prefetch(const TYuvRowsAhead& a, int x) {
+[[gnu::always_inline]] inline void Prefetch(const TYuvRowsAhead& a, int x) {
   _mm_prefetch(reinterpret_cast<const char*>(a.y0 + x), _MM_HINT_T0);
   if (a.y1) _mm_prefetch(reinterpret_cast<const char*>(a.y1 + x), _MM_HINT_T0);
   _mm_prefetch(reinterpret_cast<const char*>(a.u + (x >> XS)), _MM_HINT_T0);
   _mm_prefetch(reinterpret_cast<const char*>(a.v + (x >> XS)), _MM_HINT_T0);
+}
+
+// One line in each 4 KiB page of the destination rows ahead (`bytes` long), so that their page
+// translations are found before the streaming stores reach them: a streaming store that
+// misses the translation buffer holds up the stores behind it, while a prefetch's page walk
+// runs beside the arithmetic (without this a 1080p frame from memory measured about a third
+// slower). The lines themselves are barely read (one in 64).
+[[gnu::always_inline]] inline void PrefetchPages(const TYuvRowsAhead& a, int bytes) {
+  for (const uint8_t* d : {a.d0, a.d1}) {
+    if (!d || bytes <= 0) continue;
+    for (int o = 0; o < bytes; o += 4096) _mm_prefetch(reinterpret_cast<const char*>(d + o), _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(d + bytes - 1), _MM_HINT_NTA);
+  }
 }
 
 // Whether both destination lines (d1 may be null) start on `align` bytes.

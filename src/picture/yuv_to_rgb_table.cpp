@@ -445,7 +445,8 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
   // their chroma terms, a band starting or ending inside a pair converts that line alone.
   // The picture's size, not the band's, decides how the lines are stored.
   const int64_t dst_bytes = std::abs(int64_t{dst.linesize[0]}) * dst.height;
-  const TYuvRgbLineProc line = dst_bytes > me.FStreamBytes ? me.FLineStream : me.FLine;
+  const bool streamed = dst_bytes > me.FStreamBytes;
+  const TYuvRgbLineProc line = streamed ? me.FLineStream : me.FLine;
   const ptrdiff_t ls0 = src.linesize[0], ls1 = src.linesize[1], ls2 = src.linesize[2], dls = dst.linesize[0];
   for (int y = y0; y < y1;) {
     const bool pair = ys == 1 && (y & 1) == 0 && y + 1 < y1;
@@ -455,10 +456,16 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     // The rows of the next call, into the next band at the band's end.
     const int ny = y + lines;
     TYuvRowsAhead ahead{};
-    if (ny < src.height)
-      ahead = TYuvRowsAhead{src.data[0] + ny * ls0,
-                            ys == 1 && ny + 1 < src.height ? src.data[0] + (ny + 1) * ls0 : nullptr,
+    if (ny < src.height) {
+      const bool next_pair = ys == 1 && ny + 1 < src.height;
+      ahead = TYuvRowsAhead{src.data[0] + ny * ls0, next_pair ? src.data[0] + (ny + 1) * ls0 : nullptr,
                             src.data[1] + (ny >> ys) * ls1, src.data[2] + (ny >> ys) * ls2};
+      // Destination rows only inside the picture (the source may be taller than it).
+      if (streamed && ny < dst.height) {
+        ahead.d0 = dst.data[0] + ny * dls;
+        if (next_pair && ny + 1 < dst.height) ahead.d1 = ahead.d0 + dls;
+      }
+    }
     const int done = line(me.FFixed, yrow, pair ? yrow + ls0 : nullptr, src.data[1] + (y >> ys) * ls1,
                           src.data[2] + (y >> ys) * ls2, drow, pair ? drow + dls : nullptr, width,
                           ny < src.height ? &ahead : nullptr);
@@ -468,7 +475,7 @@ void TYUVToRGBTable::ConvertLines(const TColorConverterBase& self, const TZelPic
     }
     y += lines;
   }
-  if (line == me.FLineStream) StreamFence();
+  if (streamed) StreamFence();
 }
 
 }  // namespace zel

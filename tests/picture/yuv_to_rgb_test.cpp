@@ -227,36 +227,39 @@ TEST(YuvToRgb, VectorFormsConvertBandsWithOddStarts) {
   }
 }
 
-// Streaming stores write whole 16-byte units: destinations placed anywhere in a wider
-// picture (lines on 16 bytes or only on 4), cut into bands, get the plain bytes and nothing
-// beside them changes.
+// Streaming stores write whole 16- or 32-byte units: destinations placed anywhere in a wider
+// picture (pairs of lines on 32 bytes, on 16, on 16 and 32 in turn, or only on 4), cut into
+// bands, get the plain bytes and nothing beside them changes.
 TEST(YuvToRgb, StreamedLinesAtAnyPlaceAndBandGiveThePlainBytes) {
-  const int w = 99, h = 11, margin = 7;
-  for (EPixelFormat src_fmt : {PFMT_YUV420P, PFMT_YUV444P}) {
-    const TZelPictureBase src = MakePicture(src_fmt, w, h, EPattern::Noise, 23);
-    TYUVToRGBTable plain(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
-    TZelPictureBase want;
-    ASSERT_TRUE(want.alloc(w + margin, h, PFMT_BGRA32));
-    for (ESimdForm form : kVectorForms) {
-      if (!SimdFormSupported(form)) continue;
-      TYUVToRGBTable conv(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, form);
-      conv.SetStreamThreshold(0);
-      for (int x : {0, 1, 4, margin}) {
-        std::memset(want.data[0], 0x5A, static_cast<size_t>(want.buffer_size));
-        TZelPictureBase want_view = want.View();
-        want_view.ShrinkToRect(TRect{x, 0, x + w, h});
-        plain.Convert(src, want_view, 0, h);
-        TZelPictureBase got;
-        ASSERT_TRUE(got.alloc(w + margin, h, PFMT_BGRA32));
-        std::memset(got.data[0], 0x5A, static_cast<size_t>(got.buffer_size));
-        TZelPictureBase view = got.View();
-        view.ShrinkToRect(TRect{x, 0, x + w, h});
-        for (auto [start, count] : {std::pair{0, 3}, {3, 5}, {8, 3}}) conv.Convert(src, view, start, count);
-        EXPECT_EQ(Bytes(got), Bytes(want))
-            << PixelFormatInfo(src_fmt).name << " form " << int(form) << " at pixel " << x;
+  const int w = 99, h = 11;
+  // Lines of 432 bytes alternate between 32- and 16-byte starts; lines of 448 keep theirs.
+  for (int margin : {7, 13})
+    for (EPixelFormat src_fmt : {PFMT_YUV420P, PFMT_YUV444P}) {
+      const TZelPictureBase src = MakePicture(src_fmt, w, h, EPattern::Noise, 23);
+      TYUVToRGBTable plain(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, ESimdForm::Plain);
+      TZelPictureBase want;
+      ASSERT_TRUE(want.alloc(w + margin, h, PFMT_BGRA32));
+      for (ESimdForm form : kVectorForms) {
+        if (!SimdFormSupported(form)) continue;
+        TYUVToRGBTable conv(src_fmt, PFMT_BGRA32, 0, 1, 1, YUVSTD_SMPTE_170M, form);
+        conv.SetStreamThreshold(0);
+        for (int x : {0, 1, 4, 8, margin}) {
+          if (x > margin) continue;
+          std::memset(want.data[0], 0x5A, static_cast<size_t>(want.buffer_size));
+          TZelPictureBase want_view = want.View();
+          want_view.ShrinkToRect(TRect{x, 0, x + w, h});
+          plain.Convert(src, want_view, 0, h);
+          TZelPictureBase got;
+          ASSERT_TRUE(got.alloc(w + margin, h, PFMT_BGRA32));
+          std::memset(got.data[0], 0x5A, static_cast<size_t>(got.buffer_size));
+          TZelPictureBase view = got.View();
+          view.ShrinkToRect(TRect{x, 0, x + w, h});
+          for (auto [start, count] : {std::pair{0, 3}, {3, 5}, {8, 3}}) conv.Convert(src, view, start, count);
+          EXPECT_EQ(Bytes(got), Bytes(want)) << PixelFormatInfo(src_fmt).name << " form " << int(form)
+                                             << " at pixel " << x << " of " << w + margin;
+        }
       }
     }
-  }
 }
 
 TEST(YuvToRgb, BandsOnSeveralThreadsGiveTheWholePicture) {
