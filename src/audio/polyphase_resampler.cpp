@@ -14,7 +14,7 @@ namespace zel {
 
 namespace {
 
-// Modified Bessel function of order zero, 49 terms of its series, of count values at once, each
+// Modified Bessel function of order zero, its series to at most 49 terms, of count values at once, each
 // given as q = x^2 / 4. The terms of one value depend on each other, those of different values
 // do not: eight values go together, so that their steps overlap (and fill vectors where the
 // compiler makes them).
@@ -30,14 +30,23 @@ void BesselI0(const double* q, double* result, int count) {
   for (int base = 0; base < count; base += GROUP) {
     const int n = std::min(GROUP, count - base);
     double qq[GROUP] = {}, term[GROUP], sum[GROUP];
-    for (int i = 0; i < n; ++i) qq[i] = q[base + i];
+    double qq_max = 0.0;
+    for (int i = 0; i < n; ++i) {
+      qq[i] = q[base + i];
+      qq_max = std::max(qq_max, qq[i]);
+    }
     for (int i = 0; i < GROUP; ++i) term[i] = sum[i] = 1.0;
     for (int k = 1; k <= 49; ++k) {
       const double inverse = INVERSE_SQUARES[k];
+      bool small = true;
       for (int i = 0; i < GROUP; ++i) {
         term[i] = term[i] * qq[i] * inverse;
         sum[i] += term[i];
+        small &= term[i] < sum[i] * 0x1p-54;
       }
+      // Past the peak of the terms (k^2 > q), once every term is below a quarter of its sum's
+      // last bit, no later term can change a sum: the same bits as all 49 terms, in fewer steps.
+      if (small && static_cast<double>(k) * k > qq_max) break;
     }
     for (int i = 0; i < n; ++i) result[base + i] = sum[i];
   }
@@ -136,7 +145,7 @@ void TPolyphaseResampler::BuildGroups(int64_t period_step) {
 }
 
 void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear,
-                               double cutoff, int window_type, TSseSupport sse) {
+                               double cutoff, int window_type, TSseSupport sse, uint8_t extensions) {
   if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
       !(cutoff > 0.0) || window_type < 0)
     throw EZelException("Invalid resampler settings");
@@ -176,12 +185,24 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
   Fperiod.clear();
   if (!linear && phases == out_rate / g) BuildGroups(in_rate / g);
 
-  if (sse & SseBit(sfAVX))
+  const bool fma = (sse & SseBit(sfAVX2)) && (extensions & EXT_FMA);
+  if (fma && (extensions & EXT_AVX512))
+    Fresample = detail::ResampleRunAvx512;
+  else if (fma)
+    Fresample = detail::ResampleRunFma;
+  else if (sse & SseBit(sfAVX))
     Fresample = detail::ResampleRunAvx;
   else if (sse & SseBit(sfSSE2))
     Fresample = detail::ResampleRunSse2;
   else
     Fresample = detail::ResampleRunPlain;
+}
+
+uint8_t TPolyphaseResampler::HostExtensions() {
+  static const uint8_t extensions = static_cast<uint8_t>(
+      (CpuInfo().HasFma || __builtin_cpu_supports("fma") ? EXT_FMA : 0) |
+      (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? EXT_AVX512 : 0));
+  return extensions;
 }
 
 void TPolyphaseResampler::compensate(int64_t sample_delta, int64_t compensation_distance) {

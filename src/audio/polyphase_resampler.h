@@ -24,10 +24,17 @@ class TPolyphaseResampler {
   TPolyphaseResampler& operator=(const TPolyphaseResampler&) = delete;
 
   // Builds the bank and resets the position. filter_size: taps at a factor of 1 (more when the
-  // cutoff lies below 1); the row length is a multiple of 8. sse chooses the loop's form
-  // (this processor's by default); every form gives the same results.
+  // cutoff lies below 1); the row length is a multiple of 8. sse and extensions choose the loop's
+  // form (this processor's by default): AVX2 with FMA takes the fused form, and with AVX-512 too
+  // its wide form (the same sums, more of them per batch in twice the registers), whose results
+  // agree with the others' to float rounding; the other forms give the same bits.
   void init(int out_rate, int in_rate, int filter_size, int phase_shift, bool linear, double cutoff,
-            int window_type, TSseSupport sse = CpuInfo().SseSupport);
+            int window_type, TSseSupport sse = CpuInfo().SseSupport, uint8_t extensions = HostExtensions());
+  // Bits of init's extensions: instruction sets the processor record does not carry as SSE bits
+  // (it reads fused multiply-add on Intel only).
+  static constexpr uint8_t EXT_FMA = 1;
+  static constexpr uint8_t EXT_AVX512 = 2;  // AVX-512 F and VL
+  static uint8_t HostExtensions();
   // Spreads a correction of sample_delta samples over the next compensation_distance outputs.
   void compensate(int64_t sample_delta, int64_t compensation_distance);
   // One channel: at most dst_size outputs from src_size inputs; consumed receives the inputs

@@ -46,5 +46,7 @@ using TResampleRun = int (*)(TResampleState& st, const float* const* src, float*
 int ResampleRunPlain(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 int ResampleRunSse2(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 int ResampleRunAvx(TResampleState&, const float* const*, float* const*, int, int, int, float*);
+int ResampleRunFma(TResampleState&, const float* const*, float* const*, int, int, int, float*);
+int ResampleRunAvx512(TResampleState&, const float* const*, float* const*, int, int, int, float*);
 
 }  // namespace zel::detail

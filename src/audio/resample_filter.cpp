@@ -45,10 +45,11 @@ Efilter_result Tresample_filter::prepare(TAudioSampleBase& audio, void*) {
   return prOk;
 }
 
-// The block joins the queue, and one resampler call makes every output whose window lies in
-// it: one call per block leaves the resampler a single boundary to work around (its groups of
-// outputs straddle it), where reading the block in place took two calls and two boundaries.
-// The copy is cheap beside the filtering, and the queue keeps only what the next window needs.
+// The windows that start in the queue (what the last block left) are resampled from the queue
+// with the head of the block appended; every later window is read from the block in place, and
+// only the block's tail, which the next window still needs, is queued. So each block is copied
+// only at its ends: a whole-block copy would read the block from memory before any filtering
+// could overlap that wait.
 Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   if (audio.sample_count == 0) return prOk;
   const int in_rate = Fpending.sample_rate;
@@ -56,6 +57,8 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   const int block = audio.sample_count;
   const int length = FResampler->filterbank_window_size();
   if (Fpending.sample_count == 0) Fpending.timestamp = audio.timestamp;
+  // The time of the block's first sample on the queue's clock.
+  const double block_time = Fpending.timestamp + static_cast<double>(Fpending.sample_count) / in_rate;
 
   // The most the queue and the block can give, in whole groups of 64.
   const int64_t reach = static_cast<int64_t>(Fpending.sample_count) + block + length;
@@ -72,16 +75,47 @@ Efilter_result Tresample_filter::execute(TAudioSampleBase& audio, void*) {
   Fdst.clear();
   for (uint8_t* p : Fout_planes) Fdst.push_back(reinterpret_cast<float*>(p));
 
+  const int channels = Fpending.channel_count;
   int produced = 0;
-  const bool ok = Fpending.add_samples(audio.buffers(), block);
-  if (ok) {
+  // Resamples count inputs from the planes at `from` into the output, after what is made.
+  auto resample = [&](const uint8_t* const* planes, int from, int count) {
     Fsrc.clear();
-    for (uint8_t* const* p = Fpending.buffers(); p && *p; ++p)
-      Fsrc.push_back(reinterpret_cast<const float*>(*p));
+    for (int c = 0; c < channels; ++c) Fsrc.push_back(reinterpret_cast<const float*>(planes[c]) + from);
+    for (int c = 0; c < channels; ++c) Fdst[c] = reinterpret_cast<float*>(Fout_planes[c]) + produced;
     int consumed = 0;
-    produced = FResampler->resample_planes(Fsrc.data(), Fdst.data(), Fpending.channel_count,
-                                           Fpending.sample_count, consumed, room);
-    Fpending.delete_samples(consumed, true);
+    produced +=
+        FResampler->resample_planes(Fsrc.data(), Fdst.data(), channels, count, consumed, room - produced);
+    return consumed;
+  };
+
+  // The block's planes from sample `at` on.
+  auto planes_at = [&](int at) {
+    Fblock_planes.clear();
+    for (int c = 0; c < channels; ++c)
+      Fblock_planes.push_back(audio.buffers()[c] + static_cast<size_t>(at) * sizeof(float));
+    return Fblock_planes.data();
+  };
+  bool ok = true;
+  int first = 0;  // the block's first sample not yet queued
+  if (Fpending.sample_count > 0) {
+    first = std::min(block, length);
+    ok = Fpending.add_samples(planes_at(0), first);
+    if (ok) Fpending.delete_samples(resample(Fpending.buffers(), 0, Fpending.sample_count), true);
+    // Windows still starting in the queue (a short block, or the start of the input, which is
+    // read mirrored): the rest of the block joins the queue too.
+    if (ok && Fpending.sample_count > first) {
+      ok = Fpending.add_samples(planes_at(first), block - first);
+      if (ok) Fpending.delete_samples(resample(Fpending.buffers(), 0, Fpending.sample_count), true);
+      first = block;
+    }
+  }
+  if (ok && first < block) {
+    // The next window starts in the block, where the queue begins.
+    const int from = first - Fpending.sample_count;
+    Fpending.delete_samples(-1, false);
+    const int tail = from + resample(audio.buffers(), from, block - from);
+    ok = Fpending.add_samples(planes_at(tail), block - tail);
+    Fpending.timestamp = block_time + static_cast<double>(tail) / in_rate;
   }
   audio.delete_samples(-1, true);
   Faudio_out.sample_count = held + produced;

@@ -48,6 +48,7 @@ class Tresample_filter : public Taudio_filter_base {
   std::vector<uint8_t*> Fout_planes;
   std::vector<const float*> Fsrc;
   std::vector<float*> Fdst;
+  std::vector<const uint8_t*> Fblock_planes;  // the input block's planes from some sample on
 };
 
 }  // namespace zel

@@ -6,7 +6,8 @@
 // Every form sums a filter row against the input in the same order: tap i goes to lane
 // i mod 16, each lane starts from its first product (a lane without taps holds 0) and adds the
 // others in increasing tap order, and the lanes are folded as 16 -> 8 (lane j + lane j+8) ->
-// 4 (j + j+4) -> 2 (j + j+2) -> 1, so all forms give the same bits. Vector forms need rows of a
+// 4 (j + j+4) -> 2 (j + j+2) -> 1, so all forms give the same bits; the fused form (one rounding
+// per product and sum) only agrees with them to float rounding. Vector forms need rows of a
 // multiple of 8 taps; other lengths take the plain sums.
 //
 // Away from the ends of the input and without interpolation between phases, the loop hands
@@ -22,8 +23,8 @@
 // ever -0, and the rows outside an output's window hold 0: they change no sum of finite inputs,
 // wherever a run starts or stops them. Neighbouring groups, both channels of a pair and the same
 // group a period later share the loads of rows and the broadcasts of inputs. A form gives Lanes:
-// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, Zero and Store
-// (unaligned).
+// a vector V of eight lanes with Load (32-byte aligned), Broadcast, Mul, Add, MulAdd (acc + a * b,
+// rounded once in a fused form), Zero and Store (unaligned).
 
 #include <algorithm>
 #include <numeric>
@@ -72,6 +73,7 @@ struct PlainLanes {
     return r;
   }
   static V Zero() { return V{}; }
+  static V MulAdd(const V& acc, const V& a, const V& b) { return Add(acc, Mul(a, b)); }
   static void Store(float* p, const V& a) {
     for (int j = 0; j < 8; ++j) p[j] = a.v[j];
   }
@@ -80,6 +82,7 @@ struct PlainLanes {
 // The plain sums.
 struct PlainDot {
   static constexpr bool PERIOD_PAIRS = false;
+  static constexpr int PERIOD_GROUPS = 2;
   using Lanes = PlainLanes;
 
   // out[c][n] = row . (x[c] + offset) for every channel.
@@ -220,7 +223,7 @@ template <class Dot, int S, int Q, int LO, int HI>
   for (int q = LO; q < HI; ++q) row[q - LO] = g.h[q] + 8 * (t0 - g.d[q]);
 #pragma GCC unroll 4
   for (int s = 0; s < S; ++s) in[s] = x[s] + (t0 - g.first);
-  // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
+    // Two rows per turn of the loop: its counting would otherwise take a slot of every row.
 #pragma GCC unroll 2
   for (int t = 0; t < t1 - t0; ++t) {
     typename L::V v[S];
@@ -230,7 +233,7 @@ template <class Dot, int S, int Q, int LO, int HI>
     for (int q = LO; q < HI; ++q) {
       const typename L::V r = L::Load(row[q - LO] + 8 * t);
 #pragma GCC unroll 4
-      for (int s = 0; s < S; ++s) acc[q * S + s] = L::Add(acc[q * S + s], L::Mul(r, v[s]));
+      for (int s = 0; s < S; ++s) acc[q * S + s] = L::MulAdd(acc[q * S + s], r, v[s]);
     }
   }
 }
@@ -283,6 +286,8 @@ void GroupSumsOf(int streams, int groups, const float* const* x, const TGroupRow
       return GroupSums<Dot, 2, 2>(x, g, out);
     case 2 * 8 + 1:
       return GroupSums<Dot, 2, 1>(x, g, out);
+    case 4 * 8 + 3:
+      return GroupSums<Dot, 4, 3>(x, g, out);
     case 4 * 8 + 2:
       return GroupSums<Dot, 4, 2>(x, g, out);
     default:  // 4 streams, 1 group: the only pair left
@@ -375,6 +380,52 @@ void GroupRun(const TResampleState& st, const float* const* src, float* const* d
   }
 }
 
+// Two whole periods of a channel pair from lane 0 of group k / 8, when every group is whole (a
+// period of a multiple of 8): the batches are Dot::PERIOD_GROUPS neighbouring groups (as many as
+// the form's registers hold for four streams), kept whole, so their sums go straight to the
+// output and the batches need none of GroupRun's planning. The same sums as GroupRun's: each
+// lane in tap order over the rows of its table.
+template <class Dot>
+void WholePeriods(const TResampleState& st, const float* const* src, float* const* dst, int64_t base, int k,
+                  int n) {
+  constexpr int Q = Dot::PERIOD_GROUPS;
+  const int period = static_cast<int>(st.phase_count);
+  const int count = st.group_count;
+  const int g0 = k >> 3;
+  const int64_t table = static_cast<int64_t>(st.group_width) * 8;
+  // Where the window of position j of the run starts (j may pass into the next period).
+  auto window = [&](int j) {
+    return j < period ? base + st.period_offset[j] : base + st.period_step + st.period_offset[j - period];
+  };
+  for (int i = 0; i < count;) {
+    const int j = 8 * (g0 + i);  // the batch's first position in the run
+    const int64_t first = window(j);
+    const float* h[Q];
+    int d[Q];
+    int q = 0;
+    for (; q < Q && i + q < count; ++q) {
+      h[q] = st.groups + (g0 + i + q) % count * table;
+      d[q] = static_cast<int>(window(j + 8 * q) - first);
+    }
+    const TGroupRows rows{h, d, st.group_width, 0,
+                          static_cast<int>(window(j + 8 * q - 1) - first) + st.length};
+    const float* x[4] = {src[0] + first, src[1] + first, src[0] + first + st.period_step,
+                         src[1] + first + st.period_step};
+    float* out[4 * Q];
+    for (int g = 0; g < q; ++g) {
+      out[4 * g] = dst[0] + n + 8 * (i + g);
+      out[4 * g + 1] = dst[1] + n + 8 * (i + g);
+      out[4 * g + 2] = dst[0] + n + period + 8 * (i + g);
+      out[4 * g + 3] = dst[1] + n + period + 8 * (i + g);
+    }
+    if (q == Q)
+      GroupSums<Dot, 4, Q>(x, rows, out);
+    else
+      GroupSumsOf<Dot>(4, q, x, rows, out);
+    i += q;
+  }
+}
+
 // Outputs from pos on in groups; false when the next output cannot be made.
 template <class Dot, int Ch>
 bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src, float* const* dst,
@@ -432,7 +483,10 @@ bool GroupStep(const TResampleState& st, TPosition& pos, const float* const* src
     const int64_t last =
         k == 0 ? base + st.period_offset[period - 1] : base + st.period_step + st.period_offset[k - 1];
     if (last + st.period_step + st.length <= src_size) {
-      GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
+      if (Ch == 2 && period % 8 == 0)
+        WholePeriods<Dot>(st, src, dst, base, k, pos.n);
+      else
+        GroupRun<Dot, Ch, 2>(st, src, dst, channels, base, k, period, pos.n);
       advance(2 * period);
       return true;
     }

@@ -106,6 +106,7 @@ struct Sse2Lanes {
   static V Mul(const V& a, const V& b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
   static V Add(const V& a, const V& b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
   static V Zero() { return {_mm_setzero_ps(), _mm_setzero_ps()}; }
+  static V MulAdd(const V& acc, const V& a, const V& b) { return Add(acc, Mul(a, b)); }
   static void Store(float* p, const V& a) {
     _mm_storeu_ps(p, a.lo);
     _mm_storeu_ps(p + 4, a.hi);
@@ -114,6 +115,7 @@ struct Sse2Lanes {
 
 struct Sse2Dot {
   static constexpr bool PERIOD_PAIRS = false;
+  static constexpr int PERIOD_GROUPS = 2;
   using Lanes = Sse2Lanes;
 
   template <int Len, int Ch>

@@ -231,61 +231,71 @@ TEST(ResampleFilter, QueuesWhatItStillNeedsAndKeepsTime) {
   EXPECT_NEAR(io->sample_count, 3200 - Tresample_filter::FILTER_SIZE / 2 * 32000 / 44100, 40);
 }
 
-// Whatever the block sizes (shorter than the filter, as long, just longer, long), the filter gives
-// the bits of one resampler call over the whole input, keeps only what the next window needs and
+// Whatever the block sizes (shorter than the filter, as long, just longer, long) and the channel
+// count (mono, stereo with its own path through the resampler, 5.1, 7.1), the filter gives the
+// bits of one resampler call over the whole input, keeps only what the next window needs and
 // stamps each output with the time of its first sample.
 TEST(ResampleFilter, AnyBlockSizesGiveTheSamplesOfOneCall) {
   const int in_rate = 44100, out_rate = 48000, frames = 30000;
-  const std::vector<std::vector<float>> in = {test::Sweep(40, 18000, in_rate, frames, 0.6),
-                                              test::Sine(997, in_rate, frames, 0.4)};
-  TPolyphaseResampler whole;
-  whole.init(out_rate, in_rate, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
-             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA);
-  const int length = whole.filterbank_window_size();
-  std::vector<std::vector<float>> expected(2, std::vector<float>(frames * 2));
-  const float* src[2] = {in[0].data(), in[1].data()};
-  float* dst[2] = {expected[0].data(), expected[1].data()};
-  int consumed = 0;
-  const int total = whole.resample_planes(src, dst, 2, frames, consumed, frames * 2);
-
-  const struct {
-    const char* name;
-    std::vector<int> sizes;  // repeated until the input ends
-  } patterns[] = {
-      {"short", {1, 7, length - 1}},
-      {"the filter's length", {length}},
-      {"just longer", {length + 1, length + 2}},
-      {"long", {1024, 4096}},
-      {"mixed", {3, 1024, length, 1, 777, length + 1}},
-  };
-  for (const auto& pattern : patterns) {
-    SCOPED_TRACE(pattern.name);
-    Tresample_filter f;
-    std::vector<std::vector<float>> out(2);
-    size_t pos = 0;
-    for (size_t k = 0; pos < static_cast<size_t>(frames); ++k) {
-      const size_t n = std::min<size_t>(pattern.sizes[k % pattern.sizes.size()], frames - pos);
-      TAudioSampleBase block;
-      Planar(block, in_rate,
-             {std::vector<float>(in[0].begin() + pos, in[0].begin() + pos + n),
-              std::vector<float>(in[1].begin() + pos, in[1].begin() + pos + n)},
-             5.0 + static_cast<double>(pos) / in_rate);
-      TAudioSampleBase* io = &block;
-      ASSERT_EQ(f.process(io, nullptr), prOk);
-      ASSERT_LE(f.queued(), length);
-      if (io->sample_count > 0) {
-        ASSERT_NEAR(io->timestamp, 5.0 + static_cast<double>(out[0].size()) / out_rate, 1e-9);
-        for (int c = 0; c < 2; ++c) {
-          const float* p = reinterpret_cast<const float*>(io->buffers()[c]);
-          out[c].insert(out[c].end(), p, p + io->sample_count);
-        }
-      }
-      io->delete_samples(-1, true);
-      pos += n;
+  for (const int channels : {1, 2, 6, 8}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    std::vector<std::vector<float>> in;
+    for (int c = 0; c < channels; ++c)
+      in.push_back(c % 2 ? test::Sine(997 + 31 * c, in_rate, frames, 0.4)
+                         : test::Sweep(40 + c, 18000, in_rate, frames, 0.6));
+    TPolyphaseResampler whole;
+    whole.init(out_rate, in_rate, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA);
+    const int length = whole.filterbank_window_size();
+    std::vector<std::vector<float>> expected(channels, std::vector<float>(frames * 2));
+    std::vector<const float*> src;
+    std::vector<float*> dst;
+    for (int c = 0; c < channels; ++c) {
+      src.push_back(in[c].data());
+      dst.push_back(expected[c].data());
     }
-    ASSERT_EQ(static_cast<int>(out[0].size()), total);
-    for (int c = 0; c < 2; ++c)
-      EXPECT_EQ(std::memcmp(out[c].data(), expected[c].data(), total * sizeof(float)), 0) << "channel " << c;
+    int consumed = 0;
+    const int total = whole.resample_planes(src.data(), dst.data(), channels, frames, consumed, frames * 2);
+
+    const struct {
+      const char* name;
+      std::vector<int> sizes;  // repeated until the input ends
+    } patterns[] = {
+        {"short", {1, 7, length - 1}},
+        {"the filter's length", {length}},
+        {"just longer", {length + 1, length + 2}},
+        {"long", {1024, 4096}},
+        {"mixed", {3, 1024, length, 1, 777, length + 1}},
+    };
+    for (const auto& pattern : patterns) {
+      SCOPED_TRACE(pattern.name);
+      Tresample_filter f;
+      std::vector<std::vector<float>> out(channels);
+      size_t pos = 0;
+      for (size_t k = 0; pos < static_cast<size_t>(frames); ++k) {
+        const size_t n = std::min<size_t>(pattern.sizes[k % pattern.sizes.size()], frames - pos);
+        std::vector<std::vector<float>> part;
+        for (int c = 0; c < channels; ++c) part.emplace_back(in[c].begin() + pos, in[c].begin() + pos + n);
+        TAudioSampleBase block;
+        Planar(block, in_rate, part, 5.0 + static_cast<double>(pos) / in_rate);
+        TAudioSampleBase* io = &block;
+        ASSERT_EQ(f.process(io, nullptr), prOk);
+        ASSERT_LE(f.queued(), length);
+        if (io->sample_count > 0) {
+          ASSERT_NEAR(io->timestamp, 5.0 + static_cast<double>(out[0].size()) / out_rate, 1e-9);
+          for (int c = 0; c < channels; ++c) {
+            const float* p = reinterpret_cast<const float*>(io->buffers()[c]);
+            out[c].insert(out[c].end(), p, p + io->sample_count);
+          }
+        }
+        io->delete_samples(-1, true);
+        pos += n;
+      }
+      ASSERT_EQ(static_cast<int>(out[0].size()), total);
+      for (int c = 0; c < channels; ++c)
+        EXPECT_EQ(std::memcmp(out[c].data(), expected[c].data(), total * sizeof(float)), 0)
+            << "channel " << c;
+    }
   }
 }
 

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -189,17 +191,36 @@ TPlanes TestInput(int channels, int rate, int frames) {
   return in;
 }
 
-std::vector<std::pair<const char*, TSseSupport>> HostForms() {
-  std::vector<std::pair<const char*, TSseSupport>> forms = {{"plain", 0}};
+// A form of the resampling loop as init chooses it.
+struct TForm {
+  const char* name;
+  TSseSupport sse;
+  uint8_t extensions;
+  bool fused() const { return extensions & TPolyphaseResampler::EXT_FMA; }
+};
+
+// The forms this processor runs; the fused ones last.
+std::vector<TForm> HostForms() {
+  using R = TPolyphaseResampler;
+  std::vector<TForm> forms = {{"plain", 0, 0}};
   const TSseSupport host = CpuInfo().SseSupport;
-  if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2)});
-  if (host & SseBit(sfAVX))
-    forms.push_back({"AVX", static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX))});
+  const auto avx = static_cast<TSseSupport>(SseBit(sfSSE2) | SseBit(sfAVX));
+  const auto avx2 = static_cast<TSseSupport>(avx | SseBit(sfAVX2));
+  const uint8_t ext = R::HostExtensions();
+  if (host & SseBit(sfSSE2)) forms.push_back({"SSE2", SseBit(sfSSE2), 0});
+  // AVX2 without FMA still takes the AVX form.
+  if (host & SseBit(sfAVX)) forms.push_back({"AVX", avx2, 0});
+  if ((host & SseBit(sfAVX2)) && (ext & R::EXT_FMA)) forms.push_back({"AVX2+FMA", avx2, R::EXT_FMA});
+  if ((host & SseBit(sfAVX2)) && (ext & R::EXT_FMA) && (ext & R::EXT_AVX512))
+    forms.push_back({"AVX-512", avx2, static_cast<uint8_t>(R::EXT_FMA | R::EXT_AVX512)});
   return forms;
 }
 
 // Every form, in one call or in any split into blocks, gives the same bits as the plain form in
-// one call; compensation included, which ends part way.
+// one call; compensation included, which ends part way. The fused forms give their own bits (the
+// same in both) in one call and in blocks, within FUSED_BOUND of the others (a few roundings of
+// sums below 2).
+constexpr float FUSED_BOUND = 1e-6f;
 TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   struct Setting {
     TRates rates;
@@ -225,15 +246,16 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
   };
   for (const Setting& s : settings) {
     const TPlanes in = TestInput(s.channels, s.rates.in, 20000);
-    TPlanes reference;
-    for (const auto& [form, sse] : HostForms()) {
+    TPlanes reference, fused;
+    for (const TForm& f : HostForms()) {
+      const auto& [form, sse, extensions] = f;
       for (bool in_blocks : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << form << ' ' << s.rates.in << " to " << s.rates.out << " taps " << s.filter_size
                      << (s.linear ? " linear " : " ") << s.channels << " ch, compensation " << s.delta << '/'
                      << s.distance << (in_blocks ? ", in blocks" : ", in one call"));
         TPolyphaseResampler r;
-        r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse);
+        r.init(s.rates.out, s.rates.in, s.filter_size, 10, s.linear, 0.97, 9, sse, extensions);
         if (s.distance > 0) r.compensate(s.delta, s.distance);
         const TPlanes out = ResampleAll(r, in, s.rates.in, s.rates.out, in_blocks);
         ASSERT_NEAR(static_cast<double>(out[0].size()),
@@ -243,10 +265,49 @@ TEST(PolyphaseResampler, BlocksAndFormsGiveTheSameSamples) {
           reference = out;
           continue;
         }
+        if (f.fused() && fused.empty()) fused = out;
+        const TPlanes& same = f.fused() ? fused : reference;
         for (int c = 0; c < s.channels; ++c) {
           ASSERT_EQ(out[c].size(), reference[c].size()) << "channel " << c;
-          ASSERT_EQ(std::memcmp(out[c].data(), reference[c].data(), out[c].size() * sizeof(float)), 0)
+          ASSERT_EQ(std::memcmp(out[c].data(), same[c].data(), out[c].size() * sizeof(float)), 0)
               << "channel " << c;
+          float worst = 0.0f;
+          for (size_t i = 0; i < out[c].size(); ++i)
+            worst = std::max(worst, std::fabs(out[c][i] - reference[c][i]));
+          ASSERT_LE(worst, FUSED_BOUND) << "channel " << c;
+        }
+      }
+    }
+  }
+}
+
+// A stereo pair takes its own planned path through the groups when the period is a multiple of
+// eight; beside a third channel the same pair goes the general way. Both must give the same bits
+// for noise, in one call and in blocks of odd sizes, in every form.
+TEST(PolyphaseResampler, StereoPathGivesTheBitsOfTheGeneralPath) {
+  const TRates rates[] = {{44100, 48000}, {22050, 48000}, {88200, 48000}, {48000, 44100}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  TPlanes three(3, std::vector<float>(15000));
+  for (auto& plane : three)
+    for (float& v : plane) v = noise(rng);
+  const TPlanes pair(three.begin(), three.begin() + 2);
+  for (const TRates& r : rates) {
+    for (const TForm& f : HostForms()) {
+      const auto& [form, sse, extensions] = f;
+      for (bool in_blocks : {false, true}) {
+        SCOPED_TRACE(testing::Message() << form << ' ' << r.in << " to " << r.out
+                                        << (in_blocks ? ", in blocks" : ", in one call"));
+        TPolyphaseResampler stereo, general;
+        for (TPolyphaseResampler* x : {&stereo, &general})
+          x->init(r.out, r.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
+                  Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, extensions);
+        const TPlanes a = ResampleAll(stereo, pair, r.in, r.out, in_blocks);
+        const TPlanes b = ResampleAll(general, three, r.in, r.out, in_blocks);
+        ASSERT_GT(a[0].size(), pair[0].size() * r.out / r.in - 100);
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(a[c].size(), b[c].size());
+          EXPECT_EQ(std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)), 0) << "channel " << c;
         }
       }
     }
@@ -265,12 +326,13 @@ TEST(PolyphaseResampler, EveryOutputSitsAtItsExactPosition) {
   };
   for (const Case& c : cases) {
     const TPlanes in = TestInput(c.channels, c.rates.in, 12000);
-    for (const auto& [form, sse] : HostForms()) {
+    for (const TForm& f : HostForms()) {
+      const auto& [form, sse, extensions] = f;
       SCOPED_TRACE(testing::Message()
                    << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch");
       TPolyphaseResampler r;
       r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
-             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+             Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, extensions);
       const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, true);
       const int64_t phases = r.phase_count();
       const int length = r.filterbank_window_size();
@@ -317,14 +379,15 @@ TEST(PolyphaseResampler, ImpulsesInSilenceGiveSingleTapsExactly) {
     for (int ch = 0; ch < c.channels; ++ch)
       for (int k = 0; first + k * spacing < frames; ++k) in[ch][first + k * spacing] = height(ch, k);
     TPlanes reference;
-    for (const auto& [form, sse] : HostForms()) {
+    for (const TForm& f : HostForms()) {
+      const auto& [form, sse, extensions] = f;
       for (bool in_blocks : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << form << ' ' << c.rates.in << " to " << c.rates.out << ' ' << c.channels << " ch"
                      << (in_blocks ? ", in blocks" : ", in one call"));
         TPolyphaseResampler r;
         r.init(c.rates.out, c.rates.in, Tresample_filter::FILTER_SIZE, Tresample_filter::PHASE_SHIFT, false,
-               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse);
+               Tresample_filter::CUTOFF, Tresample_filter::KAISER_BETA, sse, extensions);
         const TPlanes out = ResampleAll(r, in, c.rates.in, c.rates.out, in_blocks);
         const int64_t phases = r.phase_count();
         const int length = r.filterbank_window_size();
