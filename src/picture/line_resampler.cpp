@@ -78,7 +78,7 @@ void VRange(const int16_t* Src, uint8_t* Dst, int i0, int i1, const TFilterDescr
     const int f = i % F;
     const int32_t* pw = D.pos_weight;
     for (int k = 0; k < S; ++k) {
-      int32_t sum = kLineWidthRound;
+      int32_t sum = 0;
       for (int t = 0; t < D.max_tap; ++t) sum += Src[pw[t * 2 * F + f] + k] * pw[t * 2 * F + F + f];
       Dst[i * S + k] = Clip(sum >> kLineWidthShift, lo, hi);
     }
@@ -119,7 +119,7 @@ void VRGB555(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescripto
 }
 
 void CopyRange(const int16_t* Src, uint8_t* Dst, int k0, int k1, int lo, int hi) {
-  for (int k = k0; k < k1; ++k) Dst[k] = Clip((Src[k] + kLineSampleRound) >> kLineSampleBits, lo, hi);
+  for (int k = k0; k < k1; ++k) Dst[k] = Clip(Src[k] >> kLineSampleBits, lo, hi);
 }
 
 void CopyPlanar(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor*, int ClipL, int ClipH) {
@@ -153,6 +153,7 @@ TLineResampleProcs PlainLineProcs() {
   using namespace plain_lines;
   TLineResampleProcs t{};
   t.HProc_Planar = HPlanar;
+  t.HProc_Planar2 = HTwice<HPlanar>;
   t.VProc_Planar = VPlanar;
   t.VCopy_Planar = CopyPlanar;
   t.HProc_RGB555 = HRGB555;

@@ -40,6 +40,15 @@ inline int ClampHigh(int ClipH) {
 }
 }  // namespace plain_lines
 
+// Two height passes as two calls of one form's routine: what forms without a two-line
+// routine of their own fill HProc_Planar2 with.
+template <THLineProc H>
+void HTwice(const uint8_t* Src, int16_t* Dst0, int16_t* Dst1, int Width, const TFilterDescriptor* C0,
+            const TFilterDescriptor* C1) {
+  H(Src, Dst0, Width, C0);
+  H(Src, Dst1, Width, C1);
+}
+
 // The SSE2 planar width pass (runs, else gathers): what the later forms use for banks
 // without a shuffle form.
 void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,

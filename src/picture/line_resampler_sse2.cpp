@@ -82,7 +82,6 @@ void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
   const int len = Len ? Len : C->run_len;
   const int32_t* rp = C->run_pos;
   const int16_t* rw = C->run_weight;
-  const __m128i rnd = _mm_set1_epi32(kLineWidthRound);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
   auto dot = [&](int i) {
     const int16_t* s = Src + rp[i];
@@ -103,7 +102,7 @@ void VPlanarRuns(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
     const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
     const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
     __m128i r = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
-    r = _mm_srai_epi32(_mm_add_epi32(r, rnd), kLineWidthShift);
+    r = _mm_srai_epi32(r, kLineWidthShift);
     __m128i v = _mm_packs_epi32(r, r);
     v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
     const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
@@ -137,12 +136,11 @@ void VPlanarSSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescr
   if (C->run_len > 0) return VPlanarRunsSSE2(Src, Dst, Width, C, ClipL, ClipH);
   if (C->n_filter != 8) return plain_lines::VPlanar(Src, Dst, Width, C, ClipL, ClipH);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i rnd = _mm_set1_epi32(kLineWidthRound);
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
   for (int i = 0; i < Width; i += 8) {
     const TFilterDescriptor& D = C[i >> 3];
     const int32_t* pw = D.pos_weight;
-    __m128i a0 = rnd, a1 = rnd;
+    __m128i a0 = zero, a1 = zero;
     int t = 0;
     for (; t + 1 < D.max_tap; t += 2) {
       const int32_t* p0 = pw + t * 16;
@@ -185,7 +183,7 @@ namespace {
 // One pixel of S samples (3 or 4; four are read) with filter f of a group of 2.
 inline __m128i PackedPixel(const int16_t* Src, const int32_t* pw, int n, int f) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc = _mm_set1_epi32(kLineWidthRound);
+  __m128i acc = _mm_setzero_si128();
   int t = 0;
   for (; t + 1 < n; t += 2) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
@@ -247,13 +245,12 @@ void VPacked3SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDesc
 // Copy: samples rounded to whole values and clamped to bytes, 16 at a time.
 void CopySamplesSSE2(const int16_t* Src, uint8_t* Dst, int N, int ClipL, int ClipH) {
   const __m128i vlo = Clip16(ClipL), vhi = Clip16(ClipH);
-  const __m128i rnd = _mm_set1_epi16(kLineSampleRound);
   int k = 0;
   for (; k + 16 <= N; k += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + k));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + k + 8));
-    a = _mm_srai_epi16(_mm_add_epi16(a, rnd), kLineSampleBits);
-    b = _mm_srai_epi16(_mm_add_epi16(b, rnd), kLineSampleBits);
+    a = _mm_srai_epi16(a, kLineSampleBits);
+    b = _mm_srai_epi16(b, kLineSampleBits);
     a = _mm_min_epi16(_mm_max_epi16(a, vlo), vhi);
     b = _mm_min_epi16(_mm_max_epi16(b, vlo), vhi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + k), _mm_packus_epi16(a, b));
@@ -278,6 +275,7 @@ void CopyPacked4SSE2(const int16_t* Src, uint8_t* Dst, int Width, const TFilterD
 
 void ApplyLineProcsSSE2(TLineResampleProcs& t) {
   t.HProc_Planar = HPlanarSSE2;
+  t.HProc_Planar2 = HTwice<HPlanarSSE2>;
   t.VProc_Planar = VPlanarSSE2;
   t.VCopy_Planar = CopyPlanarSSE2;
   t.HProc_Packed3 = HPacked3SSE2;

@@ -66,6 +66,7 @@ void HPacked4SSE41(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDes
 
 void ApplyLineProcsSSE41(TLineResampleProcs& t) {
   t.HProc_Planar = HPlanarSSE41;
+  t.HProc_Planar2 = HTwice<HPlanarSSE41>;
   t.HProc_Packed4 = HPacked4SSE41;
 }
 

@@ -20,7 +20,7 @@ inline __m128i PairWeights(int32_t w0, int32_t w1) {
 
 inline __m128i Pixel(const int16_t* Src, const int32_t* pw, int n, int f) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc = _mm_set1_epi32(kLineWidthRound);
+  __m128i acc = _mm_setzero_si128();
   int t = 0;
   for (; t + 1 < n; t += 2) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + pw[t * 4 + f]));
@@ -64,7 +64,7 @@ inline __m128i ShuffleQuad(const int16_t* Src, const TShuffleForm& s, int q) {
   __m128i hi = _mm_setzero_si128();
   if constexpr (Wide) hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8));
   const uint8_t* e = s.table + static_cast<ptrdiff_t>(q / 2) * s.block_bytes + (q % 2) * 16;
-  __m128i acc = _mm_set1_epi32(kLineWidthRound);
+  __m128i acc = _mm_setzero_si128();
   for (int k = 0; k < s.pairs; ++k, e += entry) {
     __m128i v = _mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(e)));
     if constexpr (Wide)

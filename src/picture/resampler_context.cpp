@@ -34,6 +34,12 @@ void* AlignedAlloc(int64_t size) {
   return std::aligned_alloc(64, static_cast<size_t>((size + 63) & ~int64_t{63}));
 }
 
+// Samples from one intermediate line of a band to the next: the line and the slack its
+// vector routines read beyond it.
+int VLineStride(int samples) {
+  return Round16(samples) + 16;
+}
+
 int CeilShift(int v, int s) {
   return (v + (1 << s) - 1) >> s;
 }
@@ -308,7 +314,8 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
                            FBank_Wu, kFrac))
         return false;
     }
-    vline = 2 * Fsource_width;
+    // Two intermediate lines: the height pass makes two lines at a time.
+    vline = 2 * VLineStride(Fsource_width) * static_cast<int>(sizeof(int16_t));
     blend = Fdest_width;
     if (src_alpha) {
       // Wide enough for the whole chroma blocks that the reduction reads.
@@ -318,7 +325,7 @@ bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictur
       const int rows = CeilShift(Fdest_height, ys) << ys;
       FSca_Plane = static_cast<uint8_t*>(AlignedAlloc(int64_t{FSca_LineSize} * (rows + 1)));
       if (!FSca_Plane) return false;
-      if (xs || ys) alpha = Fdest_sswidth;
+      if (xs || ys) alpha = 2 * Fdest_sswidth;  // the chroma alpha of two lines
     }
   } else {
     FUnit = 1;
@@ -418,12 +425,12 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
       // Positions are multiples of the luma line size: rebase them to alpha rows.
       const TFilterDescriptor& d = FBank_Hy.filters[y];
       for (int x = 0; x < Fsource_width; ++x) {
-        int32_t sum = 32;
+        int32_t sum = kLineHeightRound;
         for (int t = 0; t < d.max_tap; ++t)
           sum += Src.data[3][static_cast<ptrdiff_t>(d.pos_weight[2 * t] / Src.linesize[0]) * Src.linesize[3] +
                              Fsource_rect.Left + x] *
                  d.pos_weight[2 * t + 1];
-        vline[x] = static_cast<int16_t>(std::clamp(sum >> 6, -32768, 32767));
+        vline[x] = static_cast<int16_t>(std::clamp(sum >> kLineHeightShift, -32768, 32767));
       }
     }
     Horizontal(vline, out, Fdest_width, FBank_Wy, 0, 255);
@@ -445,20 +452,31 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
                     static_cast<size_t>(FSca_LineSize));
   }
 
+  // Height passes two lines at a time (consecutive lines read mostly the same rows), into
+  // vline and vline2; the alpha plane's passes use vline once its luma line is done.
+  int16_t* const vline2 = vline + VLineStride(Fsource_width);
+  auto height_pass = [&](int n, const TFilterBank& bank, int x0, int width, int y, int y_end) {
+    if (y + 1 < y_end)
+      FProcs.HProc_Planar2(Src.data[n] + x0, vline, vline2, width, &bank.filters[y], &bank.filters[y + 1]);
+    else
+      FProcs.HProc_Planar(Src.data[n] + x0, vline, width, &bank.filters[y]);
+  };
   for (int y = y0; y < y1; ++y) {
-    FProcs.HProc_Planar(Src.data[0] + Fsource_rect.Left, vline, Fsource_width, &FBank_Hy.filters[y]);
+    const bool second = (y - y0) % 2 == 1;
+    if (!second) height_pass(0, FBank_Hy, Fsource_rect.Left, Fsource_width, y, y1);
+    const int16_t* line = second ? vline2 : vline;
     uint8_t* d = row(Dst, 0, Fdest_rect.Top + y, Fdest_rect.Left);
     const uint8_t* mask = FSca_Plane ? FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize : nullptr;
     switch (mode) {
       case TBlend::None:
-        Horizontal(vline, d, Fdest_width, FBank_Wy, FLumaL, FLumaH);
+        Horizontal(line, d, Fdest_width, FBank_Wy, FLumaL, FLumaH);
         break;
       case TBlend::Master:
-        Horizontal(vline, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
+        Horizontal(line, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
         pp.BlendBytesProc(blend, d, Fdest_width, ma);
         break;
       case TBlend::Alpha:
-        Horizontal(vline, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
+        Horizontal(line, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
         if (ma < 255)
           pp.MergeMaskMasterProc(blend, d, Fdest_width, mask, ma);
         else
@@ -486,36 +504,43 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
   }
 
   const int c0 = bc.ss_start_line, c1 = bc.ss_start_line + bc.ss_line_count;
-  for (int yc = c0; yc < c1; ++yc) {
-    const uint8_t* cmask = nullptr;
+  for (int yc = c0; yc < c1; yc += 2) {
+    const int lines = std::min(2, c1 - yc);
+    // The chroma alpha of each of the two lines.
+    const uint8_t* cmask[2] = {nullptr, nullptr};
     if (mode == TBlend::Alpha) {
-      const uint8_t* arow = FSca_Plane + static_cast<ptrdiff_t>(yc << ys) * FSca_LineSize;
-      if (xs || ys) {
-        pp.SubSampleProc(arow, bc.SSAlpha_Buffer, Fdest_sswidth, FSca_LineSize, xs, ys);
-        cmask = bc.SSAlpha_Buffer;
-      } else {
-        cmask = arow;
+      for (int j = 0; j < lines; ++j) {
+        const uint8_t* arow = FSca_Plane + static_cast<ptrdiff_t>((yc + j) << ys) * FSca_LineSize;
+        if (xs || ys) {
+          uint8_t* out = bc.SSAlpha_Buffer + static_cast<ptrdiff_t>(j) * Fdest_sswidth;
+          pp.SubSampleProc(arow, out, Fdest_sswidth, FSca_LineSize, xs, ys);
+          cmask[j] = out;
+        } else {
+          cmask[j] = arow;
+        }
       }
     }
     for (int n = 1; n <= 2; ++n) {
-      const TFilterBank& hb = n == 1 ? FBank_Hu : *FHv;
-      FProcs.HProc_Planar(Src.data[n] + Fsource_ssrect.Left, vline, Fsource_sswidth, &hb.filters[yc]);
-      uint8_t* d = row(Dst, n, Fdest_ssrect.Top + yc, Fdest_ssrect.Left);
-      switch (mode) {
-        case TBlend::None:
-          Horizontal(vline, d, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-          break;
-        case TBlend::Master:
-          Horizontal(vline, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-          pp.BlendBytesProc(blend, d, Fdest_sswidth, ma);
-          break;
-        case TBlend::Alpha:
-          Horizontal(vline, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-          if (ma < 255)
-            pp.MergeMaskMasterProc(blend, d, Fdest_sswidth, cmask, ma);
-          else
-            pp.MergeMaskProc(blend, d, Fdest_sswidth, cmask);
-          break;
+      height_pass(n, n == 1 ? FBank_Hu : *FHv, Fsource_ssrect.Left, Fsource_sswidth, yc, c1);
+      for (int j = 0; j < lines; ++j) {
+        const int16_t* line = j ? vline2 : vline;
+        uint8_t* d = row(Dst, n, Fdest_ssrect.Top + yc + j, Fdest_ssrect.Left);
+        switch (mode) {
+          case TBlend::None:
+            Horizontal(line, d, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
+            break;
+          case TBlend::Master:
+            Horizontal(line, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
+            pp.BlendBytesProc(blend, d, Fdest_sswidth, ma);
+            break;
+          case TBlend::Alpha:
+            Horizontal(line, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
+            if (ma < 255)
+              pp.MergeMaskMasterProc(blend, d, Fdest_sswidth, cmask[j], ma);
+            else
+              pp.MergeMaskProc(blend, d, Fdest_sswidth, cmask[j]);
+            break;
+        }
       }
     }
   }

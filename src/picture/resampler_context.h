@@ -30,10 +30,10 @@ struct TBufferContext {
   int ss_start_line = 0;  // the same in chroma lines
   int ss_line_count = 0;
   int bb_len = 0;                   // bytes of the blend line
-  int16_t* VLine_Buffer = nullptr;  // intermediate line, borrowed from the context's block
+  int16_t* VLine_Buffer = nullptr;  // intermediate lines (two for planes), borrowed from the context's block
   // One scaled line before composition; in a copy, the alpha lines under one chroma line.
   uint8_t* Blend_Buffer = nullptr;
-  uint8_t* SSAlpha_Buffer = nullptr;  // one line of alpha at chroma resolution
+  uint8_t* SSAlpha_Buffer = nullptr;  // alpha at chroma resolution: two lines for planes, else one
 };
 
 // Called after each band with (band index, band count, first destination line of the band

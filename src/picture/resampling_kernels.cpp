@@ -531,9 +531,18 @@ bool TFilterBank::build_shuffles(int lo, int hi) {
   auto* base = reinterpret_cast<int32_t*>(FShuffle + head);
   auto* repeat = reinterpret_cast<int32_t*>(FShuffle + head + base_bytes);
   uint8_t* table = FShuffle + head + base_bytes + repeat_bytes;
+  // Whether every block's eight filters fit one window, so that its quads can share a base.
+  bool shared = true;
+  for (int b = 0; b * 8 < count && shared; ++b) {
+    int32_t blo = INT32_MAX, bhi = INT32_MIN;
+    for (int i = 8 * b; i < std::min(count, 8 * b + 8); ++i)
+      if (first[i] <= last[i]) blo = std::min(blo, first[i]), bhi = std::max(bhi, last[i]);
+    shared = blo > bhi || bhi - blo + 1 <= window;
+  }
   for (int q = 0; q < quads; ++q) {
     int32_t qlo = INT32_MAX;
-    for (int i = 4 * q; i < std::min(count, 4 * q + 4); ++i) qlo = std::min(qlo, first[i]);
+    const int from = shared ? 4 * (q & ~1) : 4 * q, to = shared ? from + 8 : from + 4;
+    for (int i = from; i < std::min(count, to); ++i) qlo = std::min(qlo, first[i]);
     // The window starts at the quad's first sample, or early enough to end inside the source.
     base[q] = qlo == INT32_MAX ? lo : std::min(qlo, hi - window + 1);
     uint8_t* block = table + static_cast<size_t>(q / 2) * block_bytes + (q % 2) * 16;
@@ -570,6 +579,7 @@ bool TFilterBank::build_shuffles(int lo, int hi) {
   form->pairs = pairs;
   form->block_bytes = block_bytes;
   form->quads = quads;
+  form->shared = shared ? 1 : 0;
   form->base = base;
   form->table = table;
   form->repeat = repeat;

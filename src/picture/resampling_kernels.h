@@ -15,8 +15,8 @@
 #include <string>
 
 #include "foundation/rtl/persistent.h"
-#include "foundation/rtl/string_list.h"
 #include "foundation/rtl/rect.h"
+#include "foundation/rtl/string_list.h"
 
 namespace zel {
 
@@ -250,10 +250,13 @@ struct TFilterDescriptor {
 // indices, 0x80 for none) and its two 16-bit weights. Quads past the bank's pixels have
 // zero weights.
 struct TShuffleForm {
-  int32_t window;        // samples loaded per quad: 8 or 16
-  int32_t pairs;         // tap pairs per filter
-  int32_t block_bytes;   // bytes of one block's table: pairs * (window == 16 ? 96 : 64)
-  int32_t quads;         // quads in base (an even count)
+  int32_t window;       // samples loaded per quad: 8 or 16
+  int32_t pairs;        // tap pairs per filter
+  int32_t block_bytes;  // bytes of one block's table: pairs * (window == 16 ? 96 : 64)
+  int32_t quads;        // quads in base (an even count)
+  // 1 when the eight filters of every block fit one window: both quads of a block then load
+  // from the block's first sample (base[2b] == base[2b + 1]), so a form may load it once for both.
+  int32_t shared;
   const int32_t* base;   // first sample loaded by each quad
   const uint8_t* table;  // 64-byte aligned
   // Per block: how many blocks from it on have its table byte for byte (at least 1). Scale

@@ -123,6 +123,53 @@ TEST(LineResampler, VectorFormsWriteThePlainBytes) {
   }
 }
 
+// The two-line height pass writes the bytes of two single plain passes: consecutive lines of
+// kernel-built banks (shared rows, rows shifted by one or two), and random pairs of
+// descriptors that share some rows, none, or read one row twice, over widths around the
+// vector step; nothing is written past either line.
+TEST(LineResampler, TwoLineHeightPassGivesThePlainBytes) {
+  const TLineResampleProcs plain = LineResampleProcsFor(ESimdForm::Plain);
+  std::vector<ESimdForm> forms = VectorForms();
+  forms.insert(forms.begin(), ESimdForm::Plain);
+  std::mt19937 gen(13);
+  const int rows = 40, stride = 112;
+  std::vector<uint8_t> plane(static_cast<size_t>(rows) * stride);
+  for (auto& b : plane) b = static_cast<uint8_t>(gen());
+  auto check = [&](const TLineResampleProcs& v, const TFilterDescriptor* c0, const TFilterDescriptor* c1,
+                   int width) {
+    std::vector<int16_t> a0(stride + 16, 77), a1(stride + 16, 77), b0(stride + 16, 77), b1(stride + 16, 77);
+    plain.HProc_Planar(plane.data(), a0.data(), width, c0);
+    plain.HProc_Planar(plane.data(), a1.data(), width, c1);
+    v.HProc_Planar2(plane.data(), b0.data(), b1.data(), width, c0, c1);
+    ASSERT_EQ(a0, b0) << "line 0, width " << width;
+    ASSERT_EQ(a1, b1) << "line 1, width " << width;
+  };
+  for (ESimdForm form : forms) {
+    SCOPED_TRACE(SimdFormName(form));
+    const TLineResampleProcs v = LineResampleProcsFor(form);
+    for (int code : {7, 9}) {  // cubic and Lanczos: enlarging and reducing
+      auto kernel = CreateZelKernel(code);
+      for (auto [src, dst] : {std::pair{36, 20}, std::pair{18, 34}, std::pair{40, 10}}) {
+        TFilterBank bank;
+        ASSERT_TRUE(BuildFilterBank(0, src - 1, dst, float(dst) / float(src), *kernel, stride, 1, bank,
+                                    kLineWeightBits));
+        for (int y = 0; y + 1 < dst; ++y)
+          for (int width : {1, 31, 32, 33, 100}) check(v, &bank.filters[y], &bank.filters[y + 1], width);
+      }
+    }
+    for (int round = 0; round < 200; ++round) {
+      const int n0 = 1 + static_cast<int>(gen() % 17), n1 = 1 + static_cast<int>(gen() % 17);
+      TFilterBank h0 = RandomHeightBank(n0, rows, stride, gen), h1 = RandomHeightBank(n1, rows, stride, gen);
+      // Line 1 takes some of line 0's rows, shifted along its taps, as neighbouring lines do.
+      const int shift = static_cast<int>(gen() % 3);
+      for (int t = 0; t + shift < std::min(n0, n1); ++t)
+        if (gen() % 4) h1.filters[0].pos_weight[2 * t] = h0.filters[0].pos_weight[2 * (t + shift)];
+      if (round % 10 == 0) h0.filters[0].pos_weight[0] = h0.filters[0].pos_weight[2 * (n0 - 1)];
+      check(v, h0.filters, h1.filters, 1 + static_cast<int>(gen() % 100));
+    }
+  }
+}
+
 // A plane width bank whose filters keep their taps near their own pixel, as enlarging and
 // mild shrinking give: filter i has `taps` taps (odd filters up to that many) from i / step
 // on, so four consecutive filters fit a window of 8 or 16 samples and the bank gets a
@@ -205,7 +252,7 @@ TEST(LineResampler, TooWideForTheShuffleForm) {
   EXPECT_FALSE(bank.build_shuffles(0, 40));
   EXPECT_EQ(bank.filters[0].shuffle, nullptr);
   std::vector<int16_t> src(41);
-  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>(x * 6 << kLineSampleBits);
+  for (int x = 0; x < 41; ++x) src[x] = static_cast<int16_t>((x * 6 << kLineSampleBits) + kLineSampleBias);
   for (ESimdForm form : VectorForms()) {
     std::vector<uint8_t> out(8, kGuard);
     LineResampleProcsFor(form).VProc_Planar(src.data(), out.data(), 4, bank.filters, 0, 255);
@@ -262,6 +309,14 @@ TEST(LineResampler, RunsOfKernelBanksGiveThePlainBytes) {
           if ((src == 1920 || src == 720) && (code == 7 || code == 9)) {
             EXPECT_GE(s->repeat[2], blocks / 2);
           }
+          // Both quads of a block load one window when its eight filters fit one (the cubic
+          // enlargement of the benchmark), which the AVX2 form loads once for both.
+          if (src == 720 && code == 7) {
+            EXPECT_EQ(s->shared, 1);
+          }
+          for (int q = 0; s->shared && q < s->quads; q += 2) {
+            ASSERT_EQ(s->base[q], s->base[q + 1]) << q;
+          }
         }
         // The line holds exactly the source's samples: anything read beyond shows under ASan.
         std::vector<int16_t> line(src);
@@ -284,7 +339,7 @@ TEST(LineResampler, RoundingAndClampingRule) {
     SCOPED_TRACE(SimdFormName(form));
     const TLineResampleProcs p = LineResampleProcsFor(form);
     // Height pass of two rows weighted half and half over 17 samples: (a + b) / 2 in samples
-    // of 6 fraction bits, exactly.
+    // of 6 fraction bits, exactly, each with the half unit every sample carries.
     const int stride = 32;
     const int half = 1 << (kLineWeightBits - 1), one = 1 << kLineWeightBits;
     std::vector<uint8_t> plane(2 * stride);
@@ -296,13 +351,14 @@ TEST(LineResampler, RoundingAndClampingRule) {
     hb.filters[0].max_tap = 2;
     std::vector<int16_t> inter(64, -1);
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
-    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1 ? 992 : 960) << x;  // 15.5 and 15.0
+    for (int x = 0; x < 17; ++x)
+      EXPECT_EQ(inter[x], (x & 1 ? 992 : 960) + kLineSampleBias) << x;  // 15.5 and 15.0
     EXPECT_EQ(inter[17], -1) << "nothing past the width";
     // Below the samples' fraction: 2 * 64 / 2^8 = 0.5 rounds up, 2 * 63 / 2^8 stays 0.
     for (int x = 0; x < 17; ++x) plane[x] = static_cast<uint8_t>(63 + (x & 1)), plane[stride + x] = 0;
     hb.filters[0].pos_weight[1] = 2, hb.filters[0].pos_weight[3] = one - 2;
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
-    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], x & 1) << x;
+    for (int x = 0; x < 17; ++x) EXPECT_EQ(inter[x], (x & 1) + kLineSampleBias) << x;
 
     // With no taps the height pass writes nothing.
     hb.filters[0].max_tap = 0;
@@ -310,13 +366,14 @@ TEST(LineResampler, RoundingAndClampingRule) {
     p.HProc_Planar(plane.data(), inter.data(), 17, hb.filters);
     EXPECT_EQ(inter, std::vector<int16_t>(64, -1));
 
-    // One-tap width pass and copy: each sample rounded half up to a whole value and clamped;
-    // overshoot of 250 in studio range gives 235, undershoot gives ClipL.
+    // One-tap width pass and copy: each sample (with its half unit) rounded half up to a
+    // whole value and clamped; overshoot of 250 in studio range gives 235, undershoot gives
+    // ClipL.
     std::vector<int16_t> line(48);
     for (int x = 0; x < 24; ++x)
-      line[x] = static_cast<int16_t>(x % 3 == 0   ? 250 * 64
-                                     : x % 3 == 1 ? -7 * 64
-                                                  : (100 + x) * 64 + (x % 2 ? 32 : 31));
+      line[x] = static_cast<int16_t>(kLineSampleBias + (x % 3 == 0   ? 250 * 64
+                                                        : x % 3 == 1 ? -7 * 64
+                                                                     : (100 + x) * 64 + (x % 2 ? 32 : 31)));
     TFilterBank wb;
     ASSERT_TRUE(wb.alloc(24, 1, p.Fpd_Planar));
     for (int i = 0; i < 24; ++i) {

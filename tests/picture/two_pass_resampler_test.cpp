@@ -245,6 +245,7 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
         ASSERT_TRUE(ctx.Scale(src, dst));
         const TLineResampleProcs limited = LineResampleProcsFor(form);
         EXPECT_EQ(ctx.LineProcs().HProc_Planar, limited.HProc_Planar);
+        EXPECT_EQ(ctx.LineProcs().HProc_Planar2, limited.HProc_Planar2);
         EXPECT_EQ(ctx.LineProcs().VProc_Packed4, limited.VProc_Packed4);
         std::vector<uint8_t> all;
         for (int n = 0; n < 3; ++n)
@@ -431,6 +432,33 @@ TEST(ResamplerContext, OpaqueAlphaScalesAsWithoutAlpha) {
       }
       EXPECT_EQ(planes[0], planes[1]);
     }
+}
+
+// An alpha plane whose rows lie farther apart than the luma rows is scaled from its own rows,
+// to the bytes the same alpha gives with the luma's line size.
+TEST(ResamplerContext, AlphaPlaneOfItsOwnLineSize) {
+  TZelPictureBase src;
+  ASSERT_TRUE(src.alloc(40, 30, PFMT_YUV420P, true));
+  FillNatural(src);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) src.data[3][y * src.linesize[3] + x] = static_cast<uint8_t>(20 + 5 * x + y);
+  const int stride = src.linesize[0] + 48;
+  std::vector<uint8_t> own(static_cast<size_t>(stride) * 30, 0);
+  for (int y = 0; y < 30; ++y) std::memcpy(own.data() + y * stride, src.data[3] + y * src.linesize[3], 40);
+  TZelPictureBase apart = src.View();
+  apart.data[3] = own.data();
+  apart.linesize[3] = stride;
+  std::vector<uint8_t> alphas[2];
+  for (int k = 0; k < 2; ++k) {
+    TZelPictureBase dst;
+    ASSERT_TRUE(dst.alloc(57, 41, PFMT_YUV420P, true));
+    TZelCubicKernel cubic;
+    TResampler_Context ctx(src.BoundsRect(), dst.BoundsRect(), &cubic);
+    ASSERT_TRUE(ctx.Scale(k ? apart : src, dst));
+    alphas[k] = PlaneBytes(dst, 3);
+  }
+  EXPECT_EQ(alphas[0], alphas[1]);
+  EXPECT_NEAR(alphas[0][20 * 57 + 28], 20 + 5 * 19.5 + 14.4, 3);  // a smooth ramp keeps its level
 }
 
 TEST(ResamplerContext, MasterAndPerPixelAlphaWhenScaling) {
