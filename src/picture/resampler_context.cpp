@@ -452,6 +452,20 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
                     static_cast<size_t>(FSca_LineSize));
   }
 
+  // The width pass of one line, laid onto the destination by the blending mode (mask: the
+  // line's alpha, for TBlend::Alpha).
+  auto put_line = [&](const int16_t* line, uint8_t* d, int width, const TFilterBank& bank, int lo, int hi,
+                      const uint8_t* mask) {
+    if (mode == TBlend::None) return Horizontal(line, d, width, bank, lo, hi);
+    Horizontal(line, blend, width, bank, lo, hi);
+    if (mode == TBlend::Master)
+      pp.BlendBytesProc(blend, d, width, ma);
+    else if (ma < 255)
+      pp.MergeMaskMasterProc(blend, d, width, mask, ma);
+    else
+      pp.MergeMaskProc(blend, d, width, mask);
+  };
+
   // Height passes two lines at a time (consecutive lines read mostly the same rows), into
   // vline and vline2; the alpha plane's passes use vline once its luma line is done.
   int16_t* const vline2 = vline + VLineStride(Fsource_width);
@@ -467,22 +481,7 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
     const int16_t* line = second ? vline2 : vline;
     uint8_t* d = row(Dst, 0, Fdest_rect.Top + y, Fdest_rect.Left);
     const uint8_t* mask = FSca_Plane ? FSca_Plane + static_cast<ptrdiff_t>(y) * FSca_LineSize : nullptr;
-    switch (mode) {
-      case TBlend::None:
-        Horizontal(line, d, Fdest_width, FBank_Wy, FLumaL, FLumaH);
-        break;
-      case TBlend::Master:
-        Horizontal(line, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
-        pp.BlendBytesProc(blend, d, Fdest_width, ma);
-        break;
-      case TBlend::Alpha:
-        Horizontal(line, blend, Fdest_width, FBank_Wy, FLumaL, FLumaH);
-        if (ma < 255)
-          pp.MergeMaskMasterProc(blend, d, Fdest_width, mask, ma);
-        else
-          pp.MergeMaskProc(blend, d, Fdest_width, mask);
-        break;
-    }
+    put_line(line, d, Fdest_width, FBank_Wy, FLumaL, FLumaH, mask);
     if (src_alpha && dst_alpha) {
       uint8_t* da = row(Dst, 3, Fdest_rect.Top + y, Fdest_rect.Left);
       switch (mode) {
@@ -525,22 +524,7 @@ void TResampler_Context::PlanarBand(const TZelPictureBase& Src, const TZelPictur
       for (int j = 0; j < lines; ++j) {
         const int16_t* line = j ? vline2 : vline;
         uint8_t* d = row(Dst, n, Fdest_ssrect.Top + yc + j, Fdest_ssrect.Left);
-        switch (mode) {
-          case TBlend::None:
-            Horizontal(line, d, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-            break;
-          case TBlend::Master:
-            Horizontal(line, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-            pp.BlendBytesProc(blend, d, Fdest_sswidth, ma);
-            break;
-          case TBlend::Alpha:
-            Horizontal(line, blend, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH);
-            if (ma < 255)
-              pp.MergeMaskMasterProc(blend, d, Fdest_sswidth, cmask[j], ma);
-            else
-              pp.MergeMaskProc(blend, d, Fdest_sswidth, cmask[j]);
-            break;
-        }
+        put_line(line, d, Fdest_sswidth, FBank_Wu, FChromaL, FChromaH, cmask[j]);
       }
     }
   }
