@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,6 +52,38 @@ void CheckPreview(TFrm_LesserTypeSettings& editor, const TExpected& was) {
   // In the corner: tinted when the safe area shows, the background otherwise.
   EXPECT_EQ(frame.pixelColor(1, 1) != inside, was.safe);
 }
+
+// Answers the file dialogs that come up with `file`, typed into the dialog's file name line as
+// a user would. (QFileDialog::selectFile leaves that line alone once it has the focus, and on
+// a loaded machine the focus can come first: the dialog then had nothing to accept.) While a
+// dialog stays the answer is given again; one still up after 20 s is cancelled and the test
+// fails, rather than waiting for ever.
+class TFileDialogAnswer {
+ public:
+  explicit TFileDialogAnswer(const std::string& file) {
+    FPoll.setInterval(20);
+    QObject::connect(&FPoll, &QTimer::timeout, [this, file] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      if (!FSince.isValid()) FSince.start();
+      if (FSince.hasExpired(20000)) {
+        ADD_FAILURE() << "the file dialog did not take " << file;
+        dialog->reject();
+        return;
+      }
+      if (auto* line = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        line->setText(QString::fromStdString(file));
+      else
+        dialog->selectFile(QString::fromStdString(file));
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes its own override protected
+    });
+    FPoll.start();
+  }
+
+ private:
+  QTimer FPoll;
+  QElapsedTimer FSince;  // since a dialog was first seen
+};
 
 // Opens the full editor of the window's start, checks that its controls and its preview show
 // `was`, runs `change` on it and presses OK.
@@ -114,16 +149,7 @@ TEST(StyleEditorNextStart, PreviewStateWrittenAtCloseIsShownByTheNextStart) {
     EXPECT_EQ(PreviewStateFilePath(), statePath);
     OpenEditor(*w.w, {false, true, "", 0xFF112233}, [&](TFrm_LesserTypeSettings& e) {
       // "Load background": the picture is chosen in the file dialog.
-      QTimer answer;
-      answer.setInterval(5);
-      QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        answer.stop();
-        dialog->selectFile(QString::fromStdString(picture));
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes its own override protected
-      });
-      answer.start();
+      TFileDialogAnswer answer(picture);
       e.findChild<TColorSelector*>("bt_clear")->OnFirstEntry();
       EXPECT_EQ(e.BackgroundData().ImagePath(), picture);
       e.WideScreenBox()->click();
