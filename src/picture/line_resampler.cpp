@@ -177,11 +177,12 @@ TLineResampleProcs LineResampleProcsFor(ESimdForm upto) {
   if (upto >= ESimdForm::SSSE3 && SimdFormSupported(ESimdForm::SSSE3)) ApplyLineProcsSSSE3(t);
   if (upto >= ESimdForm::SSE41 && SimdFormSupported(ESimdForm::SSE41)) ApplyLineProcsSSE41(t);
   if (upto >= ESimdForm::AVX2 && SimdFormSupported(ESimdForm::AVX2)) ApplyLineProcsAVX2(t);
+  if (upto >= ESimdForm::AVX512 && SimdFormSupported(ESimdForm::AVX512)) ApplyLineProcsAVX512(t);
   return t;
 }
 
 const TLineResampleProcs& LineResampleProcs() {
-  static const TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX2);
+  static const TLineResampleProcs table = LineResampleProcsFor(ESimdForm::AVX512);
   return table;
 }
 

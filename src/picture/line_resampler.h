@@ -9,7 +9,7 @@
 // value: since the weights of every filter of a width bank sum to exactly one, the width
 // pass's sum then holds the half that rounds it to bytes, and the pass needs no rounding add
 // of its own. One rounding and clamping rule holds in every form (plain, SSE2, SSSE3,
-// SSE4.1, AVX2):
+// SSE4.1, AVX2, AVX-512):
 //   height pass: sample = saturate16((sum of byte * weight + 2^7 + 2^13) >> 8)
 //   width pass:  byte   = clamp((sum of sample * weight) >> 20, max(ClipL, 0), min(ClipH, 255))
 //   copy:        byte   = clamp(sample >> 6, max(ClipL, 0), min(ClipH, 255))

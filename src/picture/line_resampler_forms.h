@@ -58,5 +58,6 @@ void ApplyLineProcsSSE2(TLineResampleProcs& t);
 void ApplyLineProcsSSSE3(TLineResampleProcs& t);
 void ApplyLineProcsSSE41(TLineResampleProcs& t);
 void ApplyLineProcsAVX2(TLineResampleProcs& t);
+void ApplyLineProcsAVX512(TLineResampleProcs& t);
 
 }  // namespace zel

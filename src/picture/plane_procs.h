@@ -58,7 +58,9 @@ struct TPlaneProcs {
   TDeinterlaceLineProc DeinterlaceLineProc;
 };
 
-enum class ESimdForm { Plain, SSE2, SSSE3, SSE41, AVX2 };
+// AVX512: AVX-512 F, BW, VL and VNNI, with the system saving their registers (forms that use
+// them may keep to 256-bit registers).
+enum class ESimdForm { Plain, SSE2, SSSE3, SSE41, AVX2, AVX512 };
 
 // The table chosen for this processor.
 const TPlaneProcs& PlaneProcs();
@@ -67,7 +69,8 @@ const TPlaneProcs& PlaneProcs();
 TPlaneProcs PlaneProcsFor(ESimdForm upto);
 // Whether this processor runs a form.
 bool SimdFormSupported(ESimdForm form);
-// The form's name as logs and reports show it ("plain", "SSE2", "SSSE3", "SSE4.1", "AVX2").
+// The form's name as logs and reports show it ("plain", "SSE2", "SSSE3", "SSE4.1", "AVX2",
+// "AVX-512").
 const char* SimdFormName(ESimdForm form);
 
 // Plane-level routines (one byte per sample).

@@ -267,7 +267,7 @@ bool TResampler_Context::BuildBands(int vline_bytes, int blend_bytes, int alpha_
 
 bool TResampler_Context::Initialize(const TZelPictureBase& Src, const TZelPictureBase& Dst) {
   constexpr uint8_t kFrac = kLineWeightBits;
-  FProcs = FSimdUpto >= ESimdForm::AVX2 ? LineResampleProcs() : LineResampleProcsFor(FSimdUpto);
+  FProcs = FSimdUpto >= ESimdForm::AVX512 ? LineResampleProcs() : LineResampleProcsFor(FSimdUpto);
   FSrcFormat = Src.pixel_format;
   FDstFormat = Dst.pixel_format;
   const TPixelFormatInformation& info = Src.infos();

@@ -147,7 +147,7 @@ class TResampler_Context {
   bool Falpha_lsb = false;  // packed 32-bit format whose alpha is its first byte
   TLayout FLayout = TLayout::None;
   TLineResampleProcs FProcs{};
-  ESimdForm FSimdUpto = ESimdForm::AVX2;  // the best form the line routines may use
+  ESimdForm FSimdUpto = ESimdForm::AVX512;  // the best form the line routines may use
   EPixelFormat FSrcFormat = PFMT_NONE;    // formats of the first call
   EPixelFormat FDstFormat = PFMT_NONE;
   std::array<int32_t, 4> FBankLinesize{};  // source line sizes the height banks were built with

@@ -16,7 +16,8 @@ constexpr uint8_t kGuard = 0xA5;
 
 std::vector<ESimdForm> VectorForms() {
   std::vector<ESimdForm> forms;
-  for (ESimdForm f : {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2})
+  for (ESimdForm f :
+       {ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2, ESimdForm::AVX512})
     if (SimdFormSupported(f)) forms.push_back(f);
   return forms;
 }
@@ -61,6 +62,22 @@ TFilterBank RandomHeightBank(int taps, int rows, int stride, std::mt19937& gen) 
   }
   bank.filters[0].max_tap = taps;
   return bank;
+}
+
+// The AVX-512 form is offered exactly where the processor has its four extensions and the
+// system saves their registers (the compiler's own check reads both), so that the build
+// still runs, on its AVX2 form, where they are missing.
+TEST(LineResampler, AVX512FormIsOfferedWhereItRuns) {
+  const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                    __builtin_cpu_supports("avx512vnni");
+  EXPECT_EQ(SimdFormSupported(ESimdForm::AVX512), runs);
+  const TLineResampleProcs avx2 = LineResampleProcsFor(ESimdForm::AVX2);
+  const TLineResampleProcs best = LineResampleProcs();
+  if (runs)
+    EXPECT_NE(best.HProc_Planar2, avx2.HProc_Planar2);
+  else
+    EXPECT_EQ(best.HProc_Planar2, avx2.HProc_Planar2);
 }
 
 // Every vector form writes the plain form's bytes, for tap counts 1..48 and widths 1..40.

@@ -233,8 +233,8 @@ TEST(ResamplerContext, PlainAndVectorFormsGiveIdenticalPictures) {
           src.data[n][y * src.linesize[n] + x] = static_cast<uint8_t>(gen());
     if (c.fmt == PFMT_YUV420P && c.sw >= 720) FillNatural(src);
     std::vector<std::vector<uint8_t>> results;
-    for (ESimdForm form :
-         {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41, ESimdForm::AVX2}) {
+    for (ESimdForm form : {ESimdForm::Plain, ESimdForm::SSE2, ESimdForm::SSSE3, ESimdForm::SSE41,
+                           ESimdForm::AVX2, ESimdForm::AVX512}) {
       if (form != ESimdForm::Plain && !SimdFormSupported(form)) continue;
       for (int code : {7, 9}) {
         auto kernel = CreateZelKernel(code);
