@@ -318,6 +318,43 @@ inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i*
   return _mm256_srai_epi32(acc, kLineWidthShift);
 }
 
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+// With AVX-512 BW a word permute reads a quad's whole window of 16 samples, so a wide block
+// takes one permute per tap pair where the byte shuffles take two and an or. The word
+// indices come from a held table's two byte shuffles: sample s of a quad's window is bytes
+// 2s, 2s + 1 of its low shuffle (s < 8) or bytes 2s - 16, 2s - 15 of its high one. Unshared
+// blocks permute over both quads' windows, the second quad's samples from 16 on. A slot
+// neither shuffle fills (0x80: a tap past the filter's count) gets weight 0, as the byte
+// shuffles' zero gives.
+template <bool Shared>
+inline void WordPermutes(__m256i lc, __m256i hc, __m256i& idx, __m256i& w) {
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  const __m256i lo = _mm256_and_si256(lc, low), hi = _mm256_and_si256(hc, low);
+  const __m256i none = _mm256_set1_epi16(0x80);
+  const __m256i in_lo = _mm256_cmpgt_epi16(none, lo), in_hi = _mm256_cmpgt_epi16(none, hi);
+  idx = _mm256_blendv_epi8(_mm256_add_epi16(_mm256_srli_epi16(hi, 1), _mm256_set1_epi16(8)),
+                           _mm256_srli_epi16(lo, 1), in_lo);
+  idx = _mm256_and_si256(idx, _mm256_set1_epi16(15));
+  if constexpr (!Shared)
+    idx = _mm256_add_epi16(idx, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16));
+  w = _mm256_and_si256(w, _mm256_or_si256(in_lo, in_hi));
+}
+
+// A wide block of a held run through word permutes (see WordPermutes).
+template <bool Shared, int Pairs>
+inline __m256i PermutedBlock(const int16_t* Src, const int32_t* base, const __m256i* idx, const __m256i* w) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + base[0]));
+  __m256i acc = _mm256_setzero_si256();
+  if constexpr (Shared) {
+    for (int k = 0; k < Pairs; ++k) acc = MaddAdd(acc, _mm256_permutexvar_epi16(idx[k], a), w[k]);
+  } else {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + base[1]));
+    for (int k = 0; k < Pairs; ++k) acc = MaddAdd(acc, _mm256_permutex2var_epi16(a, idx[k], b), w[k]);
+  }
+  return _mm256_srai_epi32(acc, kLineWidthShift);
+}
+#endif
+
 // Quads q0 and q1 of a run of blocks with one table, held in registers as for HeldBlock but
 // with both lanes of c and w holding the table half of the quads' parity: quads q and q + 4
 // of 32 pixels in one register pack to bytes in order.
@@ -390,6 +427,18 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
                     HeldQuads<Pairs>(Src, base[3], base[7], co, wo), true);
           continue;
         }
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+        if constexpr (Wide) {
+          __m256i idx[Pairs];
+          for (int k = 0; k < Pairs; ++k) WordPermutes<Shared>(lc[k], hc[k], idx[k], w[k]);
+          for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
+            store32(i, PermutedBlock<Shared, Pairs>(Src, base, idx, w),
+                    PermutedBlock<Shared, Pairs>(Src, base + 2, idx, w),
+                    PermutedBlock<Shared, Pairs>(Src, base + 4, idx, w),
+                    PermutedBlock<Shared, Pairs>(Src, base + 6, idx, w));
+          continue;
+        }
+#endif
         for (; run >= 4 && i + 32 <= Width; run -= 4, i += 32, base += 8, e += 4 * block)
           store32(i, HeldBlock<Wide, Shared, Pairs>(Src, base, lc, hc, w),
                   HeldBlock<Wide, Shared, Pairs>(Src, base + 2, lc, hc, w),
