@@ -173,11 +173,14 @@ template <int Pairs>
 void HLine2(const uint8_t* const* rows, const __m256i* wa, const __m256i* wb, int a1, int b0,
             const uint8_t* newest, uintptr_t ls, int16_t* Dst0, int16_t* Dst1, int Width) {
   int x = 0;
-  // The rows past line 1's newest are requested as HLine does.
+  // The three rows past line 1's newest are requested as HLine requests two: a pair of lines
+  // moves three rows on in a 2/3 reduction, and the row right past the newest, left out,
+  // came from memory while the pass waited for it.
   if (newest) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(newest);
     for (; x + 32 <= Width; x += 32) {
       if ((x & 63) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(last + ls + x), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(last + 2 * ls + x), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(last + 3 * ls + x), _MM_HINT_T0);
       }
