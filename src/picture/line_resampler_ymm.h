@@ -285,7 +285,7 @@ inline __m256i Window(const int16_t* Src, const int32_t* base, int at) {
 // Eight destination pixels of the shuffle form: the block whose quad bases start at `base`
 // and whose table starts at `e`. Each quad loads its window into one 128-bit lane, each tap
 // pair is one byte shuffle (two with a window of 16) and one multiply-add. Result: the eight
-// sums, shifted, pixels 0..3 in lane 0 and 4..7 in lane 1.
+// sums, not yet shifted, pixels 0..3 in lane 0 and 4..7 in lane 1.
 template <bool Wide, bool Shared, int Pairs>
 inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8_t* e, int pairs) {
   if constexpr (Pairs > 0) pairs = Pairs;
@@ -301,7 +301,7 @@ inline __m256i ShuffleBlock(const int16_t* Src, const int32_t* base, const uint8
           v, _mm256_shuffle_epi8(hi, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 32))));
     acc = MaddAdd(acc, v, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + entry - 32)));
   }
-  return _mm256_srai_epi32(acc, kLineWidthShift);
+  return acc;
 }
 
 // The same block with its table held in registers (lc: shuffles for the samples at the quad
@@ -318,7 +318,7 @@ inline __m256i HeldBlock(const int16_t* Src, const int32_t* base, const __m256i*
     if constexpr (Wide) v = _mm256_or_si256(v, _mm256_shuffle_epi8(hi, hc[k]));
     acc = MaddAdd(acc, v, w[k]);
   }
-  return _mm256_srai_epi32(acc, kLineWidthShift);
+  return acc;
 }
 
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
@@ -354,7 +354,7 @@ inline __m256i PermutedBlock(const int16_t* Src, const int32_t* base, const __m2
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + base[1]));
     for (int k = 0; k < Pairs; ++k) acc = MaddAdd(acc, _mm256_permutex2var_epi16(a, idx[k], b), w[k]);
   }
-  return _mm256_srai_epi32(acc, kLineWidthShift);
+  return acc;
 }
 #endif
 
@@ -367,11 +367,12 @@ inline __m256i HeldQuads(const int16_t* Src, int32_t q0, int32_t q1, const __m25
                                         reinterpret_cast<const __m128i*>(Src + q0));
   __m256i acc = _mm256_setzero_si256();
   for (int k = 0; k < Pairs; ++k) acc = MaddAdd(acc, _mm256_shuffle_epi8(v, c[k]), w[k]);
-  return _mm256_srai_epi32(acc, kLineWidthShift);
+  return acc;
 }
 
 // Eight sums to eight clamped bytes in the low half.
 inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
+  r = _mm256_srai_epi32(r, kLineWidthShift);
   const __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
   return _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(v, v), blo), bhi);
 }
@@ -388,15 +389,34 @@ void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleF
   const ptrdiff_t block = Pairs > 0 ? Pairs * (Wide ? 96 : 64) : s.block_bytes;
   const int32_t* base = s.base;
   const uint8_t* e = s.table;
-  // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
-  // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   // Destination lines are written once and seldom cached: asking for the line 1 KiB ahead
   // for writing keeps the stores from waiting for it.
   constexpr int kStoreAhead = 1024;
+  // Thirty-two sums to bytes: blocks 0..3, or with in_order quads (0, 4), (1, 5), (2, 6),
+  // (3, 7) as HeldQuads leaves them.
   const auto store32 = [&](int at, __m256i r0, __m256i r1, __m256i r2, __m256i r3, bool in_order = false) {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    // A sum's high 16 bits are the sum >> 16 exactly, and those >> 4 the sum >> 20, which
+    // lies within 2^11 of 0 (so the dword pack below never saturates either): one word
+    // permute of two sums' high halves puts pixels 0-7 and 16-23 (or 8-15 and 24-31) in the
+    // order the byte pack wants.
+    const __m256i blocks = _mm256_setr_epi16(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m256i quads = _mm256_setr_epi16(1, 3, 5, 7, 17, 19, 21, 23, 9, 11, 13, 15, 25, 27, 29, 31);
+    const __m256i lo =
+        in_order ? _mm256_permutex2var_epi16(r0, quads, r1) : _mm256_permutex2var_epi16(r0, blocks, r2);
+    const __m256i hi =
+        in_order ? _mm256_permutex2var_epi16(r2, quads, r3) : _mm256_permutex2var_epi16(r1, blocks, r3);
+    __m256i v = _mm256_packus_epi16(_mm256_srai_epi16(lo, kLineWidthShift - 16),
+                                    _mm256_srai_epi16(hi, kLineWidthShift - 16));
+#else
+    // After the in-lane packs the bytes of blocks 0..3 sit as dwords (b0 0-3, b1 0-3, b2 0-3,
+    // b3 0-3 | b0 4-7, b1 4-7, b2 4-7, b3 4-7); this permute puts them in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    r0 = _mm256_srai_epi32(r0, kLineWidthShift), r1 = _mm256_srai_epi32(r1, kLineWidthShift);
+    r2 = _mm256_srai_epi32(r2, kLineWidthShift), r3 = _mm256_srai_epi32(r3, kLineWidthShift);
     __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
     if (!in_order) v = _mm256_permutevar8x32_epi32(v, order);
+#endif
     v = _mm256_min_epu8(_mm256_max_epu8(v, blo), bhi);
     __builtin_prefetch(Dst + at + kStoreAhead, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + at), v);
