@@ -148,7 +148,7 @@ class TResampler_Context {
   TLayout FLayout = TLayout::None;
   TLineResampleProcs FProcs{};
   ESimdForm FSimdUpto = ESimdForm::AVX512;  // the best form the line routines may use
-  EPixelFormat FSrcFormat = PFMT_NONE;    // formats of the first call
+  EPixelFormat FSrcFormat = PFMT_NONE;      // formats of the first call
   EPixelFormat FDstFormat = PFMT_NONE;
   std::array<int32_t, 4> FBankLinesize{};  // source line sizes the height banks were built with
   int FUnit = 1;                           // pixels per packed unit (2 for packed 4:2:2)
