@@ -12,7 +12,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +20,16 @@
 namespace zel {
 
 namespace {
+
+// Not std::min or std::clamp: a library template used here is built with this file's
+// instruction set, and where the compiler keeps it out of line (an unoptimised build) the
+// linker may take that copy for the whole program, on processors without that set too.
+inline int MinOf(int a, int b) {
+  return a < b ? a : b;
+}
+inline int ByteBound(int v) {
+  return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 // acc + the pairwise products of v and w summed per 32-bit lane.
 inline __m256i MaddAdd(__m256i acc, __m256i v, __m256i w) {
@@ -220,7 +229,7 @@ void HPlanar2Ymm(const uint8_t* Src, int16_t* Dst0, int16_t* Dst1, int Width, co
     }
     taken[k] = true;
     w1[k] = w;
-    first1 = std::min(first1, k);
+    first1 = MinOf(first1, k);
   }
   if (!fits || u > n0 + n1 - 2) {
     HPlanarYmm(Src, Dst0, Width, C0);
@@ -382,8 +391,8 @@ inline __m128i Bytes8(__m256i r, __m128i blo, __m128i bhi) {
 template <bool Wide, bool Shared, int Pairs>
 void VPlanarShuffle(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL,
                     int ClipH) {
-  const __m256i blo = _mm256_set1_epi8(static_cast<char>(std::clamp(ClipL, 0, 255)));
-  const __m256i bhi = _mm256_set1_epi8(static_cast<char>(std::clamp(ClipH, 0, 255)));
+  const __m256i blo = _mm256_set1_epi8(static_cast<char>(ByteBound(ClipL)));
+  const __m256i bhi = _mm256_set1_epi8(static_cast<char>(ByteBound(ClipH)));
   // Read once: the byte stores below could alias the record as far as the compiler knows.
   const int pairs = s.pairs;
   const ptrdiff_t block = Pairs > 0 ? Pairs * (Wide ? 96 : 64) : s.block_bytes;
