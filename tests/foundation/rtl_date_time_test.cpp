@@ -103,9 +103,16 @@ TEST(DateTime, NowIsTheLocalTime) {
     return EncodeDateTime(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
                           parts.tm_sec, 0);
   };
-  const time_t before = time(nullptr);
+  // The seconds of the clock Now reads: time() reads a coarser clock, which can still show the
+  // last second while Now already reads the next one.
+  auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const time_t before = seconds();
   const TDateTime now = Now();
-  const time_t after = time(nullptr);
+  const time_t after = seconds();
   EXPECT_GE(now, local(before));
   EXPECT_LT(now, local(after) + 1.0 / 86400);
 }
