@@ -116,34 +116,11 @@ void HPlanarYmm(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescri
   for (int t = 0; t < n; ++t) rows[t] = Src + pw[t * 2 * F];
   for (int t = 0; t < n; t += 2)
     w[t / 2] = PairWeights(pw[t * 2 * F + F], t + 1 < n ? pw[(t + 1) * 2 * F + F] : 0);
-  switch (n) {
-    case 1:
-      return HLine<1>(rows, w, n, Dst, Width);
-    case 2:
-      return HLine<2>(rows, w, n, Dst, Width);
-    case 3:
-      return HLine<3>(rows, w, n, Dst, Width);
-    case 4:
-      return HLine<4>(rows, w, n, Dst, Width);
-    case 5:
-      return HLine<5>(rows, w, n, Dst, Width);
-    case 6:
-      return HLine<6>(rows, w, n, Dst, Width);
-    case 7:
-      return HLine<7>(rows, w, n, Dst, Width);
-    case 8:
-      return HLine<8>(rows, w, n, Dst, Width);
-    case 9:
-      return HLine<9>(rows, w, n, Dst, Width);
-    case 10:
-      return HLine<10>(rows, w, n, Dst, Width);
-    case 11:
-      return HLine<11>(rows, w, n, Dst, Width);
-    case 12:
-      return HLine<12>(rows, w, n, Dst, Width);
-    default:
-      return HLine<0>(rows, w, n, Dst, Width);
-  }
+  // Unrolled instances for 1 .. 12 taps; HLine<0> takes any count.
+  static constexpr decltype(&HLine<0>) kLines[] = {HLine<0>,  HLine<1>,  HLine<2>, HLine<3>, HLine<4>,
+                                                   HLine<5>,  HLine<6>,  HLine<7>, HLine<8>, HLine<9>,
+                                                   HLine<10>, HLine<11>, HLine<12>};
+  return kLines[n <= 12 ? n : 0](rows, w, n, Dst, Width);
 }
 
 // Two lines over samples x .. x + 31. rows holds 2 * Pairs rows, the union of both lines' rows;
@@ -252,24 +229,9 @@ void HPlanar2Ymm(const uint8_t* Src, int16_t* Dst0, int16_t* Dst1, int Width, co
     newest = Src + p1[(n1 - 1) * 2 * F1];
     ls = static_cast<uintptr_t>(p1[(n1 - 1) * 2 * F1] - p1[(n1 - 2) * 2 * F1]);
   }
-  switch (pairs) {
-    case 1:
-      return HLine2<1>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 2:
-      return HLine2<2>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 3:
-      return HLine2<3>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 4:
-      return HLine2<4>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 5:
-      return HLine2<5>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 6:
-      return HLine2<6>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    case 7:
-      return HLine2<7>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-    default:
-      return HLine2<8>(rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
-  }
+  static constexpr decltype(&HLine2<1>) kLines[] = {HLine2<1>, HLine2<2>, HLine2<3>, HLine2<4>,
+                                                    HLine2<5>, HLine2<6>, HLine2<7>, HLine2<8>};
+  return kLines[pairs - 1](rows, wa, wb, a1, b0, newest, ls, Dst0, Dst1, Width);
 }
 
 void HPacked3Ymm(const uint8_t* Src, int16_t* Dst, int Width, const TFilterDescriptor* C) {
@@ -502,20 +464,11 @@ template <bool Wide, bool Shared>
 void VPlanarShuffleOf(const int16_t* Src, uint8_t* Dst, int Width, const TShuffleForm& s, int ClipL,
                       int ClipH) {
   // The pair counts of the common kernels and ratios get their own unrolled forms.
-  switch (s.pairs) {
-    case 2:
-      return VPlanarShuffle<Wide, Shared, 2>(Src, Dst, Width, s, ClipL, ClipH);
-    case 3:
-      return VPlanarShuffle<Wide, Shared, 3>(Src, Dst, Width, s, ClipL, ClipH);
-    case 4:
-      return VPlanarShuffle<Wide, Shared, 4>(Src, Dst, Width, s, ClipL, ClipH);
-    case 5:
-      return VPlanarShuffle<Wide, Shared, 5>(Src, Dst, Width, s, ClipL, ClipH);
-    case 6:
-      return VPlanarShuffle<Wide, Shared, 6>(Src, Dst, Width, s, ClipL, ClipH);
-    default:
-      return VPlanarShuffle<Wide, Shared, 0>(Src, Dst, Width, s, ClipL, ClipH);
-  }
+  static constexpr decltype(&VPlanarShuffle<Wide, Shared, 0>) kForms[] = {
+      VPlanarShuffle<Wide, Shared, 0>, VPlanarShuffle<Wide, Shared, 0>, VPlanarShuffle<Wide, Shared, 2>,
+      VPlanarShuffle<Wide, Shared, 3>, VPlanarShuffle<Wide, Shared, 4>, VPlanarShuffle<Wide, Shared, 5>,
+      VPlanarShuffle<Wide, Shared, 6>};
+  return kForms[s.pairs >= 0 && s.pairs <= 6 ? s.pairs : 0](Src, Dst, Width, s, ClipL, ClipH);
 }
 
 void VPlanarYmm(const int16_t* Src, uint8_t* Dst, int Width, const TFilterDescriptor* C, int ClipL,
