@@ -20,6 +20,7 @@
 #include "ffmpeg/loader.h"
 #include "foundation/cpu_info.h"
 #include "foundation/instruction_set.h"
+#include "foundation/localiser.h"
 #include "foundation/log_startup.h"
 #include "foundation/rtl/log_base.h"
 #include "media/cuda_gpus.h"
@@ -30,6 +31,7 @@
 #include "player/bug_report.h"
 #include "player/frm_main.h"
 #include "player/instance_link.h"
+#include "player/player_localiser.h"
 #include "player/tags/id3v2_tag.h"
 #include "player/zel_application.h"
 #include "widgets/generic_dialog.h"
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   auto log = zel::StartProcessLog();
 
   int result = 0;
+  zel::TLocaliser localiser;  // the process-wide one; outlives the windows it translates
   {
     auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
     // "Send bug report": the log files written and their folder opened for the user.
@@ -146,6 +149,9 @@ int main(int argc, char** argv) {
     frmMain->Log = log.get();  // "Open Log File"
     frmMain->StartMpris();     // the desktop's media controls
     zel::GenericDialog();
+    // The windows' texts in the chosen language once the window is first active; "/co".
+    frmMain->Localiser = &localiser;
+    QTimer::singleShot(0, frmMain.get(), [&] { zel::StartPlayerLocaliser(localiser, *frmMain, arguments); });
     app.SetExceptionHandler([&frmMain](const std::string& sender, const std::exception& e) {
       frmMain->AppEvtException(sender, e);
     });

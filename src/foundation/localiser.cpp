@@ -249,6 +249,19 @@ void TLocaliser::parse_components(bool autoCreate, bool updateOriginal) {
     ParseComponents(*Fprop_list, *Fin_comps, form, "", autoCreate, updateOriginal, FCounters);
 }
 
+void TLocaliser::AttachForm(const TLocalisableComponentPtr& form) {
+  if (!form) return;
+  TParseCounters counters;
+  ParseComponents(*Fprop_list, *Fin_comps, form, "", false, false, counters);
+  // Only this window's strings: the texts of the others stay as they are.
+  const std::string prefix = form->Name() + ".";
+  for (int i = 0; i < Fin_comps->Count(); ++i) {
+    Tin_comp_string* s = Fin_comps->Item(i);
+    if (s->Getname() != form->Name() && s->Getname().rfind(prefix, 0) != 0) continue;
+    if (s->status() == STS_UP_TO_DATE) s->update_locale(false);
+  }
+}
+
 int TLocaliser::parse_translation() {
   const std::string folder = LanguageFolder();
   if (folder.empty()) return 0;

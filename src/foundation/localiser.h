@@ -157,6 +157,9 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   std::string save_original(const std::string& fileName = {});
 
   void parse_components(bool autoCreate, bool updateOriginal);
+  // A window made after the start (one that is made each time it opens): its components find
+  // their stored strings and show the texts of the language in use. Creates no string.
+  void AttachForm(const TLocalisableComponentPtr& form);
   const TParseCounters& counters() const { return FCounters; }
   int remove_obsolete();
   void clear_localisation();

@@ -15,6 +15,7 @@
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
 #include "media/cuda_gpus.h"
+#include "platform/qt/qt_localisable_component.h"
 #include "player/locale_list_box.h"
 #include "player/qar_settings.h"
 #include "player/theme_icons.h"
@@ -389,6 +390,7 @@ int ShowSettings(QWidget* parent, TqarSettings& settings, TLocaliser* localiser,
                  const std::function<void(TfrmSettings&)>& setup) {
   TfrmSettings window(parent);
   window.SetLocaliser(localiser);
+  if (localiser) localiser->AttachForm(LocalisableForm(&window));
   window.ShowDialog = std::move(showDialog);
   if (setup) setup(window);
   return window.Execute(settings);

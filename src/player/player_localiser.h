@@ -1,0 +1,22 @@
+#pragma once
+// The player's localiser: what its walk of the windows leaves out, and its first activation,
+// when the windows' English texts are taken, "/co" writes the reference file and the language
+// files of the share folder are found. User-interface thread only.
+
+#include <string>
+#include <vector>
+
+namespace zel {
+
+class TLocaliser;
+class TfrmMain;
+
+// Leaves out of the walk the lists whose lines are names or codes rather than texts (the fonts
+// of this machine, language codes, the language files found) and the running time.
+void PreparePlayerLocaliser(TLocaliser& localiser);
+
+// The first activation: the main window, the message box and a settings window made for the
+// walk (the settings window is made each time it opens, and takes its texts then).
+void StartPlayerLocaliser(TLocaliser& localiser, TfrmMain& main, const std::vector<std::string>& arguments);
+
+}  // namespace zel
