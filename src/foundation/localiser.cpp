@@ -416,7 +416,8 @@ std::string TLocaliser::save_original(const std::string& fileName) {
   if (path.empty()) return {};
   try {
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    int error = 0;
+    ForcePrivateFolders(fs::path(path).parent_path().string(), error);
     fs::remove(path, ec);
     TMemIniFile ini(path);
     Foriginal_date = Now();

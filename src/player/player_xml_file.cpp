@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/file_utils.h"
+#include "foundation/special_path.h"
 #include "platform/posix/atomic_file.h"
 #include "player/extended_float.h"
 
@@ -39,10 +41,30 @@ bool LoadPlayerXml(const std::string& path, pugi::xml_document& doc, std::string
   return true;
 }
 
+namespace {
+
+// Whether folder is base or lies inside it (both as written; the data folders are absolute).
+bool LiesBelow(const std::filesystem::path& folder, const std::string& base) {
+  if (base.empty()) return false;
+  const std::string f = folder.lexically_normal().string(),
+                    b = std::filesystem::path(base).lexically_normal().string();
+  return f == b || f.rfind(b.back() == '/' ? b : b + "/", 0) == 0;
+}
+
+}  // namespace
+
 bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  // The player's own files (resume points, last files, states) hold paths: folders made below
+  // its data folders are the user's alone. A playlist file elsewhere gets ordinary folders.
+  if (!folder.empty()) {
+    int error = 0;
+    if (LiesBelow(folder, GetMakerAppDataDir()) || LiesBelow(folder, GetCommonAppDataDir()))
+      ForcePrivateFolders(folder.string(), error);
+    else
+      std::filesystem::create_directories(folder, ec);
+  }
   std::ostringstream os;
   doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
   const char* step = "";

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
@@ -494,8 +495,9 @@ bool TFont_Cache::write_cache() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path(Fcache_path);
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return false;
+  // The cache lists the user's fonts: its folders are the user's alone.
+  int error = 0;
+  if (!ForcePrivateFolders(path.parent_path().string(), error)) return false;
   TMemoryStream s;
   if (!write_stream(s)) return false;
   // Written beside and renamed, so a reader never sees half a file.
