@@ -1,0 +1,186 @@
+// The language files of the share folder: the English reference is what "/co" writes, each
+// translation gives every text of it with the same placeholders and markup, and the settings
+// window offers the translations and shows the one chosen, on windows open and opened later.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <regex>
+
+#include "foundation/localiser.h"
+#include "foundation/rtl/mem_ini_file.h"
+#include "foundation/stored_string.h"
+#include "foundation/string_parser.h"
+#include "installed_player.h"
+#include "platform/qt/qt_localisable_component.h"
+#include "player/frm_settings.h"
+#include "player/locale_list_box.h"
+#include "player/player_localiser.h"
+
+namespace zel::test {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_install";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+fs::path LangFolder() {
+  return fs::path(ZEL_SOURCE_DIR) / "share/zel-media-player/Lang";
+}
+
+// The lines of a language file as UTF-8, without the keys that name the moment of writing and
+// the program's version.
+std::vector<std::string> StableLines(const fs::path& file) {
+  const std::string text = TMemIniFile(file.string()).GetText();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("save_date=", 0) == 0 || line.rfind("save_date_locale=", 0) == 0 ||
+        line.rfind("exe_rev=", 0) == 0)
+      continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ShippedLanguages, TheEnglishReferenceIsWhatCoWrites) {
+  const fs::path shipped = LangFolder() / "Qar_original.ini";
+  // UTF-16 little-endian with its byte-order mark, as the player writes and reads it.
+  ASSERT_EQ(ReadText(shipped).substr(0, 2), "\xFF\xFE");
+  TPlayer player = StartHeld((BuildTree() / "app/zel-media-player").string(), {"/co"});
+  ASSERT_NE(player.pid, -1);
+  const int status = CloseAndWait(player);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const fs::path written = DataFolder() / "Lang/Qar_original.ini";
+  ASSERT_TRUE(fs::exists(written));
+  struct stat st {};
+  ASSERT_EQ(stat(written.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder /co writes to is the user's alone";
+
+  const std::vector<std::string> expected = StableLines(written), actual = StableLines(shipped);
+  const std::string renew = "the windows' texts changed: copy " + written.string() + " to " +
+                            shipped.string() + " and translate the new texts";
+  for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i)
+    ASSERT_EQ(actual[i], expected[i]) << "line " << i + 1 << "; " << renew;
+  EXPECT_EQ(actual.size(), expected.size()) << renew;
+}
+
+// What a translation must keep of its English text: format specifiers in order, named
+// template fields, accelerator marks and markup tags.
+std::vector<std::string> Placeholders(const std::string& text) {
+  std::vector<std::string> found;
+  static const std::regex token("%[-0-9.:*]*[A-Za-z]|%%|\\{[A-Za-z0-9_]+\\}|&[^&]|&&|<[^>]*>");
+  for (std::sregex_iterator i(text.begin(), text.end(), token), end; i != end; ++i) {
+    const std::string t = i->str();
+    found.push_back(t[0] == '&' && t != "&&" ? "&" : t);
+  }
+  return found;
+}
+
+struct TTranslation {
+  const char* File;
+  uint32_t LCID;
+  const char* OwnName;
+};
+
+TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceholders) {
+  for (const TTranslation& t : {TTranslation{"Qar_France.ini", 1036, "Français (France)"},
+                                TTranslation{"Qar_Germany.ini", 1031, "Deutsch (Deutschland)"}}) {
+    SCOPED_TRACE(t.File);
+    TLocaliser localiser;
+    ASSERT_TRUE(localiser.load_original((LangFolder() / "Qar_original.ini").string()));
+    const fs::path path = LangFolder() / t.File;
+    TLocale_file file(&localiser);
+    ASSERT_TRUE(file.Load(path.string()));
+    EXPECT_EQ(file.FLCID, t.LCID);
+    EXPECT_EQ(file.Flocalised_language_name, t.OwnName);
+    ASSERT_TRUE(localiser.apply_translation_file(file));
+
+    // Every text with words in it is translated and in use: the revision it was made for is
+    // the English text's, and its format letters are the same.
+    int texts = 0;
+    auto check = [&](const TStored_string& s, const std::string& key) {
+      if (s.Getoriginal().empty()) return;
+      ++texts;
+      EXPECT_EQ(s.status(), STS_UP_TO_DATE) << key;
+      EXPECT_FALSE(s.locale().empty()) << key;
+      EXPECT_EQ(Placeholders(s.locale()), Placeholders(s.Getoriginal())) << key << ": " << s.locale();
+    };
+    for (int i = 0; i < localiser.in_code().Count(); ++i)
+      check(*localiser.in_code().Item(i), localiser.in_code().Item(i)->Getoriginal());
+    for (int i = 0; i < localiser.in_comps().Count(); ++i)
+      check(*localiser.in_comps().Item(i), localiser.in_comps().Item(i)->StringForSorting());
+    EXPECT_GT(texts, 100);
+
+    // Nothing stale: every control the file names is the reference's, with the same English text.
+    const TMemIniFile ini(path.string());
+    const int count = ini.ReadInteger("Global", "Tin_comp_string_count", -1);
+    EXPECT_EQ(count, texts);
+    for (int i = 0; i < count; ++i) {
+      char section[16];
+      std::snprintf(section, sizeof section, "%04X_INCOMP", i);
+      const std::string control = ini.ReadString(section, "control", "");
+      const TStored_string* s = localiser.in_comps().Find(control);
+      ASSERT_NE(s, nullptr) << section << " names " << control;
+      EXPECT_EQ(UnquoteString(ini.ReadString(section, "original", "")), s->Getoriginal()) << control;
+    }
+  }
+}
+
+struct TShown {
+  const char* Language;  // as the list shows it
+  const char* Title;
+  const char* Cancel;
+  const char* SoftwareVideo;
+};
+
+// A click on a language in the list changes the open window's texts; the settings window
+// opened next (the settings action makes a new one each time) shows the same language.
+TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
+  App();
+  TLocaliser localiser;
+  PreparePlayerLocaliser(localiser);
+  auto window = std::make_unique<TfrmSettings>();
+  localiser.Forms = {LocalisableForm(window.get())};
+  localiser.Initialise({});
+  window->SetLocaliser(&localiser);
+  auto list = [&] { return window->findChild<TLocaleListBox*>(QStringLiteral("LocaleListBox")); };
+  QStringList offered;
+  for (int i = 0; i < list()->count(); ++i) offered << list()->item(i)->text();
+  EXPECT_EQ(offered, (QStringList{"English", "Français (France)", "Deutsch (Deutschland)"}));
+
+  auto expectShown = [](const TfrmSettings& w, const TShown& shown) {
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(shown.Title));
+    EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btCancel"))->text(), QString::fromUtf8(shown.Cancel));
+    EXPECT_EQ(w.findChild<QCheckBox*>(QStringLiteral("UseGdi"))->text(),
+              QString::fromUtf8(shown.SoftwareVideo));
+  };
+  for (const TShown& shown :
+       {TShown{"Français (France)", "Paramètres", "Annuler", "Utiliser la sortie vidéo logicielle"},
+        TShown{"Deutsch (Deutschland)", "Einstellungen", "Abbrechen", "Software-Videoausgabe verwenden"},
+        TShown{"English", "Settings", "Cancel", "Use software video output"}}) {
+    SCOPED_TRACE(shown.Language);
+    const auto items = list()->findItems(QString::fromUtf8(shown.Language), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    emit list()->itemClicked(items[0]);  // as a click on the line does
+    expectShown(*window, shown);
+
+    window = std::make_unique<TfrmSettings>();
+    window->SetLocaliser(&localiser);
+    localiser.AttachForm(LocalisableForm(window.get()));
+    expectShown(*window, shown);
+    ASSERT_NE(list()->currentItem(), nullptr);
+    EXPECT_EQ(list()->currentItem()->text(), QString::fromUtf8(shown.Language));
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
