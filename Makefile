@@ -1,4 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`; `make install PREFIX=...` and
+# `make package` install the player or make its Debian package.
 # SANITIZE=1 builds a separate tree with AddressSanitizer and UndefinedBehaviorSanitizer;
 # TSAN=1 one with ThreadSanitizer. Warnings are errors in every tree (WERROR=0 turns that off
 # for a local experiment); CI builds with the same flags, so its fresh clone reuses this cache.
@@ -8,6 +9,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= 1
 ARGS ?=
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build/sanitize
@@ -30,7 +32,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
 
-.PHONY: run test deps configure build bench fuzz clean
+.PHONY: run test deps configure build install package bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -46,6 +48,14 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The program stripped of its debugging information; DESTDIR=... stages the files for a packager.
+install: build
+	@cmake --install $(BUILD_DIR) --strip --prefix $(PREFIX)
+
+# A Debian package of the same install rule (under /usr), written to $(BUILD_DIR)/packages.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB -B packages
 
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null
