@@ -10,7 +10,8 @@
 namespace zel {
 
 void PreparePlayerLocaliser(TLocaliser& localiser) {
-  for (const char* path : {"frmMain.cbbFontName", "frmMain.lblPlayDuration", "frmSettings.LocaleListBox",
+  for (const char* path : {"frmMain", "frmMain.lblD3DInfo", "frmMain.lblDropInfo", "frmMain.cbbFontName",
+                           "frmMain.lblPlayDuration", "frmSettings.LocaleListBox",
                            "frmSettings.cbPrefferedAudioLanguage", "frmSettings.cbPreferredPgLanguage",
                            "frmSettings.cbBackupAudioLanguage", "frmSettings.cbBackupPgLanguage"})
     localiser.prop_list().Fexcluded.Add(path);

@@ -12,7 +12,9 @@ class TLocaliser;
 class TfrmMain;
 
 // Leaves out of the walk the lists whose lines are names or codes rather than texts (the fonts
-// of this machine, language codes, the language files found) and the running time.
+// of this machine, language codes, the language files found) and the texts the window sets as
+// it goes (its title and the top bar's with the file's name, the drop hint, the running time),
+// which a change of language would otherwise put back to what they were at the start.
 void PreparePlayerLocaliser(TLocaliser& localiser);
 
 // The first activation: the main window, the message box and a settings window made for the
