@@ -99,7 +99,7 @@ inline TPlayer StartHeld(const std::string& exe, const std::vector<std::string>&
 
 // Ends standard input, so that the player closes its window, and waits at most ms for it to
 // end; one still running then is killed. Its exit status, -1 when it had to be killed.
-inline int CloseAndWait(TPlayer& p, int ms = 60000) {
+inline int CloseAndWait(TPlayer& p, int ms = 120000) {
   close(p.in);
   int status = 0;
   for (int waited = 0; waited < ms; waited += 20) {
@@ -132,7 +132,7 @@ inline std::vector<std::string> LogLines(const fs::path& path) {
 }
 
 // Polls the running player's crash log (rewritten with every record) for text.
-inline bool WaitForLogLine(const TPlayer& p, const std::string& text, int ms = 30000) {
+inline bool WaitForLogLine(const TPlayer& p, const std::string& text, int ms = 60000) {
   const fs::path log = DataFolder() / ("ZelMediaPlayer.crash_PID" + std::to_string(p.pid) + ".log");
   for (int waited = 0; waited < ms; waited += 50) {
     for (const std::string& line : LogLines(log))

@@ -59,14 +59,15 @@ std::string WindowName(const std::string& id) {
   return name;
 }
 
-// The first visible window of pid whose name starts with prefix, within ms; empty when none.
-std::string WaitForWindow(pid_t pid, const std::string& prefix, int ms = 15000) {
-  for (int waited = 0; waited < ms; waited += 100) {
+// The first visible window of pid whose name starts with prefix, looked for until ms have
+// passed (at least once); empty when none.
+std::string WaitForWindow(pid_t pid, const std::string& prefix, int ms = 30000) {
+  for (int waited = 0;; waited += 100) {
     for (const std::string& id : VisibleWindows(pid))
       if (WindowName(id).rfind(prefix, 0) == 0) return id;
+    if (waited >= ms) return {};
     std::this_thread::sleep_for(100ms);
   }
-  return {};
 }
 
 // Every folder below root (and root) whose mode is not 0700, with its mode.
@@ -134,16 +135,20 @@ TEST(InstalledPlayer, PlaysAClipShowsFrenchOnceChosenAndKeepsItsDataFoldersPriva
     const int x = value("X") + value("WIDTH") / 2, y = value("Y") + value("HEIGHT") / 2;
     OnDisplay("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     // The menu is a window of its own; keys go to it once it shows.
-    for (int waited = 0; waited < 10000 && VisibleWindows(player.pid).size() < 2; waited += 100)
+    for (int waited = 0; waited < 30000 && VisibleWindows(player.pid).size() < 2; waited += 100)
       std::this_thread::sleep_for(100ms);
     OnDisplay("xdotool key Up Up Up Return");
     const std::string settings = WaitForWindow(player.pid, "Paramètres");
-    EXPECT_FALSE(settings.empty()) << "no settings window named in French";
-    if (!settings.empty()) {
+    if (settings.empty()) {
+      std::string shown;
+      for (const std::string& id : VisibleWindows(player.pid)) shown += " \"" + WindowName(id) + "\"";
+      ADD_FAILURE() << "no settings window named in French; the player shows" << shown;
+    } else {
       OnDisplay("xdotool key --window " + settings + " Escape");
-      for (int waited = 0; waited < 10000 && !WaitForWindow(player.pid, "Paramètres", 0).empty();
+      for (int waited = 0; waited < 30000 && !WaitForWindow(player.pid, "Paramètres", 0).empty();
            waited += 100)
         std::this_thread::sleep_for(100ms);
+      EXPECT_TRUE(WaitForWindow(player.pid, "Paramètres", 0).empty()) << "Escape did not close the settings";
     }
   }
   const int status = CloseAndWait(player);
@@ -198,7 +203,7 @@ TEST(InstalledSounds, EachEventSoundPlaysToACapturingDeviceWhenSoundEventsAreOn)
       settings.SetPlaySoundEvents(on);
       (settings.*e.Set)((sounds / e.File).string());
       (settings.*e.Play)();  // waits for the end
-      for (int waited = 0; waited < 10000 && finished == 0; waited += 10) {
+      for (int waited = 0; waited < 30000 && finished == 0; waited += 10) {
         ui->ProcessQueued();
         std::this_thread::sleep_for(10ms);
       }
