@@ -70,6 +70,18 @@ TEST(InstalledTree, DesktopEntryAndMetainfoPassTheDesktopValidators) {
   EXPECT_EQ(std::regex_replace(appstream, std::regex("P: [^\n]*cid-contains-uppercase-letter[^\n]*\n"), ""),
             "\n\xE2\x9C\x94 Validation was successful: pedantic: 1\n")
       << appstream;
+  // The MIME package as the shared database's indexer reads it: each type of its own gets its
+  // extension.
+  const fs::path mime = RunFolder("mime");
+  fs::create_directories(mime / "packages");
+  fs::copy_file(install.Prefix / "share/mime/packages/zel-media-player.xml",
+                mime / "packages/zel-media-player.xml", fs::copy_options::overwrite_existing);
+  const std::string indexed =
+      RunCommand("update-mime-database " + Quote(mime.string()) + " 2>/dev/null", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << indexed;
+  const std::string globs = ReadText(mime / "globs2");
+  for (const char* glob : {"video/x-zel-clp:*.clp", "video/x-zel-ifo:*.ifo", "audio/x-zel-mpa:*.mpa"})
+    EXPECT_NE(globs.find(glob), std::string::npos) << glob << " not in\n" << globs;
   // The tree as a whole: the metainfo finds its desktop entry and icon.
   const std::string tree = RunCommand(
       "appstreamcli validate-tree --no-net --no-color " + Quote(install.Prefix.string()) + " 2>&1", &status);
