@@ -88,4 +88,24 @@ inline std::string WriteTableDisc(const std::filesystem::path& root, const TClip
   return index;
 }
 
+// Overwrites the four-letter type indicator a navigation file begins with.
+inline void SpoilTypeIndicator(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "r+b");
+  ASSERT_NE(f, nullptr) << file;
+  std::fwrite("JUNK", 1, 4, f);
+  std::fclose(f);
+}
+
+// The copies a disc keeps in BDMV/BACKUP: index, movie objects, playlists and clip information.
+inline void CopyToBackup(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path bdmv = root / "BDMV";
+  fs::create_directories(bdmv / "BACKUP");
+  for (const char* file : {"index.bdmv", "MovieObject.bdmv"})
+    fs::copy_file(bdmv / file, bdmv / "BACKUP" / file, fs::copy_options::overwrite_existing);
+  for (const char* folder : {"PLAYLIST", "CLIPINF"})
+    fs::copy(bdmv / folder, bdmv / "BACKUP" / folder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 }  // namespace zel::test
