@@ -375,13 +375,30 @@ bool TV2DvdDiscriminator::DistributeChecked() {
 }
 
 void TV2DvdDiscriminator::TrashShortTitles() {
+  FShortTitlesOnly = false;
+  std::vector<std::pair<float, const TVscDvdVtst*>> removed;  // seconds, title
   int i = 0;
   while (i < FUnKnown->Count()) {
-    if (FUnKnown->Entries(i)->Duration < kShortTitleSeconds)
+    const TDscrDvdPlaylistWrapper* e = FUnKnown->Entries(i);
+    if (e->Duration < kShortTitleSeconds) {
+      if (e->Duration > 0) removed.emplace_back(e->Duration, e->Playlist());
       FUnKnown->MoveEntry(i, *FTrash, kAllKinds, {v2pkTrash}, dlmSame);
-    else
+    } else {
       ++i;
+    }
   }
+  if (FUnKnown->Count() > 0 || removed.empty()) return;
+  // A disc of nothing but short titles: they are what it has, so they are offered, longest first.
+  std::stable_sort(removed.begin(), removed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [seconds, title] : removed)
+    for (int t = 0; t < FTrash->Count(); ++t)
+      if (FTrash->Entries(t)->Playlist() == title) {
+        FTrash->MoveEntry(t, *FUnKnown, {v2pkTrash}, {v2pkUK}, dlmSame);
+        break;
+      }
+  FShortTitlesOnly = true;
+  AddLogMessage(LK_INFO, "Every title of the disc is shorter than 30 s: the short titles are kept");
 }
 
 void TV2DvdDiscriminator::SetAsideSplittedTitles() {
@@ -405,7 +422,9 @@ void TV2DvdDiscriminator::FindParts() {
     while (j < list.Count() && !restart) {
       TDscrDvdPlaylistWrapper* a = list.Entries(i);
       TDscrDvdPlaylistWrapper* b = list.Entries(j);
-      if (a->GetSourcePath() != b->GetSourcePath()) {
+      // Among short titles a title of short cells only would be a part of any other: there a
+      // part shares a cell with its holder.
+      if (a->GetSourcePath() != b->GetSourcePath() || (FShortTitlesOnly && !a->SharesCellWith(*b))) {
         ++j;
       } else if (b->IsPartOf(*a)) {
         if (!a->GethasParts() && a->Playlist()) a->Playlist()->IncludeSet({v2pkPart});
