@@ -32,6 +32,15 @@ const std::string& ClipOf(const TVscHdPlayItem* item) {
   return item->SourceLocationPath;
 }
 
+// The same clip with the same further angles: a play item with an angle more is another title.
+bool SameClipAndAngles(const TVscHdPlayItem* a, const TVscHdPlayItem* b) {
+  if (ClipOf(a) != ClipOf(b) || a->Angles.Count() != b->Angles.Count()) return false;
+  for (int i = 0; i < a->Angles.Count(); ++i)
+    if (a->Angles.Item(i)->ClipinformationFileName != b->Angles.Item(i)->ClipinformationFileName)
+      return false;
+  return true;
+}
+
 bool UsesClip(const TVscHdPlaylist* title, const std::string& clip) {
   for (int i = 0; i < title->PlayItems.Count(); ++i)
     if (ClipOf(title->PlayItems.Item(i)) == clip) return true;
@@ -580,7 +589,7 @@ void TV2HdDiscriminator::FindMergeableTitles(TDscrHdList& list) {
       const TVscHdPlaylist* tb = b->Playlist();
       bool same = tb && b->Duration == a->Duration && tb->PlayItems.Count() == ta->PlayItems.Count();
       for (int p = 0; same && p < ta->PlayItems.Count(); ++p)
-        same = ClipOf(ta->PlayItems.Item(p)) == ClipOf(tb->PlayItems.Item(p));
+        same = SameClipAndAngles(ta->PlayItems.Item(p), tb->PlayItems.Item(p));
       if (!same) {
         ++j;
         continue;

@@ -277,6 +277,46 @@ TEST_F(DiscClassification, DamagedFilesAreReadFromTheirBackup) {
   }
 }
 
+// One feature offered twice on the same clips, once with a second angle in its play items:
+// the angle is not a copy of the other, so the title that has it stays and carries it.
+TEST_F(DiscClassification, ATitleWithMoreAnglesIsNoDuplicate) {
+  const fs::path folder = *dir_ / "angle_copy";
+  test::WriteTableDisc(folder, *clip_,
+                       {{800, {{1, 50 * kMin}, {2, 50 * kMin, 5}}},
+                        {801, {{1, 50 * kMin}, {2, 50 * kMin, 5, {3}}}},
+                        {802, {{4, 20 * kMin}}}},
+                       false);
+  for (const std::string& source : {folder.string(), Image(folder, "angle_copy")}) {
+    SCOPED_TRACE(source);
+    TV2HdDiscriminator d(source, {}, false, true);
+    ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+    ASSERT_TRUE(d.Distribute(false, false, true));
+    std::vector<const TDscrHdPlaylistWrapper*> offered;
+    DiscTitles(*d.MainFeatures(), offered);
+    DiscTitles(*d.Bonuses(), offered);
+    const TDscrHdPlaylistWrapper* withAngles = nullptr;
+    for (const TDscrHdPlaylistWrapper* w : offered)
+      if (NameOf(*w) == "00801") withAngles = w;
+    ASSERT_NE(withAngles, nullptr) << Describe(*d.MainFeatures()) << " / " << Describe(*d.Bonuses());
+    // Both stay within reach, the one with more angles first.
+    EXPECT_EQ(Describe(*d.MainFeatures()), "[00801 00800]");
+    const TVscHdPlaylist& title = *withAngles->Playlist();
+    ASSERT_EQ(title.PlayItems.Count(), 2);
+    EXPECT_EQ(title.PlayItems.Item(0)->Angles.Count(), 0);
+    ASSERT_EQ(title.PlayItems.Item(1)->Angles.Count(), 1);
+    EXPECT_EQ(title.PlayItems.Item(1)->Angles.Item(0)->ClipinformationFileName, "00003");
+    // libbluray reads the same two angles from the disc.
+    if (source != folder.string()) continue;
+    BLURAY* bd = bd_open(folder.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd, 801, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->angle_count, 2u);
+    bd_free_title_info(info);
+    bd_close(bd);
+  }
+}
+
 TEST_F(DiscClassification, WithoutAnIndexThereIsNoDisc) {
   const fs::path folder = *dir_ / "noindex";
   test::WriteTableDisc(folder, *clip_, {{0, {{1, 100 * kMin}}}}, false);
