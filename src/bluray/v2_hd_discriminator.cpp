@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "bluray/hd_structure.h"
@@ -150,9 +151,14 @@ void ExcludeKinds(TDscrHdPlaylistWrapper& w, EV2PlaylistKindSet kinds) {
 
 TV2HdDiscriminator::TV2HdDiscriminator() = default;
 
-TV2HdDiscriminator::TV2HdDiscriminator(const std::string& srcPath, TDscrProgressTarget target,
+TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTarget target,
                                        bool iIsRipperMode, bool iIsCheckSubtitles) {
   FProgressTarget = std::move(target);
+  // Absolute and without "." and ".." parts: the disc's name must not depend on how its path
+  // was written.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::string srcPath = ec || path.empty() ? path : absolute.lexically_normal().string();
   FSourcePath = srcPath;
   FSrcModelPath = srcPath;
   try {

@@ -132,6 +132,15 @@ std::string MountFolderName(const std::string& path) {
   return p.has_relative_path() ? p.filename().string() : std::string();
 }
 
+// The path as the file system knows it: absolute, without "." and ".." parts, so that a disc
+// is the same disc however its path was written.
+std::string NormalPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
 // The folder of a DVD source: the VIDEO_TS folder of a folder that holds one, a folder itself,
 // or the folder of a file.
 std::string FolderOf(const std::string& source) {
@@ -157,7 +166,7 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   CreateLists();
   FProgressTarget = std::move(target);
   try {
-    Load(srcPath);
+    Load(NormalPath(srcPath));
   } catch (const std::exception& e) {
     AddLogMessage(LK_ERROR, srcPath + ": " + e.what());
     CreateLists();  // entries of a half-made model go
@@ -692,7 +701,7 @@ std::string TV2DvdDiscriminator::DiscName(const std::string& sourcePath, bool is
     if (dot != std::string::npos && dot > 0) file.resize(dot);
     return file.empty() ? "DVD" : file;
   }
-  const std::string folder = FolderOf(sourcePath);
+  const std::string folder = FolderOf(NormalPath(sourcePath));
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t k = 0; k <= folder.size(); ++k) {

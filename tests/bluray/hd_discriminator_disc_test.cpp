@@ -317,6 +317,26 @@ TEST_F(DiscClassification, ATitleWithMoreAnglesIsNoDuplicate) {
   }
 }
 
+// However the path to a disc is written, the disc has one name.
+TEST_F(DiscClassification, TheNameDoesNotDependOnHowThePathIsWritten) {
+  const fs::path folder = *dir_ / "named" / "case01";
+  test::WriteTableDisc(folder, *clip_, {{0, {{1, 100 * kMin}}}}, false);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.parent_path());
+  const char* const paths[] = {"case01/BDMV/index.bdmv", "case01", "case01/",
+                               "./case01/BDMV/../BDMV/index.bdmv", "case01/BDMV"};
+  std::vector<std::string> sources(std::begin(paths), std::end(paths));
+  sources.push_back((folder / "BDMV" / "index.bdmv").string());
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    TV2HdDiscriminator d(source, {}, false, true);
+    ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+    ASSERT_TRUE(d.Distribute(false, false, true));
+    EXPECT_EQ(d.name(), "case01");
+  }
+  fs::current_path(before);
+}
+
 TEST_F(DiscClassification, WithoutAnIndexThereIsNoDisc) {
   const fs::path folder = *dir_ / "noindex";
   test::WriteTableDisc(folder, *clip_, {{0, {{1, 100 * kMin}}}}, false);

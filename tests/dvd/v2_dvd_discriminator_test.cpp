@@ -548,6 +548,28 @@ TEST(DvdDiscName, FromTheSourcePath) {
   for (const auto& k : cases) EXPECT_EQ(TV2DvdDiscriminator::DiscName(k.path, k.iso), k.name) << k.path;
 }
 
+// However the path to a disc is written, the disc has one name.
+TEST_F(DvdDiscriminator, TheNameDoesNotDependOnHowThePathIsWritten) {
+  const fs::path before = fs::current_path();
+  fs::current_path(Folder);
+  const char* const paths[] = {"film/VIDEO_TS/VIDEO_TS.IFO",
+                               "film/VIDEO_TS/VTS_01_0.IFO",
+                               "film/VIDEO_TS",
+                               "./film/VIDEO_TS/../VIDEO_TS/VIDEO_TS.IFO",
+                               "film",
+                               "film.iso",
+                               "./film.iso"};
+  std::vector<std::string> sources(std::begin(paths), std::end(paths));
+  sources.push_back(VideoTs("film") + "/VIDEO_TS.IFO");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    auto d = Sorted(source);
+    EXPECT_EQ(d->name(), "film");
+    EXPECT_EQ(TV2DvdDiscriminator::DiscName(source, source.find(".iso") != std::string::npos), "film");
+  }
+  fs::current_path(before);
+}
+
 // A VIDEO_TS folder at the root of a file system is named after the folder it is mounted on.
 TEST(DvdDiscName, AtTheRootOfAMountTheMountFolder) {
   struct stat root {
