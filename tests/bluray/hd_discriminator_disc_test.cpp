@@ -224,6 +224,11 @@ TEST_F(DiscClassification, DamagedCopiesListWhatWasLost) {
         listed = listed || (d.MissingFiles()[i].find(hurt.filename().string()) != std::string::npos &&
                             d.MissingFiles()[i].find(c.why) != std::string::npos);
       EXPECT_TRUE(listed) << "missing files: " << d.MissingFiles().Text();
+      // A file inside an image is named by its path in the image, with the image's "\".
+      if (source != folder.string()) {
+        for (int i = 0; i < d.MissingFiles().Count(); ++i)
+          EXPECT_EQ(d.MissingFiles()[i].rfind("\\BDMV\\", 0), 0u) << d.MissingFiles()[i];
+      }
       ASSERT_TRUE(d.Distribute(false, false, true));
       EXPECT_EQ(Describe(*d.MainFeatures()), "00000");
       EXPECT_EQ(Describe(*d.Bonuses()), c.bonuses);
