@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 #include "dvd/ifo.h"
@@ -51,7 +52,10 @@ void WalkMenus(TMenu_Program_Chain_Table& m) {
     }
   }
   if (listed != m.PGC_Tables_Count()) std::abort();
-  for (int i = 0; i < m.PGC_Tables_Count(); ++i) WalkChain(*m.PGC_Tables(i));
+  // Pointers to one offset share one chain: each chain is walked once.
+  std::unordered_set<const TPGC_Table*> walked;
+  for (int i = 0; i < m.PGC_Tables_Count(); ++i)
+    if (walked.insert(m.PGC_Tables(i)).second) WalkChain(*m.PGC_Tables(i));
 }
 
 void WalkAttributes(const TIFOVideoAttributes& a) {
@@ -60,7 +64,8 @@ void WalkAttributes(const TIFOVideoAttributes& a) {
   for (int i = 0; i < a.NumberOfAudioStreams(); ++i)
     s += a.AudioLanguage(i).size() + a.AudioChannelcount(i) + a.AudioCodingModeAsText(i).size() +
          a.AudioCodeExtensionAsText(i).size() + a.ACH4SoundEffectBexists(i);
-  for (int i = 0; i < a.NumberOfsubpicStreams(); ++i) s += a.SubLanguage(i).size() + a.SubCodeExtensionAsText(i).size();
+  for (int i = 0; i < a.NumberOfsubpicStreams(); ++i)
+    s += a.SubLanguage(i).size() + a.SubCodeExtensionAsText(i).size();
   gSink = s;
 }
 

@@ -272,8 +272,15 @@ void TDscrHdPlaylistWrapper::UpdateKindSet() {
     return;
   }
   KindSetToText = PlaylistKindSetToText(KindSet);
-  const EV2PlaylistKindSet numbered{v2pkEpisode, v2pkAngle, v2pkVersion, v2pkPart, v2pkBonus};
-  if (FPlaylist && !KindSet.Contains(v2pkDefault) && !(KindSet & numbered).Empty())
+  if (!FPlaylist) return;
+  // Parts and episodes are numbered all, the default one too; a part by its play item, since
+  // parts are made after the titles are numbered.
+  if (KindSet.Contains(v2pkPart)) {
+    KindSetToText += " " + std::to_string(PrivateOrder + 1);
+    return;
+  }
+  const EV2PlaylistKindSet numbered{v2pkEpisode, v2pkAngle, v2pkVersion, v2pkBonus};
+  if ((!KindSet.Contains(v2pkDefault) || KindSet.Contains(v2pkEpisode)) && !(KindSet & numbered).Empty())
     KindSetToText += " " + std::to_string(FPlaylist->CategoryOrder + 1);
 }
 

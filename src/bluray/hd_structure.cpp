@@ -371,24 +371,31 @@ void THdStructure::FreeImageTreeOnLoadEnd() {
 uint16_t THdStructure::LoadPlayListFile(const std::shared_ptr<IFileEntry>& entry, int32_t step,
                                         int64_t total) {
   const std::string path = FullPath(entry);
-  auto* pl = FPlayLists.add();
-  pl->SetPlaylistPath(path);
-  pl->SetPlaylistFileName(RemoveExtension(entry->GetJolietName()));
-  pl->SetOriginalStructurePath(FSource);
-  pl->Set3DFileList(&F3DFilesArray, FIs3D);
+  THdPlayList* pl = nullptr;
   uint16_t result = hdrPlayListMissing;
-  if (std::shared_ptr<IStream> stream = GetStream(entry); stream && stream->GetStreamObject()) {
-    try {
-      result = pl->Load(*stream->GetStreamObject());
-    } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, path + ": " + e.what());
-      result = hdrMalformed;
+  auto load = [&](const std::shared_ptr<IFileEntry>& file) {
+    if (pl) FPlayLists.Delete(pl->Index());
+    pl = FPlayLists.add();
+    // The title is named after the main copy, whichever copy is read.
+    pl->SetPlaylistPath(path);
+    pl->SetPlaylistFileName(RemoveExtension(entry->GetJolietName()));
+    pl->SetOriginalStructurePath(FSource);
+    pl->Set3DFileList(&F3DFilesArray, FIs3D);
+    result = hdrPlayListMissing;
+    if (std::shared_ptr<IStream> stream = GetStream(file); stream && stream->GetStreamObject()) {
+      try {
+        result = pl->Load(*stream->GetStreamObject());
+      } catch (const std::exception& e) {
+        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        result = hdrMalformed;
+      }
     }
-  }
-  if (result == hdrPlayListOtherExtension) result = hdrOk;
-  if (result != hdrOk) {
+    if (result == hdrPlayListOtherExtension) result = hdrOk;
+    return result == hdrOk;
+  };
+  if (!LoadWithBackup(entry, "PLAYLIST", entry->GetJolietName(), load)) {
     // A playlist read in part would become a wrong title: leave it out and name it.
-    FPlayLists.Delete(pl->Index());
+    if (pl) FPlayLists.Delete(pl->Index());
     FMissingFilesList.Add(path);
     PostHDMessage(spPlayListLoaded, total, step, 0, path);
     return result;
@@ -396,6 +403,29 @@ uint16_t THdStructure::LoadPlayListFile(const std::shared_ptr<IFileEntry>& entry
   FPlayListFileTimes[pl->PlaylistFileName()] = entry->GetUTCModificationTime();
   PostHDMessage(spPlayListLoaded, total, step, 1, {});
   return hdrOk;
+}
+
+std::shared_ptr<IFileEntry> THdStructure::LoadWithBackup(
+    const std::shared_ptr<IFileEntry>& main, const std::string& folder, const std::string& name,
+    const std::function<bool(const std::shared_ptr<IFileEntry>&)>& load) {
+  if (main && load(main)) return main;
+  std::shared_ptr<IFileEntry> backup =
+      FindInFolder(FindFolder(folder.empty() ? std::string("BACKUP") : "BACKUP\\" + folder), name);
+  if (!backup || !load(backup)) return nullptr;
+  AddLogMessage(LK_WARNING, (main ? FullPath(main) + " is damaged" : name + " is missing") +
+                                "; its backup is used: " + FullPath(backup));
+  return backup;
+}
+
+std::shared_ptr<IFileEntry> THdStructure::WholeClipInf(const std::string& name, bool* damaged) {
+  if (damaged) *damaged = false;
+  const std::string file = name + "." + HdExtension(FInExtSize).ClipInf;
+  auto whole = [&](const std::shared_ptr<IFileEntry>& e) {
+    if (damaged) *damaged = true;
+    std::shared_ptr<IStream> s = GetStream(e);
+    return s && s->GetStreamObject() && IsClipInfStream(*s->GetStreamObject());
+  };
+  return LoadWithBackup(FindInFolder(FDeClipInf, file), "CLIPINF", file, whole);
 }
 
 uint16_t THdStructure::LoadPlaylists() {
@@ -438,7 +468,7 @@ uint16_t THdStructure::LoadCheckClipInf(TStringList& list, const std::string& na
     return hdlOk;
   }
   list.Add(name);
-  auto clipInf = FindInFolder(FDeClipInf, name + "." + ext.ClipInf);
+  auto clipInf = WholeClipInf(name);
   auto stream = FindInFolder(FDeStream, name + "." + ext.Stream);
   auto ssif = is3D ? FindInFolder(FDeSsif, name + "." + ext.Ssif) : nullptr;
   entry = is3D ? ssif : stream;
@@ -515,17 +545,21 @@ uint16_t THdStructure::CheckClips() {
       ok = stream && (!is3D || ssif);
     } else {
       seen.Add(name);
-      std::shared_ptr<IFileEntry> clipInf = FindInFolder(FDeClipInf, name + "." + ext.ClipInf);
+      bool damaged = false;
+      std::shared_ptr<IFileEntry> clipInf = WholeClipInf(name, &damaged);
       ok = clipInf && stream && (!is3D || ssif);
-      if (ok) {
-        std::shared_ptr<IStream> s = GetStream(clipInf);
-        ok = s && s->GetStreamObject() && IsClipInfStream(*s->GetStreamObject());
-        PostHDMessage(spClipVerified, FPlayItemsCount, step, ok ? 1 : 0, ok ? name : FullPath(clipInf));
+      if (ok) PostHDMessage(spClipVerified, FPlayItemsCount, step, 1, name);
+      const std::string clipInfPath = SourceToClipInfPath(FSource, name, ext.ClipInf);
+      if (!clipInf && damaged) {
+        // There but unreadable: its play items go, and the notice says why.
+        const std::string lost = clipInfPath + ": its clip information is damaged";
+        FMissingFilesList.Add(lost);
+        PostHDMessage(spClipVerified, FPlayItemsCount, step, 0, lost);
       }
       const struct {
         bool missing;
         std::string path;
-      } files[] = {{!clipInf, SourceToClipInfPath(FSource, name, ext.ClipInf)},
+      } files[] = {{!clipInf && !damaged, clipInfPath},
                    {!stream, SourceToStreamPath(FSource, name, ext.Stream)},
                    {is3D && !ssif, SourceToSsifPath(FSource, name, ext.Ssif)}};
       for (const auto& f : files) {
@@ -591,30 +625,55 @@ uint16_t TBDMV::Load(int mode, int option) {
   const std::shared_ptr<IFolderEntry> root = FFileSystem->FindMediaPath(FRootDir);
   [&] {
     std::shared_ptr<IFileEntry> index = FindInFolder(root, "index.bdmv");
-    std::shared_ptr<IStream> s = GetStream(index);
-    if (!s || !s->GetStreamObject()) {
+    uint16_t r = hdrIndexMissing;
+    auto loadIndex = [&](THdIndex& into, const std::shared_ptr<IFileEntry>& file) {
+      std::shared_ptr<IStream> s = GetStream(file);
+      r = hdrIndexMissing;
+      if (!s || !s->GetStreamObject()) return false;
+      try {
+        r = into.Load(*s->GetStreamObject());
+      } catch (const std::exception& e) {
+        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        r = hdrIndexMissing;
+      }
+      return r == hdrIndexNoExtension || r == hdrIndexOtherExtension || r == hdrOk;
+    };
+    // A backup copy is read into a fresh object, so nothing of the failed main copy stays.
+    const bool indexLoaded =
+        LoadWithBackup(index, "", "index.bdmv", [&](const std::shared_ptr<IFileEntry>& file) {
+          if (file == index) return loadIndex(FIndexBDMV, file);
+          THdIndex copy;
+          if (!loadIndex(copy, file)) return false;
+          FIndexBDMV.Assign(copy);
+          return true;
+        }) != nullptr;
+    if (!indexLoaded) {
       if (index) FMissingFilesList.Add(FullPath(index));
       result = hdlIndexBad;
       return;
     }
-    uint16_t r;
-    try {
-      r = FIndexBDMV.Load(*s->GetStreamObject());
-    } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, FullPath(index) + ": " + e.what());
-      r = hdrIndexMissing;
-    }
-    if (r == hdrIndexNoExtension || r == hdrIndexOtherExtension) {
-      FSrcType = pstBDMV;
-    } else if (r == hdrOk) {
-      FSrcType = pstAVCHD;
-    } else {
-      result = hdlIndexBad;
-      return;
-    }
+    FSrcType = r == hdrOk ? pstAVCHD : pstBDMV;
     std::shared_ptr<IFileEntry> movie = FindInFolder(root, "MovieObject.bdmv");
-    std::shared_ptr<IStream> ms = GetStream(movie);
-    if (!ms || !ms->GetStreamObject() || FMovieObject.Load(*ms->GetStreamObject()) != hdrOk) {
+    auto loadMovie = [&](TMovieObjectBDMV& into, const std::shared_ptr<IFileEntry>& file) {
+      std::shared_ptr<IStream> ms = GetStream(file);
+      if (!ms || !ms->GetStreamObject()) return false;
+      try {
+        return into.Load(*ms->GetStreamObject()) == hdrOk;
+      } catch (const std::exception& e) {
+        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        return false;
+      }
+    };
+    const bool movieLoaded =
+        LoadWithBackup(movie, "", "MovieObject.bdmv", [&](const std::shared_ptr<IFileEntry>& file) {
+          if (file == movie) return loadMovie(FMovieObject, file);
+          TMovieObjectBDMV copy;
+          if (!loadMovie(copy, file)) return false;
+          FMovieObject.Assign(copy);
+          return true;
+        }) != nullptr;
+    if (!movieLoaded) {
+      if (movie) FMissingFilesList.Add(FullPath(movie));
       result = hdlMovieObjectBad;
       return;
     }

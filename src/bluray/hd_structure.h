@@ -211,6 +211,15 @@ class THdStructure : public IHdClipInfoLoader, public IHd3DQuery {
   std::shared_ptr<IFileEntry> FindInFolder(const std::shared_ptr<IFolderEntry>& folder,
                                            const std::string& name);
   std::string FullPath(const std::shared_ptr<IFileEntry>& entry);
+  // Loads a navigation file through load, from the copy in BACKUP (same folder below it, folder
+  // empty for the root) when main is missing or fails; the copy used is logged. Answers the
+  // entry that loaded, null when neither did.
+  std::shared_ptr<IFileEntry> LoadWithBackup(
+      const std::shared_ptr<IFileEntry>& main, const std::string& folder, const std::string& name,
+      const std::function<bool(const std::shared_ptr<IFileEntry>&)>& load);
+  // The clip-information file of a clip that begins as one should, the backup copy when the
+  // main one does not; null when neither does. damaged tells whether some copy was there.
+  std::shared_ptr<IFileEntry> WholeClipInf(const std::string& name, bool* damaged = nullptr);
   void FreeImageTree();
   // At the end of a load: frees the tree when asked, unless it cannot be read again from a path
   // (a stream's or the caller's).

@@ -15,8 +15,7 @@ std::shared_ptr<IFileEntry> THdStructure::ClipEntry(const std::string& clipInfPa
   if (!FFileSystem && BuildImageTree() != 0 && !FFileSystem) return nullptr;
   const rExtension& ext = HdExtension(FInExtSize);
   const std::string name = RemoveExtension(ExtractFileNamePart(clipInfPath));
-  return stream ? FindInFolder(FDeStream, name + "." + ext.Stream)
-                : FindInFolder(FDeClipInf, name + "." + ext.ClipInf);
+  return stream ? FindInFolder(FDeStream, name + "." + ext.Stream) : WholeClipInf(name);
 }
 
 bool THdStructure::ClipFilesExist(const std::string& clipInfPath) {

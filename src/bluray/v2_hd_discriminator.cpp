@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "bluray/hd_structure.h"
@@ -30,6 +31,15 @@ int Round(double v) {
 
 const std::string& ClipOf(const TVscHdPlayItem* item) {
   return item->SourceLocationPath;
+}
+
+// The same clip with the same further angles: a play item with an angle more is another title.
+bool SameClipAndAngles(const TVscHdPlayItem* a, const TVscHdPlayItem* b) {
+  if (ClipOf(a) != ClipOf(b) || a->Angles.Count() != b->Angles.Count()) return false;
+  for (int i = 0; i < a->Angles.Count(); ++i)
+    if (a->Angles.Item(i)->ClipinformationFileName != b->Angles.Item(i)->ClipinformationFileName)
+      return false;
+  return true;
 }
 
 bool UsesClip(const TVscHdPlaylist* title, const std::string& clip) {
@@ -141,9 +151,14 @@ void ExcludeKinds(TDscrHdPlaylistWrapper& w, EV2PlaylistKindSet kinds) {
 
 TV2HdDiscriminator::TV2HdDiscriminator() = default;
 
-TV2HdDiscriminator::TV2HdDiscriminator(const std::string& srcPath, TDscrProgressTarget target,
+TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTarget target,
                                        bool iIsRipperMode, bool iIsCheckSubtitles) {
   FProgressTarget = std::move(target);
+  // Absolute and without "." and ".." parts: the disc's name must not depend on how its path
+  // was written.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::string srcPath = ec || path.empty() ? path : absolute.lexically_normal().string();
   FSourcePath = srcPath;
   FSrcModelPath = srcPath;
   try {
@@ -580,7 +595,7 @@ void TV2HdDiscriminator::FindMergeableTitles(TDscrHdList& list) {
       const TVscHdPlaylist* tb = b->Playlist();
       bool same = tb && b->Duration == a->Duration && tb->PlayItems.Count() == ta->PlayItems.Count();
       for (int p = 0; same && p < ta->PlayItems.Count(); ++p)
-        same = ClipOf(ta->PlayItems.Item(p)) == ClipOf(tb->PlayItems.Item(p));
+        same = SameClipAndAngles(ta->PlayItems.Item(p), tb->PlayItems.Item(p));
       if (!same) {
         ++j;
         continue;

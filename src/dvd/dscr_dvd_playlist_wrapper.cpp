@@ -290,7 +290,9 @@ bool TDscrDvdPlaylistWrapper::IsAllEntryPgc() const {
 
 std::string TDscrDvdPlaylistWrapper::KindSetText() const {
   std::string text = PlaylistKindSetToText(KindSet);
-  if (FPlaylist && !KindSet.Contains(v2pkDefault) &&
+  // Parts and episodes are numbered all, the default (first) one too.
+  const bool always = KindSet.Contains(v2pkPart) || KindSet.Contains(v2pkEpisode);
+  if (FPlaylist && (!KindSet.Contains(v2pkDefault) || always) &&
       !(KindSet & EV2PlaylistKindSet{v2pkEpisode, v2pkAngle, v2pkVersion, v2pkPart, v2pkBonus}).Empty())
     text += " " + std::to_string(FPlaylist->CategoryOrder + 1);
   return text;

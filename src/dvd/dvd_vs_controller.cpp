@@ -1,11 +1,14 @@
 #include "dvd/dvd_vs_controller.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "dvd/ifo.h"
 #include "dvd/pgc_table.h"
 #include "foundation/rtl/format.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "streams/image_tree.h"
@@ -50,6 +53,12 @@ std::string DvdTitleSetIfoName(int titleSet) {
   return Format("VTS_%.2d_0.IFO", {titleSet});
 }
 
+std::string DvdBackupName(const std::string& ifoName) {
+  if (ifoName.size() < 3) return ifoName;
+  const bool lower = ifoName.back() == 'o';
+  return ifoName.substr(0, ifoName.size() - 3) + (lower ? "bup" : "BUP");
+}
+
 TDvdVsController::TDvdVsController() = default;
 
 TDvdVsController::TDvdVsController(const std::string& iSourcePath) {
@@ -89,16 +98,54 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
     if (std::find(SkippedTitleSets.begin(), SkippedTitleSets.end(), entry) == SkippedTitleSets.end())
       SkippedTitleSets.push_back(entry);
   };
+  // One title set from its information file, from the backup copy when that fails; read loads
+  // a file into the IFO and answers the name it was found under (empty when it is absent).
+  auto addSet = [&](const std::string& n, const std::function<std::string(const std::string&, TIfo&)>& read) {
+    std::string why;
+    for (const std::string& file : {n, DvdBackupName(n)}) {
+      TIfo ifo;
+      const std::string found = read(file, ifo);
+      if (found.empty()) continue;
+      if (!ifo.GoodIFO() || !ifo.VTS()) continue;
+      if (AddTitleSet(ifo, found, &why)) {
+        if (file != n) AddLogMessage(LK_WARNING, n + " is damaged; its backup is used: " + found);
+        ++result;
+        return;
+      }
+    }
+    SkippedTitleSets.push_back(why.empty() ? n : n + ": " + why);
+  };
 
   if (UpperExtension(iSourcePath) == ".ISO") {
     IsIso = true;
     FImageTree = std::make_unique<TImageTree>();
-    TFileEntry* vmgEntry = FImageTree->ReadIso(iSourcePath) ? FImageTree->FindAnyFileEntry("VIDEO_TS.IFO") : nullptr;
+    TFileEntry* vmgEntry =
+        FImageTree->ReadIso(iSourcePath) ? FImageTree->FindAnyFileEntry("VIDEO_TS.IFO") : nullptr;
     TDirEntry* root = vmgEntry ? vmgEntry->ParentDir() : nullptr;
     if (!root) RaiseAssertion("Missing DVD root folder", __FILE__, __LINE__);
+    auto readInRoot = [root](const std::string& n, TIfo& ifo) {
+      TFileEntry* e = root->FindAnyFileEntry(n, true, false);
+      std::unique_ptr<TStream> s = e ? e->GetMediaReadStream() : nullptr;
+      if (!s) return std::string();
+      ifo.LoadFromStream(*s);
+      const int32_t titleSet =
+          n.size() >= 6 && n.compare(0, 4, "VTS_") == 0 ? std::atoi(n.substr(4, 2).c_str()) : 0;
+      ifo.SetTsIndex(uint8_t(titleSet));
+      return n;
+    };
     TIfo vmg;
-    if (std::unique_ptr<TStream> s = vmgEntry->GetMediaReadStream()) vmg.LoadFromStream(*s);
-    auto inRoot = [root](const std::string& n) { return root->FindAnyFileEntry(n, true, false) != nullptr; };
+    readInRoot("VIDEO_TS.IFO", vmg);
+    if (!GoodVmg(vmg)) {
+      TIfo backup;
+      if (!readInRoot("VIDEO_TS.BUP", backup).empty() && GoodVmg(backup)) {
+        AddLogMessage(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: VIDEO_TS.BUP");
+        readInRoot("VIDEO_TS.BUP", vmg);
+      }
+    }
+    auto inRoot = [root](const std::string& n) {
+      return root->FindAnyFileEntry(n, true, false) != nullptr ||
+             root->FindAnyFileEntry(DvdBackupName(n), true, false) != nullptr;
+    };
     if (GoodVmg(vmg)) {
       const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
       for (int i = 0; i < t.NumberOfTitles(); ++i) {
@@ -112,19 +159,7 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
       for (int n = 1; n <= 99; ++n)
         if (inRoot(DvdTitleSetIfoName(n))) list(DvdTitleSetIfoName(n));
     }
-    for (const std::string& n : names) {
-      TFileEntry* e = root->FindAnyFileEntry(n, true, false);
-      std::unique_ptr<TStream> s = e ? e->GetMediaReadStream() : nullptr;
-      if (!s) continue;
-      TIfo ifo;
-      ifo.LoadFromStream(*s);
-      ifo.SetTsIndex(uint8_t(std::stoi(n.substr(4, 2))));
-      if (ifo.GoodIFO() && ifo.VTS()) {
-        result += AddTitleSet(ifo, n);
-      } else {
-        SkippedTitleSets.push_back(n);
-      }
-    }
+    for (const std::string& n : names) addSet(n, readInRoot);
     return result;
   }
 
@@ -140,36 +175,49 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
     folder = std::filesystem::path(iSourcePath).parent_path().string();
     vmgPath = iSourcePath;
   }
+  // A file of the folder by name, whatever the case of its name.
+  auto readInFolder = [&folder](const std::string& n, TIfo& ifo) {
+    std::string path = std::filesystem::exists(n) ? n : std::string();
+    if (path.empty()) path = ResolveInFolder(folder, std::filesystem::path(n).filename().string());
+    if (!path.empty()) ifo.LoadFromFile(path);
+    return path;
+  };
   TIfo vmg;
   if (!vmgPath.empty()) vmg.LoadFromFile(vmgPath);
+  if (!GoodVmg(vmg)) {
+    TIfo backup;
+    const std::string bup = readInFolder(DvdBackupName(vmgPath.empty() ? "VIDEO_TS.IFO" : vmgPath), backup);
+    if (!bup.empty() && GoodVmg(backup)) {
+      AddLogMessage(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: " + bup);
+      vmg.LoadFromFile(bup);
+    }
+  }
+  // The information file of a title set, or its backup copy when only that is there.
+  auto inFolder = [&folder](const std::string& n) {
+    std::string path = ResolveInFolder(folder, n);
+    if (path.empty() && !ResolveInFolder(folder, DvdBackupName(n)).empty()) path = folder + "/" + n;
+    return path;
+  };
   if (GoodVmg(vmg)) {
     const TVMG_PTT_SRPT_Table& t = vmg.VMG_PTT_SRPT();
     DebugOutFmt("NumberOfTitles: %d", {int(t.NumberOfTitles())});
     for (int i = 0; i < t.NumberOfTitles(); ++i) {
       const std::string n = DvdTitleSetIfoName(t.VideoTitleSetNumber(i));
-      const std::string path = ResolveInFolder(folder, n);
+      const std::string path = inFolder(n);
       if (path.empty())
         absent(folder + "/" + n);
       else
         list(path);
     }
   } else {
-    for (int n = 1; n <= 99; ++n) list(ResolveInFolder(folder, DvdTitleSetIfoName(n)));
+    for (int n = 1; n <= 99; ++n) list(inFolder(DvdTitleSetIfoName(n)));
     DebugOutFmt("Failed to read ifo found %d titles manually", {int(names.size())});
   }
-  for (const std::string& n : names) {
-    TIfo ifo;
-    ifo.LoadFromFile(n);
-    if (ifo.GoodIFO() && ifo.VTS()) {
-      result += AddTitleSet(ifo, n);
-    } else {
-      SkippedTitleSets.push_back(n);
-    }
-  }
+  for (const std::string& n : names) addSet(n, readInFolder);
   return result;
 }
 
-bool TDvdVsController::AddTitleSet(TIfo& ifo, const std::string& name) {
+bool TDvdVsController::AddTitleSet(TIfo& ifo, const std::string& name, std::string* why) {
   const int first = Playlists.Count();
   try {
     const TIFOVideoAttributes& a = ifo.VTS_VOBS_Attributes();
@@ -233,12 +281,13 @@ bool TDvdVsController::AddTitleSet(TIfo& ifo, const std::string& name) {
         cell.StillTime = pgc.CpiCellStillTime(c);
         cell.VobId = pgc.CpoVobID(c);
       }
-      for (int k = 0; k < pgc.NumberOfPrograms(); ++k) t.ChaptersOverview.Add(k + 1, pgc.PmEntryCellNumber(k));
+      for (int k = 0; k < pgc.NumberOfPrograms(); ++k)
+        t.ChaptersOverview.Add(k + 1, pgc.PmEntryCellNumber(k));
     }
   } catch (const EZelException& e) {
     // A chain whose tables do not fit its file: the title set goes whole.
     while (Playlists.Count() > first) Playlists.Delete(Playlists.Count() - 1);
-    SkippedTitleSets.push_back(name + ": " + e.what());
+    if (why) *why = e.what();
     return false;
   }
   return true;

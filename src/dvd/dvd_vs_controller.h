@@ -52,13 +52,16 @@ class TDvdVsController : public THDProjectPersistent {
   std::string ToString() const override { return "DVD main node"; }
 
  private:
-  // Appends the titles of one title set's information file; false (nothing added) when its
-  // chains do not fit the file.
-  bool AddTitleSet(TIfo& ifo, const std::string& name);
+  // Appends the titles of one title set's information file; false (nothing added, the reason
+  // in why) when its chains do not fit the file.
+  bool AddTitleSet(TIfo& ifo, const std::string& name, std::string* why);
   std::unique_ptr<TImageTree> FImageTree;
 };
 
 // "VTS_%.2d_0.IFO"
 std::string DvdTitleSetIfoName(int titleSet);
+// The backup copy of an information file: "VTS_01_0.IFO" gives "VTS_01_0.BUP" (a lower-case
+// extension stays lower-case).
+std::string DvdBackupName(const std::string& ifoName);
 
 }  // namespace zel

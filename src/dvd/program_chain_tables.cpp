@@ -1,6 +1,6 @@
 #include "dvd/program_chain_tables.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "foundation/rtl/format.h"
 
@@ -46,17 +46,22 @@ void TTitle_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
   const int n = NumberOfProgramChains();
   Require(Fits(0, 8 * int64_t{n} + 8), kTable, Format("%d search pointers do not fit the file", {n}));
   int64_t size = 8 * int64_t{n} + 8;
+  std::unordered_map<int64_t, std::shared_ptr<TPGC_Table>> byOffset;
   for (int i = 0; i < n; ++i) {
-    FPGCs.push_back(MakePGC(*this, OffsetToVTS_PGC(i), kTable));
-    size += FPGCs.back()->TableSize();
+    const int64_t offset = OffsetToVTS_PGC(i);
+    std::shared_ptr<TPGC_Table>& chain = byOffset[offset];
+    if (!chain) {
+      chain = MakePGC(*this, offset, kTable);
+      size += chain->TableSize();
+    }
+    FPGCs.push_back(chain);
   }
   SettleEndAddress(*this, size, kTable);
   SetTableSize(SectorsUp(size));
 }
 
 TPGC_Table* TTitle_Program_Chain_Table::VTS_PGC(int PCIndex) const {
-  if (PCIndex < 0 || PCIndex >= Count())
-    throw EIfoError(Format("List index out of bounds (%d)", {PCIndex}));
+  if (PCIndex < 0 || PCIndex >= Count()) throw EIfoError(Format("List index out of bounds (%d)", {PCIndex}));
   return FPGCs[static_cast<size_t>(PCIndex)].get();
 }
 
@@ -87,8 +92,8 @@ void TTitle_Program_Chain_Table::AllocFor(int NPgm) {
   pgc->SetCpoCellID(0, 1);
 }
 
-void TTitle_Program_Chain_Table::AllocFor(int N, std::span<const uint8_t> Programs, std::span<const uint8_t> Cells,
-                                          std::span<const uint8_t> Commands) {
+void TTitle_Program_Chain_Table::AllocFor(int N, std::span<const uint8_t> Programs,
+                                          std::span<const uint8_t> Cells, std::span<const uint8_t> Commands) {
   ZEL_ASSERT(N >= 0 && Programs.size() >= static_cast<size_t>(N) && Cells.size() >= static_cast<size_t>(N) &&
                  Commands.size() >= static_cast<size_t>(N),
              "Assertion failure");
@@ -117,7 +122,7 @@ void TMenu_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
   const int nlu = NumberOfLanguageUnits();
   Require(Fits(0, 8 * int64_t{nlu} + 8), kTable, Format("%d language units do not fit the file", {nlu}));
   int64_t size = 8 * int64_t{nlu} + 8;
-  std::unordered_set<const uint8_t*> counted;  // chains shared by two pointers count once
+  std::unordered_map<int64_t, std::shared_ptr<TPGC_Table>> byOffset;  // a chain named twice is one chain
   for (int lu = 0; lu < nlu; ++lu) {
     const int64_t off = OffsetToVTSM_LU(lu);
     Require(Fits(off, 8), kTable, Format("language unit %d at offset %d lies outside the file", {lu, off}));
@@ -129,8 +134,13 @@ void TMenu_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
     Require(FPGCs.size() + static_cast<size_t>(menus) <= kMaxMenus, kTable,
             Format("more than %d menu program chains", {static_cast<int64_t>(kMaxMenus)}));
     for (int m = 0; m < menus; ++m) {
-      FPGCs.push_back(MakePGC(*this, off + VTSM_PGCI_Start_Byte(lu, m), kTable));
-      if (counted.insert(FPGCs.back()->TableBase()).second) size += FPGCs.back()->TableSize();
+      const int64_t offset = off + VTSM_PGCI_Start_Byte(lu, m);
+      std::shared_ptr<TPGC_Table>& chain = byOffset[offset];
+      if (!chain) {
+        chain = MakePGC(*this, offset, kTable);
+        size += chain->TableSize();
+      }
+      FPGCs.push_back(chain);
     }
   }
   SettleEndAddress(*this, size, kTable);
@@ -138,7 +148,8 @@ void TMenu_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
 }
 
 TPGC_Table* TMenu_Program_Chain_Table::PGC_Tables(int Index) const {
-  if (Index < 0 || Index >= PGC_Tables_Count()) throw EIfoError(Format("List index out of bounds (%d)", {Index}));
+  if (Index < 0 || Index >= PGC_Tables_Count())
+    throw EIfoError(Format("List index out of bounds (%d)", {Index}));
   return FPGCs[static_cast<size_t>(Index)].get();
 }
 
@@ -151,12 +162,14 @@ TPGC_Table* TMenu_Program_Chain_Table::VMGM_PGC(int LuIndex, int PGCIndex) const
   return FPGCs[static_cast<size_t>(index)].get();
 }
 
-void TMenu_Program_Chain_Table::AllocFor(int NLu, std::span<const uint8_t> Menus, std::span<const uint8_t> Programs,
-                                         std::span<const uint8_t> Cells, std::span<const uint8_t> Commands) {
+void TMenu_Program_Chain_Table::AllocFor(int NLu, std::span<const uint8_t> Menus,
+                                         std::span<const uint8_t> Programs, std::span<const uint8_t> Cells,
+                                         std::span<const uint8_t> Commands) {
   ZEL_ASSERT(NLu >= 0 && Menus.size() >= static_cast<size_t>(NLu), "Assertion failure");
   size_t chains = 0;
   for (int i = 0; i < NLu; ++i) chains += Menus[i];
-  ZEL_ASSERT(Programs.size() >= chains && Cells.size() >= chains && Commands.size() >= chains, "Assertion failure");
+  ZEL_ASSERT(Programs.size() >= chains && Cells.size() >= chains && Commands.size() >= chains,
+             "Assertion failure");
   int64_t size = 8 * int64_t{NLu} + 8;
   for (int i = 0; i < NLu; ++i) size += 8 * int64_t{Menus[i]} + 8;
   for (size_t k = 0; k < chains; ++k) size += PGCSize(Programs[k], Cells[k], Commands[k]);

@@ -1,10 +1,14 @@
 #pragma once
 // The two containers of program chains: a title set's chains (one search pointer each) and
 // the menu chains grouped by language unit. Both build their TPGC_Table objects whenever their
-// base is set; those point into the same block and die with the container's next base.
+// base is set; those point into the same block and die with the container's next base. Pointers
+// that name one offset share one object, so a table's chains are read once each, however many
+// pointers a forged table repeats.
 
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "dvd/pgc_table.h"
@@ -38,7 +42,7 @@ class TTitle_Program_Chain_Table : public TIfoPart {
 
  private:
   TPGC_Table* AddPGC(int64_t Offset);
-  std::vector<std::unique_ptr<TPGC_Table>> FPGCs;
+  std::vector<std::shared_ptr<TPGC_Table>> FPGCs;  // by pointer; shared by pointers to one offset
 };
 
 class TMenu_Program_Chain_Table : public TIfoPart {
@@ -86,7 +90,7 @@ class TMenu_Program_Chain_Table : public TIfoPart {
  private:
   static int64_t Lu(int lu) { return 8 + 8 * int64_t{lu}; }
   int64_t Menu(int lu, int m) const { return int64_t{OffsetToVTSM_LU(lu)} + 8 + 8 * int64_t{m}; }
-  std::vector<std::unique_ptr<TPGC_Table>> FPGCs;
+  std::vector<std::shared_ptr<TPGC_Table>> FPGCs;  // by pointer; shared by pointers to one offset
 };
 
 }  // namespace zel

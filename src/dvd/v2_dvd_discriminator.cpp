@@ -132,6 +132,15 @@ std::string MountFolderName(const std::string& path) {
   return p.has_relative_path() ? p.filename().string() : std::string();
 }
 
+// The path as the file system knows it: absolute, without "." and ".." parts, so that a disc
+// is the same disc however its path was written.
+std::string NormalPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
 // The folder of a DVD source: the VIDEO_TS folder of a folder that holds one, a folder itself,
 // or the folder of a file.
 std::string FolderOf(const std::string& source) {
@@ -157,7 +166,7 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   CreateLists();
   FProgressTarget = std::move(target);
   try {
-    Load(srcPath);
+    Load(NormalPath(srcPath));
   } catch (const std::exception& e) {
     AddLogMessage(LK_ERROR, srcPath + ": " + e.what());
     CreateLists();  // entries of a half-made model go
@@ -375,13 +384,30 @@ bool TV2DvdDiscriminator::DistributeChecked() {
 }
 
 void TV2DvdDiscriminator::TrashShortTitles() {
+  FShortTitlesOnly = false;
+  std::vector<std::pair<float, const TVscDvdVtst*>> removed;  // seconds, title
   int i = 0;
   while (i < FUnKnown->Count()) {
-    if (FUnKnown->Entries(i)->Duration < kShortTitleSeconds)
+    const TDscrDvdPlaylistWrapper* e = FUnKnown->Entries(i);
+    if (e->Duration < kShortTitleSeconds) {
+      if (e->Duration > 0) removed.emplace_back(e->Duration, e->Playlist());
       FUnKnown->MoveEntry(i, *FTrash, kAllKinds, {v2pkTrash}, dlmSame);
-    else
+    } else {
       ++i;
+    }
   }
+  if (FUnKnown->Count() > 0 || removed.empty()) return;
+  // A disc of nothing but short titles: they are what it has, so they are offered, longest first.
+  std::stable_sort(removed.begin(), removed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [seconds, title] : removed)
+    for (int t = 0; t < FTrash->Count(); ++t)
+      if (FTrash->Entries(t)->Playlist() == title) {
+        FTrash->MoveEntry(t, *FUnKnown, {v2pkTrash}, {v2pkUK}, dlmSame);
+        break;
+      }
+  FShortTitlesOnly = true;
+  AddLogMessage(LK_INFO, "Every title of the disc is shorter than 30 s: the short titles are kept");
 }
 
 void TV2DvdDiscriminator::SetAsideSplittedTitles() {
@@ -405,7 +431,9 @@ void TV2DvdDiscriminator::FindParts() {
     while (j < list.Count() && !restart) {
       TDscrDvdPlaylistWrapper* a = list.Entries(i);
       TDscrDvdPlaylistWrapper* b = list.Entries(j);
-      if (a->GetSourcePath() != b->GetSourcePath()) {
+      // Among short titles a title of short cells only would be a part of any other: there a
+      // part shares a cell with its holder.
+      if (a->GetSourcePath() != b->GetSourcePath() || (FShortTitlesOnly && !a->SharesCellWith(*b))) {
         ++j;
       } else if (b->IsPartOf(*a)) {
         if (!a->GethasParts() && a->Playlist()) a->Playlist()->IncludeSet({v2pkPart});
@@ -673,7 +701,7 @@ std::string TV2DvdDiscriminator::DiscName(const std::string& sourcePath, bool is
     if (dot != std::string::npos && dot > 0) file.resize(dot);
     return file.empty() ? "DVD" : file;
   }
-  const std::string folder = FolderOf(sourcePath);
+  const std::string folder = FolderOf(NormalPath(sourcePath));
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t k = 0; k <= folder.size(); ++k) {

@@ -105,6 +105,7 @@ class TV2DvdDiscriminator : public TV2BaseDiscriminator {
   std::unique_ptr<TDscrDvdList> FTrash, FUnKnown, FBonuses, FMainFeatures, FSplittedFeatures;
   std::vector<TDvdLostTitleSet> FLostTitleSets;
   bool FReadErrorDetected = false;
+  bool FShortTitlesOnly = false;  // every title was under the shortest length kept, so none was dropped
 };
 
 }  // namespace zel

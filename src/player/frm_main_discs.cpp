@@ -179,6 +179,7 @@ void TfrmMain::ClearDiscs() {
   if (!FDiscs) return;
   // The tree lets go of the candidates before they are freed.
   if (FDiscs->Model) FDiscs->Model->Clear();
+  if (vtV2SorterResult) vtV2SorterResult->setTextElideMode(Qt::ElideRight);
   FDiscs->V2Sorter.reset();
   FDiscs->DvdSorter.reset();
   if (FPW) FPW->logo().Setimage(TZelPicture());
@@ -222,6 +223,8 @@ void TfrmMain::ShowDiscTree(const std::string& discName) {
     vtV2SorterResult->setItemsExpandable(true);
     vtV2SorterResult->setSelectionMode(QAbstractItemView::SingleSelection);
     vtV2SorterResult->expandAll();
+    // A long entry keeps its start and end; its hint holds the whole text.
+    vtV2SorterResult->setTextElideMode(Qt::ElideMiddle);
   }
 }
 
@@ -332,11 +335,13 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
     LogDiscriminatorText(text);
   });
-  // Texts for the dialogs name the folder escaped; the log gets them as they are.
+  // Texts for the dialogs name the folder, or the image itself, escaped; the log gets them as
+  // they are.
+  const std::string where = IsIsoImage(first) ? first : folder;
   auto fail = [&](const char* tmpl, const std::string& more) {
     HideProgressWindow();
-    AddLogMessage(LK_ERROR, TranslateNamed(tmpl, {folder}));
-    FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(folder)}) + more);
+    AddLogMessage(LK_ERROR, TranslateNamed(tmpl, {where}));
+    FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(where)}) + more);
     return false;
   };
   // A DVD load runs to its end; a close asked meanwhile needs no dialog.

@@ -19,9 +19,10 @@
 namespace zel::test {
 
 struct TItemSpec {
-  int clip;        // stream and clip-information number
-  double seconds;  // what the play item lasts
-  uint8_t cc = 1;  // connection condition with the item before
+  int clip;                      // stream and clip-information number
+  double seconds;                // what the play item lasts
+  uint8_t cc = 1;                // connection condition with the item before
+  std::vector<int> angles = {};  // clips of the further angles
 };
 
 struct TPlaylistSpec {
@@ -45,7 +46,10 @@ inline std::string WriteTableDisc(const std::filesystem::path& root, const TClip
     std::filesystem::create_directories(root / "BDMV" / folder);
   std::set<int> clips;
   for (const TPlaylistSpec& pl : playlists)
-    for (const TItemSpec& item : pl.items) clips.insert(item.clip);
+    for (const TItemSpec& item : pl.items) {
+      clips.insert(item.clip);
+      clips.insert(item.angles.begin(), item.angles.end());
+    }
   for (int n : clips) {
     TClipFacts facts = clip;
     facts.name = Number5(n);
@@ -71,7 +75,9 @@ inline std::string WriteTableDisc(const std::filesystem::path& root, const TClip
       item->OutTime = item->InTime + static_cast<uint32_t>(spec.items[i].seconds * 45000 + 0.5);
       item->ConnectionCondition = spec.items[i].cc;
       if (!spec.audio) item->blkSTNTable.PrimaryAudioStreamEntries.Clear();
+      for (int angle : spec.items[i].angles) item->AngleCollection.AddAngle(Number5(angle), "M2TS", 0);
     }
+    pl.SetKeepAngles(true);
     EXPECT_EQ(pl.Save(IndexToPlayListPath(index, Number5(spec.number))), 0);
   }
   if (avchd) {
@@ -86,6 +92,26 @@ inline std::string WriteTableDisc(const std::filesystem::path& root, const TClip
   movie.FTypeIndicator2 = version;
   EXPECT_EQ(movie.Save((root / "BDMV" / (avchd ? "MOVIEOBJ.BDM" : "MovieObject.bdmv")).string()), 0);
   return index;
+}
+
+// Overwrites the four-letter type indicator a navigation file begins with.
+inline void SpoilTypeIndicator(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "r+b");
+  ASSERT_NE(f, nullptr) << file;
+  std::fwrite("JUNK", 1, 4, f);
+  std::fclose(f);
+}
+
+// The copies a disc keeps in BDMV/BACKUP: index, movie objects, playlists and clip information.
+inline void CopyToBackup(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path bdmv = root / "BDMV";
+  fs::create_directories(bdmv / "BACKUP");
+  for (const char* file : {"index.bdmv", "MovieObject.bdmv"})
+    fs::copy_file(bdmv / file, bdmv / "BACKUP" / file, fs::copy_options::overwrite_existing);
+  for (const char* folder : {"PLAYLIST", "CLIPINF"})
+    fs::copy(bdmv / folder, bdmv / "BACKUP" / folder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 }  // namespace zel::test

@@ -197,32 +197,149 @@ TEST_F(DiscClassification, DamagedCopiesListWhatWasLost) {
     const char* name;
     const char* remove;    // below BDMV
     const char* truncate;  // below BDMV, cut to 40 bytes
+    const char* spoil;     // below BDMV, its type indicator overwritten
     const char* bonuses;
+    const char* why = "";  // what the missing-files entry says besides the file
   };
   const TDamage cases[] = {
-      {"stream missing", "STREAM/00003.m2ts", nullptr, "00003 00001"},
-      {"playlist cut", nullptr, "PLAYLIST/00002.mpls", "00003 00001"},
+      {"stream missing", "STREAM/00003.m2ts", nullptr, nullptr, "00003 00001"},
+      {"playlist cut", nullptr, "PLAYLIST/00002.mpls", nullptr, "00003 00001"},
+      {"clip information damaged", nullptr, nullptr, "CLIPINF/00003.clpi", "00003 00001",
+       "its clip information is damaged"},
   };
   for (const TDamage& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = *dir_ / "damaged" / c.name;
     test::WriteTableDisc(folder, *clip_, movie, false);
-    const fs::path hurt = folder / "BDMV" / (c.remove ? c.remove : c.truncate);
+    const fs::path hurt = folder / "BDMV" / (c.remove ? c.remove : c.truncate ? c.truncate : c.spoil);
     if (c.remove) fs::remove(hurt);
     if (c.truncate) fs::resize_file(hurt, 40);
+    if (c.spoil) test::SpoilTypeIndicator(hurt);
     for (const std::string& source : {folder.string(), Image(folder, std::string("damaged_") + c.name)}) {
       SCOPED_TRACE(source);
       TV2HdDiscriminator d(source, {}, false, true);
       ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
       bool listed = false;
       for (int i = 0; i < d.MissingFiles().Count(); ++i)
-        listed = listed || d.MissingFiles()[i].find(hurt.filename().string()) != std::string::npos;
-      EXPECT_TRUE(listed) << "missing files: " << d.MissingFiles().Count();
+        listed = listed || (d.MissingFiles()[i].find(hurt.filename().string()) != std::string::npos &&
+                            d.MissingFiles()[i].find(c.why) != std::string::npos);
+      EXPECT_TRUE(listed) << "missing files: " << d.MissingFiles().Text();
+      // A file inside an image is named by its path in the image, with the image's "\".
+      if (source != folder.string()) {
+        for (int i = 0; i < d.MissingFiles().Count(); ++i)
+          EXPECT_EQ(d.MissingFiles()[i].rfind("\\BDMV\\", 0), 0u) << d.MissingFiles()[i];
+      }
       ASSERT_TRUE(d.Distribute(false, false, true));
       EXPECT_EQ(Describe(*d.MainFeatures()), "00000");
       EXPECT_EQ(Describe(*d.Bonuses()), c.bonuses);
     }
   }
+}
+
+TEST_F(DiscClassification, DamagedFilesAreReadFromTheirBackup) {
+  const std::vector<TPlaylistSpec> movie{{0, {{1, 100 * kMin}}},
+                                         {1, {{2, 2 * kMin}}},
+                                         {2, {{3, 20 * kMin}}},
+                                         {3, {{4, 40}, {5, 40}, {6, 40}}, false}};
+  const char* const files[] = {"index.bdmv", "MovieObject.bdmv", "PLAYLIST/00000.mpls", "CLIPINF/00001.clpi"};
+  for (const char* file : files) {
+    for (const bool backupToo : {false, true}) {
+      const std::string name =
+          std::string(file).substr(std::string(file).find('/') + 1) + (backupToo ? "_both" : "_main");
+      SCOPED_TRACE(name);
+      const fs::path folder = *dir_ / "backup" / name;
+      test::WriteTableDisc(folder, *clip_, movie, false);
+      test::CopyToBackup(folder);
+      test::SpoilTypeIndicator(folder / "BDMV" / file);
+      if (backupToo) test::SpoilTypeIndicator(folder / "BDMV" / "BACKUP" / file);
+      const std::string lostName = fs::path(file).filename().string();
+      for (const std::string& source : {folder.string(), Image(folder, "backup_" + name)}) {
+        SCOPED_TRACE(source);
+        TV2HdDiscriminator d(source, {}, false, true);
+        bool listed = false;
+        for (int i = 0; i < d.MissingFiles().Count(); ++i)
+          listed = listed || d.MissingFiles()[i].find(lostName) != std::string::npos;
+        if (!backupToo) {
+          // The whole backup stands in: the disc is offered as if nothing were damaged.
+          ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+          EXPECT_EQ(d.MissingFiles().Count(), 0) << d.MissingFiles().Text();
+          ASSERT_TRUE(d.Distribute(false, false, true));
+          EXPECT_EQ(Describe(*d.MainFeatures()), "00000");
+          EXPECT_EQ(Describe(*d.Bonuses()), "00002 00001");
+          continue;
+        }
+        EXPECT_TRUE(listed) << d.MissingFiles().Text();
+        if (lostName == "index.bdmv" || lostName == "MovieObject.bdmv") {
+          EXPECT_NE(d.ErrorCode(), 0);  // no disc without them
+          continue;
+        }
+        ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+        ASSERT_TRUE(d.Distribute(false, false, true));
+        // The feature is lost with its file; the rest of the disc is still offered.
+        EXPECT_EQ(Describe(*d.MainFeatures()), "00002");
+      }
+    }
+  }
+}
+
+// One feature offered twice on the same clips, once with a second angle in its play items:
+// the angle is not a copy of the other, so the title that has it stays and carries it.
+TEST_F(DiscClassification, ATitleWithMoreAnglesIsNoDuplicate) {
+  const fs::path folder = *dir_ / "angle_copy";
+  test::WriteTableDisc(folder, *clip_,
+                       {{800, {{1, 50 * kMin}, {2, 50 * kMin, 5}}},
+                        {801, {{1, 50 * kMin}, {2, 50 * kMin, 5, {3}}}},
+                        {802, {{4, 20 * kMin}}}},
+                       false);
+  for (const std::string& source : {folder.string(), Image(folder, "angle_copy")}) {
+    SCOPED_TRACE(source);
+    TV2HdDiscriminator d(source, {}, false, true);
+    ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+    ASSERT_TRUE(d.Distribute(false, false, true));
+    std::vector<const TDscrHdPlaylistWrapper*> offered;
+    DiscTitles(*d.MainFeatures(), offered);
+    DiscTitles(*d.Bonuses(), offered);
+    const TDscrHdPlaylistWrapper* withAngles = nullptr;
+    for (const TDscrHdPlaylistWrapper* w : offered)
+      if (NameOf(*w) == "00801") withAngles = w;
+    ASSERT_NE(withAngles, nullptr) << Describe(*d.MainFeatures()) << " / " << Describe(*d.Bonuses());
+    // Both stay within reach, the one with more angles first.
+    EXPECT_EQ(Describe(*d.MainFeatures()), "[00801 00800]");
+    const TVscHdPlaylist& title = *withAngles->Playlist();
+    ASSERT_EQ(title.PlayItems.Count(), 2);
+    EXPECT_EQ(title.PlayItems.Item(0)->Angles.Count(), 0);
+    ASSERT_EQ(title.PlayItems.Item(1)->Angles.Count(), 1);
+    EXPECT_EQ(title.PlayItems.Item(1)->Angles.Item(0)->ClipinformationFileName, "00003");
+    // libbluray reads the same two angles from the disc.
+    if (source != folder.string()) continue;
+    BLURAY* bd = bd_open(folder.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd, 801, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->angle_count, 2u);
+    bd_free_title_info(info);
+    bd_close(bd);
+  }
+}
+
+// However the path to a disc is written, the disc has one name.
+TEST_F(DiscClassification, TheNameDoesNotDependOnHowThePathIsWritten) {
+  const fs::path folder = *dir_ / "named" / "case01";
+  test::WriteTableDisc(folder, *clip_, {{0, {{1, 100 * kMin}}}}, false);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.parent_path());
+  const char* const paths[] = {"case01/BDMV/index.bdmv", "case01", "case01/",
+                               "./case01/BDMV/../BDMV/index.bdmv", "case01/BDMV"};
+  std::vector<std::string> sources(std::begin(paths), std::end(paths));
+  sources.push_back((folder / "BDMV" / "index.bdmv").string());
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    TV2HdDiscriminator d(source, {}, false, true);
+    ASSERT_EQ(d.ErrorCode(), 0) << d.ErrorText();
+    ASSERT_TRUE(d.Distribute(false, false, true));
+    EXPECT_EQ(d.name(), "case01");
+  }
+  fs::current_path(before);
 }
 
 TEST_F(DiscClassification, WithoutAnIndexThereIsNoDisc) {

@@ -52,7 +52,8 @@ void ExpectLikeLibdvdread(const TDvdVsController& c, const std::string& folderOf
       EXPECT_EQ(t.Angle, 255);
       EXPECT_EQ(t.Order, -1);
       EXPECT_EQ(t.CategoryOrder, -1);
-      EXPECT_EQ(t.PgcCategory, ifo->vts_pgcit->pgci_srp[p].entry_id << 24 | ifo->vts_pgcit->pgci_srp[p].ptl_id_mask);
+      EXPECT_EQ(t.PgcCategory,
+                ifo->vts_pgcit->pgci_srp[p].entry_id << 24 | ifo->vts_pgcit->pgci_srp[p].ptl_id_mask);
       EXPECT_EQ(t.Fps, (pgc.playback_time.frame_u >> 6) == 1 ? 25 : 30);
       EXPECT_EQ(t.ExpectedDuration, Frames(pgc.playback_time));
       EXPECT_EQ(t.VideoStream.Width, vts == 1 ? 720 : 720);
@@ -116,8 +117,10 @@ void ExpectLikeLibdvdread(const TDvdVsController& c, const std::string& folderOf
 
 TEST_F(DvdTitleModel, FolderLowerCaseCopyAndImageListWhatLibdvdreadReads) {
   const std::string disc = Folder + "/dvd";
-  const std::vector<std::pair<std::string, bool>> sources = {
-      {VideoTs() + "/VIDEO_TS.IFO", false}, {VideoTs(), false}, {Lower() + "/video_ts.ifo", false}, {Iso(), true}};
+  const std::vector<std::pair<std::string, bool>> sources = {{VideoTs() + "/VIDEO_TS.IFO", false},
+                                                             {VideoTs(), false},
+                                                             {Lower() + "/video_ts.ifo", false},
+                                                             {Iso(), true}};
   for (const auto& [path, iso] : sources) {
     SCOPED_TRACE(path);
     TDvdVsController c(path);
@@ -131,7 +134,10 @@ TEST_F(DvdTitleModel, FolderLowerCaseCopyAndImageListWhatLibdvdreadReads) {
     if (iso) {
       EXPECT_EQ(physical, "VTS_02_0.IFO");
     } else {
-      EXPECT_EQ(physical, std::filesystem::path(path).parent_path().string() + (path == VideoTs() ? "/VIDEO_TS/VTS_02_0.IFO" : path.find("lower") != std::string::npos ? "/vts_02_0.ifo" : "/VTS_02_0.IFO"));
+      EXPECT_EQ(physical, std::filesystem::path(path).parent_path().string() +
+                              (path == VideoTs()                         ? "/VIDEO_TS/VTS_02_0.IFO"
+                               : path.find("lower") != std::string::npos ? "/vts_02_0.ifo"
+                                                                         : "/VTS_02_0.IFO"));
     }
     EXPECT_EQ(c.Playlists.Item(0)->DemuxerPath(), iso ? Iso() : c.Playlists.Item(0)->PhysicalSourcePath);
   }
@@ -194,16 +200,21 @@ TEST_F(DvdTitleModel, AManagerWithoutTitleTableFallsBackToTheTitleSetFiles) {
     ASSERT_TRUE(vmg.GoodIFO());
     vmg.SetVMG_TT_SRPT_Sector(0);
     vmg.SaveToFile(dir + "/VIDEO_TS.IFO");
+    vmg.SaveToFile(dir + "/VIDEO_TS.BUP");  // the backup says no more
   }
   TDvdVsController c(dir + "/VIDEO_TS.IFO");
   EXPECT_EQ(c.ErrorStatus, 0);
   EXPECT_EQ(c.Playlists.Count(), 5);
 
-  // No manager at all, and a title set cut short: the good set stays, the other is listed.
+  // No manager at all, and a title set cut short with its backup: the good set stays, the
+  // other is listed.
   std::filesystem::remove(dir + "/VIDEO_TS.IFO");
-  auto cut = ReadFile(dir + "/VTS_02_0.IFO");
-  cut.resize(700);
-  WriteFile(dir + "/VTS_02_0.IFO", cut);
+  std::filesystem::remove(dir + "/VIDEO_TS.BUP");
+  for (const char* file : {"/VTS_02_0.IFO", "/VTS_02_0.BUP"}) {
+    auto cut = ReadFile(dir + file);
+    cut.resize(700);
+    WriteFile(dir + file, cut);
+  }
   TDvdVsController d(dir + "/VIDEO_TS.IFO");
   EXPECT_EQ(d.ErrorStatus, 0);
   EXPECT_EQ(d.Playlists.Count(), 3);
@@ -221,7 +232,8 @@ TEST(DvdTitleModelRules, AnglePositionsByCellType) {
   struct {
     uint8_t type;
     EVscDvdAngleBlockPosition position;
-  } const cases[] = {{0x50, abpFirst}, {0x90, abpMiddle}, {0xD0, abpLast}, {0x10, abpNone}, {0xC0, abpNone}, {0x00, abpNone}};
+  } const cases[] = {{0x50, abpFirst}, {0x90, abpMiddle}, {0xD0, abpLast},
+                     {0x10, abpNone},  {0xC0, abpNone},   {0x00, abpNone}};
   for (const auto& k : cases) {
     TVscDvdCell c;
     c.CellType = k.type;

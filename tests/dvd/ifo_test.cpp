@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ifo_test_support.h"
 
@@ -163,7 +164,8 @@ TEST(Ifo, InconsistentEndAddressesFailTheLoadWithTheirText) {
   EXPECT_FALSE(ifo.GoodIFO());
   EXPECT_EQ(ifo.LoadFromStream(*std::make_unique<TMemoryStream>(b)), 0);
   ASSERT_EQ(log.Records.size(), 2u);
-  EXPECT_NE(log.Records[0].second.find("Time Map: End address 20 doesn't match table size 28"), std::string::npos)
+  EXPECT_NE(log.Records[0].second.find("Time Map: End address 20 doesn't match table size 28"),
+            std::string::npos)
       << log.Records[0].second;
 
   std::vector<uint8_t> v = test::BuildVideoManager();
@@ -175,7 +177,8 @@ TEST(Ifo, InconsistentEndAddressesFailTheLoadWithTheirText) {
   TIfo& bad = *bad_owner;
   EXPECT_FALSE(bad.GoodIFO());
   ASSERT_EQ(log2.Records.size(), 1u);
-  EXPECT_NE(log2.Records[0].second.find("VMG_PTT_SRPT: Inconsistent end address 0000001E for the number of titles 2"),
+  EXPECT_NE(log2.Records[0].second.find(
+                "VMG_PTT_SRPT: Inconsistent end address 0000001E for the number of titles 2"),
             std::string::npos);
 }
 
@@ -246,7 +249,8 @@ TEST(Ifo, TotalDomainSectorSize) {
   make("VTS_01_5.VOB", 1ull << 30);  // after a gap: not counted
   std::vector<uint8_t> b = test::BuildTitleSet();
   b.resize(40 * 1024);
-  std::ofstream(dir / "VTS_01_0.IFO", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  std::ofstream(dir / "VTS_01_0.IFO", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), b.size());
   TIfo ifo;
   ifo.LoadFromFile((dir / "VTS_01_0.IFO").string());
   ASSERT_TRUE(ifo.GoodIFO());
@@ -268,7 +272,7 @@ TEST(Ifo, VobuSectorAtTimeAndRoughDuration) {
   EXPECT_EQ(pal.VobuSectorAtTime(false, 1 * second), 70u);  // VOBU 2 of 35-sector steps
   EXPECT_EQ(pal.VobuSectorAtTime(false, 0.47 * second), 0u);
   EXPECT_EQ(pal.VobuSectorAtTime(false, 10 * 3600 * second), 315u);  // the last VOBU
-  EXPECT_EQ(pal.VobuSectorAtTime(true, 1 * second), 0u);            // no menu map
+  EXPECT_EQ(pal.VobuSectorAtTime(true, 1 * second), 0u);             // no menu map
   EXPECT_EQ(pal.VobuSectorAtTime(false, -1 * second), 0u);
   EXPECT_NEAR(pal.RoughtDuration() / second, 10 * 12 / 25.0, 1e-9);
   const auto ntsc_owner = Load(test::BuildTitleSet(false));
@@ -292,6 +296,26 @@ TEST(Ifo, ReadMenuVobIsUnsupported) {
   char data[4];
   EXPECT_THROW(ifo.ReadMenuVOB(0, data, 4), EAssertionFailed);
   EXPECT_EQ(ifo.ReadVOB(0, data, 4), 0);  // no file loaded by name
+}
+
+// A title set of 11,861 bytes whose menu table has 256 language units, 255 of them pointing at
+// the table's own header: 65,280 menus name a few hundred offsets. Each offset is read once,
+// so the work of a load follows the file's size, not the pointers' count.
+TEST(Ifo, MenusThatShareAnOffsetShareOneChain) {
+  TIfo ifo;
+  ifo.LoadFromFile(std::string(ZEL_SOURCE_DIR) + "/tests/data/dvd/menus-sharing-one-unit.ifo");
+  const TMenu_Program_Chain_Table& menus = ifo.VTSM_PGCI_UT_Table();
+  ASSERT_FALSE(menus.Empty());
+  ASSERT_EQ(menus.PGC_Tables_Count(), 65280);  // every menu the units list stays listed
+  std::set<const TPGC_Table*> chains;
+  std::set<const uint8_t*> offsets;
+  for (int i = 0; i < menus.PGC_Tables_Count(); ++i) {
+    chains.insert(menus.PGC_Tables(i));
+    offsets.insert(menus.PGC_Tables(i)->TableBase());
+  }
+  EXPECT_EQ(chains.size(), offsets.size());
+  EXPECT_LE(chains.size(), size_t{512});
+  EXPECT_EQ(menus.VMGM_PGC(7, 3), menus.VMGM_PGC(0, 3));  // units on one offset list one chain
 }
 
 }  // namespace

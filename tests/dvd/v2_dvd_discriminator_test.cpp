@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bluray/hd_structure.h"
+#include "dvd/dvd_demuxer.h"
 #include "dvd/dvd_vs_controller.h"
 #include "dvd/ifo.h"
 #include "dvd/pgc_table.h"
@@ -23,6 +24,8 @@
 #include "dvd_title_fixture.h"
 #include "foundation/message_poster.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "media/ffmpeg_input_file.h"
+#include "media/own_components.h"
 
 namespace zel {
 namespace {
@@ -121,6 +124,29 @@ std::unique_ptr<TV2DvdDiscriminator> Sorted(const std::string& path, bool expect
   return d;
 }
 
+// Plays an offered title through the DVD demultiplexer to its end: the time of its last
+// picture in seconds, -1 when it does not open or reads with an error.
+double PlayedSeconds(const TDscrDvdPlaylistWrapper& w) {
+  if (!ffmpeg_loaded()) load_ffmpeg(true, false);
+  if (!avformat().avformat_alloc_context) return -1;
+  register_own_components({&DvdDemuxerRecord()});
+  auto copy = TVscDvdVtst::CreateVtstForDemuxer(*w.Playlist(), true, hdcsUnknown);
+  TFFmpegInputFile f;
+  f.Setfilename(copy->DemuxerPath());
+  TFFOptions options;
+  options.add("dvd_playlist", std::make_shared<TDvdPlaylistOption>(copy));
+  f.Setoptions(options);
+  if (!f.open(0, f.find_input_format())) return -1;
+  double last = -1;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f.read_packet(pkt.get(), st, 0, stream))
+    if (st && st->id == 0x1E0 && pkt.get()->pts != AV_NOPTS_VALUE)
+      last = std::max(last, double(pkt.get()->pts) / 90000);
+  return f.eof_reached() && f.read_error().empty() ? last : -1;
+}
+
 struct TDiscCase {
   const char* disc;
   const char* main;
@@ -140,6 +166,8 @@ const TDiscCase kDiscs[] = {
     {"angles", "[1.1 1.2] 2.1 2.2", "", {v2dtrSeries}, "1.1"},
     // Cuts sharing their first and last cells: versions of one film, the shorter the default.
     {"versions", "[1.1 1.2]", "", {v2dtrMainTitle}, "1.1"},
+    // Nothing lasts 30 s: the short titles are all the disc has, so they stay, longest first.
+    {"shorts", "1.2", "1.1", {v2dtrMainTitle, v2dtrBonus}, "1.2"},
 };
 
 TEST_F(DvdDiscriminator, DiscsAsFoldersLowerCaseCopiesAndImages) {
@@ -225,10 +253,10 @@ TEST_F(DvdDiscriminator, ADamagedCopyLoadsWhatItCanAndListsTheLostTitleSet) {
   const std::string noVobs = CopyOf("film", "no-vobs");
   fs::remove(noVobs + "/VTS_02_1.VOB");
   const std::string cutIfo = CopyOf("film", "cut-ifo");
-  {
-    auto bytes = test::ReadBytes(cutIfo + "/VTS_02_0.IFO");
+  for (const char* file : {"VTS_02_0.IFO", "VTS_02_0.BUP"}) {  // the backup as damaged as the file
+    auto bytes = test::ReadBytes(cutIfo + "/" + file);
     bytes.resize(700);
-    test::WriteBytes(cutIfo + "/VTS_02_0.IFO", bytes);
+    test::WriteBytes(cutIfo + "/" + file, bytes);
   }
   const std::string noSet = CopyOf("film", "no-set");
   for (const char* f : {"VTS_02_0.IFO", "VTS_02_0.BUP", "VTS_02_1.VOB"}) fs::remove(noSet + "/" + f);
@@ -248,6 +276,41 @@ TEST_F(DvdDiscriminator, ADamagedCopyLoadsWhatItCanAndListsTheLostTitleSet) {
     EXPECT_EQ(lost.TitleSet, 2);
     EXPECT_EQ(fs::path(lost.Name).filename(), "VTS_02_0.IFO");
     EXPECT_NE(lost.Reason.find(reason), std::string::npos) << lost.Reason;
+  }
+}
+
+// An information file that does not read is replaced by its backup copy: the disc offers what
+// the whole disc offers, and the feature plays.
+TEST_F(DvdDiscriminator, ADamagedInformationFileIsReadFromItsBackup) {
+  for (const char* file : {"VTS_01_0.IFO", "VIDEO_TS.IFO"}) {
+    SCOPED_TRACE(file);
+    const std::string name = std::string("bup-") + file;
+    const std::string dir = CopyOf("film", name);
+    auto bytes = test::ReadBytes(dir + "/" + file);
+    std::copy_n("JUNKJUNKJUNK", 12, bytes.begin());  // no header any more
+    test::WriteBytes(dir + "/" + file, bytes);
+    for (const std::string& path : {dir + "/VIDEO_TS.IFO", Image(dir, name)}) {
+      SCOPED_TRACE(path);
+      auto d = Sorted(path);
+      EXPECT_EQ(Describe(*d->MainFeatures()), "1.1");
+      EXPECT_EQ(Describe(*d->Bonuses()), "2.1");
+      EXPECT_TRUE(d->LostTitleSets().empty());
+      ASSERT_EQ(d->MainFeatures()->Count(), 1);
+      EXPECT_NEAR(PlayedSeconds(*d->MainFeatures()->Entries(0)), 60, 0.5);
+    }
+  }
+}
+
+// Short titles offered because nothing longer is there play like any other.
+TEST_F(DvdDiscriminator, AShortTitleOfferedPlays) {
+  for (const std::string& path : {VideoTs("shorts"), Folder + "/shorts.iso"}) {
+    SCOPED_TRACE(path);
+    auto d = Sorted(path);
+    ASSERT_EQ(Describe(*d->MainFeatures()), "1.2");
+    const TDscrDvdPlaylistWrapper& teaser = *d->MainFeatures()->Entries(0);
+    EXPECT_NEAR(teaser.Duration, 20, 0.1);
+    EXPECT_EQ(teaser.Playlist()->ChaptersOverview.Count(), 4);
+    EXPECT_NEAR(PlayedSeconds(teaser), 20, 0.5);
   }
 }
 
@@ -483,6 +546,28 @@ TEST(DvdDiscName, FromTheSourcePath) {
       {"/films/my.disc.ISO", true, "my.disc"},
   };
   for (const auto& k : cases) EXPECT_EQ(TV2DvdDiscriminator::DiscName(k.path, k.iso), k.name) << k.path;
+}
+
+// However the path to a disc is written, the disc has one name.
+TEST_F(DvdDiscriminator, TheNameDoesNotDependOnHowThePathIsWritten) {
+  const fs::path before = fs::current_path();
+  fs::current_path(Folder);
+  const char* const paths[] = {"film/VIDEO_TS/VIDEO_TS.IFO",
+                               "film/VIDEO_TS/VTS_01_0.IFO",
+                               "film/VIDEO_TS",
+                               "./film/VIDEO_TS/../VIDEO_TS/VIDEO_TS.IFO",
+                               "film",
+                               "film.iso",
+                               "./film.iso"};
+  std::vector<std::string> sources(std::begin(paths), std::end(paths));
+  sources.push_back(VideoTs("film") + "/VIDEO_TS.IFO");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    auto d = Sorted(source);
+    EXPECT_EQ(d->name(), "film");
+    EXPECT_EQ(TV2DvdDiscriminator::DiscName(source, source.find(".iso") != std::string::npos), "film");
+  }
+  fs::current_path(before);
 }
 
 // A VIDEO_TS folder at the root of a file system is named after the folder it is mounted on.

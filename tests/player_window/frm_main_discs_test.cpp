@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -63,6 +64,7 @@ struct TDiscs {
                               {4, {{1, 25 * kMin}, {2, 25 * kMin}, {3, 25 * kMin}, {4, 25 * kMin}}}};
       d->specs["angles"] = {{0, {{1, 10 * kMin}, {2, 80 * kMin, 5}, {4, 10 * kMin, 5}}},
                             {1, {{1, 10 * kMin}, {3, 80 * kMin, 5}, {4, 10 * kMin, 5}}}};
+      d->specs["series"] = {{0, {{1, 45 * kMin}}}, {1, {{2, 45 * kMin}}}, {2, {{3, 45 * kMin}}}};
       return d;
     }();
     return *discs;
@@ -205,6 +207,55 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
       EXPECT_FALSE(m.data(disc, Qt::FontRole).value<QFont>().bold());
     }
   }
+}
+
+// The parts of a play-all and the episodes of a series are numbered, the first one too; a long
+// entry is shortened in its middle and its hint holds the whole text. The tree of each disc is
+// kept as a picture in the test's folder for a look.
+TEST(FrmMainDiscs, PartsAndEpisodesAreNumberedAndLongEntriesShortenedInTheMiddle) {
+  FreshStore();
+  TDiscs& discs = TDiscs::Get();
+  const struct {
+    const char* disc;
+    std::vector<std::string> titles;  // the texts of the title nodes in tree order
+  } cases[] = {
+      {"episodes", {"Part 1", "Part 2", "Part 3", "Part 4"}},
+      {"series", {"Episode 1", "Episode 2", "Episode 3"}},
+      {"angles", {"Main feature (default) angle", "Main feature angle 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disc);
+    TWindow w;
+    ASSERT_TRUE(LoadSource(w, discs.Folder(c.disc, std::string("labels_") + c.disc)));
+    TDiscTreeModel& m = *w->DiscModel();
+    std::vector<std::string> shown;
+    for (const QModelIndex& t : TitlesInTreeOrder(m)) shown.push_back(NodeText(t).toStdString());
+    EXPECT_EQ(shown, c.titles);
+
+    QTreeView& view = *w->vtV2SorterResult;
+    EXPECT_EQ(view.textElideMode(), Qt::ElideMiddle);
+    const QModelIndex category = m.index(0, 0, m.index(0, 0));
+    const std::string whole = NodeText(category).toStdString();
+    EXPECT_NE(w->SetHintText(category, "").find(whole), std::string::npos) << w->SetHintText(category, "");
+    // Wide enough for the titles' texts at their depth, so that only a longer text is shortened.
+    const QFontMetrics fm(view.font());
+    int widest = 0;
+    for (const std::string& t : c.titles)
+      widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(t)));
+    view.resize(
+        view.header()->sectionSize(1) + 4 * view.indentation() + view.iconSize().width() + widest + 24, 220);
+    const QString picture =
+        QString::fromLocal8Bit(std::getenv("ZEL_TEST_ROOT")) + "/disc-tree-" + c.disc + ".png";
+    EXPECT_TRUE(view.grab().save(picture)) << picture.toStdString();
+    // And narrower, where the long texts lose their middles.
+    view.resize(view.width() - widest / 2, 220);
+    EXPECT_TRUE(view.grab().save(QString(picture).replace(".png", "-narrow.png")));
+  }
+  // Leaving the disc gives the playlist its usual ending dots back.
+  TWindow w;
+  ASSERT_TRUE(LoadSource(w, discs.Folder("movie", "labels_movie")));
+  w->ClearDiscs();
+  EXPECT_EQ(w->vtV2SorterResult->textElideMode(), Qt::ElideRight);
 }
 
 TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscaped) {

@@ -167,6 +167,34 @@ TEST(FrmMainDvd, ADiscThatDoesNotLoadIsReportedWithItsFolderEscaped) {
   EXPECT_TRUE(logged);
 }
 
+// An image that does not load is named itself, not the folder that holds it.
+TEST(FrmMainDvd, AnImageThatDoesNotLoadIsReportedByItsName) {
+  FreshStore();
+  const fs::path folder = fs::path(DvdTitleDiscs()) / "copies" / "broken image";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "VIDEO_TS");
+  std::ofstream(folder / "VIDEO_TS" / "VIDEO_TS.IFO") << "not an information file";
+  std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO") << "not an information file";
+  const fs::path iso = UdfImage(folder.string());
+  TAllDialogs dialogs;
+  TWindow w;
+  EXPECT_FALSE(LoadSource(w, iso.string()));
+  EXPECT_EQ(w->DvdSorter(), nullptr);
+  ASSERT_FALSE(dialogs.texts.empty());
+  EXPECT_TRUE(dialogs.Saw(iso.string())) << dialogs.texts[0];
+}
+
+// The episodes of a series are numbered, the first one too.
+TEST(FrmMainDvd, EpisodesAreNumbered) {
+  FreshStore();
+  TAllDialogs dialogs;
+  TWindow w;
+  ASSERT_TRUE(LoadSource(w, DvdTitleDiscs() + "/episodes/VIDEO_TS"));
+  std::vector<std::string> shown;
+  for (const QModelIndex& t : TitlesInTreeOrder(*w->DiscModel())) shown.push_back(NodeText(t).toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Episode 1", "Episode 2", "Episode 3"}));
+}
+
 TEST(FrmMainDvd, ARememberedDvdIsLoadedAgainAtTheNextStart) {
   FreshStore();
   TAllDialogs dialogs;
