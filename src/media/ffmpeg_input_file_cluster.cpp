@@ -45,6 +45,7 @@ int TFFInputFileBlock::close() {
 bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
   file = nullptr;
   double d = 0, best = 0;
+  bool walked = true;  // every file took part
   for (const auto& f : files) {
     if (!f->opened()) continue;  // a file that failed to open has nothing to read
     if (!std::isnan(f->duration())) d = std::max(d, f->duration());
@@ -53,6 +54,7 @@ bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
     const double ts = f->packet_ts();
     if (std::isnan(ts)) {
       file = f;
+      walked = false;
       break;
     }
     if (!file || ts <= best) {
@@ -60,7 +62,9 @@ bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
       best = ts;
     }
   }
-  duration = std::max(duration, d);
+  // The files' durations follow what their reading finds, down as well as up (a container
+  // announces the span of its clock, a clock that jumps spans far more than the media).
+  duration = walked ? d : std::max(duration, d);
   return file != nullptr;
 }
 
