@@ -241,6 +241,39 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+// Paused, with seeks not served while paused: the request waits for the resume, and meanwhile
+// the post thread must not decode on past the queue's bound (a film would fill the memory).
+TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
+  TPlayer p(Clips().Path("video.mp4"));
+  p.w().SetSeek_in_pause(false);
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 10; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.w().SetPlayPosition(1.0);
+  ASSERT_EQ(p.w().SeekState(), ssRequested);
+  const int bound = int(p.w().Cache_duration() * 30) + 1;  // the picture that finds the queue full
+  int most = 0;
+  // 10 s of pulses, each leaving the post thread time to run ahead if it were free to.
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_TRUE(p.t.clock->Advance(0.04));
+    p.t.Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    most = std::max(most, p.t.Gdi().QueuedCount());
+  }
+  EXPECT_LE(most, bound);
+  EXPECT_EQ(p.w().SeekState(), ssRequested) << "the seek waits for the resume";
+  EXPECT_NE(p.media->state(), DECSTAT_END) << "the file was not decoded to its end";
+  // Resumed, the seek is served.
+  ASSERT_TRUE(p.w().Resume());
+  for (int i = 0; i < 5000 && !(p.media->seeks.load() >= 1 && p.w().SeekState() == ssArmed); ++i) {
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    p.t.Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(p.media->seeks.load(), 1);
+  EXPECT_EQ(p.w().SeekState(), ssArmed);
+}
+
 TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const int threads = ThreadCount();
   TPlayer p(Clips().Path("av.mp4"));
