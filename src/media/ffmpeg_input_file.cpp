@@ -298,7 +298,7 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
                                    IMultimediaStreamPtr& stream) {
   st = nullptr;
   stream = nullptr;
-  if (!Fopened || Feof_reached) return false;
+  if (!Fopened || Feof_reached || !pkt) return false;
   int r;
   int damaged = 0;
   for (;;) {

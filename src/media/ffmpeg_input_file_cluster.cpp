@@ -353,6 +353,9 @@ bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, boo
 EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stream) {
   const EDecoderStatus st0 = Fstate;
   if (st0 == DECSTAT_CRASH || st0 == DECSTAT_END || st0 == DECSTAT_CLOSED) return st0;
+  if (!FPacket || !*FPacket) FPacket = std::make_unique<TAVPacket>();
+  if (!*FPacket) return DECSTAT_ERROR;  // no FFmpeg to read with
+  TAVPacket& packet = *FPacket;
   for (;;) {
     IMultimediaStreamPtr s;
     EDecoderStatus r;
@@ -360,7 +363,7 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       r = DECSTAT_DATA;
     } else {
       AVStream* st = nullptr;
-      const EReadResult got = read_packet(FPacket, st, s);
+      const EReadResult got = read_packet(packet, st, s);
       if (got == EReadResult::file_ended) continue;
       if (got == EReadResult::none) {
         std::lock_guard g(FPlayListLock);
@@ -372,11 +375,11 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
         return DECSTAT_END;
       }
       if (!s || !st) {
-        avcodec().av_packet_unref(FPacket.get());
+        avcodec().av_packet_unref(packet.get());
         continue;
       }
-      r = s->process(FPacket.get(), st);
-      avcodec().av_packet_unref(FPacket.get());
+      r = s->process(packet.get(), st);
+      avcodec().av_packet_unref(packet.get());
       if (r != DECSTAT_DATA) {  // no frame this time (or a broken packet): the caller asks again
         Fstate = r;
         return r;
