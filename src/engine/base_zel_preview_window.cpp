@@ -360,7 +360,8 @@ bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
   // for room like any other, or the post thread would decode on without bound.
   const TSeekState s = FSeek_State;
   const bool served_now = !(Paused() && !FSeek_in_pause);
-  if (served_now && (FNext_image || s == ssRequested || s == ssNotified)) return FDrop_packet.exchange(0) == 0;
+  if (served_now && (FNext_image || s == ssRequested || s == ssNotified))
+    return FDrop_packet.exchange(0) == 0;
   const int i = TEvent::WaitForAny({&wait_obj, &FPost_Drop}, INFINITE_WAIT);
   if (i == 0) return true;
   return FDrop_packet.exchange(0) == 0;
