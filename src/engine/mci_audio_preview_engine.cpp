@@ -198,6 +198,7 @@ void TMCIAudioPreviewEngine::ResetDevice() {
   if (FDevice && FDevice->IsOpen()) FDevice->Reset();
   ReleaseDeferred(std::numeric_limits<int64_t>::max());
   FPacedPos = 0;
+  FPaceWall = kNoPaceAnchor;
   Finput_sample = 0;
 }
 
@@ -482,6 +483,7 @@ bool TMCIAudioPreviewEngine::DrainAndClose() {
   FDevice->Close();
   ReleaseDeferred(std::numeric_limits<int64_t>::max());
   FPacedPos = 0;
+  FPaceWall = kNoPaceAnchor;
   return true;
 }
 
@@ -494,6 +496,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
     ReleaseDeferred(std::numeric_limits<int64_t>::max());
     FPacedPos = 0;
+    FPaceWall = kNoPaceAnchor;
     FSent.Clear();
     FFeederRunning = false;
   };
@@ -564,8 +567,10 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       }
       FSlots[slot] = block;
     }
-    if (FBlocks_In_Playbuff.load() == 0) {
-      // The device starts playing with this block: the pacing's anchor.
+    if (FPaceWall == kNoPaceAnchor) {
+      // The first block since the device was opened or reset: the pacing's anchor. (A device
+      // that ran dry later gets its anchor from the clock's readings, never from where the
+      // device has got to, which may be far ahead.)
       int64_t pos = 0;
       if (FDevice->Position(pos)) {
         FPaceWall = PreviewWindow().Clock().Now();
