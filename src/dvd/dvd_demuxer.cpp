@@ -368,6 +368,80 @@ class TFrameCutter {
   int64_t FPendingPts = AV_NOPTS_VALUE, FPendingDts = AV_NOPTS_VALUE, FPendingPos = -1;
 };
 
+// Joins the packets of one sub-picture unit: a unit longer than a pack's payload goes on in the
+// following packs of its stream, without times of their own. Its first two bytes declare its
+// length, which bounds what is gathered (the field is 16 bits, so never past 64 KiB). A unit cut
+// short by the next one, or by the end of the title, is dropped with one log line.
+class TSpuJoiner {
+ public:
+  static constexpr int kMaxUnitSize = 0xFFFF;
+
+  // Takes one packet (consumed); a whole unit, when one completes, is appended to out.
+  int feed(AVFormatContext* s, AVPacket* pkt, std::deque<AVPacket*>& out) {
+    const uint8_t* data = pkt->data;
+    const int size = pkt->size;
+    if (pkt->pts != AV_NOPTS_VALUE || FDeclared == 0) {
+      // A unit begins here: its packet is the one that carries a time.
+      if (pkt->pts == AV_NOPTS_VALUE) return 0;  // the rest of a unit whose start was not read
+      drop_incomplete(s);
+      if (size < 2) return 0;
+      const int declared = data[0] << 8 | data[1];
+      if (declared <= size || declared > kMaxUnitSize) {
+        // Whole in one packet, or a length no unit has: the decoder judges it as it stands.
+        AVPacket* whole = avcodec().av_packet_clone(pkt);
+        if (!whole) return AVERROR(ENOMEM);
+        out.push_back(whole);
+        return 0;
+      }
+      FDeclared = declared;
+      FUnit.assign(data, data + size);
+      FPts = pkt->pts;
+      FDts = pkt->dts;
+      FPos = pkt->pos;
+      FStreamIndex = pkt->stream_index;
+      return 0;
+    }
+    const size_t take = std::min<size_t>(size_t(size), size_t(FDeclared) - FUnit.size());
+    FUnit.insert(FUnit.end(), data, data + take);
+    if (FUnit.size() < size_t(FDeclared)) return 0;
+    AVPacket* whole = avcodec().av_packet_alloc();
+    if (!whole || avcodec().av_new_packet(whole, FDeclared) < 0) {
+      avcodec().av_packet_free(&whole);
+      forget();
+      return AVERROR(ENOMEM);
+    }
+    std::memcpy(whole->data, FUnit.data(), FUnit.size());
+    whole->pts = FPts;
+    whole->dts = FDts;
+    whole->pos = FPos;
+    whole->stream_index = FStreamIndex;
+    whole->flags |= AV_PKT_FLAG_KEY;
+    out.push_back(whole);
+    forget();
+    return 0;
+  }
+  // The end of the title.
+  void finish(AVFormatContext* s) { drop_incomplete(s); }
+
+ private:
+  void drop_incomplete(AVFormatContext* s) {
+    if (FDeclared == 0) return;
+    av_log_text(s, AV_LOG_WARNING,
+                "DVD sub-picture unit dropped incomplete: " + std::to_string(FUnit.size()) + " of " +
+                    std::to_string(FDeclared) + " bytes\n");
+    forget();
+  }
+  void forget() {
+    FDeclared = 0;
+    FUnit.clear();
+  }
+
+  int FDeclared = 0;           // bytes of the unit being gathered, 0 when none
+  std::vector<uint8_t> FUnit;  // gathered so far
+  int64_t FPts = AV_NOPTS_VALUE, FDts = AV_NOPTS_VALUE, FPos = -1;
+  int FStreamIndex = 0;
+};
+
 class TDvdDemuxer : public IZelDemuxer {
  public:
   ~TDvdDemuxer() override {
@@ -421,6 +495,7 @@ class TDvdDemuxer : public IZelDemuxer {
   bool FPal = true;
   AVBufferPool* FPool = nullptr;
   std::vector<std::unique_ptr<TFrameCutter>> FCutters;  // by stream index; null: sent as read
+  std::vector<std::unique_ptr<TSpuJoiner>> FJoiners;    // by stream index: sub-picture streams
   std::deque<AVPacket*> FFrames;                         // owned: whole frames ready
   bool FDrained = false;
   uint8_t FSector[kDvdSectorSize];
@@ -833,8 +908,10 @@ void TDvdDemuxer::reset_cutters(AVFormatContext* s) {
   clear_frames();
   FDrained = false;
   FCutters.clear();
+  FJoiners.clear();
   for (AVStream* st : streams_of(s)) {
     const AVCodecID id = st->codecpar->codec_id;
+    FJoiners.push_back(id == AV_CODEC_ID_DVD_SUBTITLE ? std::make_unique<TSpuJoiner>() : nullptr);
     const bool whole = id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS ||
                        id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_EAC3;
     const int64_t frame =
@@ -861,9 +938,17 @@ int TDvdDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
       FDrained = true;
       for (auto& c : FCutters)
         if (c) c->feed(nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, FFrames);
+      for (auto& j : FJoiners)
+        if (j) j->finish(s);
       continue;
     }
     if (r < 0) return r;
+    if (size_t(pkt->stream_index) < FJoiners.size() && FJoiners[size_t(pkt->stream_index)]) {
+      const int j = FJoiners[size_t(pkt->stream_index)]->feed(s, pkt, FFrames);
+      avcodec().av_packet_unref(pkt);
+      if (j < 0) return j;
+      continue;
+    }
     TFrameCutter* cutter = size_t(pkt->stream_index) < FCutters.size() ? FCutters[size_t(pkt->stream_index)].get() : nullptr;
     if (!cutter) return 0;
     const int c = cutter->feed(pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos, FFrames);

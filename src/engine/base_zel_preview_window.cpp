@@ -355,9 +355,13 @@ bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
   // A stop that came between the check and the reset is seen here; later ones signal again.
   if (!Running()) return false;
   // So is a seek or a picture step asked before the reset: the post thread goes back to its
-  // loop to serve it instead of waiting for room that a paused engine never makes.
+  // loop to serve it instead of waiting for room that a paused engine never makes. One that
+  // waits for the resume (seeks not served while paused) is no reason to go on: the unit waits
+  // for room like any other, or the post thread would decode on without bound.
   const TSeekState s = FSeek_State;
-  if (FNext_image || s == ssRequested || s == ssNotified) return FDrop_packet.exchange(0) == 0;
+  const bool served_now = !(Paused() && !FSeek_in_pause);
+  if (served_now && (FNext_image || s == ssRequested || s == ssNotified))
+    return FDrop_packet.exchange(0) == 0;
   const int i = TEvent::WaitForAny({&wait_obj, &FPost_Drop}, INFINITE_WAIT);
   if (i == 0) return true;
   return FDrop_packet.exchange(0) == 0;
@@ -884,7 +888,9 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     const TSeekState state = FSeek_State;
     if (state == ssRequested || state == ssNotified) {
       Fsync_time = FSeek_To.load();
-      unblock(true);  // the unit waiting for room is dropped
+      // The unit waiting for room is dropped, unless the seek waits for the resume: dropping
+      // then would only have the post thread decode the media on to its end.
+      if (!(paused && !FSeek_in_pause)) unblock(true);
       FSync = sync_freeze;
     } else if (state == ssSuccess) {
       {

@@ -16,6 +16,11 @@ namespace zel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A device whose position runs ahead of the wall clock by more than this many seconds, and by
+// more than the fraction of the time since the position last kept within it (a sound card's
+// own clock drifts by far less), consumes faster than real time.
+constexpr double kPaceAheadBound = 0.25;
+constexpr double kPaceRateTolerance = 0.01;
 constexpr int kAcceptedRates[] = {4000,  8000,  11025, 16000, 22050, 24000,
                                   32000, 44100, 48000, 88200, 96000, 192000};
 
@@ -85,6 +90,7 @@ TMCIAudioPreviewEngine::~TMCIAudioPreviewEngine() {
     {
       std::lock_guard g(Fmci_lock);
       FDevice->Close();
+      ReleaseDeferred(std::numeric_limits<int64_t>::max());
     }
     FDevice.reset();  // its thread ends before the fields its reports reach
   }
@@ -190,6 +196,9 @@ void TMCIAudioPreviewEngine::ResetDevice() {
   std::lock_guard g(Fmci_lock);
   FSent.Clear();
   if (FDevice && FDevice->IsOpen()) FDevice->Reset();
+  ReleaseDeferred(std::numeric_limits<int64_t>::max());
+  FPacedPos = 0;
+  FPaceWall = kNoPaceAnchor;
   Finput_sample = 0;
 }
 
@@ -312,7 +321,16 @@ bool TMCIAudioPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   if (!RealTime() || !Active() || Paused()) return false;
   if (!FPost_Allow.IsSet() && Getbuffered_duration() < PreviewWindow().Cache_duration())
     FPost_Allow.SetEvent();
-  if (PreviewWindow().Clock().Now() < FPulse_Start.load()) return false;
+  if (PreviewWindow().Clock().Now() < FPulse_Start.load()) {
+    // No clock from the audio yet, but a device that runs ahead is found (and held back) now.
+    if (FPulse_Lock.load() == 1) {
+      std::lock_guard g(Fmci_lock);
+      int64_t pos = 0;
+      const int rate = FSample_rate.load();
+      if (FDevice && rate > 0 && FDevice->Position(pos)) PacedPosition(pos, rate);
+    }
+    return false;
+  }
   // Nothing at the device: whatever waits is sent as it is, so that the last part of a media
   // plays (and the media ends) even when it never fills a block.
   if (FBlocks_In_Playbuff.load() == 0) SendPartialBlock();
@@ -324,6 +342,7 @@ bool TMCIAudioPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
       int64_t pos = 0;
       const int rate = FSample_rate.load();
       if (FDevice && rate > 0 && FDevice->Position(pos)) {
+        pos = PacedPosition(pos, rate);
         Frelative_ts[1] = double(pos) / rate + Frelative_ts[0].load();
         TBlockTiming t;
         while (FSent.Peek(t)) {
@@ -379,14 +398,70 @@ void TMCIAudioPreviewEngine::StopFeeder(bool flush) {
   FFeederRunning = false;
 }
 
+int64_t TMCIAudioPreviewEngine::PacedPosition(int64_t pos, int rate) {
+  const double now = PreviewWindow().Clock().Now();
+  if (FPaceWall == kNoPaceAnchor || pos < FPacePos) {  // the first reading, or the device was reset
+    FPaceWall = now;
+    FPacePos = pos;
+  }
+  const double elapsed = now - FPaceWall;
+  const int64_t wall = FPacePos + std::llround(elapsed * rate);
+  if (pos <= wall) {
+    // Not ahead: the anchor follows, so pauses and underruns add no slack.
+    FPaceWall = now;
+    FPacePos = pos;
+  } else if (!FPacing &&
+             double(pos - wall) / rate > std::max(kPaceAheadBound, elapsed * kPaceRateTolerance)) {
+    FPacing = true;
+    AddLogMessage(LK_WARNING,
+                  FDevice->Name() + " plays faster than real time: the audio is paced by the wall clock");
+  }
+  if (!FPacing) return pos;
+  pos = std::min(pos, wall);
+  FPacedPos = pos;
+  ReleaseDeferred(pos);
+  return pos;
+}
+
+void TMCIAudioPreviewEngine::ReleaseDeferred(int64_t upto) {
+  std::vector<TAudioHolderPtr> released;
+  {
+    std::lock_guard g(FSlotLock);
+    for (auto it = FDeferred.begin(); it != FDeferred.end();) {
+      TAudioHolderPtr& held = FSlots[*it];
+      const TPcmFrame* f = held ? &held->Frame() : nullptr;
+      if (f && f->sample_start + f->sample_count > upto) {
+        ++it;
+        continue;
+      }
+      released.push_back(std::move(held));
+      it = FDeferred.erase(it);
+    }
+  }
+  for (TAudioHolderPtr& b : released)
+    if (b) ReleaseBlock(std::move(b));
+}
+
 void TMCIAudioPreviewEngine::BlockDone(uint64_t slot) {
   TAudioHolderPtr block;
   {
     std::lock_guard g(FSlotLock);
     if (slot >= FSlots.size()) return;
+    const TAudioHolderPtr& held = FSlots[slot];
+    if (held && FPacing && held->Frame().sample_start + held->Frame().sample_count > FPacedPos.load()) {
+      // Played by a device that runs ahead: the slot comes back when the clock gets there.
+      FDeferred.push_back(slot);
+      int zero = 0;
+      FPulse_Lock.compare_exchange_strong(zero, 1);
+      return;
+    }
     block.swap(FSlots[slot]);
   }
   if (!block) return;
+  ReleaseBlock(std::move(block));
+}
+
+void TMCIAudioPreviewEngine::ReleaseBlock(TAudioHolderPtr block) {
   FPrepared_Duration = FPrepared_Duration.load() - block->duration();
   block->SetRendered(true);
   Add_Played(1);
@@ -406,6 +481,9 @@ bool TMCIAudioPreviewEngine::DrainAndClose() {
   }
   std::lock_guard g(Fmci_lock);
   FDevice->Close();
+  ReleaseDeferred(std::numeric_limits<int64_t>::max());
+  FPacedPos = 0;
+  FPaceWall = kNoPaceAnchor;
   return true;
 }
 
@@ -416,6 +494,9 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       FDevice->Reset();
       FDevice->Close();
     }
+    ReleaseDeferred(std::numeric_limits<int64_t>::max());
+    FPacedPos = 0;
+    FPaceWall = kNoPaceAnchor;
     FSent.Clear();
     FFeederRunning = false;
   };
@@ -485,6 +566,16 @@ void TMCIAudioPreviewEngine::FeederLoop() {
         continue;
       }
       FSlots[slot] = block;
+    }
+    if (FPaceWall == kNoPaceAnchor) {
+      // The first block since the device was opened or reset: the pacing's anchor. (A device
+      // that ran dry later gets its anchor from the clock's readings, never from where the
+      // device has got to, which may be far ahead.)
+      int64_t pos = 0;
+      if (FDevice->Position(pos)) {
+        FPaceWall = PreviewWindow().Clock().Now();
+        FPacePos = pos;
+      }
     }
     FPrepared_Duration = FPrepared_Duration.load() + block->duration();
     FBlocks_In_Playbuff += 1;

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/audio_holder.h"
 #include "engine/base_preview_engine.h"
@@ -81,6 +82,13 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   void FeederLoop();
   bool DrainAndClose();
   void BlockDone(uint64_t slot);
+  // The accounting of a block the device has played (or dropped).
+  void ReleaseBlock(TAudioHolderPtr block);
+  // Blocks held back by the pacing whose end lies at or before upto (frames) are released.
+  void ReleaseDeferred(int64_t upto);
+  // The device's position as the clock takes it (under the device lock): a device
+  // that runs ahead of the wall clock by more than a small bound is paced by the wall clock.
+  int64_t PacedPosition(int64_t pos, int rate);
   // Marks the last waiting block full so the feeder sends it.
   void SendPartialBlock();
 
@@ -118,6 +126,15 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   std::atomic<int> FPulse_Lock{0};      // 0 after a reset, 1 once a block played since, 2 while switching
   std::atomic<double> FPulse_Start{0};  // seconds of the window's clock: no clock before
   std::atomic<double> FVolume{1.0};     // factor on the samples, 0 to 1
+
+  // Pacing of a device that consumes faster than real time (a plug-in over a null sink): the
+  // clock and the release of the blocks follow the wall clock instead of the device.
+  double FPaceWall = kNoPaceAnchor;  // device lock: window clock seconds of the anchor
+  int64_t FPacePos = 0;              // device lock: device frames at the anchor
+  std::atomic<bool> FPacing{false};
+  std::atomic<int64_t> FPacedPos{0};  // frames: the last position the clock took while pacing
+  std::vector<uint64_t> FDeferred;    // slots played by the device, not yet by the clock (slot lock)
+  static constexpr double kNoPaceAnchor = -1;
 };
 
 // The window's audio engine factory (TBaseZelPreviewWindow::SetAudioEngineFactory): the

@@ -298,7 +298,7 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
                                    IMultimediaStreamPtr& stream) {
   st = nullptr;
   stream = nullptr;
-  if (!Fopened || Feof_reached) return false;
+  if (!Fopened || Feof_reached || !pkt) return false;
   int r;
   int damaged = 0;
   for (;;) {
@@ -355,16 +355,20 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
   }
   const double duration = packet_duration(pkt, st);
   const bool continuous = continuous_type(type);
+  // The section whose map puts this packet on the zero-based line.
+  TMonotonicSection* section = nullptr;
   if (pkt->dts == AV_NOPTS_VALUE) {
     if (!FSeek_pending[idx]) {
-      TMonotonicSection* s = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN);
-      Fpacket_ts = s->getzerobased_ts(idx) + ofs;
+      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN);
+      Fpacket_ts = section->getzerobased_ts(idx) + ofs;
+    } else {
+      section = FMonotonizer.getcurrent_section(idx);
     }
   } else {
     const double ts = pkt->dts * q2d(st->time_base);
     if (FSeek_pending[idx]) {
-      TMonotonicSection* s = FMonotonizer.store_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
-      const double served = ofs + s->getzerobased_ts(idx);
+      section = FMonotonizer.store_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      const double served = ofs + section->getzerobased_ts(idx);
       const double diff = served - Fpacket_ts;
       if ((type == AVMEDIA_TYPE_AUDIO && diff < -2) || (type == AVMEDIA_TYPE_SUBTITLE && diff < -15)) {
         avcodec().av_packet_unref(pkt);  // far before the sought position: dropped, still pending
@@ -374,14 +378,24 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
       Fpacket_ts = served;
       FSeek_pending[idx] = false;
     } else {
-      TMonotonicSection* s = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
-      Fpacket_ts = ofs + s->getzerobased_ts(idx);
+      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      Fpacket_ts = ofs + section->getzerobased_ts(idx);
     }
   }
-  // Onto the zero-based line, keeping the distance between presentation and decoding.
+  // Onto the zero-based line. With a decoding time the distance between presentation and
+  // decoding stays; without one the presentation time moves by the section's own offset, the
+  // one that took the file's clock onto the line, so both times move alike.
   if (!std::isnan(Fpacket_ts)) {
-    const int64_t dts = std::llround(Fpacket_ts / q2d(st->time_base));
-    if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) pkt->pts = dts + (pkt->pts - pkt->dts);
+    const double tb = q2d(st->time_base);
+    const int64_t dts = std::llround(Fpacket_ts / tb);
+    if (pkt->pts != AV_NOPTS_VALUE) {
+      if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->pts = dts + (pkt->pts - pkt->dts);
+      else if (section)
+        pkt->pts += std::llround((ofs + section->ts_offset() - section->ts_min()) / tb);
+      else
+        pkt->pts = dts;
+    }
     pkt->dts = dts;
   }
   return true;

@@ -45,6 +45,7 @@ int TFFInputFileBlock::close() {
 bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
   file = nullptr;
   double d = 0, best = 0;
+  bool walked = true;  // every file took part
   for (const auto& f : files) {
     if (!f->opened()) continue;  // a file that failed to open has nothing to read
     if (!std::isnan(f->duration())) d = std::max(d, f->duration());
@@ -53,6 +54,7 @@ bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
     const double ts = f->packet_ts();
     if (std::isnan(ts)) {
       file = f;
+      walked = false;
       break;
     }
     if (!file || ts <= best) {
@@ -60,7 +62,9 @@ bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
       best = ts;
     }
   }
-  duration = std::max(duration, d);
+  // The files' durations follow what their reading finds, down as well as up (a container
+  // announces the span of its clock, a clock that jumps spans far more than the media).
+  duration = walked ? d : std::max(duration, d);
   return file != nullptr;
 }
 
@@ -349,6 +353,9 @@ bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, boo
 EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stream) {
   const EDecoderStatus st0 = Fstate;
   if (st0 == DECSTAT_CRASH || st0 == DECSTAT_END || st0 == DECSTAT_CLOSED) return st0;
+  if (!FPacket || !*FPacket) FPacket = std::make_unique<TAVPacket>();
+  if (!*FPacket) return DECSTAT_ERROR;  // no FFmpeg to read with
+  TAVPacket& packet = *FPacket;
   for (;;) {
     IMultimediaStreamPtr s;
     EDecoderStatus r;
@@ -356,7 +363,7 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       r = DECSTAT_DATA;
     } else {
       AVStream* st = nullptr;
-      const EReadResult got = read_packet(FPacket, st, s);
+      const EReadResult got = read_packet(packet, st, s);
       if (got == EReadResult::file_ended) continue;
       if (got == EReadResult::none) {
         std::lock_guard g(FPlayListLock);
@@ -368,11 +375,11 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
         return DECSTAT_END;
       }
       if (!s || !st) {
-        avcodec().av_packet_unref(FPacket.get());
+        avcodec().av_packet_unref(packet.get());
         continue;
       }
-      r = s->process(FPacket.get(), st);
-      avcodec().av_packet_unref(FPacket.get());
+      r = s->process(packet.get(), st);
+      avcodec().av_packet_unref(packet.get());
       if (r != DECSTAT_DATA) {  // no frame this time (or a broken packet): the caller asks again
         Fstate = r;
         return r;

@@ -131,7 +131,8 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   ESectionState FSectionState = SS_ENTERING;
   std::shared_ptr<IMultimediaFile> FSelf;  // while playback is open
   std::vector<TDrain> FDrains;
-  TAVPacket FPacket;
+  // Made at the first read: a media made before FFmpeg was loaded gets its packet once it is.
+  std::unique_ptr<TAVPacket> FPacket;
 };
 
 }  // namespace zel

@@ -11,11 +11,13 @@
 
 #include <unistd.h>
 
-#include "../media/media_test_support.h"
+#include "../media/media_input_fixtures.h"
 #include "engine/mci_audio_preview_engine.h"
+#include "engine/pulse_clock.h"
 #include "engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "platform/posix/capture_audio_device.h"
+#include "platform/posix/null_audio_device.h"
 
 namespace zel {
 namespace {
@@ -162,6 +164,92 @@ TEST_F(MciAudioPlayback, TheVolumeScalesTheBlocksSentFromThenOn) {
   EXPECT_EQ(full + quarter, 4 * 44100);
   engine_->SetVolume(7);  // a factor above 1 would clip: held at 1
   EXPECT_EQ(engine_->Volume(), 1.0);
+}
+
+// A sound device that takes audio fifty times faster than it could play it, as a plug-in over a
+// null sink does: its position runs on a clock of its own, and a thread of its own reports the
+// blocks that clock has passed.
+class TFastAudioDevice : public TNullAudioDevice {
+ public:
+  static constexpr double kSpeed = 50;
+  TFastAudioDevice()
+      : TNullAudioDevice([start = Seconds()] { return (Seconds() - start) * kSpeed; },
+                         TAudioDeviceCaps{2, false}),
+        FThread([this] {
+          while (!FStop) {
+            Service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~TFastAudioDevice() override {
+    FStop = true;
+    FThread.join();
+  }
+
+ private:
+  static double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+class TNoCanvas : public IVideoCanvas {
+ public:
+  void DrawPicture(const TZelPictureBase&) override {}
+};
+
+// This test measures wall time: playing at real speed is the behaviour itself.
+TEST(MciAudioPacing, ADeviceFasterThanRealTimeIsPacedByTheWallClock) {
+  test::EnsureFFmpeg();
+  const auto dir = test::TempDir("mci_audio_pacing_" + std::to_string(getpid()));
+  const std::string clip = (dir / "eight_seconds.mkv").string();
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc=size=320x180:rate=25:duration=8 -f lavfi -i sine=sample_rate=48000:duration=8 "
+      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s16le",
+      clip));
+  const int frames = test::FfprobeCounts(clip).at(0);
+  ASSERT_EQ(frames, 200);
+  test::TCaptureLog log;
+  auto ui = std::make_shared<TQueuedUiDispatcher>();
+  {
+    TNoCanvas canvas;
+    TBaseZelPreviewWindow w(ui, std::make_shared<TMonotonicPulseClock>());
+    w.SetAudioEngineFactory([](TBaseZelPreviewWindow& window, TAudioEngine) {
+      return std::make_unique<TMCIAudioPreviewEngine>(window, std::make_unique<TFastAudioDevice>());
+    });
+    w.Setaudio_engine(AUDIO_ENGINE_MCI);
+    w.SetReal_time(true);
+    w.Setvideo_engine(VIDEO_ENGINE_GDI);
+    w.Setvideo_refresh_rate(25);
+    w.SetDisplaySize(320, 180);
+    w.RepaintCanvas = &canvas;
+    std::atomic<bool> finished{false};
+    w.OnMediaPlaybackStop = [&](auto&, const IMultimediaFilePtr&) { finished = true; };
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file(clip, 0);
+    ASSERT_EQ(w.AddToPlayback(media), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(w.Start());
+    while (!finished && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+      ui->ProcessQueued();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(finished);
+    EXPECT_GE(took, 7.5);
+    EXPECT_LE(took, 8.5);
+    const TGdiPreviewEngine& v = static_cast<TGdiPreviewEngine&>(w.VideoEngine());
+    EXPECT_EQ(v.Received_Frames(), frames);
+    EXPECT_LE(v.Skipped_Frames(), 5);
+    w.Stop_Immediate();
+    w.RemoveFromPlayback(nullptr);
+  }
+  ui->Shutdown();
+  int paced = 0;
+  for (const auto& line : log.lines) paced += line.second.find("faster than real time") != std::string::npos;
+  EXPECT_EQ(paced, 1) << "logged once";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -241,6 +241,39 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+// Paused, with seeks not served while paused: the request waits for the resume, and meanwhile
+// the post thread must not decode on past the queue's bound (a film would fill the memory).
+TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
+  TPlayer p(Clips().Path("video.mp4"));
+  p.w().SetSeek_in_pause(false);
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 10; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.w().SetPlayPosition(1.0);
+  ASSERT_EQ(p.w().SeekState(), ssRequested);
+  const int bound = int(p.w().Cache_duration() * 30) + 1;  // the picture that finds the queue full
+  int most = 0;
+  // 10 s of pulses, each leaving the post thread time to run ahead if it were free to.
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_TRUE(p.t.clock->Advance(0.04));
+    p.t.Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    most = std::max(most, p.t.Gdi().QueuedCount());
+  }
+  EXPECT_LE(most, bound);
+  EXPECT_EQ(p.w().SeekState(), ssRequested) << "the seek waits for the resume";
+  EXPECT_NE(p.media->state(), DECSTAT_END) << "the file was not decoded to its end";
+  // Resumed, the seek is served.
+  ASSERT_TRUE(p.w().Resume());
+  for (int i = 0; i < 5000 && !(p.media->seeks.load() >= 1 && p.w().SeekState() == ssArmed); ++i) {
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    p.t.Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(p.media->seeks.load(), 1);
+  EXPECT_EQ(p.w().SeekState(), ssArmed);
+}
+
 TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const int threads = ThreadCount();
   TPlayer p(Clips().Path("av.mp4"));
@@ -293,6 +326,60 @@ TEST_F(Playback, DamagedCopiesPlayToTheirEnd) {
       EXPECT_GE(p.canvas.numbers.back(), 240) << "plays on after the damage";
     }
   }
+}
+
+// H.264 with B-frames starts with packets that carry no decoding time; with the file's clock far
+// from zero their pictures must still come on the media's line, or the engine waits for them.
+TEST_F(Playback, VideoOnlyClipsWithBFramesAndAStartOffsetShowTheirPictures) {
+  for (const char* offset : {"1.4", "100"}) {
+    for (const char* ext : {"mkv", "mp4"}) {
+      const fs::path path = test::TempDir("engine_offset") / (std::string("offset_") + offset + "." + ext);
+      SCOPED_TRACE(path.filename().string());
+      ASSERT_TRUE(test::MakeWithFfmpeg(std::string("-f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v libx264 "
+                                                   "-preset veryfast -x264-params bframes=2:b-adapt=0 "
+                                                   "-pix_fmt yuv420p -output_ts_offset ") +
+                                           offset,
+                                       path));
+      const int frames = test::FfprobeCounts(path.string()).at(0);
+      TPlayer p(path.string());
+      ASSERT_EQ(p.index, 0);
+      ASSERT_TRUE(p.w().Start());
+      ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+      TGdiPreviewEngine& v = p.t.Gdi();
+      EXPECT_EQ(v.Received_Frames(), frames);
+      EXPECT_LE(v.Skipped_Frames(), 3);
+      EXPECT_GE(v.Played_Frames(), frames - 3);
+      // The clock ran over the clip's own length, not the file's clock.
+      EXPECT_LE(p.w().PlayPosition(), frames / 25.0 + 0.1);
+    }
+  }
+}
+
+// A recording whose clock jumps from 10 s to 5000 s: the container announces 4993 s; once the
+// whole file has been read the length the window reports (the seek bar's) is the true one.
+TEST_F(Playback, TheLengthOfARecordingWhoseClockJumpsIsTheOneItsReadingFinds) {
+  const fs::path dir = test::TempDir("engine_jump");
+  std::vector<uint8_t> joined;
+  for (const char* offset : {"10", "5000"}) {
+    const fs::path part = dir / (std::string("part") + offset + ".ts");
+    ASSERT_TRUE(test::MakeWithFfmpeg(std::string("-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                                                 "sine=sample_rate=48000 -t 3 -c:v mpeg2video -b:v 200k "
+                                                 "-c:a mp2 -b:a 64k -f mpegts -output_ts_offset ") +
+                                         offset,
+                                     part));
+    const std::vector<uint8_t> bytes = test::ReadWholeFile(part);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  const fs::path path = dir / "jump.ts";
+  test::WriteWholeFile(path, joined);
+  TPlayer p(path.string());
+  ASSERT_EQ(p.index, 0);
+  EXPECT_GT(p.w().PlayDuration(), 4000) << "the container's announced length at first";
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+  EXPECT_NEAR(p.w().PlayDuration(), 6.02, 0.04);
+  EXPECT_NEAR(p.media->duration(), 6.02, 0.04);
+  EXPECT_GE(p.t.Gdi().Played_Frames(), 140);
 }
 
 TEST_F(Playback, UnreadableFileIsRefused) {

@@ -362,5 +362,31 @@ TEST_F(FFmpegInputFileClusterTest, BadFilesLeaveTheMediaClosed) {
   EXPECT_EQ(log.Count(LK_ERROR), 1);
 }
 
+// A media made while FFmpeg is not loaded: everything asked of it then fails without harm, and
+// once FFmpeg is there it opens and plays like any other.
+TEST_F(FFmpegInputFileClusterTest, AMediaMadeBeforeFfmpegIsLoaded) {
+  const std::string path = MediaInputFixtures::Copy("h264_aac.mp4", "before_load.mp4");
+  const int frames = test::FfprobeCounts(path).at(0);
+  ASSERT_TRUE(unload_ffmpeg_libraries());
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  {
+    test::TCaptureLog log;
+    media->Add_file(path, 0);
+    EXPECT_FALSE(media->open_playback());
+    IMultimediaStreamPtr s;
+    EXPECT_EQ(media->decode_packet(s), DECSTAT_CLOSED);
+    EXPECT_EQ(media->seek(1.0), DECSTAT_CLOSED);
+    EXPECT_EQ(media->duration(), 0);
+    EXPECT_FALSE(media->close_playback());
+  }
+  test::EnsureFFmpeg();
+  register_own_components();
+  ASSERT_TRUE(media->open_playback());
+  int video = 0;
+  for (const TUnit& u : DecodeAll(*media)) video += u.type == AVMEDIA_TYPE_VIDEO;
+  EXPECT_EQ(video, frames);
+  media->close_playback();
+}
+
 }  // namespace
 }  // namespace zel
