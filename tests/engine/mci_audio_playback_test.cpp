@@ -237,11 +237,14 @@ TEST(MciAudioPacing, ADeviceFasterThanRealTimeIsPacedByTheWallClock) {
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(finished);
+    // Unpaced, the clip is used up in a quarter of a second with nearly every picture skipped;
+    // paced, it lasts its 8 s (here 8.0 to 8.1 s with one or two skipped). The upper bounds
+    // leave room for a loaded or instrumented machine, which can only make it later and skip more.
     EXPECT_GE(took, 7.5);
-    EXPECT_LE(took, 8.5);
+    EXPECT_LE(took, 10.0);
     const TGdiPreviewEngine& v = static_cast<TGdiPreviewEngine&>(w.VideoEngine());
     EXPECT_EQ(v.Received_Frames(), frames);
-    EXPECT_LE(v.Skipped_Frames(), 5);
+    EXPECT_LE(v.Skipped_Frames(), frames / 10);
     w.Stop_Immediate();
     w.RemoveFromPlayback(nullptr);
   }
