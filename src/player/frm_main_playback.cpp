@@ -456,7 +456,8 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   const intptr_t tag = Stream->Tag();
   switch (Stream->codec_type()) {
     case AVMEDIA_TYPE_VIDEO:
-      Stream->Setselected(tag == SelectedVideoStream());
+      // The picture of an audio item shows as its cover; its stream plays as no video.
+      Stream->Setselected(tag == SelectedVideoStream() && FMediaKind != mkAudio);
       break;
     case AVMEDIA_TYPE_AUDIO:
       Stream->Setselected(tag == SelectedAudioStream());

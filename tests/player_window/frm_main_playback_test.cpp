@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,6 +24,7 @@
 #include "player/qar_auto_resume_list.h"
 #include "player/stream_menus.h"
 #include "player/system_power.h"
+#include "player/tags/id3v2_tag.h"
 #include "player_window.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -131,15 +133,30 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_FALSE(w->IsImageShown());
 }
 
-// Its picture is a video stream of one frame, which makes no video of the song.
-TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
+// The share of the widget's pixels within a small distance of a colour.
+double ShareOfColour(const QImage& shown, QRgb colour) {
+  long near = 0, all = 0;
+  for (int y = 0; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2, ++all) {
+      const QRgb p = shown.pixel(x, y);
+      near += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                  std::abs(qBlue(p) - qBlue(colour)) <
+              24;
+    }
+  return all ? double(near) / all : 0;
+}
+
+// Its picture is a video stream of one frame, which makes no video of the song: the picture
+// itself shows as the cover.
+TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
+  RegisterId3TagClasses();  // as the start-up sequence does
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "tagged";
   fs::create_directories(dir);
   const std::string song = (dir / "song.mp3").string();
   int status = 0;
   const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=2 -f lavfi -i "
-      "testsrc2=size=96x64:rate=1:duration=1 "
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=3 -f lavfi -i "
+      "color=c=0x20C040:size=96x64:rate=1:duration=1 "
       "-frames:v 1 -map 0 -map 1 -c:a libmp3lame -c:v png -disposition:v attached_pic -metadata:s:v "
       "comment=\"Cover (front)\" -id3v2_version 3 " +
           Quote(song) + " 2>&1",
@@ -151,6 +168,11 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
   EXPECT_EQ(w->MediaKind(), mkAudio);
   EXPECT_TRUE(w->IsImageShown());
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
+  double share = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    return (share = ShareOfColour(w->VideoWidget->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
+  })) << "the cover's colour covers "
+      << share << " of the video area";
 }
 
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
