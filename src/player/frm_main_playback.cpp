@@ -23,6 +23,7 @@
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "picture/image_filters.h"
+#include "player/central_button.h"
 #include "player/cover_picture.h"
 #include "player/main_window_dialogs.h"
 #include "player/playback_rules.h"
@@ -502,7 +503,9 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     tbVpSeek->setEnabled(false);
     lblPlayDuration->setText("--:--:--");
     if (TimerPlayBackError) TimerPlayBackError->stop();
-    if (FIsImageShown) FPW->logo().Setimage(TZelPicture());
+    // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
+    // own picture stays.
+    if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Setimage(PlayerLogoPicture());
     FIsImageShown = false;
     FNeedResume = false;
     StoreResumePoint();

@@ -175,6 +175,33 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
       << share << " of the video area";
 }
 
+// Once a clip has played to its end, and once a file has failed, the video area shows the
+// player's logo (its blue emblem), not a black area.
+TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "logo";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(11);
+  for (char& c : noise) c = char(gen());
+  const std::string garbage = (dir / "garbage.mkv").string();
+  std::ofstream(garbage, std::ios::binary) << noise;
+  const QRgb emblem = qRgb(0x2A, 0x6F, 0xDB);
+  for (const std::string& file : {PlayerClips().Path("a.mkv"), garbage}) {
+    SCOPED_TRACE(file);
+    TLockedLog log;
+    TPlayerWindow w;
+    w.Play({file});
+    ASSERT_TRUE(
+        WaitFor([&] { return log.Has("Playing file: '" + file + "'", LK_INFO) || w.Item(0).Corrupted; }));
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
+    double share = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return (share = ShareOfColour(w->VideoWidget->grab().toImage(), emblem)) > 0.02;
+    })) << "the logo's emblem covers "
+        << share << " of the video area";
+  }
+}
+
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
   fs::create_directories(dir);
