@@ -165,6 +165,8 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   const std::string path = item->FullPath();
   // Named before the probe, so that a file that cannot be read is named in the error line.
   SetCurrentTitle(path);
+  FPlayErrorReason.clear();
+  item->FailReason.clear();
 
   // The file alone first: what cannot be opened is not built into a media.
   bool probed = false;
@@ -172,8 +174,10 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     auto probe = std::make_shared<TFFmpegInputFile>();
     probe->Setfilename(path);
     probed = probe->open(0, {});
+    if (!probed) FPlayErrorReason = probe->open_error();
     probe->close();
   } catch (const std::exception& e) {
+    FPlayErrorReason = e.what();
     AddLogException(e);
   }
   if (!probed) {
@@ -594,6 +598,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       if (mark) {
         item->Corrupted = true;
         item->Duration = -13;  // the tree shows "Invalid"
+        item->FailReason = FPlayErrorReason;
       } else {
         item->Duration = FPW->PlayPosition();
       }
@@ -603,11 +608,18 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   SetPlayPauseImages(0);
   FPlayerStatus = psStopped;
   if (mark) RollIn();
-  AddLogMessage(
-      LK_ERROR,
-      FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
-                                             : "{FileName}Unknown error while playing file: {FileName}"),
-                  {FCurrentTitle}));
+  if (FPlayErrorReason.empty())
+    AddLogMessage(
+        LK_ERROR,
+        FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
+                                               : "{FileName}Unknown error while playing file: {FileName}"),
+                    {FCurrentTitle}));
+  else
+    AddLogMessage(LK_ERROR,
+                  FormatNamed(TranslateInCodeString(
+                                  "{FileName, Reason}Error while playing file: {FileName} - {Reason}"),
+                              {FCurrentTitle, FPlayErrorReason}));
+  FPlayErrorReason.clear();
   if (FPlayerMode == vkNone) {
     FadeIn();
     return;

@@ -35,7 +35,7 @@ TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   ASSERT_NE(playingA, -1);
   ASSERT_NE(playingB, -1);
   EXPECT_LT(playingB, playingA);  // newest first
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing"), -1);
+  EXPECT_EQ(LineOf(lines, "rror while playing"), -1);
 }
 
 TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
@@ -76,8 +76,8 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   ASSERT_EQ(Wait(run), 0);
   const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
   for (const std::string& file : bad)
-    EXPECT_NE(LineOf(lines, "Unknown error while playing file: " + file), -1) << file;
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing file: " + a), -1);
+    EXPECT_NE(LineOf(lines, "Error while playing file: " + file + " - "), -1) << file;
+  EXPECT_EQ(LineOf(lines, "rror while playing file: " + a), -1);
 }
 
 std::string ReadText(const std::string& path) {
@@ -146,7 +146,7 @@ TEST(PlayerRun, ASecondStartHandsItsFilesToTheFirstWhichPlaysThemAtOnce) {
   ASSERT_NE(playingFilm, -1);
   EXPECT_LT(playingA, playingFilm);  // newest first
   EXPECT_LT(playingBc, playingA);
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing"), -1);
+  EXPECT_EQ(LineOf(lines, "rror while playing"), -1);
 }
 
 }  // namespace

@@ -39,6 +39,17 @@ std::string ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Error lines of a file that could not be opened, with the reason given after the name.
+int ReasonedErrors(TLockedLog& log, const std::string& file, const std::string& reason = "") {
+  std::lock_guard g(log.lock);
+  const std::string head = "Error while playing file: " + file + " - ";
+  int n = 0;
+  for (const auto& [kind, text] : log.lines)
+    n += kind == LK_ERROR && text.rfind(head, 0) == 0 && text.size() > head.size() &&
+         text.find(reason, head.size()) != std::string::npos;
+  return n;
+}
+
 class FrmMainPlayback : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { PrepareRealPlaying(); }
@@ -99,8 +110,7 @@ TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOn
       continue;
     }
     QTest::qWait(500);
-    for (const std::string& f : c.files)
-      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
+    for (const std::string& f : c.files) EXPECT_EQ(ReasonedErrors(log, f), 1);
     EXPECT_EQ(w->PlayerStatus(), psStopped);
   }
 }
@@ -302,12 +312,60 @@ TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
     if (!w.Item(i).Corrupted) w->PlayFileNode(w.Node(i));
     EXPECT_TRUE(WaitFor([&] { return w.Item(i).Corrupted; }));
     EXPECT_EQ(w.Item(i).Duration, -13);
-    EXPECT_EQ(log.Count("Unknown error while playing file: " + bad[size_t(i)], LK_ERROR), 1);
+    EXPECT_EQ(ReasonedErrors(log, bad[size_t(i)]), 1);
   }
   EXPECT_EQ(w->Playlist()->Count(), 3);
   EXPECT_EQ(w->ResumeList().Count(), 1);
   EXPECT_EQ(ReadWhole(RegistryFile()), settingsBefore);
   EXPECT_NE(w->PlayerStatus(), psPlaying);
+}
+
+// A file that cannot be opened is logged with the reason, in FFmpeg's words where it gave
+// some, and the item's hint says it too; an empty file is refused before any probe.
+TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "reasons";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(5);
+  for (char& c : noise) c = char(gen());
+  std::ofstream(dir / "garbage.mkv", std::ios::binary) << noise;
+  std::ofstream(dir / "empty.mp4");
+  // An MP4 whose index sits at its end, cut in the middle of its data.
+  const std::string whole = (dir / "whole.mp4").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+      "-c:v mpeg4 " +
+          Quote(whole) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string bytes = ReadWhole(whole);
+  ASSERT_GT(bytes.size(), 4096u);
+  std::ofstream(dir / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {"garbage.mkv", "Invalid data found when processing input"},
+      {"empty.mp4", "the file is empty"},
+      {"cut.mp4", "moov atom not found"},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) files.push_back((dir / c.file).string());
+  TLockedLog log;
+  TPlayerWindow w;
+  ASSERT_TRUE(w->LoadPlaylist(files));
+  for (int i = 0; i < int(files.size()); ++i) {
+    const auto& c = cases[size_t(i)];
+    SCOPED_TRACE(c.file);
+    if (!w.Item(i).Corrupted) w->PlayFileNode(w.Node(i));
+    ASSERT_TRUE(WaitFor([&] { return w.Item(i).Corrupted; }));
+    EXPECT_EQ(ReasonedErrors(log, files[size_t(i)], c.reason), 1) << "one error line with the reason";
+    EXPECT_EQ(log.Count("Unknown error while playing file: " + files[size_t(i)], LK_ERROR), 0);
+    EXPECT_NE(w.Item(i).GetHtmlHint("").find(c.reason), std::string::npos) << w.Item(i).GetHtmlHint("");
+  }
+  std::lock_guard g(log.lock);
+  for (const auto& [kind, text] : log.lines)
+    EXPECT_EQ(text.find("\"empty.mp4\" probed format"), std::string::npos) << "the empty file was probed";
 }
 
 // A media that opens and never gives a unit: the subtitle file of no event, named as a film.
