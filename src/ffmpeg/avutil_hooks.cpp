@@ -53,6 +53,21 @@ std::string& LastHookText() {
   return text;
 }
 
+std::string& LastHookError() {
+  thread_local std::string text;
+  return text;
+}
+
+// The message without the "[name @ address] " of its context.
+std::string_view WithoutContext(std::string_view text) {
+  while (text.size() > 1 && text.front() == '[') {
+    const size_t end = text.find("] ");
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 2);
+  }
+  return text;
+}
+
 TLog_Kind KindOfLevel(int level) {
   if (level <= AV_LOG_ERROR) return LK_ERROR;
   if (level <= AV_LOG_WARNING) return LK_WARNING;
@@ -74,6 +89,7 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   const std::string text(TrimRight(buffer.get(), "\r\n"));
   if (text.empty()) return;
   LastHookText() = text;
+  if (level <= AV_LOG_ERROR) LastHookError() = WithoutContext(text);
   AddLogMessage(KindOfLevel(level), text);
 }
 
@@ -138,7 +154,8 @@ void av_log_hook(bool on) {
   }
   if (on) {
     u.av_log_set_callback(LogCallback);
-    u.av_log_set_level(AV_LOG_WARNING);
+    // Information lines too: the log keeps them at their own level.
+    u.av_log_set_level(AV_LOG_INFO);
   } else {
     u.av_log_set_callback(u.av_log_default_callback);
     u.av_log_set_level(AV_LOG_PANIC);
@@ -152,6 +169,14 @@ bool av_log_hook_active() {
 
 const std::string& av_log_hook_last_text() {
   return LastHookText();
+}
+
+const std::string& av_log_hook_last_error() {
+  return LastHookError();
+}
+
+void av_log_hook_clear_error() {
+  LastHookError().clear();
 }
 
 void av_log_text(void* context, int level, std::string_view text) {

@@ -46,11 +46,17 @@ void* av_malloc_padded(ptrdiff_t size);
 constexpr size_t kLogHookBufferSize = 32768;
 
 // Switches FFmpeg's log into the process log (on) or back to FFmpeg's own handling (off).
-// Messages at error level and above become errors, warnings warnings, the rest debug lines.
+// Messages at error level and above become errors, warnings warnings, information lines
+// verbose lines; debug messages are dropped. The loader switches it on with libavutil, so
+// FFmpeg never writes to standard error.
 void av_log_hook(bool on);
 bool av_log_hook_active();
 // The text the hook passed on last on this thread (for tests and crash reports).
 const std::string& av_log_hook_last_text();
+// The last error-level message on this thread, without its "[context @ address]" prefix: what
+// FFmpeg said about a file it refused. Cleared by av_log_hook_clear_error.
+const std::string& av_log_hook_last_error();
+void av_log_hook_clear_error();
 
 // The text, as it stands (a "%" in it is no format), into FFmpeg's log at the level
 // (AV_LOG_ERROR 16, AV_LOG_WARNING 24, AV_LOG_INFO 32). Nothing when avutil is not loaded.

@@ -210,7 +210,11 @@ bool LoadOne(TFFmpegLib lib) {
     return false;
   }
   s.state.loaded = true;
-  if (lib == TFFmpegLib::avutil) bind_allocation_slots();
+  if (lib == TFFmpegLib::avutil) {
+    bind_allocation_slots();
+    // FFmpeg's messages go to the log, never to standard error.
+    av_log_hook(true);
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/custom_log.h"
 
+#include <sys/resource.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +98,15 @@ class TOutsideArgs {
 struct TMemInfo {
   uint64_t Total = 0, Available = 0, SwapTotal = 0, SwapFree = 0, CommitLimit = 0, Committed = 0;
 };
+// VmSize of /proc/self/status in bytes; 0 when unknown.
+uint64_t ReadProcessMapped() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  for (int lines = 0; lines < 200 && std::getline(in, line); ++lines)
+    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  return 0;
+}
+
 bool ReadMemInfo(TMemInfo& info) {
   std::ifstream in("/proc/meminfo");
   if (!in) return false;
@@ -373,13 +384,17 @@ void TCustomLog::AddMemory(TLog_Kind kind) {
   AddLog(kind, "Total Physical Memory : %s", {FormatSizeMb(m.Total)});
   AddLog(kind, "Available Physical Memory : %s", {FormatSizeMb(m.Available)});
   AddLog(kind, "Memory Load  : %d%%", {load});
-  AddLog(kind, "Total Virtual Memory : %s", {FormatSizeMb(m.Total + m.SwapTotal)});
-  AddLog(kind, "Available Virtual Memory : %s", {FormatSizeMb(m.Available + m.SwapFree)});
-  if (m.CommitLimit) {
-    AddLog(kind, "Total Memory : %s", {FormatSizeMb(m.CommitLimit)});
-    AddLog(kind, "Available Memory : %s",
-           {FormatSizeMb(m.CommitLimit - std::min(m.Committed, m.CommitLimit))});
-  }
+  // Virtual memory: the address space this process may use (its limit, else the 47-bit user
+  // space of x86-64) and what it does not map yet.
+  uint64_t space = uint64_t(1) << 47;
+  if (rlimit r{}; getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) space = r.rlim_cur;
+  const uint64_t mapped = ReadProcessMapped();
+  AddLog(kind, "Total Virtual Memory : %s", {FormatSizeMb(space)});
+  AddLog(kind, "Available Virtual Memory : %s", {FormatSizeMb(space - std::min(mapped, space))});
+  // All the memory programs may commit: the physical memory and the swap space; the
+  // kernel's CommitLimit is only a policy figure (half the memory without swap).
+  AddLog(kind, "Total Memory : %s", {FormatSizeMb(m.Total + m.SwapTotal)});
+  AddLog(kind, "Available Memory : %s", {FormatSizeMb(m.Available + m.SwapFree)});
 }
 
 void TCustomLog::AddCommandLine(bool hideKey, TLog_Kind kind) {

@@ -1,7 +1,13 @@
 #include "foundation/log_startup.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "foundation/cpu_info.h"
 #include "foundation/product_info.h"
@@ -9,6 +15,24 @@
 #include "foundation/task_pool.h"
 
 namespace zel {
+
+namespace {
+
+// Distinct cores of the online processors by the kernel's topology; the processor count when
+// the topology cannot be read.
+int SystemCoreCount(int processors) {
+  std::set<std::pair<std::string, std::string>> cores;
+  for (int cpu = 0; cpu < processors && cpu < 4096; ++cpu) {
+    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    std::string package, core;
+    if (!(std::ifstream(dir + "physical_package_id") >> package) || !(std::ifstream(dir + "core_id") >> core))
+      return processors;
+    cores.emplace(package, core);
+  }
+  return cores.empty() ? processors : int(cores.size());
+}
+
+}  // namespace
 
 void ConfigurePlayerLogFiles(TCustomLog& log, const std::string& shortName) {
   TLogfiles& files = log.Files();
@@ -64,12 +88,16 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
   log->AddMemory(LK_INFO);
   const TCpuInfo& cpu = CpuInfo();
   const std::string name(Trim(cpu.CpuName, " "));
-  if (cpu.PhysicalCores == 1 && cpu.LogicalCores > 1)
-    log->AddLog(LK_INFO, "Tuning Performances for %s with %d logical core(s)", {name, int(cpu.LogicalCores)});
+  // The processor's own counts describe one package, and a virtual machine's often nothing
+  // true: the system's counts are those of the machine the program runs on.
+  const int threads = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  const int cores = SystemCoreCount(threads);
+  if (cores == 1 && threads > 1)
+    log->AddLog(LK_INFO, "Tuning Performances for %s with %d logical core(s)", {name, threads});
   else
-    log->AddLog(LK_INFO, "Tuning Performances for %s with %d core(s) CPU", {name, int(cpu.PhysicalCores)});
+    log->AddLog(LK_INFO, "Tuning Performances for %s with %d core(s) CPU", {name, cores});
   log->AddLog(LK_INFO, "Maximum number of threads detected: %d - parallelize up to %d",
-              {int(cpu.PhysicalCores), TaskPoolThreadCount()});
+              {threads, TaskPoolThreadCount()});
   log->AddLog(LK_INFO, "Supported instruction set: %s", {SupportedInstructionSetName()});
   return log;
 }

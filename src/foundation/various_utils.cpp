@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
@@ -455,9 +456,8 @@ int SplitNameList(TStringList& list, std::string_view s) {
 }
 
 void DebugOut(std::string_view s) {
-  std::string line(s);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);  // one call, so threads' lines do not mix
+  // A developer's line: into the log at debug level, never onto the user's terminal.
+  AddLogMessage(LK_DBG_1, std::string(s));
 }
 
 void DebugOutFmt(std::string_view fmt, std::initializer_list<TVarRec> args) {

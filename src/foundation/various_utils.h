@@ -120,7 +120,9 @@ std::string MakeAbsolutePath(std::string_view base, std::string_view path);
 // dropped (blanks kept). Returns the item count.
 int SplitNameList(TStringList& list, std::string_view s);
 
-// A line of debug output on standard error. DebugOutFmt raises EConvertError on a bad format.
+// A line of debug output: into the process log at debug level (LK_DBG_1), not onto standard
+// error, which is kept for what a user must see. DebugOutFmt raises EConvertError on a bad
+// format.
 void DebugOut(std::string_view s);
 void DebugOutFmt(std::string_view fmt, std::initializer_list<TVarRec> args);
 

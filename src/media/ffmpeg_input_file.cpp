@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ffmpeg/avio_stream.h"
+#include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/options.h"
 #include "ffmpeg/records.h"
@@ -95,7 +96,14 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   const std::string name = filename();
   auto file = TZelFileStream::Create_to_read(name);
   if (!file || !file->Opened()) {
+    Fopen_error = "the file cannot be opened for reading";
     AddLogMessage(LK_ERROR, "AV LOADER: can't open file " + name + " for read.");
+    return {};
+  }
+  // Nothing to probe: every format would be a guess.
+  if (file->GetSize() == 0) {
+    Fopen_error = "the file is empty";
+    AddLogMessage(LK_ERROR, "AV LOADER: File \"" + name + "\" is empty");
     return {};
   }
   std::vector<uint8_t> buf(kProbeSize + AVPROBE_PADDING_SIZE, 0);
@@ -119,12 +127,15 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
 bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   if (Fopened) return true;
   FPlay_index = play_index;
+  Fopen_error.clear();
   if (!format) format = find_input_format();
   if (!format) {
-    // Missing or unreadable files were reported by the probe already.
-    if (Fprobe_read)
-      AddLogMessage(LK_ERROR,
-                    "AV LOADER: can't open \"" + filename() + "\": " + error_text(AVERROR_INVALIDDATA));
+    // Missing, unreadable and empty files were reported by the probe already.
+    if (Fprobe_read) {
+      Fopen_error = error_text(AVERROR_INVALIDDATA);
+      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + filename() + "\": " + Fopen_error);
+    }
+    if (Fopen_error.empty()) Fopen_error = "no file to open";
     return false;
   }
   Feof_reached = false;
@@ -133,15 +144,23 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   try {
     auto stream = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(*FCluster), 0);
     if (!stream) {
+      Fopen_error = "the file cannot be opened for reading";
       AddLogMessage(LK_ERROR, "AV LOADER: Unable to get read stream");
       return false;
     }
+    av_log_hook_clear_error();
     Flast_error =
         avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
     // Our own demultiplexers declare their streams whole; FFmpeg's probing is for its own.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
+      // FFmpeg's own words on the file say more than the code it returns.
+      const std::string said = av_log_hook_last_error();
+      Fopen_error = Flast_error >= 0 ? std::string("no stream")
+                    : said.empty() || said == error_text(Flast_error)
+                        ? error_text(Flast_error)
+                        : said + " (" + error_text(Flast_error) + ")";
       AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + name + "\": " +
                                   (Flast_error < 0 ? error_text(Flast_error) : std::string("no stream")));
       avformat_close_input_stream(&Finput_context);

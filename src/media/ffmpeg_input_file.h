@@ -87,6 +87,9 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   IMultimediaStreamPtr direct_stream(int index) const;
   // The text of the error that ended reading ("" at a plain end of file).
   const std::string& read_error() const { return Fread_error; }
+  // Why the last open failed, in the words of whoever refused the file (FFmpeg's message when
+  // it gave one); empty after a successful open.
+  const std::string& open_error() const { return Fopen_error; }
 
  private:
   // False for inputs whose file name does not name what they play (disc titles).
@@ -116,6 +119,7 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;
+  std::string Fopen_error;
   bool Fprobe_read = false;  // the last probe read the first file
 };
 

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <cstring>
 
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/qimage_picture.h"
@@ -24,6 +25,30 @@ TCentralButtonRect CentralButtonRect(const TCentralButtonFrame& frame) {
     r.Bottom -= frame.ControlBarHeight;
   }
   return r;
+}
+
+const TZelPicture& PlayerLogoPicture() {
+  static const TZelPicture logo = [] {
+    zel_central_button_init_resources();
+    const QIcon icon(QStringLiteral(":/player/logo.svg"));
+    return PictureFromQImage(icon.pixmap(QSize(640, 360), 1.0).toImage());
+  }();
+  return logo;
+}
+
+bool IsPlayerLogo(const TZelPicture& picture) {
+  const TZelPicture& logo = PlayerLogoPicture();
+  if (picture.width() != logo.width() || picture.height() != logo.height() ||
+      picture.pixel_format() != logo.pixel_format() || picture.width() <= 0)
+    return false;
+  const TZelPictureBase& a = *picture.picture();
+  const TZelPictureBase& b = *logo.picture();
+  for (int y = 0; y < a.height; ++y)
+    if (std::memcmp(a.data[0] + static_cast<ptrdiff_t>(y) * a.linesize[0],
+                    b.data[0] + static_cast<ptrdiff_t>(y) * b.linesize[0],
+                    static_cast<size_t>(a.width) * 4) != 0)
+      return false;
+  return true;
 }
 
 TCentralButton::TCentralButton(TBaseZelPreviewWindow& window) : FWindow(window) {

@@ -37,6 +37,12 @@ struct TCentralButtonRect {
 };
 TCentralButtonRect CentralButtonRect(const TCentralButtonFrame& frame);
 
+// The player's logo, which the video area shows, letter-boxed on black, once something has
+// stopped, ended or failed; made once.
+const TZelPicture& PlayerLogoPicture();
+// True for a picture with the logo's size and pixels.
+bool IsPlayerLogo(const TZelPicture& picture);
+
 class TCentralButton {
  public:
   static constexpr int kLayer = 0;

@@ -132,8 +132,8 @@ const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable();
 
 // What main hands the window at creation.
 struct TMainWindowStart {
-  std::vector<std::string> Arguments;  // the argument vector after the program, as it is
-  TInstanceLink* Link = nullptr;       // the single-instance link, when this process serves it
+  std::vector<std::string> Arguments;             // the argument vector after the program, as it is
+  TInstanceLink* Link = nullptr;                  // the single-instance link, when this process serves it
   std::shared_ptr<class IPulseClock> PulseClock;  // the engine's clock; null: the monotonic one
 };
 
@@ -313,7 +313,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Where the power actions go: logind on the system bus unless a test gives another.
   void SetSystemPower(std::shared_ptr<class TSystemPower> power) { FSystemPower = std::move(power); }
   // Holds sleep and the screen saver off while a media plays; tests give one on private buses.
-  class TPowerManager& PowerManager() const { return *FPowerManager; }
+  class TPowerManager& PowerManager() const {
+    return *FPowerManager;
+  }
   void SetPowerManager(std::shared_ptr<TPowerManager> manager) { FPowerManager = std::move(manager); }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
@@ -605,10 +607,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   int RunSecondaryWindow(const std::function<int()>& run);
 
   // Each topic's part of the window builds its widgets and connects them here.
-  void BuildPlaylistTree();    // frm_main_playlist.cpp
-  void ConnectPreviewEvents(); // frm_main_playback.cpp
-  void ConnectControls();      // frm_main_controls.cpp
-  void CreateActions();        // frm_main_actions.cpp
+  void BuildPlaylistTree();     // frm_main_playlist.cpp
+  void ConnectPreviewEvents();  // frm_main_playback.cpp
+  void ConnectControls();       // frm_main_controls.cpp
+  void CreateActions();         // frm_main_actions.cpp
 
   // Playlist tree, navigation and stepping.
   TPlaylistTreeModel* FPlaylistModel = nullptr;  // owned by the window (Qt parent)
@@ -625,13 +627,14 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void vtV2SorterResultDblClick(const QModelIndex& node);
   void vtV2SorterResultHotChange(const QModelIndex& node);
   bool vtV2SorterResultFocusChanging(const QModelIndex& node) const;
-  void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node, Qt::DropAction effect);
+  void vtV2SorterResultDragDrop(const QMimeData* data, int mode, const QModelIndex& node,
+                                Qt::DropAction effect);
 
   // Actions.
-  int FWheelRest = 0;                   // wheel delta not yet a whole notch (120)
-  TMprisService* FMpris = nullptr;      // owned by the window (Qt parent)
-  bool FMprisSeeking = false;           // a seek asked for by the desktop is under way
-  QTimer* FUpdateTimer = nullptr;       // coalesces the state-change updates
+  int FWheelRest = 0;               // wheel delta not yet a whole notch (120)
+  TMprisService* FMpris = nullptr;  // owned by the window (Qt parent)
+  bool FMprisSeeking = false;       // a seek asked for by the desktop is under way
+  QTimer* FUpdateTimer = nullptr;   // coalesces the state-change updates
   void ScheduleUpdateActions();
   void SetActionLooks();
   void BuildTreePopupMenu();
@@ -666,11 +669,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
   bool FIsImageShown = false;
-  std::string FCurrentTitle;        // the key of what plays: log lines and resume points
-  float FLastPlayPosition = -1;     // seconds, of the last progress event that moved
-  int FDidNotMoveCount = 0;         // progress events in a row without movement
-  bool FNeedResume = false;         // the resume point is sought once the media gives data
-  float FResumePosition = 0;        // seconds
+  std::string FCurrentTitle;     // the key of what plays: log lines and resume points
+  std::string FPlayErrorReason;  // why the item that failed could not be opened; "" unknown
+  float FLastPlayPosition = -1;  // seconds, of the last progress event that moved
+  int FDidNotMoveCount = 0;      // progress events in a row without movement
+  bool FNeedResume = false;      // the resume point is sought once the media gives data
+  float FResumePosition = 0;     // seconds
   std::shared_ptr<class TSystemPower> FSystemPower;
   std::shared_ptr<class TPowerManager> FPowerManager;
   TqarSimplePlayItem* ItemOfNode(const QModelIndex& node) const;

@@ -16,6 +16,7 @@
 #include "foundation/task_pool.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "player/central_button.h"
 #include "player/disc_title_media.h"
 #include "player/disc_tree_model.h"
 #include "player/disc_tree_walk.h"
@@ -103,7 +104,7 @@ bool TfrmMain::IsDiscTitlePlaying() const {
 
 void TfrmMain::ShowTitlePicture() {
   // The disc's own picture, when its metadata gave one, stays; else the audio picture.
-  if (FPW->logo().image().width() > 0) return;
+  if (FPW->logo().image().width() > 0 && !IsPlayerLogo(FPW->logo().image())) return;
   FPW->logo().Setimage(PictureFromQImage(ThemeIcon("audio-x-generic").pixmap(256, 256).toImage()));
   FIsImageShown = true;
 }

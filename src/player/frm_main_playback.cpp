@@ -23,6 +23,7 @@
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "picture/image_filters.h"
+#include "player/central_button.h"
 #include "player/cover_picture.h"
 #include "player/main_window_dialogs.h"
 #include "player/playback_rules.h"
@@ -164,6 +165,8 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   const std::string path = item->FullPath();
   // Named before the probe, so that a file that cannot be read is named in the error line.
   SetCurrentTitle(path);
+  FPlayErrorReason.clear();
+  item->FailReason.clear();
 
   // The file alone first: what cannot be opened is not built into a media.
   bool probed = false;
@@ -171,8 +174,10 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     auto probe = std::make_shared<TFFmpegInputFile>();
     probe->Setfilename(path);
     probed = probe->open(0, {});
+    if (!probed) FPlayErrorReason = probe->open_error();
     probe->close();
   } catch (const std::exception& e) {
+    FPlayErrorReason = e.what();
     AddLogException(e);
   }
   if (!probed) {
@@ -456,7 +461,8 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   const intptr_t tag = Stream->Tag();
   switch (Stream->codec_type()) {
     case AVMEDIA_TYPE_VIDEO:
-      Stream->Setselected(tag == SelectedVideoStream());
+      // The picture of an audio item shows as its cover; its stream plays as no video.
+      Stream->Setselected(tag == SelectedVideoStream() && FMediaKind != mkAudio);
       break;
     case AVMEDIA_TYPE_AUDIO:
       Stream->Setselected(tag == SelectedAudioStream());
@@ -501,7 +507,9 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     tbVpSeek->setEnabled(false);
     lblPlayDuration->setText("--:--:--");
     if (TimerPlayBackError) TimerPlayBackError->stop();
-    if (FIsImageShown) FPW->logo().Setimage(TZelPicture());
+    // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
+    // own picture stays.
+    if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Setimage(PlayerLogoPicture());
     FIsImageShown = false;
     FNeedResume = false;
     StoreResumePoint();
@@ -590,6 +598,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
       if (mark) {
         item->Corrupted = true;
         item->Duration = -13;  // the tree shows "Invalid"
+        item->FailReason = FPlayErrorReason;
       } else {
         item->Duration = FPW->PlayPosition();
       }
@@ -599,11 +608,18 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   SetPlayPauseImages(0);
   FPlayerStatus = psStopped;
   if (mark) RollIn();
-  AddLogMessage(
-      LK_ERROR,
-      FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
-                                             : "{FileName}Unknown error while playing file: {FileName}"),
-                  {FCurrentTitle}));
+  if (FPlayErrorReason.empty())
+    AddLogMessage(
+        LK_ERROR,
+        FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
+                                               : "{FileName}Unknown error while playing file: {FileName}"),
+                    {FCurrentTitle}));
+  else
+    AddLogMessage(LK_ERROR,
+                  FormatNamed(TranslateInCodeString(
+                                  "{FileName, Reason}Error while playing file: {FileName} - {Reason}"),
+                              {FCurrentTitle, FPlayErrorReason}));
+  FPlayErrorReason.clear();
   if (FPlayerMode == vkNone) {
     FadeIn();
     return;

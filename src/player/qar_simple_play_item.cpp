@@ -207,6 +207,10 @@ std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
     if (roles[r]) details += HtmlEscaped(roles[r]->name() + ": " + roles[r]->value()) + "<br>";
   const std::string file = FileNameOf(FFullPath);
   if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(file);
+  if (!FailReason.empty()) {
+    if (!details.empty() && details.compare(details.size() - 4, 4, "<br>") != 0) details += "<br>";
+    details += "Error: " + HtmlEscaped(FailReason);
+  }
   return details.empty() ? head : head + "<HR><BR>" + details;
 }
 

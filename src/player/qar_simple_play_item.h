@@ -30,6 +30,7 @@ class TqarSimplePlayItem {
   bool Corrupted = false;
   EMediaKind MediaKind = mkUnknown;
   std::vector<std::string> Lyrics, SttFiles, MergedFiles, AniMergedFiles, PrivateStr;
+  std::string FailReason;  // why the file did not play, for the hint; not stored
 
   // ID3 picture types of the covers.
   static constexpr int kIconPicture = 0;        // 32x32 file icon
@@ -46,8 +47,8 @@ class TqarSimplePlayItem {
 
   // "Artist - name", or the name without an artist.
   std::string GetToolTip() const;
-  // The playlist's hint: prefix and name in bold, then the artist, album, track and the file
-  // name when it differs from the name; every text is escaped.
+  // The playlist's hint: prefix and name in bold, then the artist, album, track, the file
+  // name when it differs from the name and why the file did not play; every text is escaped.
   std::string GetHtmlHint(const std::string& prefix) const;
   const TTagedMedia& MediaTags() const;
   // The first attached picture of that ID3 type number, decoded; a null image when there is

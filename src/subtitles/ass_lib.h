@@ -2,11 +2,12 @@
 // The process-wide libass library object: its lock, the fonts handed to libass, the style
 // overrides and the routing of libass's messages to the debug output.
 //
-// libass 0.17 has no public font-provider hook, so renderers run with ASS_FONTPROVIDER_NONE and
-// the font cache answers instead: before events render, the font file that the cache resolves
-// for every style family and "\fn" family goes into the library by ass_add_font (libass keeps
-// a failed family lookup, so a font added after the first render of its family would be
-// ignored). Fonts attached to a media file go in the same way.
+// libass 0.17 has no public font-provider hook, so the font cache answers through the library:
+// before events render, the font file that the cache resolves for every style family and "\fn"
+// family goes into the library by ass_add_font (libass keeps a failed family lookup, so a font
+// added after the first render of its family would be ignored). Fonts attached to a media file
+// go in the same way. Renderers add libass's fontconfig provider beside these fonts, for the
+// characters that none of them maps.
 //
 // Lock order: a track's lock, then this library lock; the font cache's lock is innermost.
 // Everything that reaches libass's library state (ass_add_font, overrides, renderer font

@@ -31,11 +31,18 @@ void Tass_renderer::Setdefault_family(const std::string& value) {
   update_font_config();
 }
 
+void Tass_renderer::Setuse_fontconfig(bool value) {
+  if (value == Fuse_fontconfig) return;
+  Fuse_fontconfig = value;
+  update_font_config();
+}
+
 void Tass_renderer::update_font_config() {
   std::lock_guard lock(Flib.mutex());
   if (!Frenderer) return;
-  // No fontconfig: the family goes into the library from the font cache, and the fallback
-  // file is the one the cache gives when the configured one does not exist.
+  // The families go into the library from the font cache, and the fallback file is the one
+  // the cache gives when the configured one does not exist. fontconfig, when used, only adds
+  // installed fonts for the families and characters these do not answer.
   std::error_code ec;
   std::string path = Fdefault_font_path;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
@@ -47,7 +54,7 @@ void Tass_renderer::update_font_config() {
   }
   Flib.provide_family(Fdefault_family);
   ass_set_fonts(Frenderer, path.empty() ? nullptr : path.c_str(), Fdefault_family.c_str(),
-                ASS_FONTPROVIDER_NONE, nullptr, 1);
+                Fuse_fontconfig ? ASS_FONTPROVIDER_FONTCONFIG : ASS_FONTPROVIDER_NONE, nullptr, 1);
 }
 
 void Tass_renderer::configure() {

@@ -54,6 +54,10 @@ class Tass_renderer {
   void Setdefault_font_path(const std::string& value);
   const std::string& default_family() const { return Fdefault_family; }
   void Setdefault_family(const std::string& value);
+  // With it, libass's fontconfig provider stands beside the fonts the cache hands over, so a
+  // character missing from a style's font is drawn from an installed font that has it.
+  bool use_fontconfig() const { return Fuse_fontconfig; }
+  void Setuse_fontconfig(bool value);
 
   // Passes the frame settings to libass; tracks call it (under the library lock) before a
   // render when the settings changed.
@@ -74,6 +78,7 @@ class Tass_renderer {
   // default family, else the cache's default face.
   std::string Fdefault_font_path;
   std::string Fdefault_family = "Tahoma";
+  bool Fuse_fontconfig = true;
   double Fline_spacing = 0;  // pixels
   double Ffont_scale = 1;
   int Ftop_margin = 0, Fleft_margin = 0;  // pixels, as are the other margins

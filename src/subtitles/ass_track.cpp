@@ -330,11 +330,12 @@ int Tass_track::get_styles(TStringList& list, int index) {
     add("WrapStyle", std::to_string(ftrack->WrapStyle));
     add("ScaledBorderAndShadow", std::to_string(ftrack->ScaledBorderAndShadow));
     add("Kerning", std::to_string(ftrack->Kerning));
-    for (int i = 0; i < ftrack->n_styles; ++i) block(ftrack->styles[i]);
-  } else if (index < ftrack->n_styles) {
-    block(ftrack->styles[index]);
+    for (int i = Fbuiltin_styles; i < ftrack->n_styles; ++i) block(ftrack->styles[i]);
+  } else if (index < ftrack->n_styles - Fbuiltin_styles) {
+    block(ftrack->styles[Fbuiltin_styles + index]);
   }
-  return ftrack->n_styles;
+  // libass's own default style of a new track is none of the script's.
+  return std::max(ftrack->n_styles - Fbuiltin_styles, 0);
 }
 
 void Tass_track::apply_overrides(const TStringList* style_overrides) {

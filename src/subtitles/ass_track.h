@@ -16,8 +16,8 @@
 
 #include <ass/ass.h>
 
-#include "foundation/rtl/string_list.h"
 #include "foundation/rtl/rect.h"
+#include "foundation/rtl/string_list.h"
 #include "picture/zel_picture.h"
 
 namespace zel {
@@ -55,7 +55,8 @@ class Tass_track {
   void process_text(std::string_view text, int32_t start_ms, int32_t duration_ms);
   // One "Dialogue:" line of the track's event format, never converted. Repeats are dropped.
   void process_data(std::string_view dialogue);
-  // The track's settings (index < 0) and style blocks as name=value lines; the style count.
+  // The track's settings (index < 0) and the script's style blocks as name=value lines; the
+  // number of the script's styles. An index counts the script's styles only.
   int get_styles(TStringList& list, int index);
   // Hands the overrides to the library (when not nullptr) and applies the library's overrides
   // to this track; the next render shows them.

@@ -251,8 +251,19 @@ void TFont_Cache::insert_locked(std::unique_ptr<TFontFile_MetaInfo> file) {
 }
 
 void TFont_Cache::index_file_locked(const TFontFile_MetaInfo& file) {
+  // A family stands for its upright regular face, whatever order its files come in: the
+  // renderer emboldens and slants that face itself.
+  auto weight = [](const TFace_MetaInfo* f) {
+    return f->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC);
+  };
   for (const auto& face : file.faces)
-    if (const std::string* family = face->name_of(1)) FList->emplace(*family, face.get());
+    if (const std::string* family = face->name_of(1)) {
+      auto [it, added] = FList->emplace(*family, face.get());
+      if (!added && weight(face.get()) < weight(it->second)) {
+        if (Fdefault_face == it->second) Fdefault_face = nullptr;
+        it->second = face.get();
+      }
+    }
 }
 
 void TFont_Cache::init_family_cache_locked() {

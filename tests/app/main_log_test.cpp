@@ -64,6 +64,42 @@ TEST(MainLog, TwoRunsGiveTwoSessionsNewestFirstAndTheStartUpLines) {
   EXPECT_TRUE(CrashLogs().empty());
 }
 
+// The first number after text on the first line holding it; -1 when none does.
+long long NumberAfter(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (const size_t at = l.find(text); at != std::string::npos)
+      return std::atoll(l.c_str() + at + text.size());
+  return -1;
+}
+
+// kB of a /proc/meminfo field.
+long long MemInfoKb(const std::string& field) {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  long long kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == field + ":") return kb;
+  }
+  return -1;
+}
+
+// The session header counts the machine's processors and its memory with swap.
+TEST(MainLog, TheHeaderCountsTheMachinesProcessorsAndMemory) {
+  fs::remove_all(LogFolder());
+  const int status = RunToEnd();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_EQ(NumberAfter(lines, "Maximum number of threads detected: "), sysconf(_SC_NPROCESSORS_ONLN));
+  const long long physical = NumberAfter(lines, "Total Physical Memory : ");
+  EXPECT_EQ(physical, MemInfoKb("MemTotal") / 1024);
+  const long long swap = MemInfoKb("SwapTotal") / 1024;
+  // Whole megabytes of each, rounded down before the sum.
+  EXPECT_NEAR(NumberAfter(lines, "Total Memory : "), physical + swap, 1);
+  EXPECT_GE(NumberAfter(lines, "Total Memory : "), physical) << "the physical memory is part of it";
+}
+
 TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   fs::remove_all(LogFolder());
   TRun run = Start({"--zel-test-hold"});

@@ -3,6 +3,9 @@
 // files that cannot be played among good ones, and a second start handing its files over.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <chrono>
 #include <filesystem>
@@ -35,7 +38,7 @@ TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   ASSERT_NE(playingA, -1);
   ASSERT_NE(playingB, -1);
   EXPECT_LT(playingB, playingA);  // newest first
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing"), -1);
+  EXPECT_EQ(LineOf(lines, "rror while playing"), -1);
 }
 
 TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
@@ -59,6 +62,48 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   ExpectMatchesReferenceIn(window, "player", "playing_bars.png");
 }
 
+// Standard error is the user's: a whole play of a 1080p clip with sound (in AVI, whose
+// demultiplexer reports each chunk) leaves no line of the engine's or FFmpeg's there.
+TEST(PlayerRun, APlayLeavesNoDebugLinesOnStandardError) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "stderr_run";
+  fs::create_directories(dir);
+  const std::string clip = (dir / "full_hd.avi").string();
+  int made = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=3 "
+      "-f lavfi -i sine=duration=3 -c:v mpeg4 -q:v 5 -c:a pcm_s16le " +
+          Quote(clip) + " 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << out;
+  const std::string errPath = (dir / "stderr.txt").string();
+  const int saved = dup(2);
+  const int file = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 2);  // the player inherits it
+  TRun run = StartHeld({clip}, kNoBuses);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  ASSERT_NE(run.pid, -1);
+  EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + clip + "'"));
+  // Lets it play on (to its end on a quick machine); whatever part plays is checked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ASSERT_EQ(Wait(run), 0);
+  std::ifstream in(errPath);
+  std::string line;
+  const std::regex debugLine(
+      R"(Skip \d+ frame\(s\)|Starting PTS|image not sent in order|\[\w.*@ 0x[0-9a-f]+\]|AVI CHUNK)");
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_FALSE(std::regex_search(line, debugLine)) << line;
+  }
+  // The session's log has what standard error no longer shows.
+  EXPECT_TRUE(Holds(Lines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + clip + "'"));
+  std::printf("%d line(s) on standard error\n", lines);
+}
+
 TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   fs::remove_all(LogFolder());
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "app_bad";
@@ -76,8 +121,8 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   ASSERT_EQ(Wait(run), 0);
   const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
   for (const std::string& file : bad)
-    EXPECT_NE(LineOf(lines, "Unknown error while playing file: " + file), -1) << file;
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing file: " + a), -1);
+    EXPECT_NE(LineOf(lines, "Error while playing file: " + file + " - "), -1) << file;
+  EXPECT_EQ(LineOf(lines, "rror while playing file: " + a), -1);
 }
 
 std::string ReadText(const std::string& path) {
@@ -146,7 +191,7 @@ TEST(PlayerRun, ASecondStartHandsItsFilesToTheFirstWhichPlaysThemAtOnce) {
   ASSERT_NE(playingFilm, -1);
   EXPECT_LT(playingA, playingFilm);  // newest first
   EXPECT_LT(playingBc, playingA);
-  EXPECT_EQ(LineOf(lines, "Unknown error while playing"), -1);
+  EXPECT_EQ(LineOf(lines, "rror while playing"), -1);
 }
 
 }  // namespace

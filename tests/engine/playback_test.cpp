@@ -5,6 +5,7 @@
 // while the post thread waits for room.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -401,9 +402,13 @@ TEST_F(Playback, UnreadableFileIsRefused) {
   SetProcessLog(&records);
   EXPECT_EQ(t.w->AddToPlayback(media), -1);
   ClearProcessLog(&records);
-  // One record says what failed, naming the file.
-  ASSERT_EQ(records.lines.size(), 1u);
-  EXPECT_NE(records.lines[0].find("garbage.mp4"), std::string::npos) << records.lines[0];
+  // One record says what failed, naming the file; FFmpeg's own words on it may stand beside.
+  const auto naming = std::count_if(records.lines.begin(), records.lines.end(), [](const std::string& l) {
+    return l.find("garbage.mp4") != std::string::npos;
+  });
+  EXPECT_EQ(naming, 1);
+  for (const std::string& l : records.lines)
+    EXPECT_TRUE(l.find("garbage.mp4") != std::string::npos || l.rfind("[", 0) == 0) << l;
   EXPECT_EQ(t.w->PlaybackCount(), 0);
   ASSERT_TRUE(t.w->Start());  // nothing to play: only the pulse thread, and it stops
   EXPECT_TRUE(t.w->Stop_Immediate());

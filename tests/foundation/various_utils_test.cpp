@@ -14,6 +14,8 @@
 #include "foundation/rtl/string_list.h"
 #include "foundation/various_utils.h"
 
+#include "foundation/rtl/log_base.h"
+
 namespace zel {
 namespace {
 
@@ -360,10 +362,20 @@ TEST(VariousUtils, SplitNameListAndDebugOutput) {
   EXPECT_EQ(Joined(list), " foo|bar|baz | ");
   EXPECT_EQ(SplitNameList(list, ",|"), 0);
 
+  // Debug lines reach the log at debug level, and nothing reaches the terminal.
+  struct Lines : ILogTarget {
+    std::vector<std::pair<TLog_Kind, std::string>> got;
+    void AddLog(TLog_Kind kind, const std::string& text) override { got.emplace_back(kind, text); }
+    void AddException(const std::exception&) override {}
+  } log;
+  SetProcessLog(&log);
   ::testing::internal::CaptureStderr();
   DebugOut("plain line");
   DebugOutFmt("Search of \"%s\" can't complete", {"/media/x"});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "plain line\nSearch of \"/media/x\" can't complete\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ClearProcessLog(&log);
+  EXPECT_EQ(log.got, (std::vector<std::pair<TLog_Kind, std::string>>{
+                         {LK_DBG_1, "plain line"}, {LK_DBG_1, "Search of \"/media/x\" can't complete"}}));
   EXPECT_THROW(DebugOutFmt("%d", {"x"}), EConvertError);
 }
 

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,6 +24,7 @@
 #include "player/qar_auto_resume_list.h"
 #include "player/stream_menus.h"
 #include "player/system_power.h"
+#include "player/tags/id3v2_tag.h"
 #include "player_window.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -35,6 +37,17 @@ namespace fs = std::filesystem;
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Error lines of a file that could not be opened, with the reason given after the name.
+int ReasonedErrors(TLockedLog& log, const std::string& file, const std::string& reason = "") {
+  std::lock_guard g(log.lock);
+  const std::string head = "Error while playing file: " + file + " - ";
+  int n = 0;
+  for (const auto& [kind, text] : log.lines)
+    n += kind == LK_ERROR && text.rfind(head, 0) == 0 && text.size() > head.size() &&
+         text.find(reason, head.size()) != std::string::npos;
+  return n;
 }
 
 class FrmMainPlayback : public ::testing::Test {
@@ -97,8 +110,7 @@ TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOn
       continue;
     }
     QTest::qWait(500);
-    for (const std::string& f : c.files)
-      EXPECT_EQ(log.Count("Unknown error while playing file: " + f, LK_ERROR), 1);
+    for (const std::string& f : c.files) EXPECT_EQ(ReasonedErrors(log, f), 1);
     EXPECT_EQ(w->PlayerStatus(), psStopped);
   }
 }
@@ -131,15 +143,30 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_FALSE(w->IsImageShown());
 }
 
-// Its picture is a video stream of one frame, which makes no video of the song.
-TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
+// The share of the widget's pixels within a small distance of a colour.
+double ShareOfColour(const QImage& shown, QRgb colour) {
+  long near = 0, all = 0;
+  for (int y = 0; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2, ++all) {
+      const QRgb p = shown.pixel(x, y);
+      near += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                  std::abs(qBlue(p) - qBlue(colour)) <
+              24;
+    }
+  return all ? double(near) / all : 0;
+}
+
+// Its picture is a video stream of one frame, which makes no video of the song: the picture
+// itself shows as the cover.
+TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
+  RegisterId3TagClasses();  // as the start-up sequence does
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "tagged";
   fs::create_directories(dir);
   const std::string song = (dir / "song.mp3").string();
   int status = 0;
   const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=2 -f lavfi -i "
-      "testsrc2=size=96x64:rate=1:duration=1 "
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=3 -f lavfi -i "
+      "color=c=0x20C040:size=96x64:rate=1:duration=1 "
       "-frames:v 1 -map 0 -map 1 -c:a libmp3lame -c:v png -disposition:v attached_pic -metadata:s:v "
       "comment=\"Cover (front)\" -id3v2_version 3 " +
           Quote(song) + " 2>&1",
@@ -151,6 +178,38 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudio) {
   EXPECT_EQ(w->MediaKind(), mkAudio);
   EXPECT_TRUE(w->IsImageShown());
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
+  double share = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    return (share = ShareOfColour(w->VideoWidget->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
+  })) << "the cover's colour covers "
+      << share << " of the video area";
+}
+
+// Once a clip has played to its end, and once a file has failed, the video area shows the
+// player's logo (its blue emblem), not a black area.
+TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "logo";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(11);
+  for (char& c : noise) c = char(gen());
+  const std::string garbage = (dir / "garbage.mkv").string();
+  std::ofstream(garbage, std::ios::binary) << noise;
+  const QRgb emblem = qRgb(0x2A, 0x6F, 0xDB);
+  for (const std::string& file : {PlayerClips().Path("a.mkv"), garbage}) {
+    SCOPED_TRACE(file);
+    TLockedLog log;
+    TPlayerWindow w;
+    w.Play({file});
+    ASSERT_TRUE(
+        WaitFor([&] { return log.Has("Playing file: '" + file + "'", LK_INFO) || w.Item(0).Corrupted; }));
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
+    double share = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return (share = ShareOfColour(w->VideoWidget->grab().toImage(), emblem)) > 0.02;
+    })) << "the logo's emblem covers "
+        << share << " of the video area";
+  }
 }
 
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
@@ -253,12 +312,60 @@ TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
     if (!w.Item(i).Corrupted) w->PlayFileNode(w.Node(i));
     EXPECT_TRUE(WaitFor([&] { return w.Item(i).Corrupted; }));
     EXPECT_EQ(w.Item(i).Duration, -13);
-    EXPECT_EQ(log.Count("Unknown error while playing file: " + bad[size_t(i)], LK_ERROR), 1);
+    EXPECT_EQ(ReasonedErrors(log, bad[size_t(i)]), 1);
   }
   EXPECT_EQ(w->Playlist()->Count(), 3);
   EXPECT_EQ(w->ResumeList().Count(), 1);
   EXPECT_EQ(ReadWhole(RegistryFile()), settingsBefore);
   EXPECT_NE(w->PlayerStatus(), psPlaying);
+}
+
+// A file that cannot be opened is logged with the reason, in FFmpeg's words where it gave
+// some, and the item's hint says it too; an empty file is refused before any probe.
+TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "reasons";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(5);
+  for (char& c : noise) c = char(gen());
+  std::ofstream(dir / "garbage.mkv", std::ios::binary) << noise;
+  std::ofstream(dir / "empty.mp4");
+  // An MP4 whose index sits at its end, cut in the middle of its data.
+  const std::string whole = (dir / "whole.mp4").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+      "-c:v mpeg4 " +
+          Quote(whole) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string bytes = ReadWhole(whole);
+  ASSERT_GT(bytes.size(), 4096u);
+  std::ofstream(dir / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {"garbage.mkv", "Invalid data found when processing input"},
+      {"empty.mp4", "the file is empty"},
+      {"cut.mp4", "moov atom not found"},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) files.push_back((dir / c.file).string());
+  TLockedLog log;
+  TPlayerWindow w;
+  ASSERT_TRUE(w->LoadPlaylist(files));
+  for (int i = 0; i < int(files.size()); ++i) {
+    const auto& c = cases[size_t(i)];
+    SCOPED_TRACE(c.file);
+    if (!w.Item(i).Corrupted) w->PlayFileNode(w.Node(i));
+    ASSERT_TRUE(WaitFor([&] { return w.Item(i).Corrupted; }));
+    EXPECT_EQ(ReasonedErrors(log, files[size_t(i)], c.reason), 1) << "one error line with the reason";
+    EXPECT_EQ(log.Count("Unknown error while playing file: " + files[size_t(i)], LK_ERROR), 0);
+    EXPECT_NE(w.Item(i).GetHtmlHint("").find(c.reason), std::string::npos) << w.Item(i).GetHtmlHint("");
+  }
+  std::lock_guard g(log.lock);
+  for (const auto& [kind, text] : log.lines)
+    EXPECT_EQ(text.find("\"empty.mp4\" probed format"), std::string::npos) << "the empty file was probed";
 }
 
 // A media that opens and never gives a unit: the subtitle file of no event, named as a film.

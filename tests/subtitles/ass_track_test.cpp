@@ -289,7 +289,8 @@ TEST(AssTrack, SurfaceBlendMatchesThePictureAndConvertsToYuv) {
   Renderer r(320, 180);
   Tass_track t(Lib());
   t.prepare_srt(0);
-  t.process_text("Surface", 0, 5000);
+  // Large enough that the regular face has stems of solid white.
+  t.process_text("{\\fs80}Surface", 0, 5000);
   TRect rect;
   bool changed;
   const TZelPicture* p = t.render_zel(changed, &r.r, rect, 1);
