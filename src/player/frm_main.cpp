@@ -216,6 +216,7 @@ void TfrmMain::FormCreate() {
   BuildLayout();
   BuildFadesAndModes();
   CreateActions();
+  BuildSideBarButtons();
   ConnectPreviewEvents();
 
   FInitialising = true;
@@ -387,10 +388,8 @@ void TfrmMain::BuildLayout() {
     RecordBreadcrumb(hsButtons, "btnFullScreenClick");
     SetFullScreen(!FIsFullScreen);
   });
-  connect(btnSidePanel, &QToolButton::clicked, this, [this] {
-    RecordBreadcrumb(hsButtons, "btnSidePanelClick");
-    FIsRolled ? RollIn() : RollOut();
-  });
+  // Shown with this button, the side bar is pinned.
+  connect(btnSidePanel, &QToolButton::clicked, this, [this] { actShowSidePanelExecute(true); });
 
   mainPopUpMenu = new QMenu(this);
   mainPopUpMenu->setObjectName("mainPopUpMenu");

@@ -580,6 +580,18 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QToolButton* btnMute = nullptr;
   TZelTrackBar* tbVolume = nullptr;
   QMenu* mainPopUpMenu = nullptr;
+  // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
+  QWidget* pnlSideBarButtons = nullptr;
+  QToolButton* btnPngRepeatModeChange = nullptr;
+  QToolButton* btnPngActToggleShuffle = nullptr;
+  QToolButton* btnPngPinSideBar = nullptr;
+  QToolButton* btnPngToolBarPrevious = nullptr;
+  QToolButton* btnPngToolBarPlay = nullptr;
+  QToolButton* btnPngToolBarNext = nullptr;
+  // A drag from another program over the window (window coordinates): at the left edge it
+  // brings the side bar in, pinned, so that the drop can land on the tree.
+  void DragOverWindow(const QPoint& windowPos);
+  bool DragRollInRule(const QPoint& windowPos) const;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -596,7 +608,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
   bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);
-  void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
+  // Switches the window to a kind of source: the random order, the tree's lines and selection,
+  // repeat and shuffle (off for a disc), the hints of the open, play and delete actions.
+  void SetPlayerMode(EVideoKind mode);
+  // The side bar's button row under the tree (after the actions exist).
+  void BuildSideBarButtons();  // frm_main_side_bar.cpp
   void SaveLastOpenedFiles();
   QString PlaylistStartFolder() const;
   QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);

@@ -326,10 +326,16 @@ void TfrmMain::UpdateActions() {
 }
 
 void TfrmMain::SetActionLooks() {
+  if (!actRepeatModeChange) return;
   ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
   ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
   ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
+  // Shuffle and pin show as pressed while on.
+  for (auto [a, on] : {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPined}}) {
+    a->setCheckable(true);
+    a->setChecked(on);
+  }
 }
 
 // ---- The execute handlers ----
