@@ -69,7 +69,7 @@ constexpr TLook kRepeatLooks[] = {
     {"media-playlist-repeat-song-symbolic", "Repeat one"},  // rmOne
 };
 constexpr TLook kShuffleLooks[] = {
-    {"media-playlist-consecutive-symbolic", "Activate randow playback"},  // off
+    {"media-playlist-shuffle-symbolic", "Activate randow playback"},  // off: not pressed
     {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},   // on
 };
 constexpr TLook kPinLooks[] = {
@@ -177,7 +177,7 @@ void TfrmMain::CreateActions() {
       {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
       {&ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
-       "media-playlist-consecutive-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
+       "media-playlist-shuffle-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
       {&actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
        hsButtons, [this] { actShowSidePanelExecute(false); }},
       {&actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic", hsButtons,
