@@ -557,6 +557,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
+  // ---- Lyrics and the recovery after an exception (frm_main_recovery.cpp) ----
+  // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
+  class TfrmLyrics& frmLyrics();
+  class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
+
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
 
@@ -701,6 +706,15 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool EndOfList();
   bool EveryItemFailed() const;
   void MoveOnAfterError();
+
+  // Lyrics and the recovery after an exception.
+  class TfrmLyrics* FLyricsWindow = nullptr;  // owned by the window (Qt parent)
+  void ShowItemLyrics(const TqarSimplePlayItem* item);
+  void HideLyrics();
+  // Secondary windows closed, no load running, the cover, side bar and bars at rest.
+  void ResetAfterException();
+  // An item that raised while it was started is marked failed; false when none is playing.
+  bool MarkLaunchFailed();
 
   // Disc titles.
   bool IsDiscTitlePlaying() const;

@@ -341,6 +341,7 @@ void TfrmMain::PlayItem(const std::string& title) {
 
   TqarSimplePlayItem* item = CurrentItem();
   if (item) item->MediaKind = FMediaKind;
+  ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : item);
   ShowInfoText(FCurrentD3DLblText);
   if (FMediaKind == mkAudio) {
     // The cover (or the audio picture) fills the video area in place of a video.
@@ -488,6 +489,8 @@ void TfrmMain::StoreResumePoint() {
 
 void TfrmMain::StopPreview(EStopReason Reason) {
   RecordBreadcrumb(hsPreviewMethods, "StopPreview");
+  // The quick settings go first: they act on what plays.
+  if (FIsImageEqualizerPanelShown && !FDestroyed && pnlQuickSettings) actShowEqualizerFormExecute();
   if (FIsStoppingPreview) return;
   FIsStoppingPreview = true;
   FLastPlayPosition = -1;
@@ -501,6 +504,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     tbVpSeek->setEnabled(false);
     lblPlayDuration->setText("--:--:--");
     if (TimerPlayBackError) TimerPlayBackError->stop();
+    HideLyrics();
     if (FIsImageShown) FPW->logo().Setimage(TZelPicture());
     FIsImageShown = false;
     FNeedResume = false;
