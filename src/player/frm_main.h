@@ -561,6 +561,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
   class TfrmLyrics& frmLyrics();
   class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
+  // Where the notice of what starts playing goes: the session bus's notification service
+  // unless a test gives another (null: no notices).
+  void SetNotifier(std::shared_ptr<class TDesktopNotifier> notifier) { FNotifier = std::move(notifier); }
 
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
@@ -709,6 +712,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // Lyrics and the recovery after an exception.
   class TfrmLyrics* FLyricsWindow = nullptr;  // owned by the window (Qt parent)
+  std::shared_ptr<class TDesktopNotifier> FNotifier;
+  bool FNotifierChosen = false;  // the session bus's is made on the first notice
+  void NotifyPlaying();
   void ShowItemLyrics(const TqarSimplePlayItem* item);
   void HideLyrics();
   // Secondary windows closed, no load running, the cover, side bar and bars at rest.

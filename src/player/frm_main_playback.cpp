@@ -360,6 +360,7 @@ void TfrmMain::PlayItem(const std::string& title) {
                                                                         : std::vector<std::string>{}));
   if (FPW->Paused()) FPW->Resume();
   FPW->Start();
+  NotifyPlaying();
   if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
       vtV2SorterResult->model() == FCurrentNodePlayed.model())
     vtV2SorterResult->scrollTo(FCurrentNodePlayed);

@@ -1,10 +1,11 @@
-// The main window's lyrics of what plays, and its way back to a usable state after an
-// exception reached the application.
+// The main window's lyrics of what plays, the desktop's notice of it, and its way back to a usable state
+// after an exception reached the application.
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QVariantAnimation>
 
 #include "foundation/rtl/log_base.h"
+#include "player/desktop_notifier.h"
 #include "player/frm_about.h"
 #include "player/frm_lyrics.h"
 #include "player/frm_main.h"
@@ -38,6 +39,21 @@ void TfrmMain::HideLyrics() {
   if (!FLyricsWindow || FDestroyed) return;
   FLyricsWindow->hide();
   FLyricsWindow->SetLyrics(nullptr);
+}
+
+// ---- The notice of what starts playing
+
+void TfrmMain::NotifyPlaying() {
+  RecordBreadcrumb(hsLaunchMethods, "NotifyPlaying");
+  if (!FNotifierChosen) {
+    FNotifierChosen = true;
+    // Without a session bus there is nobody to tell (and no bus is started for a notice).
+    if (!FNotifier && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+      FNotifier = std::make_shared<TDesktopNotifier>();
+  }
+  if (!FNotifier || !FCurrentNodePlayed.isValid()) return;
+  const std::string text = SetToolTipText(FCurrentNodePlayed, "");
+  FNotifier->Notify(QString::fromStdString(FAppName), QString::fromStdString(text), 5000);
 }
 
 // ---- After an exception
