@@ -22,11 +22,14 @@ bool TRandomPlayList::AddRandom(const std::vector<std::string>& candidates) {
 
 int TRandomPlayList::AddAllRandom(const std::vector<std::string>& candidates) {
   std::vector<const std::string*> missing;
+  missing.reserve(candidates.size());
   std::unordered_set<std::string_view> seen;
+  seen.reserve(candidates.size());
   for (const std::string& c : candidates)
     if (!Contains(c) && seen.insert(c).second) missing.push_back(&c);
   std::shuffle(missing.begin(), missing.end(), FGenerator);
   FPaths.reserve(FPaths.size() + missing.size());
+  FContained.reserve(FContained.size() + missing.size());
   for (const std::string* m : missing) Add(*m);
   return int(missing.size());
 }
