@@ -69,8 +69,8 @@ constexpr TLook kRepeatLooks[] = {
     {"media-playlist-repeat-song-symbolic", "Repeat one"},  // rmOne
 };
 constexpr TLook kShuffleLooks[] = {
-    {"media-playlist-shuffle-symbolic", "Activate randow playback"},  // off: not pressed
-    {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},   // on
+    {"media-playlist-shuffle-symbolic", "Activate randow playback"},     // off: not pressed
+    {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},  // on
 };
 constexpr TLook kPinLooks[] = {
     {"view-pin-symbolic", "Pin the side bar"},      // not pinned
@@ -332,7 +332,8 @@ void TfrmMain::SetActionLooks() {
   ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
   // Shuffle and pin show as pressed while on.
-  for (auto [a, on] : {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPined}}) {
+  for (auto [a, on] :
+       {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPined}}) {
     a->setCheckable(true);
     a->setChecked(on);
   }
