@@ -216,6 +216,7 @@ void TfrmMain::FormCreate() {
   BuildLayout();
   BuildFadesAndModes();
   CreateActions();
+  BuildSideBarButtons();
   ConnectPreviewEvents();
 
   FInitialising = true;
@@ -387,10 +388,8 @@ void TfrmMain::BuildLayout() {
     RecordBreadcrumb(hsButtons, "btnFullScreenClick");
     SetFullScreen(!FIsFullScreen);
   });
-  connect(btnSidePanel, &QToolButton::clicked, this, [this] {
-    RecordBreadcrumb(hsButtons, "btnSidePanelClick");
-    FIsRolled ? RollIn() : RollOut();
-  });
+  // Shown with this button, the side bar is pinned.
+  connect(btnSidePanel, &QToolButton::clicked, this, [this] { actShowSidePanelExecute(true); });
 
   mainPopUpMenu = new QMenu(this);
   mainPopUpMenu->setObjectName("mainPopUpMenu");
@@ -828,22 +827,26 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
                              " comming from: " + FSecondToLastMethod.Description;
   AddLogException(E);
   if (FDestroyed) return;
-  FSecondarryFormVisible = false;
-  FIsWorking = false;
-  if (FIsFullScreen) SetFullScreen(false);
+  ResetAfterException();
 
   const TExceptionRow& row = ExceptionTable()[area];
   if (row.Text) AddLogMessage(row.Kind, row.Text);
   switch (row.Action) {
     case EExceptionAction::None:
       break;
+    case EExceptionAction::LaunchFailed:
+      // The item that was starting is marked; without one the whole list goes.
+      if (!MarkLaunchFailed()) ClearPlaylist();
+      break;
     case EExceptionAction::ClearPlaylist:
-    case EExceptionAction::LaunchFailed:  // no playlist item to mark: the whole list goes
       ClearPlaylist();
       break;
     case EExceptionAction::StopError:
+      StopPreview(STOP_ERROR);
+      break;
     case EExceptionAction::StopRandom:
       StopPreview(STOP_ERROR);
+      if (FShuffleMode) SetShuffleMode(false);
       break;
     case EExceptionAction::Catastrophic:
       if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && OnSendReport) OnSendReport();

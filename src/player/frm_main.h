@@ -559,6 +559,14 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
+  // ---- Lyrics and the recovery after an exception (frm_main_recovery.cpp) ----
+  // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
+  class TfrmLyrics& frmLyrics();
+  class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
+  // Where the notice of what starts playing goes: the session bus's notification service
+  // unless a test gives another (null: no notices).
+  void SetNotifier(std::shared_ptr<class TDesktopNotifier> notifier) { FNotifier = std::move(notifier); }
+
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
 
@@ -582,6 +590,18 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QToolButton* btnMute = nullptr;
   TZelTrackBar* tbVolume = nullptr;
   QMenu* mainPopUpMenu = nullptr;
+  // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
+  QWidget* pnlSideBarButtons = nullptr;
+  QToolButton* btnPngRepeatModeChange = nullptr;
+  QToolButton* btnPngActToggleShuffle = nullptr;
+  QToolButton* btnPngPinSideBar = nullptr;
+  QToolButton* btnPngToolBarPrevious = nullptr;
+  QToolButton* btnPngToolBarPlay = nullptr;
+  QToolButton* btnPngToolBarNext = nullptr;
+  // A drag from another program over the window (window coordinates): at the left edge it
+  // brings the side bar in, pinned, so that the drop can land on the tree.
+  void DragOverWindow(const QPoint& windowPos);
+  bool DragRollInRule(const QPoint& windowPos) const;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -598,7 +618,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
   bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);
-  void SetPlayerMode(EVideoKind mode) { FPlayerMode = mode; }
+  // Switches the window to a kind of source: the random order, the tree's lines and selection,
+  // repeat and shuffle (off for a disc), the hints of the open, play and delete actions.
+  void SetPlayerMode(EVideoKind mode);
+  // The side bar's button row under the tree (after the actions exist).
+  void BuildSideBarButtons();  // frm_main_side_bar.cpp
   void SaveLastOpenedFiles();
   QString PlaylistStartFolder() const;
   QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);
@@ -689,6 +713,18 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool EndOfList();
   bool EveryItemFailed() const;
   void MoveOnAfterError();
+
+  // Lyrics and the recovery after an exception.
+  class TfrmLyrics* FLyricsWindow = nullptr;  // owned by the window (Qt parent)
+  std::shared_ptr<class TDesktopNotifier> FNotifier;
+  bool FNotifierChosen = false;  // the session bus's is made on the first notice
+  void NotifyPlaying();
+  void ShowItemLyrics(const TqarSimplePlayItem* item);
+  void HideLyrics();
+  // Secondary windows closed, no load running, the cover, side bar and bars at rest.
+  void ResetAfterException();
+  // An item that raised while it was started is marked failed; false when none is playing.
+  bool MarkLaunchFailed();
 
   // Disc titles.
   bool IsDiscTitlePlaying() const;

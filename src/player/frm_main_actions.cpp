@@ -69,8 +69,8 @@ constexpr TLook kRepeatLooks[] = {
     {"media-playlist-repeat-song-symbolic", "Repeat one"},  // rmOne
 };
 constexpr TLook kShuffleLooks[] = {
-    {"media-playlist-consecutive-symbolic", "Activate randow playback"},  // off
-    {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},   // on
+    {"media-playlist-shuffle-symbolic", "Activate randow playback"},     // off: not pressed
+    {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},  // on
 };
 constexpr TLook kPinLooks[] = {
     {"view-pin-symbolic", "Pin the side bar"},      // not pinned
@@ -177,7 +177,7 @@ void TfrmMain::CreateActions() {
       {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
       {&ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
-       "media-playlist-consecutive-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
+       "media-playlist-shuffle-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
       {&actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
        hsButtons, [this] { actShowSidePanelExecute(false); }},
       {&actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic", hsButtons,
@@ -326,10 +326,17 @@ void TfrmMain::UpdateActions() {
 }
 
 void TfrmMain::SetActionLooks() {
+  if (!actRepeatModeChange) return;
   ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
   ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
   ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
+  // Shuffle and pin show as pressed while on.
+  for (auto [a, on] :
+       {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPined}}) {
+    a->setCheckable(true);
+    a->setChecked(on);
+  }
 }
 
 // ---- The execute handlers ----

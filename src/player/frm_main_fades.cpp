@@ -190,6 +190,7 @@ void TfrmMain::SetSidePanelPined(bool pined) {
     actPinSideBar->setCheckable(true);
     actPinSideBar->setChecked(pined);
     actPinSideBar->setToolTip(Tr(pined ? "Unpin the side bar" : "Pin the side bar"));
+    SetActionLooks();
   }
 }
 

@@ -131,11 +131,13 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     }
     case QEvent::DragEnter:
       if (!Within(widget, VideoWidget)) return false;
+      DragOverWindow(widget->mapTo(this, static_cast<QDropEvent*>(Event)->position().toPoint()));
       OnDragEnter(Event);
       return true;
     case QEvent::DragMove: {
       if (!Within(widget, VideoWidget)) return false;
       auto* de = static_cast<QDragMoveEvent*>(Event);
+      DragOverWindow(widget->mapTo(this, de->position().toPoint()));
       if (FSources.FSrcFileFormat != vkNone && !FIsWorking && !FIsOpenDialog)
         de->acceptProposedAction();
       else

@@ -346,6 +346,7 @@ void TfrmMain::PlayItem(const std::string& title) {
 
   TqarSimplePlayItem* item = CurrentItem();
   if (item) item->MediaKind = FMediaKind;
+  ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : item);
   ShowInfoText(FCurrentD3DLblText);
   if (FMediaKind == mkAudio) {
     // The cover (or the audio picture) fills the video area in place of a video.
@@ -364,6 +365,7 @@ void TfrmMain::PlayItem(const std::string& title) {
                                                                         : std::vector<std::string>{}));
   if (FPW->Paused()) FPW->Resume();
   FPW->Start();
+  NotifyPlaying();
   if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
       vtV2SorterResult->model() == FCurrentNodePlayed.model())
     vtV2SorterResult->scrollTo(FCurrentNodePlayed);
@@ -494,6 +496,8 @@ void TfrmMain::StoreResumePoint() {
 
 void TfrmMain::StopPreview(EStopReason Reason) {
   RecordBreadcrumb(hsPreviewMethods, "StopPreview");
+  // The quick settings go first: they act on what plays.
+  if (FIsImageEqualizerPanelShown && !FDestroyed && pnlQuickSettings) actShowEqualizerFormExecute();
   if (FIsStoppingPreview) return;
   FIsStoppingPreview = true;
   FLastPlayPosition = -1;
@@ -507,6 +511,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     tbVpSeek->setEnabled(false);
     lblPlayDuration->setText("--:--:--");
     if (TimerPlayBackError) TimerPlayBackError->stop();
+    HideLyrics();
     // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
     // own picture stays.
     if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Setimage(PlayerLogoPicture());

@@ -279,6 +279,7 @@ bool TfrmMain::PlayPrevious() {
 
 void TfrmMain::SetRepeatMode(ERepeatMode mode) {
   FRepeatMode = mode;
+  SetActionLooks();
   SetNextButtonsState();
   SetPreviousButtonsState();
 }
@@ -293,6 +294,7 @@ void TfrmMain::SetShuffleMode(bool on) {
     }
     FillRandomList(false);
   }
+  SetActionLooks();
   SetNextButtonsState();
   SetPreviousButtonsState();
 }
@@ -310,7 +312,13 @@ bool TfrmMain::AddRandomItem() {
 
 bool TfrmMain::FillRandomList(bool refresh) {
   RecordBreadcrumb(hsRandom, "FillRandomList");
-  while (AddRandomItem()) {
+  // Every path not in the order yet, appended at once in a random order: the same orders as
+  // adding one random item at a time, in time linear in the playlist's length.
+  if (FKobPlaylist) {
+    std::vector<std::string> paths;
+    paths.reserve(size_t(FKobPlaylist->Count()));
+    for (int i = 0; i < FKobPlaylist->Count(); ++i) paths.push_back(FKobPlaylist->GetItem(i).FullPath());
+    FRandomList.AddAllRandom(paths);
   }
   if (refresh) {
     SetNextButtonsState();

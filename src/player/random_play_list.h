@@ -1,12 +1,15 @@
 #pragma once
 // The random order of the playlist in shuffle mode: the full paths of the items in the order
 // they are to play (no path twice) and the index of the one that plays (-1: none). Paths are
-// appended one at a time, each chosen uniformly among those not yet in the order, by a
-// generator that tests seed. UI thread.
+// appended one at a time, each chosen uniformly among those not yet in the order, or all the
+// missing ones at once in a uniformly random order, by a generator that tests seed. Lookups
+// go through a hash set, so filling the order of n items takes time linear in n. UI thread.
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zel {
@@ -21,6 +24,9 @@ class TRandomPlayList {
   // Appends one of candidates that is not in the order yet, chosen at random; false when
   // every candidate is already in it.
   bool AddRandom(const std::vector<std::string>& candidates);
+  // Appends every candidate not in the order yet, in a random order (each order equally
+  // likely, as repeated AddRandom would give); answers how many were appended.
+  int AddAllRandom(const std::vector<std::string>& candidates);
   // Appends path when it is not in the order yet.
   bool Add(const std::string& path);
   // The path leaves the order when it is in it; an index past the removed entry follows it.
@@ -37,6 +43,7 @@ class TRandomPlayList {
 
  private:
   std::vector<std::string> FPaths;
+  std::unordered_set<std::string> FContained;  // the paths of FPaths
   int FIndex = -1;
   std::mt19937 FGenerator;
 };

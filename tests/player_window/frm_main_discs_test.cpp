@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
@@ -407,6 +409,55 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
   ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), source);
   EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);
+}
+
+TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
+  FreshStore();
+  const std::string folder = TDiscs::Get().Folder("movie", "modes");
+  TWindow w;
+  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  // Files of a playlist, with repeat one and shuffle on.
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "modes_files";
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  for (const char* n : {"a.mkv", "b.mkv"}) {
+    std::ofstream(dir / n) << "not media";
+    files.push_back((dir / n).string());
+  }
+  ASSERT_TRUE(LoadSource(w, files[0]));
+  ASSERT_TRUE(w->PendingSource().ClassifySources({files[1]}) && w->ActLoadExecute());
+  ASSERT_EQ(w->GetPlayerMode(), vkPlaylist);
+  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete->toolTip(), "Remove file");
+  w->UpdateActions();
+  w->actRepeatModeChange->trigger();
+  w->actRepeatModeChange->trigger();
+  w->ActToggleShuffle->trigger();
+  ASSERT_EQ(w->RepeatMode(), rmOne);
+  ASSERT_TRUE(w->ShuffleMode());
+  ASSERT_EQ(w->RandomList().Count(), 2);
+
+  ASSERT_TRUE(LoadSource(w, folder));
+  ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+  EXPECT_EQ(w->RepeatMode(), rmNone);
+  EXPECT_FALSE(w->ShuffleMode());
+  EXPECT_EQ(w->RandomList().Count(), 0);
+  w->UpdateActions();
+  EXPECT_EQ(w->btnPngRepeatModeChange->toolTip(), "No repeat");
+  EXPECT_FALSE(w->btnPngActToggleShuffle->isChecked());
+  EXPECT_FALSE(w->btnPngRepeatModeChange->isEnabled());
+  EXPECT_EQ(w->actOpenFile->toolTip(), "Change media");
+  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete->text(), "Remove media form playlist");
+  EXPECT_TRUE(w->vtV2SorterResult->rootIsDecorated());
+  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::SingleSelection);
+
+  // Emptied, the window offers to load files again.
+  w->ClearPlaylist();
+  EXPECT_EQ(w->GetPlayerMode(), vkNone);
+  EXPECT_EQ(w->actOpenFile->toolTip(), "Load files");
+  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Load files");
+  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
