@@ -8,6 +8,7 @@
 #include "engine/gdi_preview_engine.h"
 #include "engine/subtitle_engine.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
 #include "subtitles/ass_lib.h"
@@ -234,7 +235,7 @@ int TBaseZelPreviewWindow::RemoveFromPlayback(const IMultimediaFilePtr& media) {
       continue;
     }
     const IMultimediaFilePtr m = e.FPlaybackFile;
-    if (e.FPlaying.exchange(0) == 1) TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, m);
+    MediaFinished(e);
     const IMultimediaStreamListPtr list = m->streams();
     for (const auto& s : list->items()) {
       s->Setselected(false);
@@ -773,9 +774,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       if (Seek_pending(target)) {
         for (const auto& e : FPlaybackList) {
           e->Fdecoding_state = e->FPlaybackFile->seek(target);
-          int expected = 0;
-          if (e->FPlaying.compare_exchange_strong(expected, 1))
-            TriggerNotifyEvent(PBE_PLAYBACK_STARTED, e->FPlaybackFile);
+          MediaStarted(*e);
         }
         Seek_complete(true);
         last_ts = target;
@@ -807,9 +806,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
     if (!chosen->decode(stream) || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
-    int expected = 0;
-    if (chosen->FPlaying.compare_exchange_strong(expected, 1))
-      TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
+    MediaStarted(*chosen);
     const AVMediaType type = stream->codec_type();
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !std::isnan(stream->zerobased_ts()))
       last_ts = stream->zerobased_ts();
@@ -843,6 +840,25 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
   }
 }
 
+void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {
+  int expected = 0;
+  if (!e.FPlaying.compare_exchange_strong(expected, 1)) return;
+  e.FDrawnBefore = FVideo->Played_Frames();
+  e.FSkippedBefore = FVideo->Skipped_Frames();
+  e.FLateBefore = FVideo->Late_Frames();
+  TriggerNotifyEvent(PBE_PLAYBACK_STARTED, e.FPlaybackFile);
+}
+
+void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
+  if (e.FPlaying.exchange(0) != 1) return;
+  const int drawn = FVideo->Played_Frames() - e.FDrawnBefore;
+  const int skipped = FVideo->Skipped_Frames() - e.FSkippedBefore;
+  const int late = FVideo->Late_Frames() - e.FLateBefore;
+  if (drawn > 0 || skipped > 0)
+    AddLogFormatted(LK_INFO, "Video engine: %d pictures drawn, %d skipped, %d late", {drawn, skipped, late});
+  TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e.FPlaybackFile);
+}
+
 bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
   std::lock_guard g(FPlaybackListLock);
   bool result = !FPlaybackList.empty();
@@ -850,7 +866,7 @@ bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
     if (e->FPlaying == 0) continue;
     if (IsEnded(e->Fdecoding_state) && e->FPlaybackFile->outstanding_count() == 0) {
       // Every picture and sample block of it has been output or dropped.
-      if (e->FPlaying.exchange(0) == 1) TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e->FPlaybackFile);
+      MediaFinished(*e);
     } else {
       result = false;
     }

@@ -43,6 +43,8 @@ class TPlaybackEntry {
   IMultimediaFilePtr FPlaybackFile;  // counted
   std::atomic<EDecoderStatus> Fdecoding_state{DECSTAT_READY};
   std::atomic<int> FPlaying{0};  // produced data since added or sought, end not yet reported
+  // The video engine's counters when it started playing, to report its own at its end.
+  int FDrawnBefore = 0, FSkippedBefore = 0, FLateBefore = 0;
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
   bool decode(IMultimediaStreamPtr& stream);
 };
@@ -234,6 +236,10 @@ class TBaseZelPreviewWindow {
   // Repaints now on the user-interface thread: the widget's repaint, or the repaint canvas.
   void Repaint();
   bool CheckPlaybackEnd();
+  // The media starts (or ends) being played: reports it once, the end with the video engine's
+  // counters of it in the log.
+  void MediaStarted(TPlaybackEntry& e);
+  void MediaFinished(TPlaybackEntry& e);
   bool StartPostThread();
   bool StartPulseThread();
   void StopPostThread();
