@@ -232,7 +232,7 @@ for _, p in ipairs({"frame-drop-count", "decoder-frame-drop-count"}) do
   mp.observe_property(p, "number", function(_, v) if v then last[p] = v end end)
 end
 mp.register_event("end-file", function()
-  io.write(string.format("MPVCOUNTS %d %d\n", last["frame-drop-count"] or 0, last["decoder-frame-drop-count"] or 0))
+  io.write(string.format("MPVCOUNTS %d %d\\n", last["frame-drop-count"] or 0, last["decoder-frame-drop-count"] or 0))
   io.flush()
 end)
 """
@@ -370,15 +370,16 @@ def med(values):
     return statistics.median(v) if v else None
 
 
-def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None):
-    """One line: both sides, ratio, spread, met or NOT met (at or under goal_ratio x mpv)."""
+def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floor=0.0):
+    """One line: both sides, ratio, spread, met or NOT met (at or under goal_ratio x mpv).
+    floor: the finest reading (a clock tick over the window); the ratio counts smaller ones as it."""
     o, t = med(ours), med(theirs)
     if o is None or t is None:
         return f"{name}: ours {spread(ours)}, mpv {spread(theirs)} {unit}; FAIL (no reading)"
     text = f"{name}: ours {o:.3f} {unit} ({spread(ours)}), mpv {t:.3f} {unit} ({spread(theirs)})"
     if fail:
         return f"{text}, FAIL ({fail})"
-    ratio = o / t if t else float("inf")
+    ratio = max(o, floor) / max(t, floor) if max(t, floor) > 0 else float("inf")
     met = ratio <= goal_ratio if lower_better else ratio >= goal_ratio
     return f"{text}, ratio {ratio:.2f}; goal <= {goal_ratio} x mpv: {'met' if met else 'NOT met'}"
 
@@ -487,9 +488,9 @@ def main():
             print(f"1080p first 2 s segment on screen: ours {spread(seg_o)} s, mpv {spread(seg_t)} s; "
                   f"goal 2.00 +- one frame: {'met' if whole else 'NOT met'}")
             print(row("1080p CPU per second while paused, player", [r["paused_cpu"] for r in o],
-                      [r["paused_cpu"] for r in t], "s/s", 1.0))
+                      [r["paused_cpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
             print(row("1080p CPU per second while paused, X server", [r["paused_xcpu"] for r in o],
-                      [r["paused_xcpu"] for r in t], "s/s", 1.0))
+                      [r["paused_xcpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
     return 0
 
 

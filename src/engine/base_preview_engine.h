@@ -14,8 +14,8 @@
 
 #include "engine/engine_types.h"
 #include "engine/video_canvas.h"
-#include "media/media_model.h"
 #include "foundation/rtl/rect.h"
+#include "media/media_model.h"
 
 namespace zel {
 

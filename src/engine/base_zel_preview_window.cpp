@@ -475,6 +475,7 @@ void TBaseZelPreviewWindow::SetPlayPosition(double x) {
     }
   }
   unblock(false);
+  WakePulse();
 }
 
 double TBaseZelPreviewWindow::PlayDuration() {
@@ -510,6 +511,7 @@ bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
       FSeek_To = t;
       FSeek_State = ssSuccess;
       FpostThread_allow.SetEvent();
+      WakePulse();
     }
     return false;
   }
@@ -523,6 +525,7 @@ bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
       FSeek_To = t;
       FSeek_State = ssSuccess;
       FpostThread_allow.SetEvent();
+      WakePulse();
       return false;
     }
   }
@@ -542,6 +545,7 @@ bool TBaseZelPreviewWindow::Seek_complete(bool seek_success) {
   } else if (result) {
     FSeek_State = ssFailed;
   }
+  WakePulse();
   return result;
 }
 
@@ -902,16 +906,19 @@ void TBaseZelPreviewWindow::Pulse(double x) {
       Fsync_time = FSeek_To.load();
       unblock(true);  // the unit waiting for room is dropped
       FSync = sync_freeze;
-    } else if (state == ssSuccess) {
-      {
-        std::lock_guard g(FSeek_Cs);
-        Fplay_Pos = FSeek_To;
-        Fsync_time = FSeek_To.load();
-        FSeek_State = ssArmed;
-      }
-      FSync = sync_none;
-      TriggerNotifyEvent(PBE_SEEK_SUCCESS);
     } else {
+      if (state == ssSuccess) {
+        // Landed: the pictures at the target are presented in this same pulse.
+        {
+          std::lock_guard g(FSeek_Cs);
+          Fplay_Pos = FSeek_To;
+          Fsync_time = FSeek_To.load();
+          FSeek_State = ssArmed;
+        }
+        sync = sync_none;
+        Ftime_offset = x - Fsync_time;
+        TriggerNotifyEvent(PBE_SEEK_SUCCESS);
+      }
       if (state == ssFailed) {
         TriggerNotifyEvent(PBE_SEEK_FAILED);
         std::lock_guard g(FSeek_Cs);

@@ -129,6 +129,8 @@ class TBaseZelPreviewWindow {
   void Pulse(double x);
   void Schedule_next_pulse(int64_t Rel_Time_100ns) { FPulse_Sched = Rel_Time_100ns; }
   int64_t Pulse_Sched() const { return FPulse_Sched.load(); }  // INT64_MIN: nothing asked
+  // Runs a pulse now (from any thread): something it outputs or decides has arrived.
+  void WakePulse() { FClock->Wake(); }
   ESyncSource Sync() const { return FSync.load(); }
   double sync_time() const { return Fsync_time.load(); }
   IPulseClock& Clock() const { return *FClock; }
@@ -253,7 +255,7 @@ class TBaseZelPreviewWindow {
   std::unique_ptr<TMessagePoster> FMessagePoster;
   TZelPreviewLayers Flayers{this};
   TLogo FLogo{this};
-  TZelPicture FStoppedPicture;  // PaintStopped's canvas; user-interface thread
+  TZelPicture FStoppedPicture;           // PaintStopped's canvas; user-interface thread
   std::shared_ptr<TNotifier> FNotifier;  // registered with streams and stream lists
   IMultimediaStreamListPtr FStreams;
   std::unique_ptr<TBasePreviewEngine> FVideo, FAudio, FSubtitle;

@@ -102,6 +102,9 @@ void TGdiPreviewEngine::DropFront() {
 
 bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   std::lock_guard g(FPictsLock);
+  // The first picture after a start, a seek or a flush is presented at once, not a pulse
+  // period later.
+  if (FPicts.empty()) FPreviewWindow.WakePulse();
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
