@@ -7,7 +7,7 @@ number of decoding threads and no sound card (ours: ALSA finds no "default", so 
 null device at real speed, which its log confirms; mpv: --ao=null).
 
 - CPU per second of playback: /proc of the player (all its threads) and of the X server, over the
-  steady part of the clip (3 s to 15 s).
+  steady part of the clip (3 s to 15 s after the start).
 - Frames shown of the clip's 500: ours from the engine's counters in its log at the end of the
   file, mpv's as 500 less its dropped frames (VO and decoder).
 - Peak memory: the player's maximum resident set (rusage).
@@ -34,7 +34,7 @@ FPS = 25
 PLAY_SECONDS = 20  # the clips of the CPU rows: 500 frames
 SEEK_CLIP_SECONDS = 64
 SEEKS_PER_RUN = 5
-STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the first picture
+STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
 SCREEN = (1280, 1024)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -381,7 +381,8 @@ def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floo
         return f"{text}, FAIL ({fail})"
     ratio = max(o, floor) / max(t, floor) if max(t, floor) > 0 else float("inf")
     met = ratio <= goal_ratio if lower_better else ratio >= goal_ratio
-    return f"{text}, ratio {ratio:.2f}; goal <= {goal_ratio} x mpv: {'met' if met else 'NOT met'}"
+    goal = f"<= {goal_ratio}" if lower_better else f">= {goal_ratio}"
+    return f"{text}, ratio {ratio:.2f}; goal {goal} x mpv: {'met' if met else 'NOT met'}"
 
 
 def main():
@@ -394,6 +395,9 @@ def main():
     args = ap.parse_args()
     if not shutil.which("mpv"):
         print("player_vs_mpv: mpv is not installed (scripts/install-deps installs it); skipped")
+        return 0
+    if not os.access(args.probe, os.X_OK):
+        print(f"player_vs_mpv: the screen probe {args.probe} was not built (libx11-dev, libxtst-dev); skipped")
         return 0
     for tool in ("ffmpeg", "Xvfb", "xdotool"):
         if not shutil.which(tool):
