@@ -43,8 +43,9 @@ class TPlaybackEntry {
   IMultimediaFilePtr FPlaybackFile;  // counted
   std::atomic<EDecoderStatus> Fdecoding_state{DECSTAT_READY};
   std::atomic<int> FPlaying{0};  // produced data since added or sought, end not yet reported
-  // The video engine's counters when it started playing, to report its own at its end.
-  int FDrawnBefore = 0, FSkippedBefore = 0, FLateBefore = 0;
+  // The video engine's counters when it started playing, to report its own at its end (set on
+  // the post thread, read where the end is seen).
+  std::atomic<int> FDrawnBefore{0}, FSkippedBefore{0}, FLateBefore{0};
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
   bool decode(IMultimediaStreamPtr& stream);
 };
