@@ -64,6 +64,9 @@ bench: deps
 	@found=0; for b in build/bench/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b" --benchmark_color=false || exit 1; \
 	done; [ $$found -eq 1 ] || echo "no benchmarks yet"
+	@echo "== bench/player_vs_mpv.py"
+	@python3 bench/player_vs_mpv.py --player build/bench/app/zel-media-player \
+	  --probe build/bench/bench/screen_probe --work build/bench/player_vs_mpv
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZEL_FUZZ=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null

@@ -14,8 +14,8 @@
 
 #include "engine/engine_types.h"
 #include "engine/video_canvas.h"
-#include "media/media_model.h"
 #include "foundation/rtl/rect.h"
+#include "media/media_model.h"
 
 namespace zel {
 
@@ -67,7 +67,10 @@ class TBasePreviewEngine {
   int Received_Frames() const { return FReceived_Frames.load(); }
   int Played_Frames() const { return FPlayed_Frames.load(); }
   int Skipped_Frames() const { return FSkipped_Frames.load(); }
+  // Drawn, but later than a picture may be (see TThreadSafeImageHolder::kLateAfter).
+  int Late_Frames() const { return FLate_Frames.load(); }
   void Add_Played(int NPlayed);
+  void Add_Late(int NLate) { FLate_Frames += NLate; }
   // For every unit destroyed without having been output.
   void Add_Skipped(int NSkip);
 
@@ -85,6 +88,7 @@ class TBasePreviewEngine {
   std::atomic<int> FReceived_Frames{0};
   std::atomic<int> FPlayed_Frames{0};
   std::atomic<int> FSkipped_Frames{0};
+  std::atomic<int> FLate_Frames{0};
 
  private:
   const uint64_t FId;

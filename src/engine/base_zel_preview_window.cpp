@@ -8,6 +8,7 @@
 #include "engine/gdi_preview_engine.h"
 #include "engine/subtitle_engine.h"
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
 #include "subtitles/ass_lib.h"
@@ -234,7 +235,7 @@ int TBaseZelPreviewWindow::RemoveFromPlayback(const IMultimediaFilePtr& media) {
       continue;
     }
     const IMultimediaFilePtr m = e.FPlaybackFile;
-    if (e.FPlaying.exchange(0) == 1) TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, m);
+    MediaFinished(e);
     const IMultimediaStreamListPtr list = m->streams();
     for (const auto& s : list->items()) {
       s->Setselected(false);
@@ -478,6 +479,7 @@ void TBaseZelPreviewWindow::SetPlayPosition(double x) {
     }
   }
   unblock(false);
+  WakePulse();
 }
 
 double TBaseZelPreviewWindow::PlayDuration() {
@@ -513,6 +515,7 @@ bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
       FSeek_To = t;
       FSeek_State = ssSuccess;
       FpostThread_allow.SetEvent();
+      WakePulse();
     }
     return false;
   }
@@ -526,6 +529,7 @@ bool TBaseZelPreviewWindow::Seek_pending(float& Seek_to) {
       FSeek_To = t;
       FSeek_State = ssSuccess;
       FpostThread_allow.SetEvent();
+      WakePulse();
       return false;
     }
   }
@@ -545,6 +549,7 @@ bool TBaseZelPreviewWindow::Seek_complete(bool seek_success) {
   } else if (result) {
     FSeek_State = ssFailed;
   }
+  WakePulse();
   return result;
 }
 
@@ -777,9 +782,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       if (Seek_pending(target)) {
         for (const auto& e : FPlaybackList) {
           e->Fdecoding_state = e->FPlaybackFile->seek(target);
-          int expected = 0;
-          if (e->FPlaying.compare_exchange_strong(expected, 1))
-            TriggerNotifyEvent(PBE_PLAYBACK_STARTED, e->FPlaybackFile);
+          MediaStarted(*e);
         }
         Seek_complete(true);
         last_ts = target;
@@ -811,9 +814,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
     if (!chosen->decode(stream) || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
-    int expected = 0;
-    if (chosen->FPlaying.compare_exchange_strong(expected, 1))
-      TriggerNotifyEvent(PBE_PLAYBACK_STARTED, media);
+    MediaStarted(*chosen);
     const AVMediaType type = stream->codec_type();
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !std::isnan(stream->zerobased_ts()))
       last_ts = stream->zerobased_ts();
@@ -847,6 +848,25 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
   }
 }
 
+void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {
+  int expected = 0;
+  if (!e.FPlaying.compare_exchange_strong(expected, 1)) return;
+  e.FDrawnBefore = FVideo->Played_Frames();
+  e.FSkippedBefore = FVideo->Skipped_Frames();
+  e.FLateBefore = FVideo->Late_Frames();
+  TriggerNotifyEvent(PBE_PLAYBACK_STARTED, e.FPlaybackFile);
+}
+
+void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
+  if (e.FPlaying.exchange(0) != 1) return;
+  const int drawn = FVideo->Played_Frames() - e.FDrawnBefore;
+  const int skipped = FVideo->Skipped_Frames() - e.FSkippedBefore;
+  const int late = FVideo->Late_Frames() - e.FLateBefore;
+  if (drawn > 0 || skipped > 0)
+    AddLogFormatted(LK_INFO, "Video engine: %d pictures drawn, %d skipped, %d late", {drawn, skipped, late});
+  TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e.FPlaybackFile);
+}
+
 bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
   std::lock_guard g(FPlaybackListLock);
   bool result = !FPlaybackList.empty();
@@ -854,7 +874,7 @@ bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
     if (e->FPlaying == 0) continue;
     if (IsEnded(e->Fdecoding_state) && e->FPlaybackFile->outstanding_count() == 0) {
       // Every picture and sample block of it has been output or dropped.
-      if (e->FPlaying.exchange(0) == 1) TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e->FPlaybackFile);
+      MediaFinished(*e);
     } else {
       result = false;
     }
@@ -892,16 +912,19 @@ void TBaseZelPreviewWindow::Pulse(double x) {
       // then would only have the post thread decode the media on to its end.
       if (!(paused && !FSeek_in_pause)) unblock(true);
       FSync = sync_freeze;
-    } else if (state == ssSuccess) {
-      {
-        std::lock_guard g(FSeek_Cs);
-        Fplay_Pos = FSeek_To;
-        Fsync_time = FSeek_To.load();
-        FSeek_State = ssArmed;
-      }
-      FSync = sync_none;
-      TriggerNotifyEvent(PBE_SEEK_SUCCESS);
     } else {
+      if (state == ssSuccess) {
+        // Landed: the pictures at the target are presented in this same pulse.
+        {
+          std::lock_guard g(FSeek_Cs);
+          Fplay_Pos = FSeek_To;
+          Fsync_time = FSeek_To.load();
+          FSeek_State = ssArmed;
+        }
+        sync = sync_none;
+        Ftime_offset = x - Fsync_time;
+        TriggerNotifyEvent(PBE_SEEK_SUCCESS);
+      }
       if (state == ssFailed) {
         TriggerNotifyEvent(PBE_SEEK_FAILED);
         std::lock_guard g(FSeek_Cs);

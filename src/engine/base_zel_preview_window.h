@@ -43,6 +43,9 @@ class TPlaybackEntry {
   IMultimediaFilePtr FPlaybackFile;  // counted
   std::atomic<EDecoderStatus> Fdecoding_state{DECSTAT_READY};
   std::atomic<int> FPlaying{0};  // produced data since added or sought, end not yet reported
+  // The video engine's counters when it started playing, to report its own at its end (set on
+  // the post thread, read where the end is seen).
+  std::atomic<int> FDrawnBefore{0}, FSkippedBefore{0}, FLateBefore{0};
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
   bool decode(IMultimediaStreamPtr& stream);
 };
@@ -127,6 +130,8 @@ class TBaseZelPreviewWindow {
   void Pulse(double x);
   void Schedule_next_pulse(int64_t Rel_Time_100ns) { FPulse_Sched = Rel_Time_100ns; }
   int64_t Pulse_Sched() const { return FPulse_Sched.load(); }  // INT64_MIN: nothing asked
+  // Runs a pulse now (from any thread): something it outputs or decides has arrived.
+  void WakePulse() { FClock->Wake(); }
   ESyncSource Sync() const { return FSync.load(); }
   double sync_time() const { return Fsync_time.load(); }
   IPulseClock& Clock() const { return *FClock; }
@@ -234,6 +239,10 @@ class TBaseZelPreviewWindow {
   // Repaints now on the user-interface thread: the widget's repaint, or the repaint canvas.
   void Repaint();
   bool CheckPlaybackEnd();
+  // The media starts (or ends) being played: reports it once, the end with the video engine's
+  // counters of it in the log.
+  void MediaStarted(TPlaybackEntry& e);
+  void MediaFinished(TPlaybackEntry& e);
   bool StartPostThread();
   bool StartPulseThread();
   void StopPostThread();
@@ -247,7 +256,7 @@ class TBaseZelPreviewWindow {
   std::unique_ptr<TMessagePoster> FMessagePoster;
   TZelPreviewLayers Flayers{this};
   TLogo FLogo{this};
-  TZelPicture FStoppedPicture;  // PaintStopped's canvas; user-interface thread
+  TZelPicture FStoppedPicture;           // PaintStopped's canvas; user-interface thread
   std::shared_ptr<TNotifier> FNotifier;  // registered with streams and stream lists
   IMultimediaStreamListPtr FStreams;
   std::unique_ptr<TBasePreviewEngine> FVideo, FAudio, FSubtitle;

@@ -1,5 +1,6 @@
 #include "engine/gdi_preview_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/base_zel_preview_window.h"
@@ -101,6 +102,9 @@ void TGdiPreviewEngine::DropFront() {
 
 bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   std::lock_guard g(FPictsLock);
+  // The first picture after a start, a seek or a flush is presented at once, not a pulse
+  // period later.
+  if (FPicts.empty()) FPreviewWindow.WakePulse();
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
@@ -211,6 +215,9 @@ void TGdiPreviewEngine::PickImage(ESyncSource& sync, double& ts, TImageHolderPtr
     Fbuffering_state = n == 0 ? 0 : 2;
   Fsource_ts[1] = pick->source_ts();
   Frelative_ts[1] = pick->relative_ts();
+  // Due when the clock passed its time: now, less how far the clock is past it.
+  if (!pick->Rendered() && !std::isnan(ts))
+    pick->SetDueOnce(FPreviewWindow.Clock().Now() - std::max(0.0, ts - pick->source_ts()));
 }
 
 bool TGdiPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {

@@ -92,13 +92,21 @@ TZelPictureBase TThreadSafeImageHolder::RenderPicture() {
   return Src;
 }
 
+void TThreadSafeImageHolder::SetDueOnce(double at) {
+  double expected = -1;
+  FDueAt.compare_exchange_strong(expected, at);
+}
+
 void TThreadSafeImageHolder::MarkDrawn() {
+  const double now = Fpe->PreviewWindow().Clock().Now();
   int expected = 0;
   if (FRendered.compare_exchange_strong(expected, 1)) {
     Fpe->Add_Played(1);
+    const double due = FDueAt;
+    if (due >= 0 && now - due > kLateAfter) Fpe->Add_Late(1);
     if (FMedia) FMedia->dec_outstanding();
   }
-  FRenderTick = int64_t(std::llround(Fpe->PreviewWindow().Clock().Now() * 1e9));
+  FRenderTick = int64_t(std::llround(now * 1e9));
 }
 
 void TThreadSafeImageHolder::Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler) {

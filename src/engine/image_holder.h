@@ -70,6 +70,10 @@ class TThreadSafeImageHolder : public IGpHolder {
   // counts as played.
   TZelPictureBase RenderPicture();
   void MarkDrawn();
+  // When the picture was due by the pulse clock (seconds); the first pick sets it. Drawn more
+  // than kLateAfter after it, the picture counts as late in its engine.
+  void SetDueOnce(double at);
+  static constexpr double kLateAfter = 0.040;  // seconds, a frame at 25 fps
 
  private:
   TBasePreviewEngine* Fpe;  // the engine that made it; outlives its holders
@@ -79,6 +83,7 @@ class TThreadSafeImageHolder : public IGpHolder {
   std::atomic<int> FRendered{0};
   bool Fseq_first = false;
   std::atomic<int64_t> FRenderTick{0};
+  std::atomic<double> FDueAt{-1};  // pulse clock seconds; -1 until picked
   int FWidth = 0, FHeight = 0;
   double Fdar = 0;
   int Fpix_fmt = -1;

@@ -236,8 +236,12 @@ EDecoderStatus TFFmpegInputFileCluster::seek(double position) {
       section_offset = before - position;
     }
     if (Fseek_accurate || FSections->Count() > 0) {
-      double pre_roll = 1.0;
-      for (auto& b : FPlayList) pre_roll = std::max(pre_roll, b->seek_diff + 1);
+      // A demultiplexer that lands on the key frame at or before the target needs no pre-roll:
+      // the decoding from there to the target is the whole cost of the seek. One that has been
+      // seen landing after its target (or a section line) starts a second more before it.
+      double lag = 0;
+      for (auto& b : FPlayList) lag = std::max(lag, b->seek_diff);
+      const double pre_roll = lag > 0 || FSections->Count() > 0 ? std::max(1.0, lag + 1) : 0.0;
       position = std::max(position - std::min(pre_roll, kMaxPreRoll), 0.0);
     }
     FDrains.clear();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "../fixture_clips.h"
@@ -146,11 +147,29 @@ class Playback : public ::testing::Test {
   }
 };
 
+// The process log's records of the video engine's counters, from any thread.
+struct TCounterLines : ILogTarget {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  TCounterLines() { SetProcessLog(this); }
+  ~TCounterLines() override { ClearProcessLog(this); }
+  void AddLog(TLog_Kind, const std::string& text) override {
+    std::lock_guard g(lock);
+    if (text.rfind("Video engine:", 0) == 0) lines.push_back(text);
+  }
+  void AddException(const std::exception&) override {}
+  std::vector<std::string> Lines() {
+    std::lock_guard g(lock);
+    return lines;
+  }
+};
+
 TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
   const int frames = test::FfprobeCounts(Clips().Path("video.mp4")).at(0);
   ASSERT_EQ(frames, 250);
   for (const char* name : {"av.mp4", "video.mp4", "audio.m4a"}) {
     SCOPED_TRACE(name);
+    TCounterLines counters;
     TPlayer p(Clips().Path(name));
     ASSERT_EQ(p.index, 0);
     ASSERT_TRUE(p.w().Start());
@@ -165,6 +184,7 @@ TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
     EXPECT_EQ(p.t.log.finished[0], p.media);
     EXPECT_EQ(p.media->outstanding_count(), 0);
     if (std::string(name) == "audio.m4a") {
+      EXPECT_TRUE(counters.Lines().empty()) << "no video, no counters: " << counters.Lines()[0];
       // No video: whatever the window painted is its stopped picture, of one colour (a numbered
       // picture has both bright and dark marks, and picture 0 a white bottom under dark marks).
       EXPECT_FALSE(p.video());
@@ -178,6 +198,18 @@ TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
     EXPECT_EQ(v.Received_Frames(), frames);
     EXPECT_EQ(v.Played_Frames() + v.Skipped_Frames(), frames);
     EXPECT_GT(v.Played_Frames(), frames * 9 / 10);
+    // The end of the file is logged once with the engine's own counters of it.
+    const std::vector<std::string> lines = counters.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    int drawn = -1, skipped = -1, late = -1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "Video engine: %d pictures drawn, %d skipped, %d late", &drawn,
+                          &skipped, &late),
+              3)
+        << lines[0];
+    EXPECT_EQ(drawn, v.Played_Frames());
+    EXPECT_EQ(skipped, v.Skipped_Frames());
+    EXPECT_EQ(late, v.Late_Frames());
+    EXPECT_LE(late, drawn);
     ASSERT_FALSE(p.canvas.numbers.empty());
     EXPECT_EQ(p.canvas.numbers.front(), 0);
     EXPECT_EQ(p.canvas.numbers.back(), frames - 1);

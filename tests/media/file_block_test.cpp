@@ -104,13 +104,15 @@ TEST(FileBlockTest, TheLaggingFileIsReadAndATieGoesToTheLaterFile) {
 }
 
 // Blocks of 100 s and 80 s; a seek to 130 s goes back by the pre-roll (the largest seek
-// difference + 1 s, at least 1 s, at most 16 s), lands in the second block and leaves the first
-// sought to its end. A seek back makes the second block play from its beginning.
+// difference + 1 s, at least 1 s, at most 16 s; none while no file has landed after its target,
+// since its key frame at or before the target is all the seek needs), lands in the second block
+// and leaves the first sought to its end. A seek back makes the second block play from its
+// beginning.
 TEST(FileBlockTest, SeeksMapOntoTheBlocksWithAPreRoll) {
   struct Case {
     double diff0, diff1;   // seek differences of the blocks' files
     double first, second;  // positions asked of the files of each block
-  } cases[] = {{0.5, 0, 100, 28.5}, {20, 0, 100, 14}, {0, 0, 100, 29}};
+  } cases[] = {{0.5, 0, 100, 28.5}, {20, 0, 100, 14}, {0, 0, 100, 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.diff0);
     auto media = std::make_shared<TFFmpegInputFileCluster>();

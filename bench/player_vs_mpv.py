@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""The whole player against mpv, as a viewer sees them.
+
+Both run on a private Xvfb screen, one after the other in interleaved rounds, on the same clips
+(H.264 with B-frames, made here by ffmpeg), with the same picture size on the screen, the same
+number of decoding threads and no sound card (ours: ALSA finds no "default", so it plays on its
+null device at real speed, which its log confirms; mpv: --ao=null).
+
+- CPU per second of playback: /proc of the player (all its threads) and of the X server, over the
+  steady part of the clip (3 s to 15 s after the start).
+- Frames shown of the clip's 500: ours from the engine's counters in its log at the end of the
+  file, mpv's as 500 less its dropped frames (VO and decoder).
+- Peak memory: the player's maximum resident set (rusage).
+- First picture, the first 2 s segment on screen, seek latency: a probe reads the grey block in
+  the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp).
+- CPU while paused: 5 s after a pause key.
+
+Every row prints both sides (median and spread), the ratio and met or NOT met against its goal;
+a row whose frames shown fall below mpv's prints FAIL in place of the ratio.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FPS = 25
+PLAY_SECONDS = 20  # the clips of the CPU rows: 500 frames
+SEEK_CLIP_SECONDS = 64
+SEEKS_PER_RUN = 5
+STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
+SCREEN = (1280, 1024)
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def cpu_seconds(pid):
+    """utime + stime of every thread of pid so far."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    except (OSError, IndexError):
+        return float("nan")
+
+
+# --- Clips ----------------------------------------------------------------------------------
+
+
+def make_clip(path, width, height, seconds):
+    """testsrc2 with grain over the whole picture, the grey level block in its middle (luma
+    40 + 5 n in segment n of 2 s), a 2 s GOP aligned on the segments, 3 B-frames, AAC sound."""
+    if os.path.exists(path):
+        return
+    bw, bh = width // 4, height // 4
+    graph = (
+        f"[0]noise=alls=12:allf=t+u[bg];"
+        f"[1]format=yuv420p,geq=lum='40+5*floor(T/2)':cb=128:cr=128,"
+        f"scale={bw}:{bh}:flags=neighbor[blk];"
+        f"[bg][blk]overlay=(W-w)/2:(H-h)/2:format=yuv420[v]"
+    )
+    tmp = path + ".part.mp4"
+    subprocess.run(
+        ["ffmpeg", "-loglevel", "error", "-y",
+         "-f", "lavfi", "-i", f"testsrc2=s={width}x{height}:r={FPS}:d={seconds}",
+         "-f", "lavfi", "-i", f"nullsrc=s=32x32:r={FPS}:d={seconds}",
+         "-f", "lavfi", "-i", f"sine=f=440:d={seconds}",
+         "-filter_complex", graph, "-map", "[v]", "-map", "2",
+         "-c:v", "libx264", "-preset", "veryfast", "-threads", "3", "-bf", "3",
+         "-g", str(2 * FPS), "-keyint_min", str(2 * FPS), "-sc_threshold", "0",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", tmp],
+        check=True)
+    os.replace(tmp, path)
+
+
+# --- The screen -----------------------------------------------------------------------------
+
+
+class Screen:
+    def __init__(self, probe):
+        self.probe = probe
+        for n in range(90, 140):
+            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+                break
+        self.display = f":{n}"
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", self.display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.05)
+        time.sleep(0.3)
+
+    def env(self):
+        e = dict(os.environ)
+        e["DISPLAY"] = self.display
+        e.pop("WAYLAND_DISPLAY", None)
+        return e
+
+    def run_probe(self, *args, timeout=120):
+        out = subprocess.run([self.probe, *map(str, args)], env=self.env(), capture_output=True, text=True,
+                             timeout=timeout)
+        return out.stdout
+
+    def close(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+# --- The players ----------------------------------------------------------------------------
+
+
+class Player:
+    """One run of one player: started on a clip, stopped by stop()."""
+
+    def __init__(self, side, screen, work):
+        self.side, self.screen, self.work = side, screen, work
+        self.proc = None
+        self.rusage = None
+
+    def start(self, clip):
+        self.home = tempfile.mkdtemp(prefix="run-", dir=self.work)
+        env = self.screen.env()
+        env.update(self.side.env(self.home))
+        self.output_path = os.path.join(self.home, "output.txt")
+        with open(self.output_path, "w") as out:
+            self.started = time.monotonic()
+            self.proc = subprocess.Popen(self.side.command(clip, self.home), env=env, stdout=out,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
+
+    def output(self):
+        with open(self.output_path, errors="replace") as f:
+            return f.read()
+
+    def wait_exit(self, timeout):
+        """True when the player ended by itself within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, _, ru = os.wait4(self.proc.pid, os.WNOHANG)
+            if pid:
+                self.rusage = ru
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.rusage is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            _, _, self.rusage = os.wait4(self.proc.pid, 0)
+        self.proc.returncode = 0  # reaped here, not by subprocess
+
+    def peak_mb(self):
+        return self.rusage.ru_maxrss / 1024.0
+
+
+class Ours:
+    name = "ours"
+
+    def __init__(self, exe, opengl, template):
+        self.exe, self.opengl, self.template = exe, opengl, template
+        self.label = "OpenGL" if opengl else "software"
+
+    def env(self, home):
+        run = os.path.join(home, "run")
+        os.makedirs(run, mode=0o700)
+        cfg = os.path.join(home, "cfg", "zel")
+        os.makedirs(cfg)
+        if self.template:
+            text = open(self.template).read()
+            use_gdi = "FALSE" if self.opengl else "TRUE"
+            text = re.sub(r'(name="UseGdi" type="string" data=")[A-Z]+', r"\g<1>" + use_gdi, text)
+            with open(os.path.join(cfg, "registry.xml"), "w") as f:
+                f.write(text)
+        return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "cfg"),
+                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                "XDG_RUNTIME_DIR": run, "ALSA_CONFIG_PATH": "/dev/null"}
+
+    def command(self, clip, home):
+        return [self.exe, clip]
+
+    def log_text(self, home):
+        folder = os.path.join(home, "data", "zel")
+        text = ""
+        if os.path.isdir(folder):
+            for n in os.listdir(folder):
+                if n.startswith("ZelMediaPlayer") and n.endswith(".log") and "lock" not in n:
+                    with open(os.path.join(folder, n), encoding="utf-8-sig", errors="replace") as f:
+                        text += f.read()
+        return text
+
+    COUNTERS = re.compile(r"Video engine: (\d+) pictures drawn, (\d+) skipped, (\d+) late")
+
+    def counters(self, home):
+        m = self.COUNTERS.search(self.log_text(home))
+        return tuple(map(int, m.groups())) if m else None
+
+    def wait_end(self, player, timeout):
+        """Frames shown of the file, from the log line written when it ends; None on timeout."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            c = self.counters(player.home)
+            if c:
+                return c[0]
+            time.sleep(0.2)
+        return None
+
+    def check_null_sound(self, home):
+        return "No sound output" in self.log_text(home)
+
+
+class Mpv:
+    name = "mpv"
+    SCRIPT = """
+local last = {}
+for _, p in ipairs({"frame-drop-count", "decoder-frame-drop-count"}) do
+  mp.observe_property(p, "number", function(_, v) if v then last[p] = v end end)
+end
+mp.register_event("end-file", function()
+  io.write(string.format("MPVCOUNTS %d %d\\n", last["frame-drop-count"] or 0, last["decoder-frame-drop-count"] or 0))
+  io.flush()
+end)
+"""
+
+    def __init__(self, vo, size, threads, work):
+        self.vo, self.size, self.threads = vo, size, threads
+        self.label = f"--vo={vo}"
+        self.script = os.path.join(work, "counts.lua")
+        with open(self.script, "w") as f:
+            f.write(self.SCRIPT)
+        self.input_conf = os.path.join(work, "input.conf")
+        with open(self.input_conf, "w") as f:
+            f.write("RIGHT seek 10\nSPACE cycle pause\n")  # a relative seek lands on a key frame
+
+    def env(self, home):
+        run = os.path.join(home, "run")
+        os.makedirs(run, mode=0o700)
+        return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "cfg"), "XDG_RUNTIME_DIR": run}
+
+    def command(self, clip, home):
+        w, h = self.size
+        # --gpu-sw: mpv refuses a software rasteriser (llvmpipe here) without it.
+        sw = ["--gpu-sw"] if self.vo == "gpu" else []
+        return ["mpv", "--no-config", f"--vo={self.vo}", *sw, "--ao=null", f"--geometry={w}x{h}",
+                f"--autofit={w}x{h}", "--no-border", "--no-osc", "--osd-level=0", f"--vd-lavc-threads={self.threads}",
+                f"--script={self.script}", f"--input-conf={self.input_conf}", "--no-input-default-bindings",
+                "--really-quiet", clip]
+
+    def wait_end(self, player, timeout, frames):
+        if not player.wait_exit(timeout):
+            return None
+        m = re.search(r"MPVCOUNTS (\d+) (\d+)", player.output())
+        return frames - int(m.group(1)) - int(m.group(2)) if m else None
+
+
+# --- Runs -----------------------------------------------------------------------------------
+
+
+def run_cpu(side, screen, work, clip, frames, xvfb_pid):
+    """Plays the whole clip: CPU per second (player, X server) over the steady part, frames
+    shown, peak memory."""
+    p = Player(side, screen, work)
+    p.start(clip)
+    t0 = p.started
+    time.sleep(STEADY[0])
+    c0, x0, w0 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    load_at = load()
+    time.sleep(STEADY[1] - STEADY[0])
+    c1, x1, w1 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    if isinstance(side, Mpv):
+        shown = side.wait_end(p, PLAY_SECONDS + 30 - (time.monotonic() - t0), frames)
+    else:
+        shown = side.wait_end(p, PLAY_SECONDS + 30 - (time.monotonic() - t0))
+    null_ok = side.check_null_sound(p.home) if isinstance(side, Ours) else True
+    p.stop()
+    shutil.rmtree(p.home, ignore_errors=True)
+    return {"cpu": (c1 - c0) / (w1 - w0), "xcpu": (x1 - x0) / (w1 - w0), "shown": shown, "peak": p.peak_mb(),
+            "load": load_at, "null_sound": null_ok}
+
+
+def run_latency(side, screen, work, clip, where, xvfb_pid):
+    """From the start: first picture, how long segment 0 stays, seeks, CPU while paused."""
+    x, y = where
+    p = Player(side, screen, work)
+    p.start(clip)
+    watch = screen.run_probe("watch", x, y, 6, timeout=30)
+    first = seg0 = None
+    for line in watch.split("\n"):
+        if not line.strip():
+            continue
+        t, level = line.split()
+        t, level = float(t), int(level)
+        if level == 0 and first is None:
+            first = t
+        if level == 1 and first is not None and seg0 is None:
+            seg0 = t - first
+    seeks = []
+    for line in screen.run_probe("seek", x, y, SEEKS_PER_RUN, "Right", timeout=120).split("\n"):
+        parts = line.split()
+        if len(parts) == 4 and parts[1] != "timeout":
+            seeks.append(float(parts[1]))
+    # Paused: the key, a second to settle, then 5 s.
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", "space"], env=screen.env(), check=False)
+    time.sleep(1.0)
+    c0, x0, w0 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    time.sleep(5.0)
+    c1, x1, w1 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    p.stop()
+    shutil.rmtree(p.home, ignore_errors=True)
+    return {"first": None if first is None else first - p.started, "seg0": seg0, "seeks": seeks,
+            "paused_cpu": (c1 - c0) / (w1 - w0), "paused_xcpu": (x1 - x0) / (w1 - w0), "load": load()}
+
+
+def locate(side, screen, work, clip):
+    p = Player(side, screen, work)
+    p.start(clip)
+    time.sleep(1.0)
+    out = screen.run_probe("locate", 20, timeout=60).split()
+    p.stop()
+    shutil.rmtree(p.home, ignore_errors=True)
+    if len(out) != 4:
+        raise RuntimeError(f"the picture of {side.name} {side.label} was not found on the screen")
+    return tuple(map(int, out))
+
+
+def make_template(exe, screen, work, clip):
+    """Our settings file as the player writes it on its first run, to switch the engine in."""
+    side = Ours(exe, False, None)
+    p = Player(side, screen, work)
+    p.start(clip)
+    path = os.path.join(p.home, "cfg", "zel", "registry.xml")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not (os.path.exists(path) and 'name="UseGdi"' in open(path).read()):
+        time.sleep(0.2)
+    time.sleep(0.5)
+    p.stop()
+    template = os.path.join(work, "registry.xml")
+    shutil.copy(path, template)
+    shutil.rmtree(p.home, ignore_errors=True)
+    return template
+
+
+# --- The table ------------------------------------------------------------------------------
+
+
+def spread(values):
+    v = [x for x in values if x is not None]
+    if not v:
+        return "n/a"
+    return f"{min(v):.3g}-{max(v):.3g}"
+
+
+def med(values):
+    v = [x for x in values if x is not None]
+    return statistics.median(v) if v else None
+
+
+def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floor=0.0):
+    """One line: both sides, ratio, spread, met or NOT met (at or under goal_ratio x mpv).
+    floor: the finest reading (a clock tick over the window); the ratio counts smaller ones as it."""
+    o, t = med(ours), med(theirs)
+    if o is None or t is None:
+        return f"{name}: ours {spread(ours)}, mpv {spread(theirs)} {unit}; FAIL (no reading)"
+    text = f"{name}: ours {o:.3f} {unit} ({spread(ours)}), mpv {t:.3f} {unit} ({spread(theirs)})"
+    if fail:
+        return f"{text}, FAIL ({fail})"
+    ratio = max(o, floor) / max(t, floor) if max(t, floor) > 0 else float("inf")
+    met = ratio <= goal_ratio if lower_better else ratio >= goal_ratio
+    goal = f"<= {goal_ratio}" if lower_better else f">= {goal_ratio}"
+    return f"{text}, ratio {ratio:.2f}; goal {goal} x mpv: {'met' if met else 'NOT met'}"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--player", required=True, help="the zel-media-player executable")
+    ap.add_argument("--probe", required=True, help="the screen_probe executable")
+    ap.add_argument("--work", required=True, help="a folder for clips and runs (clips are kept)")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency")
+    args = ap.parse_args()
+    if not shutil.which("mpv"):
+        print("player_vs_mpv: mpv is not installed (scripts/install-deps installs it); skipped")
+        return 0
+    if not os.access(args.probe, os.X_OK):
+        print(f"player_vs_mpv: the screen probe {args.probe} was not built (libx11-dev, libxtst-dev); skipped")
+        return 0
+    for tool in ("ffmpeg", "Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            print(f"player_vs_mpv: {tool} is missing; skipped")
+            return 0
+    os.makedirs(args.work, exist_ok=True)
+    only = set(filter(None, args.only.split(",")))
+    clips = {}
+    for label, (w, h) in {"720p": (1280, 720), "1080p": (1920, 1080)}.items():
+        clips[label] = os.path.join(args.work, f"play_{label}_{PLAY_SECONDS}s.mp4")
+        log(f"clip {clips[label]}")
+        make_clip(clips[label], w, h, PLAY_SECONDS)
+    seek_clip = os.path.join(args.work, f"seek_1080p_{SEEK_CLIP_SECONDS}s.mp4")
+    log(f"clip {seek_clip}")
+    make_clip(seek_clip, 1920, 1080, SEEK_CLIP_SECONDS)
+    frames = PLAY_SECONDS * FPS
+    threads = min(os.cpu_count() or 1, 8)  # our decoder's threads: the task pool's count
+
+    screen = Screen(args.probe)
+    try:
+        xvfb_pid = screen.xvfb.pid
+        template = make_template(args.player, screen, args.work, clips["1080p"])
+        ours = {"software": Ours(args.player, False, template), "OpenGL": Ours(args.player, True, template)}
+        # Our picture on the screen: the block is a quarter of the picture each way.
+        where, size = {}, None
+        for engine, side in ours.items():
+            x, y, w, h = locate(side, screen, args.work, seek_clip)
+            where[("ours", engine)] = (x + w // 2, y + h // 2)
+            size = size or (round(w * 4 / 2) * 2, round(h * 4 / 2) * 2)
+            log(f"ours {engine}: block at {x},{y} {w}x{h}")
+        mpvs = {"software": Mpv("x11", size, threads, args.work), "OpenGL": Mpv("gpu", size, threads, args.work)}
+        for engine, side in mpvs.items():
+            x, y, w, h = locate(side, screen, args.work, seek_clip)
+            where[("mpv", engine)] = (x + w // 2, y + h // 2)
+            log(f"mpv {side.label}: block at {x},{y} {w}x{h}")
+        print(f"picture on the screen {size[0]}x{size[1]}; decoding threads {threads} each; "
+              f"load at the start {load():.1f}; {args.rounds} interleaved rounds")
+
+        cpu = {}  # (engine, clip label, side name) -> list of results
+        lat = {}  # (engine, side name) -> list of results
+        for r in range(args.rounds):
+            for engine in ("software", "OpenGL"):
+                pair = (ours[engine], mpvs[engine]) if r % 2 == 0 else (mpvs[engine], ours[engine])
+                if not only or "cpu" in only:
+                    for label, clip in clips.items():
+                        for side in pair:
+                            res = run_cpu(side, screen, args.work, clip, frames, xvfb_pid)
+                            log(f"round {r + 1} {engine} {label} {side.name}: {res}")
+                            cpu.setdefault((engine, label, side.name), []).append(res)
+                if not only or "latency" in only:
+                    for side in pair:
+                        res = run_latency(side, screen, args.work, seek_clip, where[(side.name, engine)], xvfb_pid)
+                        log(f"round {r + 1} {engine} latency {side.name}: {res}")
+                        lat.setdefault((engine, side.name), []).append(res)
+    finally:
+        screen.close()
+
+    loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) for r in v]
+    print(f"load during the runs {spread(loads)}")
+    for engine in ("software", "OpenGL"):
+        mpv_label = mpvs[engine].label
+        print(f"-- {engine} engine against mpv {mpv_label}")
+        for label in clips:
+            o, t = cpu.get((engine, label, "ours"), []), cpu.get((engine, label, "mpv"), [])
+            if not o:
+                continue
+            shown_o, shown_t = [r["shown"] for r in o], [r["shown"] for r in t]
+            fail = None
+            if None in shown_o or None in shown_t:
+                fail = "frames shown not read"
+            elif med(shown_o) < med(shown_t):
+                fail = f"frames shown {med(shown_o):.0f} below mpv's {med(shown_t):.0f}"
+            if not all(r["null_sound"] for r in o):
+                fail = "ours did not play on its null sound device"
+            print(row(f"{label} CPU per second of playback, player", [r["cpu"] for r in o], [r["cpu"] for r in t],
+                      "s/s", 1.0, fail=fail))
+            print(row(f"{label} CPU per second of playback, X server", [r["xcpu"] for r in o],
+                      [r["xcpu"] for r in t], "s/s", 1.0, fail=fail))
+            print(row(f"{label} CPU per second, player + X server", [r["cpu"] + r["xcpu"] for r in o],
+                      [r["cpu"] + r["xcpu"] for r in t], "s/s", 1.0, fail=fail))
+            print(row(f"{label} frames shown of {frames}", shown_o, shown_t, "frames", 1.0, lower_better=False))
+            print(row(f"{label} peak memory", [r["peak"] for r in o], [r["peak"] for r in t], "MB", 1.1))
+        o, t = lat.get((engine, "ours"), []), lat.get((engine, "mpv"), [])
+        if o:
+            seeks_o = [s for r in o for s in r["seeks"]]
+            seeks_t = [s for r in t for s in r["seeks"]]
+            print(row(f"1080p seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)})", seeks_o, seeks_t,
+                      "s", 1.0))
+            print(row("1080p start to the first picture", [r["first"] for r in o], [r["first"] for r in t], "s", 1.0))
+            seg_o, seg_t = [r["seg0"] for r in o], [r["seg0"] for r in t]
+            whole = all(s is not None and abs(s - 2.0) <= 1.0 / FPS for s in seg_o)
+            print(f"1080p first 2 s segment on screen: ours {spread(seg_o)} s, mpv {spread(seg_t)} s; "
+                  f"goal 2.00 +- one frame: {'met' if whole else 'NOT met'}")
+            print(row("1080p CPU per second while paused, player", [r["paused_cpu"] for r in o],
+                      [r["paused_cpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
+            print(row("1080p CPU per second while paused, X server", [r["paused_xcpu"] for r in o],
+                      [r["paused_xcpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
