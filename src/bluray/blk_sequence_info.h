@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "bluray/hd_truncated.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
 

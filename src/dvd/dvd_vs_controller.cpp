@@ -5,6 +5,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/pgc_table.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"

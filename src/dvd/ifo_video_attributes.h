@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dvd/ifo_error.h"
 #include "dvd/ifo_part.h"
 
 namespace zel {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/registry.h"
+#include "platform/posix/registry_exception.h"
 #include "player/settings_storage.h"
 
 namespace zel {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"

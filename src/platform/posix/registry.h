@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/registry_exception.h"
 #include "platform/posix/registry_store.h"
 
 namespace zel {
