@@ -12,6 +12,7 @@
 #include "bluray/hd_byte_collection.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 
