@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bluray/entry_points.h"
-#include "bluray/hd_truncated.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "bluray/hd_truncated.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
 

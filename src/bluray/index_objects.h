@@ -12,19 +12,12 @@
 #include "bluray/hd_byte_collection.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/collection.h"
-#include "foundation/rtl/exception.h"
 
 namespace zel {
 
 // Object types of the index.
 constexpr uint8_t kIndexObjectHdmv = 1;
 constexpr uint8_t kIndexObjectBdj = 2;
-
-// A top-menu object whose playback type contradicts its object type.
-class EHdIndexError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 class TblkAppInfoBDMV : public TPersistent {
   ZEL_PERSISTENT(TblkAppInfoBDMV, TPersistent)

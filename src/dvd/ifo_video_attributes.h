@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "dvd/ifo_error.h"
 #include "dvd/ifo_part.h"
 
 namespace zel {

@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "dvd/ifo_error.h"
 #include "dvd/pgc_table.h"
 
 namespace zel {

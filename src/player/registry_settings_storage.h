@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/posix/registry.h"
-#include "platform/posix/registry_exception.h"
 #include "player/settings_storage.h"
 
 namespace zel {

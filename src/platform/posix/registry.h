@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/registry_exception.h"
 #include "platform/posix/registry_store.h"
 
 namespace zel {
