@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/various_utils.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bluray/hd_index.h"
+#include "bluray/hd_index_error.h"
 #include "bluray/hd_result.h"
 #include "foundation/rtl/stream.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/rtl/stream.h"
+#include "streams/image_error.h"
 #include "streams/iso_volume_descriptor.h"
 #include "streams/udf_descriptors.h"
 

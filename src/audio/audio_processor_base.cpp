@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "audio/audio_sample_base.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

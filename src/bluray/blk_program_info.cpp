@@ -1,6 +1,7 @@
 #include "bluray/blk_program_info.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 #include "bluray/stream_attribute_audio.h"
 #include "bluray/stream_attribute_menu.h"
 #include "bluray/stream_attribute_overlay_bitmap.h"

@@ -1,6 +1,7 @@
 #include "bluray/blk_stn_table.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

@@ -1,6 +1,7 @@
 #include "bluray/clip_info_extension_data.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

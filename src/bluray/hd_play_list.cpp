@@ -1,6 +1,7 @@
 #include "bluray/hd_play_list.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 #include "foundation/file_utils.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"

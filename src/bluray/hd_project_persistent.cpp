@@ -1,5 +1,6 @@
 #include "bluray/hd_project_persistent.h"
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bluray/hd_byte_collection.h"
+#include "bluray/hd_truncated.h"
 #include "foundation/rtl/stream.h"
 #include "streams/zel_file_stream.h"
 

@@ -12,18 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
 class TStream;
 class THDByteCollection;
-
-// A read past the end of a navigation file's data.
-class EHdTruncated : public EZelException {
- public:
-  EHdTruncated() : EZelException("Navigation file ends before its data") {}
-};
 
 class THexFileBuffer {
  public:

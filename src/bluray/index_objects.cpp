@@ -1,6 +1,7 @@
 #include "bluray/index_objects.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_index_error.h"
 
 namespace zel {
 

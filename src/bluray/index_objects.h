@@ -19,12 +19,6 @@ namespace zel {
 constexpr uint8_t kIndexObjectHdmv = 1;
 constexpr uint8_t kIndexObjectBdj = 2;
 
-// A top-menu object whose playback type contradicts its object type.
-class EHdIndexError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
-
 class TblkAppInfoBDMV : public TPersistent {
   ZEL_PERSISTENT(TblkAppInfoBDMV, TPersistent)
   static void Publish(TPublisher<TblkAppInfoBDMV>& p) {

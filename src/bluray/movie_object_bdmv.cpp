@@ -2,6 +2,7 @@
 
 #include "bluray/hd_assign.h"
 #include "bluray/hd_result.h"
+#include "bluray/hd_truncated.h"
 #include "foundation/file_utils.h"
 #include "streams/zel_file_stream.h"
 

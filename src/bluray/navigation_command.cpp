@@ -5,6 +5,7 @@
 #include <array>
 
 #include "bluray/movie_object_bdmv.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 

@@ -1,6 +1,7 @@
 #include "bluray/play_item.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

@@ -2,6 +2,7 @@
 
 #include "bluray/binary_number.h"
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

@@ -1,5 +1,6 @@
 #include "bluray/stream_attribute.h"
 
+#include "bluray/hd_truncated.h"
 #include "bluray/stream_attribute_audio.h"
 #include "bluray/stream_attribute_menu.h"
 #include "bluray/stream_attribute_overlay_bitmap.h"

@@ -1,6 +1,7 @@
 #include "bluray/stream_entry.h"
 
 #include "bluray/hd_assign.h"
+#include "bluray/hd_truncated.h"
 
 namespace zel {
 

@@ -58,7 +58,8 @@ class TV2BaseDiscriminator : public TPersistent {
   bool isProtected() const { return FisProtected; }
   bool IsCheckSubttles() const { return FIsCheckSubttles; }
   bool IsRipperMode() const { return FIsRipperMode; }
-  bool OwnsProject() const { return FOwnsProject; }
+  // Whether the discriminator frees the structure it classifies.
+  virtual bool OwnsProject() const { return FOwnsProject; }
   const std::string& name() const { return FName; }
   void Setname(const std::string& value) { FName = value; }
   EV2DiscriminatorTypeResultSet ResultType() const { return FResultType; }

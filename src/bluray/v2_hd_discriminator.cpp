@@ -190,12 +190,11 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
       AddLogMessage(LK_ERROR, srcPath + ": " + ErrorText());
       return;
     }
-    FController = new THdVsController();
+    FController = Owning(std::make_unique<THdVsController>());
     s->AssignToController(*FController);
     FName = FController->AVCHDName;
     FIsRipperMode = iIsRipperMode;
     FIsCheckSubttles = iIsCheckSubtitles;
-    FOwnsProject = true;
     CreateListsAndCollect();
     if (FisProtected) Report(dpsCheck, 0, 100, 100);
   } catch (const std::exception& e) {
@@ -207,10 +206,9 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
 
 TV2HdDiscriminator::TV2HdDiscriminator(THdVsController* iPrj, bool iIsRipperMode, bool iIsCheckSubtitles) {
   ZEL_ASSERT(iPrj != nullptr, "Wrong discriminator");
-  FController = iPrj;
+  FController = Borrowing(*iPrj);
   FIsRipperMode = iIsRipperMode;
   FIsCheckSubttles = iIsCheckSubtitles;
-  FOwnsProject = false;
   FName = iPrj->AVCHDName;
   CreateListsAndCollect();
 }
@@ -221,7 +219,6 @@ TV2HdDiscriminator::~TV2HdDiscriminator() {
   FSlideShows.reset();
   FMainFeatures.reset();
   FTrash.reset();
-  if (FOwnsProject) delete FController;
 }
 
 std::string TV2HdDiscriminator::ErrorText() const {
@@ -287,18 +284,18 @@ void TV2HdDiscriminator::AssignTo(TPersistent& dest) const {
   d->FIsAvchd = FIsAvchd;
   d->FMissingFiles.Assign(FMissingFiles);
   d->FSourcePath = FSourcePath;
-  if (d->FOwnsProject && d->FController != FController) delete d->FController;
-  d->FController = nullptr;
+  // The controller d had lives until the copy is made: it may be the one copied.
+  const TOwnedOrBorrowed<THdVsController> previous = std::move(d->FController);
+  const THdVsController* source = d == this ? previous.get() : FController.get();
   d->FUnKnown.reset();
   d->FBonuses.reset();
   d->FSlideShows.reset();
   d->FMainFeatures.reset();
   d->FTrash.reset();
-  if (!FController) return;
-  d->FController = new THdVsController();
-  d->FController->Assign(*FController);
+  if (!source) return;
+  d->FController = Owning(std::make_unique<THdVsController>());
+  d->FController->Assign(*source);
   d->FController->SilentMode = true;
-  d->FOwnsProject = true;
   d->FTrash = std::make_unique<TDscrHdList>(d, nullptr);
   for (auto* list : {&d->FBonuses, &d->FMainFeatures, &d->FSlideShows, &d->FUnKnown})
     *list = std::make_unique<TDscrHdList>(d, d->FTrash.get());

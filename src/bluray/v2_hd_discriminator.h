@@ -17,6 +17,7 @@
 
 #include "bluray/dscr_hd_list.h"
 #include "bluray/v2_base_discriminator.h"
+#include "foundation/rtl/owned_or_borrowed.h"
 #include "foundation/rtl/string_list.h"
 
 namespace zel {
@@ -42,7 +43,8 @@ class TV2HdDiscriminator : public TV2BaseDiscriminator {
   TDscrHdList* SlideShows() const { return FSlideShows.get(); }
   TDscrHdList* Trash() const { return FTrash.get(); }
   TDscrHdList* UnKnown() const { return FUnKnown.get(); }
-  THdVsController* Controller() const { return FController; }
+  THdVsController* Controller() const { return FController.get(); }
+  bool OwnsProject() const override { return FController.IsOwner(); }
   bool IsAvchd() const { return FIsAvchd; }
   // Files the load could not read (playlists, clip information, streams), full paths.
   const TStringList& MissingFiles() const { return FMissingFiles; }
@@ -95,7 +97,9 @@ class TV2HdDiscriminator : public TV2BaseDiscriminator {
   void CommonEnd(bool iRemoveExternalStreams, bool iRemoveBonusStreams, bool iDeactivatePartsHolderWrapper);
 
   std::unique_ptr<TDscrHdList> FBonuses, FMainFeatures, FSlideShows, FTrash, FUnKnown;
-  THdVsController* FController = nullptr;  // owned when FOwnsProject
+  // Owned when the discriminator loaded the structure itself or copied another one; borrowed
+  // from the caller that made it over its own controller.
+  TOwnedOrBorrowed<THdVsController> FController;
   bool FIsAvchd = false;
   TStringList FMissingFiles;
   std::string FSourcePath;  // the path given at creation, for the disc name

@@ -7,6 +7,7 @@
 #include "bluray/hd_play_list.h"
 #include "bluray/hd_vs_controller.h"
 #include "foundation/persistent_text.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

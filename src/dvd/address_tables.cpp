@@ -1,5 +1,6 @@
 #include "dvd/address_tables.h"
 
+#include "dvd/ifo_error.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

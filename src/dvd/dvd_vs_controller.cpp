@@ -7,6 +7,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/pgc_table.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"

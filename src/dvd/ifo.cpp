@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/resolve_in_folder.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dvd/ifo_error.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

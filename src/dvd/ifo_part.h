@@ -12,18 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/stream.h"
 
 namespace zel {
 
 constexpr int32_t DVD_SECTOR_SIZE = 2048;
-
-// A table of an information file that does not fit its block, or a field read outside it.
-class EIfoError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 // Packed decimal bytes.
 uint8_t IntToBCD(uint32_t Value);

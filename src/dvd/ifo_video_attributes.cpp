@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "dvd/ifo_error.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

@@ -5,6 +5,7 @@
 #include "dvd/ifo.h"
 #include "dvd/title_set_reallocator.h"
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "streams/zel_file_stream.h"
 

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "dvd/ifo_error.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

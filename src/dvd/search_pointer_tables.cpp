@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dvd/ifo.h"
+#include "dvd/ifo_error.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

@@ -1,6 +1,7 @@
 #include "dvd/title_set_reallocator.h"
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dvd/dvd_vs_controller.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/various_utils.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

@@ -6,6 +6,7 @@
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {

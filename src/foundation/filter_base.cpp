@@ -6,6 +6,7 @@
 
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 

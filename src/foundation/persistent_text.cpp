@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"

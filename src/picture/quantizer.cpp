@@ -157,6 +157,28 @@ void TNeuronalQuantizer::SetRadPower(double alpha, double radius) {
 }
 
 void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
+  InitNetwork();
+  // The picture as 32-bit pixels, so that samples are taken by position and never from the
+  // padding at the end of a line.
+  std::vector<uint32_t> pixels;
+  if (!src.is_empty()) pixels.reserve(static_cast<size_t>(src.width) * src.height);
+  if (!ForEachLine(src,
+                   [&](int, const uint32_t* line) { pixels.insert(pixels.end(), line, line + src.width); }))
+    return;
+  const bool palette = PixelFormatInfo(src.pixel_format).pixel_type == PT_PALETTE;
+  const int64_t total = static_cast<int64_t>(pixels.size());
+  const int64_t samples = std::max<int64_t>(1, total / Fsampling_factor);
+  int64_t prime = 503;
+  for (int64_t p : {499, 491, 487})
+    if (total % p != 0) {
+      prime = p;
+      break;
+    }
+  Learn(pixels, palette, samples, prime);
+  Settle(pixels, samples, prime);
+}
+
+void TNeuronalQuantizer::InitNetwork() {
   const int n = Fmax_colors;
   for (int i = 0; i < 256; ++i)
     biaisvalues[i] = static_cast<uint8_t>(std::lround(255.0 * std::pow(i / 255.0, 1.0 / Fgamma)));
@@ -168,24 +190,36 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
     p.freq = 1.0 / n;
     p.bias = 0;
   }
+}
 
-  // The picture as 32-bit pixels, so that samples are taken by position and never from the
-  // padding at the end of a line.
-  std::vector<uint32_t> pixels;
-  if (!src.is_empty()) pixels.reserve(static_cast<size_t>(src.width) * src.height);
-  if (!ForEachLine(src,
-                   [&](int, const uint32_t* line) { pixels.insert(pixels.end(), line, line + src.width); }))
-    return;
-  const bool palette = PixelFormatInfo(src.pixel_format).pixel_type == PT_PALETTE;
-  const int64_t total = static_cast<int64_t>(pixels.size());
-  const int64_t samples = std::max<int64_t>(1, total / Fsampling_factor);
-  const int64_t delta = std::max<int64_t>(1, samples / 100);
-  int64_t prime = 503;
-  for (int64_t p : {499, 491, 487})
-    if (total % p != 0) {
-      prime = p;
-      break;
+int TNeuronalQuantizer::Contest(double ca, double cr, double cg, double cb) {
+  double bestd = 1e30, bestbiasd = 1e30;
+  int best = 0, bestbias = 0;
+  for (int i = 0; i < Fmax_colors; ++i) {
+    Tnq_pixel& q = network[i];
+    const double dist = std::abs(ca - q.a) + std::abs(cb - q.b) + std::abs(cg - q.g) + std::abs(cr - q.r);
+    if (dist < bestd) {
+      bestd = dist;
+      best = i;
     }
+    if (dist - q.bias < bestbiasd) {
+      bestbiasd = dist - q.bias;
+      bestbias = i;
+    }
+    const double betafreq = q.freq / 1024;
+    q.freq -= betafreq;
+    q.bias += betafreq * 1024;
+  }
+  network[best].freq += 1.0 / 1024;
+  network[best].bias -= 1.0;
+  return bestbias;
+}
+
+void TNeuronalQuantizer::Learn(const std::vector<uint32_t>& pixels, bool palette, int64_t samples,
+                               int64_t prime) {
+  const int n = Fmax_colors;
+  const int64_t total = static_cast<int64_t>(pixels.size());
+  const int64_t delta = std::max<int64_t>(1, samples / 100);
   double alpha = 1024.0, radius = 32.0;
   const double divisor = 30 + (Fsampling_factor - 1) / 3;
   SetRadPower(alpha, radius);
@@ -202,35 +236,14 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
       cg = biaisvalues[static_cast<int>(cg)];
       cb = biaisvalues[static_cast<int>(cb)];
     }
-
-    // Contest: the closest neuron, and the closest after its bias, which wins.
-    double bestd = 1e30, bestbiasd = 1e30;
-    int best = 0, bestbias = 0;
-    for (int i = 0; i < n; ++i) {
-      Tnq_pixel& q = network[i];
-      const double dist = std::abs(ca - q.a) + std::abs(cb - q.b) + std::abs(cg - q.g) + std::abs(cr - q.r);
-      if (dist < bestd) {
-        bestd = dist;
-        best = i;
-      }
-      if (dist - q.bias < bestbiasd) {
-        bestbiasd = dist - q.bias;
-        bestbias = i;
-      }
-      const double betafreq = q.freq / 1024;
-      q.freq -= betafreq;
-      q.bias += betafreq * 1024;
-    }
-    network[best].freq += 1.0 / 1024;
-    network[best].bias -= 1.0;
-
+    // The winner moves towards the pixel, and its neighbours within the radius less and less.
     auto move = [&](Tnq_pixel& q, double f) {
       q.a -= (q.a - ca) * f;
       q.b -= (q.b - cb) * f;
       q.g -= (q.g - cg) * f;
       q.r -= (q.r - cr) * f;
     };
-    const int j = bestbias;
+    const int j = Contest(ca, cr, cg, cb);
     move(network[j], alpha / 1024);
     if (rad >= 2) {
       const int hi = std::min(n - 1, j + rad), lo = std::max(0, j - rad);
@@ -246,13 +259,17 @@ void TNeuronalQuantizer::ProcessPicture(const TZelPictureBase& src) {
       SetRadPower(alpha, radius);
     }
   }
+}
 
-  // The network's decaying steps leave small palettes short of the colours that cover the
-  // picture (subtitle text keeps neither its outline nor its rim). A few rounds of moving each
-  // entry to the mean of the sampled pixels nearest to it, on premultiplied colours as the
-  // lookup compares them, settle it.
+// The network's decaying steps leave small palettes short of the colours that cover the
+// picture (subtitle text keeps neither its outline nor its rim). A few rounds of moving each
+// entry to the mean of the sampled pixels nearest to it, on premultiplied colours as the
+// lookup compares them, settle it.
+void TNeuronalQuantizer::Settle(const std::vector<uint32_t>& pixels, int64_t samples, int64_t prime) {
+  const int n = Fmax_colors;
+  const int64_t total = static_cast<int64_t>(pixels.size());
   std::vector<uint32_t> sample(static_cast<size_t>(samples));
-  pos = 0;
+  int64_t pos = 0;
   for (uint32_t& px : sample) {
     px = pixels[static_cast<size_t>(pos)];
     if ((px >> 24) == 0) px = 0;

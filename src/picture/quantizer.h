@@ -73,6 +73,14 @@ class TNeuronalQuantizer : public TQuantizer {
     double a, b, g, r, bias, freq;
   };
   void SetRadPower(double alpha, double radius);
+  // The steps of ProcessPicture: the network spread over the grey ramp, its learning from
+  // `samples` pixels taken `prime` apart, then a few rounds that settle each entry on the mean
+  // of the sampled pixels nearest to it.
+  void InitNetwork();
+  void Learn(const std::vector<uint32_t>& pixels, bool palette, int64_t samples, int64_t prime);
+  // The neuron whose distance less its bias is least; the nearest one gains frequency.
+  int Contest(double ca, double cr, double cg, double cb);
+  void Settle(const std::vector<uint32_t>& pixels, int64_t samples, int64_t prime);
 
   double Fgamma = 1.0;
   std::vector<Tnq_pixel> network;

@@ -11,8 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/zel_query_performance_counter.h"
+#include "picture/kernel_parameter_error.h"
 
 namespace zel {
 
@@ -587,6 +589,119 @@ bool TFilterBank::build_shuffles(int lo, int hi) {
   return true;
 }
 
+namespace {
+
+// The taps of every filter of a bank before the bank is laid out: filter i at
+// [Offsets[i], Offsets[i + 1]) of Taps. Computing them all first lets the bank hold exactly as
+// many taps as the widest filter needs (a kernel not zero at its width's edge cannot overrun it).
+struct TTapList {
+  struct TTap {
+    int32_t pos, weight;  // source offset (pixel times stride), weight in 1 << FracBits
+  };
+  std::vector<TTap> Taps;
+  std::vector<int32_t> Offsets;
+  int MaxTaps = 0;
+};
+
+// How far either side of its centre a filter reaches, in source pixels. When shrinking the
+// kernel is stretched over 1/Scale source pixels; when enlarging it keeps its own width, so that
+// sinc-like kernels keep their outer lobes. False for a width no line routine could run.
+bool FilterSupport(TZelKernelBase& Kernel, float Scale, float& support) {
+  const bool shrinking = Scale < 1.0f;
+  support = shrinking ? Kernel.GetWidth() * (1.0f / Scale) : Kernel.GetWidth();
+  if (!std::isfinite(support)) return false;
+  if (shrinking) {
+    const double taps = std::ceil(2.0 * support) + 1;
+    if (Kernel.GetWidth_Clip() > 0 && Kernel.GetWidth_Clip() < taps)
+      support = static_cast<float>(Kernel.GetWidth_Clip()) / 2.0f - 1.0f;
+  } else {
+    const double taps = std::ceil(2.0 * support) + 2;
+    if (Kernel.GetWidth_Clip() > 0) {
+      const int limit = std::max(Kernel.GetWidth_Clip(), 2);
+      if (taps > limit) support = static_cast<float>(limit) / 2.0f - 1.0f;
+    }
+  }
+  return support <= 65536.0f;
+}
+
+// Appends the filter centred on `center`: the kernel's values normalised to sum one before they
+// are rounded (so the rounding is all that separates the weights from the exact filter), taps
+// at one clamped position merged, the rounding error put on the middle tap. False when a weight
+// or the sum of the weights' magnitudes leaves the line routines' 16-bit weights and 32-bit
+// accumulators. `values` is working space.
+bool AppendFilter(TTapList& list, std::vector<long double>& values, TZelKernelBase& Kernel, float center,
+                  float support, float Scale, int SrcMin, int SrcMax, int Stride, int32_t one) {
+  const bool shrinking = Scale < 1.0f;
+  auto& taps = list.Taps;
+  const int64_t first = static_cast<int64_t>(std::floor(center - support));
+  int64_t last = static_cast<int64_t>(std::ceil(center + support));
+  if (shrinking) last = std::max(last, first);
+  const size_t base = taps.size();
+  values.clear();
+  long double value_sum = 0;
+  for (int64_t j = first; j <= last; ++j) {
+    const long double v = shrinking ? static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale))
+                                    : static_cast<long double>(Kernel.Filter(center - static_cast<float>(j)));
+    values.push_back(v);
+    value_sum += v;
+  }
+  const long double norm = std::fabs(value_sum) > 1e-6L ? one / value_sum : (shrinking ? one * Scale : one);
+  int32_t err = -one;
+  for (int64_t j = first; j <= last; ++j) {
+    long double w = std::nearbyint(values[static_cast<size_t>(j - first)] * norm);
+    if (!(std::fabs(w) <= 32767.0L)) return false;
+    const int32_t iw = static_cast<int32_t>(w);
+    if (iw == 0) continue;
+    const int64_t pos = std::clamp<int64_t>(j, SrcMin, SrcMax) * Stride;
+    if (pos > std::numeric_limits<int32_t>::max() || pos < std::numeric_limits<int32_t>::min()) return false;
+    const int32_t p = static_cast<int32_t>(pos);
+    if (taps.size() > base && taps.back().pos == p)
+      taps.back().weight += iw;
+    else
+      taps.push_back({p, iw});
+    err += iw;
+  }
+  int n = static_cast<int>(taps.size() - base);
+  if (n == 0) {
+    const int64_t src = std::clamp<int64_t>(static_cast<int64_t>(std::floor(center)), SrcMin, SrcMax);
+    taps.push_back({static_cast<int32_t>(src * Stride), one});
+    n = 1;
+  } else if (err != 0) {
+    const int k = (n - 1) / 2;
+    taps[base + k].weight -= err;
+    if (taps[base + k].weight == 0 && k == n - 1) {
+      taps.pop_back();
+      --n;
+    }
+  }
+  int64_t abs_sum = 0;
+  for (size_t t = base; t < taps.size(); ++t) abs_sum += std::abs(taps[t].weight);
+  if (abs_sum > 32767) return false;
+  list.Offsets.push_back(static_cast<int32_t>(taps.size()));
+  list.MaxTaps = std::max(list.MaxTaps, n);
+  return true;
+}
+
+// Lays the filters' taps into the bank's descriptors: positions, then weights, F filters a
+// descriptor.
+bool FillBank(const TTapList& list, int Count, int Fpd, TFilterBank& Bank) {
+  if (!Bank.alloc(Count, list.MaxTaps, Fpd)) return false;
+  const int F = Bank.filter_per_desc;
+  for (int i = 0; i < Count; ++i) {
+    TFilterDescriptor& D = Bank.filters[i / F];
+    const int f = i % F;
+    const int n = list.Offsets[i + 1] - list.Offsets[i];
+    for (int t = 0; t < n; ++t) {
+      D.pos_weight[t * 2 * F + f] = list.Taps[list.Offsets[i] + t].pos;
+      D.pos_weight[t * 2 * F + F + f] = list.Taps[list.Offsets[i] + t].weight;
+    }
+    D.max_tap = std::max(D.max_tap, n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelBase& Kernel, int Stride,
                      int Fpd, TFilterBank& Bank, uint8_t FracBits) {
   std::lock_guard guard(Kernel.Cs());
@@ -615,123 +730,26 @@ bool BuildFilterBank(int SrcMin, int SrcMax, int Count, float Scale, TZelKernelB
     Bank.free();
     return true;
   }
-  if (!(Scale > 0.0f) || !std::isfinite(Scale)) {
+  float support = 0;
+  if (!(Scale > 0.0f) || !std::isfinite(Scale) || !FilterSupport(Kernel, Scale, support)) {
     Bank.free();
     return false;
   }
 
-  const bool shrinking = Scale < 1.0f;
   const float inv = 1.0f / Scale;
-  // When shrinking the kernel is stretched over 1/Scale source pixels; when enlarging it
-  // keeps its own width, so that sinc-like kernels keep their outer lobes.
-  float support = shrinking ? Kernel.GetWidth() * inv : Kernel.GetWidth();
-  if (!std::isfinite(support)) {
-    Bank.free();
-    return false;
-  }
-  if (shrinking) {
-    const double taps = std::ceil(2.0 * support) + 1;
-    if (Kernel.GetWidth_Clip() > 0 && Kernel.GetWidth_Clip() < taps)
-      support = static_cast<float>(Kernel.GetWidth_Clip()) / 2.0f - 1.0f;
-  } else {
-    const double taps = std::ceil(2.0 * support) + 2;
-    if (Kernel.GetWidth_Clip() > 0) {
-      const int limit = std::max(Kernel.GetWidth_Clip(), 2);
-      if (taps > limit) support = static_cast<float>(limit) / 2.0f - 1.0f;
-    }
-  }
-  // A filter wider than this is no resampling any line routine could run.
-  if (support > 65536.0f) {
-    Bank.free();
-    return false;
-  }
-
-  // Every filter is computed first, so the bank holds exactly as many taps as the widest
-  // filter needs (a kernel that is not zero at its width's edge cannot overrun it).
-  struct TTap {
-    int32_t pos, weight;
-  };
-  std::vector<TTap> taps;  // all filters, filter i at [offsets[i], offsets[i + 1])
-  std::vector<int32_t> offsets(static_cast<size_t>(Count) + 1, 0);
+  TTapList list;
+  list.Offsets.reserve(static_cast<size_t>(Count) + 1);
+  list.Offsets.push_back(0);
   std::vector<long double> values;  // one filter's kernel values
-  int max_n = 0;
   for (int i = 0; i < Count; ++i) {
     const float center =
         static_cast<float>((static_cast<float>(i) + 0.5f) * inv + (static_cast<float>(SrcMin) - 0.5f));
-    const int64_t first = static_cast<int64_t>(std::floor(center - support));
-    int64_t last = static_cast<int64_t>(std::ceil(center + support));
-    if (shrinking) last = std::max(last, first);
-    const size_t base = taps.size();
-    int32_t err = -one;
-    int64_t abs_sum = 0;
-    // The kernel's values, normalised to sum one before they are rounded, so that the
-    // rounding is all that separates the weights from the exact filter.
-    values.clear();
-    long double value_sum = 0;
-    for (int64_t j = first; j <= last; ++j) {
-      const long double v =
-          shrinking ? static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale))
-                    : static_cast<long double>(Kernel.Filter(center - static_cast<float>(j)));
-      values.push_back(v);
-      value_sum += v;
-    }
-    const long double norm = std::fabs(value_sum) > 1e-6L ? one / value_sum : (shrinking ? one * Scale : one);
-    for (int64_t j = first; j <= last; ++j) {
-      long double w = std::nearbyint(values[static_cast<size_t>(j - first)] * norm);
-      if (!(std::fabs(w) <= 32767.0L)) {
-        Bank.free();
-        return false;
-      }
-      const int32_t iw = static_cast<int32_t>(w);
-      if (iw == 0) continue;
-      const int64_t pos = std::clamp<int64_t>(j, SrcMin, SrcMax) * Stride;
-      if (pos > std::numeric_limits<int32_t>::max() || pos < std::numeric_limits<int32_t>::min()) {
-        Bank.free();
-        return false;
-      }
-      const int32_t p = static_cast<int32_t>(pos);
-      if (taps.size() > base && taps.back().pos == p)
-        taps.back().weight += iw;
-      else
-        taps.push_back({p, iw});
-      err += iw;
-    }
-    int n = static_cast<int>(taps.size() - base);
-    if (n == 0) {
-      const int64_t src = std::clamp<int64_t>(static_cast<int64_t>(std::floor(center)), SrcMin, SrcMax);
-      taps.push_back({static_cast<int32_t>(src * Stride), one});
-      n = 1;
-    } else if (err != 0) {
-      const int k = (n - 1) / 2;
-      taps[base + k].weight -= err;
-      if (taps[base + k].weight == 0 && k == n - 1) {
-        taps.pop_back();
-        --n;
-      }
-    }
-    for (size_t t = base; t < taps.size(); ++t) abs_sum += std::abs(taps[t].weight);
-    // Sums of products must stay inside the line routines' 32-bit accumulators and 16-bit
-    // weights.
-    if (abs_sum > 32767) {
+    if (!AppendFilter(list, values, Kernel, center, support, Scale, SrcMin, SrcMax, Stride, one)) {
       Bank.free();
       return false;
     }
-    offsets[i + 1] = static_cast<int32_t>(taps.size());
-    max_n = std::max(max_n, n);
   }
-
-  if (!Bank.alloc(Count, max_n, Fpd)) return false;
-  const int F = Bank.filter_per_desc;
-  for (int i = 0; i < Count; ++i) {
-    TFilterDescriptor& D = Bank.filters[i / F];
-    const int f = i % F;
-    const int n = offsets[i + 1] - offsets[i];
-    for (int t = 0; t < n; ++t) {
-      D.pos_weight[t * 2 * F + f] = taps[offsets[i] + t].pos;
-      D.pos_weight[t * 2 * F + F + f] = taps[offsets[i] + t].weight;
-    }
-    D.max_tap = std::max(D.max_tap, n);
-  }
+  if (!FillBank(list, Count, Fpd, Bank)) return false;
   if (Stride == 1) {
     Bank.build_runs(SrcMin, SrcMax);
     Bank.build_shuffles(SrcMin, SrcMax);

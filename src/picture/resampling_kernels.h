@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/persistent.h"
 #include "foundation/rtl/rect.h"
 #include "foundation/rtl/string_list.h"
@@ -58,12 +59,6 @@ class TZelKernelBase : public TPersistent {
   int64_t FBuild_Time = 0;
   mutable std::mutex FCs;
   int FWidth_Clip = 0;
-};
-
-// A parameter value a kernel refuses (a value that would make its filter undefined).
-class EKernelParameterError : public EPropertyError {
- public:
-  using EPropertyError::EPropertyError;
 };
 
 class TZelBoxKernel : public TZelKernelBase {

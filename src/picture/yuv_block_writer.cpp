@@ -76,171 +76,196 @@ inline uint8_t Blend(int old, int now, int w) {
 
 }  // namespace
 
+// Working lines of a thread, grown to the widest picture seen: bands allocate nothing once the
+// thread has converted a picture as wide. Every entry is written before it is read.
+struct TYUVBlockWriter::TBlockRow {
+  std::vector<int32_t> Yf, Uf, Vf, Us, Vs;  // luma and chroma contributions, chroma block sums
+  std::vector<uint8_t> Y8, A8, U8, V8;      // the block row's samples and alpha, 8-bit
+  std::vector<uint16_t> Wt;                 // blend weight per pixel
+  int By = 0, Lines = 0;                    // first line and line count of the block row
+  int W = 0, Cw = 0;                        // width in pixels and in chroma blocks
+  int Xs = 0;                               // first pixel the vector rows left to the plain code
+  int Xe = 0, Ce = 0;                       // first pixel and chroma block still to store
+  bool Blend = false, Direct = false;       // laid over; stored straight by the vector rows
+
+  // Weight of a chroma block: the mean of its pixels' weights.
+  int BlockWeight(int cx, int bw) const {
+    const int x0 = cx * bw, x1 = std::min(W, x0 + bw);
+    int sum = 0;
+    for (int l = 0; l < Lines; ++l)
+      for (int x = x0; x < x1; ++x) sum += Wt[static_cast<size_t>(l) * W + x];
+    return sum / ((x1 - x0) * Lines);
+  }
+};
+
 void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst,
                               int y0, int y1, int bottom, int width, bool blend, uint8_t main_alpha) const {
   if (!Valid() || width <= 0 || y0 >= y1) return;
   if (blend && main_alpha == 0) return;
-  const int bw = FBlockW, bh = FBlockH;
-  const int cw = (width + bw - 1) >> FXShift;
-  const int w = width;
-  // Working lines of this thread, grown to the widest picture seen: bands allocate nothing
-  // once the thread has converted a picture as wide. Every entry is written before it is read.
-  thread_local struct TScratch {
-    std::vector<int32_t> Yf, Uf, Vf, Us, Vs;
-    std::vector<uint8_t> Y8, A8, U8, V8;
-    std::vector<uint16_t> Wt;
-  } scratch;
-  auto& [Yf, Uf, Vf, Us, Vs, Y8, A8, U8, V8, Wt] = scratch;
-  for (auto* v : {&Yf, &Uf, &Vf}) v->resize(static_cast<size_t>(w));
-  for (auto* v : {&Us, &Vs}) v->resize(static_cast<size_t>(cw));
-  for (auto* v : {&Y8, &A8}) v->resize(static_cast<size_t>(bh) * w);
-  for (auto* v : {&U8, &V8}) v->resize(static_cast<size_t>(cw));
-  if (blend) Wt.resize(static_cast<size_t>(bh) * w);
-  const TPackedYUVGroup* group = PackedYUVGroup(FFormat);
-  const int off = FCoef.YOffset;
-  const int half = 1 << (kYuvFixedBits - 1);
+  const int bh = FBlockH;
+  thread_local TBlockRow scratch;
+  TBlockRow& r = scratch;
+  r.W = width;
+  r.Cw = (width + FBlockW - 1) >> FXShift;
+  r.Blend = blend;
+  for (auto* v : {&r.Yf, &r.Uf, &r.Vf}) v->resize(static_cast<size_t>(r.W));
+  for (auto* v : {&r.Us, &r.Vs}) v->resize(static_cast<size_t>(r.Cw));
+  for (auto* v : {&r.Y8, &r.A8}) v->resize(static_cast<size_t>(bh) * r.W);
+  for (auto* v : {&r.U8, &r.V8}) v->resize(static_cast<size_t>(r.Cw));
+  if (blend) r.Wt.resize(static_cast<size_t>(bh) * r.W);
 
-  for (int by = (y0 + bh - 1) / bh * bh; by < y1; by += bh) {
-    const int lines = std::min(bh, y1 - by);
+  for (r.By = (y0 + bh - 1) / bh * bh; r.By < y1; r.By += bh) {
+    r.Lines = std::min(bh, y1 - r.By);
     // A block row cut by the end of the band belongs to the band that holds all of it,
     // unless the picture ends there.
-    if (lines < bh && y1 < bottom) break;
-    const bool direct = !blend && !dst.data[3];
-
-    // Vector rows first, where the pair has them.
-    int xs = 0;
-    if (rows && Planar420() && lines == 2) {
-      int done;
-      if (direct) {
-        done = rows->Rows(by, dst.data[0] + static_cast<std::ptrdiff_t>(by) * dst.linesize[0],
-                          dst.data[0] + static_cast<std::ptrdiff_t>(by + 1) * dst.linesize[0],
-                          dst.data[1] + static_cast<std::ptrdiff_t>(by >> 1) * dst.linesize[1],
-                          dst.data[2] + static_cast<std::ptrdiff_t>(by >> 1) * dst.linesize[2], w / 2);
-      } else {
-        done = rows->Rows(by, Y8.data(), Y8.data() + w, U8.data(), V8.data(), w / 2);
-        src.Alpha(by, 0, 2 * done, A8.data());
-        src.Alpha(by + 1, 0, 2 * done, A8.data() + w);
-      }
-      xs = 2 * done;
-    }
-
-    // The rest in plain code: luma rounded per pixel, chroma summed per block.
-    const int cx0 = xs >> FXShift;
-    std::fill(Us.begin() + cx0, Us.end(), 0);
-    std::fill(Vs.begin() + cx0, Vs.end(), 0);
-    for (int l = 0; l < lines; ++l) {
-      if (xs >= w) break;
-      uint8_t* yl = Y8.data() + static_cast<size_t>(l) * w;
-      src.Line(by + l, xs, w, Yf.data() + xs, Uf.data() + xs, Vf.data() + xs,
-               A8.data() + static_cast<size_t>(l) * w + xs);
-      for (int x = xs; x < w; ++x) {
-        yl[x] = Clamp255(((Yf[x] + half) >> kYuvFixedBits) + off);
-        Us[x >> FXShift] += Uf[x];
-        Vs[x >> FXShift] += Vf[x];
-      }
-    }
-    for (int cx = cx0; cx < cw; ++cx) {
-      const int n = (std::min(w, (cx + 1) * bw) - cx * bw) * lines;
-      U8[cx] = Chroma(Us[cx], n);
-      V8[cx] = Chroma(Vs[cx], n);
-    }
-
+    if (r.Lines < bh && y1 < bottom) break;
+    r.Direct = !blend && !dst.data[3];
+    ReadBlockRow(src, rows, dst, r);
     // Store or lay over the destination.
-    const int xe = direct ? xs : 0;
-    const int ce = xe >> FXShift;
-    if (blend)
-      for (int l = 0; l < lines; ++l)
-        for (int x = xe; x < w; ++x)
-          Wt[static_cast<size_t>(l) * w + x] =
-              static_cast<uint16_t>(((main_alpha + 1) * A8[static_cast<size_t>(l) * w + x]) >> 8);
-    // Weight of a chroma block: the mean of its pixels' weights.
-    auto blockWeight = [&](int cx) {
-      const int x0 = cx * bw, x1 = std::min(w, x0 + bw);
-      int sum = 0;
-      // Through scratch: clang 14 cannot capture a structured binding.
-      for (int l = 0; l < lines; ++l)
-        for (int x = x0; x < x1; ++x) sum += scratch.Wt[static_cast<size_t>(l) * w + x];
-      return sum / ((x1 - x0) * lines);
-    };
-
+    r.Xe = r.Direct ? r.Xs : 0;
+    r.Ce = r.Xe >> FXShift;
+    if (blend) WriteWeights(r, main_alpha);
     switch (FKind) {
       case EKind::Planar:
       case EKind::NV12:
-      case EKind::NV21: {
-        for (int l = 0; l < lines; ++l) {
-          uint8_t* d = dst.data[0] + static_cast<std::ptrdiff_t>(by + l) * dst.linesize[0];
-          const uint8_t* s = Y8.data() + static_cast<size_t>(l) * w;
-          if (blend) {
-            const uint16_t* wt = Wt.data() + static_cast<size_t>(l) * w;
-            for (int x = xe; x < w; ++x) d[x] = Blend(d[x], s[x], wt[x]);
-          } else {
-            std::copy(s + xe, s + w, d + xe);
-          }
-        }
-        const int row = by >> FYShift;
-        uint8_t *du, *dv;
-        int step;
-        if (FKind == EKind::Planar) {
-          du = dst.data[1] + static_cast<std::ptrdiff_t>(row) * dst.linesize[1];
-          dv = dst.data[2] + static_cast<std::ptrdiff_t>(row) * dst.linesize[2];
-          step = 1;
-        } else {
-          uint8_t* p = dst.data[1] + static_cast<std::ptrdiff_t>(row) * dst.linesize[1];
-          du = p + (FKind == EKind::NV12 ? 0 : 1);
-          dv = p + (FKind == EKind::NV12 ? 1 : 0);
-          step = 2;
-        }
-        for (int cx = ce; cx < cw; ++cx) {
-          if (blend) {
-            const int wc = blockWeight(cx);
-            du[cx * step] = Blend(du[cx * step], U8[cx], wc);
-            dv[cx * step] = Blend(dv[cx * step], V8[cx], wc);
-          } else {
-            du[cx * step] = U8[cx];
-            dv[cx * step] = V8[cx];
-          }
-        }
+      case EKind::NV21:
+        StorePlanar(dst, r);
         break;
-      }
-      case EKind::Packed: {
-        uint8_t* row = dst.data[0] + static_cast<std::ptrdiff_t>(by) * dst.linesize[0];
-        const int P = group->pixels;
-        for (int g = ce; g < cw; ++g) {
-          uint8_t* p = row + static_cast<std::ptrdiff_t>(g) * group->bytes;
-          // A last group past the picture's edge repeats its last pixel.
-          for (int i = 0; i < P; ++i) {
-            const int x = std::min(g * P + i, w - 1);
-            p[group->luma[i]] = blend ? Blend(p[group->luma[i]], Y8[x], Wt[x]) : Y8[x];
-          }
-          if (blend) {
-            const int wc = blockWeight(g);
-            p[group->u] = Blend(p[group->u], U8[g], wc);
-            p[group->v] = Blend(p[group->v], V8[g], wc);
-            if (group->alpha >= 0) p[group->alpha] = Blend(p[group->alpha], 255, wc);
-          } else {
-            p[group->u] = U8[g];
-            p[group->v] = V8[g];
-            if (group->alpha >= 0) p[group->alpha] = A8[g * P];
-          }
-        }
+      case EKind::Packed:
+        StorePacked(dst, r);
         break;
-      }
       case EKind::None:
         break;
     }
-
     // A separate alpha plane gets the source's alpha, or alpha laid over alpha.
-    if (dst.data[3])
-      for (int l = 0; l < lines; ++l) {
-        uint8_t* a = dst.data[3] + static_cast<std::ptrdiff_t>(by + l) * dst.linesize[3];
-        const uint8_t* s = A8.data() + static_cast<size_t>(l) * w;
-        if (blend) {
-          const uint16_t* wt = Wt.data() + static_cast<size_t>(l) * w;
-          for (int x = xe; x < w; ++x) a[x] = Blend(a[x], 255, wt[x]);
-        } else {
-          std::copy(s + xe, s + w, a + xe);
-        }
-      }
+    if (dst.data[3]) StoreAlpha(dst, r);
+  }
+}
+
+void TYUVBlockWriter::ReadBlockRow(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst,
+                                   TBlockRow& r) const {
+  const int w = r.W, by = r.By;
+  // Vector rows first, where the pair has them.
+  r.Xs = 0;
+  if (rows && Planar420() && r.Lines == 2) {
+    int done;
+    if (r.Direct) {
+      done = rows->Rows(by, dst.data[0] + static_cast<std::ptrdiff_t>(by) * dst.linesize[0],
+                        dst.data[0] + static_cast<std::ptrdiff_t>(by + 1) * dst.linesize[0],
+                        dst.data[1] + static_cast<std::ptrdiff_t>(by >> 1) * dst.linesize[1],
+                        dst.data[2] + static_cast<std::ptrdiff_t>(by >> 1) * dst.linesize[2], w / 2);
+    } else {
+      done = rows->Rows(by, r.Y8.data(), r.Y8.data() + w, r.U8.data(), r.V8.data(), w / 2);
+      src.Alpha(by, 0, 2 * done, r.A8.data());
+      src.Alpha(by + 1, 0, 2 * done, r.A8.data() + w);
+    }
+    r.Xs = 2 * done;
+  }
+
+  // The rest in plain code: luma rounded per pixel, chroma summed per block.
+  const int xs = r.Xs, off = FCoef.YOffset, half = 1 << (kYuvFixedBits - 1);
+  const int cx0 = xs >> FXShift;
+  std::fill(r.Us.begin() + cx0, r.Us.end(), 0);
+  std::fill(r.Vs.begin() + cx0, r.Vs.end(), 0);
+  for (int l = 0; l < r.Lines; ++l) {
+    if (xs >= w) break;
+    uint8_t* yl = r.Y8.data() + static_cast<size_t>(l) * w;
+    src.Line(by + l, xs, w, r.Yf.data() + xs, r.Uf.data() + xs, r.Vf.data() + xs,
+             r.A8.data() + static_cast<size_t>(l) * w + xs);
+    for (int x = xs; x < w; ++x) {
+      yl[x] = Clamp255(((r.Yf[x] + half) >> kYuvFixedBits) + off);
+      r.Us[x >> FXShift] += r.Uf[x];
+      r.Vs[x >> FXShift] += r.Vf[x];
+    }
+  }
+  for (int cx = cx0; cx < r.Cw; ++cx) {
+    const int n = (std::min(w, (cx + 1) * FBlockW) - cx * FBlockW) * r.Lines;
+    r.U8[cx] = Chroma(r.Us[cx], n);
+    r.V8[cx] = Chroma(r.Vs[cx], n);
+  }
+}
+
+void TYUVBlockWriter::WriteWeights(TBlockRow& r, uint8_t main_alpha) const {
+  const int w = r.W, xe = r.Xe;
+  for (int l = 0; l < r.Lines; ++l) {
+    uint16_t* wt = r.Wt.data() + static_cast<size_t>(l) * w;
+    const uint8_t* a = r.A8.data() + static_cast<size_t>(l) * w;
+    for (int x = xe; x < w; ++x) wt[x] = static_cast<uint16_t>(((main_alpha + 1) * a[x]) >> 8);
+  }
+}
+
+void TYUVBlockWriter::StorePlanar(const TZelPictureBase& dst, const TBlockRow& r) const {
+  const int w = r.W, xe = r.Xe;
+  for (int l = 0; l < r.Lines; ++l) {
+    uint8_t* d = dst.data[0] + static_cast<std::ptrdiff_t>(r.By + l) * dst.linesize[0];
+    const uint8_t* s = r.Y8.data() + static_cast<size_t>(l) * w;
+    if (r.Blend) {
+      const uint16_t* wt = r.Wt.data() + static_cast<size_t>(l) * w;
+      for (int x = xe; x < w; ++x) d[x] = Blend(d[x], s[x], wt[x]);
+    } else {
+      std::copy(s + xe, s + w, d + xe);
+    }
+  }
+  const int row = r.By >> FYShift;
+  uint8_t *du, *dv;
+  int step;
+  if (FKind == EKind::Planar) {
+    du = dst.data[1] + static_cast<std::ptrdiff_t>(row) * dst.linesize[1];
+    dv = dst.data[2] + static_cast<std::ptrdiff_t>(row) * dst.linesize[2];
+    step = 1;
+  } else {
+    uint8_t* p = dst.data[1] + static_cast<std::ptrdiff_t>(row) * dst.linesize[1];
+    du = p + (FKind == EKind::NV12 ? 0 : 1);
+    dv = p + (FKind == EKind::NV12 ? 1 : 0);
+    step = 2;
+  }
+  for (int cx = r.Ce; cx < r.Cw; ++cx) {
+    if (r.Blend) {
+      const int wc = r.BlockWeight(cx, FBlockW);
+      du[cx * step] = Blend(du[cx * step], r.U8[cx], wc);
+      dv[cx * step] = Blend(dv[cx * step], r.V8[cx], wc);
+    } else {
+      du[cx * step] = r.U8[cx];
+      dv[cx * step] = r.V8[cx];
+    }
+  }
+}
+
+void TYUVBlockWriter::StorePacked(const TZelPictureBase& dst, const TBlockRow& r) const {
+  const TPackedYUVGroup* group = PackedYUVGroup(FFormat);
+  uint8_t* row = dst.data[0] + static_cast<std::ptrdiff_t>(r.By) * dst.linesize[0];
+  const int P = group->pixels, w = r.W, cw = r.Cw;
+  for (int g = r.Ce; g < cw; ++g) {
+    uint8_t* p = row + static_cast<std::ptrdiff_t>(g) * group->bytes;
+    // A last group past the picture's edge repeats its last pixel.
+    for (int i = 0; i < P; ++i) {
+      const int x = std::min(g * P + i, w - 1);
+      p[group->luma[i]] = r.Blend ? Blend(p[group->luma[i]], r.Y8[x], r.Wt[x]) : r.Y8[x];
+    }
+    if (r.Blend) {
+      const int wc = r.BlockWeight(g, FBlockW);
+      p[group->u] = Blend(p[group->u], r.U8[g], wc);
+      p[group->v] = Blend(p[group->v], r.V8[g], wc);
+      if (group->alpha >= 0) p[group->alpha] = Blend(p[group->alpha], 255, wc);
+    } else {
+      p[group->u] = r.U8[g];
+      p[group->v] = r.V8[g];
+      if (group->alpha >= 0) p[group->alpha] = r.A8[g * P];
+    }
+  }
+}
+
+void TYUVBlockWriter::StoreAlpha(const TZelPictureBase& dst, const TBlockRow& r) const {
+  const int w = r.W, xe = r.Xe;
+  for (int l = 0; l < r.Lines; ++l) {
+    uint8_t* a = dst.data[3] + static_cast<std::ptrdiff_t>(r.By + l) * dst.linesize[3];
+    const uint8_t* s = r.A8.data() + static_cast<size_t>(l) * w;
+    if (r.Blend) {
+      const uint16_t* wt = r.Wt.data() + static_cast<size_t>(l) * w;
+      for (int x = xe; x < w; ++x) a[x] = Blend(a[x], 255, wt[x]);
+    } else {
+      std::copy(s + xe, s + w, a + xe);
+    }
   }
 }
 

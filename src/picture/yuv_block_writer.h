@@ -65,6 +65,15 @@ class TYUVBlockWriter {
 
  private:
   enum class EKind { None, Planar, NV12, NV21, Packed };
+  struct TBlockRow;
+  // The steps of one block row: samples into the working lines (vector rows first, then the
+  // plain code), the blend weights, then the destination's planes.
+  void ReadBlockRow(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst,
+                    TBlockRow& r) const;
+  void WriteWeights(TBlockRow& r, uint8_t main_alpha) const;
+  void StorePlanar(const TZelPictureBase& dst, const TBlockRow& r) const;
+  void StorePacked(const TZelPictureBase& dst, const TBlockRow& r) const;
+  void StoreAlpha(const TZelPictureBase& dst, const TBlockRow& r) const;
   EKind FKind = EKind::None;
   EPixelFormat FFormat;
   bool FFullScale = false;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,6 +141,9 @@ TLocalisableComponentPtr TfrmMain::LocalisableForm() {
 }
 
 void TfrmMain::RecordBreadcrumb(EHmiSection Section, const std::string& Description) {
+  // The window's record of its last handlers, read by the exception handler: written on the
+  // user-interface thread alone.
+  ZEL_ASSERT(QThread::currentThread() == thread(), "RecordBreadcrumb called off the user-interface thread");
   FSecondToLastMethod = FLastMethod;
   FLastMethod = {Section, Description};
 }

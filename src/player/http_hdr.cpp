@@ -5,19 +5,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "player/web_utils.h"
 
 namespace zel {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool SameNoCase(const std::string& a, const std::string& b) {
   return AsciiUpperCase(a) == AsciiUpperCase(b);
@@ -38,7 +32,7 @@ std::vector<std::string> HeaderLines(const std::string& hdr) {
 
 // A whole decimal 64-bit number, optionally signed and blank-padded; -1 otherwise.
 int64_t ParseInt64(const std::string& text) {
-  const QByteArray t = QByteArray::fromStdString(Trim(text));
+  const QByteArray t = QByteArray::fromStdString(std::string(TrimSpaceAndControl(text)));
   bool ok = false;
   const qlonglong v = t.toLongLong(&ok, 10);
   return ok ? v : -1;
@@ -98,7 +92,7 @@ std::string HeaderValue(const std::string& hdr, const std::string& name, bool* f
     const size_t colon = line.find(':');
     if (colon == std::string::npos || !SameNoCase(line.substr(0, colon), name)) continue;
     if (found) *found = true;
-    return Trim(line.substr(colon + 1));
+    return std::string(TrimSpaceAndControl(line.substr(colon + 1)));
   }
   return {};
 }
@@ -168,8 +162,8 @@ bool THttpOUT::ParseRequestHeaders() {
   const std::string& first = lines[0];
   const size_t b1 = first.find(' '), b2 = first.rfind(' ');
   if (b1 != std::string::npos) {
-    RequestPath = Trim(first.substr(b1 + 1, b2 > b1 ? b2 - b1 - 1 : 0));
-    RequestVer = AsciiUpperCase(Trim(first.substr(b2 + 1))) == "HTTP/1.1" ? "1.1" : "1.0";
+    RequestPath = std::string(TrimSpaceAndControl(first.substr(b1 + 1, b2 > b1 ? b2 - b1 - 1 : 0)));
+    RequestVer = AsciiUpperCase(std::string(TrimSpaceAndControl(first.substr(b2 + 1)))) == "HTTP/1.1" ? "1.1" : "1.0";
   }
   static const struct {
     const char* name;
@@ -213,7 +207,7 @@ bool THttpIN::ParseResponseHeaders() {
     const std::string code = first.substr(b + 1, 3);
     StatusCode =
         code.size() == 3 && code.find_first_not_of("0123456789") == std::string::npos ? std::stoi(code) : -1;
-    StatusText = b + 5 <= first.size() ? Trim(first.substr(b + 5)) : std::string();
+    StatusText = b + 5 <= first.size() ? std::string(TrimSpaceAndControl(first.substr(b + 5))) : std::string();
   }
   static const struct {
     const char* name;
@@ -270,7 +264,7 @@ std::string THttpIN::ExtractWebPageTitle() const {
   RegexCollectGroups(BodyText(), "<.*?title.*?>(.*?)<.*?/title.*?>", groups);
   std::string joined;
   for (size_t i = 0; i < groups.size(); ++i) joined += (i ? "\n" : "") + groups[i];
-  return Trim(joined);
+  return std::string(TrimSpaceAndControl(joined));
 }
 
 // ---- pair ----

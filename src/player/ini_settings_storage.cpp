@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"

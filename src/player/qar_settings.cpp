@@ -1,3 +1,4 @@
+#include "foundation/rtl/exception.h"
 #include "player/qar_settings.h"
 
 #include <fmt/format.h>

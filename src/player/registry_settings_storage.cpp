@@ -1,3 +1,4 @@
+#include "platform/posix/registry_exception.h"
 #include "player/registry_settings_storage.h"
 
 #include <fmt/format.h>

@@ -8,35 +8,25 @@
 #include <QString>
 
 #include "foundation/rtl/exception.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/various_utils.h"
 
 namespace zel {
 
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
-
 std::string ReadVersionLine(const std::vector<std::string>& lines) {
   for (const std::string& raw : lines) {
-    const std::string line = Trim(raw);
+    const std::string line = std::string(TrimSpaceAndControl(raw));
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq != std::string::npos) {
-      const std::string key = Trim(line.substr(0, eq));
+      const std::string key = std::string(TrimSpaceAndControl(line.substr(0, eq)));
       uint32_t packed = 0;
       if (!key.empty() && key.size() <= 8 &&
           key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
         packed = static_cast<uint32_t>(std::stoul(key, nullptr, 16));
       return VersionToStr(packed);
     }
-    return Trim(line.substr(0, line.find('\t')));
+    return std::string(TrimSpaceAndControl(line.substr(0, line.find('\t'))));
   }
   return {};
 }

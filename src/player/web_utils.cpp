@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "foundation/rtl/text_utils.h"
+
 namespace zel {
 
 namespace {
@@ -11,13 +13,6 @@ QRegularExpression Pattern(const std::string& pattern) {
   return QRegularExpression(
       QString::fromStdString(pattern),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -119,7 +114,7 @@ std::string SanitizeFileName(const std::string& name) {
       out += c;
     }
   }
-  out = Trim(out);
+  out = std::string(TrimSpaceAndControl(out));
   if (out.empty()) throw ESanitizeFileName("Resulting FileName is empty: " + name);
   return out;
 }

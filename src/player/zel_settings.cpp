@@ -44,6 +44,25 @@ std::string DefaultFileName(const std::string& given, const char* ext) {
   return given.empty() ? ReplaceExtension(GetModuleFileNameStr(nullptr), ext) : given;
 }
 
+// One load or save of the settings: what it raises is logged under `failure` and reads as false.
+template <class Job>
+bool Logged(const char* failure, Job&& job) {
+  try {
+    return job();
+  } catch (const std::exception& e) {
+    AddLogMessage(LK_ERROR, fmt::format("{}: {}", failure, e.what()));
+    return false;
+  }
+}
+
+// Writes the whole set into a file storage (XML or INI) and saves the file.
+template <class FileStorage>
+bool WriteToFile(FileStorage& storage, const TPersistent& settings) {
+  WriteSettingsObject(storage, {}, settings);
+  storage.Save();
+  return true;
+}
+
 }  // namespace
 
 TZelSettings::TZelSettings(const std::string& iFullRegistryPath) {
@@ -85,80 +104,55 @@ bool TZelSettings::LoadFrom(ISettingsStorage& storage) {
 }
 
 bool TZelSettings::LoadFromRegistry() {
-  bool ok = true;
-  try {
+  const bool ok = Logged("Settings not read from the registry", [&] {
     TRegistrySettingsStorage storage(FFullRegistryPath);
-    if (storage.PathExists({})) {
-      ok = LoadFrom(storage);
-    } else {
-      FLoadErrors.clear();
-      SetDefaults();
-    }
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not read from the registry: {}", e.what()));
-    ok = false;
-  }
+    if (storage.PathExists({})) return LoadFrom(storage);
+    FLoadErrors.clear();
+    SetDefaults();
+    return true;
+  });
   // The key holds a whole set after every load; values that failed are written with the
   // value they kept.
   return SaveToRegistry() && ok;
 }
 
 bool TZelSettings::SaveToRegistry() {
-  try {
+  return Logged("Settings not written to the registry", [&] {
     TRegistrySettingsStorage storage(FFullRegistryPath);
     WriteSettingsObject(storage, {}, *this);
     storage.Commit();
     return true;
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not written to the registry: {}", e.what()));
-    return false;
-  }
+  });
 }
 
 bool TZelSettings::LoadFromFile(const std::string& FileName) {
-  try {
+  return Logged("Settings not read", [&] {
     TXmlSettingsStorage storage(DefaultFileName(FileName, ".xml"), kFileRoot);
     return storage.Load() && LoadFrom(storage);
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not read: {}", e.what()));
-    return false;
-  }
+  });
 }
 
 bool TZelSettings::SavetoFile(const std::string& FileName) {
-  try {
+  return Logged("Settings not written", [&] {
     TXmlSettingsStorage storage(DefaultFileName(FileName, ".xml"), kFileRoot);
-    WriteSettingsObject(storage, {}, *this);
-    storage.Save();
-    return true;
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not written: {}", e.what()));
-    return false;
-  }
+    return WriteToFile(storage, *this);
+  });
 }
 
 bool TZelSettings::LoadFromIni(const std::string& FileName) {
-  try {
+  return Logged("Settings not read", [&] {
     const std::string name = DefaultFileName(FileName, ".ini");
     if (!LongFileExists(name)) return false;
     TIniSettingsStorage storage(name, kFileRoot);
     return LoadFrom(storage);
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not read: {}", e.what()));
-    return false;
-  }
+  });
 }
 
 bool TZelSettings::SaveToIni(const std::string& FileName) {
-  try {
+  return Logged("Settings not written", [&] {
     TIniSettingsStorage storage(DefaultFileName(FileName, ".ini"), kFileRoot);
-    WriteSettingsObject(storage, {}, *this);
-    storage.Save();
-    return true;
-  } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings not written: {}", e.what()));
-    return false;
-  }
+    return WriteToFile(storage, *this);
+  });
 }
 
 bool TZelSettings::GetFromPersistent(const TPersistent& Base) {

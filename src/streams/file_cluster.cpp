@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "streams/file_cluster.h"
 #include "streams/path_utils.h"

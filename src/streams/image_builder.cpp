@@ -686,6 +686,16 @@ void TImageBuilder::CheckDvdLayout() {
 // ---- ISO 9660, Joliet and UDF 1.02 to 2.01 ----
 
 bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
+  const uint32_t terminator = LayOutIsoUdf();
+  WriteIsoUdfStructures(Out, terminator);
+  if (V.DataLba >= Out.Sector() + 1025) {
+    T.AddLog(LK_ERROR, "Logical error (Determination of DataLba)");
+    return false;
+  }
+  return WriteDataAndTrailer(Out);
+}
+
+uint32_t TImageBuilder::LayOutIsoUdf() {
   const uint32_t s = FStart;
   const bool iso = T.IncludeIso, joliet = T.IncludeJoliet, udf = T.IncludeUdf;
   TDirEntry& root = *T.rootdir();
@@ -716,31 +726,8 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
     V.Udf.AnchorLba = s + 256;
     n = s + 257;
   }
-  // 4, 5. Path tables and folder extents.
-  if (iso) n = PlacePathTables(false, n);
-  if (joliet) n = PlacePathTables(true, n);
-  if (iso) {
-    V.Iso.DRTLba = n;
-    n = PlaceIsoDirs(root, false, n);
-    V.Iso.DRTAllocation = n - V.Iso.DRTLba;
-  }
-  if (joliet) {
-    V.Joliet.DRTLba = n;
-    n = PlaceIsoDirs(root, true, n);
-    V.Joliet.DRTAllocation = n - V.Joliet.DRTLba;
-  }
-  // 6. The UDF file system.
-  if (udf) {
-    // The partition also covers the files of earlier sessions, so that their entries reach them.
-    V.Udf.RootDirectoryLba = V.Udf.PartitionStart = n;
-    root.EnumFile(true, [&](TDirEntry*, TFileEntry* f, bool&) {
-      if (f->Imported() && f->MediaStartLba() != 0xFFFFFFFF)
-        V.Udf.PartitionStart = std::min(V.Udf.PartitionStart, f->MediaStartLba());
-    });
-    n += T.LastSession ? 2 : 1;
-    n = PlaceUdf(root, n);
-    V.Udf.FileSystemAllocation = n - V.Udf.RootDirectoryLba;
-  }
+  // 4 to 6. Path tables, folder extents, the UDF file system.
+  n = PlaceIsoUdfFolders(root, n);
   // 7. The layer break of a dual-layer DVD-Video; 8. the data.
   V.Udf.MaxUniqueId = 0;
   n = FindLayerBreak(n);
@@ -762,43 +749,55 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
   // 10. A new session must fit in what the medium has left.
   if (T.FHasPrecedentSession && static_cast<int64_t>(T.NewSessionFreeBlocks) < T.ImageSize)
     RaiseAssertion("pas assez de place dans la session", __FILE__, __LINE__);
+  return terminator;
+}
 
-  // Writing.
+uint32_t TImageBuilder::PlaceIsoUdfFolders(TDirEntry& root, uint32_t n) {
+  const bool iso = T.IncludeIso, joliet = T.IncludeJoliet, udf = T.IncludeUdf;
+  if (iso) n = PlacePathTables(false, n);
+  if (joliet) n = PlacePathTables(true, n);
+  if (iso) {
+    V.Iso.DRTLba = n;
+    n = PlaceIsoDirs(root, false, n);
+    V.Iso.DRTAllocation = n - V.Iso.DRTLba;
+  }
+  if (joliet) {
+    V.Joliet.DRTLba = n;
+    n = PlaceIsoDirs(root, true, n);
+    V.Joliet.DRTAllocation = n - V.Joliet.DRTLba;
+  }
+  if (udf) {
+    // The partition also covers the files of earlier sessions, so that their entries reach them.
+    V.Udf.RootDirectoryLba = V.Udf.PartitionStart = n;
+    root.EnumFile(true, [&](TDirEntry*, TFileEntry* f, bool&) {
+      if (f->Imported() && f->MediaStartLba() != 0xFFFFFFFF)
+        V.Udf.PartitionStart = std::min(V.Udf.PartitionStart, f->MediaStartLba());
+    });
+    n += T.LastSession ? 2 : 1;
+    n = PlaceUdf(root, n);
+    V.Udf.FileSystemAllocation = n - V.Udf.RootDirectoryLba;
+  }
+  return n;
+}
+
+void TImageBuilder::WriteIsoUdfStructures(TOutput& Out, uint32_t Terminator) {
+  const bool iso = T.IncludeIso, joliet = T.IncludeJoliet, udf = T.IncludeUdf;
+  TDirEntry& root = *T.rootdir();
   T.BuildProgress(0, 6);
   const TDateTime now = FNowUtc;
   root.FTime.All(now);
   root.FTime.Biais = FBiais;
-  Out.ZeroTo(s + 16);
+  Out.ZeroTo(FStart + 16);
   if (iso) WriteIsoDescriptor(Out, false);
   if (joliet) WriteIsoDescriptor(Out, true);
   {
     TIsoVD end;
     end.SetVolumeDescriptorType(255);
     end.SetVolumeDescriptorVersion(1);
-    ZEL_ASSERT(Out.Sector() == terminator, "Assertion failure");
+    ZEL_ASSERT(Out.Sector() == Terminator, "Assertion failure");
     Out.Put(end.IsoVD.data(), kSector);
   }
-  if (udf) {
-    const TUDF_Revision rev = V.Udf.Revision;
-    std::vector<uint8_t> vrs(3 * kSector, 0);
-    BuildVolumeRecognitionSequence(vrs.data(), rev);
-    Out.ZeroTo(V.Udf.BVRSLba);
-    Out.Put(vrs);
-    Out.ZeroTo(V.Udf.MVDSLba);
-    WriteUdfVolumeSequence(Out, V.Udf.MVDSLba);
-    Out.ZeroTo(V.Udf.RVDSLba);
-    WriteUdfVolumeSequence(Out, V.Udf.RVDSLba);
-    Out.ZeroTo(V.Udf.LVISLba);
-    std::vector<uint8_t> b(2 * kSector, 0);
-    BuildIntegrityDescriptor(b.data(), rev, V.Udf.LVISLba, V.Udf.RecordingDateTime, V.Udf.TimeBiais,
-                             V.Udf.MaxUniqueId, {V.Udf.PartitionSize}, V.Udf.FileCount, V.Udf.DirCount);
-    BuildTerminatingDescriptor(b.data() + kSector, rev, V.Udf.LVISLba + 1);
-    Out.Put(b);
-    Out.ZeroTo(V.Udf.AnchorLba);
-    std::vector<uint8_t> anchor(kSector, 0);
-    BuildAnchor(anchor.data(), V.Udf.AnchorLba, V.Udf.MVDSLba, V.Udf.RVDSLba);
-    Out.Put(anchor);
-  }
+  if (udf) WriteUdfVolumeStructures(Out);
   if (iso) WritePathTables(Out, false);
   if (joliet) WritePathTables(Out, true);
   if (iso) WriteIsoDirs(Out, root, false);
@@ -813,19 +812,44 @@ bool TImageBuilder::BuildIsoUdf(TOutput& Out) {
     Out.Put(b.data(), (T.LastSession ? 2 : 1) * kSector);
     WriteUdfFileSystem(Out, root, 0);
   }
-  if (V.DataLba >= Out.Sector() + 1025) {
-    T.AddLog(LK_ERROR, "Logical error (Determination of DataLba)");
-    return false;
-  }
+}
+
+// The volume recognition sequence, both volume descriptor sequences, the integrity sequence and
+// the first anchor, each at the place the layout gave it.
+void TImageBuilder::WriteUdfVolumeStructures(TOutput& Out) {
+  const TUDF_Revision rev = V.Udf.Revision;
+  std::vector<uint8_t> vrs(3 * kSector, 0);
+  BuildVolumeRecognitionSequence(vrs.data(), rev);
+  Out.ZeroTo(V.Udf.BVRSLba);
+  Out.Put(vrs);
+  Out.ZeroTo(V.Udf.MVDSLba);
+  WriteUdfVolumeSequence(Out, V.Udf.MVDSLba);
+  Out.ZeroTo(V.Udf.RVDSLba);
+  WriteUdfVolumeSequence(Out, V.Udf.RVDSLba);
+  Out.ZeroTo(V.Udf.LVISLba);
+  std::vector<uint8_t> b(2 * kSector, 0);
+  BuildIntegrityDescriptor(b.data(), rev, V.Udf.LVISLba, V.Udf.RecordingDateTime, V.Udf.TimeBiais,
+                           V.Udf.MaxUniqueId, {V.Udf.PartitionSize}, V.Udf.FileCount, V.Udf.DirCount);
+  BuildTerminatingDescriptor(b.data() + kSector, rev, V.Udf.LVISLba + 1);
+  Out.Put(b);
+  Out.ZeroTo(V.Udf.AnchorLba);
+  std::vector<uint8_t> anchor(kSector, 0);
+  BuildAnchor(anchor.data(), V.Udf.AnchorLba, V.Udf.MVDSLba, V.Udf.RVDSLba);
+  Out.Put(anchor);
+}
+
+// The cached files from the data's first sector, then the trailing sectors (UDF anchors when
+// the image has UDF).
+bool TImageBuilder::WriteDataAndTrailer(TOutput& Out) {
   Out.ZeroTo(V.DataLba);
   T.BuildProgress(0, 7);
   T.CacheProgress = 0;
   ZEL_ASSERT(Out.Sector() == V.DataLba, "Assertion failure");
-  if (!WriteCachedFiles(Out, root)) return false;
+  if (!WriteCachedFiles(Out, *T.rootdir())) return false;
   T.InCacheTrailingDataOffset = static_cast<uint32_t>(Out.Position() / kSector);
   std::vector<uint8_t> sector(kSector, 0);
   for (uint32_t i = 0; i < T.InCacheTrailingDataSize; ++i) {
-    if (udf) {
+    if (T.IncludeUdf) {
       std::fill(sector.begin(), sector.end(), 0);
       BuildAnchor(sector.data(), T.InCacheTrailingDataStartLba + i, V.Udf.MVDSLba, V.Udf.RVDSLba);
     }

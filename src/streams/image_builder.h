@@ -25,6 +25,13 @@ class TImageBuilder {
  private:
   class TOutput;
   bool BuildIsoUdf(TOutput& Out);
+  // The steps of BuildIsoUdf: places of every structure (returns the sector of the descriptor
+  // set's terminator), then the structures, then the cached files and the trailing anchors.
+  uint32_t LayOutIsoUdf();
+  uint32_t PlaceIsoUdfFolders(TDirEntry& Root, uint32_t n);
+  void WriteIsoUdfStructures(TOutput& Out, uint32_t Terminator);
+  void WriteUdfVolumeStructures(TOutput& Out);
+  bool WriteDataAndTrailer(TOutput& Out);
   bool BuildUdf250(TOutput& Out);
   void SetVolumeIdentity(bool CopyPrevious);
   void NameRecords(TDirEntry& Dir);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"

@@ -18,6 +18,7 @@
 #include "foundation/various_utils.h"
 #include "streams/file_cluster.h"
 #include "streams/file_system.h"
+#include "streams/image_error.h"
 #include "streams/path_utils.h"
 #include "streams/zel_file_stream.h"
 #include "streams/zel_istream.h"

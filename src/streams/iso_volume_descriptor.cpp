@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
+#include "streams/iso_charset_error.h"
 #include "streams/udf_descriptors.h"
 
 namespace zel {

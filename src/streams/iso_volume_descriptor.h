@@ -10,17 +10,12 @@
 #include <string_view>
 
 #include "foundation/rtl/date_time.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/stream.h"
 
 namespace zel {
 
 enum ISO_CHARSET_COMPLIANCE : uint8_t { ICC_IGNORE_ERRORS, ICC_CORRECT_ERRORS, ICC_FAIL_ON_ERRORS };
-
-class EIsoCharsetError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 using TRootDirRecord = std::array<uint8_t, 34>;
 

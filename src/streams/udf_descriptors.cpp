@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "foundation/crc.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
+#include "streams/image_error.h"
 
 namespace zel {
 

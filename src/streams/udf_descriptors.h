@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "foundation/rtl/date_time.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "streams/fragmented_stream.h"
 
 namespace zel {
-
-// A disc image or disc whose structures cannot be read as what they claim to be.
-class EImageError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 enum TUDF_Revision : uint8_t { UDF_NONE, UDF_102, UDF_150, UDF_200, UDF_201, UDF_250, UDF_260 };
 

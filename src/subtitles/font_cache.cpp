@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"

@@ -15,6 +15,7 @@
 #include "audio/gp_audio_filter.h"
 #include "audio/polyphase_resampler.h"
 #include "audio/resample_filter.h"
+#include "foundation/rtl/exception.h"
 #include "signal_analysis.h"
 
 namespace zel {

@@ -13,6 +13,7 @@ extern "C" {
 #include <random>
 
 #include "audio/resample_filter.h"
+#include "foundation/rtl/exception.h"
 #include "signal_analysis.h"
 
 namespace zel {

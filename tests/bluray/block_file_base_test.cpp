@@ -7,6 +7,7 @@
 #include "bluray/extension_data.h"
 #include "bluray/hd_byte_collection.h"
 #include "bluray/hd_misc.h"
+#include "bluray/hd_truncated.h"
 #include "bluray/hex_file_buffer.h"
 #include "foundation/rtl/date_time.h"
 #include "foundation/rtl/exception.h"

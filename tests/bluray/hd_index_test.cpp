@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bluray/hd_index.h"
+#include "bluray/hd_index_error.h"
 #include "bluray/hd_result.h"
 #include "foundation/rtl/stream.h"
 #include "nav_file_bytes.h"

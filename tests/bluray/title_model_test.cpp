@@ -18,6 +18,7 @@
 #include "clip_fixture.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/date_time.h"
+#include "foundation/rtl/exception.h"
 #include "play_list_fixture.h"
 
 namespace zel {

@@ -1,5 +1,7 @@
 // Cell address tables, VOBU maps and time maps.
 #include "dvd/address_tables.h"
+#include "dvd/ifo_error.h"
+#include "foundation/rtl/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // Packed decimal, frame-coded times, palette entries and the in-place accessors of a part.
+#include "dvd/ifo_error.h"
 #include "dvd/ifo_part.h"
+#include "foundation/rtl/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The information file: loading, its checks, the management table and the domain estimates.
 #include "dvd/ifo.h"
+#include "foundation/rtl/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The attribute block's bit fields and texts.
+#include "dvd/ifo_error.h"
 #include "dvd/ifo_video_attributes.h"
 
 #include <gtest/gtest.h>

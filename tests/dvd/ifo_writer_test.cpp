@@ -7,6 +7,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/title_set_reallocator.h"
+#include "foundation/rtl/exception.h"
 #include "ifo_test_support.h"
 
 namespace zel {

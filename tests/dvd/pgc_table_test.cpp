@@ -1,5 +1,7 @@
 // Program chains and their two containers.
+#include "dvd/ifo_error.h"
 #include "dvd/program_chain_tables.h"
+#include "foundation/rtl/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // Title and chapter search pointers, parental masks and the title-set attribute copies.
+#include "dvd/ifo_error.h"
 #include "dvd/search_pointer_tables.h"
+#include "foundation/rtl/exception.h"
 
 #include <gtest/gtest.h>
 

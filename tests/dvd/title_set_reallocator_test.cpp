@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dvd/title_set_reallocator.h"
+#include "foundation/rtl/exception.h"
 #include "ifo_test_support.h"
 
 namespace zel {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine_test_support.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 namespace {

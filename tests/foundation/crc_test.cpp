@@ -11,6 +11,7 @@ extern "C" {
 
 #include "foundation/cpu_info.h"
 #include "foundation/crc.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 namespace {

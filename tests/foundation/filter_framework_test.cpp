@@ -5,6 +5,7 @@
 
 #include "foundation/filter_base.h"
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 namespace {

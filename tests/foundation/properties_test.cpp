@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/persistent.h"
 
 namespace zel {

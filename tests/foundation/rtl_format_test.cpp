@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {

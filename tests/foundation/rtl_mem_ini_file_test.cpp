@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/mem_ini_file.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"

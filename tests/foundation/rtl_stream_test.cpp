@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/stream.h"
 
 namespace zel {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/persistent_text.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/section_collection.h"
 #include "foundation/utf8_stream.h"
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/various_utils.h"

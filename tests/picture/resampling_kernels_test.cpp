@@ -1,3 +1,4 @@
+#include "picture/kernel_parameter_error.h"
 #include "picture/resampling_kernels.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/task_pool.h"
 #include "natural_picture.h"
 #include "picture/line_resampler.h"

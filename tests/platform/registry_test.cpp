@@ -17,6 +17,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "platform/posix/registry.h"
+#include "platform/posix/registry_exception.h"
 
 namespace zel {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "build_info.h"
 #include "foundation/persistent_text.h"
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/mem_ini_file.h"
 #include "foundation/rtl/string_list.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/rtl/exception.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_tag.h"
 #include "tag_bytes.h"

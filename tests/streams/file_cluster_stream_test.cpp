@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "memory_file_entry.h"
 #include "streams/file_cluster.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/rtl/exception.h"
 #include "streams/host_file_system.h"
 #include "test_files.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/rtl/exception.h"
 #include "streams/zel_file_stream.h"
 #include "test_files.h"
 

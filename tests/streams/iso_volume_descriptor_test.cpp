@@ -1,3 +1,4 @@
+#include "streams/iso_charset_error.h"
 #include "streams/iso_volume_descriptor.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "streams/image_error.h"
 #include "streams/udf_descriptors.h"
 
 #include <gtest/gtest.h>

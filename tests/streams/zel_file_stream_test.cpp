@@ -1,3 +1,4 @@
+#include "foundation/rtl/exception.h"
 #include "streams/zel_file_stream.h"
 
 #include <gtest/gtest.h>

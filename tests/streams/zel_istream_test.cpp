@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_stream.h"
+#include "foundation/rtl/exception.h"
 #include "streams/zel_file_stream.h"
 #include "test_files.h"
 

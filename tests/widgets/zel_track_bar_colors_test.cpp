@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/rtl/exception.h"
 #include "widgets/zel_track_bar.h"
 #include "widgets_test_app.h"
 

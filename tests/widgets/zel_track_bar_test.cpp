@@ -1,3 +1,4 @@
+#include "foundation/rtl/exception.h"
 #include "widgets/zel_track_bar.h"
 
 #include <gtest/gtest.h>

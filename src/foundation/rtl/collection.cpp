@@ -1,4 +1,5 @@
 #include "foundation/rtl/collection.h"
+#include "foundation/rtl/exception.h"
 
 #include <fmt/format.h>
 

@@ -13,11 +13,6 @@ namespace zel {
 
 class TCollection;
 
-class EListError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
-
 enum TCollectionNotification : uint8_t { cnAdded, cnExtracting, cnDeleting };
 
 // An item of a collection. Created by its collection (Add, Insert) and destroyed by it

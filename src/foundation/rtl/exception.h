@@ -1,9 +1,13 @@
 #pragma once
 // The one exception family of the system. Every error raised by our code derives from
-// EZelException and carries a plain English message.
+// EZelException and carries a plain English message. Include this header where an exception
+// is raised or caught by type; a header that only names the family or asserts includes
+// exception_fwd.h.
 
 #include <stdexcept>
 #include <string>
+
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -47,21 +51,48 @@ class ERangeError : public EZelException {
   using EZelException::EZelException;
 };
 
-[[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
+// The errors of the runtime layer's streams, containers and files. They are declared here, not
+// beside their classes, so that the runtime layer's headers need only exception_fwd.h and a
+// change to this family rebuilds the files that raise or catch it, not the whole tree.
+class EStreamError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
 
-// The system's text for an errno value, for messages. Any thread.
-std::string ErrnoText(int err);
+// An index outside the items of a collection.
+class EListError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
 
-// The class name of an exception's dynamic type, without its namespace ("EReadError"), for
-// log records and notes that name what was raised.
-std::string ExceptionClassName(const std::exception& e);
+// A property value given or expected where it does not fit (out of range, no such member,
+// read-only property).
+class EPropertyError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
+class EStringListError : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
+class EMaskException : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
+
+class EIniFileException : public EZelException {
+ public:
+  using EZelException::EZelException;
+};
 
 }  // namespace zel
-
-// A switch over an enumeration that met a value without a branch.
-#define ZEL_WRONG_CASE() ::zel::RaiseAssertion("Wrong case value", __FILE__, __LINE__)
-// An invariant of our own code; never used for checking outside input.
-#define ZEL_ASSERT(cond, message)                                      \
-  do {                                                                 \
-    if (!(cond)) ::zel::RaiseAssertion((message), __FILE__, __LINE__); \
-  } while (0)

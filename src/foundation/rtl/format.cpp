@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

@@ -1,5 +1,6 @@
 #include "foundation/rtl/mask.h"
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {

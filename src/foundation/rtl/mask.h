@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
-
-class EMaskException : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 class TMask {
  public:

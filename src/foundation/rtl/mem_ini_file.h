@@ -17,16 +17,11 @@
 #include <vector>
 
 #include "foundation/rtl/date_time.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
 class TStringList;
-
-class EIniFileException : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 class TMemIniFile {
  public:

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "foundation/rtl/enum_info.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -54,13 +54,6 @@ enum class TPropertyKind : uint8_t {
   pkSet,
   pkObject,
   pkCollection,
-};
-
-// A property value given or expected where it does not fit (out of range, no such member,
-// read-only property).
-class EPropertyError : public EZelException {
- public:
-  using EZelException::EZelException;
 };
 
 // Ordinal kinds (integer, int64, boolean, enumeration, set bits) as int64_t, floats as double,

@@ -1,3 +1,4 @@
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/stream.h"
 
 #include <algorithm>

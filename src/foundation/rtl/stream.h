@@ -6,24 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
-
-class EStreamError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
-class EReadError : public EStreamError {
- public:
-  using EStreamError::EStreamError;
-};
-class EWriteError : public EStreamError {
- public:
-  using EStreamError::EStreamError;
-};
 
 // The position that Seek(offset, origin) names, saturated at the 64-bit limits; false when it
 // overflowed. The caller decides what a negative or too large target means.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/rtl/exception.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 

@@ -11,14 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
-
-class EStringListError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 // What a sorted list does with a string it holds already.
 enum TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };

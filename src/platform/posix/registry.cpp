@@ -11,6 +11,7 @@
 
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
+#include "platform/posix/registry_exception.h"
 #include "platform/posix/xdg_folders.h"
 
 namespace zel {

@@ -22,6 +22,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
+#include "platform/posix/registry_exception.h"
 
 namespace zel {
 

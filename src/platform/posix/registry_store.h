@@ -16,15 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "platform/posix/atomic_file.h"
 
 namespace zel {
-
-class ERegistryException : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 enum TRegDataType : uint8_t {
   rdUnknown,

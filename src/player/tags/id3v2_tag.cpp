@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/rtl/exception.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/taged_media.h"
