@@ -770,73 +770,8 @@ void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
       i = list.IndexOf(A);
     }
   }
-  // The default among a title and its versions: the one that keeps the best audio, subtitles,
-  // most audio streams and no extra streams.
-  for (int i = 0; i < list.Count(); ++i) {
-    TDscrHdPlaylistWrapper* A = list.Entries(i);
-    if (!A->GethasVersions()) continue;
-    TDscrHdList& versions = *A->Versions;
-    std::vector<TDscrHdPlaylistWrapper*> all{A};
-    for (int v = 0; v < versions.Count(); ++v) all.push_back(versions.Entries(v));
-    rAudioQuality q = all[0]->BestAudioCodec;
-    int na = 0;
-    bool withSecondary = false, withoutSecondary = false, withExternal = false, withoutExternal = false;
-    for (auto* w : all) {
-      if (CompareAudioQuality(w->BestAudioCodec, q) < 0) q = w->BestAudioCodec;
-      na = std::max<int>(na, w->AudioStreamsCount());
-      (w->hasSecondaryStreams ? withSecondary : withoutSecondary) = true;
-      (w->hasExternalStreams ? withExternal : withoutExternal) = true;
-    }
-    const bool secondarySplit = withSecondary && withoutSecondary;
-    const bool externalSplit = withExternal && withoutExternal;
-    auto fails = [&](int criterion, TDscrHdPlaylistWrapper* w, bool isVersion) {
-      switch (criterion) {
-        case 0:
-          return CompareAudioQuality(w->BestAudioCodec, q) > 0;
-        case 1:
-          return w->SttStreamsCount == 0;
-        case 2:
-          return w->AudioStreamsCount() < 2 && na > 2;
-        default:
-          return isVersion &&
-                 ((secondarySplit && w->hasSecondaryStreams) || (externalSplit && w->hasExternalStreams));
-      }
-    };
-    for (int criterion = 0; criterion < 4; ++criterion) {
-      std::vector<bool> marked(all.size());
-      bool allFail = true, anyFail = false;
-      for (size_t k = 0; k < all.size(); ++k) {
-        marked[k] = fails(criterion, all[k], k > 0);
-        allFail = allFail && marked[k];
-        anyFail = anyFail || marked[k];
-      }
-      if (allFail || !anyFail) continue;
-      if (marked[0]) {
-        // The first version that passed becomes the default: swap the titles.
-        for (size_t k = 1; k < all.size(); ++k) {
-          if (marked[k]) continue;
-          TVscHdPlaylist* ta = A->Playlist();
-          TVscHdPlaylist* tv = all[k]->Playlist();
-          A->AssignPlaylist(tv);
-          all[k]->AssignPlaylist(ta);
-          marked[0] = false;
-          marked[k] = true;
-          break;
-        }
-      }
-      bool moved = false;
-      for (int v = versions.Count() - 1; v >= 0; --v) {
-        TDscrHdPlaylistWrapper* w = versions.Entries(v);
-        const auto at = std::find(all.begin(), all.end(), w) - all.begin();
-        if (!marked[static_cast<size_t>(at)]) continue;
-        if (w->Parts)
-          while (w->Parts->Count() > 0) w->Parts->MoveEntry(0, *FTrash, dlmSame, {v2pkTrash}, kAllKinds);
-        versions.MoveEntry(v, *FBonuses, dlmUp, {v2pkBonus, v2pkCommentedVersion}, {v2pkMainFeature});
-        moved = true;
-      }
-      if (moved) break;
-    }
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Entries(i)->GethasVersions()) ChooseDefaultVersion(*list.Entries(i));
   for (int i = 0; i < list.Count(); ++i) {
     TDscrHdPlaylistWrapper* A = list.Entries(i);
     if (!A->GethasVersions()) continue;
@@ -850,6 +785,74 @@ void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
       int pb = 0, pa = 0;
       MarkDivergence(*A, *A->Versions->Entries(v), pb, pa);
     }
+  }
+}
+
+// The default among a title and its versions: the one that keeps the best audio, subtitles,
+// most audio streams and no extra streams. Versions that fail a criterion the others pass go to
+// the bonuses.
+void TV2HdDiscriminator::ChooseDefaultVersion(TDscrHdPlaylistWrapper& title) {
+  TDscrHdPlaylistWrapper* A = &title;
+  TDscrHdList& versions = *A->Versions;
+  std::vector<TDscrHdPlaylistWrapper*> all{A};
+  for (int v = 0; v < versions.Count(); ++v) all.push_back(versions.Entries(v));
+  rAudioQuality q = all[0]->BestAudioCodec;
+  int na = 0;
+  bool withSecondary = false, withoutSecondary = false, withExternal = false, withoutExternal = false;
+  for (auto* w : all) {
+    if (CompareAudioQuality(w->BestAudioCodec, q) < 0) q = w->BestAudioCodec;
+    na = std::max<int>(na, w->AudioStreamsCount());
+    (w->hasSecondaryStreams ? withSecondary : withoutSecondary) = true;
+    (w->hasExternalStreams ? withExternal : withoutExternal) = true;
+  }
+  const bool secondarySplit = withSecondary && withoutSecondary;
+  const bool externalSplit = withExternal && withoutExternal;
+  auto fails = [&](int criterion, TDscrHdPlaylistWrapper* w, bool isVersion) {
+    switch (criterion) {
+      case 0:
+        return CompareAudioQuality(w->BestAudioCodec, q) > 0;
+      case 1:
+        return w->SttStreamsCount == 0;
+      case 2:
+        return w->AudioStreamsCount() < 2 && na > 2;
+      default:
+        return isVersion &&
+               ((secondarySplit && w->hasSecondaryStreams) || (externalSplit && w->hasExternalStreams));
+    }
+  };
+  for (int criterion = 0; criterion < 4; ++criterion) {
+    std::vector<bool> marked(all.size());
+    bool allFail = true, anyFail = false;
+    for (size_t k = 0; k < all.size(); ++k) {
+      marked[k] = fails(criterion, all[k], k > 0);
+      allFail = allFail && marked[k];
+      anyFail = anyFail || marked[k];
+    }
+    if (allFail || !anyFail) continue;
+    if (marked[0]) {
+      // The first version that passed becomes the default: swap the titles.
+      for (size_t k = 1; k < all.size(); ++k) {
+        if (marked[k]) continue;
+        TVscHdPlaylist* ta = A->Playlist();
+        TVscHdPlaylist* tv = all[k]->Playlist();
+        A->AssignPlaylist(tv);
+        all[k]->AssignPlaylist(ta);
+        marked[0] = false;
+        marked[k] = true;
+        break;
+      }
+    }
+    bool moved = false;
+    for (int v = versions.Count() - 1; v >= 0; --v) {
+      TDscrHdPlaylistWrapper* w = versions.Entries(v);
+      const auto at = std::find(all.begin(), all.end(), w) - all.begin();
+      if (!marked[static_cast<size_t>(at)]) continue;
+      if (w->Parts)
+        while (w->Parts->Count() > 0) w->Parts->MoveEntry(0, *FTrash, dlmSame, {v2pkTrash}, kAllKinds);
+      versions.MoveEntry(v, *FBonuses, dlmUp, {v2pkBonus, v2pkCommentedVersion}, {v2pkMainFeature});
+      moved = true;
+    }
+    if (moved) break;
   }
 }
 

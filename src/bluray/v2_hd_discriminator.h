@@ -88,7 +88,10 @@ class TV2HdDiscriminator : public TV2BaseDiscriminator {
   void MergeIdenticalTitles(TDscrHdList& list);
   void FindMatroskaTitles(TDscrHdList& list);
   void FindAngles(TDscrHdList& list, bool setDiscVerdict);
+  // Titles that diverge from a longer one in a few play items become its versions; then each
+  // title with versions keeps the best of them as its default, and all are marked.
   void FindVersions(TDscrHdList& list);
+  void ChooseDefaultVersion(TDscrHdPlaylistWrapper& title);
   void ChooseMainTitle(TDscrHdList& list);
   void MakeChildHolders(TDscrHdList& list);
   void SplitIntoParts(TDscrHdList& list, bool deactivate);

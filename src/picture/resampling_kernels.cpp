@@ -640,8 +640,9 @@ bool AppendFilter(TTapList& list, std::vector<long double>& values, TZelKernelBa
   values.clear();
   long double value_sum = 0;
   for (int64_t j = first; j <= last; ++j) {
-    const long double v = shrinking ? static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale))
-                                    : static_cast<long double>(Kernel.Filter(center - static_cast<float>(j)));
+    const long double v =
+        shrinking ? static_cast<long double>(Kernel.Filter((center - static_cast<float>(j)) * Scale))
+                  : static_cast<long double>(Kernel.Filter(center - static_cast<float>(j)));
     values.push_back(v);
     value_sum += v;
   }

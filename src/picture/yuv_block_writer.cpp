@@ -142,8 +142,8 @@ void TYUVBlockWriter::Convert(const IYUVLineSource& src, const IYUV420Rows* rows
   }
 }
 
-void TYUVBlockWriter::ReadBlockRow(const IYUVLineSource& src, const IYUV420Rows* rows, const TZelPictureBase& dst,
-                                   TBlockRow& r) const {
+void TYUVBlockWriter::ReadBlockRow(const IYUVLineSource& src, const IYUV420Rows* rows,
+                                   const TZelPictureBase& dst, TBlockRow& r) const {
   const int w = r.W, by = r.By;
   // Vector rows first, where the pair has them.
   r.Xs = 0;

@@ -163,7 +163,8 @@ bool THttpOUT::ParseRequestHeaders() {
   const size_t b1 = first.find(' '), b2 = first.rfind(' ');
   if (b1 != std::string::npos) {
     RequestPath = std::string(TrimSpaceAndControl(first.substr(b1 + 1, b2 > b1 ? b2 - b1 - 1 : 0)));
-    RequestVer = AsciiUpperCase(std::string(TrimSpaceAndControl(first.substr(b2 + 1)))) == "HTTP/1.1" ? "1.1" : "1.0";
+    RequestVer =
+        AsciiUpperCase(std::string(TrimSpaceAndControl(first.substr(b2 + 1)))) == "HTTP/1.1" ? "1.1" : "1.0";
   }
   static const struct {
     const char* name;
@@ -207,7 +208,8 @@ bool THttpIN::ParseResponseHeaders() {
     const std::string code = first.substr(b + 1, 3);
     StatusCode =
         code.size() == 3 && code.find_first_not_of("0123456789") == std::string::npos ? std::stoi(code) : -1;
-    StatusText = b + 5 <= first.size() ? std::string(TrimSpaceAndControl(first.substr(b + 5))) : std::string();
+    StatusText =
+        b + 5 <= first.size() ? std::string(TrimSpaceAndControl(first.substr(b + 5))) : std::string();
   }
   static const struct {
     const char* name;
