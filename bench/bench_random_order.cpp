@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/random_play_list.h"
+#include "player/playlist/random_play_list.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/mime_apps_list.h"
+#include "player/desktop/mime_apps_list.h"
 
 namespace {
 

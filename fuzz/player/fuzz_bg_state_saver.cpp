@@ -14,7 +14,7 @@
 #include <string>
 
 #include "../temp_folder.h"
-#include "player/bg_state_saver.h"
+#include "player/windows/bg_state_saver.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "player/http_hdr.h"
-#include "player/update_page.h"
-#include "player/web_utils.h"
+#include "player/update/http_hdr.h"
+#include "player/update/update_page.h"
+#include "player/update/web_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) size = 8192;

@@ -18,8 +18,8 @@
 #include "installed_player.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/registry.h"
-#include "player/audio_file.h"
-#include "player/zel_settings.h"
+#include "player/desktop/audio_file.h"
+#include "player/settings/zel_settings.h"
 
 namespace zel::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/extension_filter.h"
 #include "installed_player.h"
-#include "player/mime_associations.h"
+#include "player/desktop/mime_associations.h"
 
 namespace zel::test {
 namespace {

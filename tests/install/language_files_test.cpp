@@ -16,9 +16,9 @@
 #include "foundation/string_parser.h"
 #include "installed_player.h"
 #include "platform/qt/qt_localisable_component.h"
-#include "player/frm_settings.h"
-#include "player/locale_list_box.h"
-#include "player/player_localiser.h"
+#include "player/windows/frm_settings.h"
+#include "player/windows/locale_list_box.h"
+#include "player/main_window/player_localiser.h"
 
 namespace zel::test {
 namespace {

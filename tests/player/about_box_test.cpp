@@ -11,7 +11,7 @@
 
 #include "build_info.h"
 #include "ffmpeg/loader.h"
-#include "player/frm_about.h"
+#include "player/windows/frm_about.h"
 #include "qt_test_app.h"
 
 namespace zel {

@@ -1,6 +1,6 @@
 // The event-sound player on a capturing device, with clips made by ffmpeg: what reaches the
 // device, the state events on the UI thread, and the hook the settings play their sounds by.
-#include "player/audio_file.h"
+#include "player/desktop/audio_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "audio/resample_filter.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "platform/posix/capture_audio_device.h"
-#include "player/zel_settings.h"
+#include "player/settings/zel_settings.h"
 
 namespace zel {
 namespace {

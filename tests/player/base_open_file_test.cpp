@@ -1,4 +1,4 @@
-#include "player/base_open_file.h"
+#include "player/main_window/base_open_file.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/borderless_hit_test.h"
+#include "player/main_window/borderless_hit_test.h"
 
 namespace zel {
 namespace {

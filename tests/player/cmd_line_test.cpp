@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "player/cmd_line.h"
+#include "player/desktop/cmd_line.h"
 
 namespace zel {
 namespace {

@@ -1,6 +1,6 @@
 // The picture an audio file shows when its tags carry none: chosen among the pictures of its
 // folder by name and size.
-#include "player/cover_picture.h"
+#include "player/main_window/cover_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "player/mpris_service.h"
+#include "player/desktop/mpris_service.h"
 #include "private_buses.h"
 
 namespace zel {

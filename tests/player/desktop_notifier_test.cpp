@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "player/desktop_notifier.h"
+#include "player/desktop/desktop_notifier.h"
 #include "private_buses.h"
 #include "qt_test_app.h"
 

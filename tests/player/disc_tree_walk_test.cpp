@@ -20,9 +20,9 @@
 #include "dvd/dscr_dvd_playlist_wrapper.h"
 #include "dvd/dvd_vs_controller.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "player/disc_tree_model.h"
-#include "player/disc_tree_walk.h"
-#include "player/title_tree_walk.h"
+#include "player/discs/disc_tree_model.h"
+#include "player/discs/disc_tree_walk.h"
+#include "player/playlist/title_tree_walk.h"
 
 namespace zel {
 namespace {

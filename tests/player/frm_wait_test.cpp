@@ -1,4 +1,4 @@
-#include "player/frm_wait.h"
+#include "player/windows/frm_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "player/hint_html.h"
+#include "player/main_window/hint_html.h"
 #include "qt_test_app.h"
 
 namespace zel {

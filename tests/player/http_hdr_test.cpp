@@ -1,13 +1,13 @@
 // The HTTP header model and the web routines: the edge cases as one table, then parsing of
 // whole requests and answers, gzip bodies (also a hostile one) and the regular-expression helpers.
-#include "player/http_hdr.h"
+#include "player/update/http_hdr.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "gzip_support.h"
-#include "player/web_utils.h"
+#include "player/update/web_utils.h"
 
 namespace zel {
 namespace {

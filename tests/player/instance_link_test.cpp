@@ -16,7 +16,7 @@
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/ui_dispatcher.h"
-#include "player/instance_link.h"
+#include "player/desktop/instance_link.h"
 #include "qt_test_app.h"
 
 namespace zel {

@@ -1,4 +1,4 @@
-#include "player/load_road.h"
+#include "player/playlist/load_road.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "player/frm_lyrics.h"
+#include "player/windows/frm_lyrics.h"
 #include "player/tags/id3v2_tag.h"
 #include "player/tags/taged_media.h"
 #include "qt_test_app.h"

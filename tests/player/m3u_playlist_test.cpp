@@ -1,4 +1,4 @@
-#include "player/m3u_playlist.h"
+#include "player/playlist/m3u_playlist.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

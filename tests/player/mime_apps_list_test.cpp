@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "player/mime_apps_list.h"
+#include "player/desktop/mime_apps_list.h"
 #include "xdg_tree.h"
 
 namespace zel {

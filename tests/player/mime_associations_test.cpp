@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "foundation/extension_filter.h"
-#include "player/mime_apps_list.h"
-#include "player/mime_associations.h"
+#include "player/desktop/mime_apps_list.h"
+#include "player/desktop/mime_associations.h"
 #include "qt_test_app.h"
 #include "xdg_tree.h"
 

@@ -1,16 +1,16 @@
 // The media controls' root interface against the desktop's own tools: the desktop entry it
 // names is the one the desktop finds as the default player once the settings window has
 // associated a type.
-#include "player/mpris_service.h"
+#include "player/desktop/mpris_service.h"
 
 #include <gtest/gtest.h>
 
 #include <QListWidget>
 
 #include "desktop_controls.h"
-#include "player/frm_settings.h"
-#include "player/mime_associations.h"
-#include "player/qar_settings.h"
+#include "player/windows/frm_settings.h"
+#include "player/desktop/mime_associations.h"
+#include "player/settings/qar_settings.h"
 #include "qt_test_app.h"
 #include "xdg_tree.h"
 

@@ -1,6 +1,6 @@
 // The small decisions around one played media: seekable durations, the seek bar's span, the
 // resume points a stop leaves and when they are used.
-#include "player/playback_rules.h"
+#include "player/playlist/playback_rules.h"
 
 #include <gtest/gtest.h>
 

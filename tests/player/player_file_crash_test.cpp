@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "player/qar_auto_resume_list.h"
-#include "player/qar_playlist_file.h"
+#include "player/playlist/qar_auto_resume_list.h"
+#include "player/playlist/qar_playlist_file.h"
 #include "temp_tree.h"
 
 namespace zel {

@@ -1,5 +1,5 @@
 // The power manager against python3-dbusmock's logind and a mock screen saver on private buses.
-#include "player/power_manager.h"
+#include "player/desktop/power_manager.h"
 
 #include <gtest/gtest.h>
 

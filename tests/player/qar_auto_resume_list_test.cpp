@@ -1,10 +1,10 @@
-#include "player/qar_auto_resume_list.h"
+#include "player/playlist/qar_auto_resume_list.h"
 
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
-#include "player/qar_simple_play_item.h"
+#include "player/playlist/qar_simple_play_item.h"
 #include "temp_tree.h"
 
 namespace zel {

@@ -1,4 +1,4 @@
-#include "player/qar_playlist_file.h"
+#include "player/playlist/qar_playlist_file.h"
 
 #include <gtest/gtest.h>
 

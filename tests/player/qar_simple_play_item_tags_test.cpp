@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../player_tags/tag_bytes.h"
-#include "player/qar_simple_play_item.h"
+#include "player/playlist/qar_simple_play_item.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/id3v2_tag.h"
 #include "temp_tree.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/random_play_list.h"
+#include "player/playlist/random_play_list.h"
 
 namespace zel {
 namespace {

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "foundation/rtl/string_list.h"
-#include "player/qar_settings.h"
+#include "player/settings/qar_settings.h"
 #include "qt_test_app.h"
 #include "widgets/zel_track_bar.h"
 

@@ -14,8 +14,8 @@
 #include "foundation/rtl/mem_ini_file.h"
 #include "foundation/rtl/string_list.h"
 #include "platform/posix/registry.h"
-#include "player/extended_float.h"
-#include "player/qar_settings.h"
+#include "player/common/extended_float.h"
+#include "player/settings/qar_settings.h"
 #include "settings_test_support.h"
 
 namespace zel {

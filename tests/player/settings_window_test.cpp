@@ -9,8 +9,8 @@
 
 #include "foundation/rtl/string_list.h"
 #include "media/cuda_gpus.h"
-#include "player/frm_settings.h"
-#include "player/qar_settings.h"
+#include "player/windows/frm_settings.h"
+#include "player/settings/qar_settings.h"
 #include "qt_test_app.h"
 #include "xdg_tree.h"
 

@@ -1,7 +1,7 @@
 // Hand-offs to sibling programs and the bug report, offscreen: URLs the desktop would open are
 // caught by a handler; a sibling is a script, named through its product row's executable hook,
 // that writes down the arguments it received.
-#include "player/sibling_hand_off.h"
+#include "player/desktop/sibling_hand_off.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "foundation/product_info.h"
-#include "player/bug_report.h"
+#include "player/desktop/bug_report.h"
 #include "qt_test_app.h"
 #include "temp_tree.h"
 #include "url_catcher.h"

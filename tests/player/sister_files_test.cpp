@@ -1,6 +1,6 @@
 // The files that play with a playlist file, found in a real folder: sister parts and
 // subtitle files of the same base name, matched without case.
-#include "player/sister_files.h"
+#include "player/playlist/sister_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "player/source_classifier.h"
+#include "player/playlist/source_classifier.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "player/color_selector.h"
-#include "player/frm_lesser_type_settings.h"
-#include "player/frm_settings.h"
-#include "player/qar_settings.h"
+#include "player/windows/color_selector.h"
+#include "player/windows/frm_lesser_type_settings.h"
+#include "player/windows/frm_settings.h"
+#include "player/settings/qar_settings.h"
 #include "qt_test_app.h"
 #include "xdg_tree.h"
 

@@ -1,6 +1,6 @@
 // The power actions against python3-dbusmock's logind on a private system bus: each asks
 // logind once, without interactive authorisation; log off ends the caller's session.
-#include "player/system_power.h"
+#include "player/desktop/system_power.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The update checker against a server on 127.0.0.1: for each kind of answer the final state,
 // the registry values written or not and the update window's text and buttons; the version
 // rules, the poll period, and the update file of the "co" switch.
-#include "player/tray_updater.h"
+#include "player/update/tray_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "gzip_support.h"
 #include "local_http_server.h"
 #include "platform/posix/registry.h"
-#include "player/cmd_line.h"
-#include "player/frm_tray_updater.h"
-#include "player/update_page.h"
-#include "player/url_analyzer.h"
+#include "player/desktop/cmd_line.h"
+#include "player/update/frm_tray_updater.h"
+#include "player/update/update_page.h"
+#include "player/update/url_analyzer.h"
 #include "qt_test_app.h"
 
 namespace zel {

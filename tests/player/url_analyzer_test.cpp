@@ -1,7 +1,7 @@
 // The URL analyzer against a server the test starts on 127.0.0.1: one end per request with
 // the right status, size limits, time-out, redirects, HEAD, page lines and collected links; and
 // raw answers of that server captured by curl read back by the header model.
-#include "player/url_analyzer.h"
+#include "player/update/url_analyzer.h"
 
 #include <gtest/gtest.h>
 

@@ -31,9 +31,9 @@
 #include "engine/base_zel_preview_window.h"
 #include "engine/pulse_clock.h"
 #include "media/own_components.h"
-#include "player/disc_tree_model.h"
-#include "player/disc_tree_walk.h"
-#include "player/title_tree_walk.h"
+#include "player/discs/disc_tree_model.h"
+#include "player/discs/disc_tree_walk.h"
+#include "player/playlist/title_tree_walk.h"
 #include "player_window.h"
 #include "window_test_support.h"
 

@@ -17,8 +17,8 @@
 #include "foundation/rtl/ui_dispatcher.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
-#include "player/frm_main.h"
-#include "player/qar_settings.h"
+#include "player/main_window/frm_main.h"
+#include "player/settings/qar_settings.h"
 #include "window_test_support.h"
 
 namespace zel {

@@ -24,9 +24,9 @@
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "frm_main_test_access.h"
-#include "player/frm_source_choice.h"
-#include "player/mpris_service.h"
-#include "player/playlist_tree_model.h"
+#include "player/windows/frm_source_choice.h"
+#include "player/desktop/mpris_service.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 

@@ -26,7 +26,7 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/posix/capture_audio_device.h"
-#include "player/frm_main.h"
+#include "player/main_window/frm_main.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"

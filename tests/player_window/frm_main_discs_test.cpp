@@ -29,10 +29,10 @@
 #include "bluray/vsc_hd_playlist.h"
 #include "disc_test_support.h"
 #include "engine/base_zel_preview_window.h"
-#include "player/disc_tree_model.h"
-#include "player/frm_progress.h"
-#include "player/player_xml_file.h"
-#include "player/playlist_tree_view.h"
+#include "player/discs/disc_tree_model.h"
+#include "player/windows/frm_progress.h"
+#include "player/common/player_xml_file.h"
+#include "player/playlist/playlist_tree_view.h"
 #include "widgets/zel_track_bar.h"
 
 namespace zel::test {

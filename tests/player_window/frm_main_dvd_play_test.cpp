@@ -19,9 +19,9 @@
 #include "dvd/dscr_dvd_playlist_wrapper.h"
 #include "dvd/v2_dvd_discriminator.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "player/disc_tree_walk.h"
-#include "player/mpris_service.h"
-#include "player/qar_settings.h"
+#include "player/discs/disc_tree_walk.h"
+#include "player/desktop/mpris_service.h"
+#include "player/settings/qar_settings.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
 

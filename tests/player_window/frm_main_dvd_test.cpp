@@ -21,8 +21,8 @@
 #include "dvd/dscr_dvd_playlist_wrapper.h"
 #include "dvd/v2_dvd_discriminator.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "player/disc_tree_model.h"
-#include "player/frm_progress.h"
+#include "player/discs/disc_tree_model.h"
+#include "player/windows/frm_progress.h"
 
 namespace zel::test {
 namespace {

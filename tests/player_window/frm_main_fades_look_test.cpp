@@ -13,7 +13,7 @@
 
 #include "../look_reference.h"
 #include "fades_test_support.h"
-#include "player/quick_settings_panel.h"
+#include "player/main_window/quick_settings_panel.h"
 
 namespace zel::test {
 namespace {

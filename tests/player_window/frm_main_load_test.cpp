@@ -10,9 +10,9 @@
 
 #include "build_info.h"
 #include "foundation/special_path.h"
-#include "player/frm_wait.h"
-#include "player/qar_auto_resume_list.h"
-#include "player/qar_playlist_file.h"
+#include "player/windows/frm_wait.h"
+#include "player/playlist/qar_auto_resume_list.h"
+#include "player/playlist/qar_playlist_file.h"
 #include "window_test_support.h"
 
 namespace zel::test {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/frm_main.h"
+#include "player/main_window/frm_main.h"
 #include "window_test_support.h"
 
 namespace zel {

@@ -19,9 +19,9 @@
 #include "engine/base_zel_preview_window.h"
 #include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"
-#include "player/frm_source_choice.h"
-#include "player/mpris_service.h"
-#include "player/playlist_tree_model.h"
+#include "player/windows/frm_source_choice.h"
+#include "player/desktop/mpris_service.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player_window.h"
 #include "widgets/zel_track_bar.h"
 

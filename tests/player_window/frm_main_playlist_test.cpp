@@ -20,10 +20,10 @@
 
 #include "../look_reference.h"
 #include "engine/base_zel_preview_window.h"
-#include "player/hint_html.h"
-#include "player/playlist_tree_model.h"
-#include "player/playlist_tree_view.h"
-#include "player/qar_playlist_file.h"
+#include "player/main_window/hint_html.h"
+#include "player/playlist/playlist_tree_model.h"
+#include "player/playlist/playlist_tree_view.h"
+#include "player/playlist/qar_playlist_file.h"
 #include "widgets/zel_panel.h"
 #include "window_test_support.h"
 

@@ -12,11 +12,11 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "fades_test_support.h"
-#include "player/frm_lyrics.h"
-#include "player/frm_main.h"
-#include "player/frm_wait.h"
-#include "player/playlist_tree_model.h"
-#include "player/quick_settings_panel.h"
+#include "player/windows/frm_lyrics.h"
+#include "player/main_window/frm_main.h"
+#include "player/windows/frm_wait.h"
+#include "player/playlist/playlist_tree_model.h"
+#include "player/main_window/quick_settings_panel.h"
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "player/frm_about.h"
-#include "player/frm_lesser_type_settings.h"
-#include "player/frm_settings.h"
+#include "player/windows/frm_about.h"
+#include "player/windows/frm_lesser_type_settings.h"
+#include "player/windows/frm_settings.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/base_zel_preview_window.h"
-#include "player/frm_main.h"
+#include "player/main_window/frm_main.h"
 #include "player_window.h"
 
 namespace zel::test {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fades_test_support.h"
-#include "player/frm_main.h"
-#include "player/qar_settings.h"
+#include "player/main_window/frm_main.h"
+#include "player/settings/qar_settings.h"
 #include "player_window.h"
 #include "widgets/zel_panel.h"
 

@@ -1,7 +1,7 @@
 // The main window's life: start-up settings and geometry, the first activation's command line,
 // the exception handler by area, the re-entrant lock, and the close in order.
 
-#include "player/frm_main.h"
+#include "player/main_window/frm_main.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
-#include "player/cmd_line.h"
-#include "player/instance_link.h"
-#include "player/main_window_dialogs.h"
+#include "player/desktop/cmd_line.h"
+#include "player/desktop/instance_link.h"
+#include "player/main_window/main_window_dialogs.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"

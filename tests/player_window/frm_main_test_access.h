@@ -2,7 +2,7 @@
 // Puts the main window into the states its rules read, where the routines that reach those
 // states belong to other parts of the window or need a media that plays.
 
-#include "player/frm_main.h"
+#include "player/main_window/frm_main.h"
 
 namespace zel {
 

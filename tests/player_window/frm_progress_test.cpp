@@ -13,7 +13,7 @@
 
 #include "bluray/hd_structure.h"
 #include "foundation/message_poster.h"
-#include "player/frm_progress.h"
+#include "player/windows/frm_progress.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 

@@ -1,7 +1,7 @@
 // Every body of the main window's dialog manager, shown in the generic dialog: its buttons,
 // default, close box, check box and count-down, and the end-action count-down's answers.
 
-#include "player/main_window_dialogs.h"
+#include "player/main_window/main_window_dialogs.h"
 
 #include <gtest/gtest.h>
 

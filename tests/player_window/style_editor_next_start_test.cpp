@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <string>
 
-#include "player/color_selector.h"
-#include "player/frm_lesser_type_settings.h"
+#include "player/windows/color_selector.h"
+#include "player/windows/frm_lesser_type_settings.h"
 #include "subtitles/type_setting_list.h"
 #include "window_test_support.h"
 

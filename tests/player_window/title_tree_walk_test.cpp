@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "player/title_tree_model.h"
-#include "player/title_tree_walk.h"
+#include "player/playlist/title_tree_model.h"
+#include "player/playlist/title_tree_walk.h"
 
 namespace zel {
 namespace {

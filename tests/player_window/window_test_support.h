@@ -18,9 +18,9 @@
 
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/registry.h"
-#include "player/frm_main.h"
-#include "player/qar_settings.h"
-#include "player/zel_application.h"
+#include "player/main_window/frm_main.h"
+#include "player/settings/qar_settings.h"
+#include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
 
 namespace zel::test {

@@ -25,7 +25,7 @@
 
 #include "foundation/rtl/ui_dispatcher.h"
 #include "platform/qt/qt_ui_dispatcher.h"
-#include "player/instance_link.h"
+#include "player/desktop/instance_link.h"
 
 namespace {
 

@@ -1,0 +1,348 @@
+#include "player/desktop/instance_link.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+
+#include "foundation/file_utils.h"
+#include "foundation/os_utils.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/rtl/ui_dispatcher.h"
+
+namespace zel {
+
+struct TInstanceLink::TState {
+  mutable std::mutex Lock;  // guards Pending and the decision to queue
+  std::vector<TForwardedLine> Pending;
+  std::atomic<bool> Queueing{false};
+  std::atomic<IForwardedLineReceiver*> Receiver{nullptr};  // borrowed
+  std::atomic<bool> Stop{false};
+  std::condition_variable Delivered;  // a hand-over ran, or the link stops
+};
+
+namespace {
+
+constexpr int kAcceptPollMs = 50;  // how soon the server notices that the link stops
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool GetU32(std::string_view& in, uint32_t& v) {
+  if (in.size() < 4) return false;
+  v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[size_t(i)]);
+  in.remove_prefix(4);
+  return true;
+}
+
+// Reads exactly n bytes before the deadline.
+bool ReadExactly(QLocalSocket& s, qint64 n, const QElapsedTimer& clock, int waitMs, QByteArray& out) {
+  out.clear();
+  while (out.size() < n) {
+    const qint64 left = waitMs - clock.elapsed();
+    if (s.bytesAvailable() == 0 && (left <= 0 || !s.waitForReadyRead(static_cast<int>(left)))) return false;
+    out += s.read(n - out.size());
+  }
+  return true;
+}
+
+bool WriteAll(QLocalSocket& s, const QByteArray& data, const QElapsedTimer& clock, int waitMs) {
+  if (s.write(data) != data.size()) return false;
+  while (s.bytesToWrite() > 0) {
+    const qint64 left = waitMs - clock.elapsed();
+    if (left <= 0 || !s.waitForBytesWritten(static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
+bool IsSwitch(const std::string& a) {
+  return a.size() > 1 && a[0] == '-';
+}
+
+std::string RuntimeFolder() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  return dir.toStdString();
+}
+
+}  // namespace
+
+TInstanceLink::TInstanceLink(std::string Name, std::string Folder, TLinkTimeouts Timeouts)
+    : FLockFileName(Folder + "/" + Name + ".lock"),
+      FServerName(Folder + "/" + Name + ".socket"),
+      FTimeouts(Timeouts),
+      FState(std::make_shared<TState>()) {}
+
+TInstanceLink::TInstanceLink()
+    : TInstanceLink(ExtractFileNamePart(GetModuleFileNameStr(nullptr)), RuntimeFolder()) {}
+
+TInstanceLink::~TInstanceLink() {
+  StopServer();
+  if (FIsFirstInstance) QLocalServer::removeServer(QString::fromStdString(FServerName));
+  FLock.reset();  // releases the lock file
+}
+
+void TInstanceLink::StopServer() {
+  FState->Stop = true;
+  {
+    std::lock_guard g(FState->Lock);
+    FState->Delivered.notify_all();
+  }
+  if (FServerThread) {
+    FServerThread->wait();
+    FServerThread.reset();
+  }
+}
+
+TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
+                                   const std::string& WorkingFolder) {
+  FLock = std::make_unique<QLockFile>(QString::fromStdString(FLockFileName));
+  // Only a dead holder makes the lock stale, never its age: a first instance runs for hours.
+  FLock->setStaleLockTime(0);
+  if (FLock->tryLock(0)) {
+    FIsFirstInstance = true;
+    FState->Queueing = true;
+    auto listening = std::make_shared<std::promise<bool>>();
+    std::future<bool> ok = listening->get_future();
+    FServerThread.reset(QThread::create([this, listening] { ServerLoop(listening); }));
+    FServerThread->start();
+    if (!ok.get()) {
+      // Without the link the player still runs; later starts then run on their own.
+      AddLogMessage(LK_ERROR, "Single-instance link not started on " + FServerName);
+      StopServer();
+    }
+    return TInstanceRole::irFirst;
+  }
+  if (FLock->error() != QLockFile::LockFailedError)
+    AddLogMessage(LK_ERROR, "Single-instance lock file " + FLockFileName + " cannot be made");
+  if (Arguments.empty()) return TInstanceRole::irIndependent;
+  if (FLock->error() != QLockFile::LockFailedError) return TInstanceRole::irIndependent;
+
+  std::string error;
+  if (SendLine(FServerName, MakeForwardedLine(Arguments, WorkingFolder), FTimeouts, error))
+    return TInstanceRole::irForwarded;
+  const std::string text = "The running player did not take the files: " + error;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  AddLogMessage(LK_ERROR, text);
+  return TInstanceRole::irForwardFailed;
+}
+
+bool TInstanceLink::QueueIncomingLines() const {
+  return FState->Queueing.load();
+}
+
+void TInstanceLink::SetQueueIncomingLines(bool Value) {
+  std::lock_guard g(FState->Lock);
+  FState->Queueing = Value;
+}
+
+void TInstanceLink::SetReceiverWindow(IForwardedLineReceiver* Receiver) {
+  std::lock_guard g(FState->Lock);
+  FState->Receiver = Receiver;
+}
+
+std::vector<TForwardedLine> TInstanceLink::PendingLines() const {
+  std::lock_guard g(FState->Lock);
+  return FState->Pending;
+}
+
+std::vector<TForwardedLine> TInstanceLink::TakePendingLines() {
+  std::lock_guard g(FState->Lock);
+  return std::exchange(FState->Pending, {});
+}
+
+void TInstanceLink::FlushPendingLines() {
+  IForwardedLineReceiver* receiver = FState->Receiver.load();
+  if (!receiver) return;
+  for (const TForwardedLine& line : TakePendingLines()) receiver->ReceiveForwardedLine(line);
+}
+
+bool TInstanceLink::PipeDataReceived(const TForwardedLine& Line) {
+  const std::shared_ptr<TState> state = FState;
+  {
+    std::lock_guard g(state->Lock);
+    if (!state->Receiver.load() || state->Queueing) {
+      state->Pending.push_back(Line);
+      return true;
+    }
+  }
+  std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher();
+  if (!dispatcher) {
+    std::lock_guard g(state->Lock);
+    state->Pending.push_back(Line);
+    return true;
+  }
+  // The hand-over blocks this thread until the UI thread has run it, but gives up when the
+  // link stops, so closing the player never waits for a UI thread that is closing too.
+  auto done = std::make_shared<std::optional<bool>>();
+  const bool posted = dispatcher->Post([state, done, Line] {
+    bool ok = true;
+    try {
+      if (IForwardedLineReceiver* r = state->Receiver.load()) {
+        r->ReceiveForwardedLine(Line);
+      } else {
+        std::lock_guard g(state->Lock);
+        state->Pending.push_back(Line);
+      }
+    } catch (const std::exception& e) {
+      AddLogMessage(LK_ERROR, std::string("Forwarded line not taken: ") + e.what());
+      ok = false;
+    }
+    std::lock_guard g(state->Lock);
+    *done = ok;
+    state->Delivered.notify_all();
+  });
+  if (!posted) return false;
+  std::unique_lock l(state->Lock);
+  state->Delivered.wait(l, [&] { return done->has_value() || state->Stop.load(); });
+  return done->value_or(false);
+}
+
+void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
+  QLocalServer server;
+  const QString name = QString::fromStdString(FServerName);
+  QLocalServer::removeServer(name);  // a socket left by a killed first instance
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  const bool ok = server.listen(name);
+  listening->set_value(ok);
+  if (!ok) return;
+  while (!FState->Stop) {
+    bool timedOut = false;
+    if (!server.waitForNewConnection(kAcceptPollMs, &timedOut)) {
+      if (!timedOut) {
+        AddLogMessage(LK_ERROR, "Single-instance link stopped: " + server.errorString().toStdString());
+        return;
+      }
+      continue;
+    }
+    while (QLocalSocket* s = server.nextPendingConnection()) {
+      std::unique_ptr<QLocalSocket> socket(s);
+      socket->setParent(nullptr);
+      QElapsedTimer clock;
+      clock.start();
+      QByteArray head, body;
+      TForwardedLine line;
+      uint32_t size = 0;
+      if (ReadExactly(*socket, 4, clock, FTimeouts.ServerReadWaitMs, head)) {
+        std::string_view h(head.constData(), size_t(head.size()));
+        GetU32(h, size);
+      }
+      if (size == 0 || size > kMaxRequestBytes) {
+        AddLogMessage(LK_ERROR, fmt::format("Forwarded request refused: {} bytes", size));
+        continue;
+      }
+      if (!ReadExactly(*socket, size, clock, FTimeouts.ServerReadWaitMs, body) ||
+          !DecodeRequest(std::string_view(body.constData(), size_t(body.size())), line)) {
+        AddLogMessage(LK_ERROR, "Forwarded request incomplete or malformed");
+        continue;
+      }
+      std::string answer;
+      PutU32(answer, PipeDataReceived(line) ? kAck : 0);
+      QElapsedTimer replyClock;
+      replyClock.start();
+      WriteAll(*socket, QByteArray(answer.data(), qsizetype(answer.size())), replyClock, 1000);
+      socket->disconnectFromServer();
+    }
+  }
+}
+
+TForwardedLine TInstanceLink::MakeForwardedLine(const std::vector<std::string>& Arguments,
+                                                const std::string& WorkingFolder) {
+  TForwardedLine line;
+  for (const std::string& a : Arguments)
+    if (IsSwitch(a)) line.push_back(a);
+  const QDir folder(QString::fromStdString(WorkingFolder));
+  for (const std::string& a : Arguments) {
+    if (IsSwitch(a) || a.empty()) continue;
+    if (a.find("://") != std::string::npos) {  // an address, not a path
+      line.push_back(a);
+      continue;
+    }
+    line.push_back(QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(a))).toStdString());
+  }
+  return line;
+}
+
+std::string TInstanceLink::EncodeRequest(const TForwardedLine& Line) {
+  std::string body;
+  PutU32(body, static_cast<uint32_t>(Line.size()));
+  for (const std::string& item : Line) {
+    PutU32(body, static_cast<uint32_t>(item.size()));
+    body += item;
+  }
+  std::string out;
+  PutU32(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+bool TInstanceLink::DecodeRequest(std::string_view Body, TForwardedLine& Line) {
+  Line.clear();
+  uint32_t count = 0;
+  // Each item needs at least its 4-byte length, which bounds the count by the body's size.
+  if (!GetU32(Body, count) || count > Body.size() / 4) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t len = 0;
+    if (!GetU32(Body, len) || len > Body.size()) return false;
+    Line.emplace_back(Body.substr(0, len));
+    Body.remove_prefix(len);
+  }
+  return Body.empty();
+}
+
+bool TInstanceLink::SendLine(const std::string& ServerName, const TForwardedLine& Line,
+                             const TLinkTimeouts& Timeouts, std::string& Error) {
+  const std::string request = EncodeRequest(Line);
+  if (request.size() - 4 > kMaxRequestBytes) {
+    Error = "the arguments are too long";
+    return false;
+  }
+  QLocalSocket socket;
+  const QString name = QString::fromStdString(ServerName);
+  bool connected = false;
+  for (int attempt = 0; attempt < Timeouts.ConnectAttempts && !connected; ++attempt) {
+    socket.connectToServer(name);
+    connected = socket.waitForConnected(Timeouts.ConnectWaitMs);
+    if (!connected) {
+      socket.abort();
+      // A first instance that holds the lock may not be listening yet.
+      usleep(static_cast<useconds_t>(Timeouts.ConnectWaitMs) * 1000);
+    }
+  }
+  if (!connected) {
+    Error = fmt::format("no first instance answers on {}", ServerName);
+    return false;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  QByteArray answer;
+  if (!WriteAll(socket, QByteArray(request.data(), qsizetype(request.size())), clock, Timeouts.ReplyWaitMs)) {
+    Error = "the request could not be sent";
+    return false;
+  }
+  if (!ReadExactly(socket, 4, clock, Timeouts.ReplyWaitMs, answer)) {
+    Error = fmt::format("no answer within {} ms", Timeouts.ReplyWaitMs);
+    return false;
+  }
+  std::string_view a(answer.constData(), 4);
+  uint32_t ack = 0;
+  GetU32(a, ack);
+  if (ack != kAck) {
+    Error = "the first instance refused the line";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zel

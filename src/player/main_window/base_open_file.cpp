@@ -1,0 +1,43 @@
+#include "player/main_window/base_open_file.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "platform/qt/qt_name_filter.h"
+
+namespace zel {
+
+QStringList RunOpenFilesDialog(QWidget* owner, const QString& startFolder, const QStringList& nameFilters) {
+  QFileDialog dialog(owner);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDirectory(startFolder);
+  dialog.setNameFilters(nameFilters);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+bool BaseOpenFile(QWidget* owner, std::string& folder, TExtensionTypes types, TSourceClassifier& classifier,
+                  bool& isOpenDialog, const TOpenFilesChooser& chooser) {
+  isOpenDialog = true;
+  const QString given = QString::fromStdString(folder);
+  const QString start = !given.isEmpty() && QDir(given).exists()
+                            ? given
+                            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QStringList filters = QtNameFilters(
+      default_extension_filter(), types, fstBoth,
+      FilterOption(foIncludeAll) | FilterOption(foIncludeAnyFiles) | FilterOption(foCompactByGroup));
+  const QStringList chosen = chooser(owner, start, filters);
+  bool ok = false;
+  if (!chosen.isEmpty() && QFileInfo(chosen.front()).isFile()) {
+    folder = QFileInfo(chosen.front()).absolutePath().toStdString();
+    std::vector<std::string> paths;
+    for (const QString& f : chosen) paths.push_back(f.toStdString());
+    classifier.ClassifySources(paths);
+    ok = true;
+  }
+  isOpenDialog = false;
+  return ok;
+}
+
+}  // namespace zel

@@ -1,0 +1,905 @@
+#include "player/main_window/frm_main.h"
+
+#include "player/desktop/audio_file.h"
+#include "player/main_window/central_button.h"
+#include "player/windows/frm_lesser_type_settings.h"
+#include "player/update/tray_updater.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "audio/gp_audio_filter.h"
+#include "build_info.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/mci_audio_preview_engine.h"
+#include "foundation/localiser.h"
+#include "foundation/product_info.h"
+#include "foundation/rtl/string_list.h"
+#include "foundation/special_path.h"
+#include "foundation/various_utils.h"
+#include "media/cuda_gpus.h"
+#include "media/cuda_video_decoder.h"
+#include "picture/image_filters.h"
+#include "platform/qt/qt_localisable_component.h"
+#include "platform/qt/qt_name_filter.h"
+#include "player/desktop/cmd_line.h"
+#include "player/windows/frm_about.h"
+#include "player/windows/frm_settings.h"
+#include "player/windows/frm_wait.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/playlist/playlist_tree_model.h"
+#include "player/playlist/qar_playlist_file.h"
+#include "player/settings/qar_settings.h"
+#include "player/common/theme_icons.h"
+#include "player/main_window/video_engine_choice.h"
+#include "subtitles/type_setting_list.h"
+#include "widgets/generic_dialog.h"
+#include "widgets/zel_dialog_manager.h"
+#include "widgets/zel_panel.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel {
+
+namespace {
+
+constexpr const char* kAppTitle = "Zel Media Player";
+
+// Edge of a square tool button's icon: the text height, so the bars follow the UI font.
+int IconEdge(const QFontMetrics& fm) {
+  return std::max(16, (fm.height() + 3) / 4 * 4);
+}
+
+// Room at both ends for the round cursor at the first and last values.
+void PadEnds(TZelTrackBar* bar) {
+  bar->Padding().SetLeft(bar->CursorSize / 2 + 2);
+  bar->Padding().SetRight(bar->CursorSize / 2 + 2);
+}
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const char* icon, const char* tip, int edge) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(ThemeIcon(icon));
+  b->setIconSize(QSize(edge, edge));
+  b->setToolTip(QString::fromUtf8(tip));
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+std::string UpperExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return ext;
+}
+
+bool IsSwitch(const std::string& argument) {
+  return !argument.empty() && argument[0] == '-';
+}
+
+std::string Quoted(const char* label, const std::string& value) {
+  return std::string(label) + "\"" + value + "\"";
+}
+
+}  // namespace
+
+const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable() {
+  using A = EExceptionAction;
+  static const std::array<TExceptionRow, hsUnknown + 1> table = {{
+      {hsWheel, "Wheel raised an exception:", LK_ERROR, A::None},
+      {hsActionUpdate, "Action update raised an exception:", LK_ERROR, A::None},
+      {hsActionExecute, "Action execution raised an exception:", LK_ERROR, A::None},
+      {hsFormMethods, "Application raised an exception", LK_ERROR, A::ClearPlaylist},
+      {hsMessages, "Exception while handling messages", LK_ERROR, A::None},
+      {hsButtons, "Button raised an exception", LK_ERROR, A::None},
+      {hsToolBar, "Toolbar raised an exception", LK_ERROR, A::None},
+      {hsDragAndDrop, "Drag & drop raised an exception", LK_ERROR, A::None},
+      {hsProgressForm, "Progress logging raised an exception", LK_ERROR, A::None},
+      {hsPreviewMethods, "Preview raised an exception", LK_CRITICAL, A::None},
+      {hsSeek, "Exception while seeking", LK_ERROR, A::None},
+      {hsLoadMethods, "Loading raised an exception", LK_ERROR, A::None},
+      {hsLaunchMethods, nullptr, LK_ERROR, A::LaunchFailed},
+      {hsStreams, "Raised an exception while parsing streams", LK_ERROR, A::StopError},
+      {hsVirtualTree, "Menu/Playlist raised an exception", LK_CRITICAL, A::Catastrophic},
+      {hsRandom, "Random playback raised an exception", LK_ERROR, A::StopRandom},
+      {hsAnimations, "Animations raised an exception", LK_ERROR, A::None},
+      {hsUnknown, "Unknown exception", LK_ERROR, A::ClearPlaylist},
+  }};
+  return table;
+}
+
+TfrmMain::TfrmMain(TMainWindowStart Start) : FStart(std::move(Start)) {
+  setObjectName("frmMain");
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  if (!FDestroyed) FormDestroy();
+  // The application-wide filters call into the window: they go before it is half destroyed.
+  delete findChild<QObject*>("zelWindowEventFilter", Qt::FindDirectChildrenOnly);
+  delete FShortCutFilter;
+  FShortCutFilter = nullptr;
+}
+
+TLocalisableComponentPtr TfrmMain::LocalisableForm() {
+  return zel::LocalisableForm(this);
+}
+
+void TfrmMain::RecordBreadcrumb(EHmiSection Section, const std::string& Description) {
+  // The window's record of its last handlers, read by the exception handler: written on the
+  // user-interface thread alone.
+  ZEL_ASSERT(QThread::currentThread() == thread(), "RecordBreadcrumb called off the user-interface thread");
+  FSecondToLastMethod = FLastMethod;
+  FLastMethod = {Section, Description};
+}
+
+int TfrmMain::OutputChannels() const {
+  switch (FSettings->AudioChannelMode) {
+    case ACM_MONO:
+      return 1;
+    case ACM_STEREO:
+      return 2;
+    default:
+      return 6;
+  }
+}
+
+void TfrmMain::FormCreate() {
+  RecordBreadcrumb(hsFormMethods, "FormCreate");
+  FIsLanching = true;
+
+  // Settings: whatever was stored, these four always start at their fixed values.
+  FSettings = std::make_unique<TqarSettings>();
+  FIsFirstTimer = FSettings->IsFirstTimer();
+  try {
+    FSettings->LoadFromRegistry();
+  } catch (const std::exception& e) {
+    AddLogException(e);
+    FSettings->SetDefaults();
+  }
+  FSettings->AnimationSpeed = 200;
+  FSettings->FadeStayTime = 2;
+  FSettings->VolumeStep = 5;
+  FSettings->RollOutThreshold = 50;
+
+  // The working text style: the default one, else the first.
+  FWorkingTs = std::make_unique<TTypeSettingEntry>();
+  TTypeSettingList& styles = FSettings->TypeSettings();
+  const TTypeSettingEntry* source = nullptr;
+  for (int i = 0; i < styles.Count() && !source; ++i)
+    if (styles.GetSettings(i)->Default_style()) source = styles.GetSettings(i);
+  if (!source && styles.Count() > 0) source = styles.GetSettings(0);
+  if (source) FWorkingTs->Assign(*source);
+
+  FCriticalSection = std::make_unique<std::recursive_mutex>();
+  FZelFilterChain = std::make_unique<TZidoreDeImageFilter>();
+  FAudioFilterChain = std::make_unique<TGpAudioFilter>();
+  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+
+  FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
+  FPW->SetCache_duration(2.0f);
+  FPW->SetReal_time(true);
+  FPW->Setvideo_scale(FSettings->ScaleMode);
+  FPW->Setpad_color(clBlack);
+  // Stopped, ended or failed: the logo's place on black, letter-boxed.
+  FPW->logo().Setshow_on_stop(true);
+  FPW->logo().Setshow_on_end(true);
+  FPW->logo().Setshow_on_error(true);
+  FPW->logo().SetScale_Mode(smLetterBox);
+  FPW->logo().Setfill_color(clBlack);
+  // The sound device plays for AUDIO_ENGINE_MCI only; no engine asked for means no sound, and no
+  // sound clock running beside the engine's own.
+  FPW->SetAudioEngineFactory(CreateAudioEngine);
+  FPW->Setaudio_engine(AUDIO_ENGINE_MCI);
+  FDlgMgr = std::make_unique<TZELDialogManager>();
+  DeclareMainWindowDialogs(*FDlgMgr);
+  FUpdater = std::make_unique<TZELTrayUpdater>(this);
+  FUpdater->OnLeaveFullScreen = [this] {
+    if (FIsFullScreen) SetFullScreen(false);
+  };
+  FEventSounds = std::make_unique<TAudioFile>();
+  ConnectEventSounds(*FSettings, *FEventSounds);
+  // The text style editor: made once with the window, reused by its openers.
+  SharedStyleEditor(this);
+
+  BuildLayout();
+  BuildFadesAndModes();
+  CreateActions();
+  BuildSideBarButtons();
+  ConnectPreviewEvents();
+
+  FInitialising = true;
+  FSettings->PutToComp(this);
+  FInitialising = false;
+  if (Tequalizer_filter* eq = FZelFilterChain->equalize()) {
+    eq->Setcontrast(FSettings->Contrast);
+    eq->Setbrightness(FSettings->Brightness);
+    eq->Setsaturation(FSettings->Saturation);
+    eq->Setgamma(FSettings->Gamma);
+  }
+  setMinimumSize(kMinWidth, kMinHeight);
+
+  TStringList conf;
+  FSettings->GetConfAsStrings(conf);
+  for (int i = 0; i < conf.Count(); ++i) AddLogMessage(LK_VERBOSE, "Configuration - " + conf[i]);
+
+  FIsRolled = true;
+  ApplySettings(false);
+  // The clean mode is a borderless window with the top bar's own caption buttons.
+  setWindowFlag(Qt::FramelessWindowHint, FSettings->UiMode == uimClean);
+  FSettings->PanelTimeHeight = 76;
+  FIsCommandLineActive = false;
+
+  FAppName = kAppTitle;
+  setWindowTitle(QString::fromStdString(FAppName));
+  setWindowIcon(ThemeIcon("applications-multimedia-symbolic"));
+  if (TZELProduct* p = RunningSoftwareInformation()) {
+    FDlgMgr->ApplicationRegistryPath = p->RegistryPath(false, false);
+    FVersionString = p->FileVersion;
+  } else {
+    FDlgMgr->ApplicationRegistryPath = FSettings->FullRegistryPath();
+  }
+  FCmdLine = std::make_unique<TCmdLine>(FStart.Arguments);
+  FPlayerStatus = psStopped;
+  FCurrentD3DLblText = FAppName;
+  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+  FIsWorking = false;
+  // Resume points of earlier runs; points at the very start are worth nothing.
+  FResume.LoadFromIni(AppDataPath());
+  FResume.DeleteZeroPositions();
+  FSimpleProgress = new TfrmSimpleProgress(this);
+  AddLogMessage(LK_INFO, "Program started");
+}
+
+void TfrmMain::BuildLayout() {
+  const QFontMetrics fm(font());
+  const int edge = IconEdge(fm);
+  const int pad = std::max(2, fm.height() / 4);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // Side bar: no caption, not collapsible, sized from its right edge only, hidden at start.
+  PanelLeft = new TZELPanel(this);
+  PanelLeft->setObjectName("PanelLeft");
+  PanelLeft->Caption().SetVisible(false);
+  PanelLeft->CanCollaps = false;
+  PanelLeft->SetBorderSize(2);
+  PanelLeft->SizeableDirections().SetSdUp(false);
+  PanelLeft->SizeableDirections().SetSdDown(false);
+  PanelLeft->SizeableDirections().SetSdLeft(false);
+  PanelLeft->SizeableDirections().SetSdRight(true);
+  PanelLeft->resize(FLastLeftPanelWidth, height());
+  PanelLeft->hide();
+  outer->addWidget(PanelLeft);
+  BuildPlaylistTree();
+
+  panelMain = new QWidget(this);
+  panelMain->setObjectName("panelMain");
+  outer->addWidget(panelMain, 1);
+  auto* main = new QVBoxLayout(panelMain);
+  main->setContentsMargins(0, 0, 0, 0);
+  main->setSpacing(0);
+
+  // Top bar: menu, info label, window buttons.
+  PanelD3DTop = new QWidget(panelMain);
+  PanelD3DTop->setObjectName("PanelD3DTop");
+  PanelD3DTop->setAutoFillBackground(true);
+  auto* top = new QHBoxLayout(PanelD3DTop);
+  top->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  top->setSpacing(pad);
+  btnMainMenu = ToolButton(PanelD3DTop, "btnMainMenu", "open-menu-symbolic", "Menu", edge);
+  lblD3DInfo = new QLabel(PanelD3DTop);
+  lblD3DInfo->setObjectName("lblD3DInfo");
+  lblD3DInfo->setAlignment(Qt::AlignCenter);
+  btnPngD3DTopMinimize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize-symbolic", "Minimize", edge);
+  btnPngD3DTopMaximize =
+      ToolButton(PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize-symbolic", "Maximize", edge);
+  btnPngD3DTopClose = ToolButton(PanelD3DTop, "btnPngD3DTopClose", "window-close-symbolic", "Close", edge);
+  top->addWidget(btnMainMenu);
+  top->addWidget(lblD3DInfo, 1);
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) top->addWidget(b);
+  main->addWidget(PanelD3DTop);
+  connect(btnPngD3DTopMinimize, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopMinimizeClick");
+    showMinimized();
+  });
+  connect(btnPngD3DTopMaximize, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopMaximizeClick");
+    isMaximized() ? showNormal() : showMaximized();
+  });
+  connect(btnPngD3DTopClose, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnPngD3DTopCloseClick");
+    close();
+  });
+
+  // The video, on black.
+  VideoWidget = CreateVideoEngine(*FPW, FSettings->UseGdi, panelMain);
+  VideoWidget->setObjectName("PW");
+  VideoWidget->setMinimumSize(1, 1);
+  VideoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  main->addWidget(VideoWidget, 1);
+
+  // Control bar: the seek bar over the buttons and the volume bar.
+  pnlTimeControl = new QWidget(panelMain);
+  pnlTimeControl->setObjectName("pnlTimeControl");
+  pnlTimeControl->setAutoFillBackground(true);
+  auto* ctl = new QVBoxLayout(pnlTimeControl);
+  ctl->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  ctl->setSpacing(pad / 2);
+  auto* seekRow = new QHBoxLayout();
+  seekRow->setSpacing(pad);
+  tbVpSeek = new TZelTrackBar(pnlTimeControl);
+  tbVpSeek->setObjectName("tbVpSeek");
+  tbVpSeek->SetAllowOverflow(false);
+  tbVpSeek->SetMax(0);
+  tbVpSeek->SetMin(0);
+  tbVpSeek->SetPosition(0);
+  tbVpSeek->setEnabled(false);
+  tbVpSeek->setFixedHeight(fm.height() + pad);
+  PadEnds(tbVpSeek);
+  lblPlayDuration = new QLabel("--:--:--", pnlTimeControl);
+  lblPlayDuration->setObjectName("lblPlayDuration");
+  lblPlayDuration->setMinimumWidth(fm.horizontalAdvance("00:00:00") + pad);
+  lblPlayDuration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  seekRow->addWidget(tbVpSeek, 1);
+  seekRow->addWidget(lblPlayDuration);
+  ctl->addLayout(seekRow);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(pad);
+  btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show-symbolic", "Show playlist", edge);
+  btnFullScreen =
+      ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen-symbolic", "Toggle full screen", edge);
+  btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start-symbolic", "Play", edge + edge / 2);
+  btnQuickSettings =
+      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system-symbolic", "Quick settings", edge);
+  btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high-symbolic", "Mute", edge);
+  tbVolume = new TZelTrackBar(pnlTimeControl);
+  tbVolume->setObjectName("tbVolume");
+  tbVolume->SetMin(0);
+  tbVolume->SetMax(100);
+  tbVolume->setFixedSize(fm.horizontalAdvance('0') * 14, fm.height() + pad);
+  PadEnds(tbVolume);
+  buttons->addWidget(btnSidePanel);
+  buttons->addWidget(btnFullScreen);
+  buttons->addStretch(1);
+  buttons->addWidget(btnPlay);
+  buttons->addStretch(1);
+  buttons->addWidget(btnQuickSettings);
+  buttons->addWidget(btnMute);
+  buttons->addWidget(tbVolume);
+  ctl->addLayout(buttons);
+  main->addWidget(pnlTimeControl);
+  connect(btnFullScreen, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnFullScreenClick");
+    SetFullScreen(!FIsFullScreen);
+  });
+  // Shown with this button, the side bar is pinned.
+  connect(btnSidePanel, &QToolButton::clicked, this, [this] { actShowSidePanelExecute(true); });
+
+  mainPopUpMenu = new QMenu(this);
+  mainPopUpMenu->setObjectName("mainPopUpMenu");
+  connect(btnMainMenu, &QToolButton::clicked, this, [this] {
+    RecordBreadcrumb(hsButtons, "btnMainMenuClick");
+    mainPopUpMenu->popup(btnMainMenu->mapToGlobal(QPoint(0, btnMainMenu->height())));
+  });
+  ConnectControls();
+}
+
+void TfrmMain::ApplySettings(bool ApplyUiMode) {
+  RecordBreadcrumb(hsFormMethods, "ApplySettings");
+  FSettings->BackGroundColor = clBtnFace;
+  if (FSettings->AllowAudioBoost) {
+    tbVolume->SetMax(200);
+  } else {
+    if (tbVolume->Position() >= 100) tbVolume->SetPosition(100);
+    tbVolume->SetMax(100);
+  }
+  enable_cuda_decoders(FSettings->UseCudaDecoder);
+  FPW->Setvideo_scale(FSettings->ScaleMode);
+  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+  if (ApplyUiMode && !FIsFullScreen) SwitchUiMode(FSettings->UiMode);
+}
+
+int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
+  // A full-screen window on top would hide the modal one: off while it is open.
+  const bool onTop = FIsFullScreen && (windowFlags() & Qt::WindowStaysOnTopHint);
+  if (onTop) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    showFullScreen();
+  }
+  FSecondarryFormVisible = true;
+  int result = 0;
+  try {
+    result = run();
+  } catch (...) {
+    FSecondarryFormVisible = false;
+    throw;
+  }
+  FSecondarryFormVisible = false;
+  if (onTop && !FDestroyed) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    showFullScreen();
+  }
+  return result;
+}
+
+int TfrmMain::ActShowSettingsExecute() {
+  RecordBreadcrumb(hsButtons, "ActShowSettingsExecute");
+  return RunSecondaryWindow([this] {
+    const int result = ShowSettings(
+        this, *FSettings, Localiser, [this](const std::string& key) { FDlgMgr->Display(key, nullptr); },
+        [this](TfrmSettings& window) { ConnectStyleEditor(window, SharedStyleEditor(this)); });
+    // Cancel leaves the settings object as it was: nothing to apply or store.
+    if (result == QDialog::Accepted) {
+      ApplySettings(true);
+      if (!SaveSettings()) AddLogMessage(LK_ERROR, "The settings could not be stored");
+    }
+    return result;
+  });
+}
+
+int TfrmMain::actAboutExecute() {
+  RecordBreadcrumb(hsProgressForm, "actAboutExecute");
+  return RunSecondaryWindow([this] { return ShowAbout(this); });
+}
+
+void TfrmMain::ResetGeometrySettings() {
+  const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+  FSettings->FrmHeight = kMinHeight;
+  FSettings->FrmWidth = kMinWidth;
+  FSettings->FrmLeft = screen.x() + screen.width() / 2 - kMinWidth / 2;
+  FSettings->FrmTop = screen.y() + screen.height() / 2 - kMinHeight / 2;
+}
+
+void TfrmMain::FormShow() {
+  RecordBreadcrumb(hsFormMethods, "FormShow");
+  BuildMainMenu();
+  lblD3DInfo->clear();
+  if (!FIsFullScreen) {
+    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+    const TqarSettings& s = *FSettings;
+    if (s.FrmTop < screen.y() || s.FrmLeft < screen.x() ||
+        s.FrmTop + s.FrmHeight >= screen.y() + screen.height() ||
+        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < kMinWidth ||
+        s.FrmHeight < kMinHeight)
+      ResetGeometrySettings();
+    resize(FSettings->FrmWidth, FSettings->FrmHeight);
+    move(FSettings->FrmLeft, FSettings->FrmTop);
+  }
+  // Framed mode: the platform's caption buttons; the clean mode shows the bar's own.
+  const bool clean = FSettings->UiMode == uimClean;
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+  if (FSettings->StartFullScreen) SetFullScreen(true);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (FShown) return;
+  FShown = true;
+  // Geometry first, then the first activation on the loop's next pass.
+  FormShow();
+  QTimer::singleShot(0, this, [this] { AppEvtActivate(); });
+}
+
+void TfrmMain::AppEvtActivate() {
+  RecordBreadcrumb(hsFormMethods, "AppEvtActivate");
+  if (FActivated || FDestroyed || !FSettings) return;
+  FActivated = true;
+
+  // Hardware decoding asked for but unavailable: switched off and saved, the user told to
+  // restart; the window closes once the loop runs again, after the rest of this activation.
+  if (FSettings->UseCudaDecoder && !CudaDecodingAvailable()) {
+    FSettings->UseCudaDecoder = false;
+    SaveSettings();
+    FDlgMgr->Display(rkNeedRestart, nullptr);
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+
+  // The update checker's switch: nothing is loaded, not even the last files.
+  const bool updateOnly = HandleUpdateFileSwitch(*FCmdLine, *FUpdater);
+  if (!updateOnly) {
+    TakeCommandLine();
+    if (FStart.Link && FStart.Link->IsFirstInstance()) {
+      for (const TForwardedLine& line : FStart.Link->TakePendingLines())
+        for (const std::string& item : line)
+          if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
+    }
+  }
+  if (!updateOnly && !FCmdLinePaths.empty() && FSources.ClassifySources(FCmdLinePaths)) {
+    FIsCommandLineActive = true;
+    QueueLoad();
+  }
+  if (FStart.Link && FStart.Link->IsFirstInstance()) {
+    FStart.Link->SetQueueIncomingLines(false);
+    FStart.Link->FlushPendingLines();
+  }
+  if (!updateOnly && !FIsCommandLineActive && FSettings->RememberLastOpenedFiles &&
+      std::filesystem::exists(LastFilesFileName(AppDataPath()))) {
+    try {
+      FLastOpenedFiles = LoadLastFiles(AppDataPath());
+      if (FSources.ClassifySources(FLastOpenedFiles))
+        QueueLoad();
+      else
+        AddLogMessage(LK_ERROR, "Unable to load last opened files (corrupted files)");
+    } catch (const std::exception&) {
+      AddLogMessage(LK_ERROR, "Unable to load last opened files");
+    }
+  }
+  FIsLanching = false;
+  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+}
+
+void TfrmMain::TakeCommandLine() {
+  // Each argument is one entry as the system handed it over: blanks and commas stay inside.
+  std::string raw;
+  for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
+  if (!raw.empty()) AddLogMessage(LK_INFO, Quoted("Raw command line: ", raw));
+  std::vector<std::string> entries;
+  for (const std::string& a : FStart.Arguments)
+    if (!IsSwitch(a)) entries.push_back(a);
+  if (entries.empty()) return;
+  AddLogMessage(LK_INFO, Quoted("Executing command line: ", entries.front()));
+  for (const std::string& entry : entries) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") {
+      AddLogMessage(LK_INFO, Quoted("Added line: ", entry));
+      FCmdLinePaths.push_back(entry);
+    } else {
+      AddLogMessage(LK_INFO, Quoted("Removed line: ", entry));
+    }
+  }
+}
+
+bool TfrmMain::SaveSettings() {
+  RecordBreadcrumb(hsFormMethods, "SaveSettings");
+  FSettings->GetFromComp(this);
+  const QRect g = geometry();
+  FSettings->FrmHeight = g.height();
+  FSettings->FrmLeft = g.x();
+  FSettings->FrmTop = g.y();
+  FSettings->FrmWidth = g.width();
+  FSettings->Volume = static_cast<uint32_t>(std::lround(tbVolume->Position()));
+  return FSettings->SaveToRegistry();
+}
+
+void TfrmMain::ClearPlaylist() {
+  StopPreview(STOP_STOPPED);
+  FCmdLinePaths.clear();
+  FSrcPaths.clear();
+  FKobPlaylist.reset();
+  ShowPlaylistRows();
+  ClearDiscs();
+  SetPlayerMode(vkNone);
+  tbVpSeek->SetMax(0);
+  tbVpSeek->SetPosition(0);
+  tbVpSeek->setEnabled(false);
+  lblPlayDuration->setText("--:--:--");
+  ClearPlaylistWindowPart();
+}
+
+TPlaylistApp TfrmMain::PlaylistApp() const {
+  // Without a product record (a run from the build tree) the build's own version. The files
+  // are written in the current format, which readers know from the version that brought it:
+  // a product numbered below that would refuse its own playlists.
+  std::string version = FVersionString.empty() ? std::string(ZEL_VERSION_TEXT) : FVersionString;
+  if (CompareVersionStrings(version, kQarPlaylistMinVersion) < 0) version = kQarPlaylistMinVersion;
+  return {FAppName, version};
+}
+
+const std::string& TfrmMain::AppDataPath() const {
+  return FSettings->AppDataPath();
+}
+
+void TfrmMain::SaveLastOpenedFiles() {
+  if (!FSettings->RememberLastOpenedFiles) return;
+  FLastOpenedFiles.clear();
+  // Disc structures add their source path with their loaders.
+  if (FPlayerMode == vkPlaylist && FKobPlaylist)
+    for (int i = 0; i < FKobPlaylist->Count(); ++i)
+      FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
+  try {
+    if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
+      AddLogMessage(LK_ERROR, "Unable to save last opened files");
+  } catch (const std::exception&) {
+    AddLogMessage(LK_ERROR, "Unable to save last opened files");
+  }
+}
+
+void TfrmMain::QueueLoad() {
+  QMetaObject::invokeMethod(
+      this, [this] { ActLoadExecute(); }, Qt::QueuedConnection);
+}
+
+bool TfrmMain::ActLoadExecute() {
+  RecordBreadcrumb(hsLoadMethods, "ActLoadExecute");
+  if (FDestroyed || FSources.FSrcPaths.empty()) return false;
+  return zel::ActLoadExecute(*this, FSources, FIsWorking);
+}
+
+bool TfrmMain::OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser) {
+  if (FIsWorking) return false;
+  std::string folder = FSettings->LastVideoFilePath;
+  if (!BaseOpenFile(this, folder, types, FSources, FIsOpenDialog, chooser)) return false;
+  FSettings->LastVideoFilePath = folder;
+  if (alsoAudioFolder) FSettings->LastAudioFilePath = folder;
+  QueueLoad();
+  return true;
+}
+
+bool TfrmMain::actOpenFileExecute(const TOpenFilesChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actOpenFileExecute");
+  return OpenFiles({EXT_VIDEO, EXT_AUDIO, EXT_PLAYLIST}, true, chooser);
+}
+
+bool TfrmMain::actOpenVideoFileExecute(const TOpenFilesChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actOpenVideoFileExecute");
+  return OpenFiles({EXT_VIDEO}, false, chooser);
+}
+
+QString TfrmMain::PlaylistStartFolder() const {
+  const QString last = QString::fromStdString(FSettings->LastPlaylistPath);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // The player's own folder among the user's documents, made on first use.
+  const std::string own = GetDocumentsDir() + "/Zel Media Player";
+  std::error_code ec;
+  std::filesystem::create_directories(own, ec);
+  return QString::fromStdString(own);
+}
+
+QString TfrmMain::ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser) {
+  const QString start = PlaylistStartFolder();
+  FIsOpenDialog = true;
+  QString chosen;
+  if (chooser) {
+    chosen = chooser(this, start);
+  } else {
+    const QString filters =
+        QtNameFilters(default_extension_filter(), {EXT_PLAYLIST}, fstBoth, FilterOption(foCompactByGroup))
+            .join(";;");
+    chosen = forSave ? QFileDialog::getSaveFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Save as ...")), start, filters)
+                     : QFileDialog::getOpenFileName(
+                           this, QString::fromStdString(TranslateInCodeString("Select a QAR playlist file")),
+                           start, filters);
+  }
+  FIsOpenDialog = false;
+  return chosen;
+}
+
+bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
+  if (FIsWorking) return false;
+  const QString chosen = ChoosePlaylistFile(false, chooser);
+  if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
+  FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
+  TfrmWaitWhileLoading wait(this);
+  wait.ShowCentred();
+  FIsWorking = true;
+  const bool ok = OpenPlaylistFile(chosen.toStdString());
+  FIsWorking = false;
+  wait.hide();
+  return ok;
+}
+
+bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
+  RecordBreadcrumb(hsLoadMethods, "actSavePlayListExecute");
+  if (FIsWorking || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
+  const QString chosen = ChoosePlaylistFile(true, chooser);
+  if (chosen.isEmpty()) return false;
+  const std::string path = PlaylistSaveName(chosen.toStdString());
+  FSettings->LastPlaylistPath = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+  std::string err;
+  if (!SavePlaylistFile(path, *FKobPlaylist, PlaylistApp(), err)) {
+    AddLogMessage(LK_ERROR, "Unable to save playlist: " + path + " " + err);
+    ShowInfoText(TranslateInCodeString("Unable to save playlist: ") + path);
+    return false;
+  }
+  AddLogMessage(LK_INFO, "Playlist saved: " + path);
+  return true;
+}
+
+bool TfrmMain::IsNodePlaying() const {
+  return FPlayerStatus == psPlaying || FPlayerStatus == psPaused;
+}
+
+void TfrmMain::EnableStepButtons(bool enabled) {
+  // Switched on, they follow what plays.
+  if (enabled) {
+    SetNextButtonsState();
+    SetPreviousButtonsState();
+  } else {
+    actToolBarNext->setEnabled(false);
+    actToolBarPrevious->setEnabled(false);
+  }
+}
+
+bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
+  RecordBreadcrumb(hsLoadMethods, "LoadPlaylist");
+  FSimpleProgress->ShowAbove(
+      QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
+      pnlTimeControl->height());
+  if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
+  std::vector<std::string> files = paths;
+  const int firstNew = FKobPlaylist->Count();
+  const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this](int step, int total) {
+    FSimpleProgress->Progress(0, 0, step, total);
+    // Input and engine events run between files, as the rest of the load road expects.
+    QCoreApplication::processEvents();
+  });
+  if (added == 0) {
+    FSimpleProgress->HideProgress();
+    HideWaitWindow();
+    if (FKobPlaylist && FKobPlaylist->Count() == 0) {
+      FKobPlaylist.reset();
+      ShowPlaylistRows();
+    }
+    return false;
+  }
+  return UpdatePlaylist(files, firstNew, false);
+}
+
+// The tree shows the playlist anew; what played stays current (moved down by count with
+// shift), else the first item plays. A drop onto the video plays the first added item.
+bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, bool shift) {
+  RecordBreadcrumb(hsLoadMethods, "UpdatePlaylist");
+  if (!FKobPlaylist || FKobPlaylist->Count() == 0) {
+    HideWaitWindow();
+    FDropSource = dstNone;
+    return false;
+  }
+  FKobPlaylist->Title.clear();
+  FSimpleProgress->HideProgress();
+  int playing = PlayingRow();
+  if (shift && playing >= 0) playing += count;
+  ShowPlaylistRows();
+  SetPlayerMode(vkPlaylist);
+  // The cover of what played is no longer shown once stopped.
+  if (FPW->video_engine() == VIDEO_ENGINE_GDI || FPW->video_engine() == VIDEO_ENGINE_DIRECT3D)
+    if (TZelPreviewLayerPtr cover = FPW->layers().layer(0)) cover->SetShow_When_Stopped(false);
+  if (FShuffleMode) FillRandomList(false);
+  const int items = FKobPlaylist->Count();
+  if (FDropSource != dstPreview && playing >= 0) {
+    const QModelIndex node = FPlaylistModel->RootNode(std::min(playing, items - 1));
+    SetCurrentNodePlayed(node);
+    SelectAndFocus(node);
+  }
+  ShowInfoText(AddedFilesText(added));
+  if (FDropSource == dstPreview) {
+    PlayPlaylistNode(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1)));
+    FDropSource = dstNone;
+    return true;
+  }
+  bool allAudio = true;
+  for (int i = 0; i < items; ++i) allAudio = allAudio && FKobPlaylist->GetItem(i).MediaKind == mkAudio;
+  if (items == 1 && allAudio && !FSettings->AutoPinSideBar) RollIn();
+  if (items < 2) {
+    PlayPlaylistNode(FPlaylistModel->RootNode(0));
+  } else {
+    if (!FSettings->AutoPinSideBar && (allAudio || FPlayerStatus != psPlaying)) RollIn();
+    if (!FCurrentNodePlayed.isValid()) {
+      SelectAndFocus(FPlaylistModel->RootNode(0));
+      PlayPlaylistNode(FPlaylistModel->RootNode(0));
+    }
+  }
+  FDropSource = dstNone;
+  return true;
+}
+
+bool TfrmMain::OpenPlaylistFile(const std::string& path) {
+  RecordBreadcrumb(hsLoadMethods, "OpenPlaylistFile");
+  TPlaylistLoad load = zel::OpenPlaylistFile(path, PlaylistApp());
+  for (const std::string& m : load.Messages) ShowInfoText(m);
+  // A file that could not be read leaves the current playlist as it was.
+  if (!load.Read || !load.Playlist) return false;
+  ClearPlaylist();
+  FKobPlaylist = std::move(load.Playlist);
+  return UpdatePlaylist(load.AddedFiles);
+}
+
+void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
+  RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
+  // A structure that does not load is an error the user answers; the rest is information.
+  if (failedKind == vkHdStrucure)
+    FDlgMgr->Display(rkHdStructureError, text);
+  else
+    ShowInfoText(text);
+}
+
+void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& E) {
+  const EHmiSection area = FLastMethod.Section;
+  const std::string origin = "Exception originated in: " + Sender + "| " + FLastMethod.Description +
+                             " comming from: " + FSecondToLastMethod.Description;
+  AddLogException(E);
+  if (FDestroyed) return;
+  ResetAfterException();
+
+  const TExceptionRow& row = ExceptionTable()[area];
+  if (row.Text) AddLogMessage(row.Kind, row.Text);
+  switch (row.Action) {
+    case EExceptionAction::None:
+      break;
+    case EExceptionAction::LaunchFailed:
+      // The item that was starting is marked; without one the whole list goes.
+      if (!MarkLaunchFailed()) ClearPlaylist();
+      break;
+    case EExceptionAction::ClearPlaylist:
+      ClearPlaylist();
+      break;
+    case EExceptionAction::StopError:
+      StopPreview(STOP_ERROR);
+      break;
+    case EExceptionAction::StopRandom:
+      StopPreview(STOP_ERROR);
+      if (FShuffleMode) SetShuffleMode(false);
+      break;
+    case EExceptionAction::Catastrophic:
+      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && OnSendReport) OnSendReport();
+      QTimer::singleShot(0, this, &QWidget::close);
+      break;
+  }
+  AddLogMessage(LK_ERROR, origin);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
+  if (DeferCloseWhileLoading()) return e->ignore();
+  if (FIsFullScreen) SetFullScreen(false);
+  e->accept();
+}
+
+void TfrmMain::FormDestroy() {
+  std::unique_lock lock(*FCriticalSection);
+  RecordBreadcrumb(hsFormMethods, "FormDestroy");
+  if (FStart.Link) FStart.Link->SetReceiverWindow(nullptr);
+  // The engine's threads are stopped and joined before anything they call is freed.
+  StopPreview(STOP_STOPPED);
+  FFilesToAdd.clear();
+  SaveLastOpenedFiles();
+  // Always written, an empty list too: deleting the last resume point must last.
+  if (!FResume.SaveToIni(AppDataPath())) AddLogMessage(LK_ERROR, "Unable to save the resume points");
+  SaveSettings();
+  FWorkingTs.reset();
+  FSrcPaths.clear();
+  FCmdLine.reset();
+  FLastOpenedFiles.clear();
+  FKobPlaylist.reset();
+  ShowPlaylistRows();
+  ClearDiscs();
+  // The video widget shows the preview window, which calls the chains: widget, window, chains.
+  delete VideoWidget;
+  VideoWidget = nullptr;
+  // The engine's message poster holds its own lock while a handler of ours takes this one, so
+  // the engine goes after this lock is let go (playback has stopped: only this thread takes it).
+  auto previewWindow = std::move(FPW);
+  auto audioChain = std::move(FAudioFilterChain);
+  auto pictureChain = std::move(FZelFilterChain);
+  lock.unlock();
+  previewWindow.reset();
+  audioChain.reset();
+  pictureChain.reset();
+  FSettings.reset();
+  FDestroyed = true;
+  FCriticalSection.reset();
+}
+
+}  // namespace zel

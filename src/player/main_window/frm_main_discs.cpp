@@ -1,0 +1,382 @@
+// The main window loads disc structures: Blu-ray and AVCHD folders and images, DVD-Video. The
+// discriminator of the disc reads the structure and sorts its titles on this thread, reporting
+// to the progress window and letting events run after each report; the tree then shows the
+// disc's categories and titles.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "bluray/hd_structure.h"
+#include "bluray/hd_vs_controller.h"
+#include "bluray/v2_hd_discriminator.h"
+#include "bluray/vsc_hd_playlist.h"
+#include "dvd/v2_dvd_discriminator.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/qt/qimage_picture.h"
+#include "foundation/iso639.h"
+#include "foundation/localiser.h"
+#include "foundation/rtl/exception.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/various_utils.h"
+#include "platform/posix/resolve_in_folder.h"
+#include "player/discs/disc_tree_model.h"
+#include "player/main_window/frm_main.h"
+#include "player/windows/frm_progress.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/settings/qar_settings.h"
+#include "widgets/zel_dialog_manager.h"
+
+namespace zel {
+
+namespace {
+
+// Thrown by the progress pump when the window is closed during a Blu-ray load: the
+// discriminator takes it as a failed load and returns at once.
+class ELoadAborted : public EZelException {
+ public:
+  ELoadAborted() : EZelException("Loading was aborted: the window is closing") {}
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string Escaped(const std::string& text) {
+  return QString::fromStdString(text).toHtmlEscaped().toStdString();
+}
+
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The metadata entry that names a disc: the first titled entry in the first of the languages
+// that has one (a three-letter entry compared with the language's three-letter code), else the
+// first titled entry; null when no entry has a title.
+const THdBdmT* ChooseDiscMetadata(const THDBdmTCollection& entries,
+                                  const std::vector<std::string>& languages) {
+  for (const std::string& language : languages) {
+    if (language.empty()) continue;
+    const std::string two = Lower(language);
+    const std::string three = Lower(Iso639CodeLetters(language));
+    for (int i = 0; i < entries.Count(); ++i) {
+      const THdBdmT* e = entries.Items(i);
+      if (e->Title().empty()) continue;
+      const std::string own = Lower(e->Language());
+      if ((own.size() == 2 && own == two) || (own.size() == 3 && !three.empty() && own == three)) return e;
+    }
+  }
+  for (int i = 0; i < entries.Count(); ++i)
+    if (!entries.Items(i)->Title().empty()) return entries.Items(i);
+  return nullptr;
+}
+
+// The largest existing file of the list (a missing file never wins; the earlier on a tie);
+// empty when none exists.
+std::string LargestExistingFile(const TStringList& files) {
+  std::string best;
+  std::uintmax_t bestSize = 0;
+  for (int i = 0; i < files.Count(); ++i) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(files[i], ec);
+    if (ec) continue;
+    if (best.empty() || size > bestSize) {
+      best = files[i];
+      bestSize = size;
+    }
+  }
+  return best;
+}
+
+// The notice after a load that left files out: the lost files, escaped, one a line.
+std::string LostFilesNotice(const std::vector<std::string>& lost) {
+  std::string list;
+  for (size_t i = 0; i < lost.size(); ++i) list += (i ? "<br>" : "") + Escaped(lost[i]);
+  return TranslateNamed(
+      "{FileName}Some files of this disc could not be read and were left out:<br>{FileName}", {list});
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+bool IsIsoImage(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  return Lower(ext) == ".iso";
+}
+
+struct TfrmMain::TDiscState {
+  std::unique_ptr<TV2HdDiscriminator> V2Sorter;
+  std::unique_ptr<TV2DvdDiscriminator> DvdSorter;
+  TDiscTreeModel* Model = nullptr;   // owned by the window (Qt parent)
+  TfrmProgress* Progress = nullptr;  // owned by the window (Qt parent)
+  QTimer* DeferredClose = nullptr;   // owned by the window (Qt parent)
+  bool CloseAsked = false;
+};
+
+void TfrmMain::TDiscStateFree::operator()(TDiscState* p) const {
+  delete p;
+}
+
+TfrmMain::TDiscState& TfrmMain::Discs() {
+  if (!FDiscs) FDiscs.reset(new TDiscState);
+  return *FDiscs;
+}
+
+TfrmProgress& TfrmMain::ProgressWindow() {
+  TDiscState& d = Discs();
+  if (!d.Progress) d.Progress = new TfrmProgress(this);
+  return *d.Progress;
+}
+
+TDiscTreeModel* TfrmMain::DiscModel() {
+  TDiscState& d = Discs();
+  if (!d.Model) d.Model = new TDiscTreeModel(this);
+  return d.Model;
+}
+
+const TV2HdDiscriminator* TfrmMain::V2Sorter() const {
+  return FDiscs ? FDiscs->V2Sorter.get() : nullptr;
+}
+
+const TV2DvdDiscriminator* TfrmMain::DvdSorter() const {
+  return FDiscs ? FDiscs->DvdSorter.get() : nullptr;
+}
+
+void TfrmMain::ShowProgressWindow(bool dvd) {
+  RecordBreadcrumb(hsAnimations, "ShowProgressWindow");
+  FSecondarryFormVisible = true;
+  setEnabled(false);
+  ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd
+                                    : TfrmProgress::EDiscPicture::dpBluray);
+}
+
+void TfrmMain::HideProgressWindow() {
+  RecordBreadcrumb(hsAnimations, "HideProgressWindow");
+  ProgressWindow().HideProgress();
+  FSecondarryFormVisible = false;
+  setEnabled(true);
+  if (ProgressWindow().SetTaskbarProgress) ProgressWindow().SetTaskbarProgress(0, 0, 0);
+  activateWindow();
+}
+
+void TfrmMain::LogDiscriminatorText(const std::string& text) {
+  RecordBreadcrumb(hsProgressForm, "LogDiscriminatorText");
+  AddLogMessage(LK_INFO, text);
+}
+
+void TfrmMain::ClearDiscs() {
+  if (!FDiscs) return;
+  // The tree lets go of the candidates before they are freed.
+  if (FDiscs->Model) FDiscs->Model->Clear();
+  if (vtV2SorterResult) vtV2SorterResult->setTextElideMode(Qt::ElideRight);
+  FDiscs->V2Sorter.reset();
+  FDiscs->DvdSorter.reset();
+  if (FPW) FPW->logo().Setimage(TZelPicture());
+}
+
+std::string TfrmMain::DiscSourcePath() const {
+  if (FPlayerMode == vkHdStrucure && V2Sorter()) return V2Sorter()->GetSrcModelPath();
+  if (FPlayerMode == vkDvd && DvdSorter()) return DvdSorter()->GetSrcModelPath();
+  return {};
+}
+
+bool TfrmMain::DeferCloseWhileLoading() {
+  if (!FIsWorking) return false;
+  TDiscState& d = Discs();
+  d.CloseAsked = true;
+  if (!d.DeferredClose) {
+    d.DeferredClose = new QTimer(this);
+    d.DeferredClose->setInterval(20);
+    connect(d.DeferredClose, &QTimer::timeout, this, [this] {
+      if (FIsWorking) return;
+      FDiscs->DeferredClose->stop();
+      close();
+    });
+  }
+  d.DeferredClose->start();
+  return true;
+}
+
+void TfrmMain::DiscLoadPump(bool abortable) {
+  QCoreApplication::processEvents();
+  if (OnDiscLoadPump) OnDiscLoadPump();
+  if (abortable && FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
+}
+
+void TfrmMain::ShowDiscTree(const std::string& discName) {
+  setWindowTitle(QString::fromStdString(FAppName + ": " + discName));
+  if (vtV2SorterResult) {
+    // A disc: tree lines, one title at a time.
+    vtV2SorterResult->setModel(DiscModel());
+    vtV2SorterResult->setRootIsDecorated(true);
+    vtV2SorterResult->setItemsExpandable(true);
+    vtV2SorterResult->setSelectionMode(QAbstractItemView::SingleSelection);
+    vtV2SorterResult->expandAll();
+    // A long entry keeps its start and end; its hint holds the whole text.
+    vtV2SorterResult->setTextElideMode(Qt::ElideMiddle);
+  }
+}
+
+bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
+  RecordBreadcrumb(hsLoadMethods, "LoadHdStructure");
+  ClearDiscs();
+  if (paths.empty()) return false;
+  const std::string& source = paths.front();
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source}));
+  // The load road found the structure at this path: never one in a folder above it.
+  if (DetectStructureSource(source, false).Format == sffError) {
+    AddLogMessage(LK_ERROR, "Load failed");
+    return false;
+  }
+  ShowProgressWindow(false);
+  Discs().CloseAsked = false;
+  // Built here and handed over once whole: nothing frees it while events run under it.
+  auto sorter = std::make_unique<TV2HdDiscriminator>(
+      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(true); }}, false, true);
+  if (Discs().CloseAsked) {
+    // The window is closing: no dialog, no report; the close runs once the load returns.
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->isProtected()) FDlgMgr->Display(rkProtectedBD, nullptr);
+  if (sorter->ErrorCode() != 0) {
+    AddLogMessage(LK_ERROR, "Load failed");
+    HideProgressWindow();
+    return false;
+  }
+  sorter->Distribute(false, false, true);
+  if (Discs().CloseAsked) {
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->ResultType().Contains(v2dtrDiscError) || sorter->ResultType().Contains(v2dtrError)) {
+    AddLogMessage(LK_ERROR, "Load failed");
+    HideProgressWindow();
+    return false;
+  }
+  if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
+  THdVsController& controller = *sorter->Controller();
+  controller.Playlists().KindSet = sorter->ResultType();
+
+  // The disc's name and logo from its library metadata, in the user's languages first.
+  if (const THdBdmT* meta = ChooseDiscMetadata(
+          controller.HdInfo, {FSettings->PreferedAudioLanguage, FSettings->BackupAudioLanguage,
+                              FSettings->PreferedSttLanguage, FSettings->BackupSttLanguage})) {
+    sorter->Setname(meta->Title());
+    const std::string thumbnail = LargestExistingFile(meta->Thumbnails());
+    QImage picture;
+    if (!thumbnail.empty() && !picture.load(QString::fromStdString(thumbnail)))
+      AddLogMessage(LK_WARNING, "Unable to read the disc picture: " + thumbnail);
+    // A picture that does not decode leaves the logo empty; the disc still loads.
+    FPW->layers().BeginUpdate();
+    FPW->logo().Setimage(PictureFromQImage(picture));
+    FPW->layers().EndUpdate();
+  }
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded Blu-ray: '{srcName}'", {sorter->name()}));
+  for (int i = 0; i < controller.Playlists().Count(); ++i) {
+    TVscHdPlaylist* title = controller.Playlists().Item(i);
+    title->UpDateVideoStreamsCollection(true);
+    title->UpDateAudioStreamsCollection(true, false, true);
+    title->UpDateSubtitleStreamCollection(true, false, true);
+  }
+
+  TDiscState& d = Discs();
+  d.V2Sorter = std::move(sorter);
+  DiscModel()->SetDisc(d.V2Sorter.get(),
+                       {d.V2Sorter->MainFeatures(), d.V2Sorter->Bonuses(), d.V2Sorter->SlideShows()});
+  SetPlayerMode(vkHdStrucure);
+  ShowDiscTree(d.V2Sorter->name());
+  HideProgressWindow();
+  std::vector<std::string> lost;
+  for (int i = 0; i < d.V2Sorter->MissingFiles().Count(); ++i) lost.push_back(d.V2Sorter->MissingFiles()[i]);
+  EndDiscLoad(rkHdStructureError, lost);
+  return true;
+}
+
+void TfrmMain::EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost) {
+  // A damaged disc loads what it can; one notice names every file left out.
+  if (!lost.empty()) {
+    for (const std::string& file : lost) AddLogMessage(LK_ERROR, "Left out of the disc: " + file);
+    FDlgMgr->Display(noticeKey, LostFilesNotice(lost));
+  }
+  QCoreApplication::processEvents();
+  Pause(100);
+  RollIn();
+}
+
+bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
+  RecordBreadcrumb(hsLoadMethods, "LoadDvd");
+  ClearDiscs();
+  if (paths.empty()) return false;
+  const std::string& first = paths.front();
+  const std::string folder = FolderOf(first);
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading DVD from: '{srcName}'", {folder}));
+  ShowProgressWindow(true);
+  Discs().CloseAsked = false;
+  // The video manager's information file of the folder, whatever the case of its name.
+  std::string source = first;
+  if (!IsIsoImage(first)) {
+    source = ResolveInFolder(folder, "VIDEO_TS.IFO");
+    if (source.empty()) source = folder + "/VIDEO_TS.IFO";
+  }
+  auto sorter = std::make_unique<TV2DvdDiscriminator>(
+      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(false); }}, false, true);
+  sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
+    LogDiscriminatorText(text);
+  });
+  // Texts for the dialogs name the folder, or the image itself, escaped; the log gets them as
+  // they are.
+  const std::string where = IsIsoImage(first) ? first : folder;
+  auto fail = [&](const char* tmpl, const std::string& more) {
+    HideProgressWindow();
+    AddLogMessage(LK_ERROR, TranslateNamed(tmpl, {where}));
+    FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(where)}) + more);
+    return false;
+  };
+  // A DVD load runs to its end; a close asked meanwhile needs no dialog.
+  if (Discs().CloseAsked) {
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->ErrorCode() != 0) return fail("{FileName}Error while loading DVD in: <br>{FileName}", {});
+  sorter->Distribute(true, true, true);
+  if (Discs().CloseAsked) {
+    HideProgressWindow();
+    return true;
+  }
+  if (sorter->ResultType().Contains(v2dtrError))
+    return fail("{FileName}Sorry, no titles were found in: {FileName}", {});
+  if (sorter->ResultType().Contains(v2dtrDiscError))
+    return fail("{FileName}Error while reading: {FileName}<br>",
+                TranslateInCodeString("This disc may be protected.<br>") +
+                    TranslateNamed("{url}Click <a href=\"{url}\">here</a> for more information.",
+                                   {kDecryptionHelpUrl}));
+  FDlgMgr->Display(rkDiscWarning, nullptr);
+  if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
+  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded DVD: '{srcName}'", {sorter->name()}));
+
+  TDiscState& d = Discs();
+  d.DvdSorter = std::move(sorter);
+  DiscModel()->SetDisc(d.DvdSorter.get(), {d.DvdSorter->MainFeatures(), d.DvdSorter->Bonuses()});
+  SetPlayerMode(vkDvd);
+  ShowDiscTree(d.DvdSorter->name());
+  HideProgressWindow();
+  std::vector<std::string> lost;
+  for (const TDvdLostTitleSet& set : d.DvdSorter->LostTitleSets())
+    lost.push_back(set.Name + (set.Reason.empty() ? "" : " (" + set.Reason + ")"));
+  EndDiscLoad(rkDvdLoadError, lost);
+  return true;
+}
+
+}  // namespace zel

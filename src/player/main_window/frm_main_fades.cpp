@@ -1,0 +1,691 @@
+// The main window's side bar, fades of the bars, full screen and the user-interface modes, the
+// quick settings panel, the main menu's enabling and the wait window.
+#include "player/main_window/frm_main.h"
+
+#include <QAbstractAnimation>
+#include <QAction>
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <algorithm>
+
+#include "engine/base_zel_preview_window.h"
+#include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/opengl_video_window.h"
+#include "engine/qt/qimage_picture.h"
+#include "engine/qt/zel_video_widget.h"
+#include "ffmpeg/options.h"
+#include "foundation/localiser.h"
+#include "foundation/rtl/string_list.h"
+#include "picture/image_filters.h"
+#include "player/main_window/central_button.h"
+#include "player/windows/frm_lesser_type_settings.h"
+#include "player/windows/frm_wait.h"
+#include "player/settings/qar_settings.h"
+#include "player/main_window/quick_settings_panel.h"
+#include "player/common/theme_icons.h"
+#include "subtitles/type_setting_list.h"
+#include "widgets/zel_panel.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int kRememberedSideBarWidth = 300;  // the least width a roll-in comes back to
+constexpr int kStyleEditorWidth = 400;
+
+QString Tr(const char* text) {
+  return QString::fromStdString(TranslateInCodeString(text));
+}
+
+// The default source choice: folder (1), file (6), playlist (12), or nothing (2).
+int AskSource(QWidget* owner) {
+  QMessageBox box(QMessageBox::Question, Tr("Open"), Tr("What do you want to open?"), QMessageBox::Cancel,
+                  owner);
+  QAbstractButton* folder = box.addButton(Tr("Open folder"), QMessageBox::AcceptRole);
+  QAbstractButton* file = box.addButton(Tr("Open file"), QMessageBox::AcceptRole);
+  QAbstractButton* playlist = box.addButton(Tr("Open playlist"), QMessageBox::AcceptRole);
+  box.exec();
+  return box.clickedButton() == folder     ? 1
+         : box.clickedButton() == file     ? 6
+         : box.clickedButton() == playlist ? 12
+                                           : 2;
+}
+
+// Runs an animation of the property from one value to another, replacing a running one of the
+// same name on the target; done runs when it ends (also at once for no duration).
+void Animate(QObject* target, const char* name, const QByteArray& property, const QVariant& from,
+             const QVariant& to, int ms, const std::function<void()>& done = {}) {
+  for (QAbstractAnimation* a : target->findChildren<QAbstractAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+    a->setObjectName({});
+    a->stop();
+    a->deleteLater();
+  }
+  if (ms <= 0) {
+    target->setProperty(property, to);
+    if (done) done();
+    return;
+  }
+  auto* a = new QPropertyAnimation(target, property, target);
+  a->setObjectName(name);
+  a->setStartValue(from);
+  a->setEndValue(to);
+  a->setDuration(ms);
+  a->setEasingCurve(QEasingCurve::OutCubic);
+  QObject::connect(a, &QAbstractAnimation::finished, target, [done] {
+    if (done) done();
+  });
+  a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+void TfrmMain::BuildFadesAndModes() {
+  FCentralButton = std::make_unique<TCentralButton>(*FPW);
+
+  const std::pair<QTimer**, const char*> timers[] = {
+      {&TimerFade, "TimerFade"},
+      {&TimerFadingGrace, "TimerFadingGrace"},
+      {&TimerRollingGrace, "TimerRollingGrace"},
+      {&TimerHideMouse, "TimerHideMouse"},
+      {&TimerD3DHidePlaylist, "TimerD3DHidePlaylist"},
+      {&TimerFFFeedback, "TimerFFFeedback"},
+  };
+  for (auto [field, name] : timers) {
+    *field = new QTimer(this);
+    (*field)->setObjectName(name);
+  }
+  connect(TimerFade, &QTimer::timeout, this, [this] { TimerFadeTimer(); });
+  connect(TimerFadingGrace, &QTimer::timeout, this, [this] {
+    TimerFadingGrace->stop();
+    FIsFadingGrace = false;
+  });
+  connect(TimerRollingGrace, &QTimer::timeout, this, [this] {
+    TimerRollingGrace->stop();
+    FIsRollingGrace = false;
+  });
+  connect(TimerHideMouse, &QTimer::timeout, this, [this] {
+    TimerHideMouse->stop();
+    if (FIsFullScreen && FIsRolled && !FSecondarryFormVisible) VideoWidget->setCursor(Qt::BlankCursor);
+  });
+  // The info label's timer belongs to the controls; in full screen its end also takes the
+  // top bar away again.
+  connect(TimerHidePreviewInfo, &QTimer::timeout, this, [this] { TimerHidePreviewInfoTimer(); });
+  connect(TimerD3DHidePlaylist, &QTimer::timeout, TimerD3DHidePlaylist, &QTimer::stop);
+  connect(TimerFFFeedback, &QTimer::timeout, this, [this] { TimerFFFeedbackTimer(); });
+
+  // The quick settings slide up from behind the control bar.
+  pnlQuickSettings = new TQuickSettingsPanel(panelMain);
+  pnlQuickSettings->ImageChange = [this](TQuickSettingsPanel::EImageSlider slider, double value) {
+    static constexpr EPictureSlider kSlider[] = {eqBrightness, eqContrast, eqGamma, eqSaturation};
+    if (!FIsLanching) PictureSliderChange(kSlider[slider], value);
+  };
+  pnlQuickSettings->PgStream = [this] { return FCurrentPgStream; };
+  pnlQuickSettings->WorkingTs = FWorkingTs.get();
+  pnlQuickSettings->SetWorkingTs = [this](const TTypeSettingEntry& style) { SetWorkingTs(style); };
+  pnlQuickSettings->RefreshSubtitleControls = [this] { RefreshSubtitleControls(); };
+  pnlQuickSettings->ValueChanging = [this] { return FValueChanging; };
+  pnlQuickSettings->Step = [this](QLineEdit* box, bool size, int delta) {
+    size ? StepSubtitleSize(box, delta) : StepSubtitleMargin(box, delta);
+  };
+  pnlQuickSettings->RepaintIfPaused = [this] {
+    if (FPW && FPW->Paused()) FPW->Invalidate();
+  };
+  pnlQuickSettings->stackUnder(pnlTimeControl);
+  connect(pnlQuickSettings->btnMoreSttOptions, &QPushButton::clicked, this, [this] {
+    if (actEditCurrentSttEnabled()) actEditCurrentSttExecute();
+  });
+  connect(btnQuickSettings, &QToolButton::clicked, this, [this] { actShowEqualizerFormExecute(); });
+
+  // The main menu's own showing: the quick settings go, the cursor comes.
+  connect(mainPopUpMenu, &QMenu::aboutToShow, this, [this] {
+    RecordBreadcrumb(hsAnimations, "mainPopUpMenuPopup");
+    if (FIsImageEqualizerPanelShown) actShowEqualizerFormExecute();
+    ShowCursor();
+  });
+
+  // The mouse on the video, on the OpenGL engine's native window too (it takes the events
+  // over the picture while that engine plays).
+  VideoWidget->setMouseTracking(true);
+  VideoWidget->installEventFilter(this);
+  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
+    if (auto* video = dynamic_cast<TZelVideoWidget*>(VideoWidget))
+      if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
+  lblD3DInfo->setMouseTracking(true);
+  lblD3DInfo->installEventFilter(this);
+  PanelLeft->installEventFilter(this);
+  panelMain->installEventFilter(this);
+  installEventFilter(this);
+
+  FWaitWindow = new TfrmWaitWhileLoading(this);
+  ChooseSource = AskSource;
+}
+
+// ---- The side bar
+
+void TfrmMain::SetSideBarWidth(int width) {
+  width = std::max(0, width);
+  PanelLeft->setFixedWidth(width);
+  if (FSideBarOverlay) PanelLeft->resize(width, PanelLeft->height());
+}
+
+void TfrmMain::SetSidePanelPined(bool pined) {
+  FIsSidePanelPined = pined;
+  if (actPinSideBar) {
+    actPinSideBar->setCheckable(true);
+    actPinSideBar->setChecked(pined);
+    actPinSideBar->setToolTip(Tr(pined ? "Unpin the side bar" : "Pin the side bar"));
+    SetActionLooks();
+  }
+}
+
+void TfrmMain::RollIn() {
+  if (FIsRolling || !FIsRolled || FIsRollingGrace) return;
+  RecordBreadcrumb(hsAnimations, "RollIn");
+  FIsRolling = true;
+  ShowCursor();
+  if (FSettings->AutoPinSideBar) SetSidePanelPined(true);
+  const int target = std::min(FLastLeftPanelWidth, ClientHalf());
+  if (FIsFullScreen) SideBarAsOverlay(true);
+  SetSideBarWidth(0);
+  PanelLeft->show();
+  if (FSideBarOverlay) KeepOverVideo(PanelLeft);
+  auto finish = [this, target] {
+    SetSideBarWidth(std::min(target, ClientHalf()));
+    btnSidePanel->setToolTip(Tr("Hide playlist"));
+    FIsRolled = false;
+    if (vtV2SorterResult) vtV2SorterResult->setFocus();
+    FIsRollingGrace = true;
+    TimerRollingGrace->start(FadeTimes.Grace);
+    FIsRolling = false;
+    // Left while it rolled in: away again at once when something plays.
+    const QRect around = rect().adjusted(-10, -10, 10, 10);
+    if (!around.contains(mapFromGlobal(QCursor::pos())) && IsNodePlaying()) {
+      FIsRollingGrace = false;
+      TimerRollingGrace->stop();
+      RollOut();
+    }
+  };
+  auto* roll = new QVariantAnimation(PanelLeft);
+  roll->setObjectName("roll");
+  roll->setStartValue(0);
+  roll->setEndValue(target);
+  roll->setDuration(std::max(1, int(FSettings->AnimationSpeed)));
+  connect(roll, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
+  connect(roll, &QAbstractAnimation::finished, this, finish);
+  roll->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TfrmMain::RollOut() {
+  if (FIsRolling || FIsRolled || FIsRollingGrace) return;
+  RecordBreadcrumb(hsAnimations, "RollOut");
+  FIsRolling = true;
+  const int w = PanelLeft->isVisible() ? PanelLeft->width() : 0;
+  SetSidePanelPined(false);
+  auto finish = [this, w] {
+    PanelLeft->hide();
+    SetSideBarWidth(0);
+    FLastLeftPanelWidth = std::max(w, kRememberedSideBarWidth);
+    btnSidePanel->setToolTip(Tr("Show playlist"));
+    FIsRolled = true;
+    FIsRollingGrace = true;
+    TimerRollingGrace->start(FadeTimes.Grace);
+    FIsRolling = false;
+  };
+  auto* roll = new QVariantAnimation(PanelLeft);
+  roll->setObjectName("roll");
+  roll->setStartValue(w);
+  roll->setEndValue(0);
+  roll->setDuration(std::max(1, int(FSettings->AnimationSpeed)));
+  connect(roll, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { SetSideBarWidth(v.toInt()); });
+  connect(roll, &QAbstractAnimation::finished, this, finish);
+  roll->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TfrmMain::SideBarAsOverlay(bool overlay) {
+  if (overlay == FSideBarOverlay) return;
+  FSideBarOverlay = overlay;
+  auto* outer = static_cast<QBoxLayout*>(layout());
+  if (overlay) {
+    outer->removeWidget(PanelLeft);
+    PlaceOverlays();
+    KeepOverVideo(PanelLeft);
+  } else {
+    outer->insertWidget(0, PanelLeft);
+  }
+}
+
+// ---- The bars in full screen
+
+void TfrmMain::KeepOverVideo(QWidget* overlay) {
+  // The OpenGL engine draws into a native window that covers the widgets drawn into the main
+  // window: over it, an overlay is a native window of its own, raised above it.
+  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL && !overlay->testAttribute(Qt::WA_NativeWindow))
+    overlay->setAttribute(Qt::WA_NativeWindow);
+  overlay->raise();
+}
+
+void TfrmMain::BarsAsOverlay(bool overlay) {
+  if (overlay == FBarsOverlay) return;
+  FBarsOverlay = overlay;
+  auto* column = static_cast<QBoxLayout*>(panelMain->layout());
+  // Over the picture the bars let it show through by the settings' opacity.
+  for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
+    QPalette p = bar->palette();
+    QColor c = p.color(QPalette::Window);
+    // A native window over the OpenGL picture cannot let it show through.
+    c.setAlpha(overlay && FPW->video_engine() != VIDEO_ENGINE_OPENGL ? FSettings->UiOpacity : 255);
+    p.setColor(QPalette::Window, c);
+    bar->setPalette(p);
+  }
+  if (overlay) {
+    FTopBarIndex = column->indexOf(PanelD3DTop);
+    column->removeWidget(PanelD3DTop);
+    FControlBarIndex = column->indexOf(pnlTimeControl);
+    column->removeWidget(pnlTimeControl);
+    PlaceOverlays();
+    KeepOverVideo(PanelD3DTop);
+    KeepOverVideo(pnlTimeControl);
+  } else {
+    // Back in the reverse order of their removal: the control bar's index was taken without
+    // the top bar.
+    column->insertWidget(std::max(0, FControlBarIndex), pnlTimeControl);
+    column->insertWidget(std::max(0, FTopBarIndex), PanelD3DTop);
+  }
+}
+
+void TfrmMain::PlaceOverlays() {
+  const int w = panelMain->width(), h = panelMain->height();
+  const int top = PanelD3DTop->sizeHint().height(), ctl = pnlTimeControl->sizeHint().height();
+  if (FBarsOverlay) {
+    PanelD3DTop->setGeometry(0, FIsFaded ? -top : 0, w, top);
+    pnlTimeControl->setGeometry(0, FIsFaded ? h : h - ctl, w, ctl);
+  }
+  if (FSideBarOverlay) PanelLeft->setGeometry(0, top + 2, PanelLeft->width(), height() - top - ctl - 4);
+  PWResize();
+}
+
+void TfrmMain::SlideBars(bool in, int ms) {
+  const int w = panelMain->width(), h = panelMain->height();
+  const int top = PanelD3DTop->height(), ctl = pnlTimeControl->height();
+  PanelD3DTop->resize(w, top);
+  pnlTimeControl->resize(w, ctl);
+  const QPoint topShown(0, 0), topGone(0, -top), ctlShown(0, h - ctl), ctlGone(0, h);
+  if (in) {
+    PanelD3DTop->show();
+    pnlTimeControl->show();
+    KeepOverVideo(PanelD3DTop);
+    KeepOverVideo(pnlTimeControl);
+  }
+  Animate(PanelD3DTop, "slide", "pos", in ? topGone : topShown, in ? topShown : topGone, ms, [this, in] {
+    if (!in && FIsFaded) PanelD3DTop->hide();
+  });
+  Animate(pnlTimeControl, "slide", "pos", in ? ctlGone : ctlShown, in ? ctlShown : ctlGone, ms, [this, in] {
+    if (!in && FIsFaded) pnlTimeControl->hide();
+  });
+}
+
+void TfrmMain::ShowCursor() {
+  VideoWidget->setCursor(Qt::ArrowCursor);
+}
+
+void TfrmMain::FadeIn() {
+  ShowCursor();
+  if (FIsFading || FIsFadingGrace || !FIsFaded || !FIsFullScreen || FSettings->UiOpacity == 0) return;
+  RecordBreadcrumb(hsAnimations, "FadeIn");
+  FIsFading = true;
+  FIsFaded = false;
+  SlideBars(true, FSettings->AnimationSpeed);
+  FIsFadingGrace = true;
+  TimerFadingGrace->start(FadeTimes.Grace);
+  FIsFading = false;
+}
+
+void TfrmMain::FadeOut() {
+  if (FIsFading || FIsFadingGrace || FIsFaded || !FIsFullScreen || FSettings->UiOpacity == 0 ||
+      FMediaKind == mkAudio)
+    return;
+  RecordBreadcrumb(hsAnimations, "FadeOut");
+  FIsFading = true;
+  if (FIsImageEqualizerPanelShown) {
+    SlideQuickSettings(false, FadeTimes.PanelSlide);
+    FIsImageEqualizerPanelShown = false;
+  }
+  FIsFaded = true;
+  SlideBars(false, FSettings->AnimationSpeed);
+  FIsFadingGrace = true;
+  TimerFadingGrace->start(FadeTimes.Grace);
+  TimerHideMouse->start(FadeTimes.HideMouse);
+  FIsFading = false;
+}
+
+void TfrmMain::StartTimerFade() {
+  if (TimerFade->isActive() || FIsFaded || FIsFading || !FIsFullScreen) return;
+  if (FPW->video_engine() == VIDEO_ENGINE_NONE) {
+    TimerFade->stop();
+    return;
+  }
+  TimerFade->start(FadeTimes.FadeStay >= 0 ? FadeTimes.FadeStay : FSettings->FadeStayTime * 1000);
+}
+
+void TfrmMain::TimerFadeTimer() {
+  TimerFade->stop();
+  if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+    StartTimerFade();
+    return;
+  }
+  const QPoint cursor = mapFromGlobal(QCursor::pos());
+  const int controlTop = pnlTimeControl->mapTo(this, QPoint(0, 0)).y();
+  if (cursor.y() < controlTop && !FIsImageEqualizerPanelShown) FadeOut();
+}
+
+void TfrmMain::TimerHidePreviewInfoTimer() {
+  if (!FIsFullScreen || TimerFade->isActive() || !FIsFaded) return;
+  const int top = PanelD3DTop->height();
+  Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
+    if (FIsFaded) PanelD3DTop->hide();
+  });
+}
+
+void TfrmMain::ShowPlayPauseFeedback(bool playing) {
+  TZelPreviewLayerPtr layer = FPW->layers().layer(TCentralButton::kFeedbackLayer);
+  if (!layer) return;
+  const QImage picture =
+      ThemeIcon(playing ? "media-playback-pause-symbolic" : "media-playback-start-symbolic")
+          .pixmap(QSize(128, 128), 1.0)
+          .toImage();
+  FPW->layers().BeginUpdate();
+  layer->SetImage(PictureFromQImage(picture));
+  layer->SetMain_Alpha(0);
+  FPW->layers().EndUpdate();
+  TimerFFFeedback->start(FadeTimes.FeedbackDelay);
+}
+
+void TfrmMain::TimerFFFeedbackTimer() {
+  TimerFFFeedback->stop();
+  TZelPreviewLayerPtr layer = FPW->layers().layer(TCentralButton::kFeedbackLayer);
+  if (!layer) return;
+  if (layer->Main_Alpha() != 0) {
+    layer->SetMain_Alpha(0);
+    layer->SetShow_When_Playing(false);
+    TimerFFFeedback->setInterval(FadeTimes.FeedbackDelay);
+    FPW->Invalidate();
+  } else {
+    layer->SetShow_When_Playing(FPlayerStatus == psPlaying);
+    layer->SetMain_Alpha(160);
+    FPW->Invalidate();
+    TimerFFFeedback->start(FadeTimes.FeedbackShow);
+  }
+}
+
+// ---- Full screen and the modes
+
+void TfrmMain::SetFullScreen(bool On) {
+  if (On == FIsFullScreen) return;
+  FIsFullScreen = On;
+  On ? EnterFullScreen() : LeaveFullScreen();
+}
+
+void TfrmMain::EnterFullScreen() {
+  RecordBreadcrumb(hsAnimations, "EnterFullScreen");
+  const bool clean = FSettings->UiMode == uimClean;
+  btnPngD3DTopMinimize->setVisible(false);
+  btnPngD3DTopMaximize->setVisible(false);
+  btnPngD3DTopClose->setVisible(true);
+  if (clean) layout()->setContentsMargins(0, 0, 0, 0);
+  // The windowed bounds, restored exactly on leaving.
+  const QRect bounds = geometry();
+  FSettings->FrmLeft = bounds.x();
+  FSettings->FrmTop = bounds.y();
+  FSettings->FrmWidth = bounds.width();
+  FSettings->FrmHeight = bounds.height();
+  const QRect monitor = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
+  btnFullScreen->setIcon(ThemeIcon("view-restore-symbolic"));
+  // A small or scaled screen may be smaller than the window's least size.
+  setMinimumSize(0, 0);
+  showFullScreen();
+  // Without a window manager nobody else sizes the window.
+  if (geometry() != monitor) setGeometry(monitor);
+  if (!FIsRolled) SideBarAsOverlay(true);
+  BarsAsOverlay(true);
+  FIsFaded = false;
+  QCoreApplication::processEvents();
+  PlaceOverlays();
+  FadeOut();
+}
+
+void TfrmMain::LeaveFullScreen() {
+  RecordBreadcrumb(hsAnimations, "LeaveFullScreen");
+  const bool clean = FSettings->UiMode == uimClean;
+  showNormal();
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+  TimerFade->stop();
+  FIsFaded = false;
+  for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
+    Animate(bar, "slide", "pos", bar->pos(), QPoint(0, 0), 0);
+    bar->show();
+  }
+  BarsAsOverlay(false);
+  SideBarAsOverlay(false);
+  if (clean && !isMaximized()) layout()->setContentsMargins(4, 4, 4, 4);
+  btnFullScreen->setIcon(ThemeIcon("view-fullscreen-symbolic"));
+  setMinimumSize(kMinWidth, kMinHeight);
+  setGeometry(FSettings->FrmLeft, FSettings->FrmTop, FSettings->FrmWidth, FSettings->FrmHeight);
+  QCoreApplication::processEvents();
+  if (PanelLeft->isVisible() && PanelLeft->width() >= ClientHalf()) SetSideBarWidth(ClientHalf());
+  ShowCursor();
+}
+
+void TfrmMain::SwitchUiMode(EUiMode mode) {
+  RecordBreadcrumb(hsAnimations, "SwitchUiMode");
+  const bool clean = mode == uimClean;
+  if (bool(windowFlags() & Qt::FramelessWindowHint) != clean) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, clean);
+    if (shown) show();
+  }
+  // The clean window keeps a frame of 4 pixels to be resized by.
+  const int m = clean && !isMaximized() ? 4 : 0;
+  layout()->setContentsMargins(m, m, m, m);
+  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+}
+
+// ---- Menus, resizing, clearing
+
+void TfrmMain::PopUpMenu(const QPoint& screenPos) {
+  RecordBreadcrumb(hsAnimations, "PopUpMenu");
+  TimerFade->stop();
+  auto menu = [this](const char* name) { return mainPopUpMenu->findChild<QMenu*>(name); };
+  auto entry = [this](const char* name) { return findChild<QAction*>(name); };
+  auto entries = [](QMenu* m) {
+    int n = 0;
+    if (m)
+      for (QAction* a : m->actions()) n += !a->isSeparator();
+    return n;
+  };
+  // Each stream menu holds fixed entries: " Disable"; "Add Subtitle" and " Disable".
+  QMenu* video = menu("mnVideostream");
+  QMenu* audio = menu("mnAudioTrack");
+  QMenu* subs = menu("mnSubtitleStreams");
+  const bool videoStreams = entries(video) > 1, audioStreams = entries(audio) > 1;
+  const bool subtitleStreams = entries(subs) > 2;
+  if (video) video->setEnabled(videoStreams);
+  if (audio) audio->setEnabled(audioStreams);
+  if (QMenu* m = menu("mnVideo")) m->setEnabled(videoStreams);
+  if (QMenu* m = menu("mnAudio")) m->setEnabled(audioStreams);
+  const bool subsEnabled = subtitleStreams || (FPlayerMode == vkPlaylist && IsNodePlaying());
+  if (subs) subs->setEnabled(subsEnabled);
+  if (QAction* a = entry("mnDisableSubttle")) a->setEnabled(subsEnabled && subtitleStreams);
+  UpdateActions();
+  const bool backup = actExtraToolsBackup && actExtraToolsBackup->isEnabled();
+  const bool convert = actExtraToolsConvert && actExtraToolsConvert->isEnabled();
+  if (QAction* a = entry("mnBackup")) a->setEnabled(backup);
+  if (QAction* a = entry("mnConvert")) a->setEnabled(convert);
+  if (QMenu* m = menu("mnExtraTools")) m->setEnabled(backup || convert);
+  mainPopUpMenu->popup(screenPos);
+}
+
+void TfrmMain::FormResize() {
+  if (FIsLanching && !FShown) return;
+  if (PanelLeft->isVisible() && !FIsRolling && PanelLeft->width() > ClientHalf())
+    SetSideBarWidth(ClientHalf());
+  if (FBarsOverlay || FSideBarOverlay) PlaceOverlays();
+}
+
+void TfrmMain::PWResize() {
+  PlaceCoverPanel();
+  if (FIsImageEqualizerPanelShown && pnlQuickSettings && pnlQuickSettings->isVisible())
+    SlideQuickSettings(true, 0);
+}
+
+void TfrmMain::PlaceCoverPanel() {
+  if (!PanelImage || !PanelImage->isVisible()) return;
+  QWidget* parent = PanelImage->parentWidget();
+  const QRect video(VideoWidget->mapTo(parent, QPoint(0, 0)), VideoWidget->size());
+  const int left = FIsRolled || !FIsFullScreen ? (FIsRolled ? 0 : PanelLeft->width()) : video.left();
+  PanelImage->setGeometry(left, video.top(), video.width(), video.height());
+}
+
+void TfrmMain::ClearPlaylistWindowPart() {
+  if (!FIsSidePanelPined) RollOut();
+  FPW->logo().Setimage(TZelPicture());
+  FCentralButton->SetShowWhenStopped(true);
+  FCentralButton->SetState(isNormal);
+  if (FIsFullScreen) SetFullScreen(false);
+}
+
+// ---- The quick settings panel
+
+void TfrmMain::SlideQuickSettings(bool in, int ms) {
+  TQuickSettingsPanel* p = pnlQuickSettings;
+  p->adjustSize();
+  const QRect video(VideoWidget->mapTo(panelMain, QPoint(0, 0)), VideoWidget->size());
+  int bottom = video.bottom() + 1;
+  if (FBarsOverlay && pnlTimeControl->isVisible()) bottom = std::min(bottom, pnlTimeControl->y());
+  const int x = std::max(0, video.right() + 1 - p->width());
+  const QPoint shown(x, bottom - p->height()), gone(x, bottom);
+  if (in) {
+    p->show();
+    KeepOverVideo(p);
+    p->stackUnder(pnlTimeControl);
+  }
+  Animate(p, "slide", "pos", in ? gone : shown, in ? shown : gone, ms, [this, in] {
+    if (!in) pnlQuickSettings->hide();
+  });
+}
+
+void TfrmMain::actShowEqualizerFormExecute() {
+  RecordBreadcrumb(hsProgressForm, "actShowEqualizerFormExecute");
+  if (FIsImageEqualizerPanelShown) {
+    QCoreApplication::processEvents();
+    SlideQuickSettings(false, FadeTimes.PanelSlide);
+  } else {
+    pnlQuickSettings->PrepareToShow();
+    SlideQuickSettings(true, FadeTimes.PanelSlide);
+    QCoreApplication::processEvents();
+  }
+  FIsImageEqualizerPanelShown = !FIsImageEqualizerPanelShown;
+}
+
+bool TfrmMain::actEditCurrentSttEnabled() const {
+  if (SharedStyleEditor(const_cast<TfrmMain*>(this)).Displayed() || !pnlQuickSettings->TextSubtitleInUse())
+    return false;
+  const AVCodecID codec = FCurrentPgStream->codec_id();
+  return codec != AV_CODEC_ID_SSA && codec != AV_CODEC_ID_ASS;
+}
+
+QPoint TfrmMain::StyleEditorPosition(const QRect& window, int monitorWidth, bool fullScreen,
+                                     int topBarHeight) {
+  if (fullScreen) return {window.left() + 5, window.top() + topBarHeight + 5};
+  if (window.left() > kStyleEditorWidth) return {window.left() - kStyleEditorWidth, window.top()};
+  if (window.left() + kStyleEditorWidth + window.width() < monitorWidth)
+    return {window.left() + window.width(), window.top()};
+  return {0, window.top()};
+}
+
+void TfrmMain::actEditCurrentSttExecute() {
+  RecordBreadcrumb(hsActionExecute, "actEditCurrentSttExecute");
+  TFrm_LesserTypeSettings& editor = SharedStyleEditor(this);
+  const QRect bounds = frameGeometry();
+  QScreen* monitor = QGuiApplication::screenAt(bounds.topLeft());
+  if (!monitor) monitor = screen();
+  const QPoint at = StyleEditorPosition(bounds, monitor ? monitor->geometry().width() : bounds.width(),
+                                        FIsFullScreen, PanelD3DTop->height());
+  pnlQuickSettings->pnlPgSettings->setEnabled(false);
+  IMultimediaStream* stream = FCurrentPgStream.get();
+  editor.ExecuteRestrained(
+      *FWorkingTs, FSettings->TypeSettings(), stream, at,
+      [this](QObject*, bool accepted, TTypeSettingEntry& style, TTypeSettingList& list, IMultimediaStream*) {
+        // Accepted: the settings take the edited list, the listed style of the edited name
+        // the edited values (its default flag kept), and the working style the edited one.
+        if (accepted) {
+          TTypeSettingList& styles = FSettings->TypeSettings();
+          styles.Assign(list);
+          if (TTypeSettingEntry* listed = styles.GetSettingOf(style.Name())) {
+            const bool isDefault = listed->Default_style();
+            listed->Assign(style);
+            listed->SetDefault_style(isDefault);
+            FWorkingTs->Assign(style);
+          } else if (styles.Count() > 0) {
+            FWorkingTs->Assign(*styles.GetSettings(0));
+          }
+        }
+        // Cancelled or not, the stream shows the working style again.
+        TTypeSettingEntry working;
+        working.Assign(*FWorkingTs);
+        SetWorkingTs(working);
+        pnlQuickSettings->pnlPgSettings->setEnabled(true);
+        RefreshSubtitleControls();
+        FPW->Invalidate();
+      },
+      [this](QObject*, bool accepted, TTypeSettingEntry& style, IMultimediaStream* stream) {
+        if (!accepted || !stream) return;
+        TStringList lines;
+        style.ToOptions(lines);
+        TFFOptions options;
+        for (int i = 0; i < lines.Count(); ++i) options.add(lines[i]);
+        stream->Setoptions(&options);
+        RefreshSubtitleControls();
+        FPW->Invalidate();
+      });
+}
+
+// ---- The wait window
+
+void TfrmMain::ShowWaitWindow() {
+  if (FIsFrmWaitWhileLoadingShown) return;
+  FIsFrmWaitWhileLoadingShown = true;
+  setEnabled(false);
+  FSecondarryFormVisible = true;
+  FWaitWindow->setEnabled(true);
+  FWaitWindow->ShowCentred();
+}
+
+void TfrmMain::HideWaitWindow() {
+  if (!FIsFrmWaitWhileLoadingShown) return;
+  FWaitWindow->hide();
+  QCoreApplication::processEvents();
+  FIsFrmWaitWhileLoadingShown = false;
+  FSecondarryFormVisible = false;
+  setEnabled(true);
+  activateWindow();
+}
+
+}  // namespace zel

@@ -1,0 +1,259 @@
+// What the main window does with the window system's events: the resize bands of the
+// borderless window, the mouse leaving it, the wheel by the control under the pointer, files
+// dragged onto the video, the lines a second start forwards, and its queued load and
+// play-focused-node messages.
+#include "player/main_window/frm_main.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+#include <filesystem>
+
+#include "foundation/localiser.h"
+#include "foundation/rtl/exception.h"
+#include "player/main_window/borderless_hit_test.h"
+#include "player/settings/qar_settings.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel {
+
+namespace {
+
+// Hands every event of the application to the window, which keeps what concerns it.
+class TWindowEventFilter : public QObject {
+ public:
+  explicit TWindowEventFilter(TfrmMain* w) : QObject(w), FWindow(w) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    return FWindow->HandleWindowEvent(receiver, event);
+  }
+
+ private:
+  TfrmMain* FWindow;
+};
+
+// The margins of the bottom panel inside which the resize bands lie.
+const QMargins kBandMargins(4, 4, 4, 4);
+
+bool Within(const QWidget* w, const QWidget* area) {
+  return w && area && (w == area || area->isAncestorOf(w));
+}
+
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+}  // namespace
+
+void TfrmMain::ConnectWindowMessages() {
+  auto* filter = new TWindowEventFilter(this);
+  filter->setObjectName("zelWindowEventFilter");
+  qApp->installEventFilter(filter);
+  VideoWidget->setAcceptDrops(true);
+  // The drop verdict over the video, in place of a text under the dragged picture.
+  lblDropInfo = new QLabel(VideoWidget);
+  lblDropInfo->setObjectName("lblDropInfo");
+  lblDropInfo->setAlignment(Qt::AlignCenter);
+  lblDropInfo->setWordWrap(true);
+  lblDropInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
+  lblDropInfo->setStyleSheet(
+      QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 8px; }"));
+  lblDropInfo->hide();
+  auto* layout = new QVBoxLayout(VideoWidget);
+  layout->addStretch(1);
+  layout->addWidget(lblDropInfo, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+}
+
+bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
+  if (FDestroyed || !Receiver->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(Receiver);
+  if (widget->window() != this) return false;
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove: {
+      if (FSettings->UiMode != uimClean || FIsFullScreen) return false;
+      // Only the window's own surfaces resize it: buttons, bars and the video keep their presses.
+      if (widget != this && widget != panelMain && widget != PanelD3DTop && widget != pnlTimeControl)
+        return false;
+      auto* me = static_cast<QMouseEvent*>(Event);
+      const Qt::Edges edges =
+          BorderlessResizeEdges(mapFromGlobal(me->globalPosition().toPoint()), size(), kBandMargins);
+      if (Event->type() == QEvent::MouseMove) {
+        if (me->buttons() == Qt::NoButton) setCursor(ResizeCursor(edges));
+        return false;
+      }
+      if (!edges || me->button() != Qt::LeftButton || !windowHandle()) return false;
+      RecordBreadcrumb(hsMessages, "WMNCHitTest");
+      return windowHandle()->startSystemResize(edges);
+    }
+    case QEvent::Leave: {
+      if (widget != this) return false;
+      RecordBreadcrumb(hsMessages, "CMMouseLeave");
+      // A leave towards a child control is no leave of the window.
+      if (rect().contains(mapFromGlobal(QCursor::pos()))) return false;
+      if (!FIsSidePanelPined && FMediaKind != mkAudio && FMediaKind != mkNone) RollOut();
+      return false;
+    }
+    case QEvent::Wheel: {
+      auto* we = static_cast<QWheelEvent*>(Event);
+      const bool overVolume = Within(widget, tbVolume);
+      const bool overVideo = Within(widget, VideoWidget);
+      // The seek bar takes its own wheel; elsewhere the wheel is the control's own.
+      if (!overVolume && !(overVideo && FWheelFunction)) return false;
+      RecordBreadcrumb(hsWheel, "WMMouseWheel");
+      // High-resolution wheels send parts of a notch: they count once they make a whole one.
+      FWheelRest += we->angleDelta().y();
+      const int notches = FWheelRest / 120;
+      FWheelRest -= notches * 120;
+      if (notches == 0) return true;
+      // A wheel turned away from the user raises the volume.
+      if (overVolume)
+        WheelVolume(-notches);
+      else
+        (this->*FWheelFunction)(FSettings->MouseWheelControls == mwcVolume ? -notches : notches);
+      return true;
+    }
+    case QEvent::DragEnter:
+      if (!Within(widget, VideoWidget)) return false;
+      DragOverWindow(widget->mapTo(this, static_cast<QDropEvent*>(Event)->position().toPoint()));
+      OnDragEnter(Event);
+      return true;
+    case QEvent::DragMove: {
+      if (!Within(widget, VideoWidget)) return false;
+      auto* de = static_cast<QDragMoveEvent*>(Event);
+      DragOverWindow(widget->mapTo(this, de->position().toPoint()));
+      if (FSources.FSrcFileFormat != vkNone && !FIsWorking && !FIsOpenDialog)
+        de->acceptProposedAction();
+      else
+        de->ignore();
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (!Within(widget, VideoWidget)) return false;
+      RecordBreadcrumb(hsDragAndDrop, "ddPreviewDragLeave");
+      lblDropInfo->hide();
+      return true;
+    case QEvent::Drop:
+      if (!Within(widget, VideoWidget)) return false;
+      OnDrop(Event);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TfrmMain::ShowDropInfo(const QString& text) {
+  lblDropInfo->setText(text);
+  lblDropInfo->setVisible(!text.isEmpty());
+}
+
+void TfrmMain::OnDragEnter(QEvent* Event) {
+  RecordBreadcrumb(hsDragAndDrop, "ddPreviewDragEnter");
+  auto* e = static_cast<QDragEnterEvent*>(Event);
+  if (FIsWorking || FIsOpenDialog) {
+    e->ignore();
+    FSources.FSrcFileFormat = vkNone;
+    ShowDropInfo(QString::fromStdString(
+        TranslateInCodeString("Drag & drop from inside an open dialog is not allowed")));
+    return;
+  }
+  FIsWorking = true;
+  bool found = false;
+  try {
+    found = FSources.ClassifySources(LocalPaths(e->mimeData()));
+  } catch (...) {
+    FIsWorking = false;
+    throw;
+  }
+  ShowDropInfo(QString::fromStdString(FSources.Description));
+  if (found) {
+    e->acceptProposedAction();
+    // The dialogs start where the dropped source came from.
+    const std::string folder = FolderOf(FSources.FSrcPaths.front());
+    switch (FSources.FSrcFileFormat) {
+      case vkHdStrucure:
+      case vkDvd:
+        FSettings->LastVideoStructurePath = folder;
+        break;
+      case vkPlaylist:
+        FSettings->LastAudioFilePath = folder;
+        FSettings->LastVideoFilePath = folder;
+        break;
+      case vkPgFile:
+      case vkExtPlaylist:
+        FSettings->LastPlaylistPath = folder;
+        break;
+      case vkNone:
+        break;
+    }
+  } else {
+    e->ignore();
+  }
+  FIsWorking = false;
+}
+
+void TfrmMain::OnDrop(QEvent* Event) {
+  RecordBreadcrumb(hsDragAndDrop, "ddPreviewDrop");
+  auto* e = static_cast<QDropEvent*>(Event);
+  lblDropInfo->hide();
+  if (FSources.FSrcFileFormat == vkNone || FIsWorking || FIsOpenDialog) {
+    e->ignore();
+    return;
+  }
+  e->acceptProposedAction();
+  // What the drag enter classified is loaded, and plays at once.
+  FDropSource = dstPreview;
+  QueueLoad();
+}
+
+void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
+  RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
+  std::vector<std::string> paths;
+  bool forcePlay = false;
+  for (const std::string& item : Line) {
+    if (!item.empty() && item[0] == '-')
+      forcePlay = forcePlay || QString::fromStdString(item).compare("-forceplay", Qt::CaseInsensitive) == 0;
+    else
+      paths.push_back(item);
+  }
+  raise();
+  activateWindow();
+  // Before the first activation the lines join the command line, which loads them then.
+  if (FIsLanching) {
+    FCmdLinePaths.insert(FCmdLinePaths.end(), paths.begin(), paths.end());
+    return;
+  }
+  // Every path of the line, each classified with the others (a line may carry several).
+  if (paths.empty() || !FSources.ClassifySources(paths)) return;
+  if (forcePlay) FDropSource = dstPreview;
+  QueueLoad();
+}
+
+void TfrmMain::QueuePlayFocusedNode() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (FDestroyed) return;
+        RecordBreadcrumb(hsMessages, "WM_PLAY_FOCUSED_NODE");
+        PlayFocusedNode();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace zel

@@ -1,0 +1,673 @@
+// The main window plays an item: the media built and opened for a playlist file or a disc
+// title, the engine's events, the end of playback with its resume points and end actions.
+#include "player/main_window/frm_main.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "audio/gp_audio_filter.h"
+#include "engine/base_zel_preview_window.h"
+#include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/qimage_picture.h"
+#include "foundation/localiser.h"
+#include "foundation/rtl/unicode.h"
+#include "foundation/task_pool.h"
+#include "foundation/various_utils.h"
+#include "media/ffmpeg_input_file.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "picture/image_filters.h"
+#include "player/main_window/central_button.h"
+#include "player/main_window/cover_picture.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/playlist/playback_rules.h"
+#include "player/playlist/playlist_tree_model.h"
+#include "player/desktop/power_manager.h"
+#include "player/settings/qar_settings.h"
+#include "player/playlist/sister_files.h"
+#include "player/desktop/system_power.h"
+#include "player/common/theme_icons.h"
+#include "widgets/zel_dialog_manager.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int kWatchdogMs = 10000;
+// Progress events in a row without movement before the media is left (about 2.2 s at 200 ms).
+constexpr int kStallLimit = 10;
+
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// A picture that moves: a video stream that is not a cover picture attached to an audio file.
+bool HasMovingVideo(const IMultimediaFilePtr& media) {
+  const IMultimediaStreamListPtr list = media ? media->streams() : nullptr;
+  if (!list) return false;
+  for (const IMultimediaStreamPtr& s : list->items()) {
+    if (s->codec_type() != AVMEDIA_TYPE_VIDEO) continue;
+    for (const TExtAvStream& e : s->av_streams())
+      if (e.St && !(e.St->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
+  }
+  return false;
+}
+
+// The video stream the stream menus chose (by its tag).
+IMultimediaStreamPtr VideoStreamOf(const IMultimediaFilePtr& media, intptr_t tag) {
+  const IMultimediaStreamListPtr list = media ? media->streams() : nullptr;
+  if (!list) return nullptr;
+  for (const IMultimediaStreamPtr& s : list->items())
+    if (s->codec_type() == AVMEDIA_TYPE_VIDEO && s->Tag() == tag) return s;
+  return nullptr;
+}
+
+// The end actions: their count-down dialog, and what they do when it runs out.
+struct TEndActionRow {
+  EEndAction Action;
+  const char* DialogKey;
+  bool (TSystemPower::*Power)();  // null: the window closes
+};
+constexpr TEndActionRow kEndActions[] = {
+    {eaClose, rkAppShutDown, nullptr},
+    {eaPowerOff, rkPowerOff, &TSystemPower::PowerOff},
+    {eaHibernate, rkHibernate, &TSystemPower::Hibernate},
+    {eaLogOff, rkLogOff, &TSystemPower::LogOff},
+    {eaReboot, rkReboot, &TSystemPower::Reboot},
+    {eaSuspend, rkSuspend, &TSystemPower::Suspend},
+};
+
+}  // namespace
+
+void TfrmMain::ConnectPreviewEvents() {
+  TimerPlayBackError = new QTimer(this);
+  TimerPlayBackError->setObjectName("TimerPlayBackError");
+  TimerPlayBackError->setInterval(kWatchdogMs);
+  connect(TimerPlayBackError, &QTimer::timeout, this, [this] { TimerPlayBackErrorTimer(); });
+  FPowerManager = std::make_shared<TPowerManager>();
+  FPW->OnStart = [this](TBaseZelPreviewWindow&) { PWStart(); };
+  FPW->OnStop = [this](TBaseZelPreviewWindow&, EStopReason r) { PWStop(r); };
+  FPW->OnPlaying = [this](TBaseZelPreviewWindow&, float position, float duration) {
+    PWPlaying(duration, position);
+  };
+  FPW->OnMediaPlaybackStart = [this](TBaseZelPreviewWindow&, const IMultimediaFilePtr& m) {
+    PWMediaPlaybackStart(m);
+  };
+  FPW->OnMediaPlaybackStop = [this](TBaseZelPreviewWindow&, const IMultimediaFilePtr& m) {
+    PWMediaPlaybackstop(m);
+  };
+  FPW->OnStreamAdded = [this](TBaseZelPreviewWindow&, const IMultimediaStreamPtr& s) { PWStreamAdded(s); };
+  // The processing hooks, on the engine's threads; the chains lock themselves and outlive the
+  // engine's threads (freed only after the preview window, see FormDestroy). A picture goes
+  // through the image chain once, when it is drawn; the samples through the audio chain on
+  // the post thread.
+  FPW->OnVideoProcessing = [chain = FZelFilterChain.get()](const IMultimediaStreamPtr&,
+                                                           const TZelPictureBase& src, TZelPictureBase& dst,
+                                                           bool& render_time) {
+    if (render_time && chain) chain->process(src, nullptr, dst);
+  };
+  FPW->OnAudioProcessing = [chain = FAudioFilterChain.get()](const IMultimediaStreamPtr&,
+                                                             const TAudioSampleBase* src,
+                                                             TAudioSampleBase*& dst, bool& render_time) {
+    if (render_time || !chain || !src) return;
+    if (TAudioSampleBase* out = chain->process(*const_cast<TAudioSampleBase*>(src))) {
+      dst = out;
+      render_time = true;
+    }
+  };
+  // Sleep and the screen saver are held off only while something really plays.
+  FPW->OnPause = [this](TBaseZelPreviewWindow&) { FPowerManager->PlaybackChanged(false, false); };
+  FPW->OnResume = [this](TBaseZelPreviewWindow&) {
+    FPowerManager->PlaybackChanged(true, FMediaKind == mkVideo);
+  };
+}
+
+TqarSimplePlayItem* TfrmMain::ItemOfNode(const QModelIndex& node) const {
+  // A merged part's line belongs to the item above it.
+  return node.isValid() && node.model() == FPlaylistModel ? FPlaylistModel->Item(node) : nullptr;
+}
+
+// The tree shows an item's changed length or state.
+void TfrmMain::RefreshNode(const QModelIndex& node) {
+  if (node.isValid() && node.model() == FPlaylistModel)
+    FPlaylistModel->RefreshItem(TPlaylistTreeModel::ItemRow(node));
+}
+
+void TfrmMain::SetSeekBar(double maximum) {
+  tbVpSeek->SetMax(maximum);
+  lblPlayDuration->setText(QString::fromStdString(SecondsToHMS(maximum)));
+}
+
+void TfrmMain::PlayFileNode(const QModelIndex& node) {
+  RecordBreadcrumb(hsLaunchMethods, "PlayFileNode");
+  TqarSimplePlayItem* item = ItemOfNode(node);
+  if (!item) {
+    TimerPlayBackErrorTimer();
+    tbVpSeek->SetPosition(0);
+    return;
+  }
+  if (item->MediaKind == mkDownloader) {
+    SetCurrentNodePlayed(node);
+    PlayNext();
+    return;
+  }
+  FPlaybackProtectedZone = true;
+  if (isVisible()) ShowWaitWindow();  // not once the window closed: it would keep the program alive
+  if (!FIsStoppingPreview) StopPreview(STOP_STOPPED);
+  SetCurrentNodePlayed(node);
+  const std::string path = item->FullPath();
+  // Named before the probe, so that a file that cannot be read is named in the error line.
+  SetCurrentTitle(path);
+  FPlayErrorReason.clear();
+  item->FailReason.clear();
+
+  // The file alone first: what cannot be opened is not built into a media.
+  bool probed = false;
+  try {
+    auto probe = std::make_shared<TFFmpegInputFile>();
+    probe->Setfilename(path);
+    probed = probe->open(0, {});
+    if (!probed) FPlayErrorReason = probe->open_error();
+    probe->close();
+  } catch (const std::exception& e) {
+    FPlayErrorReason = e.what();
+    AddLogException(e);
+  }
+  if (!probed) {
+    tbVpSeek->SetPosition(0);
+    TimerPlayBackErrorTimer();
+    FPlaybackProtectedZone = false;
+    return;
+  }
+
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  TFFOptions options;
+  options.add("threads=" + std::to_string(FSettings->UseMultiProcessor ? TaskPoolThreadCount() : 1));
+  media->Setoptions(options);
+  media->Add_file(path, 0);
+  FMainMultiMediaFile = media;
+  AddSisterParts(*item, media);
+
+  if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
+  if (!item->SttFiles.empty()) {
+    AddSubtitleFile(item->SttFiles.front(), false);
+    AddLogMessage(LK_INFO,
+                  FormatNamed(TranslateInCodeString("{srcName}Auto added subtitle file: '{srcName}'"),
+                              {item->SttFiles.front()}));
+  }
+
+  if (media->open() < 1 || FPW->AddToPlayback(media) < 0) {
+    FMainMultiMediaFile.reset();
+    TimerPlayBackErrorTimer();
+    tbVpSeek->SetPosition(0);
+    FPlaybackProtectedZone = false;
+    return;
+  }
+  const std::string title =
+      FKobPlaylist->Title.empty()
+          ? FormatNamed(TranslateInCodeString("{fileName}{fileName}"), {item->name})
+          : FormatNamed(TranslateInCodeString("{structureTitle, fileName}{structureTitle} - {fileName}"),
+                        {FKobPlaylist->Title, item->name});
+  PlayItem(title);
+  if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
+      vtV2SorterResult->model() == FCurrentNodePlayed.model()) {
+    vtV2SorterResult->clearSelection();
+    vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+  }
+  FPlaybackProtectedZone = false;
+}
+
+// Once, however often the item is played; the side bar, when shown, lists the parts under it.
+void TfrmMain::AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName) {
+  const auto add = [&](std::vector<std::string>& list) {
+    if (std::find(list.begin(), list.end(), fileName) == list.end()) list.push_back(fileName);
+  };
+  add(item.MergedFiles);
+  if (!FIsRolled) add(item.AniMergedFiles);
+}
+
+void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
+  const std::string path = item.FullPath();
+  const std::string fileName = FileNameOf(path);
+  if (AsciiUpperCase(fileName).find("CD1") == std::string::npos) return;
+  const std::vector<std::string> sisters = FindSisterParts(path);
+  for (size_t i = 0; i < sisters.size(); ++i) {
+    if (i == 0) {
+      AddMergedFile(item, fileName);
+      item.name = NameWithoutPartMark(item.name, fileName);
+    }
+    AddLogMessage(
+        LK_INFO,
+        FormatNamed(TranslateInCodeString("{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'"),
+                    {path, sisters[i]}));
+    // Every part shows under the item, whether the playlist held it or not.
+    AddMergedFile(item, FileNameOf(sisters[i]));
+    media->Add_file(sisters[i], int(i) + 1);
+  }
+  // The sisters' own items leave the playlist: they play inside this one.
+  bool removed = false;
+  for (const std::string& sister : sisters)
+    for (int i = 0; i < FKobPlaylist->Count(); ++i) {
+      const TqarSimplePlayItem& other = FKobPlaylist->GetItem(i);
+      if (&other == &item || AsciiUpperCase(other.FullPath()) != AsciiUpperCase(sister)) continue;
+      AddLogMessage(
+          LK_INFO,
+          FormatNamed(TranslateInCodeString("{src1Name}Removed '{src1Name}' after merge with sister"),
+                      {other.FullPath()}));
+      if (FShuffleMode) RemoveRandomItem(FPlaylistModel->RootNode(i));
+      FKobPlaylist->Delete(i);
+      removed = true;
+      break;
+    }
+  // The rows anew (the merged files show under the item), and the played node found again.
+  int row = -1;
+  if (FPlaylistModel->Playlist() == FKobPlaylist.get())
+    for (int i = 0; i < FKobPlaylist->Count() && row < 0; ++i)
+      if (&FKobPlaylist->GetItem(i) == &item) row = i;
+  if (removed)
+    FPlaylistModel->Rebuild();
+  else if (row >= 0)
+    FPlaylistModel->RefreshItem(row);
+  if (row >= 0) SetCurrentNodePlayed(FPlaylistModel->RootNode(row));
+}
+
+bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
+  if (!FMainMultiMediaFile) return true;
+  FMainMultiMediaFile->Add_file(path, 0);
+  if (AsciiUpperCase(FileNameOf(path)).find("CD1") != std::string::npos) {
+    const std::vector<std::string> sisters = FindSisterParts(path);
+    for (size_t i = 0; i < sisters.size(); ++i) {
+      AddLogMessage(LK_INFO,
+                    FormatNamed(TranslateInCodeString(
+                                    "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'"),
+                                {path, sisters[i]}));
+      FMainMultiMediaFile->Add_file(sisters[i], int(i) + 1);
+    }
+  }
+  // A file added while playing gets its entries and is chosen; the others stay as they are.
+  if (menuEntries) AddSubtitleEntries(FMainMultiMediaFile);
+  return true;
+}
+
+void TfrmMain::ChooseVideoEngineFor(const IMultimediaFilePtr& media) {
+  if (FSettings->UseGdi) {
+    FPW->Setvideo_engine(VIDEO_ENGINE_GDI);
+    return;
+  }
+  const IMultimediaStreamPtr video = VideoStreamOf(media, SelectedVideoStream());
+  if (!video) {
+    FPW->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+    return;
+  }
+  if (ChooseVideoEngine(*FPW, video) == VIDEO_ENGINE_OPENGL) return;
+  // Asked once: the software engine is kept from now on.
+  FDlgMgr->Display(rkD3dProblem, nullptr);
+  AddLogMessage(LK_ERROR, "OpenGL not available, switching to the software video engine");
+  FSettings->UseGdi = true;
+  FSettings->SaveToRegistry();
+}
+
+void TfrmMain::ShowCoverPicture() {
+  QImage picture;
+  if (TqarSimplePlayItem* item = CurrentItem()) {
+    if (item->HasMainImage()) picture = item->GetMainImage();
+    if (picture.isNull()) {
+      const std::string found =
+          FindCoverPicture(std::filesystem::path(item->FullPath()).parent_path().string());
+      // A picture that cannot be read is worth no failure: the default one shows.
+      if (!found.empty() && !picture.load(QString::fromStdString(found)))
+        AddLogMessage(LK_WARNING, "Unable to load the cover picture " + found);
+    }
+  }
+  if (picture.isNull()) picture = ThemeIcon("audio-x-generic").pixmap(256, 256).toImage();
+  FPW->logo().Setimage(PictureFromQImage(picture));
+  FIsImageShown = true;
+}
+
+void TfrmMain::PlayItem(const std::string& title) {
+  RecordBreadcrumb(hsLaunchMethods, "PlayItem");
+  std::lock_guard lock(*FCriticalSection);
+  setWindowTitle(QString::fromStdString(
+      FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, title})));
+  FCurrentD3DLblText = title;
+  tbVpSeek->setEnabled(true);
+
+  BuildStreamMenus(FMainMultiMediaFile);
+  FMediaKind = HasMovingVideo(FMainMultiMediaFile) ? mkVideo : mkAudio;
+  // An audio file's cover stream asks nothing of the video engines.
+  if (FMediaKind == mkVideo) ChooseVideoEngineFor(FMainMultiMediaFile);
+
+  TqarSimplePlayItem* item = CurrentItem();
+  if (item) item->MediaKind = FMediaKind;
+  ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : item);
+  ShowInfoText(FCurrentD3DLblText);
+  if (FMediaKind == mkAudio) {
+    // The cover (or the audio picture) fills the video area in place of a video.
+    if (IsDiscTitlePlaying())
+      ShowTitlePicture();
+    else
+      ShowCoverPicture();
+    FPW->Setvideo_engine(VIDEO_ENGINE_NONE);
+    if (FIsFullScreen) SetFullScreen(false);
+  }
+  VideoWidget->update();
+
+  TimerPlayBackError->start(kWatchdogMs);
+  SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())
+                                  : SeekRange(FPW->PlayDuration(), item ? LengthTags(item->MediaTags())
+                                                                        : std::vector<std::string>{}));
+  if (FPW->Paused()) FPW->Resume();
+  FPW->Start();
+  NotifyPlaying();
+  if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
+      vtV2SorterResult->model() == FCurrentNodePlayed.model())
+    vtV2SorterResult->scrollTo(FCurrentNodePlayed);
+}
+
+void TfrmMain::SeekTo(float seconds) {
+  std::lock_guard lock(*FCriticalSection);
+  FPW->Flush(false);
+  FPW->SetPlayPosition(seconds);
+  MprisSeeked(seconds);
+}
+
+void TfrmMain::PWStart() {
+  RecordBreadcrumb(hsPreviewMethods, "PWStart");
+  // The engine reports its start at once; the watchdog waits for the media's first unit.
+  SetPlayPauseImages(1);
+  FPlayerStatus = psPlaying;
+  StartTimerFade();
+  FLastPlayPosition = -1;
+  FDidNotMoveCount = 0;
+  AddLogMessage(LK_INFO,
+                FormatNamed(TranslateInCodeString("{srcName}Playing file: '{srcName}'"), {FCurrentTitle}));
+  const double duration = FPW->PlayDuration();
+  if (FPlayerMode == vkPlaylist)
+    if (TqarSimplePlayItem* item = CurrentItem()) {
+      item->Corrupted = false;
+      item->Duration = std::round(duration);
+      RefreshNode(FCurrentNodePlayed);
+    }
+  if (IsKnownDuration(duration) && tbVpSeek->Max() != duration) SetSeekBar(duration);
+  FIsSeekAllowed = IsKnownDuration(duration);
+  tbVpSeek->setEnabled(FIsSeekAllowed);
+  FNeedResume = false;
+  if (FIsSeekAllowed && AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind))
+    if (const TAutoResumeData* point = FResume.GetItemByFileName(FCurrentTitle);
+        point && ResumePointUsable(point->Position, duration)) {
+      FNeedResume = true;
+      FResumePosition = point->Position;
+      FPW->Pause();
+    }
+  FPowerManager->PlaybackChanged(true, FMediaKind == mkVideo);
+  HideWaitWindow();
+  if (FMediaKind == mkAudio) RollIn();
+}
+
+void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
+  RecordBreadcrumb(hsPreviewMethods, "PWMediaPlaybackStart");
+  if (!Media || Media != FMainMultiMediaFile) return;
+  TimerPlayBackError->stop();
+  if (!FNeedResume) return;
+  FNeedResume = false;
+  FIsSeekInProgress = true;
+  // The seek goes in once the engine has settled; meanwhile the window keeps running.
+  QTimer::singleShot(2 * FPW->Playback_Notify_Interval(), this, [this, media = Media, at = FResumePosition] {
+    if (media == FMainMultiMediaFile) {
+      SeekTo(at);
+      FPW->Resume();
+    }
+    FIsSeekInProgress = false;
+  });
+}
+
+void TfrmMain::PWPlaying(float Duration, float Position) {
+  if (FIsSeekInProgress) return;
+  if (Position != FLastPlayPosition || FPW->Paused()) {
+    FDidNotMoveCount = 0;
+    FLastPlayPosition = Position;
+    (void)Duration;  // the taskbar's progress has no place on this desktop
+    if (Position > tbVpSeek->Max()) SetSeekBar(Position);
+    tbVpSeek->SetPosition(Position);
+    return;
+  }
+  // Playing and not moving.
+  if (FDidNotMoveCount < kStallLimit) {
+    ++FDidNotMoveCount;
+    return;
+  }
+  RecordBreadcrumb(hsPreviewMethods, "PWPlaying");
+  AddLogMessage(LK_WARNING, "Playback stalled: " + FCurrentTitle);
+  FDidNotMoveCount = 0;
+  if (!PlayNext()) FPW->Pause();
+}
+
+void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
+  RecordBreadcrumb(hsPreviewMethods, "PWMediaPlaybackstop");
+  if (Media && Media == FMainMultiMediaFile && !FPlaybackProtectedZone) StopPreview(STOP_END);
+}
+
+void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
+  RecordBreadcrumb(hsPreviewMethods, "PWStreamAdded");
+  if (!Stream) return;
+  AddLogMessage(LK_INFO, FormatNamed(TranslateInCodeString("{strDsc, time}Stream {strDsc} started at {time}"),
+                                     {Stream->desc(), SecondsToHMS(FPW->PlayPosition())}));
+  // The streams the stream menus chose play; the others of their kind are left out.
+  const intptr_t tag = Stream->Tag();
+  switch (Stream->codec_type()) {
+    case AVMEDIA_TYPE_VIDEO:
+      // The picture of an audio item shows as its cover; its stream plays as no video.
+      Stream->Setselected(tag == SelectedVideoStream() && FMediaKind != mkAudio);
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      Stream->Setselected(tag == SelectedAudioStream());
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      Stream->Setselected(tag == SelectedPgStream());
+      if (tag == SelectedPgStream()) {
+        SetCurrentPgStream(Stream);
+        // One subtitle shows at a time: one added while playing takes over.
+        for (const IMultimediaStreamPtr& s : FPW->streams()->items())
+          if (s != Stream && s->codec_type() == AVMEDIA_TYPE_SUBTITLE) s->Setselected(false);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::StoreResumePoint() {
+  if (!AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind) || FCurrentTitle.empty()) return;
+  std::error_code ec;
+  const bool disc = FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd;
+  if (!disc && !std::filesystem::is_regular_file(FCurrentTitle, ec)) return;
+  if (const auto point = ResumePointAfterStop(FPW->PlayPosition(), FPW->PlayDuration()))
+    FResume.Add(FCurrentTitle, *point);
+  else
+    FResume.DeleteByName(FCurrentTitle);
+}
+
+void TfrmMain::StopPreview(EStopReason Reason) {
+  RecordBreadcrumb(hsPreviewMethods, "StopPreview");
+  // The quick settings go first: they act on what plays.
+  if (FIsImageEqualizerPanelShown && !FDestroyed && pnlQuickSettings) actShowEqualizerFormExecute();
+  if (FIsStoppingPreview) return;
+  FIsStoppingPreview = true;
+  FLastPlayPosition = -1;
+  FDidNotMoveCount = 0;
+  {
+    std::lock_guard lock(*FCriticalSection);
+    FStopReason = Reason;
+    FCurrentD3DLblText = FAppName;
+    tbVpSeek->SetPosition(0);
+    tbVpSeek->SetMax(0);
+    tbVpSeek->setEnabled(false);
+    lblPlayDuration->setText("--:--:--");
+    if (TimerPlayBackError) TimerPlayBackError->stop();
+    HideLyrics();
+    // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
+    // own picture stays.
+    if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Setimage(PlayerLogoPicture());
+    FIsImageShown = false;
+    FNeedResume = false;
+    StoreResumePoint();
+    if (!FDestroyed) setWindowTitle(QString::fromStdString(FAppName));
+    if (Reason == STOP_STOPPED || Reason == STOP_ERROR) {
+      SetCurrentNodePlayed({});
+      FMediaKind = mkNone;
+    }
+    ClearStreamMenus();
+    FPW->Stop_Immediate();
+    FPW->Flush(true);
+    FMainMultiMediaFile.reset();
+    FPW->RemoveFromPlayback(nullptr);
+    if (FPowerManager) FPowerManager->PlaybackChanged(false, false);
+  }
+  FPlayerStatus = psStopped;
+  FIsStoppingPreview = false;
+}
+
+void TfrmMain::PWStop(EStopReason) {
+  RecordBreadcrumb(hsPreviewMethods, "PWStop");
+  // The engine's reason is not used: the window knows why it stopped.
+  SetPlayPauseImages(0);
+  switch (FStopReason) {
+    case STOP_UNKNOWN:
+      return;
+    case STOP_END:
+      switch (FRepeatMode) {
+        case rmNone:
+          if (!PlayNext()) EndOfList();
+          return;
+        case rmAll:
+          if (!PlayNext() && !PlayFirstTitle()) EndOfList();
+          return;
+        case rmOne:
+          if (vtV2SorterResult && FCurrentNodePlayed.isValid())
+            vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+          if (!PlayFocusedNode()) EndOfList();
+          return;
+      }
+      return;
+    case STOP_STOPPED:
+      FPlayerStatus = psStopped;
+      FadeIn();
+      return;
+    case STOP_ERROR:
+      // A failed item is reported and the list goes on; only its end runs the end action.
+      HandlePlaybackError(FCurrentNodePlayed, false);
+      return;
+  }
+}
+
+bool TfrmMain::EndOfList() {
+  FPlayerStatus = psStopped;
+  if (FSettings->EndAction != eaNothing) return RunEndAction();
+  if (FIsFullScreen) SetFullScreen(false);
+  if (FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd ||
+      (FPlayerMode == vkPlaylist && FKobPlaylist && FKobPlaylist->Count() > 1))
+    RollIn();
+  return false;
+}
+
+bool TfrmMain::RunEndAction() {
+  RecordBreadcrumb(hsPreviewMethods, "RunEndAction");
+  const EEndAction action = FSettings->EndAction;
+  for (const TEndActionRow& row : kEndActions) {
+    if (row.Action != action) continue;
+    // Only the count-down running out (OK) does the action; Cancel leaves everything as it is.
+    if (FDlgMgr->Display(row.DialogKey, nullptr) != mrOk) return false;
+    AddLogMessage(LK_INFO, std::string("End action: ") + row.DialogKey);
+    if (!row.Power) {
+      QTimer::singleShot(0, this, &QWidget::close);
+      return true;
+    }
+    if (!FSystemPower) FSystemPower = std::make_shared<TSystemPower>();
+    return (FSystemPower.get()->*row.Power)();
+  }
+  return false;
+}
+
+void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
+  RecordBreadcrumb(hsLaunchMethods, "HandlePlaybackError");
+  const bool disc = FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd;
+  if (FPlayerMode == vkPlaylist)
+    if (TqarSimplePlayItem* item = ItemOfNode(node)) {
+      if (mark) {
+        item->Corrupted = true;
+        item->Duration = -13;  // the tree shows "Invalid"
+        item->FailReason = FPlayErrorReason;
+      } else {
+        item->Duration = FPW->PlayPosition();
+      }
+      RefreshNode(node);
+    }
+  if (disc && mark) MarkTitleFailed(node);
+  SetPlayPauseImages(0);
+  FPlayerStatus = psStopped;
+  if (mark) RollIn();
+  if (FPlayErrorReason.empty())
+    AddLogMessage(
+        LK_ERROR,
+        FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
+                                               : "{FileName}Unknown error while playing file: {FileName}"),
+                    {FCurrentTitle}));
+  else
+    AddLogMessage(LK_ERROR,
+                  FormatNamed(TranslateInCodeString(
+                                  "{FileName, Reason}Error while playing file: {FileName} - {Reason}"),
+                              {FCurrentTitle, FPlayErrorReason}));
+  FPlayErrorReason.clear();
+  if (FPlayerMode == vkNone) {
+    FadeIn();
+    return;
+  }
+  // The next item starts on the loop's next pass: a failure inside a load (which starts no
+  // item until it ends) is passed over, and a row of failures does not nest.
+  QTimer::singleShot(0, this, [this] { MoveOnAfterError(); });
+}
+
+void TfrmMain::MoveOnAfterError() {
+  if (FDestroyed) return;
+  // A load that runs starts no item, and a start under way (its wait window lets this run)
+  // may still succeed: wait for either to end.
+  if (FIsWorking || FPlaybackProtectedZone) {
+    QTimer::singleShot(20, this, [this] { MoveOnAfterError(); });
+    return;
+  }
+  if (FMainMultiMediaFile) return;  // something else was started meanwhile
+  // A failed item is not repeated, nor a list in which every item failed: that would go
+  // round for ever.
+  if (FRepeatMode != rmOne && !EveryItemFailed() && PlayNext()) return;
+  RollIn();
+  FadeIn();
+  // The list has ended: the end action runs for the list, not for the failed item.
+  if (FSettings->EndAction != eaNothing) RunEndAction();
+}
+
+bool TfrmMain::EveryItemFailed() const {
+  if (FPlayerMode != vkPlaylist || !FKobPlaylist) return false;
+  for (int i = 0; i < FKobPlaylist->Count(); ++i)
+    if (!FKobPlaylist->GetItem(i).Corrupted) return false;
+  return true;
+}
+
+void TfrmMain::TimerPlayBackErrorTimer() {
+  RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
+  TimerPlayBackError->stop();
+  // What never started is stopped before the next item (a stop that is no error).
+  if (FPW->Running()) StopPreview(STOP_UNKNOWN);
+  // Reported before the wait window goes: hiding it lets events run, which may start another
+  // item and so change the node and title that failed.
+  HandlePlaybackError(FCurrentNodePlayed, true);
+  HideWaitWindow();
+}
+
+}  // namespace zel

@@ -1,0 +1,126 @@
+// The side bar's button row under the playlist tree (repeat mode, shuffle, pin, previous,
+// play, next), the side bar's part in drags from other programs, and the player mode that
+// the loaders switch once a source loaded.
+#include <QAction>
+#include <QBoxLayout>
+#include <QCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "foundation/localiser.h"
+#include "foundation/rtl/exception.h"
+#include "player/main_window/frm_main.h"
+#include "player/settings/qar_settings.h"
+#include "player/common/theme_icons.h"
+#include "widgets/zel_panel.h"
+
+namespace zel {
+
+namespace {
+
+QString Tr(const char* text) {
+  return QString::fromStdString(TranslateInCodeString(text));
+}
+
+// A button of the row that shows and runs its action: icon, hint and enabling follow it.
+QToolButton* RowButton(QWidget* row, const char* name, QAction* action, int edge) {
+  auto* b = new QToolButton(row);
+  b->setObjectName(name);
+  b->setDefaultAction(action);
+  b->setIconSize(QSize(edge, edge));
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  return b;
+}
+
+}  // namespace
+
+void TfrmMain::BuildSideBarButtons() {
+  const QFontMetrics fm(font());
+  const int edge = std::max(16, (fm.height() + 3) / 4 * 4);
+  pnlSideBarButtons = new QWidget(PanelLeft);
+  pnlSideBarButtons->setObjectName("pnlSideBarButtons");
+  auto* row = new QHBoxLayout(pnlSideBarButtons);
+  const int pad = std::max(2, fm.height() / 4);
+  row->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  row->setSpacing(pad / 2);
+  btnPngRepeatModeChange = RowButton(pnlSideBarButtons, "btnPngRepeatModeChange", actRepeatModeChange, edge);
+  btnPngActToggleShuffle = RowButton(pnlSideBarButtons, "btnPngActToggleShuffle", ActToggleShuffle, edge);
+  btnPngPinSideBar = RowButton(pnlSideBarButtons, "btnPngPinSideBar", actPinSideBar, edge);
+  btnPngToolBarPrevious = RowButton(pnlSideBarButtons, "btnPngToolBarPrevious", actToolBarPrevious, edge);
+  btnPngToolBarPlay = RowButton(pnlSideBarButtons, "btnPngToolBarPlay", actToolBarPlay, edge);
+  btnPngToolBarNext = RowButton(pnlSideBarButtons, "btnPngToolBarNext", actToolBarNext, edge);
+  // The modes on the left, the playing buttons on the right.
+  row->addWidget(btnPngRepeatModeChange);
+  row->addWidget(btnPngActToggleShuffle);
+  row->addWidget(btnPngPinSideBar);
+  row->addStretch(1);
+  row->addWidget(btnPngToolBarPrevious);
+  row->addWidget(btnPngToolBarPlay);
+  row->addWidget(btnPngToolBarNext);
+  static_cast<QBoxLayout*>(PanelLeft->layout())->addWidget(pnlSideBarButtons);
+}
+
+// ---- Drags from other programs
+
+bool TfrmMain::DragRollInRule(const QPoint& p) const {
+  // A drag carries no mouse moves: at the left edge it brings a playlist's side bar in, so
+  // that the files can be dropped among its items.
+  return FIsRolled && !FIsRolling && !FIsWorking && FPlayerMode == vkPlaylist &&
+         p.x() <= FSettings->RollOutThreshold;
+}
+
+void TfrmMain::DragOverWindow(const QPoint& windowPos) {
+  if (!DragRollInRule(windowPos)) return;
+  RecordBreadcrumb(hsDragAndDrop, "DragRollIn");
+  // Out of the drag's own event: the roll animates while the drag goes on.
+  QTimer::singleShot(0, this, [this] {
+    if (FDestroyed || !FIsRolled) return;
+    RollIn();
+    // The user reaches for the tree: it stays while the pointer goes back for more files.
+    if (!FIsSidePanelPined) actPinSideBarExecute();
+  });
+}
+
+// ---- The player mode
+
+void TfrmMain::SetPlayerMode(EVideoKind mode) {
+  RecordBreadcrumb(hsLoadMethods, "SetPlayerMode");
+  const bool disc = mode == vkHdStrucure || mode == vkDvd;
+  if (mode != vkNone && mode != vkPlaylist && !disc) ZEL_WRONG_CASE();
+  // The random order belongs to the playlist it was made for. Files added to a loaded
+  // playlist keep its order; the builder appends them.
+  if (mode != FPlayerMode || mode != vkPlaylist) ClearRandomList();
+  if (vtV2SorterResult) {
+    vtV2SorterResult->setRootIsDecorated(disc);
+    vtV2SorterResult->setSelectionMode(disc ? QAbstractItemView::SingleSelection
+                                            : QAbstractItemView::ExtendedSelection);
+  }
+  // A disc plays its titles in order, once.
+  if (disc) {
+    if (FShuffleMode) SetShuffleMode(false);
+    if (FRepeatMode != rmNone) SetRepeatMode(rmNone);
+  }
+  const char* openHint = "Load files";
+  const char* playHint = "Load files";
+  if (disc) {
+    openHint = "Change media";
+    playHint = "Play/Pause";
+    actDelete->setText(Tr("Remove media form playlist"));
+    actDelete->setToolTip(Tr("Remove media form playlist"));
+    actDelete->setIcon(ThemeIcon("media-eject-symbolic"));
+  } else if (mode == vkPlaylist) {
+    playHint = "Play/Pause";
+    actDelete->setText(Tr("Delete"));
+    actDelete->setToolTip(Tr("Remove file"));
+    actDelete->setIcon(ThemeIcon("list-remove-symbolic"));
+  }
+  if (actOpenFile) actOpenFile->setToolTip(Tr(openHint));
+  if (actToolBarPlay) actToolBarPlay->setToolTip(Tr(playHint));
+  FPlayerMode = mode;
+  ScheduleUpdateActions();
+}
+
+}  // namespace zel

@@ -1,0 +1,23 @@
+#include "player/main_window/video_engine_choice.h"
+
+#include "engine/base_zel_preview_window.h"
+#include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/zel_video_widget.h"
+#include "foundation/rtl/log_base.h"
+
+namespace zel {
+
+QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* Parent) {
+  // The widget brings the OpenGL engine's factory and surface, so it comes first.
+  auto* widget = new TZelVideoWidget(Window, Parent);
+  // OpenGL unless the software engine is asked for, or OpenGL cannot draw on the engine's
+  // threads here; then the software engine serves.
+  const std::string unavailable = UseGdi ? std::string() : TOpenGLPreviewEngine::Unavailable();
+  if (!UseGdi && !unavailable.empty())
+    AddLogMessage(LK_WARNING,
+                  "OpenGL video engine unavailable (" + unavailable + "): the software engine is used");
+  Window.Setvideo_engine(!UseGdi && unavailable.empty() ? VIDEO_ENGINE_OPENGL : VIDEO_ENGINE_GDI);
+  return widget;
+}
+
+}  // namespace zel

@@ -1,0 +1,110 @@
+#include "player/playlist/load_road.h"
+
+#include "foundation/extension_filter.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/various_utils.h"
+
+namespace zel {
+namespace {
+
+bool IsStructure(EVideoKind k) {
+  return k == vkDvd || k == vkHdStrucure;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking) {
+  const std::vector<std::string> paths = pending.FSrcPaths;
+  if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(paths)) {
+    for (const std::string& p : paths) {
+      host.AddSubtitleFile(p);
+      AddLogMessage(LK_INFO, FormatNamed("{srcName}Auto added subtitle file: '{srcName}'", {p}));
+    }
+    pending.FSrcPaths.clear();
+    return true;
+  }
+  if (isWorking) return false;
+  isWorking = true;
+  host.EnableStepButtons(false);
+  const EVideoKind kind = pending.FSrcFileFormat;
+  const EVideoKind mode = host.GetPlayerMode();
+  if ((kind == vkPlaylist && IsStructure(mode)) || IsStructure(kind)) host.ClearPlaylist();
+  bool ok = false;
+  switch (kind) {
+    case vkHdStrucure:
+      ok = host.LoadHdStructure(paths);
+      break;
+    case vkDvd:
+      ok = host.LoadDvd(paths);
+      break;
+    case vkPlaylist:
+      ok = host.LoadPlaylist(paths);
+      break;
+    case vkExtPlaylist:
+      ok = !paths.empty() && host.OpenPlaylistFile(paths.front());
+      break;
+    default:
+      break;
+  }
+  if (ok) {
+    host.FadeIn();
+  } else {
+    // Reported by what failed: a structure load cleared the playlist first, so the player
+    // mode no longer tells what was asked for.
+    const std::string text = FailedLoadReport(kind, paths.empty() ? std::string() : paths.front());
+    if (!text.empty()) {
+      AddLogMessage(LK_ERROR, text);
+      host.ReportLoadFailure(kind, text);
+    }
+  }
+  isWorking = false;
+  pending.FSrcPaths.clear();
+  return ok;
+}
+
+int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
+                       const TAddFilesProgress& progress) {
+  const TExtensionFilter& types = default_extension_filter();
+  const int total = int(files.size());
+  int added = 0;
+  std::vector<std::string> kept;
+  for (int step = 1; step <= total; ++step) {
+    const std::string& file = files[size_t(step - 1)];
+    EMediaKind kind = mkUnknown;
+    if (types.Matches(file, {EXT_VIDEO}, nullptr))
+      kind = mkVideo;
+    else if (types.Matches(file, {EXT_AUDIO}, nullptr))
+      kind = mkAudio;
+    if (kind == mkUnknown) {
+      AddLogMessage(LK_ERROR, FormatNamed("{srcName}Unknown file: '{srcName}'", {file}));
+    } else {
+      playlist.InsertItem(position < 0 ? playlist.Count() : position + added, FileNameOf(file), kind, -1.0,
+                          file);
+      kept.push_back(file);
+      ++added;
+    }
+    if (progress) progress(step, total);
+  }
+  files = std::move(kept);
+  return added;
+}
+
+int PlayingIndexAfterAdd(int playing, int position, int added) {
+  return playing >= 0 && position >= 0 && position <= playing ? playing + added : playing;
+}
+
+std::string AddedFilesText(const std::vector<std::string>& files) {
+  if (files.empty()) return {};
+  if (files.size() == 1) return FormatNamed("{path}Added file: {path}", {files.front()});
+  const std::string& first = files.front();
+  const size_t slash = first.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
+  return FormatNamed("{path,count}Added {count} files from: {path}", {folder, std::to_string(files.size())});
+}
+
+}  // namespace zel

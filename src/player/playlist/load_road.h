@@ -1,0 +1,58 @@
+#pragma once
+// The load action of the main window and the filling of its file playlist: what to do with
+// the pending source the classifier left (add subtitles to the playing item, replace or extend
+// the playlist, load a structure or a playlist file), refusal while a load runs, and the report
+// of a failure by the kind of the source that failed. The main window implements the host and
+// calls ActLoadExecute from its load action and its queued load message. UI thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/playlist/qar_simple_play_item.h"
+#include "player/playlist/source_classifier.h"
+
+namespace zel {
+
+class ILoadRoadHost {
+ public:
+  virtual ~ILoadRoadHost() = default;
+  virtual EVideoKind GetPlayerMode() const = 0;
+  virtual bool IsNodePlaying() const = 0;
+  virtual void AddSubtitleFile(const std::string& path) = 0;
+  // Stops playback, empties the tree and the playlist, player mode vkNone.
+  virtual void ClearPlaylist() = 0;
+  virtual void EnableStepButtons(bool enabled) = 0;
+  // The loaders; each answers whether the source loaded.
+  virtual bool LoadHdStructure(const std::vector<std::string>& paths) = 0;
+  virtual bool LoadDvd(const std::vector<std::string>& paths) = 0;
+  virtual bool LoadPlaylist(const std::vector<std::string>& paths) = 0;
+  virtual bool OpenPlaylistFile(const std::string& path) = 0;
+  virtual void FadeIn() = 0;
+  // Logs and shows a failure text (the Blu-ray text in its dialog, others as information).
+  virtual void ReportLoadFailure(EVideoKind failedKind, const std::string& text) = 0;
+};
+
+// Runs the load of pending (the classifier's kind and paths) and clears its paths. Returns
+// false when refused because isWorking was set (pending then stays for the next try) or when
+// the load failed. isWorking is the main window's flag: set for the load, cleared after.
+bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking);
+
+// Progress after each file: step from 1, total = the number of files.
+using TAddFilesProgress = std::function<void(int step, int total)>;
+
+// Adds files of the video or audio types of the file-type table to playlist at position (-1:
+// the end), in order; the others are logged as unknown and removed from files. Returns the
+// number added.
+int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
+                       const TAddFilesProgress& progress = {});
+
+// The playing item's index after AddFilesToPlayList put added items at position (-1: the
+// end): it moves down by added when they went in front of it. -1 (nothing plays) stays.
+int PlayingIndexAfterAdd(int playing, int position, int added);
+
+// The information text after files were added: "Added file: <path>" for one, else
+// "Added <count> files from: <folder of the first>". Empty for none.
+std::string AddedFilesText(const std::vector<std::string>& files);
+
+}  // namespace zel

@@ -1,0 +1,174 @@
+#include "player/playlist/m3u_playlist.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/rtl/unicode.h"
+#include "platform/posix/atomic_file.h"
+
+namespace zel {
+namespace {
+
+bool HasM3UExtension(const std::string& path) {
+  return AsciiUpperCase(std::filesystem::path(path).extension().string()) == ".M3U";
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A signed 32-bit whole number and nothing else, or -1.
+double ParseLength(std::string_view s) {
+  if (s.starts_with('+') && s.size() > 1 && s[1] != '-') s.remove_prefix(1);
+  int32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() && !s.empty() ? double(v) : -1.0;
+}
+
+std::string Utf16Bytes(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto b0 = uint8_t(bytes[i]), b1 = uint8_t(bytes[i + 1]);
+    units.push_back(char16_t(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0)));
+  }
+  return Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+std::string M3UTextToUtf8(const std::string& bytes) {
+  std::string_view b = bytes;
+  if (b.starts_with("\xEF\xBB\xBF")) return ValidUtf8(b.substr(3));
+  if (b.starts_with("\xFF\xFE")) return Utf16Bytes(b.substr(2), false);
+  if (b.starts_with("\xFE\xFF")) return Utf16Bytes(b.substr(2), true);
+  if (ValidUtf8(b) == b) return bytes;
+  std::string out;
+  for (char c : b) AppendUtf8(out, char32_t(uint8_t(c)));
+  return out;
+}
+
+long long M3URoundLength(double seconds) {
+  return std::llrint(std::nearbyint(seconds));
+}
+
+bool TM3UEntry::IsLocal() const {
+  return AsciiUpperCase(Path).find("HTTP://") == std::string::npos;
+}
+
+std::string TM3UEntry::RelativePath(const std::string& listFolder) const {
+  if (!IsLocal() || listFolder.empty()) return Path;
+  const std::string folder = FolderOf(Path);
+  if (folder.compare(0, listFolder.size(), listFolder) == 0 && folder.size() >= listFolder.size())
+    return Path.substr(listFolder.size());
+  return Path;
+}
+
+TM3UEntry& TM3U::Add(const std::string& iFullPath, const std::string& iTitle, double iDuration) {
+  Entries.push_back({iFullPath, iTitle.empty() ? FileNameOf(iFullPath) : iTitle, iDuration});
+  return Entries.back();
+}
+
+int TM3U::Load(const std::string& iPath) {
+  const std::string path = iPath.empty() ? Path : iPath;
+  std::error_code ec;
+  if (!IsFile(path) || !HasM3UExtension(path)) return -1;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxM3UBytes) return -1;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), std::streamsize(size))) return -1;
+  const std::string text = M3UTextToUtf8(bytes);
+
+  // Lines end at CR, LF or CR LF; blank lines are skipped.
+  std::vector<std::string_view> lines;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    if (end > i) lines.emplace_back(text.data() + i, end - i);
+    i = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  const size_t first = Entries.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line[0] != '#') {
+      Add(std::string(line), {}, -1);
+      continue;
+    }
+    if (!AsciiUpperCase(line.substr(0, 8)).starts_with("#EXTINF:") || i + 1 >= lines.size() ||
+        lines[i + 1][0] == '#')
+      continue;
+    const size_t comma = line.find(',');
+    const size_t colon = line.find(':');
+    TM3UEntry e;
+    e.Path = std::string(lines[i + 1]);
+    if (comma == std::string_view::npos) {
+      e.Length = -1;
+      e.Title = std::string(line);
+    } else {
+      e.Length = ParseLength(line.substr(colon + 1, comma > colon ? comma - colon - 1 : 0));
+      e.Title = std::string(line.substr(comma + 1));
+    }
+    Entries.push_back(std::move(e));
+    ++i;
+  }
+  // Relative entries resolve against the list's folder only: the working folder is nobody's.
+  const std::string folder = FolderOf(std::filesystem::absolute(path, ec).string());
+  for (size_t i = first; i < Entries.size();) {
+    TM3UEntry& e = Entries[i];
+    if (e.IsLocal() && !e.Path.starts_with('/')) e.Path = folder + e.Path;
+    if (e.IsLocal() && !IsFile(e.Path))
+      Entries.erase(Entries.begin() + std::ptrdiff_t(i));
+    else
+      ++i;
+  }
+  return int(Entries.size());
+}
+
+bool TM3U::Save(const std::string& iPath) const {
+  const std::string path = iPath.empty() ? Path : iPath;
+  if (!HasM3UExtension(path)) return false;
+  std::error_code ec;
+  const std::string folder = FolderOf(std::filesystem::absolute(path, ec).string());
+  std::string text = "#EXTM3U\r\n";
+  for (const TM3UEntry& e : Entries)
+    text += "#EXTINF:" + std::to_string(M3URoundLength(e.Length)) + "," + e.Title + "\r\n" +
+            e.RelativePath(folder) + "\r\n";
+  return ReplaceFileAtomically(path, text) == 0;
+}
+
+int TM3U::LocalEntriesCount() const {
+  int n = 0;
+  for (auto& e : Entries) n += e.IsLocal();
+  return n;
+}
+
+int TM3U::DistantEntriesCount() const {
+  return int(Entries.size()) - LocalEntriesCount();
+}
+
+const TM3UEntry* TM3U::GetLocalEntries(int index) const {
+  for (auto& e : Entries)
+    if (e.IsLocal() && index-- == 0) return &e;
+  return nullptr;
+}
+
+const TM3UEntry* TM3U::GetDistantEntries(int index) const {
+  for (auto& e : Entries)
+    if (!e.IsLocal() && index-- == 0) return &e;
+  return nullptr;
+}
+
+}  // namespace zel

@@ -1,0 +1,186 @@
+#include "player/playlist/qar_playlist_file.h"
+
+#include <filesystem>
+
+#include "foundation/rtl/log_base.h"
+#include "foundation/rtl/unicode.h"
+#include "foundation/various_utils.h"
+#include "player/playlist/m3u_playlist.h"
+#include "player/common/player_xml_file.h"
+
+namespace zel {
+namespace {
+
+std::string UpperExtension(const std::string& path) {
+  return AsciiUpperCase(std::filesystem::path(path).extension().string());
+}
+
+std::string RootName(const std::string& title) {
+  std::string root = title;
+  for (char& c : root)
+    if (c == ' ') c = '_';
+  return root;
+}
+
+void WriteList(pugi::xml_node parent, const char* name, const std::vector<std::string>& items) {
+  pugi::xml_node list = parent.append_child(name);
+  for (size_t i = 0; i < items.size(); ++i)
+    list.append_child(("Item" + std::to_string(i)).c_str()).text().set(items[i].c_str());
+  list.append_child("Count").text().set(int(items.size()));
+}
+
+std::vector<std::string> ReadList(pugi::xml_node list) {
+  std::vector<std::string> items;
+  const int count = IndexedCount(list, "Item");
+  for (int i = 0; i < count; ++i) items.emplace_back(list.child_value(("Item" + std::to_string(i)).c_str()));
+  return items;
+}
+
+bool ReadBool(std::string_view text) {
+  const std::string up = AsciiUpperCase(text);
+  return up == "TRUE" || up == "YES" || up == "Y";
+}
+
+void Refuse(TPlaylistLoad& r, const std::string& log, const std::string& shown) {
+  AddLogMessage(LK_ERROR, log);
+  r.Messages.push_back(shown);
+}
+
+// The items whose files exist go to the result; the others are reported one by one.
+void KeepExistingItems(TPlaylistLoad& r) {
+  for (int i = 0; i < r.Playlist->Count();) {
+    const std::string path = r.Playlist->GetItem(i).FullPath();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      r.AddedFiles.push_back(path);
+      ++i;
+    } else {
+      Refuse(r, "File not found: " + path, "File not found: " + path);
+      r.Playlist->Delete(i);
+    }
+  }
+}
+
+}  // namespace
+
+std::string PlaylistSaveName(const std::string& chosen) {
+  const std::string ext = UpperExtension(chosen);
+  return ext == ".QARPLAYLIST" || ext == ".M3U" ? chosen : chosen + ".QarPlaylist";
+}
+
+bool SaveQarPlaylist(const std::string& path, TqarSmplItmCollection& playlist, const TPlaylistApp& app,
+                     std::string& err) {
+  playlist.Title = std::filesystem::path(path).stem().string();
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child(RootName(app.Title).c_str());
+  root.append_child("AppName").text().set(app.Title.c_str());
+  root.append_child("AppVersion").text().set(app.Version.c_str());
+  root.append_child("AppMinVersion").text().set(kQarPlaylistMinVersion);
+  pugi::xml_node list = root.append_child("Playlist");
+  for (int i = 0; i < playlist.Count(); ++i) {
+    const TqarSimplePlayItem& item = playlist.GetItem(i);
+    pugi::xml_node e = list.append_child(("Item" + std::to_string(i)).c_str());
+    e.append_child("Corrupted").text().set(item.Corrupted ? "TRUE" : "FALSE");
+    e.append_child("Duration").text().set(FloatToXmlHex(item.Duration).c_str());
+    e.append_child("FullPath").text().set(item.FullPath().c_str());
+    e.append_child("MediaKind").text().set(MediaKindName(item.MediaKind));
+    e.append_child("name").text().set(item.name.c_str());
+    WriteList(e, "PrivateStr", item.PrivateStr);
+    WriteList(e, "SttFiles", item.SttFiles);
+  }
+  list.append_child("Count").text().set(playlist.Count());
+  list.append_child("Title").text().set(playlist.Title.c_str());
+  return SavePlayerXml(path, doc, err);
+}
+
+bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, const TPlaylistApp& app,
+                      std::string& err) {
+  if (UpperExtension(path) != ".M3U") return SaveQarPlaylist(path, playlist, app, err);
+  TM3U list(path);
+  for (int i = 0; i < playlist.Count(); ++i) {
+    const TqarSimplePlayItem& item = playlist.GetItem(i);
+    list.Add(item.FullPath(), item.name, item.Duration);
+  }
+  if (list.Save()) return true;
+  err = "cannot write \"" + path + "\"";
+  return false;
+}
+
+TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) {
+  TPlaylistLoad r;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    Refuse(r, "Playlist not found: " + path, "Playlist not found: " + path);
+    return r;
+  }
+  pugi::xml_document doc;
+  std::string err;
+  if (!LoadPlayerXml(path, doc, err)) {
+    Refuse(r, "Unexpected error while loading playlist: " + path + " (" + err + ")",
+           "Unexpected error while loading playlist: " + path);
+    return r;
+  }
+  pugi::xml_node root = doc.child(RootName(app.Title).c_str());
+  const std::string name = AsciiLowerCase(root.child_value("AppName"));
+  const std::string title = AsciiLowerCase(app.Title);
+  if (!root || name.empty() ||
+      (name.find(title) == std::string::npos && title.find(name) == std::string::npos)) {
+    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+    return r;
+  }
+  if (CompareVersionStrings(kQarPlaylistMinVersion, root.child_value("AppVersion")) > 0) {
+    Refuse(r, "Playlist: " + path + " is from an older version",
+           "Playlist: " + path + " is from an older version");
+    return r;
+  }
+  AddLogMessage(LK_INFO, "Loading playlist: " + path);
+  r.Playlist = std::make_unique<TqarSmplItmCollection>();
+  pugi::xml_node list = root.child("Playlist");
+  const int count = IndexedCount(list, "Item");
+  for (int i = 0; i < count; ++i) {
+    pugi::xml_node e = list.child(("Item" + std::to_string(i)).c_str());
+    if (!e) continue;
+    TqarSimplePlayItem& item = r.Playlist->Add();
+    item.Corrupted = ReadBool(e.child_value("Corrupted"));
+    item.Duration = FloatFromXmlHex(e.child_value("Duration"), -1);
+    item.SetFullPath(e.child_value("FullPath"));
+    EMediaKind kind;
+    if (MediaKindFromName(e.child_value("MediaKind"), kind)) item.MediaKind = kind;
+    if (e.child("name")) item.name = e.child_value("name");
+    item.PrivateStr = ReadList(e.child("PrivateStr"));
+    item.SttFiles = ReadList(e.child("SttFiles"));
+  }
+  KeepExistingItems(r);
+  r.Read = true;
+  return r;
+}
+
+TPlaylistLoad LoadM3UPlaylist(const std::string& path) {
+  TPlaylistLoad r;
+  TM3U list;
+  if (list.Load(path) <= 0) {
+    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+    return r;
+  }
+  r.Playlist = std::make_unique<TqarSmplItmCollection>();
+  for (const TM3UEntry& e : list.Entries) {
+    if (!e.IsLocal()) {
+      AddLogMessage(LK_ERROR, "Unable to load file from internet: " + e.Path);
+      continue;
+    }
+    r.AddedFiles.push_back(r.Playlist->Add(e.Title, e.Path, e.Length).FullPath());
+  }
+  r.Read = true;
+  return r;
+}
+
+TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app) {
+  const std::string ext = UpperExtension(path);
+  if (ext == ".QARPLAYLIST") return LoadXmlPlaylist(path, app);
+  if (ext == ".M3U") return LoadM3UPlaylist(path);
+  TPlaylistLoad r;
+  Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+  return r;
+}
+
+}  // namespace zel

@@ -1,0 +1,297 @@
+#include "player/playlist/qar_simple_play_item.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+#include "foundation/rtl/exception.h"
+#include "player/tags/base_tag_frame.h"
+
+namespace zel {
+namespace {
+
+constexpr std::array<const char*, 5> kKindNames = {"mkUnknown", "mkVideo", "mkAudio", "mkDownloader",
+                                                   "mkNone"};
+constexpr std::array<std::string_view, 15> kAudioExtensions = {".MP3",  ".FLAC", ".M4A", ".MP1", ".MP2",
+                                                               ".MPGA", ".MPA",  ".AAC", ".WAV", ".WAVE",
+                                                               ".WMA",  ".AC3",  ".DTS", ".APE", ".MKA"};
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The frames the item reads, by ID3v2 frame ID, with the field name of the ID3v1 block that
+// stands in when the file has no ID3v2 frame of that kind.
+enum ETagRole { trTitle, trArtist, trAlbum, trTrack, trCount };
+struct TTagRoleRow {
+  const char* Id;
+  const char* V1Name;
+};
+constexpr std::array<TTagRoleRow, trCount> kTagRoles = {{
+    {"TIT2", "Title"},
+    {"TPE1", "Artist"},
+    {"TALB", "Album"},
+    {"TRCK", "Track"},
+}};
+
+// The last frame of each role with a text, an ID3v2 frame ahead of an ID3v1 field.
+std::array<std::shared_ptr<ITagFrame>, trCount> RoleFrames(const TTagedMedia& tags) {
+  std::array<std::shared_ptr<ITagFrame>, trCount> v2, v1;
+  auto e = tags.GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f || f->value().empty()) continue;
+    for (size_t r = 0; r < kTagRoles.size(); ++r) {
+      if (f->match(kTagRoles[r].Id))
+        v2[r] = f;
+      else if (f->match(kTagRoles[r].V1Name))
+        v1[r] = f;
+    }
+  }
+  for (size_t r = 0; r < v2.size(); ++r)
+    if (!v2[r]) v2[r] = v1[r];
+  return v2;
+}
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The first attached picture whose type number is type.
+std::shared_ptr<ITagFrame> PictureFrame(const TTagedMedia& tags, int type) {
+  auto e = tags.GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f || !f->match("APIC")) continue;
+    const TStringList& extra = f->extra();
+    for (int i = 0; i < extra.Count(); ++i)
+      if (extra[i].rfind("picture_type=", 0) == 0 && TBaseTagFrame::LineNumber(extra, i) == type) return f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QImage DecodeTagImage(const ITagFrame& frame) {
+  const char* format = nullptr;
+  switch (frame.data_type()) {
+    case DT_JPEG:
+      format = "jpeg";
+      break;
+    case DT_PNG:
+      format = "png";
+      break;
+    case DT_BMP:
+      format = "bmp";
+      break;
+    default:
+      return {};
+  }
+  const std::string_view bytes = frame.data_bytes();
+  if (bytes.empty()) return {};
+  // The reader refuses pictures whose pixels would pass Qt's allocation limit, so a tag's
+  // header claiming a huge picture costs nothing.
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  QImage image;
+  if (!reader.read(&image)) return {};
+  return image;
+}
+
+const char* MediaKindName(EMediaKind kind) {
+  return size_t(kind) < kKindNames.size() ? kKindNames[kind] : kKindNames[mkUnknown];
+}
+
+bool MediaKindFromName(std::string_view name, EMediaKind& kind) {
+  for (size_t i = 0; i < kKindNames.size(); ++i)
+    if (name == kKindNames[i]) {
+      kind = EMediaKind(i);
+      return true;
+    }
+  return false;
+}
+
+bool IsAudioExtension(std::string_view path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
+}
+
+void TqarSimplePlayItem::SetFullPath(const std::string& value) {
+  FFullPath = value;
+  if (FMediaTags)
+    FMediaTags->Clear();
+  else
+    FMediaTags = std::make_unique<TTagedMedia>();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(value, ec)) return;
+  ReadTags();
+  if (MediaKind == mkUnknown && IsAudioExtension(value)) MediaKind = mkAudio;
+}
+
+void TqarSimplePlayItem::ReadTags() {
+  try {
+    FMediaTags->parse_file(FFullPath);
+  } catch (const std::exception& e) {
+    NoteTagFault(e);
+    return;
+  }
+  // A damaged block is read up to its damage and the other blocks in full; its fault is noted
+  // as a raised error would be.
+  for (const auto& fault : FMediaTags->faults()) NoteTagFault(*fault);
+  auto e = FMediaTags->GetEnumerator();
+  while (e->MoveNext()) {
+    std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f) continue;
+    if (f->match("TLEN")) {
+      if (const int64_t ms = f->data_as_int64(); ms > 0) Duration = double(ms) / 1000.0;
+    } else if (f->match("USLT")) {
+      const TStringList& lines = f->extra();
+      std::vector<std::string> lyrics;
+      bool any = false;
+      for (int i = 0; i < lines.Count(); ++i) {
+        lyrics.push_back(lines[i]);
+        any = any || !lines[i].empty();
+      }
+      if (any) Lyrics = std::move(lyrics);
+    }
+  }
+  if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]) name = title->value();
+}
+
+void TqarSimplePlayItem::NoteTagFault(const std::exception& e) {
+  // Once: a copy of the item, or a playlist read back, brings the note and reads the tags again.
+  const std::string line =
+      "ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what();
+  if (std::find(PrivateStr.begin(), PrivateStr.end(), line) == PrivateStr.end()) PrivateStr.push_back(line);
+}
+
+std::string TqarSimplePlayItem::GetToolTip() const {
+  const std::shared_ptr<ITagFrame> artist = RoleFrames(MediaTags())[trArtist];
+  return artist ? artist->value() + " - " + name : name;
+}
+
+std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
+  std::string head = "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(name) + "</FONT></B>";
+  std::string details;
+  const auto roles = RoleFrames(MediaTags());
+  for (ETagRole r : {trArtist, trAlbum, trTrack})
+    if (roles[r]) details += HtmlEscaped(roles[r]->name() + ": " + roles[r]->value()) + "<br>";
+  const std::string file = FileNameOf(FFullPath);
+  if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(file);
+  if (!FailReason.empty()) {
+    if (!details.empty() && details.compare(details.size() - 4, 4, "<br>") != 0) details += "<br>";
+    details += "Error: " + HtmlEscaped(FailReason);
+  }
+  return details.empty() ? head : head + "<HR><BR>" + details;
+}
+
+const TTagedMedia& TqarSimplePlayItem::MediaTags() const {
+  static const TTagedMedia untagged;
+  return FMediaTags ? *FMediaTags : untagged;
+}
+
+bool TqarSimplePlayItem::HasMainImage() const {
+  return PictureFrame(MediaTags(), kFrontCoverPicture) != nullptr;
+}
+
+bool TqarSimplePlayItem::HasIconImage() const {
+  return PictureFrame(MediaTags(), kIconPicture) != nullptr;
+}
+
+QImage TqarSimplePlayItem::GetMainImage() const {
+  if (const auto f = PictureFrame(MediaTags(), kFrontCoverPicture)) return DecodeTagImage(*f);
+  return GetIconImage();
+}
+
+QImage TqarSimplePlayItem::GetIconImage() const {
+  const auto f = PictureFrame(MediaTags(), kIconPicture);
+  return f ? DecodeTagImage(*f) : QImage();
+}
+
+void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {
+  dest.Corrupted = Corrupted;
+  dest.MediaKind = MediaKind;
+  dest.name = name;
+  dest.Duration = Duration;
+  dest.PrivateStr = PrivateStr;
+  dest.SetFullPath(FFullPath);
+  dest.SttFiles = SttFiles;
+}
+
+TqarSimplePlayItem& TqarSmplItmCollection::Add() {
+  FItems.push_back(std::make_unique<TqarSimplePlayItem>());
+  return *FItems.back();
+}
+
+TqarSimplePlayItem& TqarSmplItmCollection::Add(const std::string& iName, const std::string& iFullPath,
+                                               double iDuration) {
+  TqarSimplePlayItem& item = Add();
+  item.name = iName;
+  item.Duration = iDuration;
+  item.SetFullPath(iFullPath);
+  return item;
+}
+
+TqarSimplePlayItem& TqarSmplItmCollection::FastAdd(const std::string& iName, const std::string& iFullPath,
+                                                   double iDuration) {
+  TqarSimplePlayItem& item = Add();
+  item.name = iName;
+  item.Duration = iDuration;
+  item.SetFullPathOnly(iFullPath);
+  return item;
+}
+
+TqarSimplePlayItem& TqarSmplItmCollection::InsertItem(int index, const std::string& iName,
+                                                      EMediaKind iMediaKind, double iDuration,
+                                                      const std::string& iFullPath) {
+  Add(iName, iFullPath, iDuration).MediaKind = iMediaKind;
+  auto item = std::move(FItems.back());
+  FItems.pop_back();
+  index = std::clamp(index, 0, Count());
+  FItems.insert(FItems.begin() + index, std::move(item));
+  return *FItems[size_t(index)];
+}
+
+void TqarSmplItmCollection::Move(int from, int to) {
+  if (from == to) return;
+  auto item = std::move(FItems.at(size_t(from)));
+  FItems.erase(FItems.begin() + from);
+  FItems.insert(FItems.begin() + std::clamp(to, 0, Count()), std::move(item));
+}
+
+void TqarSmplItmCollection::AssignTo(TqarSmplItmCollection& dest) const {
+  if (&dest == this) return;
+  dest.Clear();
+  for (auto& item : FItems) item->AssignTo(dest.Add());
+}
+
+}  // namespace zel

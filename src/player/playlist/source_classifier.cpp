@@ -1,0 +1,204 @@
+#include "player/playlist/source_classifier.h"
+
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/localiser.h"
+#include "foundation/rtl/format.h"
+#include "foundation/rtl/log_base.h"
+#include "foundation/rtl/string_list.h"
+#include "foundation/rtl/unicode.h"
+#include "foundation/various_utils.h"
+#include "platform/posix/resolve_in_folder.h"
+#include "streams/image_tree.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Tr(const char* text) {
+  return TranslateInCodeString(text);
+}
+
+// ".TXTQAR" lists larger than this are not read.
+constexpr uintmax_t kMaxListBytes = 4u << 20;
+
+std::string UpperExtension(const std::string& path) {
+  return AsciiUpperCase(fs::path(path).extension().string());
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Files below folder matching mask (without case), at most limit - 1 folders searched.
+std::vector<std::string> Search(const std::string& folder, const char* mask, int limit,
+                                bool recursive = true) {
+  TStringList found;
+  int counter = 0;
+  FindFilesRecursive(found, folder, mask, limit, recursive, 0, "", counter);
+  std::vector<std::string> out;
+  for (int i = 0; i < found.Count(); ++i) out.push_back(found[i]);
+  return out;
+}
+
+// The title-set IFO files of a folder tree (or of one folder), in search order.
+std::vector<std::string> TitleSetFiles(const std::string& folder, int limit, bool recursive) {
+  std::vector<std::string> ifo = Search(folder, "VTS_*.IFO", limit, recursive);
+  std::erase_if(ifo, [](const std::string& p) { return UpperExtension(p) != ".IFO"; });
+  return ifo;
+}
+
+std::vector<std::string> ReadListFile(const std::string& path) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  if (fs::file_size(path, ec) > kMaxListBytes || ec) {
+    AddLogMessage(LK_ERROR, "List not read, too large or unreadable: " + path);
+    return lines;
+  }
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void TSourceClassifier::SetVerdict(EVideoKind kind, std::vector<std::string> paths, const char* description) {
+  FSrcPaths = std::move(paths);
+  FSrcFileFormat = kind;
+  Description = Tr(description);
+}
+
+bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) {
+  FSrcPaths.clear();
+  FSrcFileFormat = vkNone;
+  FVisitedLists.clear();
+  Description = Tr("Checking selected files, please wait ...");
+  std::vector<std::string> files, folders;
+  for (const std::string& p : inputs) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec))
+      files.push_back(p);
+    else if (fs::is_directory(p, ec))
+      folders.push_back(p);
+    else
+      AddLogMessage(LK_ERROR, Format("Unable to find \"%s\", ignored.", {p}));
+  }
+  if (!files.empty()) ClassifyFiles(files);
+  for (const std::string& folder : folders)
+    if (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist) ClassifyFolder(folder);
+
+  if (FSrcFileFormat == vkHdStrucure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
+    return !FSrcPaths.empty();
+  if (!FSrcPaths.empty()) {
+    FSrcFileFormat = vkPlaylist;
+    Description = Tr("Multiple video/audio files");
+    return true;
+  }
+  FSrcFileFormat = vkNone;
+  Description = Tr("Invalid file");
+  return false;
+}
+
+void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string file = files[i];
+    FSrcPaths.push_back(file);
+    const std::string ext = UpperExtension(file);
+    if (ext == ".QARPLAYLIST" || ext == ".M3U") {
+      SetVerdict(vkExtPlaylist, {file}, ext == ".M3U" ? "m3u Playlist" : "QAR Playlist");
+      return;
+    }
+    if (ext == ".TXTQAR") {
+      // A list naming itself, directly or through others, is followed once.
+      std::error_code ec;
+      const std::string key = fs::weakly_canonical(file, ec).string();
+      if (!FVisitedLists.insert(key).second) {
+        AddLogMessage(LK_ERROR, "List already followed, ignored: " + file);
+        FSrcPaths.pop_back();
+        continue;
+      }
+      FSrcPaths.clear();
+      files = ReadListFile(file);
+      i = size_t(-1);  // start again from the list's first line
+      continue;
+    }
+    if (ext == ".BDM" || ext == ".BDMV") {
+      SetVerdict(vkHdStrucure, {FolderOf(file)}, "Blu-Ray or AVCHD");
+      return;
+    }
+    if (ext == ".ISO") {
+      TImageTree tree;
+      if (tree.ReadIso(file)) {
+        if (tree.FindAnyFileEntry("VIDEO_TS.IFO")) {
+          SetVerdict(vkDvd, {file}, "DVD image");
+          return;
+        }
+        if (tree.FindAnyFileEntry("index.bdmv") || tree.FindAnyFileEntry("index.bdm")) {
+          SetVerdict(vkHdStrucure, {file}, "Blu-Ray or AVCHD image");
+          return;
+        }
+      }
+    }
+    if (AsciiUpperCase(fs::path(file).stem().string()) == "VIDEO_TS") {
+      // The title sets beside this VIDEO_TS file, whichever position it has in the list.
+      std::vector<std::string> ifo = TitleSetFiles(FolderOf(file), 0, false);
+      if (!ifo.empty()) {
+        SetVerdict(vkDvd, std::move(ifo), "DVD");
+        return;
+      }
+    }
+  }
+}
+
+void TSourceClassifier::ClassifyFolder(const std::string& folder) {
+  std::vector<std::string> ifo = TitleSetFiles(folder, kStructureSearchLimit, true);
+  if (!ifo.empty()) {
+    SetVerdict(vkDvd, std::move(ifo), "DVD");
+    return;
+  }
+  std::vector<std::string> index = Search(folder, "index.bdmv", kStructureSearchLimit);
+  if (index.empty()) index = Search(folder, "index.bdm", kStructureSearchLimit);
+  std::erase_if(index, [](const std::string& p) {
+    if (AsciiUpperCase(p).find("/BDMV/BACKUP/INDEX.BDM") != std::string::npos) return true;
+    // An index without its movie-object file beside it is no structure.
+    const bool longNames = UpperExtension(p) == ".BDMV";
+    return ResolveInFolder(FolderOf(p), longNames ? "MovieObject.bdmv" : "MOVIEOBJ.BDM").empty();
+  });
+  if (!index.empty()) {
+    SetVerdict(vkHdStrucure, {index.front()}, "Blu-Ray or AVCHD");
+    return;
+  }
+  if (FSrcFileFormat != vkDvd && FSrcFileFormat != vkHdStrucure)
+    ClassifyFiles(Search(folder, "*", kFileSearchLimit));
+}
+
+bool AllSourcesAreSubtitles(const std::vector<std::string>& paths) {
+  static const char* const kSubtitles[] = {".SRT", ".SUB", ".IDX", ".ASS", ".SSA"};
+  return !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const std::string& p) {
+    const std::string ext = UpperExtension(p);
+    return std::any_of(std::begin(kSubtitles), std::end(kSubtitles), [&](const char* s) { return ext == s; });
+  });
+}
+
+std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath) {
+  switch (failedKind) {
+    case vkHdStrucure:
+      // The text goes into a dialog's HTML: the path is escaped.
+      return TranslateNamed("{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
+                            {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
+    case vkDvd:
+      return {};
+    default:
+      return TranslateInCodeString("No playable media found in selection.");
+  }
+}
+
+}  // namespace zel
