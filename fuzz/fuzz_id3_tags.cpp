@@ -9,7 +9,7 @@
 
 #include "foundation/rtl/stream.h"
 #include "player/tags/id3v2_tag.h"
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 namespace {
 volatile uint64_t gSink;
@@ -18,7 +18,7 @@ volatile uint64_t gSink;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zel;
   RegisterId3TagClasses();
-  TTagedMedia media;
+  TTaggedMedia media;
   TMemoryStream s(std::vector<uint8_t>(data, data + size));
   uint64_t sum = static_cast<uint64_t>(media.parse(s));
   sum += static_cast<uint64_t>(media.tag_size() + media.payload_start());

@@ -176,7 +176,7 @@ std::string DiscriminatorResultSetToText(EV2DiscriminatorTypeResultSet verdicts)
   set(v2dtrMainTitle, "Main title");
   set(v2dtrSeries, "Series episodes");
   set(v2dtrAvchd, "AVCHD structure");
-  const bool versions = verdicts.Contains(v2dtrMultiVerion), angles = verdicts.Contains(v2dtrMultiAngle);
+  const bool versions = verdicts.Contains(v2dtrMultiVersion), angles = verdicts.Contains(v2dtrMultiAngle);
   if (versions && angles)
     text += TranslateInCodeString(" with multiple versions and angles");
   else if (versions)

@@ -47,14 +47,14 @@ enum EV2DiscriminatorTypeResult : uint8_t {
   v2dtrSeries,
   v2dtrAvchd,
   v2dtrMultiAngle,
-  v2dtrMultiVerion,
+  v2dtrMultiVersion,
   v2dtrParts,
   v2dtrBonus,
   v2dtrDiscError,
   v2dtrError
 };
 ZEL_PUBLISHED_ENUM(EV2DiscriminatorTypeResult, v2dtrUK, v2dtrMainTitle, v2dtrSeries, v2dtrAvchd,
-                   v2dtrMultiAngle, v2dtrMultiVerion, v2dtrParts, v2dtrBonus, v2dtrDiscError, v2dtrError)
+                   v2dtrMultiAngle, v2dtrMultiVersion, v2dtrParts, v2dtrBonus, v2dtrDiscError, v2dtrError)
 using EV2DiscriminatorTypeResultSet = TSet<EV2DiscriminatorTypeResult>;
 
 // Code texts; a code outside its table raises EInvalidCast with the message

@@ -15,7 +15,7 @@ void TV2BaseDiscriminator::AssignTo(TPersistent& dest) const {
   }
   d->FErrorCode = FErrorCode;
   d->FProgressTarget = FProgressTarget;
-  d->FIsCheckSubttles = FIsCheckSubttles;
+  d->FIsCheckSubtitles = FIsCheckSubtitles;
   d->FisProtected = FisProtected;
   d->FIsRipperMode = FIsRipperMode;
   d->FName = FName;

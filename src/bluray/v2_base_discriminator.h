@@ -56,7 +56,7 @@ class TV2BaseDiscriminator : public TPersistent {
   // The load result of the structure, 0 when it loaded.
   uint16_t ErrorCode() const { return FErrorCode; }
   bool isProtected() const { return FisProtected; }
-  bool IsCheckSubttles() const { return FIsCheckSubttles; }
+  bool IsCheckSubtitles() const { return FIsCheckSubtitles; }
   bool IsRipperMode() const { return FIsRipperMode; }
   // Whether the discriminator frees the structure it classifies.
   virtual bool OwnsProject() const { return FOwnsProject; }
@@ -93,7 +93,7 @@ class TV2BaseDiscriminator : public TPersistent {
   TDiscProgressNotifyEvent FOnProgress;
   uint16_t FErrorCode = 0;
   TDscrProgressTarget FProgressTarget;
-  bool FIsCheckSubttles = false;
+  bool FIsCheckSubtitles = false;
   bool FisProtected = false;
   bool FIsRipperMode = false;
   std::string FName;

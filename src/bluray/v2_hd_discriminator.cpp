@@ -194,7 +194,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
     s->AssignToController(*FController);
     FName = FController->AVCHDName;
     FIsRipperMode = iIsRipperMode;
-    FIsCheckSubttles = iIsCheckSubtitles;
+    FIsCheckSubtitles = iIsCheckSubtitles;
     CreateListsAndCollect();
     if (FisProtected) Report(dpsCheck, 0, 100, 100);
   } catch (const std::exception& e) {
@@ -208,7 +208,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(THdVsController* iPrj, bool iIsRipperMode
   ZEL_ASSERT(iPrj != nullptr, "Wrong discriminator");
   FController = Borrowing(*iPrj);
   FIsRipperMode = iIsRipperMode;
-  FIsCheckSubttles = iIsCheckSubtitles;
+  FIsCheckSubtitles = iIsCheckSubtitles;
   FName = iPrj->AVCHDName;
   CreateListsAndCollect();
 }
@@ -776,9 +776,9 @@ void TV2HdDiscriminator::FindVersions(TDscrHdList& list) {
     TDscrHdPlaylistWrapper* A = list.Entries(i);
     if (!A->GethasVersions()) continue;
     EV2DiscriminatorTypeResultSet verdict = list.ResultType();
-    verdict.Include(v2dtrMultiVerion);
+    verdict.Include(v2dtrMultiVersion);
     list.SetResultType(verdict);
-    FResultType.Include(v2dtrMultiVerion);
+    FResultType.Include(v2dtrMultiVersion);
     IncludeKinds(*A, {v2pkDefault, v2pkVersion});
     for (int v = 0; v < A->Versions->Count(); ++v) {
       IncludeKinds(*A->Versions->Entries(v), {v2pkVersion});
@@ -873,8 +873,8 @@ void TV2HdDiscriminator::ChooseMainTitle(TDscrHdList& list) {
       ExcludeKinds(*list.Entries(i), {v2pkMainFeature});
     }
   } else {
-    verdict = verdict | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVerion};
-    FResultType = FResultType | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVerion};
+    verdict = verdict | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVersion};
+    FResultType = FResultType | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVersion};
     TDscrHdPlaylistWrapper* first = list.Entries(0);
     IncludeKinds(*first, {v2pkDefault, v2pkVersion});
     if (!first->Versions) first->Versions = std::make_unique<TDscrHdList>(this, FTrash.get());

@@ -180,7 +180,7 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
     return;
   }
   FIsRipperMode = iIsRipperMode;
-  FIsCheckSubttles = iIsCheckSubtitles;
+  FIsCheckSubtitles = iIsCheckSubtitles;
   FOwnsProject = true;
   FisProtected = false;
 }

@@ -101,12 +101,12 @@ TBaseZelPreviewWindow::~TBaseZelPreviewWindow() {
   FMessagePoster.reset();
 }
 
-std::shared_ptr<ISubttHolder> TBaseZelPreviewWindow::GetCurrentSubtitle() const {
+std::shared_ptr<ISubtitleHolder> TBaseZelPreviewWindow::GetCurrentSubtitle() const {
   std::lock_guard g(FSubtitleLock);
   return FCurrent_Subtitle;
 }
 
-void TBaseZelPreviewWindow::SetCurrentSubtitle(const std::shared_ptr<ISubttHolder>& holder) {
+void TBaseZelPreviewWindow::SetCurrentSubtitle(const std::shared_ptr<ISubtitleHolder>& holder) {
   {
     std::lock_guard g(FSubtitleLock);
     if (FCurrent_Subtitle == holder) return;

@@ -33,7 +33,7 @@
 namespace zel {
 
 class TBaseZelPreviewWindow;
-class ISubttHolder;
+class ISubtitleHolder;
 class Tass_renderer;
 
 // One media of the playback list.
@@ -182,9 +182,9 @@ class TBaseZelPreviewWindow {
   // ---- Subtitles
   // The subtitle the subtitle engine wants drawn now (set on the pulse thread, read by the
   // video engine's drawing thread); null when none.
-  std::shared_ptr<ISubttHolder> GetCurrentSubtitle() const;
+  std::shared_ptr<ISubtitleHolder> GetCurrentSubtitle() const;
   // Replaces the current subtitle when it differs; a change asks for a repaint.
-  void SetCurrentSubtitle(const std::shared_ptr<ISubttHolder>& holder);
+  void SetCurrentSubtitle(const std::shared_ptr<ISubtitleHolder>& holder);
   // The window's libass renderer, made on first use; used by one video engine at a time.
   Tass_renderer& ass_get_renderer();
 
@@ -282,7 +282,7 @@ class TBaseZelPreviewWindow {
   std::atomic<int> FDisplayWidth{0}, FDisplayHeight{0};
   std::atomic<bool> FRepaintPending{false};
   mutable std::mutex FSubtitleLock;                 // guards the two below
-  std::shared_ptr<ISubttHolder> FCurrent_Subtitle;  // counted
+  std::shared_ptr<ISubtitleHolder> FCurrent_Subtitle;  // counted
   std::unique_ptr<Tass_renderer> Fass_renderer;     // made on first use
 
   // Seek state machine, under FSeek_Cs.

@@ -305,8 +305,8 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   TRect view;
   img->Render(FBackBuffer.FPicture, view, FScaler);
   FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
-  if (const std::shared_ptr<ISubttHolder> stt = FPreviewWindow.GetCurrentSubtitle())
-    stt->Render(TSubttSource{img->width(), img->height(), img->display_aspect_ratio()}, img->source_ts(),
+  if (const std::shared_ptr<ISubtitleHolder> stt = FPreviewWindow.GetCurrentSubtitle())
+    stt->Render(TSubtitleSource{img->width(), img->height(), img->display_aspect_ratio()}, img->source_ts(),
                 view, FBackBuffer.FPicture);
   FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
   FPreviewWindow.layers().RenderToZelPicture(FBackBuffer.FPicture, view);

@@ -21,7 +21,7 @@ namespace {
 constexpr int kMinBitmapFrameWidth = 720;  // the DVD frame bitmaps of unknown size refer to
 constexpr int kMinBitmapFrameHeight = 576;
 
-double AspectOf(const TSubttSource& src) {
+double AspectOf(const TSubtitleSource& src) {
   if (src.display_aspect_ratio > 0) return src.display_aspect_ratio;
   return src.height > 0 ? double(src.width) / src.height : 1.0;
 }
@@ -54,7 +54,7 @@ TThreadSafeSubTTHolder::TThreadSafeSubTTHolder(TSubTTList& parent, double relati
   FStream->lock_params(params);
   try {
     if (params) {
-      FMem_size = int32_t(std::clamp<int64_t>(params->stt.duplicate(FSubtt), 0, INT32_MAX));
+      FMem_size = int32_t(std::clamp<int64_t>(params->stt.duplicate(FSubtitle), 0, INT32_MAX));
       Fseq_first = params->changed;
     }
   } catch (...) {
@@ -62,11 +62,11 @@ TThreadSafeSubTTHolder::TThreadSafeSubTTHolder(TSubTTList& parent, double relati
     throw;
   }
   FStream->unlock_params();
-  Fhave_ass = FSubtt.has_text();
-  Fwidth = FSubtt.render_width;
-  Fheight = FSubtt.render_height;
-  Fsource_ts = FSubtt.timestamp;
-  Fend_display_time = FSubtt.sub.end_display_time;
+  Fhave_ass = FSubtitle.has_text();
+  Fwidth = FSubtitle.render_width;
+  Fheight = FSubtitle.render_height;
+  Fsource_ts = FSubtitle.timestamp;
+  Fend_display_time = FSubtitle.sub.end_display_time;
 }
 
 TThreadSafeSubTTHolder::~TThreadSafeSubTTHolder() = default;
@@ -76,7 +76,7 @@ IMultimediaFilePtr TThreadSafeSubTTHolder::media() const {
 }
 
 double TThreadSafeSubTTHolder::on_ts() const {
-  return source_ts() + FSubtt.sub.start_display_time / 1000.0;
+  return source_ts() + FSubtitle.sub.start_display_time / 1000.0;
 }
 
 double TThreadSafeSubTTHolder::off_ts() const {
@@ -89,7 +89,7 @@ bool TThreadSafeSubTTHolder::open_ended() const {
 
 void TThreadSafeSubTTHolder::Setoff_ts(double ts) {
   const double ms = std::nearbyint((ts - source_ts()) * 1000.0);
-  const int64_t start = FSubtt.sub.start_display_time;
+  const int64_t start = FSubtitle.sub.start_display_time;
   // Below kUntilNext, which would reopen the subtitle.
   const int64_t end = std::isnan(ms) ? start : std::clamp<int64_t>(int64_t(ms), start, INT32_MAX);
   Fend_display_time = uint32_t(end);
@@ -101,7 +101,7 @@ int TThreadSafeSubTTHolder::ts_position(double Ts) const {
   return 1;
 }
 
-void TThreadSafeSubTTHolder::ensure_frame_size(const TSubttSource& src) {
+void TThreadSafeSubTTHolder::ensure_frame_size(const TSubtitleSource& src) {
   if (Fwidth > 0 && Fheight > 0) return;
   Fwidth = std::max(src.width, kMinBitmapFrameWidth);
   Fheight = std::max(src.height, kMinBitmapFrameHeight);
@@ -117,7 +117,7 @@ Tass_renderer* TThreadSafeSubTTHolder::renderer_for(int w, int h, double dar) {
   return &r;
 }
 
-bool TThreadSafeSubTTHolder::Render(const TSubttSource& src, double render_ts, const TRect& viewport,
+bool TThreadSafeSubTTHolder::Render(const TSubtitleSource& src, double render_ts, const TRect& viewport,
                                     TZelPictureBase& backbuffer) {
   if (backbuffer.is_empty()) return false;
   SetRendered(true);
@@ -141,7 +141,7 @@ bool TThreadSafeSubTTHolder::Render(const TSubttSource& src, double render_ts, c
     }
   }
   bool sized = false;
-  for (const AVSubtitleRect* rect : FSubtt.rects()) {
+  for (const AVSubtitleRect* rect : FSubtitle.rects()) {
     if (!rect || !IsPaletted(*rect)) continue;
     if (!sized) ensure_frame_size(src), sized = true;
     const double sx = double(vw) / Fwidth, sy = double(vh) / Fheight;
@@ -160,7 +160,7 @@ bool TThreadSafeSubTTHolder::Render(const TSubttSource& src, double render_ts, c
   return true;
 }
 
-bool TThreadSafeSubTTHolder::Pre_renderD3D(const TSubttSource& src, double render_ts, bool& changed) {
+bool TThreadSafeSubTTHolder::Pre_renderD3D(const TSubtitleSource& src, double render_ts, bool& changed) {
   changed = false;
   if (Fhave_ass) {
     FRenderBuf_width = src.width;
@@ -188,7 +188,7 @@ bool TThreadSafeSubTTHolder::build_surface(uint8_t* data, int stride, bool YUVA)
   if (Fhave_ass) return FTrack && FTrack->build_surface(data, stride, YUVA);
   const EPixelFormat target = YUVA ? PFMT_AYUV : PFMT_BGRA32;
   bool result = true;
-  for (const AVSubtitleRect* rect : FSubtt.rects()) {
+  for (const AVSubtitleRect* rect : FSubtitle.rects()) {
     if (!rect || !IsPaletted(*rect)) continue;
     if (rect->x < 0 || rect->y < 0 || rect->x >= bw || rect->y >= bh) continue;
     TZelPictureBase src;

@@ -36,14 +36,14 @@ class TGlobalSubTTList;
 class TSubtitlePreviewEngine;
 
 // What drawing a subtitle needs of the video picture under it.
-struct TSubttSource {
+struct TSubtitleSource {
   int width = 0;                    // pixels of the decoded picture
   int height = 0;                   // pixels
   double display_aspect_ratio = 0;  // 0: width / height
 };
 
 // One decoded subtitle with its on and off times.
-class ISubttHolder : public IGpHolder {
+class ISubtitleHolder : public IGpHolder {
  public:
   virtual IMultimediaStreamPtr Getstream() const = 0;
   virtual double on_ts() const = 0;   // seconds, source_ts + start display time
@@ -66,7 +66,7 @@ class ISubttHolder : public IGpHolder {
 
   // Draws over the picture already in backbuffer (PFMT_BGRA32), scaled to viewport (where the
   // picture lies in it), as shown at render_ts seconds. False without a back buffer.
-  virtual bool Render(const TSubttSource& src, double render_ts, const TRect& viewport,
+  virtual bool Render(const TSubtitleSource& src, double render_ts, const TRect& viewport,
                       TZelPictureBase& backbuffer) = 0;
   // First step of drawing into a surface of its own: lays the subtitle out for a picture of
   // src's size at render_ts and fixes renderbuf_width x renderbuf_height, the surface's size,
@@ -74,15 +74,15 @@ class ISubttHolder : public IGpHolder {
   // image than its last one for the stream's track; bitmaps: the holder was not built yet.
   // With the same UID and changed false, the last surface built can be shown again. Result:
   // there is something to show.
-  virtual bool Pre_renderD3D(const TSubttSource& src, double render_ts, bool& changed) = 0;
+  virtual bool Pre_renderD3D(const TSubtitleSource& src, double render_ts, bool& changed) = 0;
   // Second step: clears the surface (renderbuf_height rows of stride bytes at data) and draws
   // the subtitle into it as premultiplied B, G, R, A bytes (with YUVA as Cr, Cb, Y, A).
   virtual bool build_surface(uint8_t* data, int stride, bool YUVA) = 0;
 };
 
-using ISubttHolderPtr = std::shared_ptr<ISubttHolder>;
+using ISubtitleHolderPtr = std::shared_ptr<ISubtitleHolder>;
 
-class TThreadSafeSubTTHolder : public ISubttHolder {
+class TThreadSafeSubTTHolder : public ISubtitleHolder {
  public:
   // Under the stream's parameter lock copies the stream's current decoded subtitle.
   TThreadSafeSubTTHolder(TSubTTList& parent, double relative_ts, int64_t unique_id);
@@ -113,18 +113,18 @@ class TThreadSafeSubTTHolder : public ISubttHolder {
   bool open_ended() const override;
   int ts_position(double Ts) const override;
 
-  bool Render(const TSubttSource& src, double render_ts, const TRect& viewport,
+  bool Render(const TSubtitleSource& src, double render_ts, const TRect& viewport,
               TZelPictureBase& backbuffer) override;
-  bool Pre_renderD3D(const TSubttSource& src, double render_ts, bool& changed) override;
+  bool Pre_renderD3D(const TSubtitleSource& src, double render_ts, bool& changed) override;
   bool build_surface(uint8_t* data, int stride, bool YUVA) override;
 
   bool have_ass() const { return Fhave_ass; }
   // The copied subtitle; its times change only through Setoff_ts.
-  const TAVSubtitle& subtitle() const { return FSubtt; }
+  const TAVSubtitle& subtitle() const { return FSubtitle; }
 
  private:
   // Bitmaps of unknown frame size are laid out on max(source, 720x576).
-  void ensure_frame_size(const TSubttSource& src);
+  void ensure_frame_size(const TSubtitleSource& src);
   // The window's libass renderer set for a frame of w x h; null without a window.
   Tass_renderer* renderer_for(int w, int h, double dar);
 
@@ -143,7 +143,7 @@ class TThreadSafeSubTTHolder : public ISubttHolder {
   std::atomic<int> Fwidth{0}, Fheight{0};
   std::atomic<int> FRenderBuf_width{0}, FRenderBuf_Height{0};
   std::atomic<uint32_t> Fend_display_time{0};  // ms after source_ts; TAVSubtitle::kUntilNext: open
-  TAVSubtitle FSubtt;                          // owned deep copy
+  TAVSubtitle FSubtitle;                          // owned deep copy
   bool Fhave_ass = false;                      // has a text or ASS rectangle
 };
 

@@ -172,8 +172,8 @@ TEST(DisplayTexts, KindAndVerdictTexts) {
   } verdicts[] = {
       {{v2dtrMainTitle, v2dtrMultiAngle, v2dtrBonus}, "Main title with multiple angles and bonuses"},
       {{v2dtrBonus}, "Bonuses"},
-      {{v2dtrSeries, v2dtrMultiAngle, v2dtrMultiVerion}, "Series episodes with multiple versions and angles"},
-      {{v2dtrAvchd, v2dtrMultiVerion, v2dtrParts, v2dtrDiscError}, "AVCHD structure with multiple versions"},
+      {{v2dtrSeries, v2dtrMultiAngle, v2dtrMultiVersion}, "Series episodes with multiple versions and angles"},
+      {{v2dtrAvchd, v2dtrMultiVersion, v2dtrParts, v2dtrDiscError}, "AVCHD structure with multiple versions"},
       {{v2dtrUK}, "Unknown media / Media not yet analysed"},
   };
   for (const Verdict& v : verdicts) EXPECT_EQ(DiscriminatorResultSetToText(v.verdicts), v.text);

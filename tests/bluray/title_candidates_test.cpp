@@ -142,7 +142,7 @@ TEST_F(Discrimination, RulesOfTheFirstPassAndTheMainFeatures) {
        },
        "[cut director]",
        "",
-       {v2dtrMainTitle, v2dtrMultiVerion}},
+       {v2dtrMainTitle, v2dtrMultiVersion}},
       {"two 45-minute features: a series",
        [](Discrimination& d) {
          d.Title("Episode 2", {{"00002", 45 * kMinute}}, true, 45'000'000);

@@ -275,7 +275,7 @@ TEST(SubtitleEngine, DvdBitmapOfUnknownSizeIsLaidOutOnADvdFrame) {
   ASSERT_TRUE(bb.alloc(400, 300, PFMT_BGRA32));
   bb.FillRGB(0, 0, 0, 255);
   const TRect view{10, 20, 330, 260};
-  ASSERT_TRUE(h->Render(TSubttSource{640, 480, 4.0 / 3}, 10.5, view, bb));
+  ASSERT_TRUE(h->Render(TSubtitleSource{640, 480, 4.0 / 3}, 10.5, view, bb));
   EXPECT_EQ(h->width(), 720);
   EXPECT_EQ(h->height(), 576);
   EXPECT_EQ(h->renderbuf_width(), 320);
@@ -300,7 +300,7 @@ TEST(SubtitleEngine, DvdBitmapOfUnknownSizeIsLaidOutOnADvdFrame) {
 
   // A surface of its own: the whole DVD frame, the rectangle at its place, premultiplied.
   bool changed = false;
-  ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{640, 480, 4.0 / 3}, 10.5, changed));
+  ASSERT_TRUE(h->Pre_renderD3D(TSubtitleSource{640, 480, 4.0 / 3}, 10.5, changed));
   EXPECT_EQ(h->renderbuf_width(), 720);
   EXPECT_EQ(h->renderbuf_height(), 576);
   const int stride = 720 * 4 + 64;
@@ -322,14 +322,14 @@ TEST(SubtitleEngine, BitmapOfKnownSizeKeepsItAndClipsToTheSurface) {
   f.e.Post(f.stream);
   const auto h = f.Held().at(0);
   bool changed = false;
-  ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{1280, 720, 16.0 / 9}, 10, changed));
+  ASSERT_TRUE(h->Pre_renderD3D(TSubtitleSource{1280, 720, 16.0 / 9}, 10, changed));
   EXPECT_TRUE(changed) << "not yet built";
   EXPECT_EQ(h->renderbuf_width(), 1920);
   EXPECT_EQ(h->renderbuf_height(), 1080);
   std::vector<uint8_t> surface(size_t(1920) * 4 * 1080, 0xAB);
   ASSERT_TRUE(h->build_surface(surface.data(), 1920 * 4, false));
   EXPECT_EQ(surface[(size_t(1010) * 1920 + 1919) * 4 + 3], 0xFF) << "the last column drawn";
-  ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{1280, 720, 16.0 / 9}, 10, changed));
+  ASSERT_TRUE(h->Pre_renderD3D(TSubtitleSource{1280, 720, 16.0 / 9}, 10, changed));
   EXPECT_FALSE(changed) << "built once";
 }
 
@@ -394,7 +394,7 @@ TEST(SubtitleEngine, TextHolderIsDrawnByTheStreamsTrack) {
     ASSERT_TRUE(bb.alloc(400, 300, PFMT_BGRA32));
     bb.FillRGB(0, 0, 0, 255);
     const TRect view{40, 30, 360, 210};
-    ASSERT_TRUE(h->Render(TSubttSource{320, 180, 16.0 / 9}, 11, view, bb));
+    ASSERT_TRUE(h->Render(TSubtitleSource{320, 180, 16.0 / 9}, 11, view, bb));
     int lit = 0, outside = 0;
     for (int y = 0; y < bb.height; ++y)
       for (int x = 0; x < bb.width; ++x) {
@@ -409,7 +409,7 @@ TEST(SubtitleEngine, TextHolderIsDrawnByTheStreamsTrack) {
 
     // A surface of the picture's size, cleared around the text.
     bool changed = false;
-    ASSERT_TRUE(h->Pre_renderD3D(TSubttSource{320, 180, 16.0 / 9}, 11, changed));
+    ASSERT_TRUE(h->Pre_renderD3D(TSubtitleSource{320, 180, 16.0 / 9}, 11, changed));
     EXPECT_EQ(h->renderbuf_width(), 320);
     EXPECT_EQ(h->renderbuf_height(), 180);
     std::vector<uint8_t> surface(size_t(320) * 4 * 180, 0xAB);
@@ -423,7 +423,7 @@ TEST(SubtitleEngine, TextHolderIsDrawnByTheStreamsTrack) {
     EXPECT_GT(opaque, 50);
     EXPECT_EQ(premultiplied, 320 * 180);
     EXPECT_EQ(surface[0], 0) << "cleared";
-    EXPECT_FALSE(h->Pre_renderD3D(TSubttSource{320, 180, 16.0 / 9}, 13, changed)) << "the event is over";
+    EXPECT_FALSE(h->Pre_renderD3D(TSubtitleSource{320, 180, 16.0 / 9}, 13, changed)) << "the event is over";
   }
   avformat().avformat_free_context(ctx);
 }

@@ -446,7 +446,7 @@ TEST_F(OpenGLEngine, LayerOnTheVideoBlendsByItsMasterAlphaOnBothEngines) {
 
 // Stands in for a subtitle holder: a surface of 64 x 32 whose lower half is white at 50 %
 // coverage, premultiplied.
-class TFakeSubtitle : public ISubttHolder {
+class TFakeSubtitle : public ISubtitleHolder {
  public:
   bool Rendered() const override { return false; }
   double source_ts() const override { return 0; }
@@ -471,8 +471,8 @@ class TFakeSubtitle : public ISubttHolder {
   void Setoff_ts(double) override {}
   bool open_ended() const override { return false; }
   int ts_position(double) const override { return 0; }
-  bool Render(const TSubttSource&, double, const TRect&, TZelPictureBase&) override { return false; }
-  bool Pre_renderD3D(const TSubttSource&, double, bool& changed) override {
+  bool Render(const TSubtitleSource&, double, const TRect&, TZelPictureBase&) override { return false; }
+  bool Pre_renderD3D(const TSubtitleSource&, double, bool& changed) override {
     changed = !built;
     return true;
   }

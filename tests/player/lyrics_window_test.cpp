@@ -8,7 +8,7 @@
 
 #include "player/windows/frm_lyrics.h"
 #include "player/tags/id3v2_tag.h"
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 #include "qt_test_app.h"
 
 namespace zel {
@@ -81,7 +81,7 @@ TEST(LyricsWindow, AnMp3sUnsynchronisedLyricsAreShown) {
                          QString::fromStdString(mp3)}),
       0);
   RegisterId3TagClasses();
-  TTagedMedia media;
+  TTaggedMedia media;
   ASSERT_GT(media.parse_file(mp3), 0);
   const std::vector<std::string> lyrics = LyricsOf(media);
   EXPECT_EQ(lyrics, (std::vector<std::string>{"Oh la", "la la", "the end"}));

@@ -95,11 +95,11 @@ TEST_F(SiblingHandOffTest, NoSiblingInstalledOpensItsProductPage) {
     THandOffSource source;
     int pageRow;
   } cases[] = {
-      {"backup of a Blu-ray", true, {vkHdStrucure, BACKUP_HD_STRUCTURE, "/m/Film/BDMV/index.bdmv", {}}, 32},
+      {"backup of a Blu-ray", true, {vkHdStructure, BACKUP_HD_STRUCTURE, "/m/Film/BDMV/index.bdmv", {}}, 32},
       {"backup of a DVD", true, {vkDvd, BACKUP_DVD, "/m/Film/VIDEO_TS/VIDEO_TS.IFO", {}}, 32},
       {"backup of a playlist", true, {vkPlaylist, BACKUP_VIDEO_PLAYLIST, "", {&video}}, 32},
       {"convert of video files", false, {vkPlaylist, BACKUP_VIDEO_PLAYLIST, "", {&video}}, 20},
-      {"convert of a Blu-ray", false, {vkHdStrucure, BACKUP_HD_STRUCTURE, "/m/Film/BDMV/index.bdmv", {}}, 25},
+      {"convert of a Blu-ray", false, {vkHdStructure, BACKUP_HD_STRUCTURE, "/m/Film/BDMV/index.bdmv", {}}, 25},
       {"convert of a DVD", false, {vkDvd, BACKUP_DVD, "/m/Film/VIDEO_TS/VIDEO_TS.IFO", {}}, 41},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST_F(SiblingHandOffTest, SiblingsReceiveWholeArguments) {
   EXPECT_EQ(ArgsOf(burner), "/dvdvideo=" + film + "/VIDEO_TS/\n");
   std::filesystem::remove(burner + ".args");
   TSiblingHandOff::actExtraToolsBackupExecute(
-      {vkHdStrucure, BACKUP_HD_STRUCTURE, film + "/BDMV/index.bdmv", {}}, Data);
+      {vkHdStructure, BACKUP_HD_STRUCTURE, film + "/BDMV/index.bdmv", {}}, Data);
   EXPECT_EQ(ArgsOf(burner), "/bdvideo=" + film + "/BDMV/\n");
 
   const TqarSimplePlayItem a = Item("/m/one.mkv", mkVideo), b = Item("/m/two.mkv", mkVideo);
@@ -141,7 +141,7 @@ TEST_F(SiblingHandOffTest, SiblingsReceiveWholeArguments) {
 
   const std::string bd = Install(BACKUP_HD_STRUCTURE, "bd");
   TSiblingHandOff::actExtraToolsConvertExecute(
-      {vkHdStrucure, BACKUP_HD_STRUCTURE, film + "/BDMV/index.bdmv", {}}, Data);
+      {vkHdStructure, BACKUP_HD_STRUCTURE, film + "/BDMV/index.bdmv", {}}, Data);
   EXPECT_EQ(ArgsOf(bd), film + "/BDMV/index.bdmv\n");
   EXPECT_TRUE(Pages().empty());
 }
@@ -149,7 +149,7 @@ TEST_F(SiblingHandOffTest, SiblingsReceiveWholeArguments) {
 TEST_F(SiblingHandOffTest, DiscCopierRules) {
   // Only a copier too old for Blu-ray: nothing starts, the burn engine's page opens.
   const std::string copier = Install(30, "DuploraCopy", 3);
-  TSiblingHandOff::actExtraToolsBackupExecute({vkHdStrucure, BACKUP_HD_STRUCTURE, "/m/F/BDMV/index.bdmv", {}},
+  TSiblingHandOff::actExtraToolsBackupExecute({vkHdStructure, BACKUP_HD_STRUCTURE, "/m/F/BDMV/index.bdmv", {}},
                                               Data);
   EXPECT_EQ(Pages(), std::vector<std::string>{Page(32)});
   // It takes a DVD whatever its version.
@@ -203,7 +203,7 @@ TEST(SiblingHandOffLists, EdgeCasesByteForByte) {
   }
   EXPECT_FALSE(TSiblingHandOff::BackupEnabled(TSiblingHandOff::BackupModeFor(vkNone, {})));
   EXPECT_TRUE(TSiblingHandOff::ConvertEnabled(TSiblingHandOff::BackupModeFor(vkDvd, {})));
-  EXPECT_TRUE(TSiblingHandOff::ConvertEnabled(TSiblingHandOff::BackupModeFor(vkHdStrucure, {})));
+  EXPECT_TRUE(TSiblingHandOff::ConvertEnabled(TSiblingHandOff::BackupModeFor(vkHdStructure, {})));
 }
 
 TEST(BugReport, SavesTheLogAndOpensTheLogFolder) {

@@ -92,7 +92,7 @@ TEST(SourceClassifier, Table) {
            t.File(f);
          return std::vector{t.Path("bd")};
        },
-       vkHdStrucure,
+       vkHdStructure,
        {"bd/BDMV/index.bdmv"},
        "Blu-Ray or AVCHD"},
       {"only a backup index: the files are sorted, and the first .bdmv names the folder",
@@ -102,7 +102,7 @@ TEST(SourceClassifier, Table) {
          t.File("bd/A.m2ts");
          return std::vector{t.Path("bd")};
        },
-       vkHdStrucure,
+       vkHdStructure,
        {"bd/BDMV/BACKUP/"},
        "Blu-Ray or AVCHD"},
       {"an AVCHD index without MOVIEOBJ.BDM is no structure",
@@ -113,7 +113,7 @@ TEST(SourceClassifier, Table) {
          return std::vector{t.Path("cam")};
        },
        // Four folders searched: cam, PRIVATE, AVCHD, BDMV; STREAM is the fifth and not entered.
-       vkHdStrucure,
+       vkHdStructure,
        {"cam/PRIVATE/AVCHD/BDMV/"},
        "Blu-Ray or AVCHD"},
       {"an AVCHD index with its lower-case movie-object file",
@@ -122,7 +122,7 @@ TEST(SourceClassifier, Table) {
          t.File("cam/BDMV/movieobj.bdm");
          return std::vector{t.Path("cam")};
        },
-       vkHdStrucure,
+       vkHdStructure,
        {"cam/BDMV/INDEX.BDM"},
        "Blu-Ray or AVCHD"},
       {"file search limit 5: four folders",
@@ -185,7 +185,7 @@ TEST(SourceClassifier, Table) {
        "Multiple video/audio files"},
       {"a Blu-ray index file dropped",
        [](auto& t) { return std::vector{t.File("bd/BDMV/index.bdmv")}; },
-       vkHdStrucure,
+       vkHdStructure,
        {"bd/BDMV/"},
        "Blu-Ray or AVCHD"},
       {"nothing usable",
@@ -211,7 +211,7 @@ TEST(SourceClassifier, Table) {
          EXPECT_TRUE(MakeIso(t, "xorriso", "src", "bd.ISO"));
          return std::vector{t.Path("bd.ISO")};
        },
-       vkHdStrucure,
+       vkHdStructure,
        {"bd.ISO"},
        "Blu-Ray or AVCHD image"},
       {"an image of plain files stays a media file",
@@ -242,10 +242,10 @@ TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
   EXPECT_FALSE(AllSourcesAreSubtitles({"/a.srt", "/b.mkv"}));
   EXPECT_FALSE(AllSourcesAreSubtitles({}));
   // A failed Blu-ray source is reported as one, whatever was loaded before.
-  EXPECT_EQ(FailedLoadReport(vkHdStrucure, "/discs/bd/"),
+  EXPECT_EQ(FailedLoadReport(vkHdStructure, "/discs/bd/"),
             "No valid Blu-ray/AVCHD structure found in: <br>/discs/bd/");
   // The path goes into the dialog's HTML escaped.
-  EXPECT_EQ(FailedLoadReport(vkHdStrucure, "/discs/a<b>&c"),
+  EXPECT_EQ(FailedLoadReport(vkHdStructure, "/discs/a<b>&c"),
             "No valid Blu-ray/AVCHD structure found in: <br>/discs/a&lt;b&gt;&amp;c");
   EXPECT_EQ(FailedLoadReport(vkDvd, "/discs/dvd"), "");
   EXPECT_EQ(FailedLoadReport(vkPlaylist, "/a.mp4"), "No playable media found in selection.");

@@ -21,7 +21,7 @@ std::string FaultOf(const TBaseTagCollection& block) {
   return f ? ExceptionClassName(*f) + ": " + f->what() : std::string();
 }
 
-std::vector<std::string> AllFrames(const TTagedMedia& m) {
+std::vector<std::string> AllFrames(const TTaggedMedia& m) {
   std::vector<std::string> out;
   auto e = m.GetEnumerator();
   while (e->MoveNext())

@@ -18,7 +18,7 @@ namespace {
 const Bytes kAudio(600, '\x55');  // stands for the payload after the tag
 
 // The frames of the first block, as "name=value" lines.
-std::vector<std::string> FrameLines(const TTagedMedia& m, int block = 0) {
+std::vector<std::string> FrameLines(const TTaggedMedia& m, int block = 0) {
   std::vector<std::string> out;
   if (!m.GetTags(block)) return out;
   for (auto& f : m.GetTags(block)->frames()) out.push_back(f->name() + "=" + f->value());

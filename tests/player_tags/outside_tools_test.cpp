@@ -84,9 +84,9 @@ std::string DumpLine(const TID3V23Frame& f) {
   return id + "\t" + key + "\t" + f.value() + "\t" + f.lang() + "\t" + extra + "\t" + data;
 }
 
-std::unique_ptr<TTagedMedia> ParseFile(const std::string& name) {
+std::unique_ptr<TTaggedMedia> ParseFile(const std::string& name) {
   RegisterId3TagClasses();
-  auto m = std::make_unique<TTagedMedia>();
+  auto m = std::make_unique<TTaggedMedia>();
   m->parse_file(Path(name + ".mp3"));
   return m;
 }
@@ -102,7 +102,7 @@ std::map<std::string, std::string> FfprobeTags(const std::string& name) {
 }
 
 // The value of the first frame with the ID3v2 ID, else the ID3v1 field.
-std::string Value(const TTagedMedia& m, const char* id, const char* v1) {
+std::string Value(const TTaggedMedia& m, const char* id, const char* v1) {
   auto f = Find(m, id);
   if (!f) f = Find(m, v1);
   return f ? f->value() : "<none>";

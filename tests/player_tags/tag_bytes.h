@@ -11,7 +11,7 @@
 
 #include "foundation/rtl/stream.h"
 #include "player/tags/id3v2_tag.h"
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 namespace zel_test {
 
@@ -54,9 +54,9 @@ inline Bytes V1(const Bytes& title, const Bytes& artist, uint8_t track, uint8_t 
   return "TAG" + Pad(title, 30) + Pad(artist, 30) + Pad("Album", 30) + "2001" + comment + char(genre);
 }
 
-inline std::unique_ptr<zel::TTagedMedia> ParseBytes(const Bytes& bytes, int* count = nullptr) {
+inline std::unique_ptr<zel::TTaggedMedia> ParseBytes(const Bytes& bytes, int* count = nullptr) {
   zel::RegisterId3TagClasses();
-  auto media = std::make_unique<zel::TTagedMedia>();
+  auto media = std::make_unique<zel::TTaggedMedia>();
   zel::TMemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   int n = media->parse(s);
   if (count) *count = n;
@@ -64,7 +64,7 @@ inline std::unique_ptr<zel::TTagedMedia> ParseBytes(const Bytes& bytes, int* cou
 }
 
 // The first frame matching name, or null.
-inline std::shared_ptr<zel::ITagFrame> Find(const zel::TTagedMedia& m, const std::string& name) {
+inline std::shared_ptr<zel::ITagFrame> Find(const zel::TTaggedMedia& m, const std::string& name) {
   std::shared_ptr<zel::ITagFrame> f;
   m.find(name, f);
   return f;

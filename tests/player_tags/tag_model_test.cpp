@@ -186,7 +186,7 @@ TEST(TagModel, BlocksInRegistryOrderWithSizesAndSnapshots) {
 }
 
 TEST(TagModel, ParseFileRaisesOnlyWhenTheFileCannotOpen) {
-  TTagedMedia m;
+  TTaggedMedia m;
   EXPECT_THROW(m.parse_file("/nonexistent/zel/tags.mp3"), EFileError);
 }
 

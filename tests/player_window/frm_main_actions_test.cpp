@@ -216,10 +216,10 @@ TEST(FrmMainActions, RepeatShufflePinAndMuteCycleThroughTheirLooks) {
   EXPECT_EQ(w->ActToggleShuffle->toolTip(), "Activate randow playback");
 
   w->actPinSideBar->trigger();
-  EXPECT_TRUE(w->IsSidePanelPined());
+  EXPECT_TRUE(w->IsSidePanelPinned());
   EXPECT_EQ(w->actPinSideBar->toolTip(), "Unpin the side bar");
   w->actPinSideBar->trigger();
-  EXPECT_FALSE(w->IsSidePanelPined());
+  EXPECT_FALSE(w->IsSidePanelPinned());
   EXPECT_EQ(w->actPinSideBar->toolTip(), "Pin the side bar");
 
   // Mute keeps the volume bar where it was; the button shows the state.
@@ -391,7 +391,7 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
   std::vector<std::string> names;
   for (QAction* a : w->TreePopupMenu->actions())
     names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
-  EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBegining", "-",
+  EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBeginning", "-",
                                              "actOpenFile", "actLoadPlaylist", "actSavePlayList", "-",
                                              "actToolBarMoveUp", "actToolBarMoveDown", "-", "actDelete"}));
   EXPECT_EQ(w->vtV2SorterResult->contextMenuPolicy(), Qt::CustomContextMenu);
@@ -503,7 +503,7 @@ TEST(FrmMainActions, TheTreeActionsFollowTheFocusedAndSelectedNodes) {
     EXPECT_EQ(p.w->actToolBarMoveDown->isEnabled(), c.down);
     EXPECT_EQ(p.w->actDelete->isEnabled(), c.remove);
     EXPECT_EQ(p.w->ActPopUpPlay->isEnabled(), c.play);
-    EXPECT_EQ(p.w->ActPopUpPlayFromTheBegining->isEnabled(), c.play);
+    EXPECT_EQ(p.w->ActPopUpPlayFromTheBeginning->isEnabled(), c.play);
   }
   p.Select({1});
   p.w->actToolBarMoveUp->trigger();
@@ -530,11 +530,11 @@ TEST(FrmMainActions, PlayFromTheBeginningSeeksThePlayingNodeAndForgetsAnothersRe
   p.w->ResumeList().Add(p.files[1], 42.0f);
   p.w->ResumeList().Add(p.files[0], 12.0f);
   p.w->UpdateActions();
-  p.w->ActPopUpPlayFromTheBegining->trigger();
+  p.w->ActPopUpPlayFromTheBeginning->trigger();
   EXPECT_TRUE(p.played.empty());  // no restart of the media
   EXPECT_EQ(p.w->lblD3DInfo->text(), "Playing from the beginning");
   p.Select({1});
-  p.w->ActPopUpPlayFromTheBegining->trigger();
+  p.w->ActPopUpPlayFromTheBeginning->trigger();
   EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
   EXPECT_EQ(p.w->ResumeList().GetItemByFileName(p.files[1]), nullptr);
   EXPECT_NE(p.w->ResumeList().GetItemByFileName(p.files[0]), nullptr);

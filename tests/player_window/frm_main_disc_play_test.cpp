@@ -176,13 +176,13 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   w->ResumeList().Add(other, 70);
   w->ResumeList().Add("kept", 70);
   w->vtV2SorterResult->setCurrentIndex(titles[2]);
-  w->ActPopUpPlayFromTheBeginingExecute();
+  w->ActPopUpPlayFromTheBeginningExecute();
   EXPECT_EQ(w->ResumeList().GetItemByFileName(other), nullptr);
   EXPECT_NE(w->ResumeList().GetItemByFileName("kept"), nullptr);
   EXPECT_EQ(w->CurrentNodePlayed(), titles[2]);
   // On the title that plays: back to 0, the media kept.
   const IMultimediaFilePtr media = w->MainMultiMediaFile();
-  w->ActPopUpPlayFromTheBeginingExecute();
+  w->ActPopUpPlayFromTheBeginningExecute();
   EXPECT_EQ(w->MainMultiMediaFile(), media);
 }
 
@@ -197,7 +197,7 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
     EXPECT_FALSE(w->DeleteDiscStructure());
     EXPECT_EQ(cancel.Shown, 1);
   }
-  EXPECT_EQ(w->GetPlayerMode(), vkHdStrucure);
+  EXPECT_EQ(w->GetPlayerMode(), vkHdStructure);
   EXPECT_GT(w->DiscModel()->rowCount(), 0);
   {
     TDialogAnswer ok = TDialogAnswer::Press(TMsgDlgBtn::mbOK);

@@ -150,7 +150,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
         ExpectMatchesReferenceIn(look[0], QStringLiteral("player"), QStringLiteral("frmProgress@1x.png"));
         ExpectMatchesReferenceIn(look[1], QStringLiteral("player"), QStringLiteral("frmProgress@2x.png"));
       }
-      ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+      ASSERT_EQ(w->GetPlayerMode(), vkHdStructure);
       ASSERT_NE(w->V2Sorter(), nullptr);
       TDiscTreeModel& m = *w->DiscModel();
       EXPECT_EQ(w->vtV2SorterResult->model(), &m);
@@ -289,7 +289,7 @@ TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscape
     });
     ASSERT_TRUE(LoadSource(w, folder));
     EXPECT_EQ(answer.Shown, 1);
-    ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+    ASSERT_EQ(w->GetPlayerMode(), vkHdStructure);
     const TStringList& lost = w->V2Sorter()->MissingFiles();
     ASSERT_GT(lost.Count(), 0);
     bool named = false;
@@ -406,7 +406,7 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
   std::string source;
   const auto next = NextStartAfterLoading(TDiscs::Get().Folder("angles", "remembered"), source);
   TWindow& w = *next;
-  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStructure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), source);
   EXPECT_EQ(w->DiscModel()->rowCount(w->DiscModel()->index(0, 0)), 1);
 }
@@ -438,7 +438,7 @@ TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   ASSERT_EQ(w->RandomList().Count(), 2);
 
   ASSERT_TRUE(LoadSource(w, folder));
-  ASSERT_EQ(w->GetPlayerMode(), vkHdStrucure);
+  ASSERT_EQ(w->GetPlayerMode(), vkHdStructure);
   EXPECT_EQ(w->RepeatMode(), rmNone);
   EXPECT_FALSE(w->ShuffleMode());
   EXPECT_EQ(w->RandomList().Count(), 0);
@@ -469,7 +469,7 @@ TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
   view->OnDrop(&data, dmNowhere, {}, Qt::CopyAction);
-  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStrucure && !w->IsWorking(); }));
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkHdStructure && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), iso);
   EXPECT_EQ(NodeText(w->DiscModel()->FirstTitle()), "Main feature");
 }

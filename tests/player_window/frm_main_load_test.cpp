@@ -225,7 +225,7 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
   };
   const std::string folder = media.dir.string();
   for (const TCase& c :
-       {TCase{vkHdStrucure, folder, "No valid Blu-ray/AVCHD structure found in: <br>" + folder},
+       {TCase{vkHdStructure, folder, "No valid Blu-ray/AVCHD structure found in: <br>" + folder},
         TCase{vkPlaylist, media.Make("readme.txt"), "No playable media found in selection."}}) {
     SCOPED_TRACE(c.text);
     w->lblD3DInfo->clear();
@@ -238,7 +238,7 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
       d.Button(TMsgDlgBtn::mbOK)->click();
     });
     EXPECT_FALSE(w->ActLoadExecute());
-    const bool dialog = c.kind == vkHdStrucure;
+    const bool dialog = c.kind == vkHdStructure;
     EXPECT_EQ(answer.Shown, dialog ? 1 : 0);
     if (dialog) {
       EXPECT_NE(shown.find("No valid Blu-ray/AVCHD structure found in:"), std::string::npos) << shown;

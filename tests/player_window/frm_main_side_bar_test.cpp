@@ -74,11 +74,11 @@ TEST(FrmMainSideBar, TheButtonRowShowsEachModeAndRunsItsAction) {
   EXPECT_EQ(w->btnPngActToggleShuffle->toolTip(), "Activate randow playback");
 
   w->btnPngPinSideBar->click();
-  EXPECT_TRUE(w->IsSidePanelPined());
+  EXPECT_TRUE(w->IsSidePanelPinned());
   EXPECT_TRUE(w->btnPngPinSideBar->isChecked());
   EXPECT_EQ(w->btnPngPinSideBar->toolTip(), "Unpin the side bar");
   w->btnPngPinSideBar->click();
-  EXPECT_FALSE(w->IsSidePanelPined());
+  EXPECT_FALSE(w->IsSidePanelPinned());
   EXPECT_FALSE(w->btnPngPinSideBar->isChecked());
   EXPECT_EQ(w->btnPngPinSideBar->toolTip(), "Pin the side bar");
 
@@ -120,7 +120,7 @@ TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhe
   };
   clickSideBarButton();
   EXPECT_FALSE(w->IsRolled());
-  EXPECT_TRUE(w->IsSidePanelPined());
+  EXPECT_TRUE(w->IsSidePanelPinned());
   EXPECT_TRUE(w->btnPngPinSideBar->isChecked());
   leave();
   EXPECT_FALSE(w->IsRolled()) << "a pinned side bar stays while the pointer is away";
@@ -128,7 +128,7 @@ TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhe
 
   // Unpinned with its own button, it goes when the pointer leaves.
   w->btnPngPinSideBar->click();
-  EXPECT_FALSE(w->IsSidePanelPined());
+  EXPECT_FALSE(w->IsSidePanelPinned());
   leave();
   EXPECT_TRUE(w->IsRolled());
 
@@ -137,7 +137,7 @@ TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhe
   ASSERT_FALSE(w->IsRolled());
   clickSideBarButton();
   EXPECT_TRUE(w->IsRolled());
-  EXPECT_FALSE(w->IsSidePanelPined());
+  EXPECT_FALSE(w->IsSidePanelPinned());
   EXPECT_FALSE(w->btnPngPinSideBar->isChecked());
 }
 
@@ -196,7 +196,7 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
     w->RollOut();
   }
   ASSERT_TRUE(WaitFor([&] { return w->IsRolled() && !w->IsRolling(); }));
-  ASSERT_FALSE(w->IsSidePanelPined());
+  ASSERT_FALSE(w->IsSidePanelPinned());
 
   // The other program's window, well away from the player's.
   const QRect frame = w->frameGeometry();
@@ -218,7 +218,7 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
   }
   ASSERT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 10000))
       << "the side bar did not come in for the drag";
-  EXPECT_TRUE(w->IsSidePanelPined());
+  EXPECT_TRUE(w->IsSidePanelPinned());
   // Over the tree, below its only item, and dropped there.
   QWidget* viewport = w->vtV2SorterResult->viewport();
   const QPoint overTree = viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() - 10));

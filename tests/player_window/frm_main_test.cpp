@@ -194,7 +194,7 @@ TEST(FrmMain, LinesForwardedBeforeTheFirstActivationJoinTheCommandLineAndLaterOn
     auto w = std::make_unique<TfrmMain>(TMainWindowStart{{}, &link});
     link.SetReceiverWindow(w.get());
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return !w->IsLanching(); }));
+    ASSERT_TRUE(WaitFor([&] { return !w->IsLaunching(); }));
     EXPECT_EQ(w->CmdLinePaths(), std::vector<std::string>{"/early one.mkv"});
     EXPECT_TRUE(link.PendingLines().empty());
     EXPECT_FALSE(link.QueueIncomingLines());

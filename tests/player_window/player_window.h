@@ -76,7 +76,7 @@ struct TPlayerWindow {
     TestApp().SetExceptionHandler(
         [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
     w->show();
-    EXPECT_TRUE(WaitFor([this] { return !w->IsLanching(); }));
+    EXPECT_TRUE(WaitFor([this] { return !w->IsLaunching(); }));
   }
   ~TPlayerWindow() {
     TestApp().SetExceptionHandler(nullptr);

@@ -114,7 +114,7 @@ struct TWindow {
         [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
     w->show();
     if (activate) {
-      EXPECT_TRUE(WaitFor([this] { return !w->IsLanching(); }));
+      EXPECT_TRUE(WaitFor([this] { return !w->IsLaunching(); }));
     }
   }
   ~TWindow() {

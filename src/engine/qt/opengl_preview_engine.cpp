@@ -521,11 +521,11 @@ void TOpenGLPreviewEngine::DrawSubstreams(const TThreadSafeImageHolder& holder, 
   int count = 0;
 
   // The subtitle, premultiplied, stretched over the video as the software engine draws it.
-  const std::shared_ptr<ISubttHolder> stt = FPreviewWindow.GetCurrentSubtitle();
+  const std::shared_ptr<ISubtitleHolder> stt = FPreviewWindow.GetCurrentSubtitle();
   FDrawnSubtitle = stt;
   bool changed = false;
   if (stt && !view.IsEmpty() &&
-      stt->Pre_renderD3D(TSubttSource{holder.width(), holder.height(), holder.display_aspect_ratio()},
+      stt->Pre_renderD3D(TSubtitleSource{holder.width(), holder.height(), holder.display_aspect_ratio()},
                          holder.source_ts(), changed)) {
     const int sw = stt->renderbuf_width(), sh = stt->renderbuf_height();
     if (sw > 0 && sh > 0) {

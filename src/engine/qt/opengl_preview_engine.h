@@ -26,7 +26,7 @@ class QOffscreenSurface;
 namespace zel {
 
 class TOpenGLVideoWindow;
-class ISubttHolder;
+class ISubtitleHolder;
 
 // The video engine value that selects this engine (the slot of the platform's hardware engine).
 constexpr TVideoEngine VIDEO_ENGINE_OPENGL = VIDEO_ENGINE_DIRECT3D;
@@ -75,7 +75,7 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
   bool FRedraw = false;                           // the size changed since the last draw
   std::atomic<bool> FRepaintAsked{false};         // the window asked for a repaint
-  std::shared_ptr<ISubttHolder> FDrawnSubtitle;   // the subtitle of the last draw
+  std::shared_ptr<ISubtitleHolder> FDrawnSubtitle;   // the subtitle of the last draw
   std::function<void(const TZelPictureBase&)> FOnFrame;
   TZelPicture FReadBack;  // pulse thread
 };

@@ -89,7 +89,7 @@ void Start(const TZELProduct& product, const std::vector<std::string>& args) {
 int TSiblingHandOff::BackupModeFor(EVideoKind playerMode,
                                    const std::vector<const TqarSimplePlayItem*>& items) {
   switch (playerMode) {
-    case vkHdStrucure:
+    case vkHdStructure:
       return BACKUP_HD_STRUCTURE;
     case vkDvd:
       return BACKUP_DVD;
@@ -127,11 +127,11 @@ void TSiblingHandOff::actExtraToolsBackupExecute(const THandOffSource& source,
   TZELProduct* product = nullptr;
   std::vector<std::string> args;
   switch (source.PlayerMode) {
-    case vkHdStrucure:
+    case vkHdStructure:
     case vkDvd: {
       product = FindInstalledSoftware(kBurnEngine);
       if (!product) product = FindInstalledSoftware(kDiscCopier);
-      const bool hd = source.PlayerMode == vkHdStrucure;
+      const bool hd = source.PlayerMode == vkHdStructure;
       if (product && (!hd || product->MajorVersion >= kFirstCopierForBluRay))
         args.push_back((hd ? "/bdvideo=" : "/dvdvideo=") + FolderOf(source.SrcModelPath));
       break;

@@ -161,7 +161,7 @@ int TfrmMain::OutputChannels() const {
 
 void TfrmMain::FormCreate() {
   RecordBreadcrumb(hsFormMethods, "FormCreate");
-  FIsLanching = true;
+  FIsLaunching = true;
 
   // Settings: whatever was stored, these four always start at their fixed values.
   FSettings = std::make_unique<TqarSettings>();
@@ -426,15 +426,15 @@ int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     showFullScreen();
   }
-  FSecondarryFormVisible = true;
+  FSecondaryFormVisible = true;
   int result = 0;
   try {
     result = run();
   } catch (...) {
-    FSecondarryFormVisible = false;
+    FSecondaryFormVisible = false;
     throw;
   }
-  FSecondarryFormVisible = false;
+  FSecondaryFormVisible = false;
   if (onTop && !FDestroyed) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     showFullScreen();
@@ -544,7 +544,7 @@ void TfrmMain::AppEvtActivate() {
       AddLogMessage(LK_ERROR, "Unable to load last opened files");
     }
   }
-  FIsLanching = false;
+  FIsLaunching = false;
   tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
 }
 
@@ -819,7 +819,7 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
   // A structure that does not load is an error the user answers; the rest is information.
-  if (failedKind == vkHdStrucure)
+  if (failedKind == vkHdStructure)
     FDlgMgr->Display(rkHdStructureError, text);
   else
     ShowInfoText(text);

@@ -169,7 +169,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   bool IsWorking() const { return FIsWorking; }
   void SetIsWorking(bool v) { FIsWorking = v; }
-  bool IsLanching() const { return FIsLanching; }
+  bool IsLaunching() const { return FIsLaunching; }
   bool IsFirstTimer() const { return FIsFirstTimer; }
   bool Destroyed() const { return FDestroyed; }
   EPlayerState PlayerStatus() const { return FPlayerStatus; }
@@ -226,7 +226,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The language list of the settings window; empty: the list shows only what is stored.
   TLocaliser* Localiser = nullptr;
   // Open over the main window (settings, about): the fades and the stay-on-top leave it alone.
-  bool SecondaryFormVisible() const { return FSecondarryFormVisible; }
+  bool SecondaryFormVisible() const { return FSecondaryFormVisible; }
 
   // The bug-report action; empty: the report tool is not part of this build.
   std::function<void()> OnSendReport;
@@ -405,7 +405,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QAction* actToolBarMoveDown = nullptr;
   QAction* actDelete = nullptr;
   QAction* ActPopUpPlay = nullptr;
-  QAction* ActPopUpPlayFromTheBegining = nullptr;
+  QAction* ActPopUpPlayFromTheBeginning = nullptr;
   QAction* actRepeatModeChange = nullptr;
   QAction* ActToggleShuffle = nullptr;
   QAction* actShowSidePanel = nullptr;
@@ -441,7 +441,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void actPinSideBarExecute();
   void actMuteVolumeExecute();
   void actDeleteExecute();
-  void ActPopUpPlayFromTheBeginingExecute();
+  void ActPopUpPlayFromTheBeginningExecute();
   // The folder dialog of a disc structure, and the subtitle file dialog (chooser: the test's
   // answer; empty: the real dialog). False when nothing was taken.
   bool actLoadFolderExecute(const TPlaylistFileChooser& chooser = {});
@@ -498,8 +498,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsFaded() const { return FIsFaded; }
   bool IsRolled() const { return FIsRolled; }
   bool IsRolling() const { return FIsRolling; }
-  bool IsSidePanelPined() const { return FIsSidePanelPined; }
-  void SetSidePanelPined(bool pined);
+  bool IsSidePanelPinned() const { return FIsSidePanelPinned; }
+  void SetSidePanelPinned(bool pined);
   // The source choice shown by a click on the central button: 1 folder, 6 file, 12 playlist,
   // anything else nothing. Replaceable for tests.
   std::function<int(QWidget* owner)> ChooseSource;
@@ -787,14 +787,14 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::string FVersionString;
   std::string FCurrentD3DLblText;
   EPlayerState FPlayerStatus = psStopped;
-  bool FIsLanching = true;
+  bool FIsLaunching = true;
   bool FInitialising = false;
   bool FIsFirstTimer = false;
   bool FIsCommandLineActive = false;
   bool FIsWorking = false;
   bool FIsFullScreen = false;
   bool FIsRolled = true;
-  bool FSecondarryFormVisible = false;
+  bool FSecondaryFormVisible = false;
   bool FActivated = false;
   bool FShown = false;
   bool FDestroyed = false;
@@ -830,7 +830,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FMovePending = false;  // a windowed press that moves the window once the pointer moves
   bool FIsRolling = false;
   bool FIsRollingGrace = false;
-  bool FIsSidePanelPined = false;
+  bool FIsSidePanelPinned = false;
   bool FIsFaded = false;
   bool FIsFading = false;
   bool FIsFadingGrace = false;

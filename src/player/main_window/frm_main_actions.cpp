@@ -172,8 +172,8 @@ void TfrmMain::CreateActions() {
        [this] { actDeleteExecute(); }},
       {&ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic", hsLaunchMethods,
        [this] { PlayFocusedNode(); }},
-      {&ActPopUpPlayFromTheBegining, "ActPopUpPlayFromTheBegining", "", "Play from the begining", "",
-       "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginingExecute(); }},
+      {&ActPopUpPlayFromTheBeginning, "ActPopUpPlayFromTheBeginning", "", "Play from the begining", "",
+       "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginningExecute(); }},
       {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
       {&ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
@@ -258,7 +258,7 @@ void TfrmMain::UpdateActions() {
   if (FDestroyed || !FSettings || !ActLoad) return;
   const bool idle = !FIsWorking;
   const bool playlist = FPlayerMode == vkPlaylist;
-  const bool disc = FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd;
+  const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
   const QModelIndex focused = vtV2SorterResult ? vtV2SorterResult->currentIndex() : QModelIndex();
   int selected = 0;
   if (vtV2SorterResult && vtV2SorterResult->selectionModel())
@@ -289,7 +289,7 @@ void TfrmMain::UpdateActions() {
       {actToolBarMoveDown, idle && selected == 1 && playlist && hasNextSibling},
       {actDelete, idle && ((playlist && selected > 0) || disc)},
       {ActPopUpPlay, idle && focused.isValid()},
-      {ActPopUpPlayFromTheBegining, idle && focused.isValid()},
+      {ActPopUpPlayFromTheBeginning, idle && focused.isValid()},
       {actRepeatModeChange, idle && playlist},
       {ActToggleShuffle, idle && playlist},
       {actShowSidePanel, !FIsRolling},
@@ -329,11 +329,11 @@ void TfrmMain::SetActionLooks() {
   if (!actRepeatModeChange) return;
   ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
   ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
-  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
+  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
   // Shuffle and pin show as pressed while on.
   for (auto [a, on] :
-       {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPined}}) {
+       {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPinned}}) {
     a->setCheckable(true);
     a->setChecked(on);
   }
@@ -354,16 +354,16 @@ void TfrmMain::actMainButtonClickExecute() {
       ZEL_WRONG_CASE();
   }
   if (FPlayerMode == vkNone) {
-    if (FSecondarryFormVisible || !ChooseSource) return;
-    FSecondarryFormVisible = true;
+    if (FSecondaryFormVisible || !ChooseSource) return;
+    FSecondaryFormVisible = true;
     int choice = TfrmChooseFormat::kCancel;
     try {
       choice = ChooseSource(this);
     } catch (...) {
-      FSecondarryFormVisible = false;
+      FSecondaryFormVisible = false;
       throw;
     }
-    FSecondarryFormVisible = false;
+    FSecondaryFormVisible = false;
     switch (choice) {
       case TfrmChooseFormat::kOpenStructure:
         actLoadFolder->trigger();
@@ -379,7 +379,7 @@ void TfrmMain::actMainButtonClickExecute() {
     }
     return;
   }
-  if (FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd) {
+  if (FPlayerMode == vkHdStructure || FPlayerMode == vkDvd) {
     PlayFocusedOrFirstTitle();
     return;
   }
@@ -444,7 +444,7 @@ void TfrmMain::actDeleteExecute() {
   switch (FPlayerMode) {
     case vkNone:
       RaiseAssertion("Wrong player mode", __FILE__, __LINE__);
-    case vkHdStrucure:
+    case vkHdStructure:
     case vkDvd:
       // The whole structure goes, once the user agrees.
       DeleteDiscStructure();
@@ -500,7 +500,7 @@ void TfrmMain::actShowSidePanelExecute(bool fromButton) {
   if (FIsRolled) {
     RollIn();
     // Showing the side bar with the control bar's button pins it.
-    if (fromButton && !FIsSidePanelPined) actPinSideBarExecute();
+    if (fromButton && !FIsSidePanelPinned) actPinSideBarExecute();
   } else {
     RollOut();
   }
@@ -509,8 +509,8 @@ void TfrmMain::actShowSidePanelExecute(bool fromButton) {
 
 void TfrmMain::actPinSideBarExecute() {
   RecordBreadcrumb(hsButtons, "actPinSideBarExecute");
-  SetSidePanelPined(!FIsSidePanelPined);
-  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPined ? 1 : 0]);
+  SetSidePanelPinned(!FIsSidePanelPinned);
+  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
 }
 
 void TfrmMain::actMuteVolumeExecute() {
@@ -519,8 +519,8 @@ void TfrmMain::actMuteVolumeExecute() {
   ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
 }
 
-void TfrmMain::ActPopUpPlayFromTheBeginingExecute() {
-  RecordBreadcrumb(hsLaunchMethods, "ActPopUpPlayFromTheBeginingExecute");
+void TfrmMain::ActPopUpPlayFromTheBeginningExecute() {
+  RecordBreadcrumb(hsLaunchMethods, "ActPopUpPlayFromTheBeginningExecute");
   const QModelIndex focused = vtV2SorterResult ? vtV2SorterResult->currentIndex() : QModelIndex();
   if (!focused.isValid()) return;
   if (FCurrentNodePlayed.isValid() &&
@@ -664,7 +664,7 @@ void TfrmMain::BuildMainMenu() {
   QMenu* subs = sub(m, "mnSubtitleStreams", "Subtitles");
   linked(subs, "Addsubtitle", actAddPgStream, "Add Subtitle");
   subs->addSeparator()->setObjectName("N2");
-  item(subs, "mnDisableSubttle", " Disable");
+  item(subs, "mnDisableSubtitle", " Disable");
   m->addSeparator()->setObjectName("N3");
   linked(m, "Showplaylist1", actShowSidePanel);
   linked(m, "Fullscreen1", actToggleFullScreen, TranslateInCodeString("Toggle full screen").c_str());
@@ -689,7 +689,7 @@ void TfrmMain::BuildTreePopupMenu() {
   TreePopupMenu = new QMenu(this);
   TreePopupMenu->setObjectName("TreePopupMenu");
   const std::initializer_list<QAction*> groups[] = {
-      {ActPopUpPlay, ActPopUpPlayFromTheBegining},
+      {ActPopUpPlay, ActPopUpPlayFromTheBeginning},
       {actOpenFile, actLoadPlaylist, actSavePlayList},
       {actToolBarMoveUp, actToolBarMoveDown},
       {actDelete},

@@ -35,7 +35,7 @@ namespace zel {
 namespace {
 
 bool IsDiscMode(EVideoKind mode) {
-  return mode == vkHdStrucure || mode == vkDvd;
+  return mode == vkHdStructure || mode == vkDvd;
 }
 
 const TDiscTreeModel* DiscModelOf(const QModelIndex& node) {

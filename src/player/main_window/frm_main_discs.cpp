@@ -155,7 +155,7 @@ const TV2DvdDiscriminator* TfrmMain::DvdSorter() const {
 
 void TfrmMain::ShowProgressWindow(bool dvd) {
   RecordBreadcrumb(hsAnimations, "ShowProgressWindow");
-  FSecondarryFormVisible = true;
+  FSecondaryFormVisible = true;
   setEnabled(false);
   ProgressWindow().ShowProgress(dvd ? TfrmProgress::EDiscPicture::dpDvd
                                     : TfrmProgress::EDiscPicture::dpBluray);
@@ -164,7 +164,7 @@ void TfrmMain::ShowProgressWindow(bool dvd) {
 void TfrmMain::HideProgressWindow() {
   RecordBreadcrumb(hsAnimations, "HideProgressWindow");
   ProgressWindow().HideProgress();
-  FSecondarryFormVisible = false;
+  FSecondaryFormVisible = false;
   setEnabled(true);
   if (ProgressWindow().SetTaskbarProgress) ProgressWindow().SetTaskbarProgress(0, 0, 0);
   activateWindow();
@@ -186,7 +186,7 @@ void TfrmMain::ClearDiscs() {
 }
 
 std::string TfrmMain::DiscSourcePath() const {
-  if (FPlayerMode == vkHdStrucure && V2Sorter()) return V2Sorter()->GetSrcModelPath();
+  if (FPlayerMode == vkHdStructure && V2Sorter()) return V2Sorter()->GetSrcModelPath();
   if (FPlayerMode == vkDvd && DvdSorter()) return DvdSorter()->GetSrcModelPath();
   return {};
 }
@@ -295,7 +295,7 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   d.V2Sorter = std::move(sorter);
   DiscModel()->SetDisc(d.V2Sorter.get(),
                        {d.V2Sorter->MainFeatures(), d.V2Sorter->Bonuses(), d.V2Sorter->SlideShows()});
-  SetPlayerMode(vkHdStrucure);
+  SetPlayerMode(vkHdStructure);
   ShowDiscTree(d.V2Sorter->name());
   HideProgressWindow();
   std::vector<std::string> lost;

@@ -121,7 +121,7 @@ void TfrmMain::BuildFadesAndModes() {
   });
   connect(TimerHideMouse, &QTimer::timeout, this, [this] {
     TimerHideMouse->stop();
-    if (FIsFullScreen && FIsRolled && !FSecondarryFormVisible) VideoWidget->setCursor(Qt::BlankCursor);
+    if (FIsFullScreen && FIsRolled && !FSecondaryFormVisible) VideoWidget->setCursor(Qt::BlankCursor);
   });
   // The info label's timer belongs to the controls; in full screen its end also takes the
   // top bar away again.
@@ -133,7 +133,7 @@ void TfrmMain::BuildFadesAndModes() {
   pnlQuickSettings = new TQuickSettingsPanel(panelMain);
   pnlQuickSettings->ImageChange = [this](TQuickSettingsPanel::EImageSlider slider, double value) {
     static constexpr EPictureSlider kSlider[] = {eqBrightness, eqContrast, eqGamma, eqSaturation};
-    if (!FIsLanching) PictureSliderChange(kSlider[slider], value);
+    if (!FIsLaunching) PictureSliderChange(kSlider[slider], value);
   };
   pnlQuickSettings->PgStream = [this] { return FCurrentPgStream; };
   pnlQuickSettings->WorkingTs = FWorkingTs.get();
@@ -184,8 +184,8 @@ void TfrmMain::SetSideBarWidth(int width) {
   if (FSideBarOverlay) PanelLeft->resize(width, PanelLeft->height());
 }
 
-void TfrmMain::SetSidePanelPined(bool pined) {
-  FIsSidePanelPined = pined;
+void TfrmMain::SetSidePanelPinned(bool pined) {
+  FIsSidePanelPinned = pined;
   if (actPinSideBar) {
     actPinSideBar->setCheckable(true);
     actPinSideBar->setChecked(pined);
@@ -199,7 +199,7 @@ void TfrmMain::RollIn() {
   RecordBreadcrumb(hsAnimations, "RollIn");
   FIsRolling = true;
   ShowCursor();
-  if (FSettings->AutoPinSideBar) SetSidePanelPined(true);
+  if (FSettings->AutoPinSideBar) SetSidePanelPinned(true);
   const int target = std::min(FLastLeftPanelWidth, ClientHalf());
   if (FIsFullScreen) SideBarAsOverlay(true);
   SetSideBarWidth(0);
@@ -237,7 +237,7 @@ void TfrmMain::RollOut() {
   RecordBreadcrumb(hsAnimations, "RollOut");
   FIsRolling = true;
   const int w = PanelLeft->isVisible() ? PanelLeft->width() : 0;
-  SetSidePanelPined(false);
+  SetSidePanelPinned(false);
   auto finish = [this, w] {
     PanelLeft->hide();
     SetSideBarWidth(0);
@@ -532,7 +532,7 @@ void TfrmMain::PopUpMenu(const QPoint& screenPos) {
   if (QMenu* m = menu("mnAudio")) m->setEnabled(audioStreams);
   const bool subsEnabled = subtitleStreams || (FPlayerMode == vkPlaylist && IsNodePlaying());
   if (subs) subs->setEnabled(subsEnabled);
-  if (QAction* a = entry("mnDisableSubttle")) a->setEnabled(subsEnabled && subtitleStreams);
+  if (QAction* a = entry("mnDisableSubtitle")) a->setEnabled(subsEnabled && subtitleStreams);
   UpdateActions();
   const bool backup = actExtraToolsBackup && actExtraToolsBackup->isEnabled();
   const bool convert = actExtraToolsConvert && actExtraToolsConvert->isEnabled();
@@ -543,7 +543,7 @@ void TfrmMain::PopUpMenu(const QPoint& screenPos) {
 }
 
 void TfrmMain::FormResize() {
-  if (FIsLanching && !FShown) return;
+  if (FIsLaunching && !FShown) return;
   if (PanelLeft->isVisible() && !FIsRolling && PanelLeft->width() > ClientHalf())
     SetSideBarWidth(ClientHalf());
   if (FBarsOverlay || FSideBarOverlay) PlaceOverlays();
@@ -564,7 +564,7 @@ void TfrmMain::PlaceCoverPanel() {
 }
 
 void TfrmMain::ClearPlaylistWindowPart() {
-  if (!FIsSidePanelPined) RollOut();
+  if (!FIsSidePanelPinned) RollOut();
   FPW->logo().Setimage(TZelPicture());
   FCentralButton->SetShowWhenStopped(true);
   FCentralButton->SetState(isNormal);
@@ -673,7 +673,7 @@ void TfrmMain::ShowWaitWindow() {
   if (FIsFrmWaitWhileLoadingShown) return;
   FIsFrmWaitWhileLoadingShown = true;
   setEnabled(false);
-  FSecondarryFormVisible = true;
+  FSecondaryFormVisible = true;
   FWaitWindow->setEnabled(true);
   FWaitWindow->ShowCentred();
 }
@@ -683,7 +683,7 @@ void TfrmMain::HideWaitWindow() {
   FWaitWindow->hide();
   QCoreApplication::processEvents();
   FIsFrmWaitWhileLoadingShown = false;
-  FSecondarryFormVisible = false;
+  FSecondaryFormVisible = false;
   setEnabled(true);
   activateWindow();
 }

@@ -107,7 +107,7 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       RecordBreadcrumb(hsMessages, "CMMouseLeave");
       // A leave towards a child control is no leave of the window.
       if (rect().contains(mapFromGlobal(QCursor::pos()))) return false;
-      if (!FIsSidePanelPined && FMediaKind != mkAudio && FMediaKind != mkNone) RollOut();
+      if (!FIsSidePanelPinned && FMediaKind != mkAudio && FMediaKind != mkNone) RollOut();
       return false;
     }
     case QEvent::Wheel: {
@@ -187,7 +187,7 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
     // The dialogs start where the dropped source came from.
     const std::string folder = FolderOf(FSources.FSrcPaths.front());
     switch (FSources.FSrcFileFormat) {
-      case vkHdStrucure:
+      case vkHdStructure:
       case vkDvd:
         FSettings->LastVideoStructurePath = folder;
         break;
@@ -235,7 +235,7 @@ void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
   raise();
   activateWindow();
   // Before the first activation the lines join the command line, which loads them then.
-  if (FIsLanching) {
+  if (FIsLaunching) {
     FCmdLinePaths.insert(FCmdLinePaths.end(), paths.begin(), paths.end());
     return;
   }

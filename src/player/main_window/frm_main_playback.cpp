@@ -486,7 +486,7 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
 void TfrmMain::StoreResumePoint() {
   if (!AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind) || FCurrentTitle.empty()) return;
   std::error_code ec;
-  const bool disc = FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd;
+  const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
   if (!disc && !std::filesystem::is_regular_file(FCurrentTitle, ec)) return;
   if (const auto point = ResumePointAfterStop(FPW->PlayPosition(), FPW->PlayDuration()))
     FResume.Add(FCurrentTitle, *point);
@@ -571,7 +571,7 @@ bool TfrmMain::EndOfList() {
   FPlayerStatus = psStopped;
   if (FSettings->EndAction != eaNothing) return RunEndAction();
   if (FIsFullScreen) SetFullScreen(false);
-  if (FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd ||
+  if (FPlayerMode == vkHdStructure || FPlayerMode == vkDvd ||
       (FPlayerMode == vkPlaylist && FKobPlaylist && FKobPlaylist->Count() > 1))
     RollIn();
   return false;
@@ -597,7 +597,7 @@ bool TfrmMain::RunEndAction() {
 
 void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   RecordBreadcrumb(hsLaunchMethods, "HandlePlaybackError");
-  const bool disc = FPlayerMode == vkHdStrucure || FPlayerMode == vkDvd;
+  const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
   if (FPlayerMode == vkPlaylist)
     if (TqarSimplePlayItem* item = ItemOfNode(node)) {
       if (mark) {

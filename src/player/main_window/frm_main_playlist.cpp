@@ -26,7 +26,7 @@ namespace zel {
 namespace {
 
 bool IsDisc(EVideoKind mode) {
-  return mode == vkHdStrucure || mode == vkDvd;
+  return mode == vkHdStructure || mode == vkDvd;
 }
 
 const TTitleTreeModel* TitleModel(const QModelIndex& node) {
@@ -215,7 +215,7 @@ bool TfrmMain::PlayFocusedNode() {
   if (!node.isValid() || !m || FIsWorking) return false;
   bool started = false;
   switch (FPlayerMode) {
-    case vkHdStrucure:
+    case vkHdStructure:
     case vkDvd:
       if (NodeLevel(node) >= 2 && m->IsPlayable(node)) {
         PlayTitleNode(node);
@@ -488,7 +488,7 @@ void TfrmMain::vtV2SorterResultDragDrop(const QMimeData* data, int mode, const Q
     if (paths.empty() || !FSources.ClassifySources(paths)) return;
     FDropSource = dstPlaylist;
     const EVideoKind kind = FSources.FSrcFileFormat;
-    if (FPlayerMode != vkPlaylist || !FKobPlaylist || kind == vkHdStrucure || kind == vkDvd ||
+    if (FPlayerMode != vkPlaylist || !FKobPlaylist || kind == vkHdStructure || kind == vkDvd ||
         kind == vkExtPlaylist) {
       QueueLoad();
       return;

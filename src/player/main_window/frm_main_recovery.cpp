@@ -60,11 +60,11 @@ void TfrmMain::NotifyPlaying() {
 
 void TfrmMain::ResetAfterException() {
   // Windows shown over the main one go; a load that raised no longer blocks the next one.
-  if (FSecondarryFormVisible) {
+  if (FSecondaryFormVisible) {
     HideProgressWindow();
     HideWaitWindow();
   }
-  FSecondarryFormVisible = false;
+  FSecondaryFormVisible = false;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (dynamic_cast<TfrmAbout*>(w) || dynamic_cast<TfrmSettings*>(w)) w->close();
   FIsWorking = false;

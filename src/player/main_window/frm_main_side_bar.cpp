@@ -80,7 +80,7 @@ void TfrmMain::DragOverWindow(const QPoint& windowPos) {
     if (FDestroyed || !FIsRolled) return;
     RollIn();
     // The user reaches for the tree: it stays while the pointer goes back for more files.
-    if (!FIsSidePanelPined) actPinSideBarExecute();
+    if (!FIsSidePanelPinned) actPinSideBarExecute();
   });
 }
 
@@ -88,7 +88,7 @@ void TfrmMain::DragOverWindow(const QPoint& windowPos) {
 
 void TfrmMain::SetPlayerMode(EVideoKind mode) {
   RecordBreadcrumb(hsLoadMethods, "SetPlayerMode");
-  const bool disc = mode == vkHdStrucure || mode == vkDvd;
+  const bool disc = mode == vkHdStructure || mode == vkDvd;
   if (mode != vkNone && mode != vkPlaylist && !disc) ZEL_WRONG_CASE();
   // The random order belongs to the playlist it was made for. Files added to a loaded
   // playlist keep its order; the builder appends them.

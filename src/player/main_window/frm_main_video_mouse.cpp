@@ -114,7 +114,7 @@ bool TfrmMain::RollInRule(const QPoint& p) const {
 
 bool TfrmMain::RollOutRule(const QPoint& p) const {
   const int threshold = FSettings->RollOutThreshold + (FIsFullScreen ? PanelLeft->width() : 0);
-  return !FIsRolled && !FIsSidePanelPined && !FIsRolling && !TimerD3DHidePlaylist->isActive() &&
+  return !FIsRolled && !FIsSidePanelPinned && !FIsRolling && !TimerD3DHidePlaylist->isActive() &&
          p.x() > threshold && (FPlayerStatus == psPlaying || FPlayerStatus == psPaused);
 }
 

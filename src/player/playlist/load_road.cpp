@@ -8,7 +8,7 @@ namespace zel {
 namespace {
 
 bool IsStructure(EVideoKind k) {
-  return k == vkDvd || k == vkHdStrucure;
+  return k == vkDvd || k == vkHdStructure;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -36,7 +36,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
   if ((kind == vkPlaylist && IsStructure(mode)) || IsStructure(kind)) host.ClearPlaylist();
   bool ok = false;
   switch (kind) {
-    case vkHdStrucure:
+    case vkHdStructure:
       ok = host.LoadHdStructure(paths);
       break;
     case vkDvd:

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 namespace zel {
 
@@ -22,7 +22,7 @@ double SeekRange(double duration, const std::vector<std::string>& lengthTagsMs) 
   return kUnknownSeekRange;
 }
 
-std::vector<std::string> LengthTags(const TTagedMedia& tags) {
+std::vector<std::string> LengthTags(const TTaggedMedia& tags) {
   std::vector<std::string> texts;
   for (auto e = tags.GetEnumerator(); e && e->MoveNext();)
     if (const auto frame = e->GetCurrent(); frame && frame->match("TLEN")) texts.push_back(frame->value());

@@ -12,7 +12,7 @@
 
 namespace zel {
 
-class TTagedMedia;
+class TTaggedMedia;
 
 // A duration (seconds) the engine knows: positive and finite (not 0, not the no-time-stamp
 // value the engine may give for a stream without one).
@@ -23,7 +23,7 @@ bool IsKnownDuration(double duration);
 inline constexpr double kUnknownSeekRange = 5400;
 double SeekRange(double duration, const std::vector<std::string>& lengthTagsMs);
 // The texts of every length frame of the tags, in block order.
-std::vector<std::string> LengthTags(const TTagedMedia& tags);
+std::vector<std::string> LengthTags(const TTaggedMedia& tags);
 
 // Whether resume points are kept and used for what plays.
 bool AutoResumeApplies(EAutoResumeMode mode, EMediaKind kind);

@@ -41,7 +41,7 @@ constexpr std::array<TTagRoleRow, trCount> kTagRoles = {{
 }};
 
 // The last frame of each role with a text, an ID3v2 frame ahead of an ID3v1 field.
-std::array<std::shared_ptr<ITagFrame>, trCount> RoleFrames(const TTagedMedia& tags) {
+std::array<std::shared_ptr<ITagFrame>, trCount> RoleFrames(const TTaggedMedia& tags) {
   std::array<std::shared_ptr<ITagFrame>, trCount> v2, v1;
   auto e = tags.GetEnumerator();
   while (e->MoveNext()) {
@@ -84,7 +84,7 @@ std::string HtmlEscaped(std::string_view text) {
 }
 
 // The first attached picture whose type number is type.
-std::shared_ptr<ITagFrame> PictureFrame(const TTagedMedia& tags, int type) {
+std::shared_ptr<ITagFrame> PictureFrame(const TTaggedMedia& tags, int type) {
   auto e = tags.GetEnumerator();
   while (e->MoveNext()) {
     std::shared_ptr<ITagFrame> f = e->GetCurrent();
@@ -150,7 +150,7 @@ void TqarSimplePlayItem::SetFullPath(const std::string& value) {
   if (FMediaTags)
     FMediaTags->Clear();
   else
-    FMediaTags = std::make_unique<TTagedMedia>();
+    FMediaTags = std::make_unique<TTaggedMedia>();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(value, ec)) return;
   ReadTags();
@@ -214,8 +214,8 @@ std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
   return details.empty() ? head : head + "<HR><BR>" + details;
 }
 
-const TTagedMedia& TqarSimplePlayItem::MediaTags() const {
-  static const TTagedMedia untagged;
+const TTaggedMedia& TqarSimplePlayItem::MediaTags() const {
+  static const TTaggedMedia untagged;
   return FMediaTags ? *FMediaTags : untagged;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 class QImage;
 
@@ -50,7 +50,7 @@ class TqarSimplePlayItem {
   // The playlist's hint: prefix and name in bold, then the artist, album, track, the file
   // name when it differs from the name and why the file did not play; every text is escaped.
   std::string GetHtmlHint(const std::string& prefix) const;
-  const TTagedMedia& MediaTags() const;
+  const TTaggedMedia& MediaTags() const;
   // The first attached picture of that ID3 type number, decoded; a null image when there is
   // none or it does not decode. The front cover falls back to the icon.
   bool HasMainImage() const;
@@ -67,7 +67,7 @@ class TqarSimplePlayItem {
 
   std::string FFullPath;
   // Owned through a pointer so that items move (a moved-from item reads as untagged).
-  std::unique_ptr<TTagedMedia> FMediaTags = std::make_unique<TTagedMedia>();
+  std::unique_ptr<TTaggedMedia> FMediaTags = std::make_unique<TTaggedMedia>();
 };
 
 // The picture of a frame with JPEG, PNG or BMP data, decoded; a null image for other data

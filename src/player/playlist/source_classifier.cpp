@@ -95,7 +95,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   for (const std::string& folder : folders)
     if (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist) ClassifyFolder(folder);
 
-  if (FSrcFileFormat == vkHdStrucure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
+  if (FSrcFileFormat == vkHdStructure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
     return !FSrcPaths.empty();
   if (!FSrcPaths.empty()) {
     FSrcFileFormat = vkPlaylist;
@@ -131,7 +131,7 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
       continue;
     }
     if (ext == ".BDM" || ext == ".BDMV") {
-      SetVerdict(vkHdStrucure, {FolderOf(file)}, "Blu-Ray or AVCHD");
+      SetVerdict(vkHdStructure, {FolderOf(file)}, "Blu-Ray or AVCHD");
       return;
     }
     if (ext == ".ISO") {
@@ -142,7 +142,7 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
           return;
         }
         if (tree.FindAnyFileEntry("index.bdmv") || tree.FindAnyFileEntry("index.bdm")) {
-          SetVerdict(vkHdStrucure, {file}, "Blu-Ray or AVCHD image");
+          SetVerdict(vkHdStructure, {file}, "Blu-Ray or AVCHD image");
           return;
         }
       }
@@ -173,10 +173,10 @@ void TSourceClassifier::ClassifyFolder(const std::string& folder) {
     return ResolveInFolder(FolderOf(p), longNames ? "MovieObject.bdmv" : "MOVIEOBJ.BDM").empty();
   });
   if (!index.empty()) {
-    SetVerdict(vkHdStrucure, {index.front()}, "Blu-Ray or AVCHD");
+    SetVerdict(vkHdStructure, {index.front()}, "Blu-Ray or AVCHD");
     return;
   }
-  if (FSrcFileFormat != vkDvd && FSrcFileFormat != vkHdStrucure)
+  if (FSrcFileFormat != vkDvd && FSrcFileFormat != vkHdStructure)
     ClassifyFiles(Search(folder, "*", kFileSearchLimit));
 }
 
@@ -190,7 +190,7 @@ bool AllSourcesAreSubtitles(const std::vector<std::string>& paths) {
 
 std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath) {
   switch (failedKind) {
-    case vkHdStrucure:
+    case vkHdStructure:
       // The text goes into a dialog's HTML: the path is escaped.
       return TranslateNamed("{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
                             {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});

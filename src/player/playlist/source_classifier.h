@@ -11,7 +11,7 @@
 
 namespace zel {
 
-enum EVideoKind : uint8_t { vkNone, vkHdStrucure, vkDvd, vkPlaylist, vkPgFile, vkExtPlaylist };
+enum EVideoKind : uint8_t { vkNone, vkHdStructure, vkDvd, vkPlaylist, vkPgFile, vkExtPlaylist };
 
 class TSourceClassifier {
  public:

@@ -13,7 +13,7 @@
 
 namespace zel {
 
-class TTagedMedia;
+class TTaggedMedia;
 class TBaseTagCollection;
 
 // A block class as the registry holds it: its name, where it sits, how to find it and how to
@@ -24,7 +24,7 @@ struct TTagClassInfo {
   // 0 when no block of this class is present; otherwise a number the format defines. Leaves
   // the stream's position where it found it.
   int64_t (*probe)(TStream& S);
-  std::shared_ptr<TBaseTagCollection> (*create)(TTagedMedia* parent);
+  std::shared_ptr<TBaseTagCollection> (*create)(TTaggedMedia* parent);
 };
 using TTagClass = const TTagClassInfo*;
 
@@ -43,7 +43,7 @@ class TTagFrameEnum : public ITagFrameEnumerator {
 
 class TBaseTagCollection : public ITagCollection {
  public:
-  TBaseTagCollection(TTagedMedia* parent, TTagClass cls) : Fparent(parent), Fclass(cls) {}
+  TBaseTagCollection(TTaggedMedia* parent, TTagClass cls) : Fparent(parent), Fclass(cls) {}
   ~TBaseTagCollection() override { Clear(); }
   TBaseTagCollection(const TBaseTagCollection&) = delete;
   TBaseTagCollection& operator=(const TBaseTagCollection&) = delete;
@@ -68,10 +68,10 @@ class TBaseTagCollection : public ITagCollection {
   std::vector<std::shared_ptr<TBaseTagFrame>> frames() const { return Flist.Snapshot(); }
   int64_t start() const { return Fstart; }  // bytes from the start of the file
   int64_t size() const { return Fsize; }    // bytes
-  TTagedMedia* parent() const { return Fparent; }
+  TTaggedMedia* parent() const { return Fparent; }
 
  protected:
-  TTagedMedia* Fparent;  // borrowed: the media that holds the block
+  TTaggedMedia* Fparent;  // borrowed: the media that holds the block
   TTagClass Fclass;
   int64_t Fstart = 0;
   int64_t Fsize = 0;

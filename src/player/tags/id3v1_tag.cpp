@@ -202,7 +202,7 @@ int64_t ProbeV1(TStream& S) {
 
 constexpr TTagClassInfo kV1Class = {
     "ID3 V1.0", true, ProbeV1,
-    [](TTagedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<TID3V1Tag>(m); }};
+    [](TTaggedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<TID3V1Tag>(m); }};
 
 }  // namespace
 
@@ -210,7 +210,7 @@ const char* ID3V1GenreName(int index) {
   return index >= 0 && index < 148 ? kGenres[index] : "";
 }
 
-TID3V1Tag::TID3V1Tag(TTagedMedia* parent) : TBaseTagCollection(parent, &kV1Class) {}
+TID3V1Tag::TID3V1Tag(TTaggedMedia* parent) : TBaseTagCollection(parent, &kV1Class) {}
 TTagClass TID3V1Tag::Class() {
   return &kV1Class;
 }

@@ -7,7 +7,7 @@ namespace zel {
 
 class TID3V1Tag : public TBaseTagCollection {
  public:
-  explicit TID3V1Tag(TTagedMedia* parent);
+  explicit TID3V1Tag(TTaggedMedia* parent);
   static TTagClass Class();
   // Reads the block from the end of the stream; restores the stream's position.
   bool parse(TStream& S) override;

@@ -9,7 +9,7 @@
 #include "foundation/rtl/exception.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_frame.h"
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 namespace zel {
 
@@ -38,7 +38,7 @@ int64_t ProbeVersion(TStream& S, int version) {
 template <typename T, int V>
 constexpr TTagClassInfo MakeClass(const char* name) {
   return {name, false, [](TStream& S) { return ProbeVersion(S, V); },
-          [](TTagedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<T>(m); }};
+          [](TTaggedMedia* m) -> std::shared_ptr<TBaseTagCollection> { return std::make_shared<T>(m); }};
 }
 constexpr TTagClassInfo kV22 = MakeClass<TID3V22Tag, 2>("ID3 V2.2");
 constexpr TTagClassInfo kV23 = MakeClass<TID3V23Tag, 3>("ID3 V2.3");
@@ -94,9 +94,9 @@ bool InflateCapped(const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t
   return rc == Z_STREAM_END || produced > 0;
 }
 
-TID3V22Tag::TID3V22Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV22, 2) {}
-TID3V23Tag::TID3V23Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV23, 3) {}
-TID3V24Tag::TID3V24Tag(TTagedMedia* parent) : TID3V2Tag(parent, &kV24, 4) {}
+TID3V22Tag::TID3V22Tag(TTaggedMedia* parent) : TID3V2Tag(parent, &kV22, 2) {}
+TID3V23Tag::TID3V23Tag(TTaggedMedia* parent) : TID3V2Tag(parent, &kV23, 3) {}
+TID3V24Tag::TID3V24Tag(TTaggedMedia* parent) : TID3V2Tag(parent, &kV24, 4) {}
 TTagClass TID3V22Tag::Class() {
   return &kV22;
 }

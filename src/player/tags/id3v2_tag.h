@@ -32,7 +32,7 @@ class EID3Error : public EZelException {
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
-  TID3V2Tag(TTagedMedia* parent, TTagClass cls, int version)
+  TID3V2Tag(TTaggedMedia* parent, TTagClass cls, int version)
       : TBaseTagCollection(parent, cls), FVersion(version) {}
   // Seeks to 0 and reads the tag; false when the stream starts with no tag of this version.
   bool parse(TStream& S) override;
@@ -51,17 +51,17 @@ class TID3V2Tag : public TBaseTagCollection {
 
 class TID3V22Tag : public TID3V2Tag {
  public:
-  explicit TID3V22Tag(TTagedMedia* parent);
+  explicit TID3V22Tag(TTaggedMedia* parent);
   static TTagClass Class();
 };
 class TID3V23Tag : public TID3V2Tag {
  public:
-  explicit TID3V23Tag(TTagedMedia* parent);
+  explicit TID3V23Tag(TTaggedMedia* parent);
   static TTagClass Class();
 };
 class TID3V24Tag : public TID3V2Tag {
  public:
-  explicit TID3V24Tag(TTagedMedia* parent);
+  explicit TID3V24Tag(TTaggedMedia* parent);
   static TTagClass Class();
 };
 

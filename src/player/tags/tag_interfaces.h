@@ -1,6 +1,6 @@
 #pragma once
 // The tags of one media file, in a form that does not depend on the tag format: a media
-// (TTagedMedia) holds blocks, one per tag found in the file, and a block holds frames, each a
+// (TTaggedMedia) holds blocks, one per tag found in the file, and a block holds frames, each a
 // named value with optional typed data, a language and extra "name=value" lines.
 //
 // Threads: every list of blocks and frames is locked, and enumerators work on a snapshot, so a

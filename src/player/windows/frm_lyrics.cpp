@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "foundation/localiser.h"
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 #include "player/common/theme_icons.h"
 
 namespace zel {
@@ -159,7 +159,7 @@ bool TfrmLyrics::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-std::vector<std::string> LyricsOf(const TTagedMedia& media) {
+std::vector<std::string> LyricsOf(const TTaggedMedia& media) {
   std::vector<std::string> lines;
   std::shared_ptr<ITagFrame> frame;
   if (!media.find("USLT", frame) || !frame) return lines;

@@ -65,10 +65,10 @@ class TfrmLyrics : public QWidget {
   QPlainTextEdit* FmmLylrics = nullptr;
 };
 
-class TTagedMedia;
+class TTaggedMedia;
 
 // The lines of the first unsynchronised lyrics frame of the media's tags; empty without one.
-std::vector<std::string> LyricsOf(const TTagedMedia& media);
+std::vector<std::string> LyricsOf(const TTaggedMedia& media);
 
 // What the main window does when an item starts: audio with lyrics shows them, anything else
 // hides and empties the window.

@@ -19,12 +19,12 @@ int RegisterTagClass(TTagClass cls);
 // The registered classes in registration order.
 std::vector<TTagClass> TagClasses();
 
-class TTagedMedia {
+class TTaggedMedia {
  public:
-  TTagedMedia() = default;
-  ~TTagedMedia() { Clear(); }
-  TTagedMedia(const TTagedMedia&) = delete;
-  TTagedMedia& operator=(const TTagedMedia&) = delete;
+  TTaggedMedia() = default;
+  ~TTaggedMedia() { Clear(); }
+  TTaggedMedia(const TTaggedMedia&) = delete;
+  TTaggedMedia& operator=(const TTaggedMedia&) = delete;
 
   void Clear() { Flist.Clear(); }
   // Offers the stream to every registered class in order; a class that finds its block adds

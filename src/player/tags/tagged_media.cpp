@@ -1,4 +1,4 @@
-#include "player/tags/taged_media.h"
+#include "player/tags/tagged_media.h"
 
 #include <algorithm>
 #include <mutex>
@@ -35,7 +35,7 @@ std::vector<TTagClass> TagClasses() {
   return r.classes;
 }
 
-int TTagedMedia::parse(TStream& S) {
+int TTaggedMedia::parse(TStream& S) {
   int count = 0;
   const int64_t origin = S.GetPosition();
   for (TTagClass cls : TagClasses()) {
@@ -50,13 +50,13 @@ int TTagedMedia::parse(TStream& S) {
   return count;
 }
 
-int TTagedMedia::parse_file(const std::string& fn) {
+int TTaggedMedia::parse_file(const std::string& fn) {
   auto f = TZelFileStream::Create_to_read(fn);
   if (!f->Opened()) throw EFileError("Cannot open file \"" + fn + "\". " + ErrnoText(f->OpenError()));
   return parse(*f);
 }
 
-std::unique_ptr<ITagFrameEnumerator> TTagedMedia::GetEnumerator() const {
+std::unique_ptr<ITagFrameEnumerator> TTaggedMedia::GetEnumerator() const {
   std::vector<std::shared_ptr<TBaseTagFrame>> all;
   for (auto& block : Flist.Snapshot()) {
     auto frames = block->frames();
@@ -65,27 +65,27 @@ std::unique_ptr<ITagFrameEnumerator> TTagedMedia::GetEnumerator() const {
   return std::make_unique<TTagFrameEnum>(std::move(all));
 }
 
-bool TTagedMedia::find(std::string_view aName, std::shared_ptr<ITagFrame>& IFrame) const {
+bool TTaggedMedia::find(std::string_view aName, std::shared_ptr<ITagFrame>& IFrame) const {
   IFrame.reset();
   for (auto& block : Flist.Snapshot())
     if (block->find(aName, IFrame)) return true;
   return false;
 }
 
-std::vector<std::shared_ptr<const std::exception>> TTagedMedia::faults() const {
+std::vector<std::shared_ptr<const std::exception>> TTaggedMedia::faults() const {
   std::vector<std::shared_ptr<const std::exception>> out;
   for (auto& block : Flist.Snapshot())
     if (auto f = block->fault()) out.push_back(std::move(f));
   return out;
 }
 
-int64_t TTagedMedia::tag_size() const {
+int64_t TTaggedMedia::tag_size() const {
   int64_t n = 0;
   for (auto& block : Flist.Snapshot()) n += block->size();
   return n;
 }
 
-int64_t TTagedMedia::payload_start() const {
+int64_t TTaggedMedia::payload_start() const {
   int64_t n = 0;
   for (auto& block : Flist.Snapshot())
     if (!block->at_end()) n += block->size();
