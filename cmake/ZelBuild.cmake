@@ -85,6 +85,11 @@ endfunction()
 # labelled with the folder's name, run by scripts/run-test in a private HOME and XDG tree.
 # Suites whose folder holds a file named NEEDS_DISPLAY run under xvfb-run when no display exists.
 find_package(GTest REQUIRED)
+# What several suites share (tests/support/: disc and clip makers, fixtures, checks), included
+# as "support/<name>.h".
+add_library(zel_test_support INTERFACE)
+target_include_directories(zel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests)
+
 function(zel_add_test_suite folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(exe test_${folder})
@@ -92,7 +97,7 @@ function(zel_add_test_suite folder)
   add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_watchdog.cpp)
   target_compile_options(${exe} PRIVATE ${ZEL_WARNINGS})
   target_compile_options(${exe} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/zel_test_paths.h)
-  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${exe} PRIVATE ${ARGN} zel_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(display "")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/NEEDS_DISPLAY)
     set(display "--display")

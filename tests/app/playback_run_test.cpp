@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "player_run.h"
 
 namespace zel::test {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fixture_clips.h"
+#include "support/fixture_clips.h"
 #include "player_process.h"
 
 namespace zel::test {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "../allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "audio/audio_filter_base.h"
 #include "audio/audio_kernels.h"
 #include "audio/compressor_filter.h"

@@ -19,7 +19,7 @@
 #include "bluray/hd_structure.h"
 #include "bluray/hd_vs_controller.h"
 #include "bluray/vsc_hd_playlist.h"
-#include "disc_table_maker.h"
+#include "support/disc_table_maker.h"
 
 namespace zel {
 namespace {

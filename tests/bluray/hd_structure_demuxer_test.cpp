@@ -26,7 +26,7 @@
 #include "bluray/movie_object_bdmv.h"
 #include "bluray/offset_table.h"
 #include "bluray/vsc_hd_playlist.h"
-#include "disc_maker.h"
+#include "support/disc_maker.h"
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/component_registry.h"
 #include "media/ffmpeg_input_file.h"

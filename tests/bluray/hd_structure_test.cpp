@@ -26,7 +26,7 @@
 #include "bluray/vsc_hd_play_item.h"
 #include "bluray/vsc_hd_playlist.h"
 #include "bluray/vsc_stream.h"
-#include "disc_maker.h"
+#include "support/disc_maker.h"
 #include "foundation/message_poster.h"
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/date_time.h"

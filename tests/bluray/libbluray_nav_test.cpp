@@ -18,7 +18,7 @@
 #include "bluray/hd_index.h"
 #include "bluray/hd_result.h"
 #include "bluray/movie_object_bdmv.h"
-#include "disc_maker.h"
+#include "support/disc_maker.h"
 #include "foundation/rtl/stream.h"
 #include "streams/zel_file_stream.h"
 

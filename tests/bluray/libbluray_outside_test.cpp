@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "disc_maker.h"
+#include "support/disc_maker.h"
 #include "streams/image_tree.h"
 
 namespace zel {

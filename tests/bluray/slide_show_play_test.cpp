@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "../engine/engine_test_support.h"
+#include "support/engine_test_support.h"
 #include "bluray/hd_struct_generation.h"
 #include "bluray/hd_structure.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "bluray/hd_vs_controller.h"
-#include "disc_table_maker.h"
+#include "support/disc_table_maker.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 

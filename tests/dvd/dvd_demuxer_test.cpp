@@ -15,7 +15,7 @@
 #include "dvd/dvd_demuxer.h"
 #include "dvd/dvd_vs_controller.h"
 #include "dvd/pgc_table.h"
-#include "dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"

@@ -6,7 +6,7 @@
 
 #include "dvd/dvd_demuxer.h"
 #include "dvd/dvd_vs_controller.h"
-#include "dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
 #include "media/ffmpeg_input_file.h"

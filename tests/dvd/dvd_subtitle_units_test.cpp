@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "../media/media_test_support.h"
+#include "support/media_test_support.h"
 #include "dvd/dvd_demuxer.h"
 #include "dvd/dvd_vs_controller.h"
 #include "ffmpeg/avutil_hooks.h"

@@ -12,7 +12,7 @@
 #include "dvd/dvd_vs_controller.h"
 #include "dvd/ifo.h"
 #include "dvd/pgc_table.h"
-#include "dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "foundation/rtl/exception.h"
 #include "streams/image_tree.h"
 

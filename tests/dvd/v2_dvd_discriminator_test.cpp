@@ -21,7 +21,7 @@
 #include "dvd/program_chain_tables.h"
 #include "dvd/v2_dvd_discriminator.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "foundation/message_poster.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "media/ffmpeg_input_file.h"

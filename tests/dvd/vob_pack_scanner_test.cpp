@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "dvd/dvd_vs_controller.h"
-#include "dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "foundation/rtl/stream.h"
 #include "foundation/rtl/string_list.h"
 #include "streams/file_cluster.h"

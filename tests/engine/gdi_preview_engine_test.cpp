@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 
 namespace zel {
 namespace {

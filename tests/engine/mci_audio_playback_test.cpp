@@ -11,10 +11,10 @@
 
 #include <unistd.h>
 
-#include "../media/media_input_fixtures.h"
+#include "support/media_input_fixtures.h"
 #include "engine/mci_audio_preview_engine.h"
 #include "engine/pulse_clock.h"
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"

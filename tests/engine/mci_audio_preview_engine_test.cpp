@@ -11,7 +11,7 @@
 
 #include "audio/gp_audio_filter.h"
 #include "engine/mci_audio_preview_engine.h"
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 #include "platform/posix/capture_audio_device.h"
 
 namespace zel {

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../fixture_clips.h"
-#include "../media/media_input_fixtures.h"
-#include "engine_test_support.h"
+#include "support/fixture_clips.h"
+#include "support/media_input_fixtures.h"
+#include "support/engine_test_support.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"

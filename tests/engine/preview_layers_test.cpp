@@ -9,8 +9,8 @@
 #include <limits>
 #include <thread>
 
-#include "engine_test_support.h"
-#include "layer_checks.h"
+#include "support/engine_test_support.h"
+#include "support/layer_checks.h"
 
 namespace zel {
 namespace {

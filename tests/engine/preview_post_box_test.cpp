@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 
 namespace zel {
 namespace {

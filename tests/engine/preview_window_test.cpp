@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 #include "foundation/rtl/exception.h"
 
 namespace zel {

@@ -11,7 +11,7 @@
 
 #include "engine/preview_post_box.h"
 #include "engine/subtitle_engine.h"
-#include "engine_test_support.h"
+#include "support/engine_test_support.h"
 #include "subtitles/ass_track.h"
 
 namespace zel {

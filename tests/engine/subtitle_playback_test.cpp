@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "subtitle_frame_check.h"
+#include "support/subtitle_frame_check.h"
 
 namespace zel {
 namespace {

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../engine/engine_test_support.h"
-#include "../engine/subtitle_frame_check.h"
-#include "../ffmpeg/test_support.h"
+#include "support/engine_test_support.h"
+#include "support/subtitle_frame_check.h"
+#include "support/ffmpeg_test_support.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"

@@ -8,8 +8,8 @@
 #include <QImage>
 #include <thread>
 
-#include "../engine/layer_checks.h"
-#include "../ffmpeg/test_support.h"
+#include "support/layer_checks.h"
+#include "support/ffmpeg_test_support.h"
 #include "engine/gdi_preview_engine.h"
 #include "engine/qt/qimage_picture.h"
 #include "engine/qt/zel_video_widget.h"

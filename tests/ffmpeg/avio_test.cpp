@@ -11,7 +11,7 @@
 #include "ffmpeg/records.h"
 #include "streams/file_cluster.h"
 #include "streams/file_cluster_stream.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "ffmpeg/constants.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

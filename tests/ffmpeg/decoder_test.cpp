@@ -4,7 +4,7 @@
 
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/decoder.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

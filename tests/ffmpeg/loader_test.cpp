@@ -6,7 +6,7 @@
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/component_registry.h"
 #include "ffmpeg/loader.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

@@ -7,7 +7,7 @@
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/options.h"
 #include "ffmpeg/records.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

@@ -8,7 +8,7 @@
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/pes_reader.h"
 #include "foundation/rtl/stream.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

@@ -5,7 +5,7 @@
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/records.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

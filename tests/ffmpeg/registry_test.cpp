@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ffmpeg/component_registry.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ffmpeg/rescaler_cache.h"
-#include "test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel {
 namespace {

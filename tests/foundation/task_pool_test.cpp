@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/task_pool.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fixture_clips.h"
+#include "support/fixture_clips.h"
 
 namespace zel::test {
 

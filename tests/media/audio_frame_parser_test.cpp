@@ -10,7 +10,7 @@
 #include "media/dts_parser.h"
 #include "media/mlp_parser.h"
 #include "media/mpa_parser.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/rtl/stream.h"
 #include "media/avi_demuxer.h"
 #include "media/own_components.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

@@ -15,7 +15,7 @@
 #include "media/cuda_api.h"
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

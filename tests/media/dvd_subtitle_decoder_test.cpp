@@ -15,7 +15,7 @@
 #include "ffmpeg/decoder.h"
 #include "ffmpeg/records.h"
 #include "media/dvd_subtitle_decoder.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

@@ -16,7 +16,7 @@
 #include "media/ffmpeg_input_file.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
-#include "media_input_fixtures.h"
+#include "support/media_input_fixtures.h"
 
 namespace zel {
 namespace {

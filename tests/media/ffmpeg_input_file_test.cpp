@@ -12,7 +12,7 @@
 
 #include "ffmpeg/records.h"
 #include "media/avi_demuxer.h"
-#include "media_input_fixtures.h"
+#include "support/media_input_fixtures.h"
 
 namespace zel {
 namespace {

@@ -23,7 +23,7 @@
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
 #include "media/stream_list.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel::test {
 

@@ -15,7 +15,7 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

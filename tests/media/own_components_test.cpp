@@ -10,7 +10,7 @@
 #include "media/ssa_subtitle_decoder.h"
 #include "media/text_subtitle_decoder.h"
 #include "media/vobsub_demuxer.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

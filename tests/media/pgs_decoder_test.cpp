@@ -8,7 +8,7 @@
 #include "ffmpeg/decoder.h"
 #include "ffmpeg/records.h"
 #include "media/pgs_decoder.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

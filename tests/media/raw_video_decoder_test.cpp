@@ -9,7 +9,7 @@
 #include "ffmpeg/decoder.h"
 #include "ffmpeg/records.h"
 #include "media/raw_video_decoder.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

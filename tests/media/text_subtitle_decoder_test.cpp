@@ -9,7 +9,7 @@
 #include "ffmpeg/records.h"
 #include "media/ssa_subtitle_decoder.h"
 #include "media/text_subtitle_decoder.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 #include "subtitles/ssa_text.h"
 
 namespace zel {

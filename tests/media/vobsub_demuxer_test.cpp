@@ -14,7 +14,7 @@
 #include "ffmpeg/records.h"
 #include "media/own_components.h"
 #include "media/vobsub_demuxer.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "foundation/task_pool.h"
 #include "picture/zel_scaler.h"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../media/media_test_support.h"
+#include "support/media_test_support.h"
 #include "audio/resample_filter.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "platform/posix/capture_audio_device.h"

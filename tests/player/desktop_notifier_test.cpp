@@ -8,7 +8,7 @@
 #include <QThread>
 
 #include "player/desktop/desktop_notifier.h"
-#include "private_buses.h"
+#include "support/private_buses.h"
 #include "qt_test_app.h"
 
 namespace zel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../dvd/dvd_title_fixture.h"
+#include "support/dvd_title_fixture.h"
 #include "bluray/dscr_base_playlist_wrapper.h"
 #include "bluray/dscr_hd_list.h"
 #include "bluray/dscr_hd_playlist_wrapper.h"

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "qt_test_app.h"
 #include "widgets/zel_track_bar.h"
 

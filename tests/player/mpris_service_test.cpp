@@ -7,7 +7,7 @@
 
 #include <QListWidget>
 
-#include "desktop_controls.h"
+#include "support/desktop_controls.h"
 #include "player/windows/frm_settings.h"
 #include "player/desktop/mime_associations.h"
 #include "player/settings/qar_settings.h"

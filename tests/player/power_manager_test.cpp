@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
-#include "private_buses.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/private_buses.h"
 #include "qt_test_app.h"
 
 namespace zel {

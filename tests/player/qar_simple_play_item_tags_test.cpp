@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../player_tags/tag_bytes.h"
+#include "support/tag_bytes.h"
 #include "player/playlist/qar_simple_play_item.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/id3v2_tag.h"

@@ -13,14 +13,14 @@
 #include <fstream>
 #include <thread>
 
-#include "file_log.h"
+#include "support/file_log.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "foundation/product_info.h"
 #include "player/desktop/bug_report.h"
 #include "qt_test_app.h"
 #include "temp_tree.h"
-#include "url_catcher.h"
+#include "support/url_catcher.h"
 
 namespace zel {
 namespace {

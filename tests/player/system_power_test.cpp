@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "private_buses.h"
+#include "support/private_buses.h"
 #include "qt_test_app.h"
 
 namespace zel {

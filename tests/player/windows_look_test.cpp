@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "ffmpeg/loader.h"
 #include "media/cuda_gpus.h"
 #include "player/windows/frm_about.h"

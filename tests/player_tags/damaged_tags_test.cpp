@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "player/tags/id3v2_tag.h"
-#include "tag_bytes.h"
+#include "support/tag_bytes.h"
 
 using namespace zel;
 using namespace zel_test;

@@ -8,7 +8,7 @@
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/id3v2_tag.h"
-#include "tag_bytes.h"
+#include "support/tag_bytes.h"
 
 using namespace zel;
 using namespace zel_test;

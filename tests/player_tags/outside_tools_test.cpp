@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "player/tags/id3v2_frame.h"
-#include "tag_bytes.h"
+#include "support/tag_bytes.h"
 
 using namespace zel;
 using namespace zel_test;

@@ -10,7 +10,7 @@
 #include "foundation/rtl/exception.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_tag.h"
-#include "tag_bytes.h"
+#include "support/tag_bytes.h"
 
 using namespace zel;
 using namespace zel_test;

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "dvd/dvd_demuxer.h"
 #include "engine/base_zel_preview_window.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "media/ffmpeg_input_file_cluster.h"

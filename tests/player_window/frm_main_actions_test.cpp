@@ -18,9 +18,9 @@
 #include <fstream>
 #include <map>
 
-#include "../player/desktop_controls.h"
-#include "../player/file_log.h"
-#include "../player/url_catcher.h"
+#include "support/desktop_controls.h"
+#include "support/file_log.h"
+#include "support/url_catcher.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "frm_main_test_access.h"

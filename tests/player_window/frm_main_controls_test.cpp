@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "../media/media_test_support.h"
+#include "support/media_test_support.h"
 #include "audio/compressor_filter.h"
 #include "audio/gp_audio_filter.h"
 #include "bluray/display_texts.h"

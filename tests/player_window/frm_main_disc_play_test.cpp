@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../bluray/disc_table_maker.h"
-#include "../ffmpeg/test_support.h"
+#include "support/disc_table_maker.h"
+#include "support/ffmpeg_test_support.h"
 #include "bluray/dscr_base_playlist_wrapper.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "bluray/v2_hd_discriminator.h"

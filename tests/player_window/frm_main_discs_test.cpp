@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "../bluray/disc_table_maker.h"
-#include "../look_reference.h"
+#include "support/disc_table_maker.h"
+#include "support/look_reference.h"
 #include "bluray/dscr_hd_playlist_wrapper.h"
 #include "bluray/hd_vs_controller.h"
 #include "bluray/v2_hd_discriminator.h"

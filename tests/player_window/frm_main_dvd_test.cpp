@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "disc_test_support.h"
 #include "dvd/dscr_dvd_playlist_wrapper.h"
 #include "dvd/v2_dvd_discriminator.h"

@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "fades_test_support.h"
 #include "player/main_window/quick_settings_panel.h"
 

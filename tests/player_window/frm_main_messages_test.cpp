@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../ffmpeg/test_support.h"
-#include "../player/desktop_controls.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/desktop_controls.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <random>
 
-#include "../ffmpeg/test_support.h"
-#include "../player/private_buses.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/private_buses.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "player/main_window/main_window_dialogs.h"

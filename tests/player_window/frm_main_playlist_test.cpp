@@ -18,7 +18,7 @@
 #include <fstream>
 #include <memory>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "engine/base_zel_preview_window.h"
 #include "player/main_window/hint_html.h"
 #include "player/playlist/playlist_tree_model.h"

@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-#include "../look_reference.h"
-#include "../media/media_test_support.h"
+#include "support/look_reference.h"
+#include "support/media_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/gdi_preview_engine.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../fixture_clips.h"
+#include "support/fixture_clips.h"
 #include "engine/pulse_clock.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "media/own_components.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "ffmpeg/records.h"
 
 namespace zel {

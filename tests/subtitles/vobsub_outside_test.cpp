@@ -13,7 +13,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "ffmpeg/pes_reader.h"
 #include "ffmpeg/records.h"
 #include "foundation/rtl/stream.h"

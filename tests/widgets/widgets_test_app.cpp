@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../look_reference.h"
+#include "support/look_reference.h"
 #include "widgets/generic_dialog.h"
 
 namespace zel {

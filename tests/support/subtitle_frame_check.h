@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "../fixture_clips.h"
-#include "engine_test_support.h"
+#include "support/fixture_clips.h"
+#include "support/engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "player/desktop/mpris_service.h"
-#include "private_buses.h"
+#include "support/private_buses.h"
 
 namespace zel {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "../media/media_test_support.h"
+#include "support/media_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/gdi_preview_engine.h"
 #include "media/multimedia_stream.h"

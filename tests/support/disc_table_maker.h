@@ -14,7 +14,7 @@
 
 #include "bluray/hd_index.h"
 #include "bluray/movie_object_bdmv.h"
-#include "disc_maker.h"
+#include "support/disc_maker.h"
 
 namespace zel::test {
 

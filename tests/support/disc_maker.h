@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "bluray/hd_clip_information_file.h"
 #include "bluray/hd_misc.h"
 #include "bluray/hd_play_list.h"

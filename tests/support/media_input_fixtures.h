@@ -11,7 +11,7 @@
 
 #include "ffmpeg/loader.h"
 #include "media/own_components.h"
-#include "media_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel::test {
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 
 namespace zel::test {
 

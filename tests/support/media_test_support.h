@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../ffmpeg/test_support.h"
+#include "support/ffmpeg_test_support.h"
 #include "ffmpeg/loader.h"
 
 namespace zel::test {
