@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     result = app.exec();
     app.SetExceptionHandler(nullptr);
     dispatcher->SetExceptionHandler(nullptr);
-    frmMain.reset();  // stops playback, saves the settings, frees in order
+    link->SetReceiverWindow(nullptr);  // later lines stay queued, never reach a window gone
+    frmMain.reset();                   // stops playback, saves the settings, frees in order
     delete &zel::GenericDialog();
   }
   link.reset();

@@ -528,6 +528,8 @@ void TfrmMain::AppEvtActivate() {
   if (FStart.Link && FStart.Link->IsFirstInstance()) {
     FStart.Link->SetQueueIncomingLines(false);
     FStart.Link->FlushPendingLines();
+    // Lines that came while the command line was taken load after it, as part of it.
+    if (!FForwardedLines.empty()) FIsCommandLineActive = true;
   }
   if (!updateOnly && !FIsCommandLineActive && FSettings->RememberLastOpenedFiles &&
       std::filesystem::exists(LastFilesFileName(AppDataPath()))) {

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -555,6 +556,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Tests: the label of the file system holding a path, in place of the system's.
   std::function<std::string(const std::string& path)> VolumeLabel;
 
+  // Each line handed over joins a queue and is loaded in its turn: after what the window was
+  // already loading, one line at a time, in arrival order.
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
   // The window as a form of the localiser: its named controls and actions take the texts.
@@ -709,6 +712,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::vector<std::string> FFilesToAdd;
   std::vector<std::string> FLastOpenedFiles;
   TSourceClassifier FSources;
+  std::deque<TForwardedLine> FForwardedLines;  // handed over, not loaded yet, oldest first
+  bool FForwardedRunQueued = false;
+  void RunForwardedLines();
   TqarAutoResumeList FResume;
   std::unique_ptr<TqarSmplItmCollection> FKobPlaylist;
   TfrmSimpleProgress* FSimpleProgress = nullptr;  // owned by the window as its child
