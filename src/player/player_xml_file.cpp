@@ -39,14 +39,15 @@ bool LoadPlayerXml(const std::string& path, pugi::xml_document& doc, std::string
   return true;
 }
 
-bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err) {
+bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err,
+                   TFileAccess access) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   std::ostringstream os;
   doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
   const char* step = "";
-  if (int e = ReplaceFileAtomically(path, os.str(), &step)) {
+  if (int e = ReplaceFileAtomically(path, os.str(), &step, {}, access)) {
     err = "cannot write \"" + path + "\": " + step + " (" + std::strerror(e) + ")";
     return false;
   }
