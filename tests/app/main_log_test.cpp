@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +95,37 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   for (const auto& l : Lines(LogFolder() + "/ZelMediaPlayer.log"))
     if (l.find("ended abnormally") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 1u);
+}
+
+// Reported crash logs are kept, but only the newest few: killed runs never fill the folder.
+TEST(MainLog, OnlyTheNewestReportedCrashLogsAreKept) {
+  fs::remove_all(LogFolder());
+  fs::create_directories(LogFolder());
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<std::string> old;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "ZelMediaPlayer.crash_PID9000" + std::to_string(i) + ".log.old";
+    std::ofstream(LogFolder() + "/" + name) << "old";
+    fs::last_write_time(LogFolder() + "/" + name, now - std::chrono::hours(24 * (8 - i)));  // 7 newest
+    old.push_back(name);
+  }
+  std::ofstream(LogFolder() + "/notes.log.old") << "not ours";
+  TRun run = Start({"--zel-test-hold"});
+  char ready[6] = {};
+  ASSERT_EQ(read(run.out, ready, 6), 6);
+  const std::string crash = "ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
+  kill(run.pid, SIGKILL);
+  Wait(run);
+  ASSERT_EQ(RunToEnd(), 0);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(LogFolder())) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".log.old")) kept.push_back(n);
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected = {crash + ".old", old[4], old[5], old[6], old[7], "notes.log.old"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
 }
 
 TEST(MainLog, NothingIsWrittenIntoTheWorkingFolder) {
