@@ -218,6 +218,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool OpenPlaylistFile(const std::string& path) override;
   void FadeIn() override;
   void ReportLoadFailure(EVideoKind failedKind, const std::string& text) override;
+  // "No playable media found in selection.", logged and shown: a source chosen or given with
+  // nothing loadable in it.
+  void ReportNothingPlayable();
 
   // The settings action: the settings window on the first page; after OK the settings are
   // applied to the window and stored. Returns the window's result.

@@ -238,9 +238,9 @@ TEST(MainWindowRun, TheCommandLineLogsEachEntryAsGiven) {
   for (const auto& l : lines)
     for (const char* label : {"Removed line: ", "Added line: ", "Executing command line: "})
       if (const size_t at = l.find(label); at != std::string::npos) entries.push_back(l.substr(at));
-  // Newest first in the file.
+  // Newest first in the file. A folder is kept: its disc or media files are looked for.
   EXPECT_EQ(entries,
-            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Removed line: \"" + folder + "\"",
+            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Added line: \"" + folder + "\"",
                                       "Removed line: \"" + missing + "\"",
                                       "Executing command line: \"" + missing + "\""}));
 }
