@@ -1,10 +1,15 @@
 // Entry point of zel-media-player: runs the start-up sequence in its fixed order.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -75,6 +80,59 @@ void HoldUntilInputEnds(zel::TfrmMain& window) {
     window.close();
   });
 }
+
+// Termination signals (a logout, a kill from a shell, Ctrl+C in a terminal) close the window as
+// its close button does, so that what the player keeps is saved and its log closed. The
+// handler only writes the signal's number into a pipe that the event loop watches.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int sig) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(sig);
+  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &number, 1);
+  errno = saved;
+}
+
+void CloseOnTerminationSignals(QWidget& window) {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    unsigned char numbers[16];
+    ssize_t n = 0;
+    while ((n = read(gSignalPipe[0], numbers, sizeof numbers)) > 0)
+      zel::AddLogMessage(zel::LK_INFO, "Closing on signal " + std::to_string(numbers[n - 1]));
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+}
+
+// On X11, a main window destroyed from outside (a tool, a broken desktop) ends the player as a
+// close does, instead of leaving it playing without a window. The X server says so in a
+// DestroyNotify event: code 17, the window's id in the 32 bits at byte 8.
+class TMainWindowGoneFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit TMainWindowGoneFilter(QWidget& window) : FWindow(window) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !message) return false;
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    constexpr uint8_t kDestroyNotify = 17;
+    if ((bytes[0] & 0x7F) != kDestroyNotify) return false;
+    uint32_t gone = 0;
+    std::memcpy(&gone, bytes + 8, sizeof gone);
+    if (!FWindow.testAttribute(Qt::WA_WState_Created) || gone != static_cast<uint32_t>(FWindow.winId()))
+      return false;
+    zel::AddLogMessage(zel::LK_ERROR, "The main window was destroyed from outside; closing");
+    QTimer::singleShot(0, &FWindow, &QWidget::close);
+    return false;
+  }
+
+ private:
+  QWidget& FWindow;
+};
 
 }  // namespace
 
@@ -160,10 +218,15 @@ int main(int argc, char** argv) {
     if (link->IsFirstInstance()) link->SetReceiverWindow(frmMain.get());
     frmMain->show();  // the first activation is queued here
     if (hold) HoldUntilInputEnds(*frmMain);
+    CloseOnTerminationSignals(*frmMain);
+    TMainWindowGoneFilter windowGone(*frmMain);
+    app.installNativeEventFilter(&windowGone);
     result = app.exec();
+    app.removeNativeEventFilter(&windowGone);
     app.SetExceptionHandler(nullptr);
     dispatcher->SetExceptionHandler(nullptr);
-    frmMain.reset();  // stops playback, saves the settings, frees in order
+    link->SetReceiverWindow(nullptr);  // later lines stay queued, never reach a window gone
+    frmMain.reset();                   // stops playback, saves the settings, frees in order
     delete &zel::GenericDialog();
   }
   link.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -64,6 +65,34 @@ std::string SupportedInstructionSetName() {
   return "Pentium (no MMX)";
 }
 
+namespace {
+
+// Crash logs reported at a start are kept for the user to send, the newest few of them.
+constexpr size_t kKeptReportedCrashLogs = 5;
+
+// Removes the oldest reported crash logs of the family of crashFile (".../Name.crash_PID1.log":
+// every "Name.crash_PID*.log.old" beside it) beyond the newest kKeptReportedCrashLogs.
+void PruneReportedCrashLogs(const std::string& crashFile) {
+  namespace fs = std::filesystem;
+  const fs::path path(crashFile);
+  const std::string name = path.filename().string();
+  const size_t pid = name.rfind("_PID");
+  if (pid == std::string::npos) return;
+  const std::string prefix = name.substr(0, pid + 4);
+  std::vector<std::pair<fs::file_time_type, fs::path>> reported;
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.starts_with(prefix) && n.ends_with(".log.old") && it->is_regular_file(ec))
+      reported.emplace_back(it->last_write_time(ec), it->path());
+  }
+  if (reported.size() <= kKeptReportedCrashLogs) return;
+  std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = kKeptReportedCrashLogs; i < reported.size(); ++i) fs::remove(reported[i].second, ec);
+}
+
+}  // namespace
+
 std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) {
   auto log = std::make_unique<Tlog>();
   const TZELProduct* product = RunningSoftwareInformation();
@@ -81,6 +110,7 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
     log->AddLog(LK_WARNING, "The previous session ended abnormally; its crash log is %s", {fn + ".old"});
     std::rename(fn.c_str(), (fn + ".old").c_str());
   }
+  if (!found.empty()) PruneReportedCrashLogs(found.front());
   if (crashLogsFound) *crashLogsFound = found;
 
   log->AddBasicInfo(LK_INFO);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +133,37 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   EXPECT_EQ(warnings, 1u);
 }
 
+// Reported crash logs are kept, but only the newest few: killed runs never fill the folder.
+TEST(MainLog, OnlyTheNewestReportedCrashLogsAreKept) {
+  fs::remove_all(LogFolder());
+  fs::create_directories(LogFolder());
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<std::string> old;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "ZelMediaPlayer.crash_PID9000" + std::to_string(i) + ".log.old";
+    std::ofstream(LogFolder() + "/" + name) << "old";
+    fs::last_write_time(LogFolder() + "/" + name, now - std::chrono::hours(24 * (8 - i)));  // 7 newest
+    old.push_back(name);
+  }
+  std::ofstream(LogFolder() + "/notes.log.old") << "not ours";
+  TRun run = Start({"--zel-test-hold"});
+  char ready[6] = {};
+  ASSERT_EQ(read(run.out, ready, 6), 6);
+  const std::string crash = "ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
+  kill(run.pid, SIGKILL);
+  Wait(run);
+  ASSERT_EQ(RunToEnd(), 0);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(LogFolder())) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".log.old")) kept.push_back(n);
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected = {crash + ".old", old[4], old[5], old[6], old[7], "notes.log.old"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+}
+
 TEST(MainLog, NothingIsWrittenIntoTheWorkingFolder) {
   // No machine-wide install record names this player; its files still go to the user's folders.
   fs::remove_all(LogFolder());
@@ -240,9 +274,9 @@ TEST(MainWindowRun, TheCommandLineLogsEachEntryAsGiven) {
   for (const auto& l : lines)
     for (const char* label : {"Removed line: ", "Added line: ", "Executing command line: "})
       if (const size_t at = l.find(label); at != std::string::npos) entries.push_back(l.substr(at));
-  // Newest first in the file.
+  // Newest first in the file. A folder is kept: its disc or media files are looked for.
   EXPECT_EQ(entries,
-            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Removed line: \"" + folder + "\"",
+            (std::vector<std::string>{"Added line: \"" + clip + "\"", "Added line: \"" + folder + "\"",
                                       "Removed line: \"" + missing + "\"",
                                       "Executing command line: \"" + missing + "\""}));
 }

@@ -125,38 +125,6 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   EXPECT_EQ(LineOf(lines, "rror while playing file: " + a), -1);
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Turns a yes-or-no setting on in the settings an earlier run stored; the settings file goes
-// when the object does, so that the next run starts from the defaults again.
-struct TStoredYes {
-  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
-  explicit TStoredYes(const std::string& name) {
-    const std::string before = "\"" + name + "\" type=\"string\" data=\"FALSE\"";
-    std::string xml = ReadText(registry);
-    const size_t at = xml.find(before);
-    if (at == std::string::npos) {
-      ADD_FAILURE() << name << " is not stored as no in " << registry;
-      return;
-    }
-    xml.replace(at, before.size(), "\"" + name + "\" type=\"string\" data=\"TRUE\"");
-    std::ofstream(registry, std::ios::trunc) << xml;
-  }
-  ~TStoredYes() { fs::remove(registry); }
-};
-
-// The files the player remembered at its close, in playlist order.
-std::vector<std::string> LastOpenedFiles() {
-  std::vector<std::string> files;
-  const std::string xml = ReadText(LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml");
-  const std::regex item("<Item([0-9]+)>([^<]*)</Item[0-9]+>");
-  for (std::sregex_iterator i(xml.begin(), xml.end(), item), end; i != end; ++i) files.push_back((*i)[2]);
-  return files;
-}
-
 // A second start with "-forceplay" and paths relative to its folder hands them to the running
 // player and ends; the first appends both to its playlist and plays the first of them at once,
 // though its ten-minute film still plays.

@@ -74,4 +74,36 @@ inline QImage ScreenPicture(const std::string& display, const std::string& file,
   return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
 }
 
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Turns a yes-or-no setting on in the settings an earlier run stored; the settings file goes
+// when the object does, so that the next run starts from the defaults again.
+struct TStoredYes {
+  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+  explicit TStoredYes(const std::string& name) {
+    const std::string before = "\"" + name + "\" type=\"string\" data=\"FALSE\"";
+    std::string xml = ReadText(registry);
+    const size_t at = xml.find(before);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << name << " is not stored as no in " << registry;
+      return;
+    }
+    xml.replace(at, before.size(), "\"" + name + "\" type=\"string\" data=\"TRUE\"");
+    std::ofstream(registry, std::ios::trunc) << xml;
+  }
+  ~TStoredYes() { std::filesystem::remove(registry); }
+};
+
+// The files the player remembered at its close, in playlist order.
+inline std::vector<std::string> LastOpenedFiles() {
+  std::vector<std::string> files;
+  const std::string xml = ReadText(LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml");
+  const std::regex item("<Item([0-9]+)>([^<]*)</Item[0-9]+>");
+  for (std::sregex_iterator i(xml.begin(), xml.end(), item), end; i != end; ++i) files.push_back((*i)[2]);
+  return files;
+}
+
 }  // namespace zel::test

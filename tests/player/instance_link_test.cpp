@@ -4,8 +4,11 @@
 #include <stdlib.h>
 
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,12 +78,44 @@ class TRecorder : public IForwardedLineReceiver {
   std::vector<TForwardedLine> Lines;
 };
 
+// The server queues a line right after its answer has gone out.
+void WaitForPending(const TInstanceLink& link, size_t count) {
+  QElapsedTimer clock;
+  clock.start();
+  while (link.PendingLines().size() < count && clock.elapsed() < 10000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Runs the UI thread's queue until done() holds, within a generous deadline.
+template <typename TDone>
+void RunUiUntil(TQueuedUiDispatcher& dispatcher, TDone done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 10000) {
+    dispatcher.WaitForQueued(100);
+    dispatcher.ProcessQueued();
+  }
+}
+
+class TLogRecorder : public ILogTarget {
+ public:
+  void AddLog(TLog_Kind kind, const std::string& text) override {
+    std::lock_guard g(FLock);
+    Lines.push_back(text);
+  }
+  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
+  std::vector<std::string> Lines;
+  std::mutex FLock;
+};
+
 // One process: the test thread is the UI thread; senders run on threads of their own.
-TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
+TEST(InstanceLink, AnswersOnceQueuedAndHandsOverOnTheUiThreadInOrder) {
   TestApp();
   const std::string dir = MakeTempDir("zel-link");
   auto dispatcher = std::make_shared<TQueuedUiDispatcher>();
   TUiDispatcherScope installed(dispatcher);
+  TLogRecorder log;
+  SetProcessLog(&log);
   {
     TInstanceLink link("probe", dir);
     ASSERT_EQ(link.Start({}, dir), TInstanceRole::irFirst);
@@ -95,41 +130,37 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/q1.mkv"}, t, error)) << error;
     link.SetReceiverWindow(&receiver);
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/q2.mkv"}, t, error)) << error;
+    WaitForPending(link, 2);
     EXPECT_EQ(link.PendingLines(), (std::vector<TForwardedLine>{{"/q1.mkv"}, {"/q2.mkv"}}));
     link.SetQueueIncomingLines(false);
     link.FlushPendingLines();
     EXPECT_EQ(receiver.Lines, (std::vector<TForwardedLine>{{"/q1.mkv"}, {"/q2.mkv"}}));
     EXPECT_TRUE(link.PendingLines().empty());
 
-    // Handed over: the sender waits until the UI thread ran the hand-over. A long line
-    // arrives whole.
+    // Forwarding: answered while the UI thread is busy elsewhere, handed over when it runs its
+    // queue, in arrival order. A long line arrives whole.
     const TForwardedLine big{"-forceplay", "/" + std::string(300000, 'b') + ".mkv"};
-    std::atomic<int> result{-1};
-    std::thread sender([&] {
-      std::string e;
-      result = TInstanceLink::SendLine(link.ServerName(), big, t, e) ? 1 : 0;
-    });
-    ASSERT_TRUE(dispatcher->WaitForQueued(3000));
-    EXPECT_EQ(result.load(), -1);  // not answered before the UI thread took it
-    EXPECT_EQ(dispatcher->ProcessQueued(), 1);
-    sender.join();
-    EXPECT_EQ(result.load(), 1);
-    ASSERT_EQ(receiver.Lines.size(), 3u);
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), big, t, error)) << error;
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/next.mkv"}, t, error)) << error;
+    EXPECT_EQ(receiver.Lines.size(), 2u);
+    RunUiUntil(*dispatcher, [&] { return receiver.Lines.size() >= 4; });
+    ASSERT_EQ(receiver.Lines.size(), 4u);
     EXPECT_EQ(receiver.Lines[2], big);
+    EXPECT_EQ(receiver.Lines[3], (TForwardedLine{"/next.mkv"}));
 
-    // A receiver that raises: the sender is told the line was not taken.
-    struct TFailing : IForwardedLineReceiver {
-      void ReceiveForwardedLine(const TForwardedLine&) override { throw EZelException("busy"); }
-    } failing;
-    link.SetReceiverWindow(&failing);
-    std::thread refused([&] {
-      std::string e;
-      result = TInstanceLink::SendLine(link.ServerName(), {"/r.mkv"}, t, e) ? 1 : 0;
-    });
-    ASSERT_TRUE(dispatcher->WaitForQueued(3000));
-    dispatcher->ProcessQueued();
-    refused.join();
-    EXPECT_EQ(result.load(), 0);
+    // A receiver that raises on a line: logged, and the lines after it still arrive.
+    struct TPicky : IForwardedLineReceiver {
+      void ReceiveForwardedLine(const TForwardedLine& Line) override {
+        if (Line.front() == "/r.mkv") throw EZelException("busy");
+        Lines.push_back(Line);
+      }
+      std::vector<TForwardedLine> Lines;
+    } picky;
+    link.SetReceiverWindow(&picky);
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/r.mkv"}, t, error)) << error;
+    ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/s.mkv"}, t, error)) << error;
+    RunUiUntil(*dispatcher, [&] { return !picky.Lines.empty(); });
+    EXPECT_EQ(picky.Lines, (std::vector<TForwardedLine>{{"/s.mkv"}}));
 
     // Garbage on the socket gets no acknowledgement, and the server goes on serving.
     QLocalSocket raw;
@@ -140,37 +171,26 @@ TEST(InstanceLink, HandsOverOnTheUiThreadAndAnswersAfterwards) {
     EXPECT_FALSE(raw.waitForReadyRead(500) && raw.bytesAvailable() >= 4);
     link.SetReceiverWindow(nullptr);
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/after.mkv"}, t, error)) << error;
+    WaitForPending(link, 1);
     EXPECT_EQ(link.TakePendingLines(), (std::vector<TForwardedLine>{{"/after.mkv"}}));
   }
+  ClearProcessLog(&log);
+  EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("Forwarded line not taken: busy")));
   fs::remove_all(dir);
 }
 
-class TLogRecorder : public ILogTarget {
- public:
-  void AddLog(TLog_Kind kind, const std::string& text) override {
-    std::lock_guard g(FLock);
-    Lines.push_back(text);
-  }
-  void AddException(const std::exception& e) override { AddLog(LK_ERROR, e.what()); }
-  std::vector<std::string> Lines;
-  std::mutex FLock;
-};
-
-// A first instance whose user-interface thread never takes the line: the second gives up
-// after its bound, says so in the log and reports failure; it never claims success.
+// A lock holder that never answers: the second gives up after its bound, says so in the log
+// and reports failure; it never claims success.
 TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
   TestApp();
   const std::string dir = MakeTempDir("zel-link");
-  auto dispatcher = std::make_shared<TQueuedUiDispatcher>();  // nobody runs its queue
-  TUiDispatcherScope installed(dispatcher);
   TLogRecorder log;
   SetProcessLog(&log);
   {
-    TInstanceLink first("probe", dir);
-    ASSERT_EQ(first.Start({}, dir), TInstanceRole::irFirst);
-    TRecorder receiver;
-    first.SetReceiverWindow(&receiver);
-    first.SetQueueIncomingLines(false);
+    QLockFile held(QString::fromStdString(dir + "/probe.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    QLocalServer deaf;  // listens, but nobody takes its connections
+    ASSERT_TRUE(deaf.listen(QString::fromStdString(dir + "/probe.socket")));
 
     TLinkTimeouts t;
     t.ConnectAttempts = 2;
@@ -180,11 +200,40 @@ TEST(InstanceLink, SecondInstanceWithoutAnAnswerReportsFailure) {
     EXPECT_FALSE(second.IsFirstInstance());
     TInstanceLink third("probe", dir, t);
     EXPECT_EQ(third.Start({}, dir), TInstanceRole::irIndependent);
-    first.SetReceiverWindow(nullptr);
-  }  // the first instance stops while its server still waits for the hand-over
+  }
   ClearProcessLog(&log);
   ASSERT_FALSE(log.Lines.empty());
   EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("did not take the files: no answer within 300 ms")));
+  fs::remove_all(dir);
+}
+
+// A lock file whose owner is gone is taken over however it reads; one whose owner runs is not.
+TEST(InstanceLink, ALockFileWithoutALiveOwnerIsTakenOverHoweverItReads) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  const std::string lockFile = dir + "/probe.lock";
+  struct TCase {
+    const char* what;
+    std::string content;
+  };
+  const TCase cases[] = {
+      {"empty", ""},
+      {"garbled", std::string("\x01\xFEnot a lock\n\n\n", 15)},
+      {"a process that is gone", "999999999\nprobe\n" + QSysInfo::machineHostName().toStdString() + "\n"},
+      {"another machine's", "1\nprobe\nanother-machine\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << c.content;
+    TInstanceLink link("probe", dir);
+    EXPECT_EQ(link.Start({"/x/a.mkv"}, dir), TInstanceRole::irFirst);
+  }
+  {
+    TInstanceLink owner("probe", dir);
+    ASSERT_EQ(owner.Start({}, dir), TInstanceRole::irFirst);
+    TInstanceLink next("probe", dir);
+    EXPECT_EQ(next.Start({}, dir), TInstanceRole::irIndependent);
+  }
   fs::remove_all(dir);
 }
 
@@ -336,7 +385,13 @@ TEST_F(InstanceLinkProcesses, StoppedFirstInstanceMakesTheSecondGiveUpWithinItsB
   EXPECT_EQ(second->Finish(5000), 2);
   EXPECT_LT(clock.elapsed(), 4000);
   EXPECT_THAT(second->Err(), HasSubstr("did not take the files"));
+  // Once running again, the first drops the request its sender gave up on: the line that
+  // comes next is the first it hands over.
   first->Signal(SIGCONT);
+  auto next = Start({"/x/next.mkv"});
+  EXPECT_EQ(next->Finish(10000), 0) << next->Err();
+  ASSERT_TRUE(first->WaitFor(Line({"/x/next.mkv"}), 5000)) << first->Out();
+  EXPECT_THAT(first->Out(), Not(HasSubstr("lost.mkv")));
 }
 
 TEST_F(InstanceLinkProcesses, AfterTheFirstInstanceIsKilledTheNextStartIsFirst) {

@@ -31,6 +31,8 @@ void PrintTo(const TRow& r, std::ostream* os) {
 TEST(M3U, ReadingRows) {
   TTempTree t;
   const std::string a = t.File("a.mp3"), b = t.File("b.mp3"), c = t.File("sub/c.mp3");
+  const std::string spaced = t.File("two words%.mp3");
+  const std::string spacedUrl = "file://" + t.Dir() + "/two%20words%25.mp3";
   struct Case {
     const char* name;
     std::string text;
@@ -48,6 +50,13 @@ TEST(M3U, ReadingRows) {
       {"directive last", a + "\n#EXTINF:3,end", {{a, "a.mp3", -1}}},
       {"blank lines, CR only", "\n\n#EXTM3U\r\r" + a + "\r\r\n", {{a, "a.mp3", -1}}},
       {"relative to the list", "sub/c.mp3\nmissing.mp3\n", {{c, "c.mp3", -1}}},
+      {"file addresses are local paths, percent-decoded",
+       "#EXTINF:5,spaced\n" + spacedUrl + "\nFILE://localhost" + a + "\nfile://" + t.Dir() + "/missing.mp3\n",
+       {{spaced, "spaced", 5}, {a, "a.mp3", -1}}},
+      {"a stray percent stays", "file://" + t.Dir() + "/two words%.mp3", {{spaced, "two words%.mp3", -1}}},
+      {"other schemes are distant",
+       "https://example.org/s.mp3\nftp://example.org/f.mp3\n",
+       {{"https://example.org/s.mp3", "s.mp3", -1}, {"ftp://example.org/f.mp3", "f.mp3", -1}}},
       {"distant kept",
        "#EXTINF:10,radio\nHtTp://example.org/x.mp3\n" + a,
        {{"HtTp://example.org/x.mp3", "radio", 10}, {a, "a.mp3", -1}}},

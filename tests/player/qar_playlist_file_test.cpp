@@ -1,9 +1,11 @@
 #include "player/playlist/qar_playlist_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <pugixml.hpp>
 
+#include "player/qar_auto_resume_list.h"
 #include "temp_tree.h"
 
 namespace zel {
@@ -142,6 +144,30 @@ TEST(QarPlaylistFile, M3UListsAndSaveNames) {
   EXPECT_EQ(PlaylistSaveName("/d/list"), "/d/list.QarPlaylist");
   EXPECT_EQ(PlaylistSaveName("/d/list.QARPLAYLIST"), "/d/list.QARPLAYLIST");
   EXPECT_EQ(PlaylistSaveName("/d/list.M3u"), "/d/list.M3u");
+}
+
+// A playlist the user saves is a document: 0644 under the usual umask, as any file the user
+// makes; the player's own resume list stays private.
+TEST(QarPlaylistFile, SavedPlaylistsAreDocumentsAndTheResumeListIsPrivate) {
+  TTempTree t;
+  TqarSmplItmCollection list;
+  list.InsertItem(0, "a", mkAudio, 3, t.File("a.mp3"));
+  const mode_t old = ::umask(022);
+  std::string err;
+  const bool xml = SavePlaylistFile(t.Path("l.QarPlaylist"), list, kApp, err);
+  const bool m3u = SavePlaylistFile(t.Path("l.m3u"), list, kApp, err);
+  TqarAutoResumeList resume;
+  resume.Add(t.Path("a.mp3"), 100);
+  const bool points = resume.SaveToIni(t.Dir());
+  ::umask(old);
+  ASSERT_TRUE(xml && m3u && points) << err;
+  const auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(mode(t.Path("l.QarPlaylist")), 0644u);
+  EXPECT_EQ(mode(t.Path("l.m3u")), 0644u);
+  EXPECT_EQ(mode(AutoResumeFileName(t.Dir())), 0600u);
 }
 
 }  // namespace

@@ -474,5 +474,63 @@ TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   EXPECT_EQ(NodeText(w->DiscModel()->FirstTitle()), "Main feature");
 }
 
+// A folder given on the command line or chosen by "Open Blu-ray/DVD": a disc in it or below
+// opens the disc, media files in it play as a drop of the folder does, and a folder of
+// nothing playable says so.
+TEST(FrmMainDiscs, AFolderOpensItsDiscOrPlaysItsFilesOrSaysNothingIsPlayable) {
+  const fs::path root = fs::path(std::getenv("ZEL_TEST_ROOT")) / "folders";
+  fs::create_directories(root / "two clips");
+  for (const char* name : {"one.ts", "two.ts"})
+    fs::copy_file(TDiscs::Get().root / "clip.ts", root / "two clips" / name,
+                  fs::copy_options::overwrite_existing);
+  fs::create_directories(root / "empty");
+  const std::string bluray = TDiscs::Get().Folder("movie", "folder_bd");
+  const std::string dvd = DvdTitleDiscs() + "/film";
+  constexpr auto kNothing = "No playable media found in selection.";
+  struct TCase {
+    std::string folder;
+    EVideoKind mode;
+    int items;  // playlist items; discs have none
+  };
+  const TCase cases[] = {
+      {bluray, vkHdStrucure, 0},
+      {dvd + "/VIDEO_TS", vkDvd, 0},
+      {dvd, vkDvd, 0},
+      {(root / "two clips").string(), vkPlaylist, 2},
+      {(root / "empty").string(), vkNone, 0},
+  };
+  for (const bool chosen : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE((chosen ? "chosen: " : "command line: ") + c.folder);
+      FreshStore();
+      TAllDialogs dialogs;  // a disc's notices are answered
+      std::unique_ptr<TWindow> w;
+      if (chosen) {
+        w = std::make_unique<TWindow>();
+        (*w)->actLoadFolderExecute(
+            [&](QWidget*, const QString&) { return QString::fromStdString(c.folder); });
+      } else {
+        w = std::make_unique<TWindow>(std::vector<std::string>{c.folder});
+      }
+      TWindow& win = *w;
+      if (c.mode == vkNone) {
+        EXPECT_TRUE(WaitFor([&] { return win->lblD3DInfo->text() == kNothing; }))
+            << win->lblD3DInfo->text().toStdString();
+        EXPECT_EQ(win->GetPlayerMode(), vkNone);
+        continue;
+      }
+      ASSERT_TRUE(WaitFor([&] { return win->GetPlayerMode() == c.mode && !win->IsWorking(); }))
+          << (dialogs.texts.empty() ? std::string() : dialogs.texts.back());
+      if (c.mode == vkPlaylist) {
+        ASSERT_NE(win->Playlist(), nullptr);
+        EXPECT_EQ(win->Playlist()->Count(), c.items);
+        EXPECT_TRUE(WaitFor([&] { return win->CurrentNodePlayed().isValid(); }));
+      } else {
+        EXPECT_GT(win->DiscModel()->rowCount(), 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zel::test

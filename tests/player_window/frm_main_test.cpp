@@ -154,11 +154,11 @@ TEST(FrmMain, TheCommandLineKeepsExistingFilesAsTheyAreAndLogsEachEntry) {
   TWindow w({missing, "-forceplay", folder, clip, spaced, exe});
   EXPECT_TRUE(log.Has("Executing command line: \"" + missing + "\"", LK_INFO));
   EXPECT_TRUE(log.Has("Removed line: \"" + missing + "\"", LK_INFO));
-  EXPECT_TRUE(log.Has("Removed line: \"" + folder + "\"", LK_INFO));
+  EXPECT_TRUE(log.Has("Added line: \"" + folder + "\"", LK_INFO));  // its disc or files are looked for
   EXPECT_TRUE(log.Has("Added line: \"" + clip + "\"", LK_INFO));
   EXPECT_TRUE(log.Has("Added line: \"" + spaced + "\"", LK_INFO));
   EXPECT_TRUE(log.Has("Removed line: \"" + exe + "\"", LK_INFO));  // executables never pass
-  EXPECT_EQ(w->CmdLinePaths(), (std::vector<std::string>{clip, spaced}));
+  EXPECT_EQ(w->CmdLinePaths(), (std::vector<std::string>{folder, clip, spaced}));
   EXPECT_TRUE(w->CmdLine().FindSwitch("forceplay"));
   int entries = 0;
   for (const auto& l : log.lines)

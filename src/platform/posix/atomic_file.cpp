@@ -22,14 +22,19 @@ bool WriteAllToFd(int fd, const char* p, size_t n) {
 }
 
 int ReplaceFileAtomically(const std::string& name, std::string_view text, const char** failedStep,
-                          const std::function<void(TCommitStage)>& hook) {
+                          const std::function<void(TCommitStage)>& hook, TFileAccess access) {
   auto fail = [&](const char* step, int err) {
     if (failedStep) *failedStep = step;
     return err ? err : EIO;
   };
   const std::string tmp = name + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::unlink(tmp.c_str());
+  const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fail("cannot create the temporary file", errno);
+  struct stat old {};
+  if (access == faDocument && ::stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(fd, old.st_mode & 07777);
   size_t half = text.size() / 2;
   bool ok = WriteAllToFd(fd, text.data(), half);
   if (ok && hook) hook(csTempPartlyWritten);

@@ -19,13 +19,19 @@ enum TCommitStage : uint8_t {
   csTempWritten,        // the temporary file is complete and synced, not yet renamed
 };
 
+// Who may read a replaced file: the player's private files (settings, logs, resume points) are
+// the user's alone; documents the user saves (playlists) take the mode the umask gives a new
+// file, and a replaced one keeps its mode.
+enum TFileAccess : uint8_t { faPrivate, faDocument };
+
 // Writes all n bytes, retrying after signals; false with errno set on failure.
 bool WriteAllToFd(int fd, const char* p, size_t n);
 
 // Replaces name with text. Returns 0, or an errno value with failedStep saying what failed
 // ("cannot create the temporary file", "cannot write the temporary file", "cannot replace
 // it"); the old file is then untouched and the temporary file removed. The folder must exist.
+// The temporary file is made anew, so a stale one's mode never carries over.
 int ReplaceFileAtomically(const std::string& name, std::string_view text, const char** failedStep = nullptr,
-                          const std::function<void(TCommitStage)>& hook = {});
+                          const std::function<void(TCommitStage)>& hook = {}, TFileAccess access = faPrivate);
 
 }  // namespace zel

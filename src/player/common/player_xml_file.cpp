@@ -53,7 +53,8 @@ bool LiesBelow(const std::filesystem::path& folder, const std::string& base) {
 
 }  // namespace
 
-bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err) {
+bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err,
+                   TFileAccess access) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
   // The player's own files (resume points, last files, states) hold paths: folders made below
@@ -68,7 +69,7 @@ bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::
   std::ostringstream os;
   doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
   const char* step = "";
-  if (int e = ReplaceFileAtomically(path, os.str(), &step)) {
+  if (int e = ReplaceFileAtomically(path, os.str(), &step, {}, access)) {
     err = "cannot write \"" + path + "\": " + step + " (" + std::strerror(e) + ")";
     return false;
   }

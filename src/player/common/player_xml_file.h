@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/posix/atomic_file.h"
+
 namespace zel {
 
 // Files larger than this are refused: none of ours comes near it.
@@ -17,7 +19,9 @@ constexpr uint64_t kMaxPlayerXmlBytes = 64ull << 20;
 // False with a reason in err when the file is missing, too large or not well-formed XML.
 bool LoadPlayerXml(const std::string& path, pugi::xml_document& doc, std::string& err);
 // Creates the folder when missing; false with a reason in err when the file cannot be written.
-bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err);
+// The player's own files are private; a document the user saves takes the umask's mode.
+bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err,
+                   TFileAccess access = faPrivate);
 
 // A float as the files keep it: 20 hexadecimal digits of its 80-bit extended value.
 std::string FloatToXmlHex(double value);

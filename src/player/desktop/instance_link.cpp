@@ -1,7 +1,11 @@
 #include "player/desktop/instance_link.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,7 +31,6 @@ struct TInstanceLink::TState {
   std::atomic<bool> Queueing{false};
   std::atomic<IForwardedLineReceiver*> Receiver{nullptr};  // borrowed
   std::atomic<bool> Stop{false};
-  std::condition_variable Delivered;  // a hand-over ran, or the link stops
 };
 
 namespace {
@@ -70,6 +73,29 @@ bool IsSwitch(const std::string& a) {
   return a.size() > 1 && a[0] == '-';
 }
 
+// Whether a process holds the lock file open with its lock on it: the owner keeps both for its
+// whole run, so the lock is free only once the owner is gone.
+bool LockHeldByAProcess(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A lock file whose owner is gone, however it reads (empty, garbled, another machine's), is
+// removed; true when it was. Its owner holds the file lock from just after making the file,
+// so a free one is looked at again after a moment before the file counts as ownerless.
+bool TakeOverOwnerlessLock(QLockFile& lock, const std::string& fileName) {
+  if (lock.error() != QLockFile::LockFailedError) return false;
+  if (LockHeldByAProcess(fileName)) return false;
+  usleep(200 * 1000);
+  if (LockHeldByAProcess(fileName)) return false;
+  AddLogMessage(LK_INFO,
+                "Single-instance lock file " + fileName + " left by a process that is gone, taken over");
+  return lock.removeStaleLockFile();
+}
+
 std::string RuntimeFolder() {
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
@@ -95,10 +121,6 @@ TInstanceLink::~TInstanceLink() {
 
 void TInstanceLink::StopServer() {
   FState->Stop = true;
-  {
-    std::lock_guard g(FState->Lock);
-    FState->Delivered.notify_all();
-  }
   if (FServerThread) {
     FServerThread->wait();
     FServerThread.reset();
@@ -110,7 +132,7 @@ TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
   FLock = std::make_unique<QLockFile>(QString::fromStdString(FLockFileName));
   // Only a dead holder makes the lock stale, never its age: a first instance runs for hours.
   FLock->setStaleLockTime(0);
-  if (FLock->tryLock(0)) {
+  if (FLock->tryLock(0) || (TakeOverOwnerlessLock(*FLock, FLockFileName) && FLock->tryLock(0))) {
     FIsFirstInstance = true;
     FState->Queueing = true;
     auto listening = std::make_shared<std::promise<bool>>();
@@ -164,50 +186,42 @@ std::vector<TForwardedLine> TInstanceLink::TakePendingLines() {
 }
 
 void TInstanceLink::FlushPendingLines() {
-  IForwardedLineReceiver* receiver = FState->Receiver.load();
-  if (!receiver) return;
-  for (const TForwardedLine& line : TakePendingLines()) receiver->ReceiveForwardedLine(line);
+  DeliverPending(*FState);
 }
 
-bool TInstanceLink::PipeDataReceived(const TForwardedLine& Line) {
+bool TInstanceLink::CanTakeLines() const {
+  return !FState->Stop.load();
+}
+
+void TInstanceLink::PipeDataReceived(const TForwardedLine& Line) {
   const std::shared_ptr<TState> state = FState;
   {
     std::lock_guard g(state->Lock);
-    if (!state->Receiver.load() || state->Queueing) {
-      state->Pending.push_back(Line);
-      return true;
-    }
-  }
-  std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher();
-  if (!dispatcher) {
-    std::lock_guard g(state->Lock);
     state->Pending.push_back(Line);
-    return true;
+    if (!state->Receiver.load() || state->Queueing) return;
   }
-  // The hand-over blocks this thread until the UI thread has run it, but gives up when the
-  // link stops, so closing the player never waits for a UI thread that is closing too.
-  auto done = std::make_shared<std::optional<bool>>();
-  const bool posted = dispatcher->Post([state, done, Line] {
-    bool ok = true;
+  // The UI thread hands every waiting line over, in order; the lines stay queued when it
+  // cannot be reached.
+  if (std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher())
+    dispatcher->Post([state] { DeliverPending(*state); });
+}
+
+void TInstanceLink::DeliverPending(TState& State) {
+  IForwardedLineReceiver* receiver = nullptr;
+  std::vector<TForwardedLine> lines;
+  {
+    std::lock_guard g(State.Lock);
+    receiver = State.Receiver.load();
+    if (!receiver || State.Queueing) return;
+    lines = std::exchange(State.Pending, {});
+  }
+  for (const TForwardedLine& line : lines) {
     try {
-      if (IForwardedLineReceiver* r = state->Receiver.load()) {
-        r->ReceiveForwardedLine(Line);
-      } else {
-        std::lock_guard g(state->Lock);
-        state->Pending.push_back(Line);
-      }
+      receiver->ReceiveForwardedLine(line);
     } catch (const std::exception& e) {
       AddLogMessage(LK_ERROR, std::string("Forwarded line not taken: ") + e.what());
-      ok = false;
     }
-    std::lock_guard g(state->Lock);
-    *done = ok;
-    state->Delivered.notify_all();
-  });
-  if (!posted) return false;
-  std::unique_lock l(state->Lock);
-  state->Delivered.wait(l, [&] { return done->has_value() || state->Stop.load(); });
-  return done->value_or(false);
+  }
 }
 
 void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
@@ -249,10 +263,20 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
         continue;
       }
       std::string answer;
-      PutU32(answer, PipeDataReceived(line) ? kAck : 0);
+      const bool take = CanTakeLines();
+      PutU32(answer, take ? kAck : 0);
       QElapsedTimer replyClock;
       replyClock.start();
-      WriteAll(*socket, QByteArray(answer.data(), qsizetype(answer.size())), replyClock, 1000);
+      // The line is taken only when its sender still waits for the answer: one that gave up
+      // (its bound passed while this process was stopped, say) has closed its end, reported
+      // failure and may be retried, so carrying it out would open it twice.
+      const bool answered =
+          socket->state() == QLocalSocket::ConnectedState &&
+          WriteAll(*socket, QByteArray(answer.data(), qsizetype(answer.size())), replyClock, 1000);
+      if (take && answered)
+        PipeDataReceived(line);
+      else if (take)
+        AddLogMessage(LK_ERROR, "Forwarded request dropped: its sender no longer waits");
       socket->disconnectFromServer();
     }
   }

@@ -7,14 +7,15 @@
 // Request: the 32-bit little-endian byte length of what follows, then the 32-bit item count
 // and each item as its 32-bit byte length and UTF-8 bytes. Switches ("-forceplay") come
 // first, then the other arguments, paths made absolute against the sender's working folder.
-// Answer: 4 bytes, the 32-bit little-endian integer 1, sent only once the line was handed to
-// the receiver (on the UI thread, through the UI dispatcher) or queued; any other answer,
-// or none within the bounded waits, makes the sender report failure and exit non-zero.
+// Answer: 4 bytes, the 32-bit little-endian integer 1, once the line is taken; the line is
+// queued only when that answer reached a sender that still waits (one that gave up has closed
+// its end). Any other answer, or none within the bounded waits, makes the sender report
+// failure and exit non-zero, and then the line is not carried out.
 //
 // Threads: Start, SetReceiverWindow, SetQueueIncomingLines, TakePendingLines and
-// FlushPendingLines on the UI thread; the server runs on a thread of its own, hands each line
-// to the UI thread through the process's UI dispatcher and blocks until it has been taken
-// there (or the link stops, so closing never waits for a UI thread that is closing too).
+// FlushPendingLines on the UI thread; the server runs on a thread of its own, queues each line
+// and has the UI thread hand the waiting lines to the receiver, in arrival order, through the
+// process's UI dispatcher. The server never waits for the UI thread.
 
 #include <atomic>
 #include <cstdint>
@@ -43,8 +44,8 @@ class IForwardedLineReceiver {
 struct TLinkTimeouts {
   int ConnectAttempts = 20;  // tries to reach a first instance that holds the lock
   int ConnectWaitMs = 100;   // each try's wait, and the pause after a refused one
-  // Wait for the whole exchange once connected: the first instance answers after its main
-  // window took the line, which may be busy loading for a while.
+  // Wait for the whole exchange once connected: a first instance that is still launching
+  // accepts only when its server thread runs.
   int ReplyWaitMs = 20000;
   int ServerReadWaitMs = 5000;  // server: wait for a connected sender's whole request
 };
@@ -89,7 +90,8 @@ class TInstanceLink {
   std::vector<TForwardedLine> PendingLines() const;
   // Removes and returns the lines waiting (the main window's first activation).
   std::vector<TForwardedLine> TakePendingLines();
-  // On the UI thread: hands every waiting line to the receiver, in order, and removes them.
+  // On the UI thread: hands every waiting line to the receiver, in order, and removes them
+  // (unless queueing is on or no receiver is set). A line the receiver raises on is logged.
   void FlushPendingLines();
 
   // The line a sender hands over: switches first, then the paths made absolute (addresses
@@ -106,8 +108,12 @@ class TInstanceLink {
 
  private:
   void ServerLoop(std::shared_ptr<std::promise<bool>> listening);
-  // Server thread: hand over or queue; false when the line was neither.
-  bool PipeDataReceived(const TForwardedLine& Line);
+  struct TState;
+  // Server thread: whether a request may be answered with the acknowledgement.
+  bool CanTakeLines() const;
+  // Server thread: queues the line, and has the UI thread deliver it when forwarding.
+  void PipeDataReceived(const TForwardedLine& Line);
+  static void DeliverPending(TState& State);
   void StopServer();
 
   std::string FLockFileName;
@@ -118,7 +124,6 @@ class TInstanceLink {
 
   // What the server thread and callbacks on the UI thread share; a callback still queued
   // when the link goes keeps it alive.
-  struct TState;
   std::shared_ptr<TState> FState;
   std::unique_ptr<QThread> FServerThread;  // a Qt thread: the local server needs its notifiers
 };

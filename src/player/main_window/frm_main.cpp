@@ -524,13 +524,19 @@ void TfrmMain::AppEvtActivate() {
           if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
     }
   }
-  if (!updateOnly && !FCmdLinePaths.empty() && FSources.ClassifySources(FCmdLinePaths)) {
-    FIsCommandLineActive = true;
-    QueueLoad();
+  if (!updateOnly && !FCmdLinePaths.empty()) {
+    if (FSources.ClassifySources(FCmdLinePaths)) {
+      FIsCommandLineActive = true;
+      QueueLoad();
+    } else {
+      ReportNothingPlayable();
+    }
   }
   if (FStart.Link && FStart.Link->IsFirstInstance()) {
     FStart.Link->SetQueueIncomingLines(false);
     FStart.Link->FlushPendingLines();
+    // Lines that came while the command line was taken load after it, as part of it.
+    if (!FForwardedLines.empty()) FIsCommandLineActive = true;
   }
   if (!updateOnly && !FIsCommandLineActive && FSettings->RememberLastOpenedFiles &&
       std::filesystem::exists(LastFilesFileName(AppDataPath()))) {
@@ -560,7 +566,9 @@ void TfrmMain::TakeCommandLine() {
   AddLogMessage(LK_INFO, Quoted("Executing command line: ", entries.front()));
   for (const std::string& entry : entries) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") {
+    // A folder is classified as a drop of it is: its disc, else its media files.
+    if ((std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") ||
+        std::filesystem::is_directory(entry, ec)) {
       AddLogMessage(LK_INFO, Quoted("Added line: ", entry));
       FCmdLinePaths.push_back(entry);
     } else {
@@ -823,6 +831,12 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
     FDlgMgr->Display(rkHdStructureError, text);
   else
     ShowInfoText(text);
+}
+
+void TfrmMain::ReportNothingPlayable() {
+  const std::string text = FailedLoadReport(vkNone, {});
+  AddLogMessage(LK_ERROR, text);
+  ReportLoadFailure(vkNone, text);
 }
 
 void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& E) {

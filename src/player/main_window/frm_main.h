@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -217,6 +218,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool OpenPlaylistFile(const std::string& path) override;
   void FadeIn() override;
   void ReportLoadFailure(EVideoKind failedKind, const std::string& text) override;
+  // "No playable media found in selection.", logged and shown: a source chosen or given with
+  // nothing loadable in it.
+  void ReportNothingPlayable();
 
   // The settings action: the settings window on the first page; after OK the settings are
   // applied to the window and stored. Returns the window's result.
@@ -557,6 +561,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Tests: the label of the file system holding a path, in place of the system's.
   std::function<std::string(const std::string& path)> VolumeLabel;
 
+  // Each line handed over joins a queue and is loaded in its turn: after what the window was
+  // already loading, one line at a time, in arrival order.
   void ReceiveForwardedLine(const TForwardedLine& Line) override;
 
   // ---- Lyrics and the recovery after an exception (frm_main_recovery.cpp) ----
@@ -749,6 +755,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::vector<std::string> FFilesToAdd;
   std::vector<std::string> FLastOpenedFiles;
   TSourceClassifier FSources;
+  std::deque<TForwardedLine> FForwardedLines;  // handed over, not loaded yet, oldest first
+  bool FForwardedRunQueued = false;
+  void RunForwardedLines();
   TqarAutoResumeList FResume;
   std::unique_ptr<TqarSmplItmCollection> FKobPlaylist;
   TfrmSimpleProgress* FSimpleProgress = nullptr;  // owned by the window as its child

@@ -558,7 +558,10 @@ bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
   FIsOpenDialog = false;
   if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return false;
   FSettings->LastVideoStructurePath = chosen.toStdString();
-  if (!FSources.ClassifySources({chosen.toStdString()})) return false;
+  if (!FSources.ClassifySources({chosen.toStdString()})) {
+    ReportNothingPlayable();
+    return false;
+  }
   QueueLoad();
   return true;
 }

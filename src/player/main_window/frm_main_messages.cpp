@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -224,25 +225,41 @@ void TfrmMain::OnDrop(QEvent* Event) {
 
 void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
   RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
-  std::vector<std::string> paths;
-  bool forcePlay = false;
-  for (const std::string& item : Line) {
-    if (!item.empty() && item[0] == '-')
-      forcePlay = forcePlay || QString::fromStdString(item).compare("-forceplay", Qt::CaseInsensitive) == 0;
-    else
-      paths.push_back(item);
-  }
   raise();
   activateWindow();
-  // Before the first activation the lines join the command line, which loads them then.
-  if (FIsLaunching) {
-    FCmdLinePaths.insert(FCmdLinePaths.end(), paths.begin(), paths.end());
-    return;
+  FForwardedLines.push_back(Line);
+  if (FForwardedRunQueued) return;
+  // Behind whatever load is queued already (the command line's at the first activation).
+  FForwardedRunQueued = true;
+  QMetaObject::invokeMethod(
+      this, [this] { RunForwardedLines(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::RunForwardedLines() {
+  FForwardedRunQueued = false;
+  while (!FDestroyed && !FForwardedLines.empty()) {
+    // A load in progress (its progress lets events run): the next line waits for its end.
+    if (FIsWorking) {
+      FForwardedRunQueued = true;
+      QTimer::singleShot(20, this, [this] { RunForwardedLines(); });
+      return;
+    }
+    const TForwardedLine line = std::move(FForwardedLines.front());
+    FForwardedLines.pop_front();
+    std::vector<std::string> paths;
+    bool forcePlay = false;
+    for (const std::string& item : line) {
+      if (!item.empty() && item[0] == '-')
+        forcePlay = forcePlay || QString::fromStdString(item).compare("-forceplay", Qt::CaseInsensitive) == 0;
+      else
+        paths.push_back(item);
+    }
+    // Classified on its own, so that a drop or dialog waiting for its load keeps its paths.
+    TSourceClassifier sources;
+    if (paths.empty() || !sources.ClassifySources(paths)) continue;
+    if (forcePlay) FDropSource = dstPreview;
+    zel::ActLoadExecute(*this, sources, FIsWorking);
   }
-  // Every path of the line, each classified with the others (a line may carry several).
-  if (paths.empty() || !FSources.ClassifySources(paths)) return;
-  if (forcePlay) FDropSource = dstPreview;
-  QueueLoad();
 }
 
 void TfrmMain::QueuePlayFocusedNode() {

@@ -1,5 +1,6 @@
 #include "player/playlist/m3u_playlist.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -47,6 +48,43 @@ std::string Utf16Bytes(std::string_view bytes, bool bigEndian) {
   return Utf16ToUtf8(units);
 }
 
+// "scheme://" at the start, the scheme a letter then letters, digits, "+", "-" or ".".
+std::string_view UrlScheme(std::string_view path) {
+  const size_t colon = path.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(uint8_t(path[0]))) return {};
+  for (size_t i = 1; i < colon; ++i)
+    if (!std::isalnum(uint8_t(path[i])) && path[i] != '+' && path[i] != '-' && path[i] != '.') return {};
+  return path.substr(0, colon);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file://" address ("file:///a%20b.mkv", "file://localhost/a.mkv"),
+// percent-decoded; other texts as they are. An address of another machine stays as it is.
+std::string LocalPathOfFileUrl(const std::string& entry) {
+  if (AsciiUpperCase(std::string(UrlScheme(entry))) != "FILE") return entry;
+  std::string_view rest = std::string_view(entry).substr(7);
+  if (AsciiUpperCase(std::string(rest.substr(0, 10))) == "LOCALHOST/") rest.remove_prefix(9);
+  if (!rest.starts_with('/')) return entry;
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const int hi = rest[i] == '%' && i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? HexValue(rest[i + 2]) : -1;
+    if (lo >= 0) {
+      path += char(hi * 16 + lo);
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
+
 }  // namespace
 
 std::string M3UTextToUtf8(const std::string& bytes) {
@@ -65,7 +103,8 @@ long long M3URoundLength(double seconds) {
 }
 
 bool TM3UEntry::IsLocal() const {
-  return AsciiUpperCase(Path).find("HTTP://") == std::string::npos;
+  const std::string scheme = AsciiUpperCase(std::string(UrlScheme(Path)));
+  return AsciiUpperCase(Path).find("HTTP://") == std::string::npos && (scheme.empty() || scheme == "FILE");
 }
 
 std::string TM3UEntry::RelativePath(const std::string& listFolder) const {
@@ -104,7 +143,7 @@ int TM3U::Load(const std::string& iPath) {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (line[0] != '#') {
-      Add(std::string(line), {}, -1);
+      Add(LocalPathOfFileUrl(std::string(line)), {}, -1);
       continue;
     }
     if (!AsciiUpperCase(line.substr(0, 8)).starts_with("#EXTINF:") || i + 1 >= lines.size() ||
@@ -113,7 +152,7 @@ int TM3U::Load(const std::string& iPath) {
     const size_t comma = line.find(',');
     const size_t colon = line.find(':');
     TM3UEntry e;
-    e.Path = std::string(lines[i + 1]);
+    e.Path = LocalPathOfFileUrl(std::string(lines[i + 1]));
     if (comma == std::string_view::npos) {
       e.Length = -1;
       e.Title = std::string(line);
@@ -146,7 +185,7 @@ bool TM3U::Save(const std::string& iPath) const {
   for (const TM3UEntry& e : Entries)
     text += "#EXTINF:" + std::to_string(M3URoundLength(e.Length)) + "," + e.Title + "\r\n" +
             e.RelativePath(folder) + "\r\n";
-  return ReplaceFileAtomically(path, text) == 0;
+  return ReplaceFileAtomically(path, text, nullptr, {}, faDocument) == 0;
 }
 
 int TM3U::LocalEntriesCount() const {

@@ -16,7 +16,9 @@ struct TM3UEntry {
   std::string Title;
   double Length = -1;  // seconds; -1 unknown
 
-  // Local unless the path holds "HTTP://" in any letter case.
+  // Local unless the path holds "HTTP://" in any letter case or starts with an address of
+  // another scheme than "file://" ("https://", "ftp://"). The reader turns "file://" addresses
+  // into their percent-decoded paths.
   bool IsLocal() const;
   // The path to write into a list in listFolder (ending with "/"): relative when the entry
   // lies below it (compared exactly), else as it is.

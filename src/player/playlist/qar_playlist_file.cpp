@@ -90,7 +90,7 @@ bool SaveQarPlaylist(const std::string& path, TqarSmplItmCollection& playlist, c
   }
   list.append_child("Count").text().set(playlist.Count());
   list.append_child("Title").text().set(playlist.Title.c_str());
-  return SavePlayerXml(path, doc, err);
+  return SavePlayerXml(path, doc, err, faDocument);
 }
 
 bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, const TPlaylistApp& app,

@@ -1,0 +1,163 @@
+// Later starts handing their files to a running player, as a desktop does when the user opens
+// files one after the other: at any moment of the first player's launch, and many in quick
+// succession. Each start that ends with 0 must find its files in the playlist, in order.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSysInfo>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player_run.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::this_thread::sleep_for;
+
+// count links to a.mkv named stem0.mkv, stem1.mkv, ... in dir.
+std::vector<std::string> ClipCopies(const fs::path& dir, const std::string& stem, int count) {
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    const fs::path p = dir / (stem + std::to_string(i) + ".mkv");
+    if (!fs::exists(p)) fs::create_hard_link(Clip("a.mkv"), p);
+    files.push_back(p.string());
+  }
+  return files;
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (fs::exists(path)) return true;
+    sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+bool ExitedZero(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads the held player's "ready", said once its first activation took the command line.
+bool WaitForReady(const TRun& run) {
+  pollfd p{run.out, POLLIN, 0};
+  char ready[6] = {};
+  return poll(&p, 1, 60000) == 1 && read(run.out, ready, 6) == 6 && std::string(ready, 6) == "ready\n";
+}
+
+// A last start with "-forceplay" once the first player is active (lines that come before
+// join its command line, whose switches do not count): once its file plays, every line handed
+// over before it has been loaded (lines are loaded in arrival order).
+void HandOverMarkerAndWait(const TRun& first, const std::string& marker) {
+  TRun last = Start({"-forceplay", marker}, "", kNoBuses);
+  EXPECT_TRUE(ExitedZero(WaitAtMost(last, 30000)));
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + marker + "'", 30000)) << marker;
+}
+
+class HandOverRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(LogFolder());
+    // A first short run stores the settings; the playlist is then remembered at the close.
+    TRun settings = StartHeld({}, kNoBuses);
+    ASSERT_NE(settings.pid, -1);
+    ASSERT_EQ(Wait(settings), 0);
+    FRemember = std::make_unique<TStoredYes>("RememberLastOpenedFiles");
+  }
+  void TearDown() override { FRemember.reset(); }
+
+  std::unique_ptr<TStoredYes> FRemember;
+};
+
+// A first player slow to launch (hundreds of files on its own command line) gets a second
+// start at several moments of its launch: before its window exists, while it takes its
+// command line, and after. The handed-over file joins the playlist after the player's own.
+TEST_F(HandOverRun, AFileHandedOverAtAnyMomentOfTheLaunchJoinsThePlaylist) {
+  const fs::path dir = RunFolder("hand_over_launch");
+  const std::vector<std::string> own = ClipCopies(dir, "own", 300);
+  const std::string marker = ClipCopies(dir, "marker", 1).front();
+  for (const int delayMs : {0, 100, 250, 500, 1000, 2000}) {
+    SCOPED_TRACE("second start " + std::to_string(delayMs) + " ms after the first");
+    fs::remove(LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml");
+    const std::string handed = ClipCopies(dir, "handed" + std::to_string(delayMs) + "_", 1).front();
+    std::vector<std::string> args = own;
+    args.insert(args.begin(), "--zel-test-hold");
+    TRun first = Start(args, "", kNoBuses);
+    ASSERT_NE(first.pid, -1);
+    // A second start that came before the first holds the lock would be first itself.
+    ASSERT_TRUE(WaitForFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock"));
+    sleep_for(milliseconds(delayMs));
+    TRun second = Start({handed}, "", kNoBuses);
+    EXPECT_TRUE(ExitedZero(WaitAtMost(second, 30000)));
+    ASSERT_TRUE(WaitForReady(first));
+    HandOverMarkerAndWait(first, marker);
+    ASSERT_EQ(Wait(first), 0);
+    std::vector<std::string> expected = own;
+    expected.push_back(handed);
+    expected.push_back(marker);
+    EXPECT_EQ(LastOpenedFiles(), expected);
+  }
+}
+
+// Sixty starts 50 ms apart, each with a file of its own, against a running player: every one
+// of them is in the playlist and in the remembered files after a clean close.
+TEST_F(HandOverRun, SixtyStartsInQuickSuccessionLoseNoFile) {
+  const fs::path dir = RunFolder("hand_over_burst");
+  const std::vector<std::string> files = ClipCopies(dir, "burst", 60);
+  const std::string marker = ClipCopies(dir, "marker", 1).front();
+  const std::string film = Clip("long.mkv");
+  TRun first = StartHeld({film}, kNoBuses);
+  ASSERT_NE(first.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(first, "Playing file: '" + film + "'"));
+  std::vector<TRun> starts;
+  for (const std::string& f : files) {
+    starts.push_back(Start({f}, "", kNoBuses));
+    sleep_for(milliseconds(50));
+  }
+  for (TRun& s : starts) EXPECT_TRUE(ExitedZero(WaitAtMost(s, 60000)));
+  HandOverMarkerAndWait(first, marker);
+  ASSERT_EQ(Wait(first), 0);
+  const std::vector<std::string> remembered = LastOpenedFiles();
+  ASSERT_GE(remembered.size(), 2u);
+  EXPECT_EQ(remembered.front(), film);
+  EXPECT_EQ(remembered.back(), marker);
+  std::vector<std::string> handed(remembered.begin() + 1, remembered.end() - 1);
+  std::sort(handed.begin(), handed.end());
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(handed, sorted);
+}
+
+// A lock file left behind, however it reads, does not keep the next start from playing.
+TEST(LeftLockRun, TheNextStartWithAFilePlaysIt) {
+  fs::remove_all(LogFolder());
+  const std::string lockFile = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock";
+  const std::string a = Clip("a.mkv");
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"garbled", "\x7F\x01 not a lock at all"},
+      {"of a process that is gone",
+       "999999999\nzel-media-player\n" + QSysInfo::machineHostName().toStdString() + "\n"},
+  };
+  for (const auto& [what, content] : cases) {
+    SCOPED_TRACE(what);
+    std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << content;
+    TRun run = StartHeld({a}, kNoBuses);
+    ASSERT_NE(run.pid, -1);
+    EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + a + "'"));
+    EXPECT_EQ(Wait(run), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
