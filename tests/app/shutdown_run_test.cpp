@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "player/qar_auto_resume_list.h"
+#include "player/playlist/qar_auto_resume_list.h"
 #include "player_run.h"
 
 namespace zel::test {

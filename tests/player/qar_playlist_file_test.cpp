@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-#include "player/qar_auto_resume_list.h"
+#include "player/playlist/qar_auto_resume_list.h"
 #include "temp_tree.h"
 
 namespace zel {

@@ -493,7 +493,7 @@ TEST(FrmMainDiscs, AFolderOpensItsDiscOrPlaysItsFilesOrSaysNothingIsPlayable) {
     int items;  // playlist items; discs have none
   };
   const TCase cases[] = {
-      {bluray, vkHdStrucure, 0},
+      {bluray, vkHdStructure, 0},
       {dvd + "/VIDEO_TS", vkDvd, 0},
       {dvd, vkDvd, 0},
       {(root / "two clips").string(), vkPlaylist, 2},
