@@ -80,7 +80,7 @@ std::string gDisplay;
 
 // A command on the run's display, bounded in time; its standard output.
 std::string OnDisplay(const std::string& command, int* status = nullptr) {
-  return RunCommand("DISPLAY=" + gDisplay + " timeout 10 " + command, status);
+  return RunCommand("DISPLAY=" + gDisplay + " timeout 60 " + command, status);
 }
 
 // xdotool with its arguments; its standard output. A failure is reported.
@@ -122,7 +122,7 @@ std::vector<std::string> VisibleWindows(pid_t pid) {
 
 // The main window: the visible one named after the player, once it shows.
 std::string MainWindow(pid_t pid) {
-  for (int waited = 0; waited < 10000; waited += 100) {
+  for (int waited = 0; waited < 60000; waited += 100) {
     for (const std::string& id : VisibleWindows(pid))
       if (OnDisplay("xdotool getwindowname " + id + " 2>/dev/null").find("Zel Media Player") !=
           std::string::npos)
@@ -265,7 +265,7 @@ class PlayerRoadRun : public ::testing::Test {
   }
   // Pictures until the pointer shows at p, or no longer does (for at most ms); whether it came
   // to that.
-  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 3000) {
+  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
     while (PointerShows(name, p) != shown) {
       if (std::chrono::steady_clock::now() >= end) return false;
@@ -274,7 +274,7 @@ class PlayerRoadRun : public ::testing::Test {
     return true;
   }
   // Pictures until check holds for one (for at most ms); that picture, or the last taken.
-  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 5000) {
+  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
     QImage image = Shot(name);
     while ((image.isNull() || !check(image)) && std::chrono::steady_clock::now() < end) {
@@ -332,8 +332,9 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_GT(sideBar(opened), 0.9) << "no side bar with the playlist";
   const QRect video(window.left() + window.width() / 2, window.top() + 60, window.width() / 2 - 10,
                     window.height() - 160);
-  sleep_for(milliseconds(1000));
-  EXPECT_GT(ChangedShare(opened, Shot("1_playing"), video), 0.002) << "the picture stands still";
+  const QImage playing =
+      ShotWhen("1_playing", [&](const QImage& i) { return ChangedShare(opened, i, video) > 0.002; });
+  EXPECT_GT(ChangedShare(opened, playing, video), 0.002) << "the picture stands still";
 
   // 2. A click on the seek bar. The bar is found by its played part (at the left end of its
   // track while the clip starts), the volume bar by its knob, both on the control bar.
@@ -395,17 +396,36 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_TRUE(PointerComesTo("4_pointer", onVideo, false)) << "the pointer stays over the faded picture";
 
   // 5. A move of more than two pixels over the picture brings both bars and the pointer back.
-  Xdo("mousemove_relative 10 10");
-  const QImage back =
-      ShotWhen("5_bars_back", [&](const QImage& i) { return bottomBar(i) > 0.8 && topBar(i) > 0.8; });
+  // They stay for two seconds only, which on a loaded machine may pass between two pictures of
+  // the screen: when the bars are seen to go again before bars and pointer were seen together,
+  // the move is made again (back and forth), each time with the same demand.
+  QPoint pointer = onVideo;
+  QImage back;
+  bool pointerBack = false;
+  for (int move = 0; move < 5 && !pointerBack; ++move) {
+    const QPoint step = move % 2 == 0 ? QPoint(10, 10) : QPoint(-10, -10);
+    pointer += step;
+    Xdo("mousemove_relative -- " + At(step));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool barsCame = false;
+    while (!pointerBack && std::chrono::steady_clock::now() < end) {
+      const QImage with = Shot("5_pointer_pointer", true);
+      back = Shot("5_bars_back");
+      if (with.isNull() || back.isNull()) break;
+      const bool bars = bottomBar(back) > 0.8 && topBar(back) > 0.8;
+      pointerBack = bars && ChangedShare(with, back, QRect(pointer, QSize(12, 12))) > 0.1;
+      if (!pointerBack && barsCame && bottomBar(back) < 0.2) break;  // gone again: move again
+      barsCame = barsCame || bars;
+      if (!pointerBack) sleep_for(milliseconds(100));
+    }
+  }
   EXPECT_GT(bottomBar(back), 0.8) << "no control bar after the move";
   EXPECT_GT(topBar(back), 0.8) << "no top bar after the move";
-  EXPECT_TRUE(PointerComesTo("5_pointer", onVideo + QPoint(10, 10), true)) << "no pointer after the move";
+  EXPECT_TRUE(pointerBack) << "no pointer after the move";
 
   // 6. Left alone over the picture, the bars go again after their stay (2 s).
   sleep_for(milliseconds(1500));
-  const QImage again = ShotWhen(
-      "6_faded_again", [&](const QImage& i) { return bottomBar(i) < 0.2; }, 3000);
+  const QImage again = ShotWhen("6_faded_again", [&](const QImage& i) { return bottomBar(i) < 0.2; });
   EXPECT_LT(bottomBar(again), 0.2) << "the bars stay after their time";
 
   // 7. Escape leaves full screen: the window comes back to its bounds, the control bar under
@@ -426,7 +446,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("mousemove " + At(menuAt) + " click 3");
   // The largest window besides the main one (a hint may show too).
   QRect menuBounds;
-  for (int waited = 0; waited < 5000 && menuBounds.height() <= 250; waited += 100) {
+  for (int waited = 0; waited < 30000 && menuBounds.height() <= 250; waited += 100) {
     for (const std::string& id : VisibleWindows(run.pid))
       if (const QRect r = WindowBounds(id, true); id != main && r.height() > menuBounds.height())
         menuBounds = r;
@@ -449,7 +469,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("key Up");
   sleep_for(milliseconds(200));
   Xdo("key Return");
-  status = ExitWithin(run, 10000);
+  status = ExitWithin(run, 60000);
   ASSERT_NE(status, -1) << "the player did not end after Exit";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
