@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +286,47 @@ class PlayerRoadRun : public ::testing::Test {
     return image;
   }
 
+  // The screen filmed while during() runs and some seconds after: five pictures a second, each
+  // taken twice at once (with the pointer drawn, then without), kept under name. Filming goes on
+  // by itself, so a state that lasts only a moment is caught however slowly this process and the
+  // player are given the processor.
+  std::vector<std::pair<QImage, QImage>> Film(const char* name, const std::function<void()>& during,
+                                              int seconds = 10) {
+    const fs::path dir = Shots / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "with");
+    fs::create_directories(dir / "without");
+    const std::string grab = " -f x11grab -framerate 5 -i " + Quote(gDisplay);
+    const std::string out = " -t " + std::to_string(seconds) + " -compression_level 0 ";
+    const int started = std::system(
+        ("(DISPLAY=" + gDisplay + " timeout 300 ffmpeg -hide_banner -loglevel error -y -draw_mouse 1" + grab +
+         " -draw_mouse 0" + grab + " -map 0:v" + out + Quote((dir / "with/%03d.png").string()) + " -map 1:v" +
+         out + Quote((dir / "without/%03d.png").string()) + "; touch " + Quote((dir / "done").string()) +
+         ") >/dev/null 2>&1 &")
+            .c_str());
+    EXPECT_EQ(started, 0) << "the screen's film did not start";
+    const auto exists = [&](const char* file) { return fs::exists(dir / file); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(exists("with/001.png") && exists("without/001.png")) && !exists("done") &&
+           std::chrono::steady_clock::now() < end)
+      sleep_for(milliseconds(50));
+    during();
+    while (!exists("done") && std::chrono::steady_clock::now() < end + std::chrono::seconds(seconds + 120))
+      sleep_for(milliseconds(100));
+    EXPECT_TRUE(exists("done")) << "the screen's film did not end";
+    std::vector<std::pair<QImage, QImage>> pictures;
+    for (int i = 1;; ++i) {
+      char file[16];
+      std::snprintf(file, sizeof file, "%03d.png", i);
+      const QImage with(QString::fromStdString((dir / "with" / file).string()));
+      const QImage without(QString::fromStdString((dir / "without" / file).string()));
+      if (with.isNull() || without.isNull()) break;
+      pictures.emplace_back(with.convertToFormat(QImage::Format_RGB32),
+                            without.convertToFormat(QImage::Format_RGB32));
+    }
+    return pictures;
+  }
+
   std::unique_ptr<TXServer> Server;
   fs::path Shots;
 };
@@ -396,35 +439,28 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_TRUE(PointerComesTo("4_pointer", onVideo, false)) << "the pointer stays over the faded picture";
 
   // 5. A move of more than two pixels over the picture brings both bars and the pointer back.
-  // They stay for two seconds only, which on a loaded machine may pass between two pictures of
-  // the screen: when the bars are seen to go again before bars and pointer were seen together,
-  // the move is made again (back and forth), each time with the same demand.
-  QPoint pointer = onVideo;
-  QImage back;
-  bool pointerBack = false;
-  for (int move = 0; move < 5 && !pointerBack; ++move) {
-    const QPoint step = move % 2 == 0 ? QPoint(10, 10) : QPoint(-10, -10);
-    pointer += step;
-    Xdo("mousemove_relative -- " + At(step));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool barsCame = false;
-    while (!pointerBack && std::chrono::steady_clock::now() < end) {
-      const QImage with = Shot("5_pointer_pointer", true);
-      back = Shot("5_bars_back");
-      if (with.isNull() || back.isNull()) break;
-      const bool bars = bottomBar(back) > 0.8 && topBar(back) > 0.8;
-      pointerBack = bars && ChangedShare(with, back, QRect(pointer, QSize(12, 12))) > 0.1;
-      if (!pointerBack && barsCame && bottomBar(back) < 0.2) break;  // gone again: move again
-      barsCame = barsCame || bars;
-      if (!pointerBack) sleep_for(milliseconds(100));
+  // They stay for two seconds only, so the screen is filmed across the move: some picture shows
+  // both bars, and the pointer where the move took it.
+  const QPoint moved = onVideo + QPoint(10, 10);
+  const auto filmed = Film("5_back", [&] { Xdo("mousemove_relative 10 10"); });
+  ASSERT_FALSE(filmed.empty()) << "no film of the screen";
+  QImage back = filmed.back().second;
+  bool barsBack = false, pointerBack = false;
+  for (const auto& [with, without] : filmed) {
+    if (bottomBar(without) <= 0.8 || topBar(without) <= 0.8 || bottomBar(with) <= 0.8) continue;
+    barsBack = true;
+    back = without;
+    if (ChangedShare(with, without, QRect(moved, QSize(12, 12))) > 0.1) {
+      pointerBack = true;
+      break;
     }
   }
+  EXPECT_TRUE(barsBack) << "no bars after the move";
   EXPECT_GT(bottomBar(back), 0.8) << "no control bar after the move";
   EXPECT_GT(topBar(back), 0.8) << "no top bar after the move";
   EXPECT_TRUE(pointerBack) << "no pointer after the move";
 
   // 6. Left alone over the picture, the bars go again after their stay (2 s).
-  sleep_for(milliseconds(1500));
   const QImage again = ShotWhen("6_faded_again", [&](const QImage& i) { return bottomBar(i) < 0.2; });
   EXPECT_LT(bottomBar(again), 0.2) << "the bars stay after their time";
 
