@@ -83,7 +83,7 @@ endfunction()
 
 # zel_add_test_suite(FOLDER LIBS...): one GoogleTest executable per folder of tests/,
 # labelled with the folder's name, run by scripts/run-test in a private HOME and XDG tree.
-# Suites whose folder holds a file named NEEDS_DISPLAY run under xvfb-run when no display exists.
+# Suites whose folder holds a file named NEEDS_DISPLAY run on a private Xvfb when no display exists.
 find_package(GTest REQUIRED)
 function(zel_add_test_suite folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
