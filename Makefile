@@ -71,12 +71,24 @@ bench: deps
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZEL_FUZZ=ON -DZEL_TESTS=OFF $(WERROR_FLAG) >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
-	@found=0; for f in build/fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; found=1; echo "== $$f"; \
-	  mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  seeds=fuzz/corpus/$$(basename $$f); [ -d "$$seeds" ] || seeds=; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$(basename $$f) $$seeds || exit 1; \
-	done; [ $$found -eq 1 ] || echo "no fuzz targets yet"
+	@# Every target runs, whatever the ones before found; a line each at the end, and a failure
+	@# when any failed. What made one fail is kept in build/fuzz/artifacts/.
+	@mkdir -p build/fuzz/artifacts; found=0; failed=0; summary=(); \
+	for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; found=1; name=$$(basename $$f); echo "== $$f"; \
+	  mkdir -p build/fuzz/corpus/$$name; \
+	  seeds=fuzz/corpus/$$name; [ -d "$$seeds" ] || seeds=; \
+	  start=$$(date +%s); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/artifacts/$$name- \
+	    build/fuzz/corpus/$$name $$seeds 2>&1 | tee build/fuzz/artifacts/$$name.log | \
+	    grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED)'; \
+	  rc=$${PIPESTATUS[0]}; runs=$$(grep -o -E '^Done [0-9]+ runs' build/fuzz/artifacts/$$name.log | grep -o -E '[0-9]+'); \
+	  secs=$$(( $$(date +%s) - start )); \
+	  if [ $$rc -eq 0 ]; then summary+=("$$(printf '%-34s ok      %4d s  %s runs' $$name $$secs "$${runs:-?}")"); \
+	  else failed=1; summary+=("$$(printf '%-34s FAILED  %4d s  exit %d, see build/fuzz/artifacts/%s.log' $$name $$secs $$rc $$name)"); fi; \
+	done; \
+	[ $$found -eq 1 ] || { echo "no fuzz targets yet"; exit 0; }; \
+	echo "== fuzz summary ($(FUZZ_SECONDS) s a target)"; printf '%s\n' "$${summary[@]}"; exit $$failed
 
 clean:
 	@rm -rf build

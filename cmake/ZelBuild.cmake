@@ -83,7 +83,7 @@ endfunction()
 
 # zel_add_test_suite(FOLDER LIBS...): one GoogleTest executable per folder of tests/,
 # labelled with the folder's name, run by scripts/run-test in a private HOME and XDG tree.
-# Suites whose folder holds a file named NEEDS_DISPLAY run under xvfb-run when no display exists.
+# Suites whose folder holds a file named NEEDS_DISPLAY run on a private Xvfb when no display exists.
 find_package(GTest REQUIRED)
 # What several suites share (tests/support/: disc and clip makers, fixtures, checks), included
 # as "support/<name>.h".
@@ -93,15 +93,22 @@ target_include_directories(zel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests)
 function(zel_add_test_suite folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(exe test_${folder})
-  # Every program names and ends a test that hangs (tests/test_watchdog.cpp).
-  add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_watchdog.cpp)
+  # Every program names and ends a test that hangs (tests/test_watchdog.cpp), and started by
+  # hand runs itself through scripts/run-test as ctest does (tests/test_environment.cpp).
+  add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_watchdog.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp)
   target_compile_options(${exe} PRIVATE ${ZEL_WARNINGS})
   target_compile_options(${exe} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/zel_test_paths.h)
   target_link_libraries(${exe} PRIVATE ${ARGN} zel_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(display "")
+  set(needsDisplay 0)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/NEEDS_DISPLAY)
     set(display "--display")
+    set(needsDisplay 1)
   endif()
+  # Only this one object names the clone's folder; the other test objects stay in the cache.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               "ZEL_TEST_RUN_SCRIPT=\"${CMAKE_SOURCE_DIR}/scripts/run-test\"" ZEL_TEST_NEEDS_DISPLAY=${needsDisplay})
   # A file named STARTS_PROCESSES lists (as gtest patterns) the tests that start programs through
   # QProcess: they run each in a process of its own, as the entry FOLDER_processes, and the
   # entry FOLDER runs the others in one process (the file says why).

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -17,10 +18,18 @@ using namespace zel;
 
 volatile uint64_t gSink;
 
+// A time's bits, whatever its value: a converted negative or huge time would be undefined
+// behaviour of this harness, not of the code it walks.
+uint64_t Bits(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
 void WalkChain(TPGC_Table& p) {
   if (p.Empty()) return;
   uint64_t s = p.PlaybackTime() + p.PUOPs() + p.NextPGCN() + p.PreviousPGCN() + p.GroupPGCN();
-  s += static_cast<uint64_t>(p.PlaybackTimeAsTime() * 1000) + p.PlaybackTimeAsText().size();
+  s += Bits(p.PlaybackTimeAsTime()) + p.PlaybackTimeAsText().size();
   for (int i = 0; i < 8; ++i) s += p.AscStreamAvailable(i) + p.AscSubStreamNumber(i);
   for (int i = 0; i < 32; ++i) s += p.SscStreamAvailable(i) + p.SscStreamNumberForPanScan(i);
   for (int i = 0; i < 16; ++i) s += p.CLUTAsRGB(i) + p.CLUTAsTBGRA(i);
@@ -118,7 +127,7 @@ void Walk(TIfo& ifo) {
     for (int p = 0; p < map.NumberOfProgramChains(); ++p)
       for (int e = 0; e < map.NumberOfEntries(p); ++e)
         gSink = map.TimeUnit(p) + map.Discontinuity(p, e) + map.SectorOffsetOfNearestVOBU(p, e);
-    gSink = static_cast<uint64_t>(map.TimeAtSector(1000) * 1e6);
+    gSink = Bits(map.TimeAtSector(1000));
   }
   WalkCells(ifo.VTSM_C_ADT_Table());
   WalkVobus(ifo.VTSM_VOBU_ADMAP_Table());
@@ -126,7 +135,7 @@ void Walk(TIfo& ifo) {
   WalkVobus(ifo.VTS_VOBU_ADMAP_Table());
   if (ifo.GoodIFO()) {
     gSink = ifo.VobuSectorAtTime(false, 0.001) + ifo.VobuSectorAtTime(true, 1.0);
-    gSink = static_cast<uint64_t>(ifo.RoughtDuration() * 1e9);
+    gSink = Bits(ifo.RoughtDuration());
   }
 }
 

@@ -63,7 +63,7 @@ inline int StoredValue(const char* name) {
 inline QImage ScreenPicture(const std::string& display, const std::string& file, bool pointer = false) {
   int status = 0;
   const std::string out =
-      RunCommand("timeout 10 ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse " +
+      RunCommand("timeout 60 ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse " +
                      std::string(pointer ? "1" : "0") + " -i " + Quote(display) + " -frames:v 1 " +
                      Quote(file) + " 2>&1",
                  &status);

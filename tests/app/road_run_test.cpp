@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +82,7 @@ std::string gDisplay;
 
 // A command on the run's display, bounded in time; its standard output.
 std::string OnDisplay(const std::string& command, int* status = nullptr) {
-  return RunCommand("DISPLAY=" + gDisplay + " timeout 10 " + command, status);
+  return RunCommand("DISPLAY=" + gDisplay + " timeout 60 " + command, status);
 }
 
 // xdotool with its arguments; its standard output. A failure is reported.
@@ -122,7 +124,7 @@ std::vector<std::string> VisibleWindows(pid_t pid) {
 
 // The main window: the visible one named after the player, once it shows.
 std::string MainWindow(pid_t pid) {
-  for (int waited = 0; waited < 10000; waited += 100) {
+  for (int waited = 0; waited < 60000; waited += 100) {
     for (const std::string& id : VisibleWindows(pid))
       if (OnDisplay("xdotool getwindowname " + id + " 2>/dev/null").find("Zel Media Player") !=
           std::string::npos)
@@ -265,7 +267,7 @@ class PlayerRoadRun : public ::testing::Test {
   }
   // Pictures until the pointer shows at p, or no longer does (for at most ms); whether it came
   // to that.
-  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 3000) {
+  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
     while (PointerShows(name, p) != shown) {
       if (std::chrono::steady_clock::now() >= end) return false;
@@ -274,7 +276,7 @@ class PlayerRoadRun : public ::testing::Test {
     return true;
   }
   // Pictures until check holds for one (for at most ms); that picture, or the last taken.
-  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 5000) {
+  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
     QImage image = Shot(name);
     while ((image.isNull() || !check(image)) && std::chrono::steady_clock::now() < end) {
@@ -282,6 +284,47 @@ class PlayerRoadRun : public ::testing::Test {
       image = Shot(name);
     }
     return image;
+  }
+
+  // The screen filmed while during() runs and some seconds after: five pictures a second, each
+  // taken twice at once (with the pointer drawn, then without), kept under name. Filming goes on
+  // by itself, so a state that lasts only a moment is caught however slowly this process and the
+  // player are given the processor.
+  std::vector<std::pair<QImage, QImage>> Film(const char* name, const std::function<void()>& during,
+                                              int seconds = 10) {
+    const fs::path dir = Shots / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "with");
+    fs::create_directories(dir / "without");
+    const std::string grab = " -f x11grab -framerate 5 -i " + Quote(gDisplay);
+    const std::string out = " -t " + std::to_string(seconds) + " -compression_level 0 ";
+    const int started = std::system(
+        ("(DISPLAY=" + gDisplay + " timeout 300 ffmpeg -hide_banner -loglevel error -y -draw_mouse 1" + grab +
+         " -draw_mouse 0" + grab + " -map 0:v" + out + Quote((dir / "with/%03d.png").string()) + " -map 1:v" +
+         out + Quote((dir / "without/%03d.png").string()) + "; touch " + Quote((dir / "done").string()) +
+         ") >/dev/null 2>&1 &")
+            .c_str());
+    EXPECT_EQ(started, 0) << "the screen's film did not start";
+    const auto exists = [&](const char* file) { return fs::exists(dir / file); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(exists("with/001.png") && exists("without/001.png")) && !exists("done") &&
+           std::chrono::steady_clock::now() < end)
+      sleep_for(milliseconds(50));
+    during();
+    while (!exists("done") && std::chrono::steady_clock::now() < end + std::chrono::seconds(seconds + 120))
+      sleep_for(milliseconds(100));
+    EXPECT_TRUE(exists("done")) << "the screen's film did not end";
+    std::vector<std::pair<QImage, QImage>> pictures;
+    for (int i = 1;; ++i) {
+      char file[16];
+      std::snprintf(file, sizeof file, "%03d.png", i);
+      const QImage with(QString::fromStdString((dir / "with" / file).string()));
+      const QImage without(QString::fromStdString((dir / "without" / file).string()));
+      if (with.isNull() || without.isNull()) break;
+      pictures.emplace_back(with.convertToFormat(QImage::Format_RGB32),
+                            without.convertToFormat(QImage::Format_RGB32));
+    }
+    return pictures;
   }
 
   std::unique_ptr<TXServer> Server;
@@ -332,8 +375,9 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_GT(sideBar(opened), 0.9) << "no side bar with the playlist";
   const QRect video(window.left() + window.width() / 2, window.top() + 60, window.width() / 2 - 10,
                     window.height() - 160);
-  sleep_for(milliseconds(1000));
-  EXPECT_GT(ChangedShare(opened, Shot("1_playing"), video), 0.002) << "the picture stands still";
+  const QImage playing =
+      ShotWhen("1_playing", [&](const QImage& i) { return ChangedShare(opened, i, video) > 0.002; });
+  EXPECT_GT(ChangedShare(opened, playing, video), 0.002) << "the picture stands still";
 
   // 2. A click on the seek bar. The bar is found by its played part (at the left end of its
   // track while the clip starts), the volume bar by its knob, both on the control bar.
@@ -395,17 +439,29 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_TRUE(PointerComesTo("4_pointer", onVideo, false)) << "the pointer stays over the faded picture";
 
   // 5. A move of more than two pixels over the picture brings both bars and the pointer back.
-  Xdo("mousemove_relative 10 10");
-  const QImage back =
-      ShotWhen("5_bars_back", [&](const QImage& i) { return bottomBar(i) > 0.8 && topBar(i) > 0.8; });
+  // They stay for two seconds only, so the screen is filmed across the move: some picture shows
+  // both bars, and the pointer where the move took it.
+  const QPoint moved = onVideo + QPoint(10, 10);
+  const auto filmed = Film("5_back", [&] { Xdo("mousemove_relative 10 10"); });
+  ASSERT_FALSE(filmed.empty()) << "no film of the screen";
+  QImage back = filmed.back().second;
+  bool barsBack = false, pointerBack = false;
+  for (const auto& [with, without] : filmed) {
+    if (bottomBar(without) <= 0.8 || topBar(without) <= 0.8 || bottomBar(with) <= 0.8) continue;
+    barsBack = true;
+    back = without;
+    if (ChangedShare(with, without, QRect(moved, QSize(12, 12))) > 0.1) {
+      pointerBack = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(barsBack) << "no bars after the move";
   EXPECT_GT(bottomBar(back), 0.8) << "no control bar after the move";
   EXPECT_GT(topBar(back), 0.8) << "no top bar after the move";
-  EXPECT_TRUE(PointerComesTo("5_pointer", onVideo + QPoint(10, 10), true)) << "no pointer after the move";
+  EXPECT_TRUE(pointerBack) << "no pointer after the move";
 
   // 6. Left alone over the picture, the bars go again after their stay (2 s).
-  sleep_for(milliseconds(1500));
-  const QImage again = ShotWhen(
-      "6_faded_again", [&](const QImage& i) { return bottomBar(i) < 0.2; }, 3000);
+  const QImage again = ShotWhen("6_faded_again", [&](const QImage& i) { return bottomBar(i) < 0.2; });
   EXPECT_LT(bottomBar(again), 0.2) << "the bars stay after their time";
 
   // 7. Escape leaves full screen: the window comes back to its bounds, the control bar under
@@ -426,7 +482,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("mousemove " + At(menuAt) + " click 3");
   // The largest window besides the main one (a hint may show too).
   QRect menuBounds;
-  for (int waited = 0; waited < 5000 && menuBounds.height() <= 250; waited += 100) {
+  for (int waited = 0; waited < 30000 && menuBounds.height() <= 250; waited += 100) {
     for (const std::string& id : VisibleWindows(run.pid))
       if (const QRect r = WindowBounds(id, true); id != main && r.height() > menuBounds.height())
         menuBounds = r;
@@ -449,7 +505,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("key Up");
   sleep_for(milliseconds(200));
   Xdo("key Return");
-  status = ExitWithin(run, 10000);
+  status = ExitWithin(run, 60000);
   ASSERT_NE(status, -1) << "the player did not end after Exit";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 

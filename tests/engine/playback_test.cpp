@@ -19,6 +19,7 @@
 #include "support/fixture_clips.h"
 #include "support/media_input_fixtures.h"
 #include "support/engine_test_support.h"
+#include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
@@ -121,8 +122,8 @@ struct TPlayer {
   }
   // Waits (real time) until full, then moves the clock on by one step and runs the events.
   void Step(double seconds = 0.01) {
-    for (int i = 0; i < 5000 && !Full(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(t.clock->Advance(seconds));
+    ASSERT_TRUE(test::WaitUntil([&] { return Full(); })) << "the engines' queues did not fill";
+    ASSERT_TRUE(t.clock->Advance(seconds, 60000));
     t.Process();
   }
   // Steps until pred holds or the clock went on by max seconds; true when pred held.
@@ -311,9 +312,7 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const int threads = ThreadCount();
   TPlayer p(Clips().Path("av.mp4"));
   ASSERT_TRUE(p.w().Start());
-  for (int i = 0; i < 5000 && p.t.Gdi().PostAllow().IsSet(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(p.t.Gdi().PostAllow().IsSet());
+  ASSERT_TRUE(test::WaitUntil([&] { return !p.t.Gdi().PostAllow().IsSet(); }, std::chrono::milliseconds(1)));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the post thread is waiting now
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.w().Stop_Immediate());

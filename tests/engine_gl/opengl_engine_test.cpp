@@ -18,6 +18,7 @@
 #include "support/engine_test_support.h"
 #include "support/subtitle_frame_check.h"
 #include "support/ffmpeg_test_support.h"
+#include "support/state_wait.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
@@ -113,7 +114,9 @@ struct TRecorder : IVideoCanvas {
 };
 
 // Plays the start of the clip in real time on a manual clock, moved on by 10 ms whenever the
-// engine's queue is full, until `frames` frames are recorded.
+// engine's queue is full, until `frames` frames are recorded. The clock waits for the queue
+// however slowly the pictures come (a loaded machine, a sanitizer's build): moved on before, it
+// would leave every picture late and so dropped.
 void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames, const std::function<void()>& before_stop = {}) {
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file((*ClipDir() / "video.mp4").string(), 0);
@@ -121,10 +124,10 @@ void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames, const std::function
   ASSERT_TRUE(t.w->VideoEngine().Active());
   ASSERT_TRUE(t.w->Start());
   auto& engine = static_cast<TGdiPreviewEngine&>(t.w->VideoEngine());
+  const auto queued = [&] { return !engine.PostAllow().IsSet() || media->state() == DECSTAT_END; };
   for (int i = 0; i < 3000 && rec.Count() < frames; ++i) {
-    for (int j = 0; j < 5000 && engine.PostAllow().IsSet() && media->state() != DECSTAT_END; ++j)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(t.clock->Advance(0.01));
+    ASSERT_TRUE(test::WaitUntil(queued)) << "the engine's queue did not fill";
+    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
     t.Process();
     QCoreApplication::processEvents();
   }
@@ -537,9 +540,9 @@ void PlayNumberedFramesOpenGL(const std::string& path, int width, int height, te
   ASSERT_EQ(w.AddToPlayback(media), 0) << path;
   ASSERT_TRUE(w.Start());
   for (double s = 0; s < 30 && t.log.count(PBE_PLAYBACK_FINISHED) == 0; s += 0.01) {
-    for (int i = 0; i < 5000 && gl.PostAllow().IsSet() && media->state() != DECSTAT_END; ++i)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(t.clock->Advance(0.01));
+    ASSERT_TRUE(test::WaitUntil([&] { return !gl.PostAllow().IsSet() || media->state() == DECSTAT_END; }))
+        << "the engine's queue did not fill";
+    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
     t.Process();
   }
   EXPECT_EQ(t.log.count(PBE_PLAYBACK_FINISHED), 1) << path;

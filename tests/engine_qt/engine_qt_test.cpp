@@ -10,6 +10,7 @@
 
 #include "support/layer_checks.h"
 #include "support/ffmpeg_test_support.h"
+#include "support/state_wait.h"
 #include "engine/gdi_preview_engine.h"
 #include "engine/qt/qimage_picture.h"
 #include "engine/qt/zel_video_widget.h"
@@ -70,9 +71,10 @@ TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {
   ASSERT_TRUE(window->Start());
   auto& engine = static_cast<TGdiPreviewEngine&>(window->VideoEngine());
   for (int i = 0; i < 2000 && engine.Played_Frames() < 10; ++i) {
-    for (int j = 0; j < 1000 && engine.PostAllow().IsSet(); ++j)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(clock->Advance(0.01));
+    // The queue fills before the clock moves on, however slowly the pictures come.
+    ASSERT_TRUE(test::WaitUntil([&] { return !engine.PostAllow().IsSet(); }))
+        << "the engine's queue did not fill";
+    ASSERT_TRUE(clock->Advance(0.01, 60000));
     QCoreApplication::processEvents();
   }
   ASSERT_GE(engine.Played_Frames(), 10);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/state_wait.h"
 #include "foundation/custom_log.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
@@ -632,8 +633,9 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
   log.Start();
   log.AddLog(LK_INFO, std::string("saved by the thread"));
   const std::string crash = log.Files().Logfile(1)->GetFqFileName();
-  for (int i = 0; i < 200 && CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF").size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitUntil(
+      [&] { return CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF").size() >= 2; },
+      std::chrono::milliseconds(10));
   EXPECT_EQ(TextOf(CrLfLines(ReadBytes(crash))[0]), "saved by the thread");
   log.Stop();
   EXPECT_FALSE(fs::exists(crash));

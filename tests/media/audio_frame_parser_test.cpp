@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "foundation/bits_utils.h"
 #include "media/ac3_parser.h"
@@ -116,20 +118,28 @@ class AudioFrameParserTest : public ::testing::Test {
     return path;
   }
 
+  // ffprobe's packets of a stream; its answers are kept (the streams come out the same each run).
   static std::vector<TProbePacket> ProbePackets(const std::filesystem::path& file) {
     std::vector<TProbePacket> out;
-    for (const std::string& line : Ffprobe("-show_entries packet=size,duration_time", file.string())) {
+    for (const std::string& line : KeptFfprobe("-show_entries packet=size,duration_time", file.string())) {
       auto f = CsvFields(line);  // duration_time,size
       if (f.size() == 2) out.push_back({std::stoi(f[1]), std::stod(f[0])});
     }
     return out;
   }
 
-  static std::string ProbeStream(const std::filesystem::path& file, const std::string& key) {
-    std::string s = RunCommand("ffprobe -v error -show_entries stream=" + key + " -of default=nk=1:nw=1 " +
-                               Quote(file.string()) + " 2>/dev/null");
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
+  struct TProbeStream {
+    std::string sample_rate, channels, bit_rate;
+  };
+  static TProbeStream ProbeStream(const std::filesystem::path& file) {
+    std::map<std::string, std::string> values;
+    const std::string out = KeptFfprobeOutput(
+        "-show_entries stream=sample_rate,channels,bit_rate -of default=nw=1", file.string());
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (const size_t eq = line.find('='); eq != std::string::npos)
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    return {values["sample_rate"], values["channels"], values["bit_rate"]};
   }
 
   static std::filesystem::path* FDir;
@@ -146,9 +156,11 @@ TEST_F(AudioFrameParserTest, FramesAndFieldsEqualFfprobe) {
     ASSERT_FALSE(data.empty());
     const auto packets = ProbePackets(path);
     ASSERT_GT(packets.size(), 10u);
-    const int rate = std::stoi(ProbeStream(path, "sample_rate"));
-    const int channels = std::stoi(ProbeStream(path, "channels"));
-    const std::string bit_rate = ProbeStream(path, "bit_rate");
+    const TProbeStream probed = ProbeStream(path);
+    ASSERT_FALSE(probed.sample_rate.empty() || probed.channels.empty() || probed.bit_rate.empty());
+    const int rate = std::stoi(probed.sample_rate);
+    const int channels = std::stoi(probed.channels);
+    const std::string& bit_rate = probed.bit_rate;
 
     for (unsigned seed : {1u, 2u, 3u}) {
       for (int max_slice : {7, 333, 5000}) {

@@ -137,7 +137,7 @@ inline TDecodeRun DecodeInput(TOpenInput& in, const IMultimediaStreamListPtr& li
 // ffprobe's count of decoded frames per stream index.
 inline std::map<int, int> FfprobeFrameCounts(const std::string& file) {
   std::map<int, int> out;
-  for (const auto& line : Ffprobe("-count_frames -show_entries stream=index,nb_read_frames", file)) {
+  for (const auto& line : KeptFfprobe("-count_frames -show_entries stream=index,nb_read_frames", file)) {
     auto f = CsvFields(line);
     if (f.size() >= 2 && !f[1].empty() && f[1] != "N/A") out[std::stoi(f[0])] = std::stoi(f[1]);
   }

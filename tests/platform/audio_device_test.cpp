@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/audio_device.h"
 #include "platform/posix/capture_audio_device.h"
@@ -132,8 +133,7 @@ TEST(NullAudioDeviceTest, OnTheMonotonicClockBlocksTakeTheirPlayingTime) {
   std::vector<int16_t> block(80);  // 10 ms
   const auto start = std::chrono::steady_clock::now();
   for (uint64_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(dev.Write(block.data(), 80, tag));
-  for (int i = 0; i < 500 && done.get().size() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  test::WaitUntil([&] { return done.get().size() >= 3; }, std::chrono::milliseconds(2));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
   EXPECT_GE(elapsed, 0.029);  // consumed at real speed, not at once

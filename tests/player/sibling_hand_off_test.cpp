@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/file_log.h"
+#include "support/state_wait.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "foundation/product_info.h"
@@ -64,8 +65,7 @@ class SiblingHandOffTest : public ::testing::Test {
   }
   // The arguments the script received, once it has run.
   static std::string ArgsOf(const std::string& exe) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(exe + ".args"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitUntil([&] { return std::filesystem::exists(exe + ".args"); }, std::chrono::milliseconds(10));
     return ReadAll(exe + ".args");
   }
   static std::string Page(int row) {

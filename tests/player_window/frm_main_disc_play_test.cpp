@@ -102,7 +102,10 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
 
-    // Each title to its end, then the next in tree order; the last stops the player.
+    // Each title to its end, then the next in tree order; the last stops the player. The walk
+    // is the window's, whatever the disc is read from: the folder shows it, the image would
+    // only play the same titles again.
+    if (source != folder) continue;
     for (size_t i = 1; i < titles.size(); ++i) {
       const std::string next = w->TitleNodeKey(titles[i]);
       ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); }, 20000)) << next;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,9 +78,64 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// The lines of ffprobe's csv output for a file.
-inline std::vector<std::string> Ffprobe(const std::string& args, const std::string& file) {
-  std::string out = RunCommand("ffprobe -v error " + args + " -of csv=p=0 " + Quote(file) + " 2>/dev/null");
+// ffprobe's standard output for a file that stands alone (ffprobe reads nothing beside it),
+// kept in the build tree (beside the test program, in ffprobe-cache/) under a key of the
+// arguments, the file's bytes and ffprobe's version: the clips the tests make are made again
+// each run, byte for byte the same, and asking ffprobe about each again cost most of the
+// comparisons' time. A file of other bytes, other arguments or another ffprobe is asked afresh.
+inline std::string KeptFfprobeOutput(const std::string& args, const std::string& file) {
+  const std::string command = "ffprobe -v error " + args + " " + Quote(file) + " 2>/dev/null";
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (ec || bytes.empty()) return RunCommand(command);
+  static const std::string version = RunCommand("ffprobe -version 2>/dev/null");
+  uint64_t key = 14695981039346656037ull;  // FNV-1a
+  for (const std::string* part : {&version, &args, &bytes}) {
+    for (char c : *part) key = (key ^ uint8_t(c)) * 1099511628211ull;
+    key *= 1099511628211ull;  // a zero byte between the parts
+  }
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(key));
+  const std::filesystem::path dir = exe.parent_path() / "ffprobe-cache", kept = dir / name;
+  if (std::ifstream cached{kept, std::ios::binary}) {
+    // The first line repeats the size, so a file cut short is never taken.
+    std::string size;
+    std::getline(cached, size);
+    std::string out{std::istreambuf_iterator<char>(cached), std::istreambuf_iterator<char>()};
+    if (size == std::to_string(out.size())) {
+      std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now(), ec);
+      return out;
+    }
+  }
+  int status = 0;
+  std::string out = RunCommand(command, &status);
+  if (status != 0) return out;
+  std::filesystem::create_directories(dir, ec);
+  // Written beside and renamed: programs running in parallel may keep the same answer.
+  const std::filesystem::path temp = dir / (std::string(name) + "." + std::to_string(getpid()));
+  {
+    std::ofstream keep(temp, std::ios::binary);
+    keep << out.size() << '\n' << out;
+  }
+  std::filesystem::rename(temp, kept, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+  // Bounded: answers about files made differently each run are never asked for again, so the
+  // ones used longest ago go.
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> all;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    all.emplace_back(e.last_write_time(ec), e.path());
+  constexpr size_t kKept = 1000;
+  if (all.size() > kKept) {
+    std::sort(all.begin(), all.end());
+    for (size_t i = 0; i < all.size() - kKept; ++i) std::filesystem::remove(all[i].second, ec);
+  }
+  return out;
+}
+
+// The lines of ffprobe's csv output.
+inline std::vector<std::string> CsvLines(const std::string& out) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < out.size()) {
@@ -87,6 +148,16 @@ inline std::vector<std::string> Ffprobe(const std::string& args, const std::stri
     start = nl + 1;
   }
   return lines;
+}
+
+// The lines of ffprobe's csv output for a file.
+inline std::vector<std::string> Ffprobe(const std::string& args, const std::string& file) {
+  return CsvLines(RunCommand("ffprobe -v error " + args + " -of csv=p=0 " + Quote(file) + " 2>/dev/null"));
+}
+
+// The same for a file that stands alone, through the kept answers.
+inline std::vector<std::string> KeptFfprobe(const std::string& args, const std::string& file) {
+  return CsvLines(KeptFfprobeOutput(args + " -of csv=p=0", file));
 }
 
 inline bool HaveFfprobe() {

@@ -66,7 +66,8 @@ class MediaInputFixtures {
 inline std::map<int, int> FfprobeCounts(const std::string& file, const std::string& what = "frames") {
   std::map<int, int> out;
   const std::string entry = what == "frames" ? "nb_read_frames" : "nb_read_packets";
-  for (const std::string& line : Ffprobe("-count_" + what + " -show_entries stream=index," + entry, file)) {
+  for (const std::string& line :
+       KeptFfprobe("-count_" + what + " -show_entries stream=index," + entry, file)) {
     const auto f = CsvFields(line);
     if (f.size() >= 2 && !f[1].empty() && f[1] != "N/A") out[std::stoi(f[0])] = std::stoi(f[1]);
   }

@@ -23,6 +23,7 @@
 
 #include "support/fixture_clips.h"
 #include "support/engine_test_support.h"
+#include "support/state_wait.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 
@@ -131,8 +132,8 @@ inline void PlayNumberedFrames(const std::string& path, int width, int height, T
            media->state() == DECSTAT_CRASH;
   };
   for (double s = 0; s < 30 && t.log.count(PBE_PLAYBACK_FINISHED) == 0; s += 0.01) {
-    for (int i = 0; i < 5000 && !full(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(t.clock->Advance(0.01));
+    ASSERT_TRUE(WaitUntil(full)) << "the engine's queue did not fill";
+    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
     t.Process();
   }
   EXPECT_EQ(t.log.count(PBE_PLAYBACK_FINISHED), 1) << path;
