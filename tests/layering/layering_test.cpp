@@ -143,9 +143,16 @@ TEST(Layering, TheRealTableKeepsEachSubsystemToTheOnesItCalls) {
       {"src/bluray/x.cpp", "#include \"picture/x.h\"", false},   // 9 calls 1, 2 and 3
       {"src/widgets/x.cpp", "#include \"picture/x.h\"", false},  // 11 calls 1 only
       {"src/widgets/x.cpp", "#include <QWidget>", true},
-      {"src/player/x.cpp", "#include \"dvd/x.h\"", true},
-      {"src/player/x.cpp", "#include \"widgets/x.h\"", true},
-      {"app/main.cpp", "#include \"player/x.h\"", true},
+      {"src/player/discs/x.cpp", "#include \"dvd/x.h\"", true},
+      {"src/player/windows/x.cpp", "#include \"widgets/x.h\"", true},
+      // The player's rooms include the rooms before them, never the ones after.
+      {"src/player/main_window/x.cpp", "#include \"player/playlist/x.h\"", true},
+      {"src/player/playlist/x.cpp", "#include \"player/main_window/frm_main.h\"", false},
+      {"src/player/settings/x.cpp", "#include \"player/playlist/x.h\"", false},
+      {"src/player/update/x.cpp", "#include \"player/desktop/x.h\"", true},
+      {"src/player/desktop/x.cpp", "#include \"player/update/x.h\"", false},
+      {"src/player/tags/x.cpp", "#include <QString>", false},  // the tag reader knows no Qt
+      {"app/main.cpp", "#include \"player/main_window/x.h\"", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.include);
