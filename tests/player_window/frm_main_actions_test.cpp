@@ -391,7 +391,7 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
   std::vector<std::string> names;
   for (QAction* a : w->TreePopupMenu->actions())
     names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
-  EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBeginning", "-",
+  EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBegining", "-",
                                              "actOpenFile", "actLoadPlaylist", "actSavePlayList", "-",
                                              "actToolBarMoveUp", "actToolBarMoveDown", "-", "actDelete"}));
   EXPECT_EQ(w->vtV2SorterResult->contextMenuPolicy(), Qt::CustomContextMenu);

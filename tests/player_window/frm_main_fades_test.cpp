@@ -336,7 +336,7 @@ TEST(FrmMainFades, TheMenuEnablesItsStreamEntriesByTheirContent) {
   EXPECT_TRUE(video->isEnabled());
   EXPECT_TRUE(w->mainPopUpMenu->findChild<QMenu*>("mnVideo")->isEnabled());
   EXPECT_TRUE(subs->isEnabled());
-  EXPECT_TRUE(w->findChild<QAction*>("mnDisableSubtitle")->isEnabled());
+  EXPECT_TRUE(w->findChild<QAction*>("mnDisableSubttle")->isEnabled());
   EXPECT_FALSE(w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->isEnabled());
   // Its showing puts the quick settings away.
   w->mainPopUpMenu->hide();

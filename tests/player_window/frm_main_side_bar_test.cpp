@@ -241,7 +241,9 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
   EXPECT_EQ(w->CurrentTitle(), playing);
   EXPECT_FALSE(w->IsRolled());
-  EXPECT_TRUE(WaitFor([&] { return source.state() == QProcess::NotRunning; }, 5000));
+  // The source stays 5 s after its drop (the receiver fetches the data then), then tells how
+  // the drop ended.
+  EXPECT_TRUE(WaitFor([&] { return source.state() == QProcess::NotRunning; }, 60000));
   EXPECT_EQ(source.exitCode(), 0) << source.readAllStandardOutput().toStdString();
   QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
 }

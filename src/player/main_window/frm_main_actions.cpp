@@ -172,7 +172,8 @@ void TfrmMain::CreateActions() {
        [this] { actDeleteExecute(); }},
       {&ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic", hsLaunchMethods,
        [this] { PlayFocusedNode(); }},
-      {&ActPopUpPlayFromTheBeginning, "ActPopUpPlayFromTheBeginning", "", "Play from the begining", "",
+      // The object name is the key of its texts in the language files, spelled as they know it.
+      {&ActPopUpPlayFromTheBeginning, "ActPopUpPlayFromTheBegining", "", "Play from the begining", "",
        "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginningExecute(); }},
       {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
@@ -667,7 +668,7 @@ void TfrmMain::BuildMainMenu() {
   QMenu* subs = sub(m, "mnSubtitleStreams", "Subtitles");
   linked(subs, "Addsubtitle", actAddPgStream, "Add Subtitle");
   subs->addSeparator()->setObjectName("N2");
-  item(subs, "mnDisableSubtitle", " Disable");
+  item(subs, "mnDisableSubttle", " Disable");
   m->addSeparator()->setObjectName("N3");
   linked(m, "Showplaylist1", actShowSidePanel);
   linked(m, "Fullscreen1", actToggleFullScreen, TranslateInCodeString("Toggle full screen").c_str());

@@ -507,7 +507,7 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
   const std::tuple<QMenu*, const char*, AVMediaType, bool> disables[] = {
       {video, "mnDisableVideo", AVMEDIA_TYPE_VIDEO, false},
       {audio, "mnDisableAudio", AVMEDIA_TYPE_AUDIO, true},
-      {subtitles, "mnDisableSubtitle", AVMEDIA_TYPE_SUBTITLE, true}};
+      {subtitles, "mnDisableSubttle", AVMEDIA_TYPE_SUBTITLE, true}};
   for (auto [menu, name, kind, highlight] : disables) {
     QAction* d = DisableEntry(menu, name);
     if (!d || d->property("zelStreamEntry").toBool()) continue;
@@ -562,7 +562,7 @@ void TfrmMain::AddSubtitleEntries(const IMultimediaFilePtr& media) {
   // The file the user just added is what they want to see.
   FSelectedPgStream = uint16_t(added.back().Tag);
   CheckByTag(subtitles, kFixedSubtitleEntries, FSelectedPgStream);
-  if (QAction* d = DisableEntry(subtitles, "mnDisableSubtitle")) d->setChecked(false);
+  if (QAction* d = DisableEntry(subtitles, "mnDisableSubttle")) d->setChecked(false);
 }
 
 void TfrmMain::StreamEntryClick(QAction* entry, AVMediaType kind) {

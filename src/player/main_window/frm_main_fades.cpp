@@ -532,7 +532,7 @@ void TfrmMain::PopUpMenu(const QPoint& screenPos) {
   if (QMenu* m = menu("mnAudio")) m->setEnabled(audioStreams);
   const bool subsEnabled = subtitleStreams || (FPlayerMode == vkPlaylist && IsNodePlaying());
   if (subs) subs->setEnabled(subsEnabled);
-  if (QAction* a = entry("mnDisableSubtitle")) a->setEnabled(subsEnabled && subtitleStreams);
+  if (QAction* a = entry("mnDisableSubttle")) a->setEnabled(subsEnabled && subtitleStreams);
   UpdateActions();
   const bool backup = actExtraToolsBackup && actExtraToolsBackup->isEnabled();
   const bool convert = actExtraToolsConvert && actExtraToolsConvert->isEnabled();
