@@ -632,7 +632,7 @@ void TfrmMain::BuildMainMenu() {
     return a;
   };
   // An entry that runs an action and follows its state; caption null: the action's own.
-  auto linked = [this, item](QMenu* parent, const char* name, QAction* action,
+  auto linked = [item](QMenu* parent, const char* name, QAction* action,
                              const char* caption = nullptr) {
     QAction* a = item(parent, name, caption ? caption : "");
     auto follow = [a, action, own = caption != nullptr] {
@@ -643,8 +643,8 @@ void TfrmMain::BuildMainMenu() {
       if (!own) a->setText(action->text());
     };
     follow();
-    connect(action, &QAction::changed, a, follow);
-    connect(a, &QAction::triggered, action, [action] {
+    QObject::connect(action, &QAction::changed, a, follow);
+    QObject::connect(a, &QAction::triggered, action, [action] {
       if (action->isEnabled()) action->trigger();
     });
     return a;
