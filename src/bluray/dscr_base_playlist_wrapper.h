@@ -15,7 +15,7 @@
 #include "bluray/display_texts.h"
 #include "bluray/hd_project_persistent.h"
 #include "bluray/v2_base_discriminator.h"
-#include "foundation/rtl/exception_fwd.h"
+#include "foundation/rtl/exception.h"
 
 namespace zel {
 

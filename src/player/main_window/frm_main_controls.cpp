@@ -516,8 +516,10 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
     d->setData(0);
     d->setProperty("zelStreamEntry", true);
     d->setProperty("zelHighlight", highlight);
-    connect(d, &QAction::triggered, this, [this, d, kind] {
-      kind == AVMEDIA_TYPE_SUBTITLE ? SubtitleEntryClick(d) : StreamEntryClick(d, kind);
+    // A copy: clang 14 cannot capture a structured binding.
+    const AVMediaType streamKind = kind;
+    connect(d, &QAction::triggered, this, [this, d, streamKind] {
+      streamKind == AVMEDIA_TYPE_SUBTITLE ? SubtitleEntryClick(d) : StreamEntryClick(d, streamKind);
     });
   }
 
