@@ -6,30 +6,73 @@
 #include <QPolygon>
 #include <algorithm>
 
+#include "widgets/zel_panel_styler.h"
+
 namespace zel {
 
 namespace {
 constexpr int kButtonSize = 12;
 }
 
-void TZELPanelCaption::Publish(TPublisher<TZELPanelCaption>& p) {
-  using C = TZELPanelCaption;
-  p.Prop("Text", &C::FText, &C::SetText)
+void TZELCustomCaption::Publish(TPublisher<TZELCustomCaption>& p) {
+  using C = TZELCustomCaption;
+  p.Prop("Alignment", &C::FAlignment, &C::SetAlignment)
+      .Prop("BackgroundType", &C::FBackgroundType, &C::SetBackgroundType)
+      .Prop("ButtonColor", &C::FButtonColor, &C::SetButtonColor)
+      .Prop("ButtonColorOnHover", &C::FButtonColorOnHover, &C::SetButtonColorOnHover)
+      .Prop("Color", &C::FColor, &C::SetColor)
+      .Prop("ColorCollapsed", &C::FColorCollapsed, &C::SetColorCollapsed)
+      .Prop("ColorUnfocused", &C::FColorUnfocused, &C::SetColorUnfocused)
       .Prop("Height", &C::FHeight, &C::SetHeight)
-      .Prop("Visible", &C::FVisible, &C::SetVisible)
-      .Prop("Alignment", &C::Alignment)
-      .Prop("Color", &C::Color)
-      .Prop("ColorUnfocused", &C::ColorUnfocused)
-      .Prop("ColorCollapsed", &C::ColorCollapsed)
-      .Prop("ButtonColor", &C::ButtonColor)
-      .Prop("ButtonColorOnHover", &C::ButtonColorOnHover);
+      .Prop("Visible", &C::FVisible, &C::SetVisible);
 }
 
-void TZELPanelCaption::SetFont(const QFont& f) {
-  FFont = f;
-  const int points = f.pointSize() > 0 ? f.pointSize() : f.pixelSize();
-  if (FHeight < 2 * points) FHeight = 2 * points;
+int TZELCustomCaption::HeightForFont(const QFont& f) {
+  return 2 * (f.pointSize() > 0 ? f.pointSize() : f.pixelSize());
+}
+
+void TZELPanelCaption::Publish(TPublisher<TZELPanelCaption>& p) {
+  using C = TZELPanelCaption;
+  p.Prop("Text", &C::FText, &C::SetText);
+}
+
+bool TZELPanelCaption::Styled() const {
+  return FPanel && FPanel->Styler();
+}
+
+TBackgroundType TZELPanelCaption::BackgroundType() const {
+  return Styled() ? FPanel->Styler()->CaptionSettings().BackgroundType() : FBackgroundType;
+}
+
+const QImage& TZELPanelCaption::BackgroundImage() const {
+  return Styled() ? FPanel->Styler()->CaptionSettings().BackgroundImage() : FBackgroundImage;
+}
+
+void TZELPanelCaption::SetBackgroundImage(const QImage& v) {
+  if (Styled()) return;
+  FBackgroundImage = v;
+  FBackgroundType = v.isNull() ? TBackgroundType::btSolid : TBackgroundType::btImage;
   Changed();
+}
+
+void TZELPanelCaption::SetBackgroundType(TBackgroundType v) {
+  if (!Styled()) Store(FBackgroundType, v);
+}
+
+void TZELPanelCaption::ResetBackground() {
+  FBackgroundImage = QImage();
+  FBackgroundType = TBackgroundType::btSolid;
+}
+
+void TZELPanelCaption::SetFont(const QFont& v) {
+  if (FFont == v) return;
+  FFont = v;
+  FontChanged();
+  Changed();
+}
+
+void TZELPanelCaption::FontChanged() {
+  FHeight = std::max(FHeight, HeightForFont(FFont));
 }
 
 void TZELSizeableDirection::Publish(TPublisher<TZELSizeableDirection>& p) {
@@ -40,9 +83,18 @@ void TZELSizeableDirection::Publish(TPublisher<TZELSizeableDirection>& p) {
       .Prop("SdRight", &C::FRight, &C::SetSdRight);
 }
 
+void TZELSizeableDirection::Assign(const TPersistent& source) {
+  const auto* s = dynamic_cast<const TZELSizeableDirection*>(&source);
+  if (!s) return Inherited::Assign(source);
+  SetSdUp(s->FUp);
+  SetSdDown(s->FDown);
+  SetSdLeft(s->FLeft);
+  SetSdRight(s->FRight);
+}
+
 TZELPanel::TZELPanel(QWidget* parent)
     : QWidget(parent),
-      FCaption(std::make_unique<TZELPanelCaption>()),
+      FCaption(std::make_unique<TZELPanelCaption>(this)),
       FSizeable(std::make_unique<TZELSizeableDirection>()) {
   FCaption->FChangeEvent = [this] { Rebuild(); };
   FSizeable->FChangeEvent = [this] { update(); };
@@ -51,6 +103,10 @@ TZELPanel::TZELPanel(QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(250, 150);
   Rebuild();
+}
+
+TZELPanel::~TZELPanel() {
+  disconnect(FStylerWatch);
 }
 
 int TZELPanel::MinimumPanelHeight() const {
@@ -66,18 +122,79 @@ void TZELPanel::SetBorderSize(int v) {
 }
 
 void TZELPanel::SetBorderColor(TColor v) {
+  if (v == FBorderColor) return;
   FBorderColor = v;
   update();
 }
 
 void TZELPanel::SetCtl3D(bool v) {
+  if (v == FCtl3D) return;
   FCtl3D = v;
   update();
 }
 
+void TZELPanel::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  update();
+}
+
+TBackgroundType TZELPanel::BackgroundType() const {
+  return FStyler ? FStyler->BodySettings().BackgroundType() : FBackgroundType;
+}
+
+const QImage& TZELPanel::BackgroundImage() const {
+  return FStyler ? FStyler->BodySettings().BackgroundImage() : FBackgroundImage;
+}
+
+void TZELPanel::SetBackgroundType(TBackgroundType v) {
+  if (FStyler || v == FBackgroundType) return;
+  FBackgroundType = v;
+  update();
+}
+
 void TZELPanel::SetBackgroundImage(const QImage& image) {
-  BackgroundImage = image;
-  BackgroundType = image.isNull() ? TBackgroundType::btSolid : TBackgroundType::btImage;
+  if (FStyler) return;
+  FBackgroundImage = image;
+  FBackgroundType = image.isNull() ? TBackgroundType::btSolid : TBackgroundType::btImage;
+  update();
+}
+
+void TZELPanel::SetCanCollaps(bool v) {
+  if (v == FCanCollaps) return;
+  FCanCollaps = v;
+  UpdateButtonRect();
+  update();
+}
+
+void TZELPanel::SetShowButton(bool v) {
+  if (v == FShowButton) return;
+  FShowButton = v;
+  UpdateButtonRect();
+  update();
+}
+
+void TZELPanel::SetCursor(Qt::CursorShape v) {
+  if (v == FCursor) return;
+  FCursor = v;
+  if (!isResizing) setCursor(v);
+}
+
+void TZELPanel::SetStyler(TZELPanelStyler* styler) {
+  if (styler == FStyler) return;
+  disconnect(FStylerWatch);
+  FStyler = styler;
+  if (styler) {
+    FBackgroundImage = QImage();
+    FCaption->ResetBackground();
+    styler->ApplyStyle(*this);
+    // A styler that goes away leaves the panel as if it had none.
+    FStylerWatch = connect(styler, &QObject::destroyed, this, [this] { SetStyler(nullptr); });
+  } else {
+    FBackgroundImage = QImage();
+    FBackgroundType = TBackgroundType::btSolid;
+    FCaption->ResetBackground();
+  }
   update();
 }
 
@@ -90,7 +207,7 @@ void TZELPanel::Rebuild() {
 }
 
 void TZELPanel::UpdateButtonRect() {
-  if (!FCaption->Visible() || !ShowButton || !CanCollaps) {
+  if (!FCaption->Visible() || !FShowButton || !FCanCollaps) {
     rExpandButton = QRect();
     return;
   }
@@ -124,15 +241,15 @@ void TZELPanel::Hide() {
 
 EPanelHit TZELPanel::HitTest(QPoint c) const {
   const int x = c.x(), y = c.y();
-  const bool sizeUp = CanSize && FSizeable->SdUp(), sizeDown = CanSize && FSizeable->SdDown();
+  const bool sizeUp = FCanSize && FSizeable->SdUp(), sizeDown = FCanSize && FSizeable->SdDown();
   const QRect client = contentsRect();
   if (rExpandButton.contains(c)) return phMinButton;
   if (y <= 0 && !FCaption->Visible() && sizeUp) return phTop;
-  if (y <= -FCaption->Height()) return sizeUp ? phTop : CanMove ? phCaption : phClient;
-  if (y >= client.height()) return sizeDown ? phBottom : CanMove ? phCaption : phClient;
-  if (x <= 0) return CanSize && FSizeable->SdLeft() ? phLeft : phClient;
-  if (x >= client.width()) return CanSize && FSizeable->SdRight() ? phRight : phClient;
-  if (y < 0) return CanMove ? phCaption : phClient;
+  if (y <= -FCaption->Height()) return sizeUp ? phTop : FCanMove ? phCaption : phClient;
+  if (y >= client.height()) return sizeDown ? phBottom : FCanMove ? phCaption : phClient;
+  if (x <= 0) return FCanSize && FSizeable->SdLeft() ? phLeft : phClient;
+  if (x >= client.width()) return FCanSize && FSizeable->SdRight() ? phRight : phClient;
+  if (y < 0) return FCanMove ? phCaption : phClient;
   return phClient;
 }
 
@@ -175,14 +292,20 @@ void TZELPanel::paintEvent(QPaintEvent*) {
   const TZELPanelCaption& cap = *FCaption;
   if (cap.Visible()) {
     const QRect bar(B, B, W - 2 * B, cap.Height());
-    TColor c = FCollapsed ? cap.ColorCollapsed : (hasFocus() || active) ? cap.Color : cap.ColorUnfocused;
-    p.fillRect(bar, ToQColor(c));
+    if (cap.BackgroundType() == TBackgroundType::btImage) {
+      if (!cap.BackgroundImage().isNull()) p.drawImage(bar, cap.BackgroundImage());
+    } else {
+      const TColor c = FCollapsed               ? cap.ColorCollapsed()
+                       : (hasFocus() || active) ? cap.Color()
+                                                : cap.ColorUnfocused();
+      p.fillRect(bar, ToQColor(c));
+    }
     p.setFont(cap.Font());
     p.setPen(palette().color(QPalette::HighlightedText));
     const QRect textRect = bar.adjusted(4, B - 1, -15, 0);
-    const Qt::Alignment a = cap.Alignment == TAlignment::taLeftJustify    ? Qt::AlignLeft
-                            : cap.Alignment == TAlignment::taRightJustify ? Qt::AlignRight
-                                                                          : Qt::AlignHCenter;
+    const Qt::Alignment a = cap.Alignment() == TAlignment::taLeftJustify    ? Qt::AlignLeft
+                            : cap.Alignment() == TAlignment::taRightJustify ? Qt::AlignRight
+                                                                            : Qt::AlignHCenter;
     p.drawText(
         textRect, a | Qt::AlignVCenter | Qt::TextSingleLine,
         p.fontMetrics().elidedText(QString::fromStdString(cap.Text()), Qt::ElideRight, textRect.width()));
@@ -192,7 +315,7 @@ void TZELPanel::paintEvent(QPaintEvent*) {
                                ? QPolygon({QPoint(L + 2, T + 4), QPoint(L + 8, T + 4), QPoint(L + 5, T + 7)})
                                : QPolygon({QPoint(L + 2, T + 7), QPoint(L + 8, T + 7), QPoint(L + 5, T + 4)});
       p.setRenderHint(QPainter::Antialiasing);
-      const QColor bc = ToQColor(isOverCollapsButton ? cap.ButtonColorOnHover : cap.ButtonColor);
+      const QColor bc = ToQColor(isOverCollapsButton ? cap.ButtonColorOnHover() : cap.ButtonColor());
       p.setPen(bc);
       p.setBrush(bc);
       p.drawPolygon(tri);
@@ -201,10 +324,10 @@ void TZELPanel::paintEvent(QPaintEvent*) {
   }
   const QRect client = contentsRect();
   if (client.height() > 0) {
-    if (BackgroundType == TBackgroundType::btImage && !BackgroundImage.isNull())
-      p.drawImage(client, BackgroundImage);
+    if (BackgroundType() == TBackgroundType::btImage && !BackgroundImage().isNull())
+      p.drawImage(client, BackgroundImage());
     else
-      p.fillRect(client, ToQColor(Color));
+      p.fillRect(client, ToQColor(FColor));
   }
 }
 
@@ -258,7 +381,7 @@ void TZELPanel::mouseMoveEvent(QMouseEvent* e) {
   const EPanelHit hit = TestAndRemember(c);
   setCursor(hit == phLeft || hit == phRight   ? Qt::SizeHorCursor
             : hit == phTop || hit == phBottom ? Qt::SizeVerCursor
-                                              : Qt::ArrowCursor);
+                                              : FCursor);
 }
 
 void TZELPanel::mouseReleaseEvent(QMouseEvent*) {
@@ -269,7 +392,7 @@ void TZELPanel::mouseDoubleClickEvent(QMouseEvent* e) {
   if (contentsRect().contains(e->position().toPoint())) return;  // only the frame and bar
   setFocus(Qt::MouseFocusReason);
   raise();
-  if (CanCollaps) SetCollapsed(!FCollapsed);
+  if (FCanCollaps) SetCollapsed(!FCollapsed);
 }
 
 void TZELPanel::leaveEvent(QEvent*) {

@@ -83,8 +83,8 @@ TEST(ZelPanel, HitTestTable) {
       {false, true, false, false, true, true, {-1, 50}, phClient},  // CanSize off
   };
   for (const TCase& c : cases) {
-    panel.CanSize = c.canSize;
-    panel.CanMove = c.canMove;
+    panel.SetCanSize(c.canSize);
+    panel.SetCanMove(c.canMove);
     panel.SizeableDirections().SetSdUp(c.up);
     panel.SizeableDirections().SetSdDown(c.down);
     panel.SizeableDirections().SetSdLeft(c.left);
@@ -93,7 +93,7 @@ TEST(ZelPanel, HitTestTable) {
   }
   // Caption hidden: the top edge sizes at y <= 0 when allowed.
   panel.Caption().SetVisible(false);
-  panel.CanSize = true;
+  panel.SetCanSize(true);
   panel.SizeableDirections().SetSdUp(true);
   EXPECT_EQ(panel.HitTest({100, 0}), phTop);
 }

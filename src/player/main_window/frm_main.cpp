@@ -279,7 +279,7 @@ void TfrmMain::BuildLayout() {
   PanelLeft = new TZELPanel(this);
   PanelLeft->setObjectName("PanelLeft");
   PanelLeft->Caption().SetVisible(false);
-  PanelLeft->CanCollaps = false;
+  PanelLeft->SetCanCollaps(false);
   PanelLeft->SetBorderSize(2);
   PanelLeft->SizeableDirections().SetSdUp(false);
   PanelLeft->SizeableDirections().SetSdDown(false);
