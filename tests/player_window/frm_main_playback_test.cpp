@@ -8,11 +8,13 @@
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "support/ffmpeg_test_support.h"
@@ -287,6 +289,65 @@ TEST_F(FrmMainPlayback, TheStreamsTheMenusChosePlayAndTheOthersOfTheirKindDoNot)
   }));
   EXPECT_EQ(audio, (std::vector<std::pair<std::string, bool>>{{"en", false}, {"fr", true}}));
   EXPECT_NE(w->SelectedAudioStream(), kNoStreamTag);
+}
+
+// Records the selection changes of the streams it is registered with, and whether a marker
+// event posted before the stream's report had run by then.
+struct TSelectionLog : IMMStreamOperationNotify {
+  void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t,
+                               bool& flag) override {
+    if (operation == STREAMOP_SELECTED) changes[stream.get()].emplace_back(flag, *markerRan);
+  }
+  std::shared_ptr<bool> markerRan = std::make_shared<bool>(false);
+  std::map<const IMultimediaStream*, std::vector<std::pair<bool, bool>>> changes;  // value, marker ran
+};
+
+// A clip with two video streams: the chosen one (the first) is given up and taken again by the
+// engine when it is added, with the waiting events run in between, and its entry is checked;
+// the other one is left deselected and changes no selection.
+TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngineAddsIt) {
+  const fs::path clip = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_videos.mkv";
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=10:duration=3 "
+      "-f lavfi -i testsrc2=size=160x90:rate=10:duration=3 -f lavfi -i sine=duration=3 "
+      "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a pcm_s16le " +
+          Quote(clip.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  auto selections = std::make_shared<TSelectionLog>();
+  std::vector<IMultimediaStreamPtr> videos;  // in the order the engine added them
+  TPlayerWindow w;
+  const auto added = w->PW().OnStreamAdded;
+  ASSERT_TRUE(added);
+  w->PW().OnStreamAdded = [&, added](TBaseZelPreviewWindow& pw, const IMultimediaStreamPtr& s) {
+    if (s && s->codec_type() == AVMEDIA_TYPE_VIDEO) {
+      videos.push_back(s);
+      s->register_notifier(selections);
+      *selections->markerRan = false;
+      QTimer::singleShot(0, [ran = selections->markerRan] { *ran = true; });
+    }
+    added(pw, s);
+  };
+  w.Play({clip.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && videos.size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 0.5; }));
+  const IMultimediaStreamPtr chosen = videos[0]->Tag() == w->SelectedVideoStream() ? videos[0] : videos[1];
+  const IMultimediaStreamPtr other = chosen == videos[0] ? videos[1] : videos[0];
+  EXPECT_EQ(chosen->Tag(), kFirstStreamTag);  // the first video stream is chosen
+  EXPECT_EQ(selections->changes[chosen.get()],
+            (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+  EXPECT_TRUE(selections->changes[other.get()].empty());
+  EXPECT_TRUE(chosen->selected());
+  EXPECT_FALSE(other->selected());
+  EXPECT_EQ(w->PW().VideoEngine().playback_stream(), chosen);
+  const QList<QAction*> entries = w->mainPopUpMenu->findChild<QMenu*>("mnVideostream")->actions();
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_FALSE(entries[0]->isChecked());  // " Disable"
+  EXPECT_EQ(entries[1]->isChecked(), entries[1]->data().toLongLong() == chosen->Tag());
+  EXPECT_EQ(entries[2]->isChecked(), entries[2]->data().toLongLong() == chosen->Tag());
+  for (const IMultimediaStreamPtr& v : videos) v->revoke_notifier(selections);
+  w->PW().OnStreamAdded = added;
 }
 
 // Files that cannot be played: each is marked and named, nothing else is lost.

@@ -773,6 +773,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void tbVolumeChange();
   void StreamEntryClick(QAction* entry, AVMediaType kind);
   void SubtitleEntryClick(QAction* entry);
+  // The stream entry of kind with tag takes the check mark of its menu from the others and
+  // from the " Disable" entry.
+  void CheckStreamEntry(AVMediaType kind, intptr_t tag);
   void AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e);
   QMenu* StreamMenu(const char* name) const;
   std::unique_ptr<ISeekTarget> FDefaultSeekTarget;

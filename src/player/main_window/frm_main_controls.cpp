@@ -535,6 +535,22 @@ bool TfrmMain::BuildStreamMenus(const IMultimediaFilePtr& media) {
   return built.HasAttachment;
 }
 
+void TfrmMain::CheckStreamEntry(AVMediaType kind, intptr_t tag) {
+  const char* menuName = kind == AVMEDIA_TYPE_VIDEO   ? "mnVideostream"
+                         : kind == AVMEDIA_TYPE_AUDIO ? "mnAudioTrack"
+                                                      : "mnSubtitleStreams";
+  QMenu* menu = StreamMenu(menuName);
+  if (!menu) return;
+  const int fixed = kind == AVMEDIA_TYPE_VIDEO   ? kFixedVideoEntries
+                    : kind == AVMEDIA_TYPE_AUDIO ? kFixedAudioEntries
+                                                 : kFixedSubtitleEntries;
+  CheckByTag(menu, fixed, uint16_t(tag));
+  const char* disable = kind == AVMEDIA_TYPE_VIDEO   ? "mnDisableVideo"
+                        : kind == AVMEDIA_TYPE_AUDIO ? "mnDisableAudio"
+                                                     : "mnDisableSubttle";
+  if (QAction* d = DisableEntry(menu, disable)) d->setChecked(false);
+}
+
 void TfrmMain::AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e) {
   // No mnemonics: a stream's description is shown as it is.
   auto* a = new QAction(QString::fromStdString(e.Caption).replace("&", "&&"), menu);

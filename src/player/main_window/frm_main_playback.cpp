@@ -2,6 +2,7 @@
 // title, the engine's events, the end of playback with its resume points and end actions.
 #include "player/main_window/frm_main.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -464,15 +465,30 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   switch (Stream->codec_type()) {
     case AVMEDIA_TYPE_VIDEO:
       // The picture of an audio item shows as its cover; its stream plays as no video.
-      Stream->Setselected(tag == SelectedVideoStream() && FMediaKind != mkAudio);
+      if (tag != SelectedVideoStream() || FMediaKind == mkAudio) {
+        Stream->Setselected(false);
+        break;
+      }
+      // The video engine takes the chosen stream afresh: it gives it up, lets the events that
+      // wait run, and takes it again (unless the media went meanwhile).
+      Stream->Setselected(false);
+      QCoreApplication::processEvents();
+      if (FDestroyed) break;
+      if (const auto played = FPW->streams()->items();
+          std::find(played.begin(), played.end(), Stream) == played.end())
+        break;
+      Stream->Setselected(true);
+      CheckStreamEntry(AVMEDIA_TYPE_VIDEO, tag);
       break;
     case AVMEDIA_TYPE_AUDIO:
       Stream->Setselected(tag == SelectedAudioStream());
+      if (tag == SelectedAudioStream()) CheckStreamEntry(AVMEDIA_TYPE_AUDIO, tag);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       Stream->Setselected(tag == SelectedPgStream());
       if (tag == SelectedPgStream()) {
         SetCurrentPgStream(Stream);
+        CheckStreamEntry(AVMEDIA_TYPE_SUBTITLE, tag);
         // One subtitle shows at a time: one added while playing takes over.
         for (const IMultimediaStreamPtr& s : FPW->streams()->items())
           if (s != Stream && s->codec_type() == AVMEDIA_TYPE_SUBTITLE) s->Setselected(false);
