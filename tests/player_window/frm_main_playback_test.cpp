@@ -265,6 +265,59 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   EXPECT_EQ(w.Item(0).name, "movie.mkv");
 }
 
+// With the side bar out, merging shows the parts under the item (opened), then the item folds
+// them away once the media plays and they leave the tree; the item keeps its merged files.
+// With the side bar in, the tree never shows them.
+TEST_F(FrmMainPlayback, MergedPartsOpenUnderTheItemThenFoldAwayWhileTheSideBarIsOut) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "parts_tree";
+  fs::create_directories(dir);
+  const fs::path one = dir / "Film CD1.mkv", two = dir / "Film CD2.mkv", three = dir / "Film CD3.mkv";
+  for (const fs::path& p : {one, two, three})
+    fs::copy_file(PlayerClips().Path("a.mkv"), p, fs::copy_options::overwrite_existing);
+  for (const bool sideBarOut : {true, false}) {
+    SCOPED_TRACE(sideBarOut ? "side bar out" : "side bar in");
+    TPlayerWindow w;
+    if (sideBarOut) {
+      w->SetSidePanelPinned(true);
+      w->RollIn();
+      ASSERT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }));
+    }
+    QTreeView* tree = w->vtV2SorterResult;
+    // What the tree did to the item's node, with the children it had then.
+    std::vector<std::pair<std::string, int>> steps;
+    QObject::connect(tree, &QTreeView::expanded, tree, [&](const QModelIndex& n) {
+      steps.emplace_back("expanded", tree->model()->rowCount(n));
+    });
+    QObject::connect(tree, &QTreeView::collapsed, tree, [&](const QModelIndex& n) {
+      steps.emplace_back("collapsed", tree->model()->rowCount(n));
+    });
+    int childrenShown = 0;  // the most merged-file rows the tree ever had under an item
+    QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, tree,
+                     [&](const QModelIndex& parent, int, int) {
+                       if (parent.isValid())
+                         childrenShown = std::max(childrenShown, tree->model()->rowCount(parent));
+                     });
+    w.Play({one.string(), two.string(), three.string()});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
+    EXPECT_EQ(w->IsRolled(), !sideBarOut);
+    ASSERT_EQ(w->Playlist()->Count(), 1);
+    EXPECT_EQ(w.Item(0).name, "Film .mkv");
+    EXPECT_EQ(w.Item(0).MergedFiles,
+              (std::vector<std::string>{"Film CD1.mkv", "Film CD2.mkv", "Film CD3.mkv"}));
+    EXPECT_TRUE(w.Item(0).AniMergedFiles.empty());
+    EXPECT_EQ(tree->model()->rowCount(w.Node(0)), 0);
+    EXPECT_FALSE(tree->isExpanded(w.Node(0)));
+    if (sideBarOut) {
+      EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{{"expanded", 3}, {"collapsed", 3}}));
+    } else {
+      EXPECT_TRUE(steps.empty());
+      EXPECT_EQ(childrenShown, 0);
+    }
+    EXPECT_EQ(tree->currentIndex(), w.Node(0));
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  }
+}
+
 TEST_F(FrmMainPlayback, TheStreamsTheMenusChosePlayAndTheOthersOfTheirKindDoNot) {
   const fs::path clip = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_languages.mkv";
   int status = 0;

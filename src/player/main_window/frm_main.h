@@ -714,7 +714,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
   void ShowCoverPicture();
   void StoreResumePoint();
-  void AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
+  // Answers whether sister parts were found.
+  bool AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
   bool EveryItemFailed() const;

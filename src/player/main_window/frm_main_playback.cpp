@@ -194,7 +194,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   media->Setoptions(options);
   media->Add_file(path, 0);
   FMainMultiMediaFile = media;
-  AddSisterParts(*item, media);
+  const bool merged = AddSisterParts(*item, media);
 
   if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
   if (!item->SttFiles.empty()) {
@@ -221,6 +221,18 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       vtV2SorterResult->model() == FCurrentNodePlayed.model()) {
     vtV2SorterResult->clearSelection();
     vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+    // The parts shown under the item while they were merged fold away and leave the tree.
+    if (merged && !FIsRolled) {
+      vtV2SorterResult->collapse(FCurrentNodePlayed.sibling(FCurrentNodePlayed.row(), 0));
+      QCoreApplication::processEvents();
+      if (FDestroyed) return;
+      if (TqarSimplePlayItem* played = ItemOfNode(FCurrentNodePlayed)) {
+        played->AniMergedFiles.clear();
+        RefreshNode(FCurrentNodePlayed);
+      }
+      QCoreApplication::processEvents();
+      if (FDestroyed) return;
+    }
   }
   FPlaybackProtectedZone = false;
 }
@@ -234,10 +246,10 @@ void TfrmMain::AddMergedFile(TqarSimplePlayItem& item, const std::string& fileNa
   if (!FIsRolled) add(item.AniMergedFiles);
 }
 
-void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
+bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
   const std::string path = item.FullPath();
   const std::string fileName = FileNameOf(path);
-  if (AsciiUpperCase(fileName).find("CD1") == std::string::npos) return;
+  if (AsciiUpperCase(fileName).find("CD1") == std::string::npos) return false;
   const std::vector<std::string> sisters = FindSisterParts(path);
   for (size_t i = 0; i < sisters.size(); ++i) {
     if (i == 0) {
@@ -277,6 +289,10 @@ void TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
   else if (row >= 0)
     FPlaylistModel->RefreshItem(row);
   if (row >= 0) SetCurrentNodePlayed(FPlaylistModel->RootNode(row));
+  // The merge shows: the item opens on its parts while the side bar is out.
+  if (removed && row >= 0 && !FIsRolled && vtV2SorterResult && vtV2SorterResult->model() == FPlaylistModel)
+    vtV2SorterResult->expand(FPlaylistModel->RootNode(row));
+  return !sisters.empty();
 }
 
 bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
