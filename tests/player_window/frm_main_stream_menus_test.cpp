@@ -1,7 +1,7 @@
 // The stream menus of the main window on a Matroska clip made by ffmpeg: audio in French and
 // English, an SRT subtitle in English and an ASS subtitle in French. The entries, the choice by
 // the preferred and backup languages, the entries' clicks, the subtitle styles, and the look
-// of the open menu at the running scale factor.
+// of the open menu at the running scale factor; the pictures of the playlist tree's pop-up menu.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
+#include <QTreeView>
 #include <fstream>
 
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "picture/zel_picture.h"
 #include "player/windows/color_selector.h"
 #include "player/main_window/frm_main.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player/main_window/menu_style.h"
 #include "player/settings/qar_settings.h"
 #include "player/main_window/quick_settings_panel.h"
@@ -380,6 +383,90 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
     menu->hide();
   }
   w->PW().RemoveFromPlayback(media);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+using namespace test;
+
+// The playlist tree's pop-up menu at the running scale factor: each entry shows its own
+// picture (faded when the entry is disabled) in the box from x 8 to 22, 4 pixels in from the
+// entry's top and bottom, and nothing else in front of its caption.
+TEST(FrmMainLook, TheTreePopUpMenuShowsEachEntrysPictureInItsBox) {
+  FreshStore();
+  const fs::path dir = TempDir("frm_main_tree_menu_" + std::to_string(getpid()));
+  const std::string file = (dir / "film.mkv").string();
+  std::ofstream(file) << "not media";
+  TWindow w;
+  w->FakePlayFileNode = [&](const QModelIndex& node) {
+    w->SetCurrentNodePlayed(node);
+    return psPlaying;
+  };
+  ASSERT_TRUE(w->LoadPlaylist({file}));
+  w->vtV2SorterResult->setCurrentIndex(w->PlaylistModel()->RootNode(0));
+  const int scale = qRound(w->devicePixelRatioF());
+  QMenu* menu = w->TreePopupMenu;
+  menu->popup(w->mapToGlobal(QPoint(40, 40)));
+  ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+  const int hovered = 0;
+  menu->setActiveAction(menu->actions()[hovered]);
+  QTest::qWait(100);
+  const QRect g = menu->geometry();
+  const QImage shot = menu->screen()
+                          ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), g.size() * scale);
+
+  int enabled = 0, disabled = 0;
+  for (int i = 0; i < menu->actions().size(); ++i) {
+    QAction* a = menu->actions()[i];
+    if (a->isSeparator()) continue;
+    SCOPED_TRACE(a->objectName().toStdString());
+    const QIcon picture = a->property("zelActionPicture").value<QIcon>();
+    ASSERT_FALSE(picture.isNull());
+    (a->isEnabled() ? enabled : disabled)++;
+    const QRect entry = menu->actionGeometry(a);
+    const QRect box(entry.left() + 8, entry.top() + 4, 14, entry.height() - 8);
+    // The picture as it is drawn into that box on the entry's field.
+    const QColor field = i == hovered ? TMenuStyle::kSelectedField : TMenuStyle::kBackground;
+    QImage expected(box.size() * scale, QImage::Format_RGB32);
+    expected.setDevicePixelRatio(scale);
+    expected.fill(field);
+    {
+      QPainter p(&expected);
+      p.setOpacity(a->isEnabled() ? 1.0 : TMenuStyle::kDisabledPictureOpacity);
+      picture.paint(&p, QRect(QPoint(), box.size()), Qt::AlignCenter);
+    }
+    expected.setDevicePixelRatio(1);
+    const QImage drawn = shot.copy(QRect(box.topLeft() * scale, box.size() * scale));
+    // Compared at the box's own size: at a scale factor the window system may take another
+    // size of the same picture.
+    const auto logical = [&](const QImage& i) {
+      return i.scaled(box.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    EXPECT_LE(DifferingPixelShare(logical(drawn), logical(expected)), 0.08);  // another picture: 0.16 or more
+    int pictured = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) pictured += QColor(drawn.pixel(x, y)) != field;
+    EXPECT_GT(pictured, drawn.width() * drawn.height() / 8);  // not an empty box
+    if (i == hovered) continue;
+    // Nothing between the frame and the box, nor between the box and the caption.
+    for (const QRect strip : {QRect(entry.left(), entry.top(), 8, entry.height()),
+                              QRect(entry.left() + 22, entry.top(), 16, entry.height())})
+      for (int y = strip.top() * scale; y < (strip.bottom() + 1) * scale; ++y)
+        for (int x = strip.left() * scale; x < (strip.right() + 1) * scale; ++x)
+          ASSERT_EQ(QColor(shot.pixel(x, y)), TMenuStyle::kBackground) << x << "," << y;
+  }
+  EXPECT_GT(enabled, 0);
+  EXPECT_GT(disabled, 0);  // a single item moves neither up nor down
+  ExpectMatchesReferenceIn(shot, "player_window", QString("tree_menu_scale%1.png").arg(scale));
+  menu->hide();
   fs::remove_all(dir);
 }
 

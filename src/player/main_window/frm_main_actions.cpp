@@ -702,8 +702,8 @@ void TfrmMain::BuildTreePopupMenu() {
     if (!TreePopupMenu->isEmpty()) TreePopupMenu->addSeparator();
     for (QAction* a : group) TreePopupMenu->addAction(a);
   }
-  // Drawn as the main menu is.
-  ApplyMenuStyle(TreePopupMenu);
+  // Drawn as the main menu is, with each action's picture in front.
+  ApplyActionMenuStyle(TreePopupMenu);
   connect(TreePopupMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
   if (!vtV2SorterResult) return;
   vtV2SorterResult->setContextMenuPolicy(Qt::CustomContextMenu);

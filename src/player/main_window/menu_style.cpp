@@ -33,6 +33,14 @@ constexpr TMenuIcon kMenuIcons[] = {
     {"mnConvert", "document-save-as"},
 };
 
+// The pictures of the actions of the tree's pop-up menu, by action name.
+constexpr TMenuIcon kActionPictures[] = {
+    {"ActPopUpPlay", "media-playback-start"}, {"ActPopUpPlayFromTheBegining", "media-seek-backward"},
+    {"actOpenFile", "document-open"},         {"actLoadPlaylist", "folder-open"},
+    {"actSavePlayList", "document-save-as"},  {"actToolBarMoveUp", "go-up"},
+    {"actToolBarMoveDown", "go-down"},        {"actDelete", "edit-delete"},
+};
+
 const QIcon& CheckPicture() {
   static const QIcon icon(QStringLiteral(":/player/menu_check.svg"));
   return icon;
@@ -88,9 +96,16 @@ void TMenuStyle::drawControl(ControlElement element, const QStyleOption* option,
     p->fillRect(r.adjusted(2, 2, -2, -2), kSelectedField);
   }
 
-  // Pictures: a stream entry's language picture with the check over its right half; the
-  // other entries the check or their icon.
-  if (Flag(a, "zelStreamEntry")) {
+  // Pictures: in a menu of actions, the action's picture in its box; a stream entry's
+  // language picture with the check over its right half; the other entries the check or their
+  // icon.
+  if (widget && widget->property("zelActionPictures").toBool()) {
+    // A disabled entry's picture is faded into the dark field (the toolkit's greyed pictures
+    // are made for light ones).
+    p->setOpacity(enabled ? 1.0 : kDisabledPictureOpacity);
+    if (a) PaintInBox(p, a->property("zelActionPicture").value<QIcon>(), r, 8, 22, 4, 4, true);
+    p->setOpacity(1.0);
+  } else if (Flag(a, "zelStreamEntry")) {
     const QString picture = a->property("zelPicture").toString();
     if (!picture.isEmpty()) PaintInBox(p, QIcon(picture), r, 4, 28, 4, 4, enabled);
     if (checked) PaintInBox(p, CheckPicture(), r, 14, 38, 3, 3, enabled);
@@ -198,6 +213,16 @@ void ApplyMenuStyle(QMenu* menu) {
     menu->setProperty("zelStyled", true);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { ApplyMenuStyle(menu); });
   }
+}
+
+void ApplyActionMenuStyle(QMenu* menu) {
+  if (!menu) return;
+  ApplyMenuStyle(menu);
+  menu->setProperty("zelActionPictures", true);
+  for (QAction* a : menu->actions())
+    for (const TMenuIcon& i : kActionPictures)
+      if (a->objectName() == QLatin1String(i.Entry) && a->property("zelActionPicture").isNull())
+        a->setProperty("zelActionPicture", QVariant::fromValue(ThemeIcon(i.Icon)));
 }
 
 }  // namespace zel

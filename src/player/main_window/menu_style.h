@@ -7,7 +7,8 @@
 // What an entry shows comes from its action's properties: "zelPicture" (the resource path of
 // its language picture), "zelStreamEntry" (a stream entry or a " Disable" entry of the stream
 // menus: its picture and check go in the stream columns) and "zelHighlight" (checked, it takes
-// the highlight colour).
+// the highlight colour). A menu with "zelActionPictures" draws only its entries'
+// "zelActionPicture" in front of the captions.
 
 #include <QColor>
 #include <QProxyStyle>
@@ -25,7 +26,8 @@ class TMenuStyle : public QProxyStyle {
   static inline const QColor kSelectedField{30, 69, 158};
   static inline const QColor kDisabledText{160, 160, 164};
   static inline const QColor kSeparator{192, 192, 192};
-  static constexpr int kTextLeft = 39;  // the caption's left edge
+  static constexpr int kTextLeft = 39;                     // the caption's left edge
+  static constexpr double kDisabledPictureOpacity = 0.35;  // of a disabled entry's action picture
 
   TMenuStyle();
 
@@ -44,5 +46,10 @@ TMenuStyle* MenuStyle();
 // Gives the menu and its sub-menus the style, the theme's icons by entry name and the
 // same again for sub-menus added later (each time the menu shows).
 void ApplyMenuStyle(QMenu* menu);
+
+// The style for a menu of actions (the playlist tree's pop-up menu): each entry shows its
+// action's full-colour picture ("zelActionPicture", by the action's name) in a small box in
+// front of the caption, and nothing else there.
+void ApplyActionMenuStyle(QMenu* menu);
 
 }  // namespace zel
