@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "support/ffmpeg_test_support.h"
 #include "support/private_buses.h"
@@ -344,20 +346,23 @@ TEST_F(FrmMainPlayback, TheStreamsTheMenusChosePlayAndTheOthersOfTheirKindDoNot)
   EXPECT_NE(w->SelectedAudioStream(), kNoStreamTag);
 }
 
-// Records the selection changes of the streams it is registered with, and whether a marker
-// event posted before the stream's report had run by then.
+// Records the selection changes of the streams it is registered with: the new value, whether a
+// marker event posted before the stream's report had run by then, and whether the engine ran.
 struct TSelectionLog : IMMStreamOperationNotify {
+  using TChange = std::tuple<bool, bool, bool>;
   void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t,
                                bool& flag) override {
-    if (operation == STREAMOP_SELECTED) changes[stream.get()].emplace_back(flag, *markerRan);
+    if (operation == STREAMOP_SELECTED) changes[stream.get()].emplace_back(flag, *markerRan, running());
   }
   std::shared_ptr<bool> markerRan = std::make_shared<bool>(false);
-  std::map<const IMultimediaStream*, std::vector<std::pair<bool, bool>>> changes;  // value, marker ran
+  std::function<bool()> running;
+  std::map<const IMultimediaStream*, std::vector<TChange>> changes;
 };
 
 // A clip with two video streams: the chosen one (the first) is given up and taken again by the
-// engine when it is added, with the waiting events run in between, and its entry is checked;
-// the other one is left deselected and changes no selection.
+// engine when it is added, with the waiting events run in between and before the engine starts
+// (so no packet of it is lost), and its entry is checked; the other one is left deselected and
+// changes no selection.
 TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngineAddsIt) {
   const fs::path clip = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_videos.mkv";
   int status = 0;
@@ -371,6 +376,7 @@ TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngi
   auto selections = std::make_shared<TSelectionLog>();
   std::vector<IMultimediaStreamPtr> videos;  // in the order the engine added them
   TPlayerWindow w;
+  selections->running = [&] { return w->PW().Running(); };
   const auto added = w->PW().OnStreamAdded;
   ASSERT_TRUE(added);
   w->PW().OnStreamAdded = [&, added](TBaseZelPreviewWindow& pw, const IMultimediaStreamPtr& s) {
@@ -389,7 +395,7 @@ TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngi
   const IMultimediaStreamPtr other = chosen == videos[0] ? videos[1] : videos[0];
   EXPECT_EQ(chosen->Tag(), kFirstStreamTag);  // the first video stream is chosen
   EXPECT_EQ(selections->changes[chosen.get()],
-            (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+            (std::vector<TSelectionLog::TChange>{{false, false, false}, {true, true, false}}));
   EXPECT_TRUE(selections->changes[other.get()].empty());
   EXPECT_TRUE(chosen->selected());
   EXPECT_FALSE(other->selected());

@@ -375,6 +375,11 @@ void TfrmMain::PlayItem(const std::string& title) {
     if (FIsFullScreen) SetFullScreen(false);
   }
   VideoWidget->update();
+  // The engine's reports of the streams it added run now, before it starts: the chosen streams
+  // are taken (the video stream given up and taken again) before the first packet is read.
+  const IMultimediaFilePtr starting = FMainMultiMediaFile;
+  QCoreApplication::processEvents();
+  if (FDestroyed || FMainMultiMediaFile != starting) return;
 
   TimerPlayBackError->start(kWatchdogMs);
   SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())
