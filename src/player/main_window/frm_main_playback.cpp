@@ -221,8 +221,9 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       vtV2SorterResult->model() == FCurrentNodePlayed.model()) {
     vtV2SorterResult->clearSelection();
     vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
-    // The parts shown under the item while they were merged fold away and leave the tree.
-    if (merged && !FIsRolled) {
+    // The parts shown under the item while they were merged fold away and leave the tree
+    // (unless another item took over while the start let events run).
+    if (merged && !FIsRolled && FMainMultiMediaFile == media) {
       vtV2SorterResult->collapse(FCurrentNodePlayed.sibling(FCurrentNodePlayed.row(), 0));
       QCoreApplication::processEvents();
       if (FDestroyed) return;
