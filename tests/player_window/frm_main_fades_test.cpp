@@ -168,9 +168,7 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   MoveOnVideo(*w.w, p0);
   EXPECT_FALSE(w->IsFaded());
   EXPECT_TRUE(w->TimerFade->isActive());
-  w.Settle();
-  EXPECT_TRUE(w->PanelD3DTop->isVisible());
-  EXPECT_TRUE(w->pnlTimeControl->isVisible());
+  EXPECT_TRUE(WaitFor([&] { return w->PanelD3DTop->isVisible() && w->pnlTimeControl->isVisible(); }, 5000));
   EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), monitor.height() - 1);
   // The stay ends with the pointer above the control bar: faded again.
   EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
@@ -407,8 +405,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
     const bool oneStyle = scriptStyles == 0;
     w->SetCurrentPgStream(std::static_pointer_cast<IMultimediaStream>(stream));
     w->actShowEqualizerFormExecute();
-    w.Settle();
-    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return panel->isVisible(); }, 5000));
     EXPECT_TRUE(panel->pnlMain->isVisible());
     EXPECT_EQ(panel->pnlPgSettings->isVisible(), oneStyle);
     // Bottom right of the video, above the control bar.
@@ -444,8 +441,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
       EXPECT_GT(panel->cbbFontName->count(), 0);
     }
     w->actShowEqualizerFormExecute();
-    w.Settle();
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 5000));
   }
   // A press on the video puts a shown panel away.
   w->actShowEqualizerFormExecute();

@@ -74,8 +74,7 @@ TEST(FrmMainRecovery, AStopHidesTheQuickSettingsFirst) {
   ASSERT_TRUE(w->IsImageEqualizerPanelShown());
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
-  w.Settle();
-  EXPECT_FALSE(w->pnlQuickSettings->isVisible());
+  EXPECT_TRUE(WaitFor([&] { return !w->pnlQuickSettings->isVisible(); }, 5000));
 }
 
 TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {
