@@ -2,6 +2,7 @@
 // The main window with short timers for the fades, the playing state as the playing part of
 // the window leaves it, a clip played through the preview window, and files named as media.
 
+#include <QAbstractAnimation>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -58,8 +59,17 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
   // The pointer goes back where the display server puts it first, away from the edges that
   // roll the side bar, for the tests that follow.
   ~TFadesWindow() { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center()); }
-  // Lets the slides, the rolls and the grace times end.
-  void Settle(int ms = 80) const { QTest::qWait(ms); }
+  // Lets the slides, the rolls and the grace times end: a running animation is waited for,
+  // however loaded the machine, then the grace times get their few milliseconds.
+  void Settle(int ms = 80) const {
+    EXPECT_TRUE(WaitFor([this] { return !AnyAnimationRuns(); }, 5000));
+    QTest::qWait(ms);
+  }
+  bool AnyAnimationRuns() const {
+    for (const QAbstractAnimation* a : w->findChildren<QAbstractAnimation*>())
+      if (a->state() == QAbstractAnimation::Running) return true;
+    return false;
+  }
   void SettleRoll() const {
     EXPECT_TRUE(WaitFor([this] { return !w->IsRolling(); }, 3000));
     Settle(20);

@@ -405,7 +405,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
     const bool oneStyle = scriptStyles == 0;
     w->SetCurrentPgStream(std::static_pointer_cast<IMultimediaStream>(stream));
     w->actShowEqualizerFormExecute();
-    EXPECT_TRUE(WaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return panel->isVisible() && !w.AnyAnimationRuns(); }, 5000));
     EXPECT_TRUE(panel->pnlMain->isVisible());
     EXPECT_EQ(panel->pnlPgSettings->isVisible(), oneStyle);
     // Bottom right of the video, above the control bar.
