@@ -71,7 +71,8 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
     return false;
   }
   void SettleRoll() const {
-    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling(); }, 3000));
+    // The roll's grace too: a roll asked for while it lasts is refused.
+    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling() && !w->TimerRollingGrace->isActive(); }, 5000));
     Settle(20);
   }
 };

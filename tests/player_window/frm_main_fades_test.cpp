@@ -137,9 +137,10 @@ TEST(FrmMainFades, SideBarWidthsAreRememberedCappedAtHalfAndHandSizedWithinLimit
   w.SettleRoll();
   EXPECT_EQ(w->PanelLeft->width(), 400);
   // A roll cannot start while the last one's grace lasts.
-  w->FadeTimes.Grace = 400;
+  w->FadeTimes.Grace = 60000;
   w->RollOut();
-  w.SettleRoll();
+  ASSERT_TRUE(WaitFor([&] { return !w->IsRolling() && w->IsRolled(); }, 5000));
+  ASSERT_TRUE(w->TimerRollingGrace->isActive());
   w->RollIn();
   EXPECT_FALSE(w->IsRolling());
   EXPECT_TRUE(w->IsRolled());
