@@ -34,11 +34,11 @@
 #include "picture/zel_scaler.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/desktop/bug_report.h"
-#include "player/main_window/frm_main.h"
 #include "player/desktop/instance_link.h"
+#include "player/desktop/zel_application.h"
+#include "player/main_window/frm_main.h"
 #include "player/main_window/player_localiser.h"
 #include "player/tags/id3v2_tag.h"
-#include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
 
 // Fontconfig keeps its configuration, and the session bus library its connection data, until
@@ -161,8 +161,11 @@ int main(int argc, char** argv) {
   if (log_stderr) zel::SetProcessLog(&stderr_log);
 
   zel::TZelApplication app(argc, argv);
-  QApplication::setApplicationName("zel-media-player");
-  QApplication::setApplicationDisplayName("Zel Media Player");
+  // The player's name, as dialogs titled with it show it. No display name: Qt would add it to
+  // every window's title, the main window's title naming the player already. The desktop
+  // entry groups the windows.
+  QApplication::setApplicationName("Zel Media Player");
+  QGuiApplication::setDesktopFileName("zel-media-player");
   // Every worker hands its events to the UI thread through this one, so it comes first.
   auto dispatcher = std::make_shared<zel::TQtUiDispatcher>();
   zel::SetUiDispatcher(dispatcher);

@@ -8,24 +8,26 @@
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-#include "support/ffmpeg_test_support.h"
-#include "support/private_buses.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
-#include "player/main_window/main_window_dialogs.h"
 #include "player/desktop/power_manager.h"
-#include "player/playlist/qar_auto_resume_list.h"
-#include "player/main_window/stream_menus.h"
 #include "player/desktop/system_power.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/stream_menus.h"
+#include "player/playlist/qar_auto_resume_list.h"
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/private_buses.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
 
@@ -82,6 +84,90 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
   EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
+}
+
+// An M3U list naming its files as file:// URLs, blanks written %20, opened as the user opens a
+// playlist: its items appear in order and the first plays.
+TEST_F(FrmMainPlayback, AnM3UOfFileUrlsOpensAndPlaysItsFirstItem) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "url list" / "clips here";
+  fs::create_directories(dir);
+  const std::string one = (dir / "clip one.mkv").string(), two = (dir / "clip two.mkv").string();
+  fs::copy_file(PlayerClips().Path("a.mkv"), one, fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("b.mkv"), two, fs::copy_options::overwrite_existing);
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(dir.string())).toEncoded().toStdString();
+  ASSERT_NE(url.find("%20"), std::string::npos) << url;
+  const std::string list = (dir.parent_path() / "urls.m3u").string();
+  std::ofstream(list, std::ios::binary) << "#EXTM3U\r\n#EXTINF:2,First\r\n"
+                                        << url << "/clip%20one.mkv\r\n"
+                                        << url << "/clip%20two.mkv\r\n";
+  TLockedLog log;
+  TPlayerWindow w;
+  ASSERT_TRUE(
+      w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(list); }));
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 2; }));
+  EXPECT_EQ(w.Item(0).FullPath(), one);
+  EXPECT_EQ(w.Item(1).FullPath(), two);
+  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 2);
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + one + "'", LK_INFO); }, 15000));
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+}
+
+// A file handed over by a second start: once it plays, the top label names it, whether it
+// was forced to play at once or handed over while nothing played.
+TEST_F(FrmMainPlayback, TheTopLabelNamesWhatAHandOverPlays) {
+  TLockedLog log;
+  TPlayerWindow w;
+  const std::string film = PlayerClips().Path("long.mkv"), a = PlayerClips().Path("a.mkv"),
+                    b = PlayerClips().Path("b.mkv");
+  w.Play({film});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + film + "'", LK_INFO); }));
+  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "long.mkv"; }, 5000))
+      << w->lblD3DInfo->text().toStdString();
+
+  w->ReceiveForwardedLine({"-forceplay", a});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "a.mkv"; }, 5000))
+      << w->lblD3DInfo->text().toStdString();
+
+  // Stopped, then a plain hand-over.
+  w->StopPreview(STOP_STOPPED);
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }, 15000));
+  w->ReceiveForwardedLine({b});
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }, 15000));
+  if (WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "b.mkv"; }, 5000))
+        << w->lblD3DInfo->text().toStdString();
+  else
+    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), "Zel Media Player") << "nothing plays: the player's name";
+}
+
+// Two Right presses in quick succession seek two steps, though the engine takes no second
+// request while it carries out the first.
+TEST_F(FrmMainPlayback, TwoRightPressesInQuickSuccessionSeekTwoSteps) {
+  TPlayerWindow w;
+  w->Settings().SeekStep = 10;
+  w.Play({PlayerClips().Path("long.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+  // Paused, the position stays where a seek lands.
+  w->actSwitchPlayPauseStatus->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
+  const double from = w->PW().PlayPosition();
+  QWidget* video = w->VideoWidget;
+  video->setFocusPolicy(Qt::StrongFocus);
+  QApplication::setActiveWindow(w.w.get());
+  video->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const double start = w->PW().PlayPosition();
+    QTest::keyClick(video, Qt::Key_Right);
+    // The engine has taken the first: it no longer takes requests until it has landed.
+    WaitFor([&] { return i == 0 || w->PW().SeekState() != ssRequested; }, 2000);
+    QTest::keyClick(video, Qt::Key_Right);
+    ASSERT_TRUE(WaitFor([&] { return !w->SeekStepPending() && w->PW().SeekState() == ssArmed; }, 15000));
+    EXPECT_NEAR(w->PW().PlayPosition(), start + 20, 1.5) << "from " << from;
+  }
 }
 
 // Good items play again; items that all fail are tried once each and the player stops.
