@@ -113,33 +113,37 @@ TEST_F(FrmMainPlayback, AnM3UOfFileUrlsOpensAndPlaysItsFirstItem) {
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
 }
 
-// A file handed over by a second start: once it plays, the top label names it, whether it
-// was forced to play at once or handed over while nothing played.
-TEST_F(FrmMainPlayback, TheTopLabelNamesWhatAHandOverPlays) {
+// The top label names what plays, and the player once nothing does: after a clip's end, and
+// after files handed over by a second start, forced to play at once or not.
+TEST_F(FrmMainPlayback, TheTopLabelNamesWhatPlaysAfterEndsAndHandOvers) {
   TLockedLog log;
   TPlayerWindow w;
-  const std::string film = PlayerClips().Path("long.mkv"), a = PlayerClips().Path("a.mkv"),
-                    b = PlayerClips().Path("b.mkv");
-  w.Play({film});
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + film + "'", LK_INFO); }));
-  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "long.mkv"; }, 5000))
-      << w->lblD3DInfo->text().toStdString();
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv"),
+                    film = PlayerClips().Path("long.mkv");
+  const auto label = [&] { return w->lblD3DInfo->text().toStdString(); };
+  // What plays, as the window's title names it; the player's name when nothing does.
+  const auto playing = [&] {
+    const std::string title = w->windowTitle().toStdString(), head = "Zel Media Player: ";
+    return w->PlayerStatus() == psPlaying && title.rfind(head, 0) == 0 ? title.substr(head.size())
+                                                                       : std::string("Zel Media Player");
+  };
+  const auto ended = [&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); };
+  w.Play({a});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+  EXPECT_TRUE(WaitFor([&] { return label() == "a.mkv"; }, 5000)) << label();
+  ASSERT_TRUE(WaitFor(ended, 15000));
+  EXPECT_TRUE(WaitFor([&] { return label() == "Zel Media Player"; }, 5000)) << label();
 
-  w->ReceiveForwardedLine({"-forceplay", a});
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }, 15000));
-  EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "a.mkv"; }, 5000))
-      << w->lblD3DInfo->text().toStdString();
+  w->ReceiveForwardedLine({"-forceplay", b});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return label() == "b.mkv"; }, 5000)) << label();
+  ASSERT_TRUE(WaitFor(ended, 15000));
 
-  // Stopped, then a plain hand-over.
-  w->StopPreview(STOP_STOPPED);
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }, 15000));
-  w->ReceiveForwardedLine({b});
+  w->ReceiveForwardedLine({film});
   ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }, 15000));
-  if (WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }, 5000))
-    EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo->text() == "b.mkv"; }, 5000))
-        << w->lblD3DInfo->text().toStdString();
-  else
-    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), "Zel Media Player") << "nothing plays: the player's name";
+  // Past the passing text of the added file.
+  QTest::qWait(2500);
+  EXPECT_TRUE(WaitFor([&] { return label() == playing(); }, 5000)) << label() << " / " << playing();
 }
 
 // Two Right presses in quick succession seek two steps, though the engine takes no second
