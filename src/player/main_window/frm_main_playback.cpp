@@ -495,10 +495,10 @@ void TfrmMain::StopPreview(EStopReason Reason) {
   {
     std::lock_guard lock(*FCriticalSection);
     FStopReason = Reason;
+    // A label naming what played names the player at once; a passing text returns to it.
+    if (!FDestroyed && lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
+      lblD3DInfo->setText(QString::fromStdString(FAppName));
     FCurrentD3DLblText = FAppName;
-    // Unless a passing text shows, the label stops naming what played at once.
-    if (!FDestroyed && TimerHidePreviewInfo && !TimerHidePreviewInfo->isActive())
-      lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText));
     tbVpSeek->SetPosition(0);
     tbVpSeek->SetMax(0);
     tbVpSeek->setEnabled(false);
