@@ -34,11 +34,11 @@
 #include "picture/zel_scaler.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/desktop/bug_report.h"
-#include "player/desktop/instance_link.h"
-#include "player/desktop/zel_application.h"
 #include "player/main_window/frm_main.h"
+#include "player/desktop/instance_link.h"
 #include "player/main_window/player_localiser.h"
 #include "player/tags/id3v2_tag.h"
+#include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
 
 // Fontconfig keeps its configuration, and the session bus library its connection data, until

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "support/media_test_support.h"
 #include "audio/compressor_filter.h"
 #include "audio/gp_audio_filter.h"
 #include "bluray/display_texts.h"
@@ -27,7 +28,6 @@
 #include "platform/posix/capture_audio_device.h"
 #include "player/main_window/frm_main.h"
 #include "subtitles/type_setting_list.h"
-#include "support/media_test_support.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"

@@ -2,8 +2,8 @@
 
 #include "player/desktop/audio_file.h"
 #include "player/main_window/central_button.h"
-#include "player/update/tray_updater.h"
 #include "player/windows/frm_lesser_type_settings.h"
+#include "player/update/tray_updater.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -38,16 +38,16 @@
 #include "picture/image_filters.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "platform/qt/qt_name_filter.h"
-#include "player/common/theme_icons.h"
 #include "player/desktop/cmd_line.h"
-#include "player/main_window/main_window_dialogs.h"
-#include "player/main_window/video_engine_choice.h"
-#include "player/playlist/playlist_tree_model.h"
-#include "player/playlist/qar_playlist_file.h"
-#include "player/settings/qar_settings.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/frm_wait.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/playlist/playlist_tree_model.h"
+#include "player/playlist/qar_playlist_file.h"
+#include "player/settings/qar_settings.h"
+#include "player/common/theme_icons.h"
+#include "player/main_window/video_engine_choice.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/generic_dialog.h"
 #include "widgets/zel_dialog_manager.h"

@@ -27,9 +27,9 @@
 #include "platform/posix/resolve_in_folder.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/main_window/frm_main.h"
+#include "player/windows/frm_progress.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/settings/qar_settings.h"
-#include "player/windows/frm_progress.h"
 #include "widgets/zel_dialog_manager.h"
 
 namespace zel {

@@ -7,11 +7,11 @@
 
 #include "foundation/rtl/log_base.h"
 #include "player/desktop/desktop_notifier.h"
-#include "player/main_window/frm_main.h"
-#include "player/playlist/playlist_tree_model.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_lyrics.h"
+#include "player/main_window/frm_main.h"
 #include "player/windows/frm_settings.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "widgets/zel_panel.h"
 
 namespace zel {

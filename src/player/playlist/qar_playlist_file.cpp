@@ -5,8 +5,8 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
-#include "player/common/player_xml_file.h"
 #include "player/playlist/m3u_playlist.h"
+#include "player/common/player_xml_file.h"
 
 namespace zel {
 namespace {
