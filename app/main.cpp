@@ -161,8 +161,11 @@ int main(int argc, char** argv) {
   if (log_stderr) zel::SetProcessLog(&stderr_log);
 
   zel::TZelApplication app(argc, argv);
-  QApplication::setApplicationName("zel-media-player");
-  QApplication::setApplicationDisplayName("Zel Media Player");
+  // The player's name, as dialogs titled with it show it. No display name: Qt would add it to
+  // every window's title, the main window's title naming the player already. The desktop
+  // entry groups the windows.
+  QApplication::setApplicationName("Zel Media Player");
+  QGuiApplication::setDesktopFileName("zel-media-player");
   // Every worker hands its events to the UI thread through this one, so it comes first.
   auto dispatcher = std::make_shared<zel::TQtUiDispatcher>();
   zel::SetUiDispatcher(dispatcher);

@@ -110,6 +110,10 @@ class TCustomLog : public TPersistent, public ILogTarget {
   }
   // A named template ("{a,b}..."), translated whole and filled with params.
   void AddLogComposed(TLog_Kind kind, std::string_view text, const std::vector<std::string>& params);
+  void AddLogComposed(TLog_Kind kind, std::string_view text, const std::vector<std::string>& params,
+                      TNamedFill) override {
+    AddLogComposed(kind, text, params);
+  }
   // "[x] text" or "[ ] text", in any state and whatever the accepted kinds.
   void AddBoolean(const std::string& text, bool value, TLog_Kind kind);
   // System, executable, version and languages.
@@ -175,6 +179,10 @@ class TCustomLog : public TPersistent, public ILogTarget {
     void AddException(const std::exception& e) override { FLog.TCustomLog::AddException(e); }
     void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args) override {
       FLog.AddLog(nullptr, kind, fmt, args);
+    }
+    void AddLogComposed(TLog_Kind kind, std::string_view text, const std::vector<std::string>& params,
+                        TNamedFill) override {
+      FLog.TCustomLog::AddLogComposed(kind, text, params);
     }
 
    private:

@@ -15,6 +15,7 @@
 
 #include "foundation/rtl/date_time.h"
 #include "foundation/rtl/format.h"
+#include "foundation/rtl/log_base.h"
 
 namespace zel {
 
@@ -37,6 +38,11 @@ std::string ExtractDelimited(std::string_view text, size_t& pos, char open, char
 // list. Values are inserted in one pass and never read again, so a value holding "{name}"
 // stays as it is.
 std::string FormatNamed(std::string_view tmpl, const std::vector<std::string>& values);
+// Adds tmpl to the process log, translated whole and filled with values (texts from outside,
+// each kept to its line).
+inline void AddLogComposed(TLog_Kind kind, std::string_view tmpl, const std::vector<std::string>& values) {
+  AddLogComposed(kind, tmpl, values, &FormatNamed);
+}
 
 // The path without the last "." of its file name and what follows; unchanged when the file
 // name has no "."; a dot in a folder name never counts.

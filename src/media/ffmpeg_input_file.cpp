@@ -92,18 +92,18 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   }
   std::vector<std::string> problems;
   FCluster->Check_and_fix(&problems);
-  for (const std::string& p : problems) AddLogMessage(LK_WARNING, "AV LOADER: " + p);
+  for (const std::string& p : problems) AddLogFormatted(LK_WARNING, "AV LOADER: %s", {p});
   const std::string name = filename();
   auto file = TZelFileStream::Create_to_read(name);
   if (!file || !file->Opened()) {
     Fopen_error = "the file cannot be opened for reading";
-    AddLogMessage(LK_ERROR, "AV LOADER: can't open file " + name + " for read.");
+    AddLogFormatted(LK_ERROR, "AV LOADER: can't open file %s for read.", {name});
     return {};
   }
   // Nothing to probe: every format would be a guess.
   if (file->GetSize() == 0) {
     Fopen_error = "the file is empty";
-    AddLogMessage(LK_ERROR, "AV LOADER: File \"" + name + "\" is empty");
+    AddLogFormatted(LK_ERROR, "AV LOADER: File \"%s\" is empty", {name});
     return {};
   }
   std::vector<uint8_t> buf(kProbeSize + AVPROBE_PADDING_SIZE, 0);
@@ -118,9 +118,9 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   const TInputFormatRef f = probe_input_format(&pd, true, &score);
   const std::string shown = std::filesystem::path(name).filename().string();
   if (f)
-    AddLogMessage(LK_INFO, "AV LOADER: File \"" + shown + "\" probed format is " + f.name());
+    AddLogFormatted(LK_INFO, "AV LOADER: File \"%s\" probed format is %s", {shown, f.name()});
   else
-    AddLogMessage(LK_WARNING, "AV LOADER: File \"" + shown + "\" format is unknown");
+    AddLogFormatted(LK_WARNING, "AV LOADER: File \"%s\" format is unknown", {shown});
   return f;
 }
 
@@ -133,7 +133,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     // Missing, unreadable and empty files were reported by the probe already.
     if (Fprobe_read) {
       Fopen_error = error_text(AVERROR_INVALIDDATA);
-      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + filename() + "\": " + Fopen_error);
+      AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s", {filename(), Fopen_error});
     }
     if (Fopen_error.empty()) Fopen_error = "no file to open";
     return false;
@@ -161,8 +161,8 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
                     : said.empty() || said == error_text(Flast_error)
                         ? error_text(Flast_error)
                         : said + " (" + error_text(Flast_error) + ")";
-      AddLogMessage(LK_ERROR, "AV LOADER: can't open \"" + name + "\": " +
-                                  (Flast_error < 0 ? error_text(Flast_error) : std::string("no stream")));
+      AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s",
+                      {name, Flast_error < 0 ? error_text(Flast_error) : std::string("no stream")});
       avformat_close_input_stream(&Finput_context);
       return false;
     }
@@ -330,8 +330,8 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
         !avformat().avio_feof(Finput_context->pb)) {
       if (Fread_error.empty()) {
         Fread_error = error_text(r);
-        AddLogMessage(LK_ERROR, "AV LOADER: damaged data in \"" + filename() + "\" near byte " +
-                                    std::to_string(zel::avio_tell(Finput_context->pb)) + ": " + Fread_error);
+        AddLogFormatted(LK_ERROR, "AV LOADER: damaged data in \"%s\" near byte %d: %s",
+                        {filename(), int64_t(zel::avio_tell(Finput_context->pb)), Fread_error});
       }
       continue;
     }
@@ -344,7 +344,7 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
     if (r != AVERROR_EOF && Fread_error.empty()) {
       // Reading stopped on damage, not at the end: one record for the file.
       Fread_error = error_text(r);
-      AddLogMessage(LK_ERROR, "AV LOADER: reading \"" + filename() + "\" stopped: " + Fread_error);
+      AddLogFormatted(LK_ERROR, "AV LOADER: reading \"%s\" stopped: %s", {filename(), Fread_error});
     }
     return false;
   }

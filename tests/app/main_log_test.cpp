@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_info.h"
 #include "player_process.h"
 
 namespace {
@@ -64,6 +65,8 @@ TEST(MainLog, TwoRunsGiveTwoSessionsNewestFirstAndTheStartUpLines) {
                            "Maximum number of threads detected: ", "Supported instruction set: ",
                            "Total Physical Memory : ", "Paramstr #00 : \""})
     EXPECT_TRUE(Holds(session, text)) << text;
+  // The build's one version.
+  EXPECT_TRUE(Holds(session, "\tInfo        \tVersion : " ZEL_VERSION_TEXT));
   EXPECT_TRUE(CrashLogs().empty());
 }
 

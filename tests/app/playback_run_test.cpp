@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
-#include "support/look_reference.h"
 #include "player_run.h"
+#include "support/look_reference.h"
 
 namespace zel::test {
 namespace {
@@ -123,6 +125,83 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   for (const std::string& file : bad)
     EXPECT_NE(LineOf(lines, "Error while playing file: " + file + " - "), -1) << file;
   EXPECT_EQ(LineOf(lines, "rror while playing file: " + a), -1);
+}
+
+// What the window manager shows is the window's own title: the player is named once. The
+// title is read from the X server, as a taskbar reads it.
+TEST(PlayerRun, TheWindowManagerReadsTheMainWindowsOwnTitle) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  fs::remove_all(LogFolder());
+  const std::string film = Clip("long.mkv");
+  TRun run = StartHeld({film}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+  const std::string expected = "Zel Media Player: " + fs::path(film).filename().string();
+  // The playing item's title is set as the play starts; the X server has it a moment later.
+  std::string names;
+  std::vector<std::string> titles;
+  for (int waited = 0; waited < 15000; waited += 100) {
+    titles.clear();
+    int status = 0;
+    const std::string windows = RunCommand(
+        "xdotool search --all --onlyvisible --pid " + std::to_string(run.pid) + " 2>/dev/null", &status);
+    std::istringstream ids(windows);
+    for (std::string id; std::getline(ids, id);) {
+      names = RunCommand("xprop -id " + id + " _NET_WM_NAME WM_NAME 2>&1", &status);
+      titles.push_back(names);
+    }
+    if (std::any_of(titles.begin(), titles.end(), [&](const std::string& t) {
+          return t.find("\"" + expected + "\"") != std::string::npos;
+        }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(Wait(run), 0);
+  bool found = false;
+  for (const std::string& t : titles) {
+    if (t.find("\"" + expected + "\"") == std::string::npos) continue;
+    found = true;
+    // Both names, whatever their encoding: exactly the window's title.
+    int named = 0;
+    std::istringstream lines(t);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("WM_NAME(", 0) != 0 && line.rfind("_NET_WM_NAME(", 0) != 0) continue;
+      ++named;
+      EXPECT_TRUE(line.ends_with(") = \"" + expected + "\"")) << line;
+    }
+    EXPECT_EQ(named, 2) << t;
+  }
+  EXPECT_TRUE(found) << "no window titled " << expected;
+  for (const std::string& t : titles) EXPECT_EQ(t.find("\u2014 Zel Media Player"), std::string::npos) << t;
+}
+
+// A file name may hold line breaks and tabs: each line that names it keeps to its record, so a
+// crafted name cannot pass for a record of its own.
+TEST(PlayerRun, AFileNameWithALineBreakForgesNoLogRecord) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("forged");
+  fs::create_directories(dir);
+  const std::string name = "clip\n2001-01-01 00:00:00\tCritical    \tforged.mkv";
+  const std::string clip = (dir / name).string();
+  fs::copy_file(Clip("a.mkv"), clip, fs::copy_options::overwrite_existing);
+  const std::string shownName = "clip\\n2001-01-01 00:00:00\\tCritical    \\tforged.mkv";
+  const std::string shown = (dir / shownName).string();
+  TRun run = StartHeld({clip}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + shown + "'"));
+  ASSERT_EQ(Wait(run), 0);
+  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  // The command line, the playlist and the file's reader name it, always written out.
+  for (const std::string& text :
+       {"Executing command line: \"" + shown + "\"", "Added line: \"" + shown + "\"",
+        "AV LOADER: File \"" + shownName + "\" probed format is ", "Playing file: '" + shown + "'"})
+    EXPECT_NE(LineOf(lines, text), -1) << text;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("2001-01-01", 0), 0u) << "a forged record: " << line;
+    if (line.find("forged.mkv") != std::string::npos) {
+      EXPECT_NE(line.find("clip\\n2001-01-01 00:00:00\\tCritical"), std::string::npos) << line;
+    }
+  }
 }
 
 // A second start with "-forceplay" and paths relative to its folder hands them to the running

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/state_wait.h"
 #include "foundation/custom_log.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/rtl/unicode.h"
+#include "foundation/various_utils.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -341,6 +342,7 @@ TEST(LogFiles, OutsideTextsKeepToOneWellFormedLine) {
   const std::string forged = "2030-01-01 00:00:00\tCritical    \tforged";
   log.AddCommandLine({"/usr/bin/zel", "film.mkv\r\n" + forged, "bad \xFF\xFE\xC3 utf-8"}, false, LK_INFO);
   AddLogFormatted(LK_WARNING, "Cannot open %s", {std::string("clip\n" + forged + "\x1B[2J.ts")});
+  AddLogComposed(LK_INFO, "{srcName}Playing file: '{srcName}'", {"song\r\n" + forged});
   AddLogMessage(LK_INFO, "escape \x1B and \x7F in a text of its own");
   const std::string bytes = ReadBytes(folder + "/Test.log");
   EXPECT_EQ(ValidUtf8(bytes), bytes);
@@ -360,11 +362,15 @@ TEST(LogFiles, OutsideTextsKeepToOneWellFormedLine) {
       EXPECT_NE(line.find("clip\\n2030-01-01 00:00:00\\tCritical    \\tforged\\x1B[2J.ts"), std::string::npos)
           << line;
     }
+    if (line.find("Playing file") != std::string::npos) {
+      ++args;
+      EXPECT_EQ(TextOf(line), "Playing file: 'song\\r\\n2030-01-01 00:00:00\\tCritical    \\tforged'");
+    }
     if (line.find("a text of its own") != std::string::npos) {
       EXPECT_NE(line.find("escape \\x1B and \\x7F"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(args, 1);
+  EXPECT_EQ(args, 2);
   log.Stop();
 }
 

@@ -266,6 +266,55 @@ void PressAndRelease(QWidget* target, int key, Qt::KeyboardModifiers mods, QObje
   QApplication::sendEvent(target, &release);
 }
 
+// An engine that takes a seek request at its own pace: asked, then carried out (busy, when it
+// takes no other request), then landed.
+struct TSlowSeeks : TFakeSeeks {
+  bool asked = false, busy = false;
+  bool SeekPending() override { return asked || busy; }
+  bool SeekBusy() override { return busy; }
+  void Seek(float s) override {
+    TFakeSeeks::Seek(s);
+    if (!busy) asked = true;
+  }
+};
+
+// Presses in quick succession step on from the last step's target while its seek is on its
+// way; one the busy engine cannot take yet is asked again as soon as it can.
+TEST_F(FrmMainControls, AKeyStepWhileTheLastSeekIsOnItsWayGoesOnFromItsTarget) {
+  TSlowSeeks slow;
+  slow.position = 100;
+  win().SetSeekTarget(&slow);
+  win().Settings().SeekStep = 10;
+  QWidget* video = win().VideoWidget;
+  video->setFocusPolicy(Qt::StrongFocus);
+  QApplication::setActiveWindow(&win());
+  video->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }));
+  TKeyRecorder rec(Qt::Key_Right);
+  PressAndRelease(video, Qt::Key_Right, {}, &rec);
+  PressAndRelease(video, Qt::Key_Right, {}, &rec);  // the first is asked, not carried out yet
+  EXPECT_EQ(slow.seeks, (std::vector<float>{110, 120}));
+
+  // The engine carries the second out: a step meanwhile waits for it, then is asked.
+  slow.asked = false;
+  slow.busy = true;
+  PressAndRelease(video, Qt::Key_Right, {}, &rec);
+  PressAndRelease(video, Qt::Key_Right, {}, &rec);
+  EXPECT_EQ(slow.seeks, (std::vector<float>{110, 120}));
+  slow.position = 120;
+  slow.busy = false;
+  ASSERT_TRUE(WaitFor([&] { return slow.seeks.size() == 3; }, 5000));
+  EXPECT_EQ(slow.seeks.back(), 140);
+
+  // Landed: the next step starts from where playback is.
+  slow.asked = false;
+  slow.position = 143;
+  ASSERT_TRUE(WaitFor([&] { return !win().SeekStepPending(); }, 5000));
+  PressAndRelease(video, Qt::Key_Left, {}, &rec);
+  EXPECT_EQ(slow.seeks.back(), 133);
+  win().SetSeekTarget(&fake);
+}
+
 TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
   win().Settings().SeekStep = 10;
   win().Settings().VolumeStep = 5;

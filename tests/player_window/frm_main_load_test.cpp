@@ -7,12 +7,13 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <pugixml.hpp>
 
 #include "build_info.h"
 #include "foundation/special_path.h"
-#include "player/windows/frm_wait.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/playlist/qar_playlist_file.h"
+#include "player/windows/frm_wait.h"
 #include "window_test_support.h"
 
 namespace zel::test {
@@ -151,6 +152,49 @@ TEST(FrmMainLoad, TheOpenActionClassifiesTheChosenFilesQueuesTheLoadAndKeepsTheF
     return QStringList{QString::fromStdString(c)};
   }));
   ASSERT_TRUE(WaitForPlaylist(*w.w, 3));
+}
+
+// Items keep their paths cleaned of "." and ".." steps, and the saved files hold them so; the
+// playlist file records the build's version, the one the log and the about box give.
+TEST(FrmMainLoad, SavedPlaylistsHoldCleanedPathsAndTheBuildsVersion) {
+  FreshStore();
+  TMediaFolder media("cleanpaths");
+  fs::create_directories(media.dir / "a" / "b");
+  const std::string first = media.Make("first.mkv"), second = media.Make("second.mp3");
+  const std::string dotted = (media.dir / "a/b/../../first.mkv").string();
+  const std::string dots = (media.dir / "a/./b/..//../second.mp3").string();
+  TWindow w({dotted, dots});
+  ASSERT_TRUE(WaitForPlaylist(*w.w, 2));
+  EXPECT_EQ(PlaylistPaths(*w.w), (std::vector<std::string>{first, second}));
+
+  const std::string list = (media.dir / "a" / "list.QarPlaylist").string();
+  ASSERT_TRUE(
+      w->actSavePlayListExecute([&](QWidget*, const QString&) { return QString::fromStdString(list); }));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(list.c_str()));
+  const pugi::xml_node root = doc.first_child();
+  EXPECT_STREQ(root.child_value("AppVersion"), ZEL_VERSION_TEXT);
+  std::vector<std::string> stored;
+  for (pugi::xml_node item : root.child("Playlist").children())
+    if (const char* path = item.child_value("FullPath"); *path) stored.push_back(path);
+  EXPECT_EQ(stored, (std::vector<std::string>{first, second}));
+
+  // An M3U names the files below its folder relative to it, the others whole.
+  const std::string m3u = (media.dir / "list.m3u").string();
+  ASSERT_TRUE(
+      w->actSavePlayListExecute([&](QWidget*, const QString&) { return QString::fromStdString(m3u); }));
+  std::ifstream in(m3u);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\r\nfirst.mkv\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nsecond.mp3\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(".."), std::string::npos) << text;
+
+  // Both read back as this build wrote them.
+  for (const std::string& file : {list, m3u}) {
+    TWindow other({file});
+    ASSERT_TRUE(WaitForPlaylist(*other.w, 2)) << file;
+    EXPECT_EQ(PlaylistPaths(*other.w), (std::vector<std::string>{first, second}));
+  }
 }
 
 TEST(FrmMainLoad, ASavedPlaylistOpensAgainAndABrokenOneKeepsTheCurrentList) {

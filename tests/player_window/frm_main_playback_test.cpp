@@ -8,9 +8,11 @@
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,17 +21,17 @@
 #include <random>
 #include <tuple>
 
-#include "support/ffmpeg_test_support.h"
-#include "support/private_buses.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
-#include "player/main_window/main_window_dialogs.h"
 #include "player/desktop/power_manager.h"
-#include "player/playlist/qar_auto_resume_list.h"
-#include "player/main_window/stream_menus.h"
 #include "player/desktop/system_power.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/stream_menus.h"
+#include "player/playlist/qar_auto_resume_list.h"
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/private_buses.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
 
@@ -86,6 +88,94 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
   EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
+}
+
+// An M3U list naming its files as file:// URLs, blanks written %20, opened as the user opens a
+// playlist: its items appear in order and the first plays.
+TEST_F(FrmMainPlayback, AnM3UOfFileUrlsOpensAndPlaysItsFirstItem) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "url list" / "clips here";
+  fs::create_directories(dir);
+  const std::string one = (dir / "clip one.mkv").string(), two = (dir / "clip two.mkv").string();
+  fs::copy_file(PlayerClips().Path("a.mkv"), one, fs::copy_options::overwrite_existing);
+  fs::copy_file(PlayerClips().Path("b.mkv"), two, fs::copy_options::overwrite_existing);
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(dir.string())).toEncoded().toStdString();
+  ASSERT_NE(url.find("%20"), std::string::npos) << url;
+  const std::string list = (dir.parent_path() / "urls.m3u").string();
+  std::ofstream(list, std::ios::binary) << "#EXTM3U\r\n#EXTINF:2,First\r\n"
+                                        << url << "/clip%20one.mkv\r\n"
+                                        << url << "/clip%20two.mkv\r\n";
+  TLockedLog log;
+  TPlayerWindow w;
+  ASSERT_TRUE(
+      w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(list); }));
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 2; }));
+  EXPECT_EQ(w.Item(0).FullPath(), one);
+  EXPECT_EQ(w.Item(1).FullPath(), two);
+  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 2);
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + one + "'", LK_INFO); }, 15000));
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+}
+
+// The top label names what plays, and the player once nothing does: after a clip's end, and
+// after files handed over by a second start, forced to play at once or not.
+TEST_F(FrmMainPlayback, TheTopLabelNamesWhatPlaysAfterEndsAndHandOvers) {
+  TLockedLog log;
+  TPlayerWindow w;
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv"),
+                    film = PlayerClips().Path("long.mkv");
+  const auto label = [&] { return w->lblD3DInfo->text().toStdString(); };
+  // What plays, as the window's title names it; the player's name when nothing does.
+  const auto playing = [&] {
+    const std::string title = w->windowTitle().toStdString(), head = "Zel Media Player: ";
+    return w->PlayerStatus() == psPlaying && title.rfind(head, 0) == 0 ? title.substr(head.size())
+                                                                       : std::string("Zel Media Player");
+  };
+  const auto ended = [&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); };
+  w.Play({a});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+  EXPECT_TRUE(WaitFor([&] { return label() == "a.mkv"; }, 5000)) << label();
+  ASSERT_TRUE(WaitFor(ended, 15000));
+  EXPECT_TRUE(WaitFor([&] { return label() == "Zel Media Player"; }, 5000)) << label();
+
+  w->ReceiveForwardedLine({"-forceplay", b});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return label() == "b.mkv"; }, 5000)) << label();
+  ASSERT_TRUE(WaitFor(ended, 15000));
+
+  w->ReceiveForwardedLine({film});
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }, 15000));
+  // Past the passing text of the added file.
+  QTest::qWait(2500);
+  EXPECT_TRUE(WaitFor([&] { return label() == playing(); }, 5000)) << label() << " / " << playing();
+}
+
+// Two Right presses in quick succession seek two steps, though the engine takes no second
+// request while it carries out the first.
+TEST_F(FrmMainPlayback, TwoRightPressesInQuickSuccessionSeekTwoSteps) {
+  TPlayerWindow w;
+  w->Settings().SeekStep = 10;
+  w.Play({PlayerClips().Path("long.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+  // Paused, the position stays where a seek lands.
+  w->actSwitchPlayPauseStatus->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
+  const double from = w->PW().PlayPosition();
+  QWidget* video = w->VideoWidget;
+  video->setFocusPolicy(Qt::StrongFocus);
+  QApplication::setActiveWindow(w.w.get());
+  video->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const double start = w->PW().PlayPosition();
+    QTest::keyClick(video, Qt::Key_Right);
+    // The engine has taken the first: it no longer takes requests until it has landed.
+    WaitFor([&] { return i == 0 || w->PW().SeekState() != ssRequested; }, 2000);
+    QTest::keyClick(video, Qt::Key_Right);
+    ASSERT_TRUE(WaitFor([&] { return !w->SeekStepPending() && w->PW().SeekState() == ssArmed; }, 15000));
+    EXPECT_NEAR(w->PW().PlayPosition(), start + 20, 1.5) << "from " << from;
+  }
 }
 
 // Good items play again; items that all fail are tried once each and the player stops.

@@ -12,13 +12,14 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "fades_test_support.h"
-#include "player/windows/frm_lyrics.h"
 #include "player/main_window/frm_main.h"
-#include "player/windows/frm_wait.h"
-#include "player/playlist/playlist_tree_model.h"
 #include "player/main_window/quick_settings_panel.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player/tags/id3v2_tag.h"
+#include "player/windows/frm_lyrics.h"
+#include "player/windows/frm_wait.h"
 #include "player_window.h"
+#include "widgets/zel_panel.h"
 
 namespace zel::test {
 namespace {
@@ -58,9 +59,17 @@ TEST(FrmMainRecovery, AnMp3WithLyricsShowsThemWhileItPlaysAndTheStopHidesThem) {
   TfrmLyrics& lyrics = *w->LyricsWindowIfAny();
   EXPECT_EQ(lyrics.Lines(), (std::vector<std::string>{"Over the hills", "and far away", "the tune goes on"}));
   EXPECT_EQ(w->MediaKind(), mkAudio);
-  // Over the video area.
+  // Over the video area as it is once the side bar has rolled in for the song, never over
+  // the side bar.
+  ASSERT_TRUE(WaitFor([&] { return !w->IsRolling(); }));
+  QApplication::processEvents();
   const QRect video(w->VideoWidget->mapToGlobal(QPoint(0, 0)), w->VideoWidget->size());
-  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop->height() - 4, 4, 4).contains(lyrics.frameGeometry()));
+  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop->height() - 4, 4, 4).contains(lyrics.frameGeometry()))
+      << "video " << video.x() << "," << video.y() << " " << video.width() << "x" << video.height();
+  if (w->PanelLeft->isVisible()) {
+    const QRect bar(w->PanelLeft->mapToGlobal(QPoint(0, 0)), w->PanelLeft->size());
+    EXPECT_FALSE(bar.intersects(lyrics.frameGeometry()));
+  }
 
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(lyrics.isVisible());

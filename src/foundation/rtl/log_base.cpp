@@ -60,6 +60,17 @@ void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarR
   if (gTarget) gTarget->AddLogFormatted(kind, fmt, args);
 }
 
+void ILogTarget::AddLogComposed(TLog_Kind kind, std::string_view tmpl, const std::vector<std::string>& params,
+                                TNamedFill fill) {
+  AddLog(kind, fill(tmpl, params));
+}
+
+void AddLogComposed(TLog_Kind kind, std::string_view tmpl, const std::vector<std::string>& params,
+                    TNamedFill fill) {
+  std::shared_lock g(TargetLock());
+  if (gTarget) gTarget->AddLogComposed(kind, tmpl, params, fill);
+}
+
 void AddLogException(const std::exception& e) {
   std::shared_lock g(TargetLock());
   if (gTarget) gTarget->AddException(e);

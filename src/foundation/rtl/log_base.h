@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/rtl/format.h"
 
@@ -40,6 +41,9 @@ constexpr TLog_Kinds LogKindBit(TLog_Kind k) {
 // The 12-character text of a kind, as it appears in log files.
 std::string_view LogKindText(TLog_Kind kind);
 
+// Fills the named places of a template ("{a,b}text {a} {b}") with values.
+using TNamedFill = std::string (*)(std::string_view tmpl, const std::vector<std::string>& values);
+
 // What the global routines talk to: the process log once it exists.
 class ILogTarget {
  public:
@@ -50,6 +54,10 @@ class ILogTarget {
   // overrides this to translate before filling; the default fills and adds the text (the
   // format text itself when it does not fit the arguments).
   virtual void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args);
+  // The same for a template with named places, filled by fill; a log that translates looks
+  // the whole template up first. The default fills and adds the text.
+  virtual void AddLogComposed(TLog_Kind kind, std::string_view tmpl, const std::vector<std::string>& params,
+                              TNamedFill fill);
 };
 
 // Installs (or, with nullptr, removes) the process log. Removing only succeeds for the
@@ -60,9 +68,14 @@ ILogTarget* ProcessLog();
 
 void AddLogMessage(TLog_Kind kind, const std::string& text);
 void AddLogException(const std::exception& e);
+// Texts from outside (file names, messages of other programs) are filled in as arguments or
+// params, never into the text or format itself: the log then keeps each of them to its line.
 void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::span<const TVarRec> args);
 inline void AddLogFormatted(TLog_Kind kind, std::string_view fmt, std::initializer_list<TVarRec> args) {
   AddLogFormatted(kind, fmt, std::span<const TVarRec>(args.begin(), args.size()));
 }
+// FormatNamed of the foundation is the fill; its header offers the call without it.
+void AddLogComposed(TLog_Kind kind, std::string_view tmpl, const std::vector<std::string>& params,
+                    TNamedFill fill);
 
 }  // namespace zel

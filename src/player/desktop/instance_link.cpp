@@ -91,8 +91,8 @@ bool TakeOverOwnerlessLock(QLockFile& lock, const std::string& fileName) {
   if (LockHeldByAProcess(fileName)) return false;
   usleep(200 * 1000);
   if (LockHeldByAProcess(fileName)) return false;
-  AddLogMessage(LK_INFO,
-                "Single-instance lock file " + fileName + " left by a process that is gone, taken over");
+  AddLogFormatted(LK_INFO, "Single-instance lock file %s left by a process that is gone, taken over",
+                  {fileName});
   return lock.removeStaleLockFile();
 }
 
@@ -141,13 +141,13 @@ TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
     FServerThread->start();
     if (!ok.get()) {
       // Without the link the player still runs; later starts then run on their own.
-      AddLogMessage(LK_ERROR, "Single-instance link not started on " + FServerName);
+      AddLogFormatted(LK_ERROR, "Single-instance link not started on %s", {FServerName});
       StopServer();
     }
     return TInstanceRole::irFirst;
   }
   if (FLock->error() != QLockFile::LockFailedError)
-    AddLogMessage(LK_ERROR, "Single-instance lock file " + FLockFileName + " cannot be made");
+    AddLogFormatted(LK_ERROR, "Single-instance lock file %s cannot be made", {FLockFileName});
   if (Arguments.empty()) return TInstanceRole::irIndependent;
   if (FLock->error() != QLockFile::LockFailedError) return TInstanceRole::irIndependent;
 
@@ -157,7 +157,7 @@ TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
   const std::string text = "The running player did not take the files: " + error;
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  AddLogMessage(LK_ERROR, text);
+  AddLogFormatted(LK_ERROR, "%s", {text});
   return TInstanceRole::irForwardFailed;
 }
 
@@ -219,7 +219,7 @@ void TInstanceLink::DeliverPending(TState& State) {
     try {
       receiver->ReceiveForwardedLine(line);
     } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, std::string("Forwarded line not taken: ") + e.what());
+      AddLogFormatted(LK_ERROR, "Forwarded line not taken: %s", {std::string(e.what())});
     }
   }
 }
@@ -236,7 +236,7 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
     bool timedOut = false;
     if (!server.waitForNewConnection(kAcceptPollMs, &timedOut)) {
       if (!timedOut) {
-        AddLogMessage(LK_ERROR, "Single-instance link stopped: " + server.errorString().toStdString());
+        AddLogFormatted(LK_ERROR, "Single-instance link stopped: %s", {server.errorString().toStdString()});
         return;
       }
       continue;

@@ -77,7 +77,7 @@ std::string QuoteExec(const std::string& path) {
 }
 
 void LogItem(TLog_Kind kind, const char* tmpl, const TAssocItem& item, const std::string& appName) {
-  AddLogMessage(kind, FormatNamed(TranslateInCodeString(tmpl), {item.Description, appName}));
+  AddLogComposed(kind, tmpl, {item.Description, appName});
 }
 
 }  // namespace
@@ -197,24 +197,24 @@ bool TMimeAssociations::Install(const std::vector<TAssocItem>& items) {
     const std::string package = MimePackagePath();
     const std::string text = MimePackageText(items);
     if (ReadSmallFile(package) != text && !WriteFileAtomically(package, text)) {
-      AddLogMessage(LK_ERROR, "Unable to write the MIME package " + package);
+      AddLogFormatted(LK_ERROR, "Unable to write the MIME package %s", {package});
     } else {
       // Index the package for the desktop; Qt also reads the package itself without an index.
       const QString mimeDir =
           QString::fromStdString(std::filesystem::path(package).parent_path().parent_path());
       const int rc = QProcess::execute("update-mime-database", {mimeDir});
-      if (rc != 0) AddLogMessage(LK_WARNING, "update-mime-database failed on " + mimeDir.toStdString());
+      if (rc != 0) AddLogFormatted(LK_WARNING, "update-mime-database failed on %s", {mimeDir.toStdString()});
     }
   }
   const std::string entry = DesktopEntryText(types);
   const std::string file = DesktopFilePath();
   if (ReadSmallFile(file) != entry && !WriteFileAtomically(file, entry)) {
-    AddLogMessage(LK_ERROR, "Unable to write the desktop entry " + file);
+    AddLogFormatted(LK_ERROR, "Unable to write the desktop entry %s", {file});
     return false;
   }
   // Valid only when it reads back as written and names a program that can run.
   if (ReadSmallFile(file) != entry || ::access(Executable().c_str(), X_OK) != 0) {
-    AddLogMessage(LK_ERROR, "The desktop entry " + file + " is not usable");
+    AddLogFormatted(LK_ERROR, "The desktop entry %s is not usable", {file});
     return false;
   }
   return true;
@@ -249,7 +249,7 @@ bool TMimeAssociations::Associate(const std::string& mimeType) {
   try {
     SetBackup(mimeType, list.DefaultValue(mimeType));
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Association backup not kept: ") + e.what());
+    AddLogFormatted(LK_ERROR, "Association backup not kept: %s", {std::string(e.what())});
     return false;
   }
   list.SetDefaultValue(mimeType, std::string(kDesktopId) + ";");
@@ -270,7 +270,7 @@ bool TMimeAssociations::Remove(const std::string& mimeType) {
     if (!list.SaveToFile(path)) return false;
     SetBackup(mimeType, {});
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Association backup not read: ") + e.what());
+    AddLogFormatted(LK_ERROR, "Association backup not read: %s", {std::string(e.what())});
     return false;
   }
   return true;

@@ -136,9 +136,10 @@ bool TPowerManager::reset_system_idle_timer() {
 void TPowerManager::ReportUnavailable(const QString& what, const QString& error) {
   if (FReportedUnavailable) return;
   FReportedUnavailable = true;
-  AddLogMessage(LK_WARNING, ("Power manager: " + what + " is not available (" + error +
-                             "); the system may sleep or blank the screen during playback")
-                                .toStdString());
+  AddLogFormatted(
+      LK_WARNING,
+      "Power manager: %s is not available (%s); the system may sleep or blank the screen during playback",
+      {what.toStdString(), error.toStdString()});
 }
 
 }  // namespace zel

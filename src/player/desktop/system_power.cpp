@@ -30,8 +30,8 @@ bool TSystemPower::CallManager(const QString& method, const QVariantList& args) 
   msg.setArguments(args);
   const QDBusMessage reply = FSystemBus.call(msg, QDBus::Block, kCallTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage) return true;
-  AddLogMessage(LK_ERROR,
-                "The system refused " + method.toStdString() + ": " + reply.errorMessage().toStdString());
+  AddLogFormatted(LK_ERROR, "The system refused %s: %s",
+                  {method.toStdString(), reply.errorMessage().toStdString()});
   return false;
 }
 

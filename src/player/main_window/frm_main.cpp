@@ -92,10 +92,6 @@ bool IsSwitch(const std::string& argument) {
   return !argument.empty() && argument[0] == '-';
 }
 
-std::string Quoted(const char* label, const std::string& value) {
-  return std::string(label) + "\"" + value + "\"";
-}
-
 }  // namespace
 
 const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable() {
@@ -236,7 +232,7 @@ void TfrmMain::FormCreate() {
 
   TStringList conf;
   FSettings->GetConfAsStrings(conf);
-  for (int i = 0; i < conf.Count(); ++i) AddLogMessage(LK_VERBOSE, "Configuration - " + conf[i]);
+  for (int i = 0; i < conf.Count(); ++i) AddLogFormatted(LK_VERBOSE, "Configuration - %s", {conf[i]});
 
   FIsRolled = true;
   ApplySettings(false);
@@ -558,21 +554,21 @@ void TfrmMain::TakeCommandLine() {
   // Each argument is one entry as the system handed it over: blanks and commas stay inside.
   std::string raw;
   for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
-  if (!raw.empty()) AddLogMessage(LK_INFO, Quoted("Raw command line: ", raw));
+  if (!raw.empty()) AddLogFormatted(LK_INFO, "Raw command line: \"%s\"", {raw});
   std::vector<std::string> entries;
   for (const std::string& a : FStart.Arguments)
     if (!IsSwitch(a)) entries.push_back(a);
   if (entries.empty()) return;
-  AddLogMessage(LK_INFO, Quoted("Executing command line: ", entries.front()));
+  AddLogFormatted(LK_INFO, "Executing command line: \"%s\"", {entries.front()});
   for (const std::string& entry : entries) {
     std::error_code ec;
     // A folder is classified as a drop of it is: its disc, else its media files.
     if ((std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") ||
         std::filesystem::is_directory(entry, ec)) {
-      AddLogMessage(LK_INFO, Quoted("Added line: ", entry));
+      AddLogFormatted(LK_INFO, "Added line: \"%s\"", {entry});
       FCmdLinePaths.push_back(entry);
     } else {
-      AddLogMessage(LK_INFO, Quoted("Removed line: ", entry));
+      AddLogFormatted(LK_INFO, "Removed line: \"%s\"", {entry});
     }
   }
 }
@@ -605,12 +601,8 @@ void TfrmMain::ClearPlaylist() {
 }
 
 TPlaylistApp TfrmMain::PlaylistApp() const {
-  // Without a product record (a run from the build tree) the build's own version. The files
-  // are written in the current format, which readers know from the version that brought it:
-  // a product numbered below that would refuse its own playlists.
-  std::string version = FVersionString.empty() ? std::string(ZEL_VERSION_TEXT) : FVersionString;
-  if (CompareVersionStrings(version, kQarPlaylistMinVersion) < 0) version = kQarPlaylistMinVersion;
-  return {FAppName, version};
+  // The build's own version, as the log and the about box give it.
+  return {FAppName, FVersionString.empty() ? std::string(ZEL_VERSION_TEXT) : FVersionString};
 }
 
 const std::string& TfrmMain::AppDataPath() const {
@@ -718,11 +710,11 @@ bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
   FSettings->LastPlaylistPath = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
   std::string err;
   if (!SavePlaylistFile(path, *FKobPlaylist, PlaylistApp(), err)) {
-    AddLogMessage(LK_ERROR, "Unable to save playlist: " + path + " " + err);
+    AddLogFormatted(LK_ERROR, "Unable to save playlist: %s %s", {path, err});
     ShowInfoText(TranslateInCodeString("Unable to save playlist: ") + path);
     return false;
   }
-  AddLogMessage(LK_INFO, "Playlist saved: " + path);
+  AddLogFormatted(LK_INFO, "Playlist saved: %s", {path});
   return true;
 }
 
@@ -835,7 +827,7 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
 
 void TfrmMain::ReportNothingPlayable() {
   const std::string text = FailedLoadReport(vkNone, {});
-  AddLogMessage(LK_ERROR, text);
+  AddLogFormatted(LK_ERROR, "%s", {text});
   ReportLoadFailure(vkNone, text);
 }
 
@@ -871,7 +863,7 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
       QTimer::singleShot(0, this, &QWidget::close);
       break;
   }
-  AddLogMessage(LK_ERROR, origin);
+  AddLogFormatted(LK_ERROR, "%s", {origin});
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {

@@ -375,6 +375,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
     virtual double Position() = 0;  // seconds
     virtual double Duration() = 0;  // seconds
     virtual void Seek(float seconds) = 0;
+    // A seek asked earlier is not finished yet; while busy, the engine carries one out and
+    // would not take another.
+    virtual bool SeekPending() { return SeekBusy(); }
+    virtual bool SeekBusy() { return false; }
+    // Whether the seek just asked for seconds was taken rather than dropped.
+    virtual bool SeekTaken(double /*seconds*/) { return true; }
   };
   void SetSeekTarget(ISeekTarget* target);
   // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
@@ -389,6 +395,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SetMuted(bool muted);
   bool SeekDragging() const { return FIsSeekDragging; }
   bool SeekInProgress() const { return FIsSeekInProgress; }
+  bool SeekStepPending() const { return FSeekStepTo >= 0; }
   QTimer* TimerHidePreviewInfo = nullptr;
 
   // ---- Actions and menus (frm_main_actions.cpp) ----
@@ -781,6 +788,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QMenu* StreamMenu(const char* name) const;
   std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
   ISeekTarget* FSeekTarget = nullptr;
+  // Wheel and key steps follow each other from the last step's target until the seek is done;
+  // a step the busy engine cannot take yet is asked again once it can.
+  double FSeekStepTo = -1;  // seconds; -1: no step pending
+  bool FSeekStepDeferred = false;
+  QTimer* FSeekStepTimer = nullptr;  // owned by the window (Qt parent)
+  void SeekStepTick();
+  void AskSeekStep();
   bool FIsSeekDragging = false;
   QPoint FMouseDownOriginalPos;
   QPoint FLastMousePos;

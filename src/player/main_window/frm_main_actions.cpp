@@ -600,8 +600,7 @@ bool TfrmMain::actAddPgStreamExecute(const TPlaylistFileChooser& chooser) {
   if (FPlayerMode == vkPlaylist && FKobPlaylist && playing.isValid() && !playing.parent().isValid() &&
       playing.row() < FKobPlaylist->Count())
     FKobPlaylist->GetItem(playing.row()).SttFiles.push_back(path);
-  AddLogMessage(LK_INFO,
-                FormatNamed(TranslateInCodeString("{srcName}Added subtitle file: '{srcName}'"), {path}));
+  AddLogComposed(LK_INFO, "{srcName}Added subtitle file: '{srcName}'", {path});
   return true;
 }
 
@@ -632,8 +631,7 @@ void TfrmMain::BuildMainMenu() {
     return a;
   };
   // An entry that runs an action and follows its state; caption null: the action's own.
-  auto linked = [item](QMenu* parent, const char* name, QAction* action,
-                             const char* caption = nullptr) {
+  auto linked = [item](QMenu* parent, const char* name, QAction* action, const char* caption = nullptr) {
     QAction* a = item(parent, name, caption ? caption : "");
     auto follow = [a, action, own = caption != nullptr] {
       // The entry's picture is the menu style's (full-colour, for the dark menu).

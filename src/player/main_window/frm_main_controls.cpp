@@ -101,16 +101,29 @@ struct TfrmMain::TPreviewSeekTarget : TfrmMain::ISeekTarget {
   double Position() override { return W.FPW->PlayPosition(); }
   double Duration() override { return W.FPW->PlayDuration(); }
   void Seek(float seconds) override { W.SeekTo(seconds); }
+  bool SeekPending() override { return W.FPW->SeekState() == ssRequested || SeekBusy(); }
+  // From a request until it lands, the engine's position is the request's target; one it
+  // dropped leaves the earlier target there, a step away.
+  bool SeekTaken(double seconds) override { return std::abs(W.FPW->PlayPosition() - seconds) < 0.5; }
+  bool SeekBusy() override {
+    const TSeekState s = W.FPW->SeekState();
+    return s == ssNotified || s == ssSuccess;
+  }
   TfrmMain& W;
 };
 
 void TfrmMain::SetSeekTarget(ISeekTarget* target) {
   FSeekTarget = target ? target : FDefaultSeekTarget.get();
+  FSeekStepTo = -1;
+  FSeekStepDeferred = false;
 }
 
 void TfrmMain::ConnectControls() {
   FDefaultSeekTarget = std::make_unique<TPreviewSeekTarget>(*this);
   FSeekTarget = FDefaultSeekTarget.get();
+  FSeekStepTimer = new QTimer(this);
+  FSeekStepTimer->setInterval(20);
+  connect(FSeekStepTimer, &QTimer::timeout, this, &TfrmMain::SeekStepTick);
 
   // The seek bar: the time as the cursor, the played part as a zone, the hint over the track.
   tbVpSeek->CursorKind = ECursorKind::ckText;
@@ -179,6 +192,9 @@ void TfrmMain::ConnectControls() {
 
 void TfrmMain::SeekShowsPosition(bool infoText) {
   const float target = float(tbVpSeek->Position());
+  // The bar's own place replaces any step still on its way.
+  FSeekStepTo = -1;
+  FSeekStepDeferred = false;
   FSeekTarget->Seek(target);
   if (infoText) ShowInfoText(PositionText(target, FSeekTarget->Duration()));
 }
@@ -213,6 +229,24 @@ void TfrmMain::tbVpSeekMouseUp() {
   FIsSeekInProgress = false;
 }
 
+void TfrmMain::AskSeekStep() {
+  FSeekTarget->Seek(float(FSeekStepTo));
+  // The engine may have started on the earlier request meanwhile: it then drops this one.
+  FSeekStepDeferred = !FSeekTarget->SeekTaken(FSeekStepTo) && FSeekTarget->SeekBusy();
+}
+
+void TfrmMain::SeekStepTick() {
+  const EPlayerState state = FSeekTarget->State();
+  const bool playing = state == psPlaying || state == psPaused;
+  if (playing && FSeekTarget->SeekBusy()) return;
+  if (playing && FSeekStepDeferred) AskSeekStep();
+  if (playing && FSeekStepDeferred) return;
+  FSeekStepDeferred = false;
+  if (playing && FSeekTarget->SeekPending()) return;
+  FSeekStepTo = -1;
+  FSeekStepTimer->stop();
+}
+
 void TfrmMain::WheelSeek(int steps) {
   RecordBreadcrumb(hsWheel, "WheelSeek");
   if (!FSeekTarget->SeekAllowed()) return;
@@ -226,8 +260,17 @@ void TfrmMain::WheelSeek(int steps) {
       DebugOut("Wheel seek " + std::to_string(seconds) + " seconds");
       FIsSeekInProgress = true;
       const double duration = FSeekTarget->Duration();
-      const double target = std::clamp(FSeekTarget->Position() + seconds, 0.0, std::max(duration, 0.0));
-      FSeekTarget->Seek(float(target));
+      // A step while the last one is still on its way goes on from where that one goes.
+      const bool pending = FSeekStepTo >= 0 && (FSeekStepDeferred || FSeekTarget->SeekPending());
+      const double from = pending ? FSeekStepTo : FSeekTarget->Position();
+      const double target = std::clamp(from + seconds, 0.0, std::max(duration, 0.0));
+      FSeekStepTo = target;
+      FSeekStepDeferred = FSeekTarget->SeekBusy();
+      if (!FSeekStepDeferred) AskSeekStep();
+      if (FSeekStepDeferred || FSeekTarget->SeekPending())
+        FSeekStepTimer->start();
+      else
+        FSeekStepTo = -1;
       ShowInfoText(PositionText(target, duration));
       FIsSeekInProgress = false;
       break;

@@ -172,7 +172,7 @@ void TfrmMain::HideProgressWindow() {
 
 void TfrmMain::LogDiscriminatorText(const std::string& text) {
   RecordBreadcrumb(hsProgressForm, "LogDiscriminatorText");
-  AddLogMessage(LK_INFO, text);
+  AddLogFormatted(LK_INFO, "%s", {text});
 }
 
 void TfrmMain::ClearDiscs() {
@@ -233,7 +233,7 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   ClearDiscs();
   if (paths.empty()) return false;
   const std::string& source = paths.front();
-  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source}));
+  AddLogComposed(LK_INFO, "{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source});
   // The load road found the structure at this path: never one in a folder above it.
   if (DetectStructureSource(source, false).Format == sffError) {
     AddLogMessage(LK_ERROR, "Load failed");
@@ -277,13 +277,13 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
     const std::string thumbnail = LargestExistingFile(meta->Thumbnails());
     QImage picture;
     if (!thumbnail.empty() && !picture.load(QString::fromStdString(thumbnail)))
-      AddLogMessage(LK_WARNING, "Unable to read the disc picture: " + thumbnail);
+      AddLogFormatted(LK_WARNING, "Unable to read the disc picture: %s", {thumbnail});
     // A picture that does not decode leaves the logo empty; the disc still loads.
     FPW->layers().BeginUpdate();
     FPW->logo().Setimage(PictureFromQImage(picture));
     FPW->layers().EndUpdate();
   }
-  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded Blu-ray: '{srcName}'", {sorter->name()}));
+  AddLogComposed(LK_INFO, "{srcName}Loaded Blu-ray: '{srcName}'", {sorter->name()});
   for (int i = 0; i < controller.Playlists().Count(); ++i) {
     TVscHdPlaylist* title = controller.Playlists().Item(i);
     title->UpDateVideoStreamsCollection(true);
@@ -307,7 +307,7 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
 void TfrmMain::EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost) {
   // A damaged disc loads what it can; one notice names every file left out.
   if (!lost.empty()) {
-    for (const std::string& file : lost) AddLogMessage(LK_ERROR, "Left out of the disc: " + file);
+    for (const std::string& file : lost) AddLogFormatted(LK_ERROR, "Left out of the disc: %s", {file});
     FDlgMgr->Display(noticeKey, LostFilesNotice(lost));
   }
   QCoreApplication::processEvents();
@@ -321,7 +321,7 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string& first = paths.front();
   const std::string folder = FolderOf(first);
-  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loading DVD from: '{srcName}'", {folder}));
+  AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {folder});
   ShowProgressWindow(true);
   Discs().CloseAsked = false;
   // The video manager's information file of the folder, whatever the case of its name.
@@ -340,7 +340,7 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   const std::string where = IsIsoImage(first) ? first : folder;
   auto fail = [&](const char* tmpl, const std::string& more) {
     HideProgressWindow();
-    AddLogMessage(LK_ERROR, TranslateNamed(tmpl, {where}));
+    AddLogComposed(LK_ERROR, tmpl, {where});
     FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(where)}) + more);
     return false;
   };
@@ -364,7 +364,7 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
                                    {kDecryptionHelpUrl}));
   FDlgMgr->Display(rkDiscWarning, nullptr);
   if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
-  AddLogMessage(LK_INFO, FormatNamed("{srcName}Loaded DVD: '{srcName}'", {sorter->name()}));
+  AddLogComposed(LK_INFO, "{srcName}Loaded DVD: '{srcName}'", {sorter->name()});
 
   TDiscState& d = Discs();
   d.DvdSorter = std::move(sorter);

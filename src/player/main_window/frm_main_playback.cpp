@@ -199,9 +199,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
   if (!item->SttFiles.empty()) {
     AddSubtitleFile(item->SttFiles.front(), false);
-    AddLogMessage(LK_INFO,
-                  FormatNamed(TranslateInCodeString("{srcName}Auto added subtitle file: '{srcName}'"),
-                              {item->SttFiles.front()}));
+    AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {item->SttFiles.front()});
   }
 
   if (media->open() < 1 || FPW->AddToPlayback(media) < 0) {
@@ -257,10 +255,8 @@ bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
       AddMergedFile(item, fileName);
       item.name = NameWithoutPartMark(item.name, fileName);
     }
-    AddLogMessage(
-        LK_INFO,
-        FormatNamed(TranslateInCodeString("{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'"),
-                    {path, sisters[i]}));
+    AddLogComposed(LK_INFO, "{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'",
+                   {path, sisters[i]});
     // Every part shows under the item, whether the playlist held it or not.
     AddMergedFile(item, FileNameOf(sisters[i]));
     media->Add_file(sisters[i], int(i) + 1);
@@ -271,10 +267,7 @@ bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
     for (int i = 0; i < FKobPlaylist->Count(); ++i) {
       const TqarSimplePlayItem& other = FKobPlaylist->GetItem(i);
       if (&other == &item || AsciiUpperCase(other.FullPath()) != AsciiUpperCase(sister)) continue;
-      AddLogMessage(
-          LK_INFO,
-          FormatNamed(TranslateInCodeString("{src1Name}Removed '{src1Name}' after merge with sister"),
-                      {other.FullPath()}));
+      AddLogComposed(LK_INFO, "{src1Name}Removed '{src1Name}' after merge with sister", {other.FullPath()});
       if (FShuffleMode) RemoveRandomItem(FPlaylistModel->RootNode(i));
       FKobPlaylist->Delete(i);
       removed = true;
@@ -302,10 +295,8 @@ bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
   if (AsciiUpperCase(FileNameOf(path)).find("CD1") != std::string::npos) {
     const std::vector<std::string> sisters = FindSisterParts(path);
     for (size_t i = 0; i < sisters.size(); ++i) {
-      AddLogMessage(LK_INFO,
-                    FormatNamed(TranslateInCodeString(
-                                    "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'"),
-                                {path, sisters[i]}));
+      AddLogComposed(LK_INFO, "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'",
+                     {path, sisters[i]});
       FMainMultiMediaFile->Add_file(sisters[i], int(i) + 1);
     }
   }
@@ -341,7 +332,7 @@ void TfrmMain::ShowCoverPicture() {
           FindCoverPicture(std::filesystem::path(item->FullPath()).parent_path().string());
       // A picture that cannot be read is worth no failure: the default one shows.
       if (!found.empty() && !picture.load(QString::fromStdString(found)))
-        AddLogMessage(LK_WARNING, "Unable to load the cover picture " + found);
+        AddLogFormatted(LK_WARNING, "Unable to load the cover picture %s", {found});
     }
   }
   if (picture.isNull()) picture = ThemeIcon("audio-x-generic").pixmap(256, 256).toImage();
@@ -409,8 +400,7 @@ void TfrmMain::PWStart() {
   StartTimerFade();
   FLastPlayPosition = -1;
   FDidNotMoveCount = 0;
-  AddLogMessage(LK_INFO,
-                FormatNamed(TranslateInCodeString("{srcName}Playing file: '{srcName}'"), {FCurrentTitle}));
+  AddLogComposed(LK_INFO, "{srcName}Playing file: '{srcName}'", {FCurrentTitle});
   const double duration = FPW->PlayDuration();
   if (FPlayerMode == vkPlaylist)
     if (TqarSimplePlayItem* item = CurrentItem()) {
@@ -467,7 +457,7 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     return;
   }
   RecordBreadcrumb(hsPreviewMethods, "PWPlaying");
-  AddLogMessage(LK_WARNING, "Playback stalled: " + FCurrentTitle);
+  AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitle});
   FDidNotMoveCount = 0;
   if (!PlayNext()) FPW->Pause();
 }
@@ -480,8 +470,8 @@ void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
 void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   RecordBreadcrumb(hsPreviewMethods, "PWStreamAdded");
   if (!Stream) return;
-  AddLogMessage(LK_INFO, FormatNamed(TranslateInCodeString("{strDsc, time}Stream {strDsc} started at {time}"),
-                                     {Stream->desc(), SecondsToHMS(FPW->PlayPosition())}));
+  AddLogComposed(LK_INFO, "{strDsc, time}Stream {strDsc} started at {time}",
+                 {Stream->desc(), SecondsToHMS(FPW->PlayPosition())});
   // The streams the stream menus chose play; the others of their kind are left out.
   const intptr_t tag = Stream->Tag();
   switch (Stream->codec_type()) {
@@ -543,6 +533,9 @@ void TfrmMain::StopPreview(EStopReason Reason) {
   {
     std::lock_guard lock(*FCriticalSection);
     FStopReason = Reason;
+    // A label naming what played names the player at once; a passing text returns to it.
+    if (!FDestroyed && lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
+      lblD3DInfo->setText(QString::fromStdString(FAppName));
     FCurrentD3DLblText = FAppName;
     tbVpSeek->SetPosition(0);
     tbVpSeek->SetMax(0);
@@ -652,16 +645,13 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
   FPlayerStatus = psStopped;
   if (mark) RollIn();
   if (FPlayErrorReason.empty())
-    AddLogMessage(
-        LK_ERROR,
-        FormatNamed(TranslateInCodeString(disc ? "{FileName}Unknown error while playing title: {FileName}"
-                                               : "{FileName}Unknown error while playing file: {FileName}"),
-                    {FCurrentTitle}));
+    AddLogComposed(LK_ERROR,
+                   disc ? "{FileName}Unknown error while playing title: {FileName}"
+                        : "{FileName}Unknown error while playing file: {FileName}",
+                   {FCurrentTitle});
   else
-    AddLogMessage(LK_ERROR,
-                  FormatNamed(TranslateInCodeString(
-                                  "{FileName, Reason}Error while playing file: {FileName} - {Reason}"),
-                              {FCurrentTitle, FPlayErrorReason}));
+    AddLogComposed(LK_ERROR, "{FileName, Reason}Error while playing file: {FileName} - {Reason}",
+                   {FCurrentTitle, FPlayErrorReason});
   FPlayErrorReason.clear();
   if (FPlayerMode == vkNone) {
     FadeIn();

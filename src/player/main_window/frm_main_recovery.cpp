@@ -2,6 +2,7 @@
 // after an exception reached the application.
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QLayout>
 #include <QVariantAnimation>
 
 #include "foundation/rtl/log_base.h"
@@ -32,6 +33,17 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
   const std::vector<std::string>& lyrics = item ? item->Lyrics : none;
   // Nothing is made for an item without lyrics while no window exists yet.
   if (lyrics.empty() && !FLyricsWindow) return;
+  // The first show places the window over the video area: while the side bar rolls, that area
+  // is still changing, so the window waits for the roll's end.
+  if (!lyrics.empty() && (!FLyricsWindow || FLyricsWindow->IsFirstShow()) && FIsRolling)
+    if (auto* roll = PanelLeft->findChild<QVariantAnimation*>("roll")) {
+      connect(roll, &QAbstractAnimation::finished, this, [this] {
+        if (FDestroyed || !IsNodePlaying()) return;
+        if (layout()) layout()->activate();
+        ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : CurrentItem());
+      });
+      return;
+    }
   UpdateLyricsWindow(frmLyrics(), FMediaKind == mkAudio, lyrics, VideoWidget, PanelD3DTop->height());
 }
 

@@ -14,8 +14,8 @@ QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* 
   // threads here; then the software engine serves.
   const std::string unavailable = UseGdi ? std::string() : TOpenGLPreviewEngine::Unavailable();
   if (!UseGdi && !unavailable.empty())
-    AddLogMessage(LK_WARNING,
-                  "OpenGL video engine unavailable (" + unavailable + "): the software engine is used");
+    AddLogFormatted(LK_WARNING, "OpenGL video engine unavailable (%s): the software engine is used",
+                    {unavailable});
   Window.Setvideo_engine(!UseGdi && unavailable.empty() ? VIDEO_ENGINE_OPENGL : VIDEO_ENGINE_GDI);
   return widget;
 }

@@ -23,7 +23,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
   if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(paths)) {
     for (const std::string& p : paths) {
       host.AddSubtitleFile(p);
-      AddLogMessage(LK_INFO, FormatNamed("{srcName}Auto added subtitle file: '{srcName}'", {p}));
+      AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {p});
     }
     pending.FSrcPaths.clear();
     return true;
@@ -58,7 +58,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
     // mode no longer tells what was asked for.
     const std::string text = FailedLoadReport(kind, paths.empty() ? std::string() : paths.front());
     if (!text.empty()) {
-      AddLogMessage(LK_ERROR, text);
+      AddLogFormatted(LK_ERROR, "%s", {text});
       host.ReportLoadFailure(kind, text);
     }
   }
@@ -81,7 +81,7 @@ int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>
     else if (types.Matches(file, {EXT_AUDIO}, nullptr))
       kind = mkAudio;
     if (kind == mkUnknown) {
-      AddLogMessage(LK_ERROR, FormatNamed("{srcName}Unknown file: '{srcName}'", {file}));
+      AddLogComposed(LK_ERROR, "{srcName}Unknown file: '{srcName}'", {file});
     } else {
       playlist.InsertItem(position < 0 ? playlist.Count() : position + added, FileNameOf(file), kind, -1.0,
                           file);

@@ -62,7 +62,7 @@ bool TqarAutoResumeList::LoadFromIni(const std::string& appDataPath) {
   pugi::xml_document doc;
   std::string err;
   if (!LoadPlayerXml(path, doc, err)) {
-    AddLogMessage(LK_ERROR, "Resume points not read: " + err);
+    AddLogFormatted(LK_ERROR, "Resume points not read: %s", {err});
     return false;
   }
   pugi::xml_node root = doc.child("AutoResume");
@@ -89,7 +89,7 @@ bool TqarAutoResumeList::SaveToIni(const std::string& appDataPath) const {
   }
   std::string err;
   if (SavePlayerXml(AutoResumeFileName(appDataPath), doc, err)) return true;
-  AddLogMessage(LK_ERROR, "Resume points not saved: " + err);
+  AddLogFormatted(LK_ERROR, "Resume points not saved: %s", {err});
   return false;
 }
 
@@ -117,7 +117,7 @@ bool SaveLastFiles(const std::string& appDataPath, const std::vector<std::string
   list.append_child("Count").text().set(int(paths.size()));
   std::string err;
   if (SavePlayerXml(LastFilesFileName(appDataPath), doc, err)) return true;
-  AddLogMessage(LK_ERROR, "Last files not saved: " + err);
+  AddLogFormatted(LK_ERROR, "Last files not saved: %s", {err});
   return false;
 }
 

@@ -42,7 +42,7 @@ bool ReadBool(std::string_view text) {
 }
 
 void Refuse(TPlaylistLoad& r, const std::string& log, const std::string& shown) {
-  AddLogMessage(LK_ERROR, log);
+  AddLogFormatted(LK_ERROR, "%s", {log});
   r.Messages.push_back(shown);
 }
 
@@ -133,7 +133,7 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) 
            "Playlist: " + path + " is from an older version");
     return r;
   }
-  AddLogMessage(LK_INFO, "Loading playlist: " + path);
+  AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
   pugi::xml_node list = root.child("Playlist");
   const int count = IndexedCount(list, "Item");
@@ -165,7 +165,7 @@ TPlaylistLoad LoadM3UPlaylist(const std::string& path) {
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
   for (const TM3UEntry& e : list.Entries) {
     if (!e.IsLocal()) {
-      AddLogMessage(LK_ERROR, "Unable to load file from internet: " + e.Path);
+      AddLogFormatted(LK_ERROR, "Unable to load file from internet: %s", {e.Path});
       continue;
     }
     r.AddedFiles.push_back(r.Playlist->Add(e.Title, e.Path, e.Length).FullPath());

@@ -145,8 +145,24 @@ bool IsAudioExtension(std::string_view path) {
   return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
 }
 
+namespace {
+
+// An absolute local path without "." and ".." steps; anything else as it is.
+std::string CleanedItemPath(const std::string& path) {
+  if (!path.starts_with('/')) return path;
+  std::string clean = std::filesystem::path(path).lexically_normal().string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+}  // namespace
+
+void TqarSimplePlayItem::SetFullPathOnly(const std::string& value) {
+  FFullPath = CleanedItemPath(value);
+}
+
 void TqarSimplePlayItem::SetFullPath(const std::string& value) {
-  FFullPath = value;
+  FFullPath = CleanedItemPath(value);
   if (FMediaTags)
     FMediaTags->Clear();
   else

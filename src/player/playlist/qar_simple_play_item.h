@@ -42,8 +42,9 @@ class TqarSimplePlayItem {
   // read, or a damaged tag block (read up to its damage), leaves one line in PrivateStr naming
   // the error. An existing file of an audio extension makes an unknown kind audio.
   void SetFullPath(const std::string& value);
-  // Stores the path without looking at the file.
-  void SetFullPathOnly(const std::string& value) { FFullPath = value; }
+  // Stores the path without looking at the file. Both setters store a local path cleaned of
+  // "." and ".." steps and repeated slashes; other paths (URLs) stay as given.
+  void SetFullPathOnly(const std::string& value);
 
   // "Artist - name", or the name without an artist.
   std::string GetToolTip() const;

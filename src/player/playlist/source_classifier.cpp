@@ -57,7 +57,7 @@ std::vector<std::string> ReadListFile(const std::string& path) {
   std::vector<std::string> lines;
   std::error_code ec;
   if (fs::file_size(path, ec) > kMaxListBytes || ec) {
-    AddLogMessage(LK_ERROR, "List not read, too large or unreadable: " + path);
+    AddLogFormatted(LK_ERROR, "List not read, too large or unreadable: %s", {path});
     return lines;
   }
   std::ifstream in(path, std::ios::binary);
@@ -89,7 +89,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
     else if (fs::is_directory(p, ec))
       folders.push_back(p);
     else
-      AddLogMessage(LK_ERROR, Format("Unable to find \"%s\", ignored.", {p}));
+      AddLogFormatted(LK_ERROR, "Unable to find \"%s\", ignored.", {p});
   }
   if (!files.empty()) ClassifyFiles(files);
   for (const std::string& folder : folders)
@@ -121,7 +121,7 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
       std::error_code ec;
       const std::string key = fs::weakly_canonical(file, ec).string();
       if (!FVisitedLists.insert(key).second) {
-        AddLogMessage(LK_ERROR, "List already followed, ignored: " + file);
+        AddLogFormatted(LK_ERROR, "List already followed, ignored: %s", {file});
         FSrcPaths.pop_back();
         continue;
       }

@@ -77,7 +77,7 @@ void ReadValue(ISettingsStorage& storage, const TSettingsPath& path, TPersistent
 
 void Fail(std::vector<std::string>& errors, const std::string& where, const std::exception& e) {
   errors.push_back(where + ": " + e.what());
-  AddLogMessage(LK_ERROR, fmt::format("Setting {} not read, kept as it was: {}", where, e.what()));
+  AddLogFormatted(LK_ERROR, "Setting %s not read, kept as it was: %s", {where, std::string(e.what())});
 }
 
 bool ReadObject(ISettingsStorage& storage, const TSettingsPath& path, TPersistent& obj,

@@ -28,13 +28,13 @@ bool TXmlSettingsStorage::Load() {
   const auto size = fs::file_size(FFileName, ec);
   if (ec) return false;
   if (size > static_cast<uintmax_t>(kMaxFileSize)) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings file {} is too large ({} bytes)", FFileName, size));
+    AddLogFormatted(LK_ERROR, "Settings file %s is too large (%d bytes)", {FFileName, size});
     return false;
   }
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result r = doc->load_file(FFileName.c_str());
   if (!r) {
-    AddLogMessage(LK_ERROR, fmt::format("Settings file {} not read: {}", FFileName, r.description()));
+    AddLogFormatted(LK_ERROR, "Settings file %s not read: %s", {FFileName, std::string(r.description())});
     return false;
   }
   if (!doc->document_element()) doc->append_child(fs::path(FFileName).stem().string().c_str());

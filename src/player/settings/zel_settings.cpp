@@ -50,7 +50,7 @@ bool Logged(const char* failure, Job&& job) {
   try {
     return job();
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("{}: {}", failure, e.what()));
+    AddLogFormatted(LK_ERROR, "%s: %s", {failure, std::string(e.what())});
     return false;
   }
 }
@@ -229,7 +229,7 @@ void TZelSettings::PlayFile(const std::string& aFilename, bool WaitUntilFinishes
     SoundPlayer(aFilename, WaitUntilFinishes);
     return;
   }
-  if (FPlaySoundEvents) AddLogMessage(LK_VERBOSE, "No sound player for event sound " + aFilename);
+  if (FPlaySoundEvents) AddLogFormatted(LK_VERBOSE, "No sound player for event sound %s", {aFilename});
   if (OnSoundEventFinished) OnSoundEventFinished(*this);
 }
 

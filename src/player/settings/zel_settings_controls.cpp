@@ -182,7 +182,8 @@ void ForEachNamedWidget(const TPersistent& settings, QObject* base, F&& visit) {
     try {
       visit(prop, own, widget);
     } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, fmt::format("Setting {} not copied: {}", prop.Name(), e.what()));
+      AddLogFormatted(LK_ERROR, "Setting %s not copied: %s",
+                      {std::string(prop.Name()), std::string(e.what())});
     }
   }
 }

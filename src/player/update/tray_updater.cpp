@@ -79,7 +79,7 @@ void TSoftwareObject::PageRead() {
       SetUpdateState(LUS_ServerNotReachable);
     }
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Update check failed: ") + e.what());
+    AddLogFormatted(LK_ERROR, "Update check failed: %s", {std::string(e.what())});
     SetUpdateState(LUS_ServerNotReachable);
   }
   // Called from the analyzer's own signal: free it once that has returned.
@@ -161,7 +161,7 @@ bool TZELTrayUpdater::WriteUpdateFile() {
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss").toStdString();
     return zel::WriteUpdateFile(FProduct.UpdateFileName, FProduct.Version, stamp);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, e.what());
+    AddLogFormatted(LK_ERROR, "%s", {std::string(e.what())});
     return false;
   }
 }

@@ -49,8 +49,8 @@ void TBgState_saver::SetImagePath(const std::string& value) {
         return;
       }
     }
-    AddLogMessage(LK_WARNING, "Preview background picture not loaded: \"" + value + "\" (" +
-                                  reader.errorString().toStdString() + ")");
+    AddLogFormatted(LK_WARNING, "Preview background picture not loaded: \"%s\" (%s)",
+                    {value, reader.errorString().toStdString()});
   }
   FImagePath.clear();
   FBckGrdImage.unalloc();
@@ -101,7 +101,7 @@ bool TBgState_saver::SaveToFile(const std::string& path) const {
   bg.append_child("WideScreen").text() = WideScreen;
   std::string err;
   if (SavePlayerXml(path, doc, err)) return true;
-  AddLogMessage(LK_WARNING, "Preview state not saved: " + err);
+  AddLogFormatted(LK_WARNING, "Preview state not saved: %s", {err});
   return false;
 }
 
