@@ -7,8 +7,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/mem_ini_file.h"
@@ -16,9 +23,13 @@
 #include "foundation/string_parser.h"
 #include "installed_player.h"
 #include "platform/qt/qt_localisable_component.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/player_localiser.h"
+#include "player/settings/qar_settings.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/locale_list_box.h"
-#include "player/main_window/player_localiser.h"
+#include "widgets/generic_dialog.h"
+#include "widgets/zel_dialog_manager.h"
 
 namespace zel::test {
 namespace {
@@ -120,19 +131,121 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
       check(*localiser.in_comps().Item(i), localiser.in_comps().Item(i)->StringForSorting());
     EXPECT_GT(texts, 100);
 
-    // Nothing stale: every control the file names is the reference's, with the same English text.
+    EXPECT_GT(localiser.in_code().Count(), 300) << "the texts set from code are in the reference";
+
+    // Nothing stale: every text the file names is the reference's, a control with the same
+    // English text; and each text of the reference is there once.
     const TMemIniFile ini(path.string());
-    const int count = ini.ReadInteger("Global", "Tin_comp_string_count", -1);
-    EXPECT_EQ(count, texts);
-    for (int i = 0; i < count; ++i) {
+    auto withWords = [](const auto& strings) {
+      int n = 0;
+      for (int i = 0; i < strings.Count(); ++i) n += !strings.Item(i)->Getoriginal().empty();
+      return n;
+    };
+    const int codeCount = ini.ReadInteger("Global", "Tin_code_string_count", -1);
+    const int compCount = ini.ReadInteger("Global", "Tin_comp_string_count", -1);
+    EXPECT_EQ(codeCount, withWords(localiser.in_code()));
+    EXPECT_EQ(compCount, withWords(localiser.in_comps()));
+    EXPECT_EQ(codeCount + compCount, texts);
+    std::set<std::string> seen;
+    for (int i = 0; i < codeCount; ++i) {
+      char section[16];
+      std::snprintf(section, sizeof section, "%04X_INCODE", i);
+      const std::string original = UnquoteString(ini.ReadString(section, "original", ""));
+      EXPECT_NE(localiser.in_code().Find(original), nullptr) << section << " translates " << original;
+      EXPECT_TRUE(seen.insert("code:" + original).second) << original << " twice";
+    }
+    for (int i = 0; i < compCount; ++i) {
       char section[16];
       std::snprintf(section, sizeof section, "%04X_INCOMP", i);
       const std::string control = ini.ReadString(section, "control", "");
       const TStored_string* s = localiser.in_comps().Find(control);
       ASSERT_NE(s, nullptr) << section << " names " << control;
       EXPECT_EQ(UnquoteString(ini.ReadString(section, "original", "")), s->Getoriginal()) << control;
+      EXPECT_TRUE(seen.insert("comp:" + control).second) << control << " twice";
     }
   }
+}
+
+// The English texts of a source file that code hands to the localiser as literals: the first
+// argument of the translating calls and of the files' own helpers that translate, with the
+// literals of a ternary or of adjacent pieces.
+std::vector<std::string> LiteralsAskedFor(const std::string& text) {
+  std::vector<std::string> found;
+  static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate)\\s*\\(");
+  for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+    // The whole argument list, up to the closing parenthesis outside literals.
+    size_t i = size_t(m->position() + m->length());
+    int depth = 1;
+    std::string argument;
+    for (; i < text.size() && depth > 0; ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        const size_t start = i;
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+          if (text[i] == '\\') ++i;
+        argument += text.substr(start, i - start + 1);
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (depth > 0) argument += c;
+    }
+    // A declaration of the helper itself has no literal; "," at depth 0 ends the first argument
+    // of the named templates.
+    std::string literal;
+    bool inLiteral = false, any = false;
+    for (size_t k = 0; k < argument.size(); ++k) {
+      const char c = argument[k];
+      if (!inLiteral && c == '"') {
+        inLiteral = any = true;
+        continue;
+      }
+      if (inLiteral && c == '\\' && k + 1 < argument.size()) {
+        literal += argument[++k];
+        continue;
+      }
+      if (inLiteral && c == '"') {
+        inLiteral = false;
+        // Adjacent literals are one text.
+        size_t next = argument.find_first_not_of(" \t\n", k + 1);
+        if (next != std::string::npos && argument[next] == '"') {
+          k = next;
+          inLiteral = true;
+          continue;
+        }
+        found.push_back(literal);
+        literal.clear();
+        continue;
+      }
+      if (inLiteral) literal += c;
+      if (!inLiteral && any && c == ',' && m->str(1) == "TranslateNamed") break;
+    }
+  }
+  return found;
+}
+
+// "/co" writes every text that the code asks the localiser for as a literal, so that no
+// translatable text is left out of the reference when code changes.
+TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
+  TLocaliser localiser;
+  ASSERT_TRUE(localiser.load_original((LangFolder() / "Qar_original.ini").string()));
+  // The parser reads literals right: a ternary, adjacent pieces, an escaped quote.
+  EXPECT_EQ(
+      LiteralsAskedFor(
+          "x = Tr(a ? \"One\" : \"Two\"); y = TranslateNamed(\"{u}A \\\"b\\\" \"\n  \"{u}\", {\"v\"});"),
+      (std::vector<std::string>{"One", "Two", "{u}A \"b\" {u}"}));
+  int literals = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / "src")) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    for (const std::string& text : LiteralsAskedFor(ReadText(e.path()))) {
+      ++literals;
+      EXPECT_NE(localiser.in_code().Find(text), nullptr)
+          << fs::relative(e.path(), ZEL_SOURCE_DIR).string() << " asks for \"" << text
+          << "\", which the reference does not hold: add it to the player's in-code texts";
+    }
+  }
+  EXPECT_GT(literals, 150);
 }
 
 struct TShown {

@@ -3,8 +3,8 @@
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "player/main_window/frm_main.h"
-#include "player/windows/frm_settings.h"
 #include "player/settings/qar_settings.h"
+#include "player/windows/frm_settings.h"
 #include "widgets/generic_dialog.h"
 
 namespace zel {
@@ -15,6 +15,7 @@ void PreparePlayerLocaliser(TLocaliser& localiser) {
                            "frmSettings.cbPrefferedAudioLanguage", "frmSettings.cbPreferredPgLanguage",
                            "frmSettings.cbBackupAudioLanguage", "frmSettings.cbBackupPgLanguage"})
     localiser.prop_list().Fexcluded.Add(path);
+  AddPlayerInCodeStrings(localiser);
 }
 
 void StartPlayerLocaliser(TLocaliser& localiser, TfrmMain& main, const std::vector<std::string>& arguments) {
