@@ -253,33 +253,90 @@ struct TShown {
   const char* Title;
   const char* Cancel;
   const char* SoftwareVideo;
+  const char* InterfaceMode;  // a row's caption
+  const char* AssociationsTab;
+  const char* NoLanguage;        // the first line of the language lists
+  const char* WindowsVideoType;  // a line of the video association list
 };
 
-// A click on a language in the list changes the open window's texts; the settings window
-// opened next (the settings action makes a new one each time) shows the same language.
+// The English texts that the language in use translates into something else, less the ones
+// that are also a translation (those may be shown in either language).
+std::set<QString> EnglishReplaced(TLocaliser& localiser) {
+  std::set<QString> english, translated;
+  auto add = [&](const TStored_string& s, bool used) {
+    if (!used || s.locale().empty() || s.locale() == s.Getoriginal()) return;
+    english.insert(QString::fromStdString(s.Getoriginal()));
+    translated.insert(QString::fromStdString(s.locale()));
+  };
+  for (int i = 0; i < localiser.in_code().Count(); ++i)
+    add(*localiser.in_code().Item(i), localiser.in_code().Item(i)->OkToApply());
+  for (int i = 0; i < localiser.in_comps().Count(); ++i)
+    add(*localiser.in_comps().Item(i), localiser.in_comps().Item(i)->status() == STS_UP_TO_DATE);
+  for (const QString& t : translated) english.erase(t);
+  return english;
+}
+
+// Every text a window shows: its title, captions, tabs, tool tips and the lines of its lists.
+std::vector<QString> ShownTexts(const QWidget& w) {
+  std::vector<QString> texts{w.windowTitle()};
+  for (const QWidget* c : w.findChildren<QWidget*>()) {
+    texts.push_back(c->toolTip());
+    if (auto* l = qobject_cast<const QLabel*>(c)) texts.push_back(l->text());
+    if (auto* b = qobject_cast<const QAbstractButton*>(c)) texts.push_back(b->text());
+    if (auto* g = qobject_cast<const QGroupBox*>(c)) texts.push_back(g->title());
+    if (auto* t = qobject_cast<const QTabWidget*>(c))
+      for (int i = 0; i < t->count(); ++i) texts.push_back(t->tabText(i));
+    if (auto* b = qobject_cast<const QComboBox*>(c))
+      for (int i = 0; i < b->count(); ++i) texts.push_back(b->itemText(i));
+    if (auto* l = qobject_cast<const QListWidget*>(c); l && c->objectName() != QLatin1String("LocaleListBox"))
+      for (int i = 0; i < l->count(); ++i) texts.push_back(l->item(i)->text());
+  }
+  return texts;
+}
+
+// A click on a language in the list changes the open window's texts, those it sets from code
+// too; the settings window opened next (the settings action makes a new one each time) shows
+// the same language. Where the language translates a text, no English is left.
 TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
   App();
   TLocaliser localiser;
   PreparePlayerLocaliser(localiser);
+  TqarSettings settings;
   auto window = std::make_unique<TfrmSettings>();
   localiser.Forms = {LocalisableForm(window.get())};
   localiser.Initialise({});
   window->SetLocaliser(&localiser);
+  window->Prepare(settings);
   auto list = [&] { return window->findChild<TLocaleListBox*>(QStringLiteral("LocaleListBox")); };
   QStringList offered;
   for (int i = 0; i < list()->count(); ++i) offered << list()->item(i)->text();
   EXPECT_EQ(offered, (QStringList{"English", "Français (France)", "Deutsch (Deutschland)"}));
 
-  auto expectShown = [](const TfrmSettings& w, const TShown& shown) {
+  auto expectShown = [&](const TfrmSettings& w, const TShown& shown) {
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8(shown.Title));
     EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btCancel"))->text(), QString::fromUtf8(shown.Cancel));
     EXPECT_EQ(w.findChild<QCheckBox*>(QStringLiteral("UseGdi"))->text(),
               QString::fromUtf8(shown.SoftwareVideo));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblUiMode"))->text(),
+              QString::fromUtf8(shown.InterfaceMode));
+    EXPECT_EQ(w.Pages()->tabText(1), QString::fromUtf8(shown.AssociationsTab));
+    EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("cbPrefferedAudioLanguage"))->itemText(0),
+              QString::fromUtf8(shown.NoLanguage));
+    EXPECT_EQ(w.findChild<QListWidget*>(QStringLiteral("cblVideo"))
+                  ->findItems(QString::fromUtf8(shown.WindowsVideoType), Qt::MatchExactly)
+                  .size(),
+              1);
+    const std::set<QString> english = EnglishReplaced(localiser);
+    for (const QString& text : ShownTexts(w))
+      EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
   };
   for (const TShown& shown :
-       {TShown{"Français (France)", "Paramètres", "Annuler", "Utiliser la sortie vidéo logicielle"},
-        TShown{"Deutsch (Deutschland)", "Einstellungen", "Abbrechen", "Software-Videoausgabe verwenden"},
-        TShown{"English", "Settings", "Cancel", "Use software video output"}}) {
+       {TShown{"Français (France)", "Paramètres", "Annuler", "Utiliser la sortie vidéo logicielle",
+               "Mode d'interface :", "Associations de fichiers", "Aucun", "AVI (vidéo Windows)"},
+        TShown{"Deutsch (Deutschland)", "Einstellungen", "Abbrechen", "Software-Videoausgabe verwenden",
+               "Oberflächenmodus:", "Dateizuordnungen", "Keine", "AVI (Windows-Video)"},
+        TShown{"English", "Settings", "Cancel", "Use software video output",
+               "Interface mode:", "File associations", "None", "AVI (Windows video)"}}) {
     SCOPED_TRACE(shown.Language);
     const auto items = list()->findItems(QString::fromUtf8(shown.Language), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
@@ -289,10 +346,39 @@ TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
     window = std::make_unique<TfrmSettings>();
     window->SetLocaliser(&localiser);
     localiser.AttachForm(LocalisableForm(window.get()));
+    window->Prepare(settings);
     expectShown(*window, shown);
     ASSERT_NE(list()->currentItem(), nullptr);
     EXPECT_EQ(list()->currentItem()->text(), QString::fromUtf8(shown.Language));
   }
+}
+
+// A message box declared in English shows its caption, lines and buttons in the language in use.
+TEST(ShippedLanguages, MessageBoxesShowTheLanguageInUse) {
+  App();
+  TLocaliser localiser;
+  PreparePlayerLocaliser(localiser);
+  localiser.Forms = {GenericDialog().LocalisableForm()};
+  localiser.Initialise({});
+  TZELDialogManager manager;
+  DeclareMainWindowDialogs(manager);
+  TZELDialogsBody* body = manager.Dialogs().GetItemByRegKey(rkDeleteStructure);
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(localiser.Select(std::string("Qar_Germany.ini")));
+  GenericDialog().Fill(*body, manager, body->Caption);
+  EXPECT_EQ(GenericDialog().windowTitle(), QStringLiteral("Information"));
+  EXPECT_EQ(GenericDialog().HtmlLines(),
+            (std::vector<std::string>{"Das gesamte Medium wird entfernt.<br>", "Möchten Sie fortfahren?"}));
+  EXPECT_EQ(GenericDialog().findChild<QPushButton*>(QStringLiteral("btCancel"))->text(),
+            QStringLiteral("Abbrechen"));
+  EXPECT_EQ(GenericDialog().findChild<QCheckBox*>(QStringLiteral("cbGenericDialog"))->text(),
+            QStringLiteral("Nicht mehr fragen."));
+  ASSERT_TRUE(localiser.Select(std::string("Qar_France.ini")));
+  GenericDialog().Fill(*body, manager, body->Caption);
+  EXPECT_EQ(GenericDialog().HtmlLines(),
+            (std::vector<std::string>{"Le média entier sera retiré.<br>", "Voulez-vous continuer ?"}));
+  EXPECT_EQ(GenericDialog().findChild<QPushButton*>(QStringLiteral("btOK"))->text(), QStringLiteral("OK"));
+  localiser.Select(static_cast<TLocale_file*>(nullptr));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -335,6 +336,25 @@ void TfrmSettings::FillAssociationLists() {
   }
   FcblVideo->sortItems();
   FcblAudio->sortItems();
+  FTicking = false;
+}
+
+void TfrmSettings::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) TranslateCodeTexts();
+  QDialog::changeEvent(event);
+}
+
+void TfrmSettings::TranslateCodeTexts() {
+  for (QComboBox* c : FLanguageLists)
+    if (c && c->count() > 0) c->setItemText(0, Tr("None"));
+  FTicking = true;
+  for (QListWidget* list : {FcblVideo, FcblAudio}) {
+    for (int i = 0; i < list->count(); ++i) {
+      QListWidgetItem* line = list->item(i);
+      line->setText(Tr(FItems[static_cast<size_t>(line->data(Qt::UserRole).toInt())].Description.c_str()));
+    }
+    list->sortItems();
+  }
   FTicking = false;
 }
 
