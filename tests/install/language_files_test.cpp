@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <map>
+#include <ranges>
 #include <regex>
 #include <set>
 
@@ -326,6 +328,19 @@ TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
                   ->findItems(QString::fromUtf8(shown.WindowsVideoType), Qt::MatchExactly)
                   .size(),
               1);
+    // Lists and drop-down lists ask for room for their lines in this language.
+    const QFontMetrics fm = w.fontMetrics();
+    const int box = w.style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                    w.style()->pixelMetric(QStyle::PM_ScrollBarExtent);  // beside a line
+    for (const char* name : {"cblVideo", "cblAudio"})
+      for (const QListWidget* l = w.findChild<QListWidget*>(QLatin1String(name));
+           int i : std::views::iota(0, l->count()))
+        EXPECT_GE(l->minimumWidth(), fm.horizontalAdvance(l->item(i)->text()) + box)
+            << l->item(i)->text().toStdString();
+    for (const QComboBox* c : w.findChildren<QComboBox*>())
+      for (int i = 0; i < c->count(); ++i)
+        EXPECT_GT(c->sizeHint().width(), fm.horizontalAdvance(c->itemText(i)))
+            << c->itemText(i).toStdString();
     const std::set<QString> english = EnglishReplaced(localiser);
     for (const QString& text : ShownTexts(w))
       EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();

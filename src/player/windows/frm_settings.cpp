@@ -32,6 +32,7 @@ QString Tr(const char* text) {
 QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const char*> items) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QLatin1String(name));
+  c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // its lines change with the language
   for (const char* i : items) c->addItem(Tr(i));
   return c;
 }
@@ -172,13 +173,7 @@ QWidget* TfrmSettings::BuildAssociationsPage() {
   layout->addWidget(text);
   auto* lists = new QHBoxLayout;
   const QFontMetrics fm = fontMetrics();
-  // Wide enough for the longest description beside its box and the scroll bar.
-  int widest = 0;
-  const TExtensionFilter& table = default_extension_filter();
-  for (int i = 0; i < table.ext_count(); ++i)
-    widest = std::max(widest, fm.horizontalAdvance(Tr(table.GetExtensionEntry(i)->Description.c_str())));
-  widest += style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + fm.averageCharWidth() * 3;
+  const int widest = AssociationListWidth();
   for (const bool video : {true, false}) {
     auto* column = new QVBoxLayout;
     column->addWidget(Label(page, video ? "lblVideo" : "lblAudio", video ? "Video" : "Audio"));
@@ -204,6 +199,18 @@ QWidget* TfrmSettings::BuildAssociationsPage() {
   }
   layout->addLayout(lists, 1);
   return page;
+}
+
+int TfrmSettings::AssociationListWidth() const {
+  // Wide enough for the longest description, in the language in use, beside its box and the
+  // scroll bar.
+  const QFontMetrics fm = fontMetrics();
+  int widest = 0;
+  const TExtensionFilter& table = default_extension_filter();
+  for (int i = 0; i < table.ext_count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(Tr(table.GetExtensionEntry(i)->Description.c_str())));
+  return widest + style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+         style()->pixelMetric(QStyle::PM_ScrollBarExtent) + fm.averageCharWidth() * 3;
 }
 
 QWidget* TfrmSettings::BuildLanguagePage() {
@@ -354,6 +361,7 @@ void TfrmSettings::TranslateCodeTexts() {
       line->setText(Tr(FItems[static_cast<size_t>(line->data(Qt::UserRole).toInt())].Description.c_str()));
     }
     list->sortItems();
+    list->setMinimumWidth(AssociationListWidth());
   }
   FTicking = false;
 }

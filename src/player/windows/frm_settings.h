@@ -74,6 +74,7 @@ class TfrmSettings : public QDialog {
   void PutLanguages(const TqarSettings& from);
   void GetLanguages(TqarSettings& to) const;
   void TranslateCodeTexts();
+  int AssociationListWidth() const;
 
   TqarSettings* FSettings = nullptr;  // the main window's; borrowed, taken at every show
   bool FIsSettingChanged = false;
