@@ -28,6 +28,7 @@
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/player_localiser.h"
 #include "player/settings/qar_settings.h"
+#include "player/windows/frm_lesser_type_settings.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/locale_list_box.h"
 #include "widgets/generic_dialog.h"
@@ -366,6 +367,30 @@ TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
     ASSERT_NE(list()->currentItem(), nullptr);
     EXPECT_EQ(list()->currentItem()->text(), QString::fromUtf8(shown.Language));
   }
+}
+
+// The subtitle style editor is made once, before a language is chosen, and follows each choice.
+TEST(ShippedLanguages, TheStyleEditorFollowsTheChosenLanguage) {
+  App();
+  TFrm_LesserTypeSettings editor(nullptr, (RunFolder("style_editor") / "preview.xml").string());
+  TLocaliser localiser;
+  PreparePlayerLocaliser(localiser);
+  localiser.Initialise({});
+  for (const char* file : {"Qar_France.ini", "Qar_Germany.ini"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(localiser.Select(std::string(file)));
+    const std::set<QString> english = EnglishReplaced(localiser);
+    ASSERT_GT(english.size(), 300u);
+    int shown = 0;
+    for (const QString& text : ShownTexts(editor)) {
+      shown += !text.isEmpty();
+      EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
+    }
+    EXPECT_GT(shown, 30);
+  }
+  ASSERT_TRUE(localiser.Select(static_cast<TLocale_file*>(nullptr)));
+  EXPECT_EQ(editor.findChild<QCheckBox*>(QStringLiteral("CkSafeView"))->text(),
+            QStringLiteral("Show safe area"));
 }
 
 // A message box declared in English shows its caption, lines and buttons in the language in use.
