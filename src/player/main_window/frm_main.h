@@ -568,9 +568,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // ---- Lyrics and the recovery after an exception (frm_main_recovery.cpp) ----
   // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
   class TfrmLyrics& frmLyrics();
-  class TfrmLyrics* LyricsWindowIfAny() const {
-    return FLyricsWindow;
-  }
+  class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
   // Where the notice of what starts playing goes: the session bus's notification service
   // unless a test gives another (null: no notices).
   void SetNotifier(std::shared_ptr<class TDesktopNotifier> notifier) { FNotifier = std::move(notifier); }

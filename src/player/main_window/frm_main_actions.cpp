@@ -27,18 +27,18 @@
 #include "foundation/various_utils.h"
 #include "picture/image_filters.h"
 #include "platform/qt/qt_name_filter.h"
-#include "player/common/theme_icons.h"
-#include "player/desktop/mime_associations.h"
-#include "player/desktop/mpris_service.h"
-#include "player/desktop/sibling_hand_off.h"
+#include "player/windows/frm_source_choice.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/menu_style.h"
+#include "player/desktop/mime_associations.h"
+#include "player/desktop/mpris_service.h"
 #include "player/playlist/playback_rules.h"
 #include "player/playlist/playlist_tree_model.h"
-#include "player/playlist/title_tree_model.h"
 #include "player/settings/qar_settings.h"
+#include "player/desktop/sibling_hand_off.h"
+#include "player/common/theme_icons.h"
+#include "player/playlist/title_tree_model.h"
 #include "player/update/tray_updater.h"
-#include "player/windows/frm_source_choice.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
@@ -641,7 +641,8 @@ void TfrmMain::BuildMainMenu() {
     return a;
   };
   // An entry that runs an action and follows its state; caption null: the action's own.
-  auto linked = [item](QMenu* parent, const char* name, QAction* action, const char* caption = nullptr) {
+  auto linked = [item](QMenu* parent, const char* name, QAction* action,
+                             const char* caption = nullptr) {
     QAction* a = item(parent, name, caption ? caption : "");
     auto follow = [a, action, own = caption != nullptr] {
       // The entry's picture is the menu style's (full-colour, for the dark menu).

@@ -6,8 +6,8 @@
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "player/main_window/frm_main.h"
-#include "player/settings/qar_settings.h"
 #include "player/windows/frm_settings.h"
+#include "player/settings/qar_settings.h"
 #include "widgets/generic_dialog.h"
 
 namespace zel {
