@@ -174,7 +174,7 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
 // literals of a ternary or of adjacent pieces.
 std::vector<std::string> LiteralsAskedFor(const std::string& text) {
   std::vector<std::string> found;
-  static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate)\\s*\\(");
+  static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem)\\s*\\(");
   for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
     // The whole argument list, up to the closing parenthesis outside literals.
     size_t i = size_t(m->position() + m->length());

@@ -125,7 +125,11 @@ const std::vector<TInCodeGroup>& Groups() {
         "Available version:", "Do you want to download it?", "What's news?", "ZEL server cannot be reached...",
         "Check your internet connexion or firewall settings."}},
       {"Dialogs", {"{message, time}{message} {time} seconds."}},
-      {"Log", {"Log session start", "Log session stop", "dd-mmm hh:nn:ss.zzz"}},
+      {"Log", {"Log session start", "Log session stop", "dd-mmm hh:nn:ss.zzz",
+               "{ext, appName}{ext} files are now associated with {appName}.",
+               "{ext}Unable to set association for {ext}.",
+               "{ext, appName}{ext} files are no longer associated with {appName}.",
+               "{ext}Unable to remove association for {ext}."}},
   };
   return groups;
 }
