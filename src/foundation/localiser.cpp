@@ -198,6 +198,15 @@ std::string TLocaliser::localise(std::string_view original) const {
   return TranslateInCodeString(original);
 }
 
+void TLocaliser::AddInCodeStrings(std::string_view tag, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    bool found = false;
+    auto* s = static_cast<Tin_code_string*>(Fin_code->Find_or_add(text, &found));
+    if (!found) s->Ftag = std::string(tag);
+  }
+}
+
 void TLocaliser::PublishTranslations() {
   if (!FIsProcessLocaliser) return;
   auto table = std::make_shared<TTranslations>();

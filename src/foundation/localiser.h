@@ -102,6 +102,10 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   Tin_code_strings& in_code() { return *Fin_code; }
   Tin_comps_strings& in_comps() { return *Fin_comps; }
   Tsaved_props& prop_list() { return *Fprop_list; }
+  // The English texts that code asks TranslateInCodeString for become in-code strings under a
+  // grouping tag, so that the reference file lists them and a language file's translations of
+  // them are used. A text already held keeps its place and tag; empty texts are left out.
+  void AddInCodeStrings(std::string_view tag, const std::vector<std::string>& texts);
 
   // Settings (the player's values are the defaults).
   int32_t Frevision = 84;  // revision of the English texts

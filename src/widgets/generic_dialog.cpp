@@ -197,8 +197,11 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
   cbGenericDialog->setChecked(body.DlgCheckBox().Checked);
   const QString checkText = QString::fromStdString(TranslateInCodeString(body.DlgCheckBox().Text));
   cbGenericDialog->setText(checkText);
-  setWindowTitle(QString::fromStdString(title));
-  FLines = body.HTMLText;
+  // The declared texts are English; a caller's text is translated already and stays as it is.
+  setWindowTitle(QString::fromStdString(TranslateInCodeString(title)));
+  FLines.clear();
+  for (const std::string& line : body.HTMLText) FLines.push_back(TranslateInCodeString(line));
+  const std::vector<std::string> lines = FLines;
   FEdit->setVisible(body.DlgEdit().Visible);
   FEdit->setText(QString::fromStdString(body.DlgEdit().Text));
 
@@ -271,7 +274,7 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
   // 14-17. Text lines, each as many times as it needs rows in the text panel.
   const int panelWidth = clientWidth - (FIcon->isVisibleTo(this) ? kIconSize + 14 : 0) - 10;
   int clientHeight = 0, h = 0;
-  for (const std::string& line : body.HTMLText) {
+  for (const std::string& line : lines) {
     const QString s = QString::fromStdString(line);
     h = std::max(TextHeight(fm, s), TextHeight(fm, "L"));
     clientHeight += h;

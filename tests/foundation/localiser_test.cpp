@@ -152,6 +152,26 @@ TEST(Localiser, ASwitchCanBeRefused) {
   EXPECT_EQ(w.open->Get("Caption"), "Open");
 }
 
+// Texts registered by the code are in-code strings: translated once a language file gives
+// them, each held once under the tag it came with first; a text not registered stays English.
+TEST(Localiser, RegisteredCodeTextsAreTranslatedAndKeepTheirFirstTag) {
+  TWindow w;
+  auto loc = std::make_unique<TLocaliser>();
+  loc->Ffolder_origin = SP_ABSOLUTE;
+  loc->Ffolder_name = kLangFolder;
+  loc->Fauto_load = false;
+  loc->Forms = {w.form};
+  loc->AddInCodeStrings("Main_Form", {"Cannot open %s", "", "Log session start"});
+  loc->AddInCodeStrings("Log", {"Log session start"});
+  ASSERT_EQ(loc->in_code().Count(), 2);
+  EXPECT_EQ(static_cast<Tin_code_string*>(loc->in_code().Find("Log session start"))->Ftag, "Main_Form");
+  loc->Initialise({});
+  ASSERT_TRUE(loc->Select(std::string("Qar_Francais.ini")));
+  EXPECT_EQ(TranslateInCodeString("Cannot open %s"), "Impossible d'ouvrir %s");
+  EXPECT_EQ(TranslateInCodeString("Log session start"), "Début de session");
+  EXPECT_EQ(TranslateInCodeString("Seek to %d seconds"), "Seek to %d seconds");
+}
+
 TEST(Localiser, ReferenceFileIsWrittenForCoOnlyAndReadsBack) {
   TWindow w;
   const std::string expected = std::string(std::getenv("XDG_DATA_HOME")) + "/zel/Lang/Qar_original.ini";

@@ -116,7 +116,8 @@ TEST(InstalledPlayer, PlaysAClipShowsFrenchOnceChosenAndKeepsItsDataFoldersPriva
 
   TPlayer player = StartHeld((install.Prefix / "bin/zel-media-player").string(), {clip});
   ASSERT_NE(player.pid, -1);
-  EXPECT_TRUE(WaitForLogLine(player, "Playing file: '" + clip + "'"));
+  // The log speaks the chosen language too.
+  EXPECT_TRUE(WaitForLogLine(player, "Lecture du fichier : '" + clip + "'"));
   // Its event sounds are those of the installed tree: it found its share folder there.
   EXPECT_TRUE(WaitForLogLine(
       player, "OnProblem_EventFile: " + (share / "Common/Sounds/OnProblemDetected_0409.ogg").string()));

@@ -7,8 +7,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <map>
+#include <ranges>
 #include <regex>
+#include <set>
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/mem_ini_file.h"
@@ -16,9 +25,14 @@
 #include "foundation/string_parser.h"
 #include "installed_player.h"
 #include "platform/qt/qt_localisable_component.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/player_localiser.h"
+#include "player/settings/qar_settings.h"
+#include "player/windows/frm_lesser_type_settings.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/locale_list_box.h"
-#include "player/main_window/player_localiser.h"
+#include "widgets/generic_dialog.h"
+#include "widgets/zel_dialog_manager.h"
 
 namespace zel::test {
 namespace {
@@ -120,19 +134,121 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
       check(*localiser.in_comps().Item(i), localiser.in_comps().Item(i)->StringForSorting());
     EXPECT_GT(texts, 100);
 
-    // Nothing stale: every control the file names is the reference's, with the same English text.
+    EXPECT_GT(localiser.in_code().Count(), 300) << "the texts set from code are in the reference";
+
+    // Nothing stale: every text the file names is the reference's, a control with the same
+    // English text; and each text of the reference is there once.
     const TMemIniFile ini(path.string());
-    const int count = ini.ReadInteger("Global", "Tin_comp_string_count", -1);
-    EXPECT_EQ(count, texts);
-    for (int i = 0; i < count; ++i) {
+    auto withWords = [](const auto& strings) {
+      int n = 0;
+      for (int i = 0; i < strings.Count(); ++i) n += !strings.Item(i)->Getoriginal().empty();
+      return n;
+    };
+    const int codeCount = ini.ReadInteger("Global", "Tin_code_string_count", -1);
+    const int compCount = ini.ReadInteger("Global", "Tin_comp_string_count", -1);
+    EXPECT_EQ(codeCount, withWords(localiser.in_code()));
+    EXPECT_EQ(compCount, withWords(localiser.in_comps()));
+    EXPECT_EQ(codeCount + compCount, texts);
+    std::set<std::string> seen;
+    for (int i = 0; i < codeCount; ++i) {
+      char section[16];
+      std::snprintf(section, sizeof section, "%04X_INCODE", i);
+      const std::string original = UnquoteString(ini.ReadString(section, "original", ""));
+      EXPECT_NE(localiser.in_code().Find(original), nullptr) << section << " translates " << original;
+      EXPECT_TRUE(seen.insert("code:" + original).second) << original << " twice";
+    }
+    for (int i = 0; i < compCount; ++i) {
       char section[16];
       std::snprintf(section, sizeof section, "%04X_INCOMP", i);
       const std::string control = ini.ReadString(section, "control", "");
       const TStored_string* s = localiser.in_comps().Find(control);
       ASSERT_NE(s, nullptr) << section << " names " << control;
       EXPECT_EQ(UnquoteString(ini.ReadString(section, "original", "")), s->Getoriginal()) << control;
+      EXPECT_TRUE(seen.insert("comp:" + control).second) << control << " twice";
     }
   }
+}
+
+// The English texts of a source file that code hands to the localiser as literals: the first
+// argument of the translating calls and of the files' own helpers that translate, with the
+// literals of a ternary or of adjacent pieces.
+std::vector<std::string> LiteralsAskedFor(const std::string& text) {
+  std::vector<std::string> found;
+  static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem)\\s*\\(");
+  for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+    // The whole argument list, up to the closing parenthesis outside literals.
+    size_t i = size_t(m->position() + m->length());
+    int depth = 1;
+    std::string argument;
+    for (; i < text.size() && depth > 0; ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        const size_t start = i;
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+          if (text[i] == '\\') ++i;
+        argument += text.substr(start, i - start + 1);
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (depth > 0) argument += c;
+    }
+    // A declaration of the helper itself has no literal; "," at depth 0 ends the first argument
+    // of the named templates.
+    std::string literal;
+    bool inLiteral = false, any = false;
+    for (size_t k = 0; k < argument.size(); ++k) {
+      const char c = argument[k];
+      if (!inLiteral && c == '"') {
+        inLiteral = any = true;
+        continue;
+      }
+      if (inLiteral && c == '\\' && k + 1 < argument.size()) {
+        literal += argument[++k];
+        continue;
+      }
+      if (inLiteral && c == '"') {
+        inLiteral = false;
+        // Adjacent literals are one text.
+        size_t next = argument.find_first_not_of(" \t\n", k + 1);
+        if (next != std::string::npos && argument[next] == '"') {
+          k = next;
+          inLiteral = true;
+          continue;
+        }
+        found.push_back(literal);
+        literal.clear();
+        continue;
+      }
+      if (inLiteral) literal += c;
+      if (!inLiteral && any && c == ',' && m->str(1) == "TranslateNamed") break;
+    }
+  }
+  return found;
+}
+
+// "/co" writes every text that the code asks the localiser for as a literal, so that no
+// translatable text is left out of the reference when code changes.
+TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
+  TLocaliser localiser;
+  ASSERT_TRUE(localiser.load_original((LangFolder() / "Qar_original.ini").string()));
+  // The parser reads literals right: a ternary, adjacent pieces, an escaped quote.
+  EXPECT_EQ(
+      LiteralsAskedFor(
+          "x = Tr(a ? \"One\" : \"Two\"); y = TranslateNamed(\"{u}A \\\"b\\\" \"\n  \"{u}\", {\"v\"});"),
+      (std::vector<std::string>{"One", "Two", "{u}A \"b\" {u}"}));
+  int literals = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / "src")) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    for (const std::string& text : LiteralsAskedFor(ReadText(e.path()))) {
+      ++literals;
+      EXPECT_NE(localiser.in_code().Find(text), nullptr)
+          << fs::relative(e.path(), ZEL_SOURCE_DIR).string() << " asks for \"" << text
+          << "\", which the reference does not hold: add it to the player's in-code texts";
+    }
+  }
+  EXPECT_GT(literals, 150);
 }
 
 struct TShown {
@@ -140,33 +256,103 @@ struct TShown {
   const char* Title;
   const char* Cancel;
   const char* SoftwareVideo;
+  const char* InterfaceMode;  // a row's caption
+  const char* AssociationsTab;
+  const char* NoLanguage;        // the first line of the language lists
+  const char* WindowsVideoType;  // a line of the video association list
 };
 
-// A click on a language in the list changes the open window's texts; the settings window
-// opened next (the settings action makes a new one each time) shows the same language.
+// The English texts that the language in use translates into something else, less the ones
+// that are also a translation (those may be shown in either language).
+std::set<QString> EnglishReplaced(TLocaliser& localiser) {
+  std::set<QString> english, translated;
+  auto add = [&](const TStored_string& s, bool used) {
+    if (!used || s.locale().empty() || s.locale() == s.Getoriginal()) return;
+    english.insert(QString::fromStdString(s.Getoriginal()));
+    translated.insert(QString::fromStdString(s.locale()));
+  };
+  for (int i = 0; i < localiser.in_code().Count(); ++i)
+    add(*localiser.in_code().Item(i), localiser.in_code().Item(i)->OkToApply());
+  for (int i = 0; i < localiser.in_comps().Count(); ++i)
+    add(*localiser.in_comps().Item(i), localiser.in_comps().Item(i)->status() == STS_UP_TO_DATE);
+  for (const QString& t : translated) english.erase(t);
+  return english;
+}
+
+// Every text a window shows: its title, captions, tabs, tool tips and the lines of its lists.
+std::vector<QString> ShownTexts(const QWidget& w) {
+  std::vector<QString> texts{w.windowTitle()};
+  for (const QWidget* c : w.findChildren<QWidget*>()) {
+    texts.push_back(c->toolTip());
+    if (auto* l = qobject_cast<const QLabel*>(c)) texts.push_back(l->text());
+    if (auto* b = qobject_cast<const QAbstractButton*>(c)) texts.push_back(b->text());
+    if (auto* g = qobject_cast<const QGroupBox*>(c)) texts.push_back(g->title());
+    if (auto* t = qobject_cast<const QTabWidget*>(c))
+      for (int i = 0; i < t->count(); ++i) texts.push_back(t->tabText(i));
+    if (auto* b = qobject_cast<const QComboBox*>(c))
+      for (int i = 0; i < b->count(); ++i) texts.push_back(b->itemText(i));
+    if (auto* l = qobject_cast<const QListWidget*>(c); l && c->objectName() != QLatin1String("LocaleListBox"))
+      for (int i = 0; i < l->count(); ++i) texts.push_back(l->item(i)->text());
+  }
+  return texts;
+}
+
+// A click on a language in the list changes the open window's texts, those it sets from code
+// too; the settings window opened next (the settings action makes a new one each time) shows
+// the same language. Where the language translates a text, no English is left.
 TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
   App();
   TLocaliser localiser;
   PreparePlayerLocaliser(localiser);
+  TqarSettings settings;
   auto window = std::make_unique<TfrmSettings>();
   localiser.Forms = {LocalisableForm(window.get())};
   localiser.Initialise({});
   window->SetLocaliser(&localiser);
+  window->Prepare(settings);
   auto list = [&] { return window->findChild<TLocaleListBox*>(QStringLiteral("LocaleListBox")); };
   QStringList offered;
   for (int i = 0; i < list()->count(); ++i) offered << list()->item(i)->text();
   EXPECT_EQ(offered, (QStringList{"English", "Français (France)", "Deutsch (Deutschland)"}));
 
-  auto expectShown = [](const TfrmSettings& w, const TShown& shown) {
+  auto expectShown = [&](const TfrmSettings& w, const TShown& shown) {
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8(shown.Title));
     EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("btCancel"))->text(), QString::fromUtf8(shown.Cancel));
     EXPECT_EQ(w.findChild<QCheckBox*>(QStringLiteral("UseGdi"))->text(),
               QString::fromUtf8(shown.SoftwareVideo));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblUiMode"))->text(),
+              QString::fromUtf8(shown.InterfaceMode));
+    EXPECT_EQ(w.Pages()->tabText(1), QString::fromUtf8(shown.AssociationsTab));
+    EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("cbPrefferedAudioLanguage"))->itemText(0),
+              QString::fromUtf8(shown.NoLanguage));
+    EXPECT_EQ(w.findChild<QListWidget*>(QStringLiteral("cblVideo"))
+                  ->findItems(QString::fromUtf8(shown.WindowsVideoType), Qt::MatchExactly)
+                  .size(),
+              1);
+    // Lists and drop-down lists ask for room for their lines in this language.
+    const QFontMetrics fm = w.fontMetrics();
+    const int box = w.style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                    w.style()->pixelMetric(QStyle::PM_ScrollBarExtent);  // beside a line
+    for (const char* name : {"cblVideo", "cblAudio"})
+      for (const QListWidget* l = w.findChild<QListWidget*>(QLatin1String(name));
+           int i : std::views::iota(0, l->count()))
+        EXPECT_GE(l->minimumWidth(), fm.horizontalAdvance(l->item(i)->text()) + box)
+            << l->item(i)->text().toStdString();
+    for (const QComboBox* c : w.findChildren<QComboBox*>())
+      for (int i = 0; i < c->count(); ++i)
+        EXPECT_GT(c->sizeHint().width(), fm.horizontalAdvance(c->itemText(i)))
+            << c->itemText(i).toStdString();
+    const std::set<QString> english = EnglishReplaced(localiser);
+    for (const QString& text : ShownTexts(w))
+      EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
   };
   for (const TShown& shown :
-       {TShown{"Français (France)", "Paramètres", "Annuler", "Utiliser la sortie vidéo logicielle"},
-        TShown{"Deutsch (Deutschland)", "Einstellungen", "Abbrechen", "Software-Videoausgabe verwenden"},
-        TShown{"English", "Settings", "Cancel", "Use software video output"}}) {
+       {TShown{"Français (France)", "Paramètres", "Annuler", "Utiliser la sortie vidéo logicielle",
+               "Mode d'interface :", "Associations de fichiers", "Aucun", "AVI (vidéo Windows)"},
+        TShown{"Deutsch (Deutschland)", "Einstellungen", "Abbrechen", "Software-Videoausgabe verwenden",
+               "Oberflächenmodus:", "Dateizuordnungen", "Keine", "AVI (Windows-Video)"},
+        TShown{"English", "Settings", "Cancel", "Use software video output",
+               "Interface mode:", "File associations", "None", "AVI (Windows video)"}}) {
     SCOPED_TRACE(shown.Language);
     const auto items = list()->findItems(QString::fromUtf8(shown.Language), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
@@ -176,10 +362,63 @@ TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
     window = std::make_unique<TfrmSettings>();
     window->SetLocaliser(&localiser);
     localiser.AttachForm(LocalisableForm(window.get()));
+    window->Prepare(settings);
     expectShown(*window, shown);
     ASSERT_NE(list()->currentItem(), nullptr);
     EXPECT_EQ(list()->currentItem()->text(), QString::fromUtf8(shown.Language));
   }
+}
+
+// The subtitle style editor is made once, before a language is chosen, and follows each choice.
+TEST(ShippedLanguages, TheStyleEditorFollowsTheChosenLanguage) {
+  App();
+  TFrm_LesserTypeSettings editor(nullptr, (RunFolder("style_editor") / "preview.xml").string());
+  TLocaliser localiser;
+  PreparePlayerLocaliser(localiser);
+  localiser.Initialise({});
+  for (const char* file : {"Qar_France.ini", "Qar_Germany.ini"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(localiser.Select(std::string(file)));
+    const std::set<QString> english = EnglishReplaced(localiser);
+    ASSERT_GT(english.size(), 300u);
+    int shown = 0;
+    for (const QString& text : ShownTexts(editor)) {
+      shown += !text.isEmpty();
+      EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
+    }
+    EXPECT_GT(shown, 30);
+  }
+  ASSERT_TRUE(localiser.Select(static_cast<TLocale_file*>(nullptr)));
+  EXPECT_EQ(editor.findChild<QCheckBox*>(QStringLiteral("CkSafeView"))->text(),
+            QStringLiteral("Show safe area"));
+}
+
+// A message box declared in English shows its caption, lines and buttons in the language in use.
+TEST(ShippedLanguages, MessageBoxesShowTheLanguageInUse) {
+  App();
+  TLocaliser localiser;
+  PreparePlayerLocaliser(localiser);
+  localiser.Forms = {GenericDialog().LocalisableForm()};
+  localiser.Initialise({});
+  TZELDialogManager manager;
+  DeclareMainWindowDialogs(manager);
+  TZELDialogsBody* body = manager.Dialogs().GetItemByRegKey(rkDeleteStructure);
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(localiser.Select(std::string("Qar_Germany.ini")));
+  GenericDialog().Fill(*body, manager, body->Caption);
+  EXPECT_EQ(GenericDialog().windowTitle(), QStringLiteral("Information"));
+  EXPECT_EQ(GenericDialog().HtmlLines(),
+            (std::vector<std::string>{"Das gesamte Medium wird entfernt.<br>", "Möchten Sie fortfahren?"}));
+  EXPECT_EQ(GenericDialog().findChild<QPushButton*>(QStringLiteral("btCancel"))->text(),
+            QStringLiteral("Abbrechen"));
+  EXPECT_EQ(GenericDialog().findChild<QCheckBox*>(QStringLiteral("cbGenericDialog"))->text(),
+            QStringLiteral("Nicht mehr fragen."));
+  ASSERT_TRUE(localiser.Select(std::string("Qar_France.ini")));
+  GenericDialog().Fill(*body, manager, body->Caption);
+  EXPECT_EQ(GenericDialog().HtmlLines(),
+            (std::vector<std::string>{"Le média entier sera retiré.<br>", "Voulez-vous continuer ?"}));
+  EXPECT_EQ(GenericDialog().findChild<QPushButton*>(QStringLiteral("btOK"))->text(), QStringLiteral("OK"));
+  localiser.Select(static_cast<TLocale_file*>(nullptr));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
+#include <map>
 
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
@@ -98,6 +101,46 @@ TEST(QtLocalisableComponent, ALanguageFileTranslatesTheWindowAndEnglishComesBack
   delete w.search;
   ASSERT_TRUE(loc.Select(std::string("Qar_Francais.ini")));
   EXPECT_EQ(w.open->text(), "Ouvrir");
+}
+
+// A tab page's caption is its tab's text; a pop-up menu and its sub-menus belong to the window
+// that owns them, while a dialog inside the window stays a window of its own.
+TEST(QtLocalisableComponent, TabPagesAndMenusAreComponentsOfTheirWindow) {
+  App();
+  QDialog window;
+  window.setObjectName("frmSettings");
+  auto* tabs = new QTabWidget(&window);
+  auto* page = new QWidget;
+  page->setObjectName("tsLanguage");
+  tabs->addTab(page, "Language");
+  auto* plain = new QWidget(&window);  // not a page: it has no caption
+  plain->setObjectName("pnlPlain");
+  auto* menu = new QMenu(&window);
+  menu->setObjectName("mnMain");
+  QMenu* sub = menu->addMenu("Help");
+  sub->setObjectName("mnInfo");
+  QAction* about = sub->addAction("About");
+  about->setObjectName("mnAbout");
+  auto* other = new QDialog(&window);
+  other->setObjectName("frmAbout");
+  (new QLabel("Version", other))->setObjectName("lblVersion");
+
+  std::map<std::string, TLocalisableComponentPtr> byName;
+  for (const auto& c : LocalisableForm(&window)->OwnedComponents()) byName[c->Name()] = c;
+  for (const char* name : {"tsLanguage", "pnlPlain", "mnMain", "mnInfo", "mnAbout"})
+    EXPECT_EQ(byName.count(name), 1u) << name;
+  EXPECT_EQ(byName.count("lblVersion"), 0u);
+  EXPECT_EQ(byName.count("frmAbout"), 0u);
+
+  EXPECT_EQ(byName["tsLanguage"]->PropertyKind("Caption"), PROP_TEXT);
+  EXPECT_EQ(byName["tsLanguage"]->GetValueText("Caption"), "Language");
+  EXPECT_TRUE(byName["tsLanguage"]->SetValueText("Caption", "Sprache"));
+  EXPECT_EQ(tabs->tabText(0), "Sprache");
+  EXPECT_FALSE(byName["pnlPlain"]->PropertyKind("Caption"));
+  EXPECT_FALSE(byName["pnlPlain"]->SetValueText("Caption", "Tafel"));
+  EXPECT_TRUE(byName["mnInfo"]->SetValueText("Caption", "Hilfe"));
+  EXPECT_EQ(sub->title(), "Hilfe");
+  EXPECT_EQ(byName["mnAbout"]->GetValueText("Caption"), "About");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 
 #include "foundation/rtl/unicode.h"
@@ -35,11 +37,25 @@ std::string FromQ(const QString& s) {
   return s.toStdString();
 }
 
+// A window of its own; a menu is not (it pops up, but its entries are its window's).
+bool IsOwnWindow(const QWidget* w) {
+  return w->isWindow() && !qobject_cast<const QMenu*>(w);
+}
+
 // The nearest window above obj (itself for a window), or null.
 QWidget* WindowOf(QObject* obj) {
   for (QObject* o = obj; o; o = o->parent())
-    if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) return w;
+    if (auto* w = qobject_cast<QWidget*>(o); w && IsOwnWindow(w)) return w;
   return nullptr;
+}
+
+// The tab control that shows obj as one of its pages, or null: a page's caption is its tab's
+// text.
+QTabWidget* TabsOf(QObject* obj) {
+  auto* page = qobject_cast<QWidget*>(obj);
+  auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
+  auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+  return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
 }
 
 }  // namespace
@@ -59,7 +75,7 @@ std::vector<std::shared_ptr<ILocalisableComponent>> TQtLocalisableComponent::Own
     if (!child->isWidgetType() && !qobject_cast<QAction*>(child)) continue;
     // Widgets of a nested window belong to that window.
     auto* w = qobject_cast<QWidget*>(child);
-    if (w && w->isWindow()) continue;
+    if (w && IsOwnWindow(w)) continue;
     if (WindowOf(child->parent()) != FObject.data()) continue;
     list.push_back(std::make_shared<TQtLocalisableComponent>(child, false));
   }
@@ -73,7 +89,7 @@ std::optional<TPropKind> TQtLocalisableComponent::PropertyKind(std::string_view 
     case TQtProp::Caption:
       if ((FForm && qobject_cast<QWidget*>(o)) || qobject_cast<QAbstractButton*>(o) ||
           qobject_cast<QLabel*>(o) || qobject_cast<QGroupBox*>(o) || qobject_cast<QAction*>(o) ||
-          qobject_cast<QMenu*>(o))
+          qobject_cast<QMenu*>(o) || TabsOf(o))
         return PROP_TEXT;
       return std::nullopt;
     case TQtProp::Hint:
@@ -104,6 +120,7 @@ std::string TQtLocalisableComponent::GetValueText(std::string_view prop) const {
       if (auto* g = qobject_cast<QGroupBox*>(o)) return FromQ(g->title());
       if (auto* a = qobject_cast<QAction*>(o)) return FromQ(a->text());
       if (auto* m = qobject_cast<QMenu*>(o)) return FromQ(m->title());
+      if (auto* t = TabsOf(o)) return FromQ(t->tabText(t->indexOf(static_cast<QWidget*>(o))));
       return {};
     case TQtProp::Hint:
       if (auto* w = qobject_cast<QWidget*>(o)) return FromQ(w->toolTip());
@@ -140,6 +157,7 @@ bool TQtLocalisableComponent::SetValueText(std::string_view prop, std::string_vi
       if (auto* g = qobject_cast<QGroupBox*>(o)) return g->setTitle(q), true;
       if (auto* a = qobject_cast<QAction*>(o)) return a->setText(q), true;
       if (auto* m = qobject_cast<QMenu*>(o)) return m->setTitle(q), true;
+      if (auto* t = TabsOf(o)) return t->setTabText(t->indexOf(static_cast<QWidget*>(o)), q), true;
       return false;
     case TQtProp::Hint:
       if (auto* w = qobject_cast<QWidget*>(o)) return w->setToolTip(q), true;

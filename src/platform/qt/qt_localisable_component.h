@@ -1,11 +1,11 @@
 #pragma once
 // Qt widgets as the localiser sees them: a window is a form whose path starts with its object
 // name, and every named widget or action inside it (but not inside a nested window, which is
-// a form of its own) is one of its components. Texts map onto the Qt properties:
-// "Caption" the window title, a button's, label's or action's text, a group box's or menu's
-// title; "Hint" the tool tip; "EmptyText" the placeholder text; "Items" the lines of a combo
-// box or list widget. Objects are held by QPointer, so a widget that is deleted simply stops
-// taking texts. User-interface thread only.
+// a form of its own; a pop-up menu is part of its window) is one of its components. Texts map
+// onto the Qt properties: "Caption" the window title, a button's, label's or action's text, a
+// group box's or menu's title, a tab page's tab text; "Hint" the tool tip; "EmptyText" the
+// placeholder text; "Items" the lines of a combo box or list widget. Objects are held by
+// QPointer, so a widget that is deleted simply stops taking texts. User-interface thread only.
 
 #include <QPointer>
 #include <QWidget>

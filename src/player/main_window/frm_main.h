@@ -619,6 +619,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
   void FormCreate();

@@ -340,6 +340,15 @@ void TfrmMain::SetActionLooks() {
   }
 }
 
+void TfrmMain::changeEvent(QEvent* e) {
+  // The localiser puts the texts of the window's start back; the state's own texts follow.
+  if (e->type() == QEvent::LanguageChange) {
+    SetActionLooks();
+    UpdateActions();
+  }
+  QWidget::changeEvent(e);
+}
+
 // ---- The execute handlers ----
 
 void TfrmMain::actMainButtonClickExecute() {

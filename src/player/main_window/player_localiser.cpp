@@ -1,5 +1,8 @@
 #include "player/main_window/player_localiser.h"
 
+#include <QApplication>
+#include <QEvent>
+
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "player/main_window/frm_main.h"
@@ -15,6 +18,16 @@ void PreparePlayerLocaliser(TLocaliser& localiser) {
                            "frmSettings.cbPrefferedAudioLanguage", "frmSettings.cbPreferredPgLanguage",
                            "frmSettings.cbBackupAudioLanguage", "frmSettings.cbBackupPgLanguage"})
     localiser.prop_list().Fexcluded.Add(path);
+  AddPlayerInCodeStrings(localiser);
+  // The texts that windows set from code follow a change of language: each window hears of it
+  // as Qt's language change and is painted again (texts made while painting follow then).
+  localiser.OnLocaleFileChanged = [](TLocaliser&, TLocale_file*) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      QEvent change(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(w, &change);
+      w->update();
+    }
+  };
 }
 
 void StartPlayerLocaliser(TLocaliser& localiser, TfrmMain& main, const std::vector<std::string>& arguments) {

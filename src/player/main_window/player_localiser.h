@@ -15,7 +15,11 @@ class TfrmMain;
 // of this machine, language codes, the language files found) and the texts the window sets as
 // it goes (its title and the top bar's with the file's name, the drop hint, the running time),
 // which a change of language would otherwise put back to what they were at the start.
+// Also gives it the English texts that the player's code asks for (AddPlayerInCodeStrings).
 void PreparePlayerLocaliser(TLocaliser& localiser);
+
+// The in-code texts of the player and of the libraries it shows texts from.
+void AddPlayerInCodeStrings(TLocaliser& localiser);
 
 // The first activation: the main window, the message box and a settings window made for the
 // walk (the settings window is made each time it opens, and takes its texts then).

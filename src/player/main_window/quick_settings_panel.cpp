@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -39,6 +40,13 @@ constexpr TSliderLook kSliders[] = {
 
 QString Tr(const char* text) {
   return QString::fromStdString(TranslateInCodeString(text));
+}
+
+// A named caption, so that the localiser gives it the language in use.
+QLabel* Caption(QWidget* parent, const char* name, const char* text) {
+  auto* l = new QLabel(Tr(text), parent);
+  l->setObjectName(name);
+  return l;
 }
 
 }  // namespace
@@ -81,11 +89,12 @@ TQuickSettingsPanel::TQuickSettingsPanel(QWidget* parent) : QFrame(parent) {
       });
       h->addWidget(b);
     }
-    form->addRow(Tr(size ? "Size:" : "Margin:"), line);
+    form->addRow(Caption(pnlPgSettings, size ? "lblFontSize" : "lblFontMargin", size ? "Size:" : "Margin:"),
+                 line);
     return edit;
   };
-  form->addRow(Tr("Name:"), cbbFontName);
-  form->addRow(Tr("Color:"), clrbxFontColor);
+  form->addRow(Caption(pnlPgSettings, "lblFontName", "Name:"), cbbFontName);
+  form->addRow(Caption(pnlPgSettings, "lblFontColor", "Color:"), clrbxFontColor);
   edtFontSize = stepped("edtFontSize", "spBtnFontSize", true);
   edtFontMargin = stepped("edtFontMargin", "spBtnFontMargin", false);
   btnMoreSttOptions = new QPushButton(Tr("More ..."), pnlPgSettings);
@@ -182,6 +191,11 @@ void TQuickSettingsPanel::PrepareToShow() {
   const IMultimediaStreamPtr s = PgStream ? PgStream() : nullptr;
   const bool single = s && s->ass_track() && s->ass_track()->own_styles() == 1;
   pnlPgSettings->setVisible(single);
+  // The sliders' names in the language in use (it may have changed since they were made).
+  TZelTrackBar* const bars[] = {Contrast, Brightness, Saturation, Gamma};
+  for (size_t i = 0; i < std::size(kSliders); ++i)
+    if (bars[i] && bars[i]->TrackZones().Count() > 0)
+      bars[i]->TrackZones().Items(0)->SetText(TranslateInCodeString(kSliders[i].Name));
   if (single && RefreshSubtitleControls) RefreshSubtitleControls();
   adjustSize();
 }

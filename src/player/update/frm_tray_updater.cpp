@@ -149,8 +149,8 @@ void TFrm_ZELTrayUpdater::DoUpdateStateChanged() {
     case LUS_UpdateAvailable: {
       const QString blanks(12, ' ');
       text = "\n" +
-             QString::fromStdString(
-                 Format("A new %s version is available!", {FSoftware->Root()->Product().ProductName})) +
+             QString::fromStdString(Format(TranslateInCodeString("A new %s version is available!"),
+                                           {FSoftware->Root()->Product().ProductName})) +
              "\n\n" + blanks + Tr("Installed version:") + QString::fromStdString(FSoftware->Version()) +
              "\n" + blanks + Tr("Available version:") + QString::fromStdString(FSoftware->OnlineVersion()) +
              "\n" + Tr("Do you want to download it?");

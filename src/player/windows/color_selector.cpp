@@ -1,6 +1,7 @@
 #include "player/windows/color_selector.h"
 
 #include <QColorDialog>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMenu>
@@ -33,7 +34,7 @@ TColorSelector::TColorSelector(QWidget* parent, const QString& hint, const QStri
   setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(this);
   if (!firstEntry.isEmpty()) {
-    QAction* first = menu->addAction(firstEntry);
+    QAction* first = FFirst = menu->addAction(firstEntry);
     first->setToolTip(firstEntry);
     connect(first, &QAction::triggered, this, [this] {
       if (OnFirstEntry) OnFirstEntry();
@@ -59,14 +60,30 @@ TColorSelector::TColorSelector(QWidget* parent, const QString& hint, const QStri
   auto* wa = new QWidgetAction(menu);
   wa->setDefaultWidget(grid);
   menu->addAction(wa);
-  QAction* more = menu->addAction(Tr("More Colors..."));
-  more->setToolTip(Tr("More colors"));
+  QAction* more = FMore = menu->addAction(QString());
+  TranslateEntries();
   connect(more, &QAction::triggered, this, [this] {
     const QColor c = QColorDialog::getColor(FColor, this);
     Choose(c.isValid() ? c : FColor);
   });
   setMenu(menu);
   SetColor(Qt::black);
+}
+
+void TColorSelector::SetFirstEntryText(const QString& text) {
+  if (!FFirst) return;
+  FFirst->setText(text);
+  FFirst->setToolTip(text);
+}
+
+void TColorSelector::TranslateEntries() {
+  FMore->setText(Tr("More Colors..."));
+  FMore->setToolTip(Tr("More colors"));
+}
+
+void TColorSelector::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) TranslateEntries();
+  QToolButton::changeEvent(e);
 }
 
 void TColorSelector::SetColor(const QColor& c) {

@@ -18,12 +18,21 @@ class TColorSelector : public QToolButton {
     SetColor(c);
     if (OnChosen) OnChosen();
   }
+  // The first entry's text (a selector made with one).
+  void SetFirstEntryText(const QString& text);
   std::function<void()> OnChosen;
   std::function<void()> OnFirstEntry;
 
+ protected:
+  // A change of language: the entries' texts follow it.
+  void changeEvent(QEvent* e) override;
+
  private:
+  void TranslateEntries();
   static QIcon Swatch(const QColor& c, int side);
   QColor FColor;
+  QAction* FFirst = nullptr;  // owned by the menu
+  QAction* FMore = nullptr;   // owned by the menu
 };
 
 }  // namespace zel

@@ -32,10 +32,10 @@
 #include "foundation/localiser.h"
 #include "foundation/product_info.h"
 #include "foundation/rtl/log_base.h"
+#include "player/common/theme_icons.h"
+#include "player/settings/qar_settings.h"
 #include "player/windows/color_selector.h"
 #include "player/windows/frm_settings.h"
-#include "player/settings/qar_settings.h"
-#include "player/common/theme_icons.h"
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
@@ -281,9 +281,11 @@ TFrm_LesserTypeSettings::TFrm_LesserTypeSettings(QWidget* mainWindow, std::strin
   top->addLayout(body, 1);
   auto* bar = new QHBoxLayout;
   bar->addStretch(1);
-  FOk = new QPushButton(Tr("Ok"), this);
+  FOk = new QPushButton(this);
+  CodeText([this] { FOk->setText(Tr("Ok")); });
   FOk->setObjectName(QStringLiteral("btOk"));
-  FCancel = new QPushButton(Tr("Cancel"), this);
+  FCancel = new QPushButton(this);
+  CodeText([this] { FCancel->setText(Tr("Cancel")); });
   FCancel->setObjectName(QStringLiteral("btCancel"));
   bar->addWidget(FOk);
   bar->addWidget(FCancel);
@@ -330,7 +332,7 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
         TAct{&FActDelete, "list-remove", "Delete current style", &TFrm_LesserTypeSettings::DeleteStyle}}) {
     auto* b = new QToolButton(nameGroup);
     b->setIcon(ThemeIcon(a.Icon));
-    b->setToolTip(Tr(a.Hint));
+    CodeText([b, hint = a.Hint] { b->setToolTip(Tr(hint)); });
     b->setObjectName(QLatin1String(a.Icon));
     connect(b, &QToolButton::clicked, this, [this, run = a.Run] { (this->*run)(); });
     nh->addWidget(b);
@@ -354,7 +356,8 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
   };
 
   // Font
-  auto* fontGroup = new QGroupBox(Tr("Font"), FStyleControls);
+  auto* fontGroup = new QGroupBox(FStyleControls);
+  CodeText([fontGroup] { fontGroup->setTitle(Tr("Font")); });
   auto* fg = new QGridLayout(fontGroup);
   cb_font_name = new QComboBox(fontGroup);
   cb_font_name->setObjectName(QStringLiteral("cb_font_name"));
@@ -387,7 +390,7 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
     auto* b = new QToolButton(fontGroup);
     b->setCheckable(true);
     b->setIcon(ThemeIcon(flagIcons[i]));
-    b->setToolTip(Tr(flagHints[i]));
+    CodeText([b, hint = flagHints[i]] { b->setToolTip(Tr(hint)); });
     b->setObjectName(QLatin1String(flagHints[i]));
     connect(b, &QToolButton::toggled, this, [this] { ApplyControls(); });
     fg->addWidget(b, 2, i);
@@ -396,7 +399,7 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
   auto* browse = new QToolButton(fontGroup);
   browse->setObjectName(QStringLiteral("bt_browsefont"));
   browse->setIcon(ThemeIcon("document-open"));
-  browse->setToolTip(Tr("Load font from file"));
+  CodeText([browse] { browse->setToolTip(Tr("Load font from file")); });
   connect(browse, &QToolButton::clicked, this, [this] { BrowseFont(); });
   fg->addWidget(browse, 2, 4);
   sv->addWidget(fontGroup);
@@ -409,6 +412,7 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
                                "shadow color<br>(emphasis 2)", "background color"};
   for (int i = 0; i < 4; ++i) {
     FColor[i] = new TColorSelector(colorGroup, Tr(colorHints[i]));
+    CodeText([c = FColor[i], hint = colorHints[i]] { c->setToolTip(Tr(hint)); });
     FColor[i]->setObjectName(QStringLiteral("color%1").arg(i));
     FColor[i]->OnChosen = [this] { ApplyControls(); };
     FOpacity[i] = spin(colorGroup, 0, 100, "opacity");
@@ -419,11 +423,14 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
   sv->addWidget(colorGroup);
 
   // Margins
-  auto* marginGroup = new QGroupBox(Tr("Margin  (borders of text field)"), FStyleControls);
+  auto* marginGroup = new QGroupBox(FStyleControls);
+  CodeText([marginGroup] { marginGroup->setTitle(Tr("Margin  (borders of text field)")); });
   auto* mg = new QHBoxLayout(marginGroup);
   const char* marginNames[3] = {"Left", "Right", "Top/Bottom"};
   for (int i = 0; i < 3; ++i) {
-    mg->addWidget(new QLabel(Tr(marginNames[i]), marginGroup));
+    auto* caption = new QLabel(marginGroup);
+    CodeText([caption, name = marginNames[i]] { caption->setText(Tr(name)); });
+    mg->addWidget(caption);
     FMargin[i] = spin(marginGroup, 0, 9999, marginNames[i]);
     mg->addWidget(FMargin[i]);
   }
@@ -431,7 +438,8 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
 
   // Alignment and angle side by side
   auto* row = new QHBoxLayout;
-  auto* alignGroup = new QGroupBox(Tr("Text Align"), FStyleControls);
+  auto* alignGroup = new QGroupBox(FStyleControls);
+  CodeText([alignGroup] { alignGroup->setTitle(Tr("Text Align")); });
   auto* ag = new QGridLayout(alignGroup);
   ag->setSpacing(2);
   const char* alignHints[9] = {"Top left",     "Top center",  "Top right",     "Middle left", "Middle center",
@@ -446,14 +454,15 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
     icon.addFile(QStringLiteral(":/player/align_%1_on.svg").arg(i), QSize(), QIcon::Normal, QIcon::On);
     b->setIcon(icon);
     b->setIconSize(QSize(square, square));
-    b->setToolTip(Tr(alignHints[i]));
+    CodeText([b, hint = alignHints[i]] { b->setToolTip(Tr(hint)); });
     b->setObjectName(QStringLiteral("align%1").arg(i));
     connect(b, &QToolButton::clicked, this, [this, i] { AlignClicked(i); });
     ag->addWidget(b, i / 3, i % 3);
     FAlign[i] = b;
   }
   row->addWidget(alignGroup);
-  auto* angleGroup = new QGroupBox(Tr("Text angle"), FStyleControls);
+  auto* angleGroup = new QGroupBox(FStyleControls);
+  CodeText([angleGroup] { angleGroup->setTitle(Tr("Text angle")); });
   auto* ang = new QVBoxLayout(angleGroup);
   FAnglePicker = new QDial(angleGroup);
   FAnglePicker->setObjectName(QStringLiteral("anglePicker"));
@@ -472,25 +481,31 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
   sv->addLayout(row);
 
   // Outline and shadow, text rendering
-  auto* outlineGroup = new QGroupBox(Tr("Outline  and Shadow"), FStyleControls);
+  auto* outlineGroup = new QGroupBox(FStyleControls);
+  CodeText([outlineGroup] { outlineGroup->setTitle(Tr("Outline  and Shadow")); });
   auto* og = new QHBoxLayout(outlineGroup);
   FOutlineSize = spin(outlineGroup, 0, 999, "outline");
   FShadowOffset = spin(outlineGroup, 0, 999, "shadow");
-  ck_opaque_box = new QCheckBox(Tr("Opaque box"), outlineGroup);
+  ck_opaque_box = new QCheckBox(outlineGroup);
+  CodeText([this] { ck_opaque_box->setText(Tr("Opaque box")); });
   ck_opaque_box->setObjectName(QStringLiteral("ck_opaque_box"));
   connect(ck_opaque_box, &QCheckBox::toggled, this, [this] { ApplyControls(); });
   og->addWidget(FOutlineSize);
   og->addWidget(FShadowOffset);
   og->addWidget(ck_opaque_box);
   sv->addWidget(outlineGroup);
-  auto* renderGroup = new QGroupBox(Tr("Text rendering"), FStyleControls);
+  auto* renderGroup = new QGroupBox(FStyleControls);
+  CodeText([renderGroup] { renderGroup->setTitle(Tr("Text rendering")); });
   auto* rg = new QHBoxLayout(renderGroup);
   FCharSpacing = spin(renderGroup, 0, 999, "spacing");
   cbbWordWrapping = new QComboBox(renderGroup);
   cbbWordWrapping->setObjectName(QStringLiteral("cbbWordWrapping"));
-  for (const char* w :
-       {"Evenly distributed text", "End of line word wrapping", "No word wrapping", "Bottom line wider"})
-    cbbWordWrapping->addItem(Tr(w));
+  static constexpr const char* kWrapping[] = {"Evenly distributed text", "End of line word wrapping",
+                                              "No word wrapping", "Bottom line wider"};
+  for (const char* w : kWrapping) cbbWordWrapping->addItem(Tr(w));
+  CodeText([this] {
+    for (int i = 0; i < int(std::size(kWrapping)); ++i) cbbWordWrapping->setItemText(i, Tr(kWrapping[i]));
+  });
   connect(cbbWordWrapping, &QComboBox::activated, this, [this] { ApplyControls(); });
   rg->addWidget(FCharSpacing);
   rg->addWidget(cbbWordWrapping, 1);
@@ -498,6 +513,17 @@ QWidget* TFrm_LesserTypeSettings::BuildSettingsPanel() {
   sv->addStretch(1);
   panel->setMinimumWidth(std::max(400, em * 30));
   return panel;
+}
+
+void TFrm_LesserTypeSettings::CodeText(std::function<void()> set) {
+  set();
+  FCodeTexts.push_back(std::move(set));
+}
+
+void TFrm_LesserTypeSettings::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange)
+    for (const auto& set : FCodeTexts) set();
+  QDialog::changeEvent(e);
 }
 
 QWidget* TFrm_LesserTypeSettings::BuildPreviewPanel() {
@@ -518,21 +544,32 @@ QWidget* TFrm_LesserTypeSettings::BuildPreviewPanel() {
   g->setRowStretch(0, 1);
   ed_subtitle = new QPlainTextEdit(panel);
   ed_subtitle->setObjectName(QStringLiteral("ed_subtitle"));
-  ed_subtitle->setPlainText(Tr("Multi-line subtitle test zone. Type your text here."));
+  // The sample follows the language until the user types a text of their own.
+  CodeText([this, shown = std::make_shared<QString>()] {
+    if (!shown->isEmpty() && ed_subtitle->toPlainText() != *shown) return;
+    *shown = Tr("Multi-line subtitle test zone. Type your text here.");
+    ed_subtitle->setPlainText(*shown);
+  });
   ed_subtitle->setFixedHeight(QFontMetrics(font()).lineSpacing() * 5);
   g->addWidget(ed_subtitle, 1, 0, 3, 1);
   bt_clear = new TColorSelector(panel, Tr("Test Background ..."), Tr("Load background"));
   bt_clear->setObjectName(QStringLiteral("bt_clear"));
-  bt_clear->setText(Tr("Test Background ..."));
+  CodeText([this] {
+    bt_clear->setText(Tr("Test Background ..."));
+    bt_clear->setToolTip(Tr("Test Background ..."));
+    bt_clear->SetFirstEntryText(Tr("Load background"));
+  });
   bt_clear->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   bt_clear->OnFirstEntry = [this] { ChooseBackgroundPicture(); };
   bt_clear->OnChosen = [this] {
     FBackgroundData.SetImageColor(bt_clear->Color().rgb() | 0xFF000000u);
     RedrawPreview();
   };
-  cb_widescreen = new QCheckBox(Tr("Widescreen? (16/9)"), panel);
+  cb_widescreen = new QCheckBox(panel);
+  CodeText([this] { cb_widescreen->setText(Tr("Widescreen? (16/9)")); });
   cb_widescreen->setObjectName(QStringLiteral("cb_widescreen"));
-  CkSafeView = new QCheckBox(Tr("Show safe area"), panel);
+  CkSafeView = new QCheckBox(panel);
+  CodeText([this] { CkSafeView->setText(Tr("Show safe area")); });
   CkSafeView->setObjectName(QStringLiteral("CkSafeView"));
   connect(cb_widescreen, &QCheckBox::toggled, this, [this](bool on) {
     FBackgroundData.WideScreen = on;

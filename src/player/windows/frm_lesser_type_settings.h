@@ -145,8 +145,12 @@ class TFrm_LesserTypeSettings : public QDialog {
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void done(int result) override;
+  // A change of language: the window's texts follow it.
+  void changeEvent(QEvent* e) override;
 
  private:
+  // Sets a text of the window in the language in use, now and at each change of language.
+  void CodeText(std::function<void()> set);
   QWidget* BuildSettingsPanel();
   QWidget* BuildPreviewPanel();
   void FillFontNames();
@@ -209,6 +213,7 @@ class TFrm_LesserTypeSettings : public QDialog {
   QCheckBox* cb_widescreen = nullptr;
   QCheckBox* CkSafeView = nullptr;
   QTimer* FSampleTimer = nullptr;
+  std::vector<std::function<void()>> FCodeTexts;  // see CodeText
   QPushButton* FOk = nullptr;
   QPushButton* FCancel = nullptr;
 };

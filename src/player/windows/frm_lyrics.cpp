@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include "foundation/localiser.h"
-#include "player/tags/tagged_media.h"
 #include "player/common/theme_icons.h"
+#include "player/tags/tagged_media.h"
 
 namespace zel {
 
@@ -105,6 +105,11 @@ std::vector<std::string> TfrmLyrics::Lines() const {
 }
 
 void TfrmLyrics::ShowOver(const QWidget* videoArea, int topPanelHeight) {
+  // The window is made once: its texts are those of the language in use at each showing.
+  setWindowTitle(QString::fromStdString(TranslateInCodeString("Lyrics")));
+  FLabel1->setText(windowTitle());
+  if (auto* close = findChild<QPushButton*>(QStringLiteral("btnClose")))
+    close->setToolTip(QString::fromStdString(TranslateInCodeString("Close")));
   if (FIsFisrtShow && videoArea) {
     setGeometry(FirstLyricsPlace(videoArea->mapToGlobal(QPoint(0, 0)), videoArea->size(), topPanelHeight));
     FIsFisrtShow = false;

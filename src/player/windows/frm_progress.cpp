@@ -15,8 +15,8 @@
 #include "foundation/message_poster.h"
 #include "foundation/rtl/log_base.h"
 #include "platform/qt/qt_ui_dispatcher.h"
-#include "player/windows/frm_wait.h"
 #include "player/common/theme_icons.h"
+#include "player/windows/frm_wait.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_track_bar.h"
 
@@ -183,6 +183,9 @@ TZelTrackBar* TfrmProgress::Row(int row) const {
 }
 
 void TfrmProgress::ShowProgress(EDiscPicture picture) {
+  // The window is made once: its texts are those of the language in use at each showing.
+  setWindowTitle(QString::fromStdString(Tr("Loading ...")));
+  Label1->setText(QString::fromStdString(Tr("Please wait while loading ...")));
   // A fresh poster per load: reports still queued for the previous one are dropped with it.
   std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher();
   if (!dispatcher) dispatcher = std::make_shared<TQtUiDispatcher>();

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,9 +17,9 @@
 #include "foundation/localiser.h"
 #include "media/cuda_gpus.h"
 #include "platform/qt/qt_localisable_component.h"
-#include "player/windows/locale_list_box.h"
-#include "player/settings/qar_settings.h"
 #include "player/common/theme_icons.h"
+#include "player/settings/qar_settings.h"
+#include "player/windows/locale_list_box.h"
 
 namespace zel {
 
@@ -31,6 +32,7 @@ QString Tr(const char* text) {
 QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const char*> items) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QLatin1String(name));
+  c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // its lines change with the language
   for (const char* i : items) c->addItem(Tr(i));
   return c;
 }
@@ -40,6 +42,18 @@ QSpinBox* Spin(QWidget* parent, const char* name, int min, int max) {
   s->setObjectName(QLatin1String(name));
   s->setRange(min, max);
   return s;
+}
+
+// A caption of its own name, so that the localiser finds it ("lbl" and the control's name).
+QLabel* Label(QWidget* parent, const QString& name, const char* caption) {
+  auto* l = new QLabel(Tr(caption), parent);
+  l->setObjectName(name);
+  return l;
+}
+
+// A form row: a named caption beside its control.
+void Row(QFormLayout* form, QWidget* page, const char* caption, QWidget* control) {
+  form->addRow(Label(page, "lbl" + control->objectName(), caption), control);
 }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
@@ -110,22 +124,22 @@ QWidget* TfrmSettings::BuildSettingsPage() {
   auto* form = new QFormLayout(page);
   form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   form->addRow(Check(page, "StartFullScreen", "Launch player in fullscreen mode"));
-  form->addRow(Tr("Interface mode:"), Combo(page, "UiMode", {"Normal", "Clean"}));
+  Row(form, page, "Interface mode:", Combo(page, "UiMode", {"Normal", "Clean"}));
   auto* pin = Check(page, "AutoPinSideBar", "Manual control of Playlist/Menu");
   pin->setToolTip(Tr("If checked side panel won't deseapear by itself."));
   form->addRow(pin);
-  form->addRow(Tr("Mouse wheel seek step (in seconds):"), Spin(page, "SeekStep", 1, 3600));
-  form->addRow(Tr("By default mouse wheel controls:"), Combo(page, "MouseWheelControls", {"Seek", "Volume"}));
-  form->addRow(Tr("Scale mode:"), Combo(page, "ScaleMode", {"None", "Stretched", "Letter box", "Pan scan"}));
-  form->addRow(Tr("Remember last playback position when:"),
-               Combo(page, "AutoResumeMode", {"Never", "Video", "Audio", "Always"}));
+  Row(form, page, "Mouse wheel seek step (in seconds):", Spin(page, "SeekStep", 1, 3600));
+  Row(form, page, "By default mouse wheel controls:", Combo(page, "MouseWheelControls", {"Seek", "Volume"}));
+  Row(form, page, "Scale mode:", Combo(page, "ScaleMode", {"None", "Stretched", "Letter box", "Pan scan"}));
+  Row(form, page, "Remember last playback position when:",
+      Combo(page, "AutoResumeMode", {"Never", "Video", "Audio", "Always"}));
   form->addRow(Check(page, "RememberLastOpenedFiles", "Remember last opened file(s)"));
-  form->addRow(Tr("Audio channels:"),
-               Combo(page, "AudioChannelMode", {"Source", "Mono", "Stereo", "6 Channels"}));
-  form->addRow(Tr("At playback end: ").trimmed(),
-               Combo(page, "EndAction",
-                     {"Do nothing", "Close player", "Shutdown computer", "Hibernate computer", "Log off",
-                      "Reboot computer", "Suspend computer"}));
+  Row(form, page,
+      "Audio channels:", Combo(page, "AudioChannelMode", {"Source", "Mono", "Stereo", "6 Channels"}));
+  Row(form, page, "At playback end: ",
+      Combo(page, "EndAction",
+            {"Do nothing", "Close player", "Shutdown computer", "Hibernate computer", "Log off",
+             "Reboot computer", "Suspend computer"}));
   // Edited elsewhere; kept here so that the copy by name reaches them.
   struct THidden {
     const char* name;
@@ -136,7 +150,7 @@ QWidget* TfrmSettings::BuildSettingsPage() {
        {THidden{"FadeStayTime", "Time before interface fades away (in seconds): ", 0, 3600},
         THidden{"VolumeStep", "Mouse wheel volume step (%):", 1, 100},
         THidden{"AnimationSpeed", "User interface animations time  (in miliseconds):", 1, 10000}}) {
-    form->addRow(Tr(h.caption), Spin(page, h.name, h.min, h.max));
+    Row(form, page, h.caption, Spin(page, h.name, h.min, h.max));
     form->setRowVisible(form->rowCount() - 1, false);
   }
   form->addRow(Check(page, "AllowAudioBoost", "Allow audio boost"));
@@ -153,22 +167,16 @@ QWidget* TfrmSettings::BuildAssociationsPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsFileAsso"));
   auto* layout = new QVBoxLayout(page);
-  auto* text =
-      new QLabel(Tr("Select which kind off files will be associated with Zel Media Player (QAR)"), page);
+  auto* text = Label(page, "lblFileAsso",
+                     "Select which kind off files will be associated with Zel Media Player (QAR)");
   text->setWordWrap(true);
   layout->addWidget(text);
   auto* lists = new QHBoxLayout;
   const QFontMetrics fm = fontMetrics();
-  // Wide enough for the longest description beside its box and the scroll bar.
-  int widest = 0;
-  const TExtensionFilter& table = default_extension_filter();
-  for (int i = 0; i < table.ext_count(); ++i)
-    widest = std::max(widest, fm.horizontalAdvance(Tr(table.GetExtensionEntry(i)->Description.c_str())));
-  widest += style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + fm.averageCharWidth() * 3;
+  const int widest = AssociationListWidth();
   for (const bool video : {true, false}) {
     auto* column = new QVBoxLayout;
-    column->addWidget(new QLabel(Tr(video ? "Video" : "Audio"), page));
+    column->addWidget(Label(page, video ? "lblVideo" : "lblAudio", video ? "Video" : "Audio"));
     auto* list = new QListWidget(page);
     list->setObjectName(QLatin1String(video ? "cblVideo" : "cblAudio"));
     list->setMinimumSize(widest, fm.height() * 14);
@@ -193,11 +201,23 @@ QWidget* TfrmSettings::BuildAssociationsPage() {
   return page;
 }
 
+int TfrmSettings::AssociationListWidth() const {
+  // Wide enough for the longest description, in the language in use, beside its box and the
+  // scroll bar.
+  const QFontMetrics fm = fontMetrics();
+  int widest = 0;
+  const TExtensionFilter& table = default_extension_filter();
+  for (int i = 0; i < table.ext_count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(Tr(table.GetExtensionEntry(i)->Description.c_str())));
+  return widest + style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+         style()->pixelMetric(QStyle::PM_ScrollBarExtent) + fm.averageCharWidth() * 3;
+}
+
 QWidget* TfrmSettings::BuildLanguagePage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsLanguage"));
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new QLabel(Tr("Program language:"), page));
+  layout->addWidget(Label(page, "lblProgramLanguage", "Program language:"));
   FLocaleListBox = new TLocaleListBox(page);
   FLocaleListBox->setObjectName(QStringLiteral("LocaleListBox"));
   FLocaleListBox->setMinimumHeight(fontMetrics().height() * 6);
@@ -209,7 +229,7 @@ QWidget* TfrmSettings::BuildLanguagePage() {
     c->addItem(Tr("None"));
     for (const std::string& code : LanguageCodes()) c->addItem(QString::fromStdString(code));
     FLanguageLists[i] = c;
-    form->addRow(Tr(kLanguageListCaptions[i]), c);
+    Row(form, page, kLanguageListCaptions[i], c);
   }
   layout->addLayout(form);
   return page;
@@ -323,6 +343,26 @@ void TfrmSettings::FillAssociationLists() {
   }
   FcblVideo->sortItems();
   FcblAudio->sortItems();
+  FTicking = false;
+}
+
+void TfrmSettings::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) TranslateCodeTexts();
+  QDialog::changeEvent(event);
+}
+
+void TfrmSettings::TranslateCodeTexts() {
+  for (QComboBox* c : FLanguageLists)
+    if (c && c->count() > 0) c->setItemText(0, Tr("None"));
+  FTicking = true;
+  for (QListWidget* list : {FcblVideo, FcblAudio}) {
+    for (int i = 0; i < list->count(); ++i) {
+      QListWidgetItem* line = list->item(i);
+      line->setText(Tr(FItems[static_cast<size_t>(line->data(Qt::UserRole).toInt())].Description.c_str()));
+    }
+    list->sortItems();
+    list->setMinimumWidth(AssociationListWidth());
+  }
   FTicking = false;
 }
 

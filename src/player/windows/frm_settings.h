@@ -48,6 +48,12 @@ class TfrmSettings : public QDialog {
   void ResetClicked();
   void done(int result) override;
 
+ protected:
+  // A change of language: the texts this window sets from code follow it (the named captions
+  // follow through the localiser).
+  void changeEvent(QEvent* event) override;
+
+ public:
   bool IsSettingChanged() const { return FIsSettingChanged; }
   void SetIsSettingChanged(bool value) { FIsSettingChanged = value; }
   bool IsAssoChanged() const { return FIsAssoChanged; }
@@ -67,6 +73,8 @@ class TfrmSettings : public QDialog {
   void ItemTicked(QListWidget* list, int row);
   void PutLanguages(const TqarSettings& from);
   void GetLanguages(TqarSettings& to) const;
+  void TranslateCodeTexts();
+  int AssociationListWidth() const;
 
   TqarSettings* FSettings = nullptr;  // the main window's; borrowed, taken at every show
   bool FIsSettingChanged = false;

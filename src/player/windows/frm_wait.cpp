@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "foundation/localiser.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_track_bar.h"
 #include "widgets/zel_track_bar_zones.h"
@@ -17,6 +18,10 @@ QRect OwnerFrame(const QWidget* w) {
   return owner ? owner->frameGeometry() : QRect();
 }
 
+QString WaitText() {
+  return QString::fromStdString(TranslateInCodeString("Please wait ..."));
+}
+
 }  // namespace
 
 QPoint CentredTopLeft(const QRect& area, const QSize& own) {
@@ -25,7 +30,7 @@ QPoint CentredTopLeft(const QRect& area, const QSize& own) {
 
 TfrmWaitWhileLoading::TfrmWaitWhileLoading(QWidget* mainWindow) : QWidget(mainWindow, kSmallWindow) {
   setObjectName("frmWaitWhileLoading");
-  FCaption = new QLabel(tr("Please wait ..."), this);
+  FCaption = new QLabel(WaitText(), this);
   FCaption->setAlignment(Qt::AlignCenter);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FCaption);
@@ -34,6 +39,7 @@ TfrmWaitWhileLoading::TfrmWaitWhileLoading(QWidget* mainWindow) : QWidget(mainWi
 }
 
 void TfrmWaitWhileLoading::ShowCentred() {
+  FCaption->setText(WaitText());  // the language may have changed since the window was made
   move(CentredTopLeft(OwnerFrame(this), size()));
   show();
 }

@@ -1,0 +1,193 @@
+// The English texts that the player's code asks the localiser for, as they are written where
+// they are used; the localiser holds them as in-code strings, so "/co" writes them into the
+// reference file and a language file's translations of them are used. Texts that come from a
+// table of their own (file types, message boxes) are taken from that table.
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "foundation/extension_filter.h"
+#include "foundation/localiser.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/player_localiser.h"
+#include "player/windows/frm_lesser_type_settings.h"
+#include "widgets/zel_dialog_manager.h"
+
+namespace zel {
+
+namespace {
+
+struct TInCodeGroup {
+  const char* Tag;
+  std::vector<std::string> Texts;
+};
+
+// clang-format off
+const std::vector<TInCodeGroup>& Groups() {
+  static const std::vector<TInCodeGroup> groups = {
+      {"Main_Form",
+       {"No repeat", "Repeat all", "Repeat one", "Activate randow playback", "De-Activate randow playback",
+        "Pin the side bar", "Unpin the side bar", "Mute", "Unmute", "Play", "Pause",
+        "Show playlist (Ctrl-L)", "Show menu (Ctrl-L)", "Hide menu (Ctrl-L)", "Hide playlist (Ctrl-L)",
+        "Show playlist", "Hide playlist", "Open file", "Toggle full screen", "Playing from the beginning",
+        "Select a folder containing a Blu-Ray, AVCHD or DVD structure", "Select a subtitle file",
+        "Save as ...", "Select a QAR playlist file", "Unable to save playlist: ",
+        "Adding files to playlist, please wait ...", "Open", "What do you want to open?", "Open folder",
+        "Open playlist", "Remove media form playlist", "Delete", "Remove file", "Load files", "Change media",
+        "Play/Pause", "Next title: ", "Previous title: ", "No media",
+        "{vol, boost}Volume: {vol}% + {boost}% boost", "{val}Volume: {val}%",
+        "{txt}Switching video stream to: {txt}", "{txt}Switching sound to: {txt}", "Disabling video",
+        "Disabling audio", "{txt}Switching subtitles to: {txt}", "{nbr} Track #{nbr}",
+        "{appName, title}{appName}: {title}", "{bdName, fileName}{bdName} - {fileName}", "{fileName}{fileName}",
+        "{structureTitle, fileName}{structureTitle} - {fileName}",
+        "Drag & drop from inside an open dialog is not allowed",
+        "{FileName}Error while loading DVD in: <br>{FileName}",
+        "{FileName}Sorry, no titles were found in: {FileName}", "{FileName}Error while reading: {FileName}<br>",
+        "This disc may be protected.<br>", "{url}Click <a href=\"{url}\">here</a> for more information.",
+        "{FileName}Some files of this disc could not be read and were left out:<br>{FileName}",
+        "{FileName}Unknown error while playing title: {FileName}",
+        "{FileName}Unknown error while playing file: {FileName}",
+        "{FileName, Reason}Error while playing file: {FileName} - {Reason}",
+        "{srcName}Added subtitle file: '{srcName}'", "{srcName}Auto added subtitle file: '{srcName}'",
+        "{src1Name, src2Name}Merged files: '{src1Name}' & '{src2Name}'",
+        "{src1Name}Removed '{src1Name}' after merge with sister",
+        "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'", "{srcName}Playing file: '{srcName}'",
+        "{strDsc, time}Stream {strDsc} started at {time}"}},
+      {"Quick_Settings",
+       {"Subtitles", "Text color", "Size:", "Margin:", "Name:", "Color:", "More ...", "Image", "Reset", "Contrast",
+        "Brightness", "Saturation", "Gamma"}},
+      {"Load_Road",
+       {"Checking selected files, please wait ...", "Multiple video/audio files", "Invalid file", "QAR Playlist",
+        "m3u Playlist", "Blu-Ray or AVCHD", "Blu-Ray or AVCHD image", "DVD image", "DVD",
+        "{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
+        "No playable media found in selection."}},
+      {"Disc_Tree",
+       {"Unknown", "Feature", "Length", "{Entry,nbr}<B><FONT size=\"10\"> {Entry}{nbr}</FONT></B>",
+        "{nPl} <b>Length</B>: {nPl}", "{nPl} <b>Resolution</B>: {nPl}", "{h,m,s}{h}h{m}m{s}s",
+        "{h,m,s}{h}:{m}:{s}", "Error", "Angles of", "Versions of", " main feature", "Main feature", " episode",
+        "Episode", "Title", "Trash", "Slideshow", " bonus", "Bonus", " (default)", " extended", " 3D", " version",
+        " angle", " extracted from", "Part", " (commented version)", " matroska", "Matroska",
+        "Unknown media / Media not yet analysed", "Main title", "Series episodes", "AVCHD structure",
+        " with multiple versions and angles", " with multiple versions", " with multiple angles", " and bonuses",
+        "Bonuses", "Main menu", "Chapters menu", "Settings", "Extras"}},
+      {"Settings",
+       {"Settings", "File associations", "Language", "Advanced", "Reset to ZEL defaults", "Cancel", "OK",
+        "Launch player in fullscreen mode", "Interface mode:", "Normal", "Clean", "Manual control of Playlist/Menu",
+        "If checked side panel won't deseapear by itself.", "Mouse wheel seek step (in seconds):",
+        "By default mouse wheel controls:", "Seek", "Volume", "Scale mode:", "None", "Stretched", "Letter box",
+        "Pan scan", "Remember last playback position when:", "Never", "Video", "Audio", "Always",
+        "Remember last opened file(s)", "Audio channels:", "Source", "Mono", "Stereo", "6 Channels",
+        "At playback end: ", "Do nothing", "Close player", "Shutdown computer", "Hibernate computer", "Log off",
+        "Reboot computer", "Suspend computer", "Time before interface fades away (in seconds): ",
+        "Mouse wheel volume step (%):", "User interface animations time  (in miliseconds):", "Allow audio boost",
+        "Subtitles properties", "Select which kind off files will be associated with Zel Media Player (QAR)",
+        "Check all", "Uncheck all", "Program language:", "Preferred audio language:",
+        "Preferred subtitles language:", "Backup audio language:", "Backup subtitles language:", "Use CUDA",
+        "Experimental - Hardware acceleration for nVidia graphic cards", "Enable multiprocessor",
+        "Faster, but may may not work with your system.", "Use software video output",
+        "Steadier picture than OpenGL at the expense of performance.<br>Will be activated next time you launch a "
+        "video.",
+        "Allow multiple instances?", "Will be applyed for the next file played"}},
+      {"Style_Editor",
+       {"Default style can't be deleted, please select another default style before.", "Can't delete last style",
+        "This style hasn't been added to Transiq, so it can't be deleted", "Delete current style", "Ok", "Cancel",
+        "Add style", "Reset style to Transiq default values", "Set selected style as Transiq default", "Font",
+        "Bold", "Italic", "Underline", "Strikeout", "Load font from file", "text color<br>(pattern)",
+        "outline color<br>(emphasis 1)", "shadow color<br>(emphasis 2)", "background color",
+        "Margin  (borders of text field)", "Left", "Right", "Top/Bottom", "Text Align", "Top left", "Top center",
+        "Top right", "Middle left", "Middle center", "Middle right", "Bottom left", "Bottom center", "Bottom right",
+        "Text angle", "Outline  and Shadow", "Opaque box", "Text rendering", "Evenly distributed text",
+        "End of line word wrapping", "No word wrapping", "Bottom line wider",
+        "Multi-line subtitle test zone. Type your text here.", "Test Background ...", "Load background",
+        "Widescreen? (16/9)", "Show safe area", "Select font file to load",
+        "TrueType (*.ttf);;TrueType collection (*.ttc);;Font files (*.fon *.fnt);;Type 3 (*.pfa);;Type 1 (*.pfb "
+        "*.pfm);;OpenType (*.otf);;Any (*)",
+        "Pictures (*.png *.jpg *.jpeg *.bmp *.gif);;Any (*)",
+        "Subtitle text style editor  (HOW the TEXT will be DISPLAYED AND at what POSITION)",
+        "Title / Button text style editor   (HOW the TEXT will be DISPLAYED AND at what POSITION)",
+        "Subtitle style editor", "More Colors...", "More colors", "{idx}User defined style n°{idx}",
+        "{styleName}{styleName} (default)", "{path}Unable to reload font from:<br><br>{path}",
+        "{path}Unable to load font from:<br><br>{path}"}},
+      {"Secondary_Windows",
+       {"About", "File", "Version", "file not found",
+        "This program uses these open-source parts; their sources can be reviewed at the links:", "Close",
+        "{appName, appVersion}{appName} - Version {appVersion}", "Lyrics", "What do you want to play?",
+        "Open Blu-ray / DVD", "Open Multimedia File", "Load Playlist", "Loading ...",
+        "Please wait while loading ...", "Loading source", "Media loaded", "Error while loading source media",
+        "Checking source", "Source is OK", "Error while checking source", "Building structure", "Build OK",
+        "Error while building structure", "Looking for features", "Found features",
+        "Error while looking for features", "Please wait ..."}},
+      {"Updater",
+       {"ZEL updater module", "Change update settings...", "No", "Ok", "Select your update period:", "On each use",
+        "Once a week", "Once a month", "Yes", "Checking if a new version is available... Please wait",
+        "You're using the last version available!", "A new %s version is available!", "Installed version:",
+        "Available version:", "Do you want to download it?", "What's news?", "ZEL server cannot be reached...",
+        "Check your internet connexion or firewall settings."}},
+      {"Dialogs", {"{message, time}{message} {time} seconds."}},
+      {"Log", {"Log session start", "Log session stop", "dd-mmm hh:nn:ss.zzz",
+               "{ext, appName}{ext} files are now associated with {appName}.",
+               "{ext}Unable to set association for {ext}.",
+               "{ext, appName}{ext} files are no longer associated with {appName}.",
+               "{ext}Unable to remove association for {ext}."}},
+  };
+  return groups;
+}
+// clang-format on
+
+// Outside its markup, a line has letters to translate ("<br>" alone has none).
+bool HasWords(const std::string& line) {
+  bool inTag = false;
+  for (const char c : line) {
+    if (c == '<' || c == '>')
+      inTag = c == '<';
+    else if (!inTag && std::isalpha(static_cast<unsigned char>(c)))
+      return true;
+  }
+  return false;
+}
+
+// The texts of message boxes: their captions, lines, check boxes, count-downs and buttons. A
+// line a caller fills ("###") is translated by that caller.
+std::vector<std::string> DialogTexts(TZELDialogManager& manager) {
+  std::vector<std::string> texts;
+  for (int b = 0; b < 12; ++b) texts.push_back(StandardButtonCaption(static_cast<TMsgDlgBtn>(b)));
+  for (const TMsgDlgType t : {TMsgDlgType::mtWarning, TMsgDlgType::mtError, TMsgDlgType::mtInformation,
+                              TMsgDlgType::mtConfirmation})
+    texts.push_back(DialogTypeWord(t));
+  const TZELDialogsBodyCollection& bodies = manager.Dialogs();
+  for (int i = 0; i < bodies.Count(); ++i) {
+    TZELDialogsBody& body = *bodies.GetItem(i);
+    if (body.Caption != "$APP_NAME") texts.push_back(body.Caption);
+    for (const std::string& line : body.HTMLText)
+      if (line.find("###") == std::string::npos && HasWords(line)) texts.push_back(line);
+    texts.push_back(body.DlgCheckBox().Text);
+    texts.push_back(body.DlgCountDown().Text);
+    for (int b = 0; b < 12; ++b)
+      texts.push_back(body.ButtonsTexOverride().Caption(static_cast<TMsgDlgBtn>(b)));
+  }
+  return texts;
+}
+
+// The file types of the open dialogs and the association lists.
+std::vector<std::string> FileTypeTexts() {
+  const TExtensionFilter& filter = default_extension_filter();
+  std::vector<std::string> texts{filter.AllFilesString, filter.AnyFilesString};
+  for (int i = 0; i < filter.group_count(); ++i) texts.push_back(filter.GetExtentiongroup(i)->Description);
+  for (int i = 0; i < filter.ext_count(); ++i) texts.push_back(filter.GetExtensionEntry(i)->Description);
+  return texts;
+}
+
+}  // namespace
+
+void AddPlayerInCodeStrings(TLocaliser& localiser) {
+  for (const TInCodeGroup& g : Groups()) localiser.AddInCodeStrings(g.Tag, g.Texts);
+  TZELDialogManager mainDialogs, styleDialogs, ownDialogs;  // the last one: the manager's own tip
+  DeclareMainWindowDialogs(mainDialogs);
+  DeclareStyleEditorDialogs(styleDialogs);
+  for (TZELDialogManager* m : {&mainDialogs, &styleDialogs, &ownDialogs})
+    localiser.AddInCodeStrings("Dialogs", DialogTexts(*m));
+  localiser.AddInCodeStrings("File_Types", FileTypeTexts());
+}
+
+}  // namespace zel
