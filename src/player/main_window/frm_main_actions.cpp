@@ -22,7 +22,7 @@
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
 #include "foundation/log_file.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/special_path.h"
 #include "foundation/various_utils.h"
 #include "picture/image_filters.h"

@@ -19,7 +19,7 @@
 #include <filesystem>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/main_window/borderless_hit_test.h"
 #include "player/settings/qar_settings.h"
 #include "widgets/zel_track_bar.h"

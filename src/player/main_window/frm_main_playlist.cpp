@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/discs/disc_tree_walk.h"
 #include "player/main_window/hint_html.h"

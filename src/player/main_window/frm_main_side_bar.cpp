@@ -9,7 +9,7 @@
 #include <QTreeView>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/main_window/frm_main.h"
 #include "player/settings/qar_settings.h"
 #include "player/common/theme_icons.h"
