@@ -239,8 +239,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SetFullScreen(bool On);
 
   // ---- Playlist tree, navigation and stepping (frm_main_playlist.cpp) ----
-  // The side bar's tree; it shows the model of what is loaded (the playlist or a disc).
-  QTreeView* vtV2SorterResult = nullptr;
   TTitleTreeModel* TreeModel() const;
   // The node that plays (invalid: none); it survives moves of the model's rows.
   QModelIndex CurrentNodePlayed() const { return FCurrentNodePlayed; }
@@ -302,9 +300,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void PWMediaPlaybackStart(const IMultimediaFilePtr& Media);
   void PWMediaPlaybackstop(const IMultimediaFilePtr& Media);
   void PWStreamAdded(const IMultimediaStreamPtr& Stream);
-  // The start watchdog: armed for 10 s by PlayItem, disarmed by the media's first unit; its
-  // handler marks the item failed and goes on.
-  QTimer* TimerPlayBackError = nullptr;
   void TimerPlayBackErrorTimer();
   // The end action of the settings after its count-down dialog; false when the dialog was
   // cancelled or the action failed.
@@ -389,50 +384,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SetMuted(bool muted);
   bool SeekDragging() const { return FIsSeekDragging; }
   bool SeekInProgress() const { return FIsSeekInProgress; }
-  QTimer* TimerHidePreviewInfo = nullptr;
 
   // ---- Actions and menus (frm_main_actions.cpp) ----
-  // Every command of the window; created with the window, enabled by their update rules.
-  QAction* ActLoad = nullptr;
-  QAction* actOpenFile = nullptr;
-  QAction* actOpenVideoFile = nullptr;
-  QAction* actLoadFolder = nullptr;
-  QAction* actLoadPlaylist = nullptr;
-  QAction* actSavePlayList = nullptr;
-  QAction* actMainButtonClick = nullptr;
-  QAction* actMenuButtonClick = nullptr;
-  QAction* actSwitchPlayPauseStatus = nullptr;
-  QAction* actToolBarPlay = nullptr;
-  QAction* actToolBarNext = nullptr;
-  QAction* actToolBarPrevious = nullptr;
-  QAction* actToolBarMoveUp = nullptr;
-  QAction* actToolBarMoveDown = nullptr;
-  QAction* actDelete = nullptr;
-  QAction* ActPopUpPlay = nullptr;
-  QAction* ActPopUpPlayFromTheBeginning = nullptr;
-  QAction* actRepeatModeChange = nullptr;
-  QAction* ActToggleShuffle = nullptr;
-  QAction* actShowSidePanel = nullptr;
-  QAction* actPinSideBar = nullptr;
-  QAction* actToggleFullScreen = nullptr;
-  QAction* actMuteVolume = nullptr;
-  QAction* actAddPgStream = nullptr;
-  QAction* ActShowSettings = nullptr;
-  QAction* actAbout = nullptr;
-  QAction* actCheckForUpdate = nullptr;
-  QAction* actOpenLogFile = nullptr;
-  QAction* actSendReport = nullptr;
-  QAction* actFileExit = nullptr;
-  QAction* actExtraToolsBackup = nullptr;
-  QAction* actExtraToolsConvert = nullptr;
-  QAction* actShowEqualizerForm = nullptr;
-  QAction* actEditCurrentStt = nullptr;
   // Runs every action's update rule now; also run whenever the event loop goes idle.
   void UpdateActions();
-  // The side bar tree's pop-up menu (set on the tree).
-  QMenu* TreePopupMenu = nullptr;
-  // The drop verdict shown over the video while files are dragged onto it.
-  QLabel* lblDropInfo = nullptr;
   // The process log: "Open Log File" saves its first file and opens it.
   TCustomLog* Log = nullptr;
   // The execute handlers that tests and the desktop's media controls drive.
@@ -518,15 +473,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
     int FeedbackShow = 2000;
     int PanelSlide = 200;
   } FadeTimes;
-  TQuickSettingsPanel* pnlQuickSettings = nullptr;
   TCentralButton* CentralButton() const { return FCentralButton.get(); }
-  QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
-  QTimer* TimerFade = nullptr;
-  QTimer* TimerFadingGrace = nullptr;
-  QTimer* TimerRollingGrace = nullptr;
-  QTimer* TimerHideMouse = nullptr;
-  QTimer* TimerD3DHidePlaylist = nullptr;
-  QTimer* TimerFFFeedback = nullptr;
 
   // ---- Disc loading (frm_main_discs.cpp) ----
   // The structure progress window (created on first use) shown over the disabled window while
@@ -576,44 +523,157 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
 
-  // The named parts, for the localiser and for tests.
-  TZELPanel* PanelLeft = nullptr;
-  QWidget* panelMain = nullptr;
-  QWidget* PanelD3DTop = nullptr;
-  QToolButton* btnMainMenu = nullptr;
-  QLabel* lblD3DInfo = nullptr;
-  QToolButton* btnPngD3DTopMinimize = nullptr;
-  QToolButton* btnPngD3DTopMaximize = nullptr;
-  QToolButton* btnPngD3DTopClose = nullptr;
-  QWidget* VideoWidget = nullptr;
-  QWidget* pnlTimeControl = nullptr;
-  TZelTrackBar* tbVpSeek = nullptr;
-  QLabel* lblPlayDuration = nullptr;
-  QToolButton* btnSidePanel = nullptr;
-  QToolButton* btnFullScreen = nullptr;
-  QToolButton* btnPlay = nullptr;
-  QToolButton* btnQuickSettings = nullptr;
-  QToolButton* btnMute = nullptr;
-  TZelTrackBar* tbVolume = nullptr;
-  QMenu* mainPopUpMenu = nullptr;
-  // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
-  QWidget* pnlSideBarButtons = nullptr;
-  QToolButton* btnPngRepeatModeChange = nullptr;
-  QToolButton* btnPngActToggleShuffle = nullptr;
-  QToolButton* btnPngPinSideBar = nullptr;
-  QToolButton* btnPngToolBarPrevious = nullptr;
-  QToolButton* btnPngToolBarPlay = nullptr;
-  QToolButton* btnPngToolBarNext = nullptr;
   // A drag from another program over the window (window coordinates): at the left edge it
   // brings the side bar in, pinned, so that the drop can land on the tree.
   void DragOverWindow(const QPoint& windowPos);
   bool DragRollInRule(const QPoint& windowPos) const;
+
+  // The widgets, actions and timers that tests reach; the window keeps the others to itself.
+  QTreeView* vtV2SorterResult() const { return FUi.vtV2SorterResult; }
+  QTimer* TimerPlayBackError() const { return FUi.TimerPlayBackError; }
+  QTimer* TimerHidePreviewInfo() const { return FUi.TimerHidePreviewInfo; }
+  QAction* actOpenFile() const { return FUi.actOpenFile; }
+  QAction* actLoadFolder() const { return FUi.actLoadFolder; }
+  QAction* actLoadPlaylist() const { return FUi.actLoadPlaylist; }
+  QAction* actSavePlayList() const { return FUi.actSavePlayList; }
+  QAction* actMainButtonClick() const { return FUi.actMainButtonClick; }
+  QAction* actSwitchPlayPauseStatus() const { return FUi.actSwitchPlayPauseStatus; }
+  QAction* actToolBarPlay() const { return FUi.actToolBarPlay; }
+  QAction* actToolBarNext() const { return FUi.actToolBarNext; }
+  QAction* actToolBarPrevious() const { return FUi.actToolBarPrevious; }
+  QAction* actToolBarMoveUp() const { return FUi.actToolBarMoveUp; }
+  QAction* actToolBarMoveDown() const { return FUi.actToolBarMoveDown; }
+  QAction* actDelete() const { return FUi.actDelete; }
+  QAction* ActPopUpPlay() const { return FUi.ActPopUpPlay; }
+  QAction* ActPopUpPlayFromTheBeginning() const { return FUi.ActPopUpPlayFromTheBeginning; }
+  QAction* actRepeatModeChange() const { return FUi.actRepeatModeChange; }
+  QAction* ActToggleShuffle() const { return FUi.ActToggleShuffle; }
+  QAction* actShowSidePanel() const { return FUi.actShowSidePanel; }
+  QAction* actPinSideBar() const { return FUi.actPinSideBar; }
+  QAction* actToggleFullScreen() const { return FUi.actToggleFullScreen; }
+  QAction* actMuteVolume() const { return FUi.actMuteVolume; }
+  QAction* actAbout() const { return FUi.actAbout; }
+  QAction* actOpenLogFile() const { return FUi.actOpenLogFile; }
+  QAction* actSendReport() const { return FUi.actSendReport; }
+  QAction* actExtraToolsConvert() const { return FUi.actExtraToolsConvert; }
+  QMenu* TreePopupMenu() const { return FUi.TreePopupMenu; }
+  QLabel* lblDropInfo() const { return FUi.lblDropInfo; }
+  TQuickSettingsPanel* pnlQuickSettings() const { return FUi.pnlQuickSettings; }
+  QTimer* TimerFade() const { return FUi.TimerFade; }
+  TZELPanel* PanelLeft() const { return FUi.PanelLeft; }
+  QWidget* panelMain() const { return FUi.panelMain; }
+  QWidget* PanelD3DTop() const { return FUi.PanelD3DTop; }
+  QLabel* lblD3DInfo() const { return FUi.lblD3DInfo; }
+  QToolButton* btnPngD3DTopMinimize() const { return FUi.btnPngD3DTopMinimize; }
+  QToolButton* btnPngD3DTopClose() const { return FUi.btnPngD3DTopClose; }
+  QWidget* VideoWidget() const { return FUi.VideoWidget; }
+  QWidget* pnlTimeControl() const { return FUi.pnlTimeControl; }
+  TZelTrackBar* tbVpSeek() const { return FUi.tbVpSeek; }
+  QToolButton* btnSidePanel() const { return FUi.btnSidePanel; }
+  QToolButton* btnPlay() const { return FUi.btnPlay; }
+  QToolButton* btnMute() const { return FUi.btnMute; }
+  TZelTrackBar* tbVolume() const { return FUi.tbVolume; }
+  QMenu* mainPopUpMenu() const { return FUi.mainPopUpMenu; }
+  QWidget* pnlSideBarButtons() const { return FUi.pnlSideBarButtons; }
+  QToolButton* btnPngRepeatModeChange() const { return FUi.btnPngRepeatModeChange; }
+  QToolButton* btnPngActToggleShuffle() const { return FUi.btnPngActToggleShuffle; }
+  QToolButton* btnPngPinSideBar() const { return FUi.btnPngPinSideBar; }
+  QToolButton* btnPngToolBarPrevious() const { return FUi.btnPngToolBarPrevious; }
+  QToolButton* btnPngToolBarPlay() const { return FUi.btnPngToolBarPlay; }
+  QToolButton* btnPngToolBarNext() const { return FUi.btnPngToolBarNext; }
 
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
 
  private:
+  // The window's widgets, actions and timers: made and connected by the window's own files,
+  // owned through their Qt parents. Outside code reaches what it needs through the accessors.
+  struct TWidgets {
+    // The side bar's tree; it shows the model of what is loaded (the playlist or a disc).
+    QTreeView* vtV2SorterResult = nullptr;
+    // The start watchdog: armed for 10 s by PlayItem, disarmed by the media's first unit; its
+    // handler marks the item failed and goes on.
+    QTimer* TimerPlayBackError = nullptr;
+    QTimer* TimerHidePreviewInfo = nullptr;
+    // Every command of the window; created with the window, enabled by their update rules.
+    QAction* ActLoad = nullptr;
+    QAction* actOpenFile = nullptr;
+    QAction* actOpenVideoFile = nullptr;
+    QAction* actLoadFolder = nullptr;
+    QAction* actLoadPlaylist = nullptr;
+    QAction* actSavePlayList = nullptr;
+    QAction* actMainButtonClick = nullptr;
+    QAction* actMenuButtonClick = nullptr;
+    QAction* actSwitchPlayPauseStatus = nullptr;
+    QAction* actToolBarPlay = nullptr;
+    QAction* actToolBarNext = nullptr;
+    QAction* actToolBarPrevious = nullptr;
+    QAction* actToolBarMoveUp = nullptr;
+    QAction* actToolBarMoveDown = nullptr;
+    QAction* actDelete = nullptr;
+    QAction* ActPopUpPlay = nullptr;
+    QAction* ActPopUpPlayFromTheBeginning = nullptr;
+    QAction* actRepeatModeChange = nullptr;
+    QAction* ActToggleShuffle = nullptr;
+    QAction* actShowSidePanel = nullptr;
+    QAction* actPinSideBar = nullptr;
+    QAction* actToggleFullScreen = nullptr;
+    QAction* actMuteVolume = nullptr;
+    QAction* actAddPgStream = nullptr;
+    QAction* ActShowSettings = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actCheckForUpdate = nullptr;
+    QAction* actOpenLogFile = nullptr;
+    QAction* actSendReport = nullptr;
+    QAction* actFileExit = nullptr;
+    QAction* actExtraToolsBackup = nullptr;
+    QAction* actExtraToolsConvert = nullptr;
+    QAction* actShowEqualizerForm = nullptr;
+    QAction* actEditCurrentStt = nullptr;
+    // The side bar tree's pop-up menu (set on the tree).
+    QMenu* TreePopupMenu = nullptr;
+    // The drop verdict shown over the video while files are dragged onto it.
+    QLabel* lblDropInfo = nullptr;
+    TQuickSettingsPanel* pnlQuickSettings = nullptr;
+    QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
+    QTimer* TimerFade = nullptr;
+    QTimer* TimerFadingGrace = nullptr;
+    QTimer* TimerRollingGrace = nullptr;
+    QTimer* TimerHideMouse = nullptr;
+    QTimer* TimerD3DHidePlaylist = nullptr;
+    QTimer* TimerFFFeedback = nullptr;
+    // The named parts, for the localiser and for tests.
+    TZELPanel* PanelLeft = nullptr;
+    QWidget* panelMain = nullptr;
+    QWidget* PanelD3DTop = nullptr;
+    QToolButton* btnMainMenu = nullptr;
+    QLabel* lblD3DInfo = nullptr;
+    QToolButton* btnPngD3DTopMinimize = nullptr;
+    QToolButton* btnPngD3DTopMaximize = nullptr;
+    QToolButton* btnPngD3DTopClose = nullptr;
+    QWidget* VideoWidget = nullptr;
+    QWidget* pnlTimeControl = nullptr;
+    TZelTrackBar* tbVpSeek = nullptr;
+    QLabel* lblPlayDuration = nullptr;
+    QToolButton* btnSidePanel = nullptr;
+    QToolButton* btnFullScreen = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnQuickSettings = nullptr;
+    QToolButton* btnMute = nullptr;
+    TZelTrackBar* tbVolume = nullptr;
+    QMenu* mainPopUpMenu = nullptr;
+    // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
+    QWidget* pnlSideBarButtons = nullptr;
+    QToolButton* btnPngRepeatModeChange = nullptr;
+    QToolButton* btnPngActToggleShuffle = nullptr;
+    QToolButton* btnPngPinSideBar = nullptr;
+    QToolButton* btnPngToolBarPrevious = nullptr;
+    QToolButton* btnPngToolBarPlay = nullptr;
+    QToolButton* btnPngToolBarNext = nullptr;
+  };
+  TWidgets FUi;
+
   void FormCreate();
   void FormShow();
   void FormDestroy();
