@@ -70,10 +70,10 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
 // The move reaches the video at once; the display server's own report of the pointer, which
 // comes later, is let in before the next step so that it cannot arrive out of order.
 inline void MoveOnVideo(TfrmMain& w, QPoint p) {
-  const QPoint global = w.VideoWidget->mapToGlobal(p);
+  const QPoint global = w.VideoWidget()->mapToGlobal(p);
   QCursor::setPos(global);
   QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w.VideoWidget, &move);
+  QCoreApplication::sendEvent(w.VideoWidget(), &move);
   QTest::qWait(30);
 }
 

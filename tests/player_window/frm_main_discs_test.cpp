@@ -153,7 +153,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
       ASSERT_EQ(w->GetPlayerMode(), vkHdStructure);
       ASSERT_NE(w->V2Sorter(), nullptr);
       TDiscTreeModel& m = *w->DiscModel();
-      EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+      EXPECT_EQ(w->vtV2SorterResult()->model(), &m);
 
       const QModelIndex disc = m.index(0, 0);
       EXPECT_EQ(m.rowCount(), 1);
@@ -234,7 +234,7 @@ TEST(FrmMainDiscs, PartsAndEpisodesAreNumberedAndLongEntriesShortenedInTheMiddle
     for (const QModelIndex& t : TitlesInTreeOrder(m)) shown.push_back(NodeText(t).toStdString());
     EXPECT_EQ(shown, c.titles);
 
-    QTreeView& view = *w->vtV2SorterResult;
+    QTreeView& view = *w->vtV2SorterResult();
     EXPECT_EQ(view.textElideMode(), Qt::ElideMiddle);
     const QModelIndex category = m.index(0, 0, m.index(0, 0));
     const std::string whole = NodeText(category).toStdString();
@@ -257,7 +257,7 @@ TEST(FrmMainDiscs, PartsAndEpisodesAreNumberedAndLongEntriesShortenedInTheMiddle
   TWindow w;
   ASSERT_TRUE(LoadSource(w, discs.Folder("movie", "labels_movie")));
   w->ClearDiscs();
-  EXPECT_EQ(w->vtV2SorterResult->textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(w->vtV2SorterResult()->textElideMode(), Qt::ElideRight);
 }
 
 TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscaped) {
@@ -427,12 +427,12 @@ TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   ASSERT_TRUE(LoadSource(w, files[0]));
   ASSERT_TRUE(w->PendingSource().ClassifySources({files[1]}) && w->ActLoadExecute());
   ASSERT_EQ(w->GetPlayerMode(), vkPlaylist);
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
-  EXPECT_EQ(w->actDelete->toolTip(), "Remove file");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete()->toolTip(), "Remove file");
   w->UpdateActions();
-  w->actRepeatModeChange->trigger();
-  w->actRepeatModeChange->trigger();
-  w->ActToggleShuffle->trigger();
+  w->actRepeatModeChange()->trigger();
+  w->actRepeatModeChange()->trigger();
+  w->ActToggleShuffle()->trigger();
   ASSERT_EQ(w->RepeatMode(), rmOne);
   ASSERT_TRUE(w->ShuffleMode());
   ASSERT_EQ(w->RandomList().Count(), 2);
@@ -443,28 +443,28 @@ TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   EXPECT_FALSE(w->ShuffleMode());
   EXPECT_EQ(w->RandomList().Count(), 0);
   w->UpdateActions();
-  EXPECT_EQ(w->btnPngRepeatModeChange->toolTip(), "No repeat");
-  EXPECT_FALSE(w->btnPngActToggleShuffle->isChecked());
-  EXPECT_FALSE(w->btnPngRepeatModeChange->isEnabled());
-  EXPECT_EQ(w->actOpenFile->toolTip(), "Change media");
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
-  EXPECT_EQ(w->actDelete->text(), "Remove media form playlist");
-  EXPECT_TRUE(w->vtV2SorterResult->rootIsDecorated());
-  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(w->btnPngRepeatModeChange()->toolTip(), "No repeat");
+  EXPECT_FALSE(w->btnPngActToggleShuffle()->isChecked());
+  EXPECT_FALSE(w->btnPngRepeatModeChange()->isEnabled());
+  EXPECT_EQ(w->actOpenFile()->toolTip(), "Change media");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete()->text(), "Remove media form playlist");
+  EXPECT_TRUE(w->vtV2SorterResult()->rootIsDecorated());
+  EXPECT_EQ(w->vtV2SorterResult()->selectionMode(), QAbstractItemView::SingleSelection);
 
   // Emptied, the window offers to load files again.
   w->ClearPlaylist();
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
-  EXPECT_EQ(w->actOpenFile->toolTip(), "Load files");
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Load files");
-  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(w->actOpenFile()->toolTip(), "Load files");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Load files");
+  EXPECT_EQ(w->vtV2SorterResult()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   FreshStore();
   const std::string iso = UdfImage(TDiscs::Get().Folder("movie", "dropped"));
   TWindow w;
-  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult);
+  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult());
   ASSERT_NE(view, nullptr);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
@@ -514,8 +514,8 @@ TEST(FrmMainDiscs, AFolderOpensItsDiscOrPlaysItsFilesOrSaysNothingIsPlayable) {
       }
       TWindow& win = *w;
       if (c.mode == vkNone) {
-        EXPECT_TRUE(WaitFor([&] { return win->lblD3DInfo->text() == kNothing; }))
-            << win->lblD3DInfo->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return win->lblD3DInfo()->text() == kNothing; }))
+            << win->lblD3DInfo()->text().toStdString();
         EXPECT_EQ(win->GetPlayerMode(), vkNone);
         continue;
       }

@@ -78,7 +78,7 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     ASSERT_NE(w->DvdSorter(), nullptr);
     EXPECT_EQ(w->V2Sorter(), nullptr);
     TDiscTreeModel& m = *w->DiscModel();
-    EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+    EXPECT_EQ(w->vtV2SorterResult()->model(), &m);
     const QModelIndex disc = m.index(0, 0);
     EXPECT_EQ(NodeText(disc).toStdString(), w->DvdSorter()->name());
     EXPECT_EQ(NodeText(disc), c.source.find("versions") != std::string::npos ? "versions" : "film");

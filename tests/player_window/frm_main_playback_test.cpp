@@ -70,18 +70,18 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
   EXPECT_EQ(w->MediaKind(), mkVideo);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: a.mkv");
-  EXPECT_NEAR(w->tbVpSeek->Max(), 2.0, 0.1);
+  EXPECT_NEAR(w->tbVpSeek()->Max(), 2.0, 0.1);
   EXPECT_TRUE(w->IsSeekAllowed());
-  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
-  EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek->Position() > 0.4; }));
-  EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+  EXPECT_EQ(w->btnPlay()->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
+  EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek()->Position() > 0.4; }));
+  EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError()->isActive(); }));
   // To its end: the player stops, the seek bar empties and the item keeps its length.
   ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
-  EXPECT_EQ(w->tbVpSeek->Max(), 0);
+  EXPECT_EQ(w->tbVpSeek()->Max(), 0);
   EXPECT_EQ(w.Item(0).Duration, 2);
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
-  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
+  EXPECT_EQ(w->btnPlay()->icon().name().toStdString(), "media-playback-start-symbolic");
 }
 
 // Good items play again; items that all fail are tried once each and the player stops.
@@ -131,7 +131,7 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
   // The picture fills the video area in place of a video: far from all black.
   ASSERT_TRUE(WaitFor([&] {
-    const QImage shown = w->VideoWidget->grab().toImage();
+    const QImage shown = w->VideoWidget()->grab().toImage();
     int lit = 0;
     for (int y = 0; y < shown.height(); y += 4)
       for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
@@ -180,7 +180,7 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
   double share = 0;
   EXPECT_TRUE(WaitFor([&] {
-    return (share = ShareOfColour(w->VideoWidget->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
+    return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
   })) << "the cover's colour covers "
       << share << " of the video area";
 }
@@ -206,7 +206,7 @@ TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
     ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
     double share = 0;
     EXPECT_TRUE(WaitFor([&] {
-      return (share = ShareOfColour(w->VideoWidget->grab().toImage(), emblem)) > 0.02;
+      return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), emblem)) > 0.02;
     })) << "the logo's emblem covers "
         << share << " of the video area";
   }
@@ -250,7 +250,7 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
   EXPECT_TRUE(log.Has("Merged files: '" + one.string() + "' & '" + two.string() + "'", LK_INFO));
   EXPECT_TRUE(log.Has("Removed '" + two.string() + "' after merge with sister", LK_INFO));
-  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 1);
+  EXPECT_EQ(w->vtV2SorterResult()->model()->rowCount(), 1);
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
   // Both parts, one after the other, as one media.
   EXPECT_NEAR(w->PW().PlayDuration(), 4.0, 0.2);
@@ -384,17 +384,17 @@ TEST_F(FrmMainPlayback, TheWatchdogMarksAMediaThatNeverGivesAUnitWhileTheClockSt
   const std::string silent = SilentMedia();
   w.Play({silent});
   ASSERT_TRUE(WaitFor([&] { return w->PW().Running(); }));
-  ASSERT_TRUE(w->TimerPlayBackError->isActive());
-  EXPECT_EQ(w->TimerPlayBackError->interval(), 10000);
+  ASSERT_TRUE(w->TimerPlayBackError()->isActive());
+  EXPECT_EQ(w->TimerPlayBackError()->interval(), 10000);
   // The engine started, but no unit came: only the watchdog can end this. Shortened here.
   QTest::qWait(300);
   EXPECT_FALSE(w.Item(0).Corrupted);
-  w->TimerPlayBackError->setInterval(100);
+  w->TimerPlayBackError()->setInterval(100);
   ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted; }));
   EXPECT_EQ(w.Item(0).Duration, -13);
   EXPECT_EQ(log.Count("Unknown error while playing file: " + silent, LK_ERROR), 1);
   EXPECT_FALSE(w->PW().Running());
-  EXPECT_FALSE(w->TimerPlayBackError->isActive());
+  EXPECT_FALSE(w->TimerPlayBackError()->isActive());
 }
 
 TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEvents) {
@@ -413,7 +413,7 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
   EXPECT_EQ(steps, 12);
   EXPECT_TRUE(w->PW().Paused());  // no next item: paused
   EXPECT_TRUE(log.Has("Playback stalled: " + SilentMedia(), LK_WARNING));
-  w->TimerPlayBackError->stop();
+  w->TimerPlayBackError()->stop();
 }
 
 TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
@@ -422,7 +422,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     TPlayerWindow w;
     w.Play({film});
     ASSERT_TRUE(
-        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError()->isActive(); }));
     w->SeekTo(125);
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 125); }));
     w->StopPreview(STOP_STOPPED);
@@ -435,7 +435,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
     w.Play({film});
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 121) && !w->PW().Paused(); }));
-    EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek->Position() - 121) < 1.5; }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek()->Position() - 121) < 1.5; }));
     // Stopped within a minute of either end: the point goes. The stop comes right after the
     // request, while the engine may still be carrying the seek out.
     for (float at : {30.0f, 580.0f}) {

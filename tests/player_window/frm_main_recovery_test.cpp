@@ -59,8 +59,8 @@ TEST(FrmMainRecovery, AnMp3WithLyricsShowsThemWhileItPlaysAndTheStopHidesThem) {
   EXPECT_EQ(lyrics.Lines(), (std::vector<std::string>{"Over the hills", "and far away", "the tune goes on"}));
   EXPECT_EQ(w->MediaKind(), mkAudio);
   // Over the video area.
-  const QRect video(w->VideoWidget->mapToGlobal(QPoint(0, 0)), w->VideoWidget->size());
-  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop->height() - 4, 4, 4).contains(lyrics.frameGeometry()));
+  const QRect video(w->VideoWidget()->mapToGlobal(QPoint(0, 0)), w->VideoWidget()->size());
+  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop()->height() - 4, 4, 4).contains(lyrics.frameGeometry()));
 
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(lyrics.isVisible());
@@ -75,7 +75,7 @@ TEST(FrmMainRecovery, AStopHidesTheQuickSettingsFirst) {
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
   w.Settle();
-  EXPECT_FALSE(w->pnlQuickSettings->isVisible());
+  EXPECT_FALSE(w->pnlQuickSettings()->isVisible());
 }
 
 TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {

@@ -97,7 +97,7 @@ class FrmMainStreamMenus : public ::testing::Test {
     }
     win().BuildStreamMenus(media);
   }
-  QMenu* Menu(const char* name) { return win().mainPopUpMenu->findChild<QMenu*>(name); }
+  QMenu* Menu(const char* name) { return win().mainPopUpMenu()->findChild<QMenu*>(name); }
   std::vector<std::string> Captions(const char* menu) {
     std::vector<std::string> out;
     for (QAction* a : Menu(menu)->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
@@ -175,12 +175,12 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
   EXPECT_FALSE(streams[1]->selected());
   EXPECT_EQ(win().SelectedAudioStream(), 20);
   EXPECT_EQ(Checks("mnAudioTrack"), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(win().lblD3DInfo->text(), "Switching sound to: " + audio->actions()[1]->text());
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Switching sound to: " + audio->actions()[1]->text());
 
   audio->actions()[0]->trigger();  // " Disable"
   EXPECT_FALSE(streams[0]->selected());
   EXPECT_FALSE(streams[1]->selected());
-  EXPECT_EQ(win().lblD3DInfo->text(), "Disabling audio");
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Disabling audio");
   EXPECT_EQ(Checks("mnAudioTrack"), (std::vector<bool>{true, false, false}));
 
   // A subtitle entry: its stream shows, the others not; " Disable" hides them all.
@@ -190,7 +190,7 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
   EXPECT_FALSE(stt[0]->selected());
   EXPECT_TRUE(stt[1]->selected());
   EXPECT_EQ(win().CurrentPgStream(), stt[1]);
-  EXPECT_EQ(win().lblD3DInfo->text(), "Switching subtitles to: French");
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Switching subtitles to: French");
   subtitles->actions()[2]->trigger();
   EXPECT_FALSE(stt[1]->selected());
   EXPECT_EQ(win().CurrentPgStream(), nullptr);
@@ -201,7 +201,7 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
 // leaves them enabled.
 TEST_F(FrmMainStreamMenus, TheSubtitleControlsShowTheWorkingStyle) {
   // The quick settings panel's controls.
-  TQuickSettingsPanel& quick = *win().pnlQuickSettings;
+  TQuickSettingsPanel& quick = *win().pnlQuickSettings();
   QWidget* panel = quick.pnlPgSettings;
   QComboBox* name = quick.cbbFontName;
   TColorSelector* colour = quick.clrbxFontColor;
@@ -341,7 +341,7 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
   EXPECT_EQ(LanguagePictureIndex("lb"), 0);
   // Luxembourgish has no picture of its own: the "UnKnown" one.
   EXPECT_EQ(
-      w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
+      w->mainPopUpMenu()->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
       ":/player/lang/unknown.svg");
 
   const struct {
@@ -350,9 +350,9 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
     const char* reference;
   } looks[] = {{"mnAudioTrack", 1, "stream_menu_audio"}, {"mnSubtitleStreams", 2, "stream_menu_subtitles"}};
   for (const auto& look : looks) {
-    QMenu* menu = w->mainPopUpMenu->findChild<QMenu*>(look.menu);
+    QMenu* menu = w->mainPopUpMenu()->findChild<QMenu*>(look.menu);
     ASSERT_NE(menu, nullptr);
-    ApplyMenuStyle(w->mainPopUpMenu);
+    ApplyMenuStyle(w->mainPopUpMenu());
     menu->popup(w->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
     menu->setActiveAction(menu->actions()[look.hovered]);

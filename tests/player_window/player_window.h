@@ -85,7 +85,7 @@ struct TPlayerWindow {
   TfrmMain* operator->() const { return w.get(); }
 
   // The playlist's node of row.
-  QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
+  QModelIndex Node(int row) const { return w->vtV2SorterResult()->model()->index(row, 0); }
   // Loads files as the load road does and plays the first unless the load already did.
   void Play(const std::vector<std::string>& files) {
     ASSERT_TRUE(w->LoadPlaylist(files));

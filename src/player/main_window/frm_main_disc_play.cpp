@@ -87,7 +87,7 @@ void TfrmMain::PlayTitleNode(const QModelIndex& node) {
   if (!opened) {
     FMainMultiMediaFile.reset();
     TimerPlayBackErrorTimer();
-    tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetPosition(0);
     FPlaybackProtectedZone = false;
     return;
   }
@@ -125,8 +125,8 @@ void TfrmMain::MarkTitleFailed(const QModelIndex& node) {
 
 bool TfrmMain::PlayFocusedOrFirstTitle() {
   RecordBreadcrumb(hsButtons, "PlayFocusedOrFirstTitle");
-  const TDiscTreeModel* m = DiscModelOf(vtV2SorterResult->currentIndex());
-  QModelIndex node = vtV2SorterResult->currentIndex().siblingAtColumn(0);
+  const TDiscTreeModel* m = DiscModelOf(FUi.vtV2SorterResult->currentIndex());
+  QModelIndex node = FUi.vtV2SorterResult->currentIndex().siblingAtColumn(0);
   if (m && m->Level(node) >= TDiscTreeModel::lvTitle)
     for (; node.isValid(); node = node.siblingAtRow(node.row() + 1))
       if (m->IsPlayable(node)) {

@@ -32,7 +32,7 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
   const std::vector<std::string>& lyrics = item ? item->Lyrics : none;
   // Nothing is made for an item without lyrics while no window exists yet.
   if (lyrics.empty() && !FLyricsWindow) return;
-  UpdateLyricsWindow(frmLyrics(), FMediaKind == mkAudio, lyrics, VideoWidget, PanelD3DTop->height());
+  UpdateLyricsWindow(frmLyrics(), FMediaKind == mkAudio, lyrics, FUi.VideoWidget, FUi.PanelD3DTop->height());
 }
 
 void TfrmMain::HideLyrics() {
@@ -70,11 +70,11 @@ void TfrmMain::ResetAfterException() {
   FIsWorking = false;
   if (FIsImageShown) {
     FIsImageShown = false;
-    if (PanelImage) PanelImage->hide();
+    if (FUi.PanelImage) FUi.PanelImage->hide();
   }
   // Slides cut short: the side bar and the bars back in their resting state.
-  if (PanelLeft)
-    for (auto* a : PanelLeft->findChildren<QVariantAnimation*>("roll")) a->stop();
+  if (FUi.PanelLeft)
+    for (auto* a : FUi.PanelLeft->findChildren<QVariantAnimation*>("roll")) a->stop();
   FIsRolling = false;
   FIsRollingGrace = false;
   FIsFadingGrace = false;
