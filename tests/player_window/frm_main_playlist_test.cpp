@@ -435,7 +435,7 @@ struct TKeyCase {
   const char* what;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
-  QAction* TfrmMain::*action;  // the action the key runs; null: a stepping routine
+  QAction* (TfrmMain::*action)() const;  // the action the key runs; null: a stepping routine
   bool enabled;                // the action's state before the key
   int triggered;               // how often the action ran
   int playedRow;               // the row played by the key; -1 none
@@ -471,7 +471,7 @@ TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
     t.played.clear();
     int triggered = 0;
     if (c.action) {
-      QAction* a = t.w.w.get()->*c.action;
+      QAction* a = (t.w.w.get()->*c.action)();
       // The keys' routing alone: the window's own handlers (real dialogs, playing) stay out.
       QObject::disconnect(a, &QAction::triggered, t.w.w.get(), nullptr);
       a->setEnabled(c.enabled);
