@@ -4,6 +4,8 @@
 
 namespace zel {
 
-void RaiseHdTruncated() { throw EHdTruncated(); }
+void RaiseHdTruncated() {
+  throw EHdTruncated();
+}
 
 }  // namespace zel

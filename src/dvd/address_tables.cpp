@@ -13,9 +13,10 @@ void CheckExtent(const TIfoPart& T, int64_t EndOffset, int64_t HeaderSize, const
   const uint32_t e = T.GetDWords(EndOffset);
   if (uint64_t{e} + 1 > T.Available())
     Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Table, e, static_cast<int64_t>(T.Available())}));
+                            {Table, e, static_cast<int64_t>(T.Available())}));
   if (int64_t{e} + 1 < HeaderSize)
-    Raise<EIfoError>(Format("%s: end address %.8x lies before the %d bytes of the header", {Table, e, HeaderSize}));
+    Raise<EIfoError>(
+        Format("%s: end address %.8x lies before the %d bytes of the header", {Table, e, HeaderSize}));
 }
 }  // namespace
 
@@ -77,7 +78,7 @@ void TTime_Map::SetTableBase(uint8_t* Base, size_t Available) {
   if (e >= size) {
     if (uint64_t{e} + 1 > Available)
       Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
-                             {kTable, e, static_cast<int64_t>(Available)}));
+                              {kTable, e, static_cast<int64_t>(Available)}));
     SetEndAddress(static_cast<uint32_t>(size - 1));
   } else {
     ZEL_ASSERT(int64_t{e} + 1 == size, Format("Time Map: End address %d doesn't match table size %d", {e, size}));

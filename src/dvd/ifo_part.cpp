@@ -134,7 +134,7 @@ int32_t TIfoPart::SaveToStream(TStream& S) {
 uint8_t* TIfoPart::At(int64_t Index, int64_t Width) const {
   if (!Fits(Index, Width))
     Raise<EIfoError>(Format("IFO field of %d bytes at offset %d lies outside its table of %d bytes",
-                           {static_cast<int32_t>(Width), Index, static_cast<int64_t>(FAvailable)}));
+                            {static_cast<int32_t>(Width), Index, static_cast<int64_t>(FAvailable)}));
   return FTableBase + Index;
 }
 

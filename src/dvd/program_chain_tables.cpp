@@ -20,7 +20,7 @@ int32_t SectorsUp(int64_t size) {
 static std::unique_ptr<TPGC_Table> MakePGC(TIfoPart& Owner, int64_t Offset, const char* Table) {
   if (!Owner.Fits(Offset, 1))
     Raise<EIfoError>(Format("%s: program chain at offset %d lies outside the %d bytes of the table",
-                           {Table, Offset, static_cast<int64_t>(Owner.Available())}));
+                            {Table, Offset, static_cast<int64_t>(Owner.Available())}));
   auto pgc = std::make_unique<TPGC_Table>(Owner.Parent());
   pgc->SetTableBase(Owner.TableBase() + Offset, Owner.Available() - static_cast<size_t>(Offset));
   return pgc;
@@ -33,7 +33,7 @@ static void SettleEndAddress(Table& T, int64_t Size, const char* Name) {
   const uint32_t e = T.EndAddress();
   if (uint64_t{e} + 1 > T.Available())
     Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Name, e, static_cast<int64_t>(T.Available())}));
+                            {Name, e, static_cast<int64_t>(T.Available())}));
   if (e >= Size) T.SetEndAddress(static_cast<uint32_t>(Size - 1));
 }
 

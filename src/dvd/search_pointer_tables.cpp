@@ -13,9 +13,10 @@ namespace {
 void CheckEndAddress(const TIfoPart& T, uint32_t End, int64_t From, const char* Table) {
   if (uint64_t{End} + 1 > T.Available())
     Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Table, End, static_cast<int64_t>(T.Available())}));
+                            {Table, End, static_cast<int64_t>(T.Available())}));
   if (int64_t{End} + 1 < From)
-    Raise<EIfoError>(Format("%s: end address %.8x lies before the %d bytes of the header", {Table, End, From}));
+    Raise<EIfoError>(
+        Format("%s: end address %.8x lies before the %d bytes of the header", {Table, End, From}));
 }
 }  // namespace
 

@@ -35,7 +35,8 @@ std::string TitleVobName(int32_t titleSet, int32_t part) {
 }
 
 void CheckTitleSet(int32_t titleSet) {
-  if (titleSet < 0 || titleSet > 99) Raise<EStreamError>(fmt::format("Invalid title set number {}", titleSet));
+  if (titleSet < 0 || titleSet > 99)
+    Raise<EStreamError>(fmt::format("Invalid title set number {}", titleSet));
 }
 
 // The older part names: the extension less its last two characters, then two digits
@@ -383,7 +384,8 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
     if (LongFileExists(name)) {
       TZelFileStream emptied(name, false, FILE_ACCESS_WRITE, TFileDisposition::fdTruncateExisting);
       if (!emptied.Opened())
-        Raise<EStreamError>(fmt::format("Cannot empty file \"{}\": {}", name, ErrnoText(emptied.OpenError())));
+        Raise<EStreamError>(
+            fmt::format("Cannot empty file \"{}\": {}", name, ErrnoText(emptied.OpenError())));
     }
     a->FFileSize = 0;
     a->FMaxFileSize = a->FOriginalSizeLimit;

@@ -32,7 +32,7 @@ char32_t Upper(char32_t c) {
 
 [[noreturn]] void InvalidMask(std::string_view mask, size_t position) {
   Raise<EMaskException>("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(position) +
-                       ")");
+                        ")");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/stream.h"
+#include "foundation/rtl/exception_fwd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +26,9 @@ int64_t TStream::GetSize() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { Raise<EStreamError>("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  Raise<EStreamError>("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);

@@ -53,7 +53,8 @@ std::string TIniSettingsStorage::ReadString(const TSettingsPath& path, const std
 TExtendedBytes TIniSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   TExtendedBytes b;
-  if (!ExtendedFromHex(t, b)) Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
+  if (!ExtendedFromHex(t, b))
+    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
   return b;
 }
 

@@ -1,5 +1,5 @@
-#include "foundation/rtl/exception_fwd.h"
 #include "player/settings/qar_settings.h"
+#include "foundation/rtl/exception_fwd.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
-#include "platform/posix/registry.h"
 #include "player/settings/registry_settings_storage.h"
+#include "platform/posix/registry.h"
 
 #include <fmt/format.h>
 

@@ -110,7 +110,8 @@ std::string TXmlSettingsStorage::ReadString(const TSettingsPath& path, const std
 TExtendedBytes TXmlSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   TExtendedBytes b;
-  if (!ExtendedFromHex(t, b)) Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
+  if (!ExtendedFromHex(t, b))
+    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
   return b;
 }
 
