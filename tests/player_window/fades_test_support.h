@@ -43,9 +43,16 @@ struct TWithoutUiDispatcher {
   TUiDispatcherScope none{nullptr};
 };
 
-// A window whose slides take 20 ms and whose bars stay 150 ms in full screen.
+// A window whose slides take 20 ms and whose bars stay 150 ms in full screen; its source
+// choice is the start record's, else never a modal window in a test.
+inline TMainWindowStart FadesStart(TMainWindowStart start) {
+  if (!start.ChooseSource) start.ChooseSource = [](QWidget*) { return 2; };
+  return start;
+}
 struct TFadesWindow : TWithoutUiDispatcher, TWindow {
-  explicit TFadesWindow(std::vector<std::string> args = {}) : TWindow(std::move(args)) {
+  explicit TFadesWindow(std::vector<std::string> args = {})
+      : TFadesWindow(TMainWindowStart{std::move(args), nullptr}) {}
+  explicit TFadesWindow(TMainWindowStart start) : TWindow(FadesStart(std::move(start))) {
     // The pointer waits in the screen's corner, outside the window, until a test moves it.
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     w->Settings().AnimationSpeed = 20;
@@ -53,7 +60,6 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
     w->FadeTimes.Grace = 5;
     w->FadeTimes.HideMouse = 5;
     w->FadeTimes.PanelSlide = 20;
-    w->ChooseSource = [](QWidget*) { return 2; };  // never a modal window in a test
   }
   // The pointer goes back where the display server puts it first, away from the edges that
   // roll the side bar, for the tests that follow.

@@ -253,15 +253,18 @@ TEST(FrmMainActions, PlayPauseSwitchesPlayingAndPausedWithThePlayButtonsLook) {
 // acts as the play button: the source choice, never the "Wrong case value" assertion.
 TEST(FrmMainActions, PlayPauseWhileStoppedActsAsTheMainButton) {
   FreshStore();
-  TWindow w;
-  TLogCapture log;
   int asked = 0;
   bool secondaryWhileAsked = false;
-  w->ChooseSource = [&](QWidget* owner) {
+  TfrmMain* window = nullptr;
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget* owner) {
     ++asked;
-    secondaryWhileAsked = owner == w.w.get() && w->SecondaryFormVisible();
+    secondaryWhileAsked = owner == window && window->SecondaryFormVisible();
     return TfrmChooseFormat::kCancel;
   };
+  TWindow w(std::move(start));
+  window = w.w.get();
+  TLogCapture log;
   w->actSwitchPlayPauseStatus()->trigger();
   w->actSwitchPlayPauseStatusExecute();
   EXPECT_EQ(asked, 2);
@@ -283,8 +286,9 @@ TEST(FrmMainActions, TheSourceChoicesAnswerRunsItsOpenAction) {
                          TCase{TfrmChooseFormat::kCancel, nullptr}}) {
     SCOPED_TRACE(c.answer);
     FreshStore();
-    TWindow w;
-    w->ChooseSource = [&](QWidget*) { return c.answer; };
+    TMainWindowStart start;
+    start.ChooseSource = [&](QWidget*) { return c.answer; };
+    TWindow w(std::move(start));
     std::vector<std::string> ran;
     for (QAction* a : {w->actLoadFolder(), w->actOpenFile(), w->actLoadPlaylist()})
       QObject::connect(a, &QAction::triggered, [&ran, a] { ran.push_back(a->objectName().toStdString()); });
@@ -400,20 +404,24 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
 // A playlist of the named files in the tree; playing records what the window plays, and the
 // play answers psPlaying (and marks the node) only while plays is set.
 struct TPlaylistWindow {
-  TWindow w;
   std::vector<std::string> files;
   std::vector<std::string> played;
   bool plays = false;
+  TWindow w{PlayingStart()};
   explicit TPlaylistWindow(const std::vector<std::string>& names) {
     files = MediaFiles("playlist", names);
-    w->FakePlayFileNode = [this](const QModelIndex& node) {
-      played.push_back(w->PlaylistModel()->Item(node)->FullPath());
-      if (!plays) return psStopped;
-      w->SetCurrentNodePlayed(node);
-      return psPlaying;
-    };
     EXPECT_TRUE(w->LoadPlaylist(files));
     played.clear();
+  }
+  TMainWindowStart PlayingStart() {
+    TMainWindowStart start;
+    start.FakePlayFileNode = [this](TfrmMain& window, const QModelIndex& node) {
+      played.push_back(window.PlaylistModel()->Item(node)->FullPath());
+      if (!plays) return psStopped;
+      window.SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    return start;
   }
   QModelIndex Node(int row) const { return w->PlaylistModel()->RootNode(row); }
   void Select(const std::vector<int>& rows) const {
@@ -599,19 +607,17 @@ class FrmMainMpris : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(desktop.buses.Ok());
     FreshStore();
-    w = std::make_unique<TWindow>();
-    (*w)->SetSeekTarget(&clip);
-    (*w)->FakePlayFileNode = [this](const QModelIndex& node) {
-      (*w)->SetCurrentNodePlayed(node);
+    TMainWindowStart start;
+    start.SeekTarget = &clip;
+    start.FakePlayFileNode = [](TfrmMain& window, const QModelIndex& node) {
+      window.SetCurrentNodePlayed(node);
       return psPlaying;
     };
+    w = std::make_unique<TWindow>(std::move(start));
     (*w)->StartMpris(desktop.address);
     ASSERT_TRUE((*w)->Mpris() && (*w)->Mpris()->Registered());
   }
-  void TearDown() override {
-    if (w) (*w)->SetSeekTarget(nullptr);
-    w.reset();
-  }
+  void TearDown() override { w.reset(); }
   TfrmMain& W() { return *w->w; }
   // The playlist's first item plays.
   void Play() {

@@ -55,14 +55,16 @@ class FrmMainControls : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshStore();
-    w = std::make_unique<TWindow>();
-    (*w)->SetSeekTarget(&fake);
+    w = std::make_unique<TWindow>(SeekingStart());
     bar()->SetMax(fake.duration);
     bar()->setEnabled(true);
   }
-  void TearDown() override {
-    (*w)->SetSeekTarget(nullptr);
-    w.reset();
+  void TearDown() override { w.reset(); }
+  // The window's seek bar and wheel act on the fake.
+  TMainWindowStart SeekingStart() {
+    TMainWindowStart start;
+    start.SeekTarget = &fake;
+    return start;
   }
   TfrmMain& win() { return *w->w; }
   TZelTrackBar* bar() { return win().tbVpSeek(); }
@@ -408,8 +410,7 @@ TEST_F(FrmMainControls, TheSideBarStaysBetween270AndHalfTheWindowAndTheWheelFoll
   EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelSeek);  // the default setting
   w.reset();
   Store([](TqarSettings& s) { s.MouseWheelControls = mwcVolume; });
-  w = std::make_unique<TWindow>();
-  (*w)->SetSeekTarget(&fake);
+  w = std::make_unique<TWindow>(SeekingStart());
   EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelVolume);
 }
 

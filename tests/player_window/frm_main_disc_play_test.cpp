@@ -74,8 +74,9 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
   for (const std::string& source : {folder, UdfImage(folder)}) {
     SCOPED_TRACE(source);
     TThreadLog log;
-    TWindow w;
-    w->VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
+    TMainWindowStart start;
+    start.VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
+    TWindow w(std::move(start));
     ASSERT_TRUE(LoadSource(w, source));
     TDiscTreeModel& m = *w->DiscModel();
     const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
@@ -142,8 +143,9 @@ TEST_F(FrmMainDiscPlay, TheFirstPictureShownIsFfmpegsFirstOfTheFeaturesClip) {
 TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOver) {
   const std::string folder = Folder("damaged");
   TThreadLog log;
-  TWindow w;
-  w->VolumeLabel = [](const std::string&) { return std::string(); };
+  TMainWindowStart start;
+  start.VolumeLabel = [](const std::string&) { return std::string(); };
+  TWindow w(std::move(start));
   ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
@@ -162,8 +164,9 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
 TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {
   const std::string folder = Folder("actions");
   TThreadLog log;
-  TWindow w;
-  w->VolumeLabel = [](const std::string&) { return std::string("L"); };
+  TMainWindowStart start;
+  start.VolumeLabel = [](const std::string&) { return std::string("L"); };
+  TWindow w(std::move(start));
   ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);

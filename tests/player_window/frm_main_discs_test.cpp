@@ -129,11 +129,11 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
     const std::map<int, int> bdInfo = BdInfoSeconds(folder);
     for (const std::string& source : {folder, UdfImage(folder)}) {
       SCOPED_TRACE(source);
-      TWindow w;
       bool shown = false;
       QImage look[2];
-      w->OnDiscLoadPump = [&] {
-        TfrmProgress& p = w->ProgressWindow();
+      TMainWindowStart start;
+      start.OnDiscLoadPump = [&](TfrmMain& window) {
+        TfrmProgress& p = window.ProgressWindow();
         shown = shown || p.isVisible();
         // The first feature-search step that moved the row.
         if (look[0].isNull() && p.StageStarted(3) && p.vtbSearchPrg->Position() > 300) {
@@ -141,6 +141,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
           look[1] = RenderAtScale(p, 2);
         }
       };
+      TWindow w(std::move(start));
       ASSERT_TRUE(LoadSource(w, source));
       EXPECT_TRUE(shown);
       EXPECT_FALSE(w->ProgressWindow().isVisible());
@@ -388,11 +389,12 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
   FreshStore();
   const std::string folder = TDiscs::Get().Folder("movie", "closing");
   TLogCapture log;
-  TWindow w;
   int pumps = 0;
-  w->OnDiscLoadPump = [&] {
-    if (++pumps == 2) w->close();
+  TMainWindowStart start;
+  start.OnDiscLoadPump = [&](TfrmMain& window) {
+    if (++pumps == 2) window.close();
   };
+  TWindow w(std::move(start));
   EXPECT_TRUE(LoadSource(w, folder));
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->V2Sorter(), nullptr);
@@ -414,8 +416,9 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
 TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   FreshStore();
   const std::string folder = TDiscs::Get().Folder("movie", "modes");
-  TWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TWindow w(std::move(start));
   // Files of a playlist, with repeat one and shuffle on.
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "modes_files";
   fs::create_directories(dir);

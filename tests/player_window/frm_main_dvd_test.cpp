@@ -66,9 +66,10 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     SCOPED_TRACE(c.source);
     const auto lsdvd = LsdvdSeconds(c.videoTs);
     TAllDialogs dialogs;
-    TWindow w;
     bool shown = false;
-    w->OnDiscLoadPump = [&] { shown = shown || w->ProgressWindow().isVisible(); };
+    TMainWindowStart start;
+    start.OnDiscLoadPump = [&](TfrmMain& window) { shown = shown || window.ProgressWindow().isVisible(); };
+    TWindow w(std::move(start));
     ASSERT_TRUE(LoadSource(w, c.source));
     EXPECT_TRUE(shown);
     // The disc warning, which its ticked box silences after the first time.

@@ -257,12 +257,13 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
 TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScreen) {
   FreshStore();
   Store([](TqarSettings& s) { s.UseGdi = true; });
-  TFadesWindow w;
   int chosen = 0;
-  w->ChooseSource = [&](QWidget*) {
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget*) {
     ++chosen;
     return 2;
   };
+  TFadesWindow w(std::move(start));
   const QPoint corner(20, 40);
   // Right: the main menu at the pointer.
   QTest::mouseClick(w->VideoWidget(), Qt::RightButton, {}, corner);
@@ -312,10 +313,11 @@ TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScre
 TEST(FrmMainFades, ASourceLoadedButStoppedKeepsTheCentralButtonFromTheSourceChoice) {
   TMediaNames media("fades_loaded");
   FreshStore();
-  TFadesWindow w({media.Make("a.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return w->Playlist() != nullptr; }));
   int chosen = 0;
-  w->ChooseSource = [&](QWidget*) { return ++chosen, 2; };
+  TMainWindowStart start{{media.Make("a.mkv")}, nullptr};
+  start.ChooseSource = [&](QWidget*) { return ++chosen, 2; };
+  TFadesWindow w(std::move(start));
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() != nullptr; }));
   QTest::mouseClick(w->VideoWidget(), Qt::LeftButton, {}, w->VideoWidget()->rect().center());
   EXPECT_EQ(chosen, 0);
 }

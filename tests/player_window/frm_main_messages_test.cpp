@@ -287,13 +287,14 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
                          TCase{"without", {clips.a, clips.b}, c}}) {
     SCOPED_TRACE(t.name);
     FreshStore();
-    TWindow w;
     std::string playing;
-    w->FakePlayFileNode = [&](const QModelIndex& node) {
-      w->SetCurrentNodePlayed(node);
-      playing = w->PlaylistModel()->Item(node)->FullPath();
+    TMainWindowStart start;
+    start.FakePlayFileNode = [&](TfrmMain& window, const QModelIndex& node) {
+      window.SetCurrentNodePlayed(node);
+      playing = window.PlaylistModel()->Item(node)->FullPath();
       return psPlaying;
     };
+    TWindow w(std::move(start));
     // Something plays already.
     w->ReceiveForwardedLine({c});
     ASSERT_TRUE(WaitFor([&] { return playing == c; }));
@@ -309,16 +310,22 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   TDesktopControls desktop;
   ASSERT_TRUE(desktop.buses.Ok());
   FreshStore();
-  TWindow w;
+  int asked = 0;
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget*) {
+    ++asked;
+    return TfrmChooseFormat::kCancel;
+  };
+  // The playlist's items play through a fake that marks them (the last part of the test).
+  start.FakePlayFileNode = [](TfrmMain& window, const QModelIndex& node) {
+    window.SetCurrentNodePlayed(node);
+    return psPlaying;
+  };
+  TWindow w(std::move(start));
   w->StartMpris(desktop.address);
   ASSERT_NE(w->Mpris(), nullptr);
   ASSERT_TRUE(w->Mpris()->Registered());
   EXPECT_EQ(w->Mpris()->ServiceName().toStdString(), TMprisService::kBaseName);
-  int asked = 0;
-  w->ChooseSource = [&](QWidget*) {
-    ++asked;
-    return TfrmChooseFormat::kCancel;
-  };
   EXPECT_EQ(desktop.Playerctl({"status"}), "Stopped");
   // Play/pause while stopped is the play button: the source choice, no assertion.
   desktop.Playerctl({"play-pause"});
@@ -357,10 +364,6 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
 
   // A real playlist: on its last item without repeat there is no next; repeat all gives one.
   TClips clips;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    w->SetCurrentNodePlayed(node);
-    return psPlaying;
-  };
   ASSERT_TRUE(w->LoadPlaylist({clips.a, clips.b}));
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b true");

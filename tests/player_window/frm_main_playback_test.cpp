@@ -463,8 +463,13 @@ class FrmMainEndAction : public FrmMainPlayback {
                                  {QStringLiteral("--template"), QStringLiteral("logind")}));
     Store([](TqarSettings& s) { s.EndAction = eaPowerOff; });
   }
+  // The power actions go to the mock logind.
+  TMainWindowStart PoweredStart() {
+    TMainWindowStart start;
+    start.SystemPower = std::make_shared<TSystemPower>(buses->System());
+    return start;
+  }
   void Arm(TfrmMain& w) {
-    w.SetSystemPower(std::make_shared<TSystemPower>(buses->System()));
     // A count-down of one second in place of twenty.
     w.dlgMgr().Dialogs().GetItemByRegKey(rkPowerOff)->DlgCountDown().Time = 1;
   }
@@ -514,10 +519,11 @@ class FrmMainEndAction : public FrmMainPlayback {
 
 TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
   Store([](TqarSettings& s) { s.EndAction = eaNothing; });
-  TPlayerWindow w;
   auto power = std::make_shared<TPowerManager>(buses->System(), buses->Session());
   power->Setdisplay_required(false);  // no screen saver serves the private session bus
-  w->SetPowerManager(power);
+  TMainWindowStart start;
+  start.PowerManager = power;
+  TPlayerWindow w(std::move(start));
   w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
@@ -531,8 +537,9 @@ TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
   Store([](TqarSettings& s) { s.EndAction = eaNothing; });
   const QString log = QString::fromStdString((fs::path(std::getenv("ZEL_TEST_ROOT")) / "saver.log").string());
   ASSERT_TRUE(buses->StartScreenSaverMock(log));
-  TPlayerWindow w;
-  w->SetPowerManager(std::make_shared<TPowerManager>(buses->System(), buses->Session()));
+  TMainWindowStart start;
+  start.PowerManager = std::make_shared<TPowerManager>(buses->System(), buses->Session());
+  TPlayerWindow w(std::move(start));
   w.Play({PlayerClips().Path("tone.mka")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
@@ -552,7 +559,7 @@ TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
 }
 
 TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TLockedLog log;
   w.Play({PlayerClips().Path("a.mkv")});
@@ -564,7 +571,7 @@ TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
 }
 
 TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
   w.Play({PlayerClips().Path("a.mkv")});
@@ -577,7 +584,7 @@ TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
 TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff) {
   const fs::path bad = fs::path(std::getenv("ZEL_TEST_ROOT")) / "broken.mkv";
   std::ofstream(bad) << "not a film at all";
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TLockedLog log;
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);  // for the list's end

@@ -150,14 +150,9 @@ struct TPlaylistWindow {
   std::vector<int> played;  // rows, in the order played
 
   explicit TPlaylistWindow(int files = 0, const char* ext = ".mkv")
-      : dir(fs::path(std::getenv("HOME")) / "media") {
+      : dir(fs::path(std::getenv("HOME")) / "media"), w(PlayingStart()) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    w->FakePlayFileNode = [this](const QModelIndex& node) {
-      played.push_back(node.row());
-      w->SetCurrentNodePlayed(node);
-      return psPlaying;
-    };
     if (files > 0) {
       std::vector<std::string> paths;
       for (int i = 0; i < files; ++i) paths.push_back(Make("item" + std::to_string(i) + ext));
@@ -165,6 +160,15 @@ struct TPlaylistWindow {
     }
   }
   ~TPlaylistWindow() { fs::remove_all(dir); }
+  TMainWindowStart PlayingStart() {
+    TMainWindowStart start;
+    start.FakePlayFileNode = [this](TfrmMain& window, const QModelIndex& node) {
+      played.push_back(node.row());
+      window.SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    return start;
+  }
   std::string Make(const std::string& name) const {
     std::ofstream(dir / name) << "not media";
     return (dir / name).string();

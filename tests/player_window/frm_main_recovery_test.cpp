@@ -80,8 +80,9 @@ TEST(FrmMainRecovery, AStopHidesTheQuickSettingsFirst) {
 
 TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("recovery_launch");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv"), names.Make("c.mkv")}));
   const QModelIndex second = w->PlaylistModel()->RootNode(1);
@@ -114,8 +115,9 @@ TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {
 
 TEST(FrmMainRecovery, AnExceptionInTheRandomOrderSwitchesShuffleOff) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("recovery_random");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv")}));
   w->SetShuffleMode(true);

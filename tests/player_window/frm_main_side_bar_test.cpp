@@ -91,8 +91,9 @@ TEST(FrmMainSideBar, TheButtonRowShowsEachModeAndRunsItsAction) {
 
 TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhenThePointerLeaves) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("sidebar_pin");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv")}));
   TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);

@@ -291,9 +291,10 @@ TEST(FrmMain, AnExceptionInThePlaylistTreeAsksToReportAndCloses) {
   } cases[] = {{TMsgDlgBtn::mbYes, 1}, {TMsgDlgBtn::mbNo, 0}};
   for (const auto& c : cases) {
     FreshStore();
-    TWindow w;
     int reports = 0;
-    w->OnSendReport = [&] { ++reports; };
+    TMainWindowStart start;
+    start.OnSendReport = [&] { ++reports; };
+    TWindow w(std::move(start));
     TThrower thrower;
     TLogCapture log;
     TDialogAnswer answer([&](TfrmGenericDialog& d) {

@@ -69,9 +69,10 @@ inline bool SeekLandedAt(TfrmMain& w, double at) {
 struct TPlayerWindow {
   TUiDispatcherScope dispatcher{NewQtDispatcher()};
   std::unique_ptr<TfrmMain> w;
-  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
-    TMainWindowStart start;
-    start.PulseClock = std::move(clock);
+  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr)
+      : TPlayerWindow(TMainWindowStart{}, clock) {}
+  explicit TPlayerWindow(TMainWindowStart start, std::shared_ptr<IPulseClock> clock = nullptr) {
+    if (clock) start.PulseClock = std::move(clock);
     w = std::make_unique<TfrmMain>(std::move(start));
     TestApp().SetExceptionHandler(
         [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });

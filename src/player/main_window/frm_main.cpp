@@ -872,7 +872,8 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
       if (FShuffleMode) SetShuffleMode(false);
       break;
     case EExceptionAction::Catastrophic:
-      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && OnSendReport) OnSendReport();
+      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && FStart.OnSendReport)
+        FStart.OnSendReport();
       QTimer::singleShot(0, this, &QWidget::close);
       break;
   }

@@ -131,11 +131,43 @@ struct TExceptionRow {
 // The handler's table, one row per area in the order of EHmiSection.
 const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable();
 
-// What main hands the window at creation.
+class TfrmMain;
+
+// What the seek bar and the wheel act on: the preview window unless the start record names
+// another (tests put a recording fake there).
+struct IMainWindowSeekTarget {
+  virtual ~IMainWindowSeekTarget() = default;
+  virtual EPlayerState State() = 0;
+  virtual bool SeekAllowed() = 0;
+  virtual bool Running() = 0;
+  virtual double Position() = 0;  // seconds
+  virtual double Duration() = 0;  // seconds
+  virtual void Seek(float seconds) = 0;
+};
+
+// What main (or a test) hands the window at creation.
 struct TMainWindowStart {
   std::vector<std::string> Arguments;             // the argument vector after the program, as it is
   TInstanceLink* Link = nullptr;                  // the single-instance link, when this process serves it
   std::shared_ptr<class IPulseClock> PulseClock;  // the engine's clock; null: the monotonic one
+  // The bug-report action; empty: the report tool is not part of this build.
+  std::function<void()> OnSendReport;
+
+  // What tests put in place of the system's; empty (null) in the program.
+  // Plays a playlist node in place of PlayFileNode and answers the player's state then.
+  std::function<EPlayerState(TfrmMain& window, const QModelIndex& node)> FakePlayFileNode;
+  // The source choice shown by the main and the central button: 1 folder, 6 file, 12 playlist,
+  // anything else nothing. Empty: the source-choice window.
+  std::function<int(QWidget* owner)> ChooseSource;
+  // The label of the file system holding a path; empty: the system's.
+  std::function<std::string(const std::string& path)> VolumeLabel;
+  // Runs after the pending events of each progress report of a disc load.
+  std::function<void(TfrmMain& window)> OnDiscLoadPump;
+  IMainWindowSeekTarget* SeekTarget = nullptr;      // borrowed, outlives the window; null: the preview window
+  std::shared_ptr<class TSystemPower> SystemPower;  // the power actions; null: logind on the system bus
+  std::shared_ptr<class TPowerManager> PowerManager;  // sleep held off while playing; null: the desktop's
+  // Where the notice of what starts playing goes; null: the session bus's notification service.
+  std::shared_ptr<class TDesktopNotifier> Notifier;
 };
 
 class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoadHost {
@@ -232,8 +264,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Open over the main window (settings, about): the fades and the stay-on-top leave it alone.
   bool SecondaryFormVisible() const { return FSecondaryFormVisible; }
 
-  // The bug-report action; empty: the report tool is not part of this build.
-  std::function<void()> OnSendReport;
   // Shown full screen; the close leaves it first.
   bool IsFullScreen() const { return FIsFullScreen; }
   void SetFullScreen(bool On);
@@ -278,9 +308,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QModelIndex FirstRandomNode() const;
   QModelIndex NextRandomNode() const;
   QModelIndex PreviousRandomNode() const;
-  // Tests: plays a playlist node in place of PlayFileNode and answers the player's state
-  // then. Empty in the program.
-  std::function<EPlayerState(const QModelIndex& node)> FakePlayFileNode;
 
   // ---- Playing an item, engine events, end of playback (frm_main_playback.cpp) ----
   void PlayFileNode(const QModelIndex& node);
@@ -309,13 +336,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   const IMultimediaFilePtr& MainMultiMediaFile() const { return FMainMultiMediaFile; }
   bool IsImageShown() const { return FIsImageShown; }
   bool IsSeekAllowed() const { return FIsSeekAllowed; }
-  // Where the power actions go: logind on the system bus unless a test gives another.
-  void SetSystemPower(std::shared_ptr<class TSystemPower> power) { FSystemPower = std::move(power); }
-  // Holds sleep and the screen saver off while a media plays; tests give one on private buses.
+  // Holds sleep and the screen saver off while a media plays.
   class TPowerManager& PowerManager() const {
     return *FPowerManager;
   }
-  void SetPowerManager(std::shared_ptr<TPowerManager> manager) { FPowerManager = std::move(manager); }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
   // Fills the stream menus from the media (stream tags from 19) and chooses the streams to
@@ -360,18 +384,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The picture sliders: the equaliser's value; a paused picture is drawn again.
   enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
   void PictureSliderChange(EPictureSlider slider, double value);
-  // What the seek bar and the wheel act on: the preview window by default; tests put a
-  // recording fake here (borrowed; null: the default again).
-  struct ISeekTarget {
-    virtual ~ISeekTarget() = default;
-    virtual EPlayerState State() = 0;
-    virtual bool SeekAllowed() = 0;
-    virtual bool Running() = 0;
-    virtual double Position() = 0;  // seconds
-    virtual double Duration() = 0;  // seconds
-    virtual void Seek(float seconds) = 0;
-  };
-  void SetSeekTarget(ISeekTarget* target);
+  using ISeekTarget = IMainWindowSeekTarget;
   // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
   using TWheelFunction = void (TfrmMain::*)(int steps);
   TWheelFunction WheelFunction() const { return FWheelFunction; }
@@ -459,9 +472,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsRolling() const { return FIsRolling; }
   bool IsSidePanelPinned() const { return FIsSidePanelPinned; }
   void SetSidePanelPinned(bool pined);
-  // The source choice shown by a click on the central button: 1 folder, 6 file, 12 playlist,
-  // anything else nothing. Replaceable for tests.
-  std::function<int(QWidget* owner)> ChooseSource;
   // The timers' intervals in milliseconds; tests shorten them. FadeStay < 0: FadeStayTime.
   struct TFadeTimes {
     int FadeStay = -1;
@@ -494,8 +504,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
   // True when the close was put off.
   bool DeferCloseWhileLoading();
-  // Runs after the pending events of each progress report of a disc load (for tests).
-  std::function<void()> OnDiscLoadPump;
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
   // The key of a title node's resume point and log lines; empty for any other node.
@@ -505,8 +513,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayFocusedOrFirstTitle();
   // Delete with a disc: asked first; on OK the whole disc goes. True when it went.
   bool DeleteDiscStructure();
-  // Tests: the label of the file system holding a path, in place of the system's.
-  std::function<std::string(const std::string& path)> VolumeLabel;
 
   // Each line handed over joins a queue and is loaded in its turn: after what the window was
   // already loading, one line at a time, in arrival order.
@@ -516,9 +522,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
   class TfrmLyrics& frmLyrics();
   class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
-  // Where the notice of what starts playing goes: the session bus's notification service
-  // unless a test gives another (null: no notices).
-  void SetNotifier(std::shared_ptr<class TDesktopNotifier> notifier) { FNotifier = std::move(notifier); }
 
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
@@ -836,6 +839,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e);
   QMenu* StreamMenu(const char* name) const;
   std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
+  std::function<int(QWidget* owner)> FChooseSource;  // the start record's, else the source-choice window
   ISeekTarget* FSeekTarget = nullptr;
   bool FIsSeekDragging = false;
   QPoint FMouseDownOriginalPos;

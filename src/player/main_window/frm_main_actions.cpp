@@ -199,7 +199,7 @@ void TfrmMain::CreateActions() {
        [this] { actOpenLogFileExecute(); }},
       {&FUi.actSendReport, "actSendReport", "?", "Report bug", "", "bug-report-symbolic", hsButtons,
        [this] {
-         if (OnSendReport) OnSendReport();
+         if (FStart.OnSendReport) FStart.OnSendReport();
        }},
       {&FUi.actFileExit, "actFileExit", "", "Exit", "", "application-exit-symbolic", hsButtons,
        [this] { close(); }},
@@ -247,7 +247,8 @@ void TfrmMain::CreateActions() {
   BuildTreePopupMenu();
   ConnectWindowMessages();
   // The main button and the central button ask with the source-choice window.
-  ChooseSource = [](QWidget* owner) { return zel::ChooseSource(owner); };
+  FChooseSource =
+      FStart.ChooseSource ? FStart.ChooseSource : [](QWidget* owner) { return zel::ChooseSource(owner); };
   SetActionLooks();
   UpdateActions();
 }
@@ -305,7 +306,7 @@ void TfrmMain::UpdateActions() {
       {FUi.actAbout, true},
       {FUi.actCheckForUpdate, idle},
       {FUi.actOpenLogFile, true},
-      {FUi.actSendReport, bool(OnSendReport)},
+      {FUi.actSendReport, bool(FStart.OnSendReport)},
       {FUi.actFileExit, true},
       {FUi.actExtraToolsBackup, TSiblingHandOff::BackupEnabled(backupMode)},
       {FUi.actExtraToolsConvert, TSiblingHandOff::ConvertEnabled(backupMode)},
@@ -357,11 +358,11 @@ void TfrmMain::actMainButtonClickExecute() {
       ZEL_WRONG_CASE();
   }
   if (FPlayerMode == vkNone) {
-    if (FSecondaryFormVisible || !ChooseSource) return;
+    if (FSecondaryFormVisible || !FChooseSource) return;
     FSecondaryFormVisible = true;
     int choice = TfrmChooseFormat::kCancel;
     try {
-      choice = ChooseSource(this);
+      choice = FChooseSource(this);
     } catch (...) {
       FSecondaryFormVisible = false;
       throw;

@@ -104,13 +104,9 @@ struct TfrmMain::TPreviewSeekTarget : TfrmMain::ISeekTarget {
   TfrmMain& W;
 };
 
-void TfrmMain::SetSeekTarget(ISeekTarget* target) {
-  FSeekTarget = target ? target : FDefaultSeekTarget.get();
-}
-
 void TfrmMain::ConnectControls() {
   FDefaultSeekTarget = std::make_unique<TPreviewSeekTarget>(*this);
-  FSeekTarget = FDefaultSeekTarget.get();
+  FSeekTarget = FStart.SeekTarget ? FStart.SeekTarget : FDefaultSeekTarget.get();
 
   // The seek bar: the time as the cursor, the played part as a zone, the hint over the track.
   FUi.tbVpSeek->CursorKind = ECursorKind::ckText;

@@ -51,7 +51,8 @@ TDscrBasePlaylistWrapper* TitleOf(const QModelIndex& node) {
 
 std::string TfrmMain::TitleNodeKey(const QModelIndex& node) const {
   const TDscrBasePlaylistWrapper* title = TitleOf(node);
-  return title ? TitleKey(*title, VolumeLabel ? TVolumeLabelFn(VolumeLabel) : TVolumeLabelFn(VolumeLabelOf))
+  return title ? TitleKey(*title, FStart.VolumeLabel ? TVolumeLabelFn(FStart.VolumeLabel)
+                                                     : TVolumeLabelFn(VolumeLabelOf))
                : std::string();
 }
 

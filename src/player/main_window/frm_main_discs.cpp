@@ -210,7 +210,7 @@ bool TfrmMain::DeferCloseWhileLoading() {
 
 void TfrmMain::DiscLoadPump(bool abortable) {
   QCoreApplication::processEvents();
-  if (OnDiscLoadPump) OnDiscLoadPump();
+  if (FStart.OnDiscLoadPump) FStart.OnDiscLoadPump(*this);
   if (abortable && FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
 }
 

@@ -173,7 +173,7 @@ void TfrmMain::BuildFadesAndModes() {
   installEventFilter(this);
 
   FWaitWindow = new TfrmWaitWhileLoading(this);
-  ChooseSource = AskSource;
+  FChooseSource = AskSource;
 }
 
 // ---- The side bar

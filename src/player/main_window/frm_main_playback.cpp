@@ -91,7 +91,8 @@ void TfrmMain::ConnectPreviewEvents() {
   FUi.TimerPlayBackError->setObjectName("TimerPlayBackError");
   FUi.TimerPlayBackError->setInterval(kWatchdogMs);
   connect(FUi.TimerPlayBackError, &QTimer::timeout, this, [this] { TimerPlayBackErrorTimer(); });
-  FPowerManager = std::make_shared<TPowerManager>();
+  FSystemPower = FStart.SystemPower;
+  FPowerManager = FStart.PowerManager ? FStart.PowerManager : std::make_shared<TPowerManager>();
   FPW->OnStart = [this](TBaseZelPreviewWindow&) { PWStart(); };
   FPW->OnStop = [this](TBaseZelPreviewWindow&, EStopReason r) { PWStop(r); };
   FPW->OnPlaying = [this](TBaseZelPreviewWindow&, float position, float duration) {

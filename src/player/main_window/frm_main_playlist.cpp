@@ -201,8 +201,8 @@ std::string TfrmMain::SetHintText(const QModelIndex& node, const std::string& pr
 }
 
 void TfrmMain::PlayPlaylistNode(const QModelIndex& node) {
-  if (FakePlayFileNode)
-    FPlayerStatus = FakePlayFileNode(node);
+  if (FStart.FakePlayFileNode)
+    FPlayerStatus = FStart.FakePlayFileNode(*this, node);
   else
     PlayFileNode(node);
 }

@@ -47,6 +47,7 @@ void TfrmMain::NotifyPlaying() {
   RecordBreadcrumb(hsLaunchMethods, "NotifyPlaying");
   if (!FNotifierChosen) {
     FNotifierChosen = true;
+    FNotifier = FStart.Notifier;
     // Without a session bus there is nobody to tell (and no bus is started for a notice).
     if (!FNotifier && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
       FNotifier = std::make_shared<TDesktopNotifier>();

@@ -169,8 +169,8 @@ void TfrmMain::PWMouseUp(QMouseEvent* e) {
       const bool over = IsOverCentralButton(p);
       if (FCentralButton->ShowsWhenStopped() && FCentralButton->State() == isPressed)
         FCentralButton->SetState(over ? isHover : isNormal);
-      if (!over || FPlayerStatus != psStopped || FPlayerMode != vkNone || !ChooseSource) break;
-      switch (ChooseSource(this)) {
+      if (!over || FPlayerStatus != psStopped || FPlayerMode != vkNone || !FChooseSource) break;
+      switch (FChooseSource(this)) {
         case 1:
           FUi.actLoadFolder->trigger();
           break;
