@@ -204,9 +204,10 @@ int main(int argc, char** argv) {
   int result = 0;
   zel::TLocaliser localiser;  // the process-wide one; outlives the windows it translates
   {
-    auto frmMain = std::make_unique<zel::TfrmMain>(zel::TMainWindowStart{arguments, link.get()});
+    zel::TMainWindowStart start{arguments, link.get()};
     // "Send bug report": the log files written and their folder opened for the user.
-    frmMain->OnSendReport = [&log] { zel::TBugReport::actSendReportExecute(log.get()); };
+    start.OnSendReport = [&log] { zel::TBugReport::actSendReportExecute(log.get()); };
+    auto frmMain = std::make_unique<zel::TfrmMain>(std::move(start));
     frmMain->Log = log.get();  // "Open Log File"
     frmMain->StartMpris();     // the desktop's media controls
     zel::GenericDialog();

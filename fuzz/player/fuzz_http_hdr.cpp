@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/update/http_hdr.h"
+#include "player/update/sanitize_file_name.h"
 #include "player/update/update_page.h"
 #include "player/update/web_utils.h"
 

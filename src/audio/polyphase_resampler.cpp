@@ -8,7 +8,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -148,12 +148,12 @@ void TPolyphaseResampler::init(int out_rate, int in_rate, int filter_size, int p
                                double cutoff, int window_type, TSseSupport sse, uint8_t extensions) {
   if (out_rate <= 0 || in_rate <= 0 || filter_size <= 0 || phase_shift < 0 || phase_shift > 16 ||
       !(cutoff > 0.0) || window_type < 0)
-    throw EZelException("Invalid resampler settings");
+    Raise<EZelException>("Invalid resampler settings");
   const double factor = std::min(out_rate * cutoff / in_rate, 1.0);
   int length = std::max(1, static_cast<int>(std::ceil(filter_size / factor)));
   // Whole groups of eight taps, so that every form sums the same lanes.
   if (length > 1) length = (length + 7) & ~7;
-  if (length > 1 << 16) throw EZelException("Invalid resampler settings");
+  if (length > 1 << 16) Raise<EZelException>("Invalid resampler settings");
 
   // Exact phases when the reduced ratio allows it; the grid of 2^phase_shift otherwise.
   const int64_t g = std::gcd(static_cast<int64_t>(out_rate), static_cast<int64_t>(in_rate));

@@ -1,7 +1,7 @@
 #include "bluray/blk_clip_info.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -40,7 +40,7 @@ void TblkClipInfo::Read(THexFileBuffer& r) {
     FollowingClipCodecIdentifier = r.ReadText(4);
     r.SkipBits(8);
   }
-  if (r.Position() > end) throw EHdTruncated();
+  if (r.Position() > end) RaiseHdTruncated();
 }
 
 void TblkClipInfo::Write(THexFileBuffer& w) const {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -81,7 +81,7 @@ void TblkCPI::Read(THexFileBuffer& r, bool readMaps) {
   for (int i = 0; i < Count(); ++i) {
     TStreamPIDEntry* e = Items(i);
     const uint64_t map = mapStart + e->FEPMapForOneStreamPIDStartAddress;
-    if (map < directoryEnd) throw EHdTruncated();
+    if (map < directoryEnd) RaiseHdTruncated();
     r.SetPosition(map);
     r.NeedBefore(end, 1, 4);
     e->FEPFineTableStartAddress = r.ReadLongWord();
@@ -94,7 +94,7 @@ void TblkCPI::Read(THexFileBuffer& r, bool readMaps) {
                                          static_cast<uint16_t>(word & 0x3FFF), spn);
     }
     const uint64_t fine = map + e->FEPFineTableStartAddress;
-    if (fine < r.Position()) throw EHdTruncated();  // the fine table inside the coarse one
+    if (fine < r.Position()) RaiseHdTruncated();  // the fine table inside the coarse one
     r.SetPosition(fine);
     r.NeedBefore(end, e->FNumberOfEPFineEntries, 4);
     for (uint32_t f = 0; f < e->FNumberOfEPFineEntries; ++f) {
@@ -108,14 +108,14 @@ void TblkCPI::Read(THexFileBuffer& r, bool readMaps) {
     int32_t previous = 0;
     for (int c = 0; c < e->EPCoarseTableCollection.Count(); ++c) {
       const int32_t ref = e->EPCoarseTableCollection.Items(c).RefToEPFineID;
-      if (ref < previous || static_cast<uint32_t>(ref) > e->FNumberOfEPFineEntries) throw EHdTruncated();
+      if (ref < previous || static_cast<uint32_t>(ref) > e->FNumberOfEPFineEntries) RaiseHdTruncated();
       previous = ref;
     }
     e->BuildEntryPoints();
   }
   std::sort(spans.begin(), spans.end());
   for (size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].first < spans[i - 1].second) throw EHdTruncated();
+    if (spans[i].first < spans[i - 1].second) RaiseHdTruncated();
 }
 
 uint32_t TblkCPI::CalcLength() const {

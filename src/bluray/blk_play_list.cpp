@@ -1,7 +1,7 @@
 #include "bluray/blk_play_list.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -15,7 +15,7 @@ uint32_t TblkPlayList::CalcLength(bool keepAngles) const {
 void TblkPlayList::Read(THexFileBuffer& r) {
   Length = r.ReadLongWord();
   const uint64_t end = r.Position() + Length;
-  if (end > r.Size()) throw EHdTruncated();
+  if (end > r.Size()) RaiseHdTruncated();
   r.SkipBits(16);
   NumberOfPlayItems = r.ReadWord();
   NumberOfSubPaths = r.ReadWord();

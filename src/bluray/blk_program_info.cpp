@@ -1,7 +1,7 @@
 #include "bluray/blk_program_info.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 #include "bluray/stream_attribute_audio.h"
 #include "bluray/stream_attribute_menu.h"
 #include "bluray/stream_attribute_overlay_bitmap.h"
@@ -113,7 +113,7 @@ bool TblkProgramInfo::Read(THexFileBuffer& r) {
     ReadAttribute(r, *s->blkStreamCodingType);
     // A longer entry (newer attribute layouts) is skipped to its end.
     if (entryEnd > r.Position()) {
-      if (entryEnd > end) throw EHdTruncated();
+      if (entryEnd > end) RaiseHdTruncated();
       r.SetPosition(entryEnd);
     }
   }

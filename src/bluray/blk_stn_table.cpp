@@ -1,7 +1,7 @@
 #include "bluray/blk_stn_table.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -37,7 +37,7 @@ uint32_t TblkSTNTable::CalcLength() const {
 void TblkSTNTable::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadWord();
   const uint64_t tableEnd = r.Position() + Length;
-  if (tableEnd > end) throw EHdTruncated();
+  if (tableEnd > end) RaiseHdTruncated();
   r.SkipBits(16);
   NumberOfPrimaryVideoStreamEntries = r.ReadByte();
   NumberOfPrimaryAudioStreamEntries = r.ReadByte();

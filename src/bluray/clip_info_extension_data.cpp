@@ -1,7 +1,7 @@
 #include "bluray/clip_info_extension_data.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -37,7 +37,7 @@ void TblkProgramInfoExt::Read(THexFileBuffer& r, uint64_t end) {
   r.NeedBefore(end, 1, 4);
   FLength = static_cast<int32_t>(r.ReadLongWord());
   const uint64_t blockEnd = r.Position() + static_cast<uint32_t>(FLength);
-  if (blockEnd > end) throw EHdTruncated();
+  if (blockEnd > end) RaiseHdTruncated();
   r.SkipBits(8);
   FNumberOfProgramSequences = r.ReadByte();
   r.NeedBefore(blockEnd, FNumberOfProgramSequences, 2);
@@ -51,7 +51,7 @@ void TblkProgramInfoExt::Read(THexFileBuffer& r, uint64_t end) {
       s->StreamPID = r.ReadWord();
       s->FLength = r.ReadByte();
       const uint64_t streamEnd = r.Position() + s->FLength;
-      if (streamEnd > blockEnd) throw EHdTruncated();
+      if (streamEnd > blockEnd) RaiseHdTruncated();
       if (s->FLength == 0) continue;
       s->StreamCodingType = r.ReadByte();
       if (s->StreamCodingType == kCodingH264 && s->FLength >= 11) {
@@ -115,7 +115,7 @@ void TblkClipInfoExtensionData::Read(THexFileBuffer& r, uint64_t blockStart, uin
   const uint64_t partsStart = r.Position();
   // The two parts lie after the fixed head and the ClipInfo extension bytes, inside the block.
   if (FProgramInfoExtStartAddress != 0) {
-    if (blockStart + FProgramInfoExtStartAddress < partsStart) throw EHdTruncated();
+    if (blockStart + FProgramInfoExtStartAddress < partsStart) RaiseHdTruncated();
     r.SetPosition(blockStart + FProgramInfoExtStartAddress);
     blkProgramInfoExt.Read(r, end);
   }
@@ -123,7 +123,7 @@ void TblkClipInfoExtensionData::Read(THexFileBuffer& r, uint64_t blockStart, uin
     const uint64_t at = blockStart + FMakersPrivateDataStartAddress;
     if (at < partsStart || (FProgramInfoExtStartAddress != 0 &&
                             at > blockStart + FProgramInfoExtStartAddress && at < r.Position()))
-      throw EHdTruncated();
+      RaiseHdTruncated();
     r.SetPosition(at);
     r.NeedBefore(end, 1, 4);
     ClipInfoMakerPrivateData.FLength = r.ReadLongWord();

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 
@@ -23,7 +23,7 @@ struct TCodeText {
 std::string TextOf(std::initializer_list<TCodeText> table, uint8_t code, const char* message) {
   for (const TCodeText& e : table)
     if (e.code == code) return e.text;
-  throw EInvalidCast(fmt::format(fmt::runtime(message), code));
+  Raise<EInvalidCast>(fmt::format(fmt::runtime(message), code));
 }
 
 struct TCodeRank {

@@ -8,6 +8,14 @@
 
 namespace zel {
 
+std::string SafeCodeText(const std::function<std::string()>& f) {
+  try {
+    return f();
+  } catch (const EZelException&) {
+    return {};
+  }
+}
+
 void CheckStreamIndex(int32_t index, int32_t count) {
   if (index < 0 || index >= count)
     RaiseAssertion(Format(kStreamIndexText, {index, count}), __FILE__, __LINE__);

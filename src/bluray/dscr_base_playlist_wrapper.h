@@ -15,7 +15,7 @@
 #include "bluray/display_texts.h"
 #include "bluray/hd_project_persistent.h"
 #include "bluray/v2_base_discriminator.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -29,14 +29,7 @@ inline constexpr const char* kNotImplementedText = "Not implemented yet";
 // Fails the stream-index assertion unless 0 <= index < count.
 void CheckStreamIndex(int32_t index, int32_t count);
 // A code text that has no entry in its table stays empty: the tree must still show the title.
-template <class F>
-std::string SafeCodeText(F f) {
-  try {
-    return f();
-  } catch (const EZelException&) {
-    return {};
-  }
-}
+std::string SafeCodeText(const std::function<std::string()>& f);
 // The language's own name for a stream's language code ("Unspecified" for an unknown one).
 std::string LanguageNativeName(const std::string& code);
 

@@ -5,7 +5,7 @@
 #include "bluray/hd_vs_controller.h"
 #include "bluray/logical_string_compare.h"
 #include "bluray/vsc_hd_playlist.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

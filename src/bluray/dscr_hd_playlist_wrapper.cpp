@@ -5,7 +5,7 @@
 
 #include "bluray/dscr_hd_list.h"
 #include "bluray/vsc_hd_playlist.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

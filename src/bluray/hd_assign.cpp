@@ -1,6 +1,6 @@
 #include "bluray/hd_assign.h"
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/persistent.h"
 
 namespace zel {
@@ -9,7 +9,7 @@ void AssignPublished(TPersistent& dest, const TPersistent& source) {
   if (&dest == &source) return;
   if (!dest.ClassInfo().InheritsFrom(source.ClassInfo()) &&
       !source.ClassInfo().InheritsFrom(dest.ClassInfo()))
-    throw EConvertError("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
+    Raise<EConvertError>("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
   const TClassInfo& info =
       dest.ClassInfo().InheritsFrom(source.ClassInfo()) ? source.ClassInfo() : dest.ClassInfo();
   for (const TPropInfo& prop : info.Properties()) {

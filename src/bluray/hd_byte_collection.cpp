@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 
 namespace zel {
@@ -43,13 +43,13 @@ TDateTime THDByteCollection::toDate() const {
   for (int i = 0; i < 7; ++i) {
     const uint8_t b = i < Count() ? FBytes[static_cast<size_t>(i)] : 0;
     if ((b >> 4) > 9 || (b & 15) > 9)
-      throw EConvertError(fmt::format("'{:02X}' is not a valid integer value", b));
+      Raise<EConvertError>(fmt::format("'{:02X}' is not a valid integer value", b));
     v[i] = (b >> 4) * 10 + (b & 15);
   }
   TDateTime result;
   TDateTime time;
   if (!TryEncodeDate(v[0] * 100 + v[1], v[2], v[3], result) || !TryEncodeTime(v[4], v[5], v[6], 0, time))
-    throw EConvertError("Invalid argument to date encode");
+    Raise<EConvertError>("Invalid argument to date encode");
   return result + time;
 }
 

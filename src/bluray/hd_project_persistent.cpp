@@ -1,6 +1,6 @@
 #include "bluray/hd_project_persistent.h"
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -20,7 +20,7 @@ std::string THDProjectOwnedCollection::OwnerText() const {
 }
 
 void RaiseVscAssignError(const TPersistent& source, const TPersistent& dest) {
-  throw EConvertError(Format("Unable to assign %s to %s !", {source.ClassName(), dest.ClassName()}));
+  Raise<EConvertError>(Format("Unable to assign %s to %s !", {source.ClassName(), dest.ClassName()}));
 }
 
 }  // namespace zel

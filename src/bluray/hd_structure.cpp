@@ -8,7 +8,7 @@
 #include "bluray/hd_result.h"
 #include "foundation/file_utils.h"
 #include "foundation/message_poster.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"

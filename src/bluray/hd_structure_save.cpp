@@ -5,7 +5,7 @@
 
 #include "bluray/hd_structure.h"
 #include "foundation/file_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "streams/file_system.h"
 #include "streams/zel_file_stream.h"
@@ -51,7 +51,7 @@ uint16_t THdStructure::CopyStreamData(IStream& source, const std::string& destin
   // A longer file of the same name from an earlier save must not keep its tail.
   TZelFileStream out(destination, false, FILE_ACCESS_READ | FILE_ACCESS_WRITE,
                      TFileDisposition::fdCreateAlways);
-  if (!out.Opened()) throw EZelException("Cannot create " + destination);
+  if (!out.Opened()) Raise<EZelException>("Cannot create " + destination);
   const int64_t count = source.GetSize();
   source.SetPosition(0);
   const int32_t chunk = count < kCopyChunk ? static_cast<int32_t>(count) : kCopyChunk;
@@ -81,14 +81,14 @@ uint16_t THdStructure::CopyStreamFiles(const std::string& folder) {
     if (!FFileSystem || clip->OriginalStructurePath() != current) {
       current = clip->OriginalStructurePath();
       const EHdOutputType out = FOutExtSize;  // the source's naming must not change the output's
-      if (BuildImageTree(current) != hdlOk && !FFileSystem) throw EZelException("Cannot read " + current);
+      if (BuildImageTree(current) != hdlOk && !FFileSystem) Raise<EZelException>("Cannot read " + current);
       FOutExtSize = out;
     }
     const std::string name = ExtractFileNamePart(clip->SourceM2TSLocation());
     std::shared_ptr<IFileEntry> entry = FindInFolder(FDeStream, name);
     if (!entry && FDeSsif) entry = FindInFolder(FDeSsif, name);
     std::shared_ptr<IStream> source = GetStream(entry);
-    if (!source) throw EZelException("Cannot read " + clip->SourceM2TSLocation());
+    if (!source) Raise<EZelException>("Cannot read " + clip->SourceM2TSLocation());
     const rExtension& ext = HdExtension(FOutExtSize);
     const std::string destination = folder + "/" + clip->ClipInfFileName() + "." + ext.Stream;
     if (CopyStreamData(*source, destination) != hdlOk) {
@@ -122,7 +122,7 @@ uint16_t THdStructure::SaveTree(const std::string& path, bool avchd) {
   const bool short83 = FOutExtSize == otLegacy83;
   const fs::path bdmv = root / (avchd ? "AVCHD/BDMV" : "ROOT/BDMV");
   auto failed = [](uint16_t r, const fs::path& p) {
-    if (r != 0) throw EZelException("Cannot write " + p.string());
+    if (r != 0) Raise<EZelException>("Cannot write " + p.string());
   };
   auto navigation = [&](const fs::path& folder) {
     const fs::path index = folder / ((short83 ? "INDEX." : "index.") + ext.IndexBD);

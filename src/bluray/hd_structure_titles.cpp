@@ -4,7 +4,7 @@
 #include "bluray/vsc_hd_playlist.h"
 #include "foundation/file_utils.h"
 #include "foundation/rtl/date_time.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "streams/file_system.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "bluray/hd_byte_collection.h"
-#include "bluray/hd_truncated.h"
 #include "foundation/rtl/stream.h"
 #include "streams/zel_file_stream.h"
 
@@ -29,7 +28,7 @@ void THexFileBuffer::SetData(std::vector<uint8_t> data) {
 }
 
 void THexFileBuffer::Take(uint64_t n) const {
-  if (!Fits(FPosition, n)) throw EHdTruncated();
+  if (!Fits(FPosition, n)) RaiseHdTruncated();
 }
 
 void THexFileBuffer::Need(uint64_t count, uint64_t itemSize) const {
@@ -39,14 +38,14 @@ void THexFileBuffer::Need(uint64_t count, uint64_t itemSize) const {
 
 void THexFileBuffer::NeedBefore(uint64_t end, uint64_t count, uint64_t itemSize) const {
   Need(count, itemSize);
-  if (FPosition > end || count * itemSize > end - FPosition) throw EHdTruncated();
+  if (FPosition > end || count * itemSize > end - FPosition) RaiseHdTruncated();
 }
 
 void THexFileBuffer::EnterBlock(uint64_t start, uint64_t& previousEnd) {
-  if (start < previousEnd) throw EHdTruncated();
+  if (start < previousEnd) RaiseHdTruncated();
   FPosition = start;
   const uint64_t end = start + 4 + ReadLongWord();
-  if (end > Size()) throw EHdTruncated();
+  if (end > Size()) RaiseHdTruncated();
   FPosition = start;
   previousEnd = end;
 }

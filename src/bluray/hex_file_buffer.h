@@ -18,6 +18,11 @@ namespace zel {
 
 class TStream;
 class THDByteCollection;
+class EHdTruncated;  // hd_truncated.h
+
+// Raises EHdTruncated (defined in hd_truncated.cpp, so a reader that raises it needs no class
+// definition).
+[[noreturn]] void RaiseHdTruncated();
 
 class THexFileBuffer {
  public:

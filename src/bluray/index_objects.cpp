@@ -1,7 +1,6 @@
 #include "bluray/index_objects.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_index_error.h"
 
 namespace zel {
 
@@ -132,13 +131,13 @@ bool TblkIndexes::Read(THexFileBuffer& r, uint64_t blockEnd) {
   TopMenuObjectType = ReadTypeWord(r, nullptr);
   b = ReadBody(r, TopMenuObjectType);
   if (TopMenuObjectType == kIndexObjectHdmv) {
-    if (b.playbackType != 1) throw EHdIndexError("Wrong value for ZeroOne");
+    if (b.playbackType != 1) Raise<EHdIndexError>("Wrong value for ZeroOne");
     auto o = std::make_unique<TTopMenuObjectType1>();
     o->ZeroOne = b.playbackType;
     o->TopMenuMObjIdRef = b.id;
     TopMenuObject = std::move(o);
   } else if (TopMenuObjectType == kIndexObjectBdj) {
-    if (b.playbackType != 3) throw EHdIndexError("Wrong value for OneOne");
+    if (b.playbackType != 3) Raise<EHdIndexError>("Wrong value for OneOne");
     auto o = std::make_unique<TTopMenuObjectType2>();
     o->OneOne = b.playbackType;
     o->TopMenuBDJOFileName = b.name;

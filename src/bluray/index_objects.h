@@ -15,6 +15,8 @@
 
 namespace zel {
 
+class EHdIndexError;  // hd_index_error.h; raised through Raise<EHdIndexError>
+
 // Object types of the index.
 constexpr uint8_t kIndexObjectHdmv = 1;
 constexpr uint8_t kIndexObjectBdj = 2;

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "bluray/movie_object_bdmv.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -256,7 +256,7 @@ std::string TNavigationCommand::Output() const {
     } else if (auto* b = dynamic_cast<const TOperandSetButtonPageBase*>(FDstOperand.get())) {
       s += fmt::format("{}{:02X}", b->IsSet() ? ": Set button " : ": DO NOT Set button ", b->Id());
     } else {
-      throw EZelException("Wrong operand kind");
+      Raise<EZelException>("Wrong operand kind");
     }
   }
   if (FOperandcount >= 2 && FSrcOperand) {
@@ -270,7 +270,7 @@ std::string TNavigationCommand::Output() const {
     } else if (auto* b = dynamic_cast<const TOperandSetButtonPageBase*>(FSrcOperand.get())) {
       s += fmt::format("{}{:X}", b->IsSet() ? ": Set page " : ": DO NOT Set page ", b->Id());
     } else {
-      throw EZelException("Wrong operand kind");
+      Raise<EZelException>("Wrong operand kind");
     }
   }
   return s;

@@ -1,7 +1,7 @@
 #include "bluray/play_item.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -42,7 +42,7 @@ uint32_t TPlayItem::CalcLength(bool keepAngles) const {
 void TPlayItem::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadWord();
   const uint64_t itemEnd = r.Position() + Length;
-  if (itemEnd > end) throw EHdTruncated();
+  if (itemEnd > end) RaiseHdTruncated();
   r.NeedBefore(itemEnd, 1, 32);
   ClipinformationFileName = r.ReadText(5);
   ClipCodecIdentifier = r.ReadText(4);

@@ -2,7 +2,7 @@
 
 #include "bluray/binary_number.h"
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -35,7 +35,7 @@ void TblkPlayListMeta::Read(THexFileBuffer& r, uint64_t end) {
   r.NeedBefore(end, 1, 4);
   Length = r.ReadLongWord();
   const uint64_t metaEnd = r.Position() + Length;
-  if (metaEnd > end) throw EHdTruncated();
+  if (metaEnd > end) RaiseHdTruncated();
   r.NeedBefore(metaEnd, 1, 276);
   MakerID = r.ReadWord();
   MakerModelCode = r.ReadWord();
@@ -100,7 +100,7 @@ void TblkPlayListExtensionData::Read(THexFileBuffer& r, uint64_t blockStart, uin
   for (auto [address, bytes] : {std::pair{PlayListMarkExtStartAddress, &blkPlayListMarkExt},
                                 std::pair{MakersPrivateDataStartAddress, &blkAuxMakersPrivateData}}) {
     if (address == 0) continue;
-    if (blockStart + address < metaEnd) throw EHdTruncated();
+    if (blockStart + address < metaEnd) RaiseHdTruncated();
     r.SetPosition(blockStart + address);
     ReadSized(r, end, *bytes);
   }

@@ -1,6 +1,6 @@
 #include "bluray/stream_attribute.h"
 
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 #include "bluray/stream_attribute_audio.h"
 #include "bluray/stream_attribute_menu.h"
 #include "bluray/stream_attribute_overlay_bitmap.h"
@@ -19,7 +19,7 @@ void TStreamAttribute::SetCodingType(uint8_t codingType) {
 bool TStreamAttribute::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadByte();
   const uint64_t after = r.Position() + Length;
-  if (after > end) throw EHdTruncated();
+  if (after > end) RaiseHdTruncated();
   if (Length == 0) {
     StreamAttributeDefinition.reset();
     return false;
@@ -42,7 +42,7 @@ bool TStreamAttribute::Read(THexFileBuffer& r, uint64_t end) {
   } else if (auto* m = dynamic_cast<TStreamAttributeMenu*>(a)) {
     m->MBLanguageCode = r.ReadText(3);
   }
-  if (r.Position() > after) throw EHdTruncated();
+  if (r.Position() > after) RaiseHdTruncated();
   r.SetPosition(after);
   return a != nullptr;
 }

@@ -9,7 +9,7 @@
 #include "bluray/stream_attribute_overlay_bitmap.h"
 #include "bluray/stream_attribute_uk.h"
 #include "bluray/stream_attribute_video.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -66,13 +66,13 @@ TStreamAttributeKind StreamAttributeKindOf(uint8_t codingType) {
 
 std::string StreamCodingTypeText(uint8_t codingType) {
   const TCodingType* t = FindCodingType(codingType);
-  if (!t) throw EInvalidCast(fmt::format("Unknown stream coding type: {:x} !", codingType));
+  if (!t) Raise<EInvalidCast>(fmt::format("Unknown stream coding type: {:x} !", codingType));
   return t->text;
 }
 
 void TStreamAttributeType::Assign(const TPersistent& source) {
   if (&source.ClassInfo() != &ClassInfo())
-    throw EConvertError("Cannot assign a " + source.ClassName() + " to a " + ClassName());
+    Raise<EConvertError>("Cannot assign a " + source.ClassName() + " to a " + ClassName());
   AssignPublished(*this, source);
 }
 

@@ -1,7 +1,7 @@
 #include "bluray/stream_entry.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
@@ -29,7 +29,7 @@ void TStreamEntry::SetType(uint8_t type) {
 bool TStreamEntry::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadByte();
   const uint64_t after = r.Position() + Length;
-  if (after > end) throw EHdTruncated();
+  if (after > end) RaiseHdTruncated();
   SetType(r.ReadByte());
   if (auto* one = dynamic_cast<TStreamEntryTypeOne*>(StreamEntryDefinition.get())) {
     one->RefToStreamPIDOfMainClip = r.ReadWord();
@@ -41,7 +41,7 @@ bool TStreamEntry::Read(THexFileBuffer& r, uint64_t end) {
     three->RefToSubPathId = r.ReadByte();
     three->RefToStreamPIDOfMainClip = r.ReadWord();
   }
-  if (r.Position() > after) throw EHdTruncated();
+  if (r.Position() > after) RaiseHdTruncated();
   r.SetPosition(after);
   return StreamEntryDefinition != nullptr;
 }

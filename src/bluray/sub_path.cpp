@@ -1,14 +1,14 @@
 #include "bluray/sub_path.h"
 
 #include "bluray/hd_assign.h"
-#include "bluray/hd_truncated.h"
+#include "bluray/hex_file_buffer.h"
 
 namespace zel {
 
 void TSubPlayItem::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadWord();
   const uint64_t itemEnd = r.Position() + Length;
-  if (itemEnd > end) throw EHdTruncated();
+  if (itemEnd > end) RaiseHdTruncated();
   r.NeedBefore(itemEnd, 1, 28);
   ClipinformationFileName = r.ReadText(5);
   ClipCodecIdentifier = r.ReadText(4);
@@ -45,7 +45,7 @@ uint32_t TSubPath::CalcLength() const {
 void TSubPath::Read(THexFileBuffer& r, uint64_t end) {
   Length = r.ReadLongWord();
   const uint64_t pathEnd = r.Position() + Length;
-  if (pathEnd > end) throw EHdTruncated();
+  if (pathEnd > end) RaiseHdTruncated();
   r.NeedBefore(pathEnd, 1, 6);
   r.SkipBits(8);
   SubPathType = r.ReadByte();

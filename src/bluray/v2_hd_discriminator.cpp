@@ -10,7 +10,7 @@
 #include "bluray/hd_vs_controller.h"
 #include "bluray/vsc_hd_playlist.h"
 #include "foundation/persistent_text.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 
@@ -949,7 +949,7 @@ void TV2HdDiscriminator::MakeChildHolders(TDscrHdList& list) {
     } else if (c->GethasParts()) {
       continue;
     } else {
-      throw EZelException("Wrong children present");
+      Raise<EZelException>("Wrong children present");
     }
     auto own = std::make_unique<TDscrHdPlaylistWrapper>(static_cast<uint8_t>(c->Level() + 1));
     own->AssignPlaylist(c->Playlist());

@@ -1,6 +1,6 @@
 #include "dvd/address_tables.h"
 
-#include "dvd/ifo_error.h"
+#include "dvd/ifo_part.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -9,13 +9,14 @@ namespace {
 // A table whose extent its end address gives: the header fits, the end address lies inside
 // the block and leaves room for the header.
 void CheckExtent(const TIfoPart& T, int64_t EndOffset, int64_t HeaderSize, const char* Table) {
-  if (!T.Fits(0, EndOffset + 4)) throw EIfoError(std::string(Table) + ": header past the end of the file");
+  if (!T.Fits(0, EndOffset + 4)) Raise<EIfoError>(std::string(Table) + ": header past the end of the file");
   const uint32_t e = T.GetDWords(EndOffset);
   if (uint64_t{e} + 1 > T.Available())
-    throw EIfoError(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Table, e, static_cast<int64_t>(T.Available())}));
+    Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
+                            {Table, e, static_cast<int64_t>(T.Available())}));
   if (int64_t{e} + 1 < HeaderSize)
-    throw EIfoError(Format("%s: end address %.8x lies before the %d bytes of the header", {Table, e, HeaderSize}));
+    Raise<EIfoError>(
+        Format("%s: end address %.8x lies before the %d bytes of the header", {Table, e, HeaderSize}));
 }
 }  // namespace
 
@@ -76,8 +77,8 @@ void TTime_Map::SetTableBase(uint8_t* Base, size_t Available) {
   const uint32_t e = EndAddress();
   if (e >= size) {
     if (uint64_t{e} + 1 > Available)
-      throw EIfoError(Format("%s: end address %.8x lies past the %d bytes of the file",
-                             {kTable, e, static_cast<int64_t>(Available)}));
+      Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
+                              {kTable, e, static_cast<int64_t>(Available)}));
     SetEndAddress(static_cast<uint32_t>(size - 1));
   } else {
     ZEL_ASSERT(int64_t{e} + 1 == size, Format("Time Map: End address %d doesn't match table size %d", {e, size}));

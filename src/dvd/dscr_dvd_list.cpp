@@ -5,7 +5,7 @@
 
 #include "dvd/dvd_vs_controller.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "streams/file_cluster.h"
 #include "streams/file_cluster_stream.h"
@@ -111,7 +111,7 @@ std::unique_ptr<TFileClusterReadOnlyStream> TDscrDvdList::OpenEntryStream(
 }
 
 void TDscrDvdList::CopyEntriesTo(TDscrDvdList* dest, TDvdVsController& controller) const {
-  if (!dest) throw EConvertError(Format("Unable to assign %s to %s", {"TDscrDvdList", "nil"}));
+  if (!dest) Raise<EConvertError>(Format("Unable to assign %s to %s", {"TDscrDvdList", "nil"}));
   dest->FCompareFunction = FCompareFunction;
   for (int i = 0; i < Count(); ++i) {
     const TDscrDvdPlaylistWrapper* e = Entries(i);
@@ -160,7 +160,7 @@ void TDscrDvdList::BuildGroups() {
       children = e->Parts.get();
       children->SetCompareFunction(CompareDvdByDurationAsc);
     } else {
-      throw EAssertionFailed("Wrong children present", __FILE__, __LINE__);
+      RaiseAssertion("Wrong children present", __FILE__, __LINE__);
     }
     auto own = std::make_unique<TDscrDvdPlaylistWrapper>(0);
     own->AssignTitle(e->Playlist());

@@ -4,7 +4,7 @@
 
 #include "dvd/dscr_dvd_list.h"
 #include "dvd/vsc_dvd_vtst.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

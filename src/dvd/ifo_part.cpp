@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dvd/ifo_error.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -69,7 +68,7 @@ TIfoPart::TIfoPart(TIfoPart* aParent) : FParent(aParent) {}
 
 void TIfoPart::SetFps(uint8_t Value) {
   if (Value != 25 && Value != 30)
-    throw EZelException(Format("Invalid Frame Per Second value %d - Only 25 or 30 allowed", {Value}));
+    Raise<EZelException>(Format("Invalid Frame Per Second value %d - Only 25 or 30 allowed", {Value}));
   FFps = Value;
 }
 
@@ -134,8 +133,8 @@ int32_t TIfoPart::SaveToStream(TStream& S) {
 
 uint8_t* TIfoPart::At(int64_t Index, int64_t Width) const {
   if (!Fits(Index, Width))
-    throw EIfoError(Format("IFO field of %d bytes at offset %d lies outside its table of %d bytes",
-                           {static_cast<int32_t>(Width), Index, static_cast<int64_t>(FAvailable)}));
+    Raise<EIfoError>(Format("IFO field of %d bytes at offset %d lies outside its table of %d bytes",
+                            {static_cast<int32_t>(Width), Index, static_cast<int64_t>(FAvailable)}));
   return FTableBase + Index;
 }
 
@@ -205,7 +204,7 @@ void TIfoPart::SetBits(int64_t Index, int Shift, int Width, uint32_t Value) {
 }
 
 void TIfoPart::Require(bool Condition, const char* Table, const std::string& What) {
-  if (!Condition) throw EIfoError(std::string(Table) + ": " + What);
+  if (!Condition) Raise<EIfoError>(std::string(Table) + ": " + What);
 }
 
 int32_t TIfoPart::EndAddressTableSize(uint32_t EndAddress) {

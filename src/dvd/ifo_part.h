@@ -17,6 +17,8 @@
 
 namespace zel {
 
+class EIfoError;  // ifo_error.h; raised through Raise<EIfoError>
+
 constexpr int32_t DVD_SECTOR_SIZE = 2048;
 
 // Packed decimal bytes.

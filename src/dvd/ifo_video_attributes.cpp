@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "dvd/ifo_error.h"
+#include "dvd/ifo_part.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -46,7 +46,7 @@ constexpr std::array<std::string_view, 16> kSubExtensions{"unspecified caption",
 
 int64_t TIFOVideoAttributes::Entry(int Index, int Count, int64_t First, int64_t Width, const char* What) {
   if (Index < 0 || Index >= Count)
-    throw EIfoError(Format("Attributes: %s %d is outside the %d entries", {What, Index, Count}));
+    Raise<EIfoError>(Format("Attributes: %s %d is outside the %d entries", {What, Index, Count}));
   return First + Index * Width;
 }
 

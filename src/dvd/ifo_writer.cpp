@@ -5,7 +5,7 @@
 #include "dvd/ifo.h"
 #include "dvd/title_set_reallocator.h"
 #include "foundation/file_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "streams/zel_file_stream.h"
 
@@ -20,11 +20,11 @@ int64_t SectorsOf(const TIfoPart* Table) {
 void TIfo::SaveToFile(const std::string& Fn) {
   const std::unique_ptr<TZelFileStream> s = TZelFileStream::Create_to_write(Fn);
   if (!s || !s->Opened())
-    throw EFileError(Format("Cannot create file \"%s\". %s", {Fn, ErrnoText(s ? s->OpenError() : 0)}));
+    Raise<EFileError>(Format("Cannot create file \"%s\". %s", {Fn, ErrnoText(s ? s->OpenError() : 0)}));
   // The stream keeps an existing file's length: the file is emptied first.
   s->SetSize(0);
   FFileName = Fn;
-  if (SaveToStream(*s) != TableSize()) throw EInOutError(Format("Cannot write file \"%s\"", {Fn}));
+  if (SaveToStream(*s) != TableSize()) Raise<EInOutError>(Format("Cannot write file \"%s\"", {Fn}));
 }
 
 void TIfo::StartNewFile(bool AsVTS) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dvd/ifo_error.h"
+#include "dvd/ifo_part.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -59,7 +59,7 @@ void TPGC_Table::SetTableBase(uint8_t* Base, size_t Available) {
 }
 
 int64_t TPGC_Table::Indexed(int64_t First, int64_t Width, int i, int Count) const {
-  if (i < 0 || i >= Count) throw EIfoError(Format("PGC: entry %d is outside the %d entries", {i, Count}));
+  if (i < 0 || i >= Count) Raise<EIfoError>(Format("PGC: entry %d is outside the %d entries", {i, Count}));
   return First + Width * i;
 }
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "dvd/ifo_error.h"
+#include "dvd/ifo_part.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -19,8 +19,8 @@ int32_t SectorsUp(int64_t size) {
 // offset lies outside the block.
 static std::unique_ptr<TPGC_Table> MakePGC(TIfoPart& Owner, int64_t Offset, const char* Table) {
   if (!Owner.Fits(Offset, 1))
-    throw EIfoError(Format("%s: program chain at offset %d lies outside the %d bytes of the table",
-                           {Table, Offset, static_cast<int64_t>(Owner.Available())}));
+    Raise<EIfoError>(Format("%s: program chain at offset %d lies outside the %d bytes of the table",
+                            {Table, Offset, static_cast<int64_t>(Owner.Available())}));
   auto pgc = std::make_unique<TPGC_Table>(Owner.Parent());
   pgc->SetTableBase(Owner.TableBase() + Offset, Owner.Available() - static_cast<size_t>(Offset));
   return pgc;
@@ -32,8 +32,8 @@ template <class Table>
 static void SettleEndAddress(Table& T, int64_t Size, const char* Name) {
   const uint32_t e = T.EndAddress();
   if (uint64_t{e} + 1 > T.Available())
-    throw EIfoError(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Name, e, static_cast<int64_t>(T.Available())}));
+    Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
+                            {Name, e, static_cast<int64_t>(T.Available())}));
   if (e >= Size) T.SetEndAddress(static_cast<uint32_t>(Size - 1));
 }
 
@@ -62,7 +62,7 @@ void TTitle_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
 }
 
 TPGC_Table* TTitle_Program_Chain_Table::VTS_PGC(int PCIndex) const {
-  if (PCIndex < 0 || PCIndex >= Count()) throw EIfoError(Format("List index out of bounds (%d)", {PCIndex}));
+  if (PCIndex < 0 || PCIndex >= Count()) Raise<EIfoError>(Format("List index out of bounds (%d)", {PCIndex}));
   return FPGCs[static_cast<size_t>(PCIndex)].get();
 }
 
@@ -150,7 +150,7 @@ void TMenu_Program_Chain_Table::SetTableBase(uint8_t* Base, size_t Available) {
 
 TPGC_Table* TMenu_Program_Chain_Table::PGC_Tables(int Index) const {
   if (Index < 0 || Index >= PGC_Tables_Count())
-    throw EIfoError(Format("List index out of bounds (%d)", {Index}));
+    Raise<EIfoError>(Format("List index out of bounds (%d)", {Index}));
   return FPGCs[static_cast<size_t>(Index)].get();
 }
 

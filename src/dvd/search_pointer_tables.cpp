@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dvd/ifo.h"
-#include "dvd/ifo_error.h"
+#include "dvd/ifo_part.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -12,10 +12,11 @@ namespace {
 // The end address of a table whose extent it gives: inside the block and not before From.
 void CheckEndAddress(const TIfoPart& T, uint32_t End, int64_t From, const char* Table) {
   if (uint64_t{End} + 1 > T.Available())
-    throw EIfoError(Format("%s: end address %.8x lies past the %d bytes of the file",
-                           {Table, End, static_cast<int64_t>(T.Available())}));
+    Raise<EIfoError>(Format("%s: end address %.8x lies past the %d bytes of the file",
+                            {Table, End, static_cast<int64_t>(T.Available())}));
   if (int64_t{End} + 1 < From)
-    throw EIfoError(Format("%s: end address %.8x lies before the %d bytes of the header", {Table, End, From}));
+    Raise<EIfoError>(
+        Format("%s: end address %.8x lies before the %d bytes of the header", {Table, End, From}));
 }
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "dvd/title_set_reallocator.h"
 
 #include "foundation/file_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
@@ -21,7 +21,7 @@ TTitleSetReAllocator::TTitleSetReAllocator(const std::string& aPath) : FPath(aPa
 }
 
 int32_t TTitleSetReAllocator::Entry(const TSectors& a, int Index) const {
-  if (Index < 0 || Index > FTsCount) throw ERangeError("Index of of bounds");
+  if (Index < 0 || Index > FTsCount) Raise<ERangeError>("Index of of bounds");
   return a[static_cast<size_t>(Index)];
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dvd/dvd_vs_controller.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/various_utils.h"
@@ -221,7 +221,7 @@ void TVscDvdChaptersOverview::LogChapters() const {
 
 void TVscDvdBaseStreamCollectionClass::MoveTo(int index, TVscDvdBaseStreamCollectionClass& dest) {
   if (&dest.ClassInfo() != &ClassInfo())
-    throw EZelException("Unable to move object between different kinds of collections");
+    Raise<EZelException>("Unable to move object between different kinds of collections");
   TCollectionItem* copy = dest.Add();
   copy->Assign(*GetItem(index));
   Delete(index);

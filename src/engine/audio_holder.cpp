@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/audio_block_conversion.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 
 namespace zel {
@@ -20,7 +20,7 @@ TThreadSafeAudioHolder::TThreadSafeAudioHolder(IMultimediaFilePtr media, int64_t
   try {
     FMemory.resize(size_t(bytes));
   } catch (const std::bad_alloc&) {
-    throw EZelException(Format("Can't allocate %d bytes in Audio holder", {bytes}));
+    Raise<EZelException>(Format("Can't allocate %d bytes in Audio holder", {bytes}));
   }
   FFrame.Samples = FMemory.data();
   if (Fmedia) Fmedia->inc_outstanding();

@@ -7,7 +7,7 @@
 
 #include "engine/gdi_preview_engine.h"
 #include "engine/subtitle_engine.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_list.h"
@@ -138,7 +138,7 @@ TBasePreviewEngine* TBaseZelPreviewWindow::EngineFor(AVMediaType type) const {
 
 void TBaseZelPreviewWindow::Setvideo_engine(TVideoEngine value) {
   if (value == Fvideo_engine) return;
-  if (Running()) throw EZelException("Set engine only possible in the STOPPED state");
+  if (Running()) Raise<EZelException>("Set engine only possible in the STOPPED state");
   // The new engine presents the stream the old one did.
   const IMultimediaStreamPtr stream = FVideo->playback_stream();
   std::unique_ptr<TBasePreviewEngine> e;
@@ -152,7 +152,7 @@ void TBaseZelPreviewWindow::Setvideo_engine(TVideoEngine value) {
 
 void TBaseZelPreviewWindow::Setaudio_engine(TAudioEngine value) {
   if (value == Faudio_engine) return;
-  if (Running()) throw EZelException("Set engine only possible in the STOPPED state");
+  if (Running()) Raise<EZelException>("Set engine only possible in the STOPPED state");
   const IMultimediaStreamPtr stream = FAudio->playback_stream();
   std::unique_ptr<TBasePreviewEngine> e;
   if (FAudioEngineFactory) e = FAudioEngineFactory(*this, value);

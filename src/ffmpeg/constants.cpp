@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ffmpeg/loader.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 
 namespace zel {

@@ -8,7 +8,7 @@
 
 #include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/loader.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 

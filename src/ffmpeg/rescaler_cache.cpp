@@ -26,7 +26,7 @@ TRescaler_Cache_Entry* TRescaler_Cache::Get_Cached_rescaler(int srcH, int srcW, 
   if (it != FEntries.end()) return it->second.get();
   auto entry = std::make_unique<TRescaler_Cache_Entry>(rc);
   if (!entry->Init())
-    throw ERescalerError(fmt::format(
+    Raise<ERescalerError>(fmt::format(
         "Impossible to init rescaler for SrcH={}, srcW={}, SrcF={}, DstH={}, DstW={}, DstF={}, Flags={:08x}",
         srcH, srcW, static_cast<int>(srcFormat), dstH, dstW, static_cast<int>(dstFormat),
         static_cast<uint32_t>(flags)));

@@ -13,7 +13,7 @@
 #include "foundation/iso639.h"
 #include "foundation/localiser.h"
 #include "foundation/os_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/rtl/unicode.h"
@@ -173,7 +173,7 @@ std::string TLogRecord::GetFormatedLine(std::string_view fmt) const {
 
 TCustomLog::TCustomLog()
     : FAliveToken(std::make_shared<TCustomLog*>(this)), FFiles(std::make_unique<TLogfiles>(*this)) {
-  if (ProcessLog()) throw EZelException("Log component can be only added once per application");
+  if (ProcessLog()) Raise<EZelException>("Log component can be only added once per application");
   TLogFile* main = FFiles->AddFile();
   main->Setname("main");
   main->Fstorage_style = LSS_APPEND_TOP;

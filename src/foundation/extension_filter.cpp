@@ -6,7 +6,7 @@
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/collection.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -148,13 +148,13 @@ TExtensionEntry* TExtensionFilter::FindExtensionEntry(std::string_view extension
 
 TExtensionEntry* TExtensionFilter::GetExtensionEntry(int index) const {
   if (index < 0 || index >= ext_count())
-    throw EListError(fmt::format("List index out of bounds ({})", index));
+    Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   return FExtensionList[size_t(index)].get();
 }
 
 TExtensiongroup* TExtensionFilter::GetExtentiongroup(int index) const {
   if (index < 0 || index >= group_count())
-    throw EListError(fmt::format("List index out of bounds ({})", index));
+    Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   return FExtensiongroup[size_t(index)].get();
 }
 

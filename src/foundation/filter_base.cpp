@@ -6,7 +6,7 @@
 
 #include "foundation/persistent_text.h"
 #include "foundation/rtl/collection.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
@@ -118,7 +118,7 @@ void Tfilter_chain::Insert(std::unique_ptr<Tfilter_base> src, int index) {
   ZEL_ASSERT(src != nullptr && src->Fowner == nullptr, "a filter belongs to one chain");
   std::lock_guard g(FListLock);
   if (index < 0 || index > static_cast<int>(Flist.size()))
-    throw EListError(fmt::format("List index out of bounds ({})", index));
+    Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   src->Fowner = this;
   Flist.insert(Flist.begin() + index, std::move(src));
 }
@@ -171,7 +171,7 @@ bool Tfilter_chain::find(std::string_view aClassName, Tfilter_base*& aFilter, in
 Tfilter_base* Tfilter_chain::getfilter(int index) const {
   std::lock_guard g(FListLock);
   if (index < 0 || index >= static_cast<int>(Flist.size()))
-    throw EListError(fmt::format("List index out of bounds ({})", index));
+    Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   return Flist[static_cast<size_t>(index)].get();
 }
 

@@ -9,7 +9,7 @@
 #include "build_info.h"
 #include "foundation/file_utils.h"
 #include "foundation/os_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "foundation/cpu_info.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 
 namespace zel {

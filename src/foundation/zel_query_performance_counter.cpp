@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -32,7 +32,7 @@ IPerformanceCounter& MonotonicPerformanceCounter() {
 }
 
 TZelQueryPerformanceCounter::TZelQueryPerformanceCounter(IPerformanceCounter& counter) : FCounter(counter) {
-  if (!FCounter.QueryFrequency(FFrequency)) throw EZelException("Pas de compteur hautes performances.");
+  if (!FCounter.QueryFrequency(FFrequency)) Raise<EZelException>("Pas de compteur hautes performances.");
 }
 
 void TZelQueryPerformanceCounter::Start() {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 
@@ -412,7 +412,7 @@ std::string TBGRA::ToAssColor() const {
 
 void TBGRA::FromAssColor(std::string_view text) {
   uint32_t v;
-  if (!ReadInteger(text, v)) throw EConvertError(fmt::format("'{}' is not a valid integer value", text));
+  if (!ReadInteger(text, v)) Raise<EConvertError>(fmt::format("'{}' is not a valid integer value", text));
   R = v & 0xFF;
   G = (v >> 8) & 0xFF;
   B = (v >> 16) & 0xFF;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "picture/palette_to_yuv_converter.h"
 #include "picture/rgb_to_rgb_converter.h"
 #include "picture/rgb_to_yuv_table.h"

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "picture/scaler_provider.h"
 
 namespace zel {

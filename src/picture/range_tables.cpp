@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {

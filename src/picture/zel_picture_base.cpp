@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "picture/bgra_image.h"
 #include "picture/pixel_layout.h"
 #include "picture/plane_procs.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "picture/own_scaler_provider.h"
 #include "picture/scaler_provider.h"
 

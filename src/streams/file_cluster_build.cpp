@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "foundation/file_utils.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
@@ -35,7 +35,8 @@ std::string TitleVobName(int32_t titleSet, int32_t part) {
 }
 
 void CheckTitleSet(int32_t titleSet) {
-  if (titleSet < 0 || titleSet > 99) throw EStreamError(fmt::format("Invalid title set number {}", titleSet));
+  if (titleSet < 0 || titleSet > 99)
+    Raise<EStreamError>(fmt::format("Invalid title set number {}", titleSet));
 }
 
 // The older part names: the extension less its last two characters, then two digits
@@ -247,8 +248,8 @@ void TFileCluster::BuildSpannedWriterFileCluster(const std::string& BaseName, in
                                                  int64_t BaseSize) {
   Clear();
   if (FileCount < 1) return;
-  if (FileCount > 101) throw EStreamError(fmt::format("Too many parts for a spanned image: {}", FileCount));
-  if (BaseSize <= 0) throw EStreamError(fmt::format("Invalid part size {}", BaseSize));
+  if (FileCount > 101) Raise<EStreamError>(fmt::format("Too many parts for a spanned image: {}", FileCount));
+  if (BaseSize <= 0) Raise<EStreamError>(fmt::format("Invalid part size {}", BaseSize));
   const std::string path = Path();
   AddFileAtom(path + BaseName, BaseSize);
   for (int32_t k = 0; k < FileCount - 1; ++k) AddFileAtom(path + SpannedPartName(BaseName, k), BaseSize);
@@ -365,15 +366,15 @@ std::unique_ptr<TFileClusterReadOnlyStream> TFileCluster::CreateSpannedReaderStr
     const std::string& BaseFile) {
   auto c = InFolderOf(BaseFile);
   c->BuildSpannedReaderFileCluster(ExtractHostFileName(BaseFile));
-  if (c->Count() == 0) throw EStreamError(fmt::format("File \"{}\" missing or modified", BaseFile));
+  if (c->Count() == 0) Raise<EStreamError>(fmt::format("File \"{}\" missing or modified", BaseFile));
   return std::make_unique<TFileClusterReadOnlyStream>(Owning(std::move(c)));
 }
 
 std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(const std::string& BaseFile,
                                                                               int64_t total_size) {
-  if (total_size < 0) throw EStreamError(fmt::format("Invalid image size {}", total_size));
+  if (total_size < 0) Raise<EStreamError>(fmt::format("Invalid image size {}", total_size));
   const int64_t count = total_size / SPANNED_PART_SIZE + 1;
-  if (count > 101) throw EStreamError(fmt::format("Too many parts for a spanned image: {}", count));
+  if (count > 101) Raise<EStreamError>(fmt::format("Too many parts for a spanned image: {}", count));
   auto c = InFolderOf(BaseFile);
   const std::string base = ExtractHostFileName(BaseFile);
   c->BuildSpannedWriterFileCluster(base, static_cast<int32_t>(count), SPANNED_PART_SIZE);
@@ -383,7 +384,8 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
     if (LongFileExists(name)) {
       TZelFileStream emptied(name, false, FILE_ACCESS_WRITE, TFileDisposition::fdTruncateExisting);
       if (!emptied.Opened())
-        throw EStreamError(fmt::format("Cannot empty file \"{}\": {}", name, ErrnoText(emptied.OpenError())));
+        Raise<EStreamError>(
+            fmt::format("Cannot empty file \"{}\": {}", name, ErrnoText(emptied.OpenError())));
     }
     a->FFileSize = 0;
     a->FMaxFileSize = a->FOriginalSizeLimit;

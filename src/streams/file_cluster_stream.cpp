@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "streams/file_cluster.h"
 #include "streams/path_utils.h"
@@ -112,7 +112,7 @@ TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(TOwnedOrBorrowed<TFileClu
   for (auto& a : FFileCluster->FItems) {
     if (!a->OpenForRead()) {
       CloseMembers();
-      throw EStreamError(fmt::format("File \"{}\" missing or modified", a->GetFileName()));
+      Raise<EStreamError>(fmt::format("File \"{}\" missing or modified", a->GetFileName()));
     }
   }
   FFileCluster->Layout();
@@ -127,13 +127,13 @@ TStream* TFileClusterReadOnlyStream::ReadSource(TFileAtom& M) {
 
 TFileClusterRWStream::TFileClusterRWStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
     : TFileClusterStream(std::move(aFileCluster)) {
-  if (FFileCluster->Count() == 0) throw EStreamError("The file cluster has no member");
+  if (FFileCluster->Count() == 0) Raise<EStreamError>("The file cluster has no member");
   // The end of the last member holding data; empty members further on add nothing.
   for (auto& a : FFileCluster->FItems)
     if (a->FileSize() > 0) FSize = std::max(FSize, a->Cluster_offset() + a->FileSize());
   TFileAtom& first = *FFileCluster->FItems.front();
   if (!first.OpenForWrite())
-    throw EStreamError(fmt::format("Cannot open file \"{}\" for writing", first.GetFileName()));
+    Raise<EStreamError>(fmt::format("Cannot open file \"{}\" for writing", first.GetFileName()));
   Seek(FSize, TSeekOrigin::soBeginning);
 }
 
@@ -154,9 +154,9 @@ int32_t TFileClusterRWStream::Write(const void* buffer, int32_t count) {
     const auto n = static_cast<int32_t>(unlimited ? count : std::clamp<int64_t>(M.Room() - local, 0, count));
     if (n > 0) {
       if (!M.Stream() && !M.OpenForWrite())
-        throw EWriteError(fmt::format("Cannot open file \"{}\" for writing", M.GetFileName()));
+        Raise<EWriteError>(fmt::format("Cannot open file \"{}\" for writing", M.GetFileName()));
       if (M.Stream()->Seek(local, TSeekOrigin::soBeginning) != local)
-        throw EWriteError(fmt::format("Cannot write file \"{}\" at byte {}", M.GetFileName(), local));
+        Raise<EWriteError>(fmt::format("Cannot write file \"{}\" at byte {}", M.GetFileName(), local));
       const int32_t put = std::max(M.Stream()->Write(p, n), 0);
       FPosition += put;
       M.FFileSize = std::max(M.FFileSize, FPosition - M.Cluster_offset());
@@ -165,7 +165,7 @@ int32_t TFileClusterRWStream::Write(const void* buffer, int32_t count) {
       count -= put;
       p += put;
       if (put < n)
-        throw EWriteError(
+        Raise<EWriteError>(
             fmt::format("Cannot write file \"{}\": {} of {} bytes written", M.GetFileName(), put, n));
     }
     if (count > 0) {
@@ -179,7 +179,7 @@ int32_t TFileClusterRWStream::Write(const void* buffer, int32_t count) {
 }
 
 void TFileClusterRWStream::SetSize(int64_t newSize) {
-  if (newSize < 0) throw EStreamError(fmt::format("Invalid stream size {}", newSize));
+  if (newSize < 0) Raise<EStreamError>(fmt::format("Invalid stream size {}", newSize));
   const int32_t last = FFileCluster->Count() - 1;
   int64_t size = 0;
   for (int32_t i = 0; i <= last; ++i) {
@@ -189,7 +189,7 @@ void TFileClusterRWStream::SetSize(int64_t newSize) {
     part = std::max<int64_t>(part, 0);
     if (part > 0 || M.Stream() || M.FileSize() > 0) {
       if (!M.Stream() && !M.OpenForWrite())
-        throw EStreamError(fmt::format("Cannot open file \"{}\" for writing", M.GetFileName()));
+        Raise<EStreamError>(fmt::format("Cannot open file \"{}\" for writing", M.GetFileName()));
       M.Stream()->SetSize(part);
       M.FFileSize = part;
     }
@@ -223,7 +223,7 @@ int32_t TFileClusterVoidStream::Read(void*, int32_t count) {
 
 int32_t TFileClusterVoidStream::Write(const void*, int32_t count) {
   if (count <= 0) return 0;
-  if (FPosition > INT64_MAX - count) throw EWriteError("Stream position out of range");
+  if (FPosition > INT64_MAX - count) Raise<EWriteError>("Stream position out of range");
   FPosition += count;
   FSize = std::max(FSize, FPosition);
   return count;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -52,13 +52,13 @@ TFragmented_stream::TFragmented_stream(TStream* aSource_stream, const Tfile_frag
     : FSource_stream(aSource_stream) {
   ZEL_ASSERT(aSource_stream != nullptr, "No source stream");
   for (const auto& f : FF) {
-    if (f.Len < 0) throw EStreamError(fmt::format("Invalid fragment length {}", f.Len));
+    if (f.Len < 0) Raise<EStreamError>(fmt::format("Invalid fragment length {}", f.Len));
     const uint32_t sectors = f.LBA - src_lba;  // unsigned on purpose: a wrapped difference reads nothing
     AddExtent(static_cast<int64_t>(sectors) * DISC_SECTOR_SIZE, f.Len);
   }
   if (auto* cloner = dynamic_cast<IStreamClone*>(aSource_stream)) {
     FOwnedSource = cloner->clone();
-    if (!FOwnedSource) throw EStreamError("Cannot open a second reader of the source");
+    if (!FOwnedSource) Raise<EStreamError>("Cannot open a second reader of the source");
     FSource_stream = FOwnedSource.get();
   }
   Lookup();
@@ -68,14 +68,14 @@ TFragmented_stream::TFragmented_stream(TStream* aSource_stream, const TRange_Arr
     : FSource_stream(aSource_stream) {
   ZEL_ASSERT(aSource_stream != nullptr, "No source stream");
   for (const auto& r : Ranges) {
-    if (r.Start_Pos < 0) throw EStreamError(fmt::format("Invalid fragment start {}", r.Start_Pos));
+    if (r.Start_Pos < 0) Raise<EStreamError>(fmt::format("Invalid fragment start {}", r.Start_Pos));
     if (!r.Empty()) AddExtent(r.Start_Pos, r.End_Pos - r.Start_Pos + 1);
   }
   Lookup();
 }
 
 void TFragmented_stream::AddExtent(int64_t orgStart, int64_t len) {
-  if (len > INT64_MAX - FSize) throw EStreamError("Fragmented stream too large");
+  if (len > INT64_MAX - FSize) Raise<EStreamError>("Fragmented stream too large");
   TRange_Shift s;
   s.Org = {orgStart, orgStart + len - 1};
   s.Dst = {FSize, FSize + len - 1};
@@ -136,7 +136,7 @@ int64_t TFragmented_stream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TFragmented_stream::SetSize(int64_t newSize) {
   if (FFragments.size() != 1 || newSize < 0)
-    throw EStreamError("Only a stream of one fragment can change its size");
+    Raise<EStreamError>("Only a stream of one fragment can change its size");
   TRange_Shift& f = FFragments.front();
   f.Org.End_Pos = f.Org.Start_Pos + newSize - 1;
   f.Dst.End_Pos = newSize - 1;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
@@ -72,9 +72,9 @@ int64_t THandleStream::GetSize() {
 }
 
 void THandleStream::SetSize(int64_t newSize) {
-  if (newSize < 0) throw EStreamError("Invalid stream size");
+  if (newSize < 0) Raise<EStreamError>("Invalid stream size");
   if (FHandle < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)
-    throw EStreamError(fmt::format("Cannot set the stream size to {}: {}", newSize, ErrnoText(errno)));
+    Raise<EStreamError>(fmt::format("Cannot set the stream size to {}: {}", newSize, ErrnoText(errno)));
 }
 
 }  // namespace zel

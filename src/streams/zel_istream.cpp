@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "streams/skipped_zones_stream.h"
 
 namespace zel {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <exception>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 

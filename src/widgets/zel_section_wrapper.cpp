@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "widgets/zel_section_bar.h"
 
 namespace zel {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "gzip_support.h"
+#include "player/update/sanitize_file_name.h"
 #include "player/update/web_utils.h"
 
 namespace zel {

@@ -96,12 +96,12 @@ bool DoubleClickNode(W& w, const QModelIndex& node) {
   w->RollIn();
   QRect line;
   const bool shown = WaitFor([&] {
-    w->vtV2SorterResult->scrollTo(node);
-    line = w->vtV2SorterResult->visualRect(node);
-    return w->vtV2SorterResult->isVisible() && line.isValid() &&
-           w->vtV2SorterResult->viewport()->rect().contains(line.center());
+    w->vtV2SorterResult()->scrollTo(node);
+    line = w->vtV2SorterResult()->visualRect(node);
+    return w->vtV2SorterResult()->isVisible() && line.isValid() &&
+           w->vtV2SorterResult()->viewport()->rect().contains(line.center());
   });
-  if (shown) QTest::mouseDClick(w->vtV2SorterResult->viewport(), Qt::LeftButton, {}, line.center());
+  if (shown) QTest::mouseDClick(w->vtV2SorterResult()->viewport(), Qt::LeftButton, {}, line.center());
   return shown;
 }
 

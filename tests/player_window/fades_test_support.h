@@ -44,9 +44,16 @@ struct TWithoutUiDispatcher {
   TUiDispatcherScope none{nullptr};
 };
 
-// A window whose slides take 20 ms and whose bars stay 150 ms in full screen.
+// A window whose slides take 20 ms and whose bars stay 150 ms in full screen; its source
+// choice is the start record's, else never a modal window in a test.
+inline TMainWindowStart FadesStart(TMainWindowStart start) {
+  if (!start.ChooseSource) start.ChooseSource = [](QWidget*) { return 2; };
+  return start;
+}
 struct TFadesWindow : TWithoutUiDispatcher, TWindow {
-  explicit TFadesWindow(std::vector<std::string> args = {}) : TWindow(std::move(args)) {
+  explicit TFadesWindow(std::vector<std::string> args = {})
+      : TFadesWindow(TMainWindowStart{std::move(args), nullptr}) {}
+  explicit TFadesWindow(TMainWindowStart start) : TWindow(FadesStart(std::move(start))) {
     // The pointer waits in the screen's corner, outside the window, until a test moves it.
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     w->Settings().AnimationSpeed = 20;
@@ -54,7 +61,6 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
     w->FadeTimes.Grace = 5;
     w->FadeTimes.HideMouse = 5;
     w->FadeTimes.PanelSlide = 20;
-    w->ChooseSource = [](QWidget*) { return 2; };  // never a modal window in a test
   }
   // The pointer goes back where the display server puts it first, away from the edges that
   // roll the side bar, for the tests that follow.
@@ -72,7 +78,7 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
   }
   void SettleRoll() const {
     // The roll's grace too: a roll asked for while it lasts is refused.
-    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling() && !w->TimerRollingGrace->isActive(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling() && !w->TimerRollingGrace()->isActive(); }, 5000));
     Settle(20);
   }
 };
@@ -81,10 +87,10 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
 // The move reaches the video at once; the display server's own report of the pointer, which
 // comes later, is let in before the next step so that it cannot arrive out of order.
 inline void MoveOnVideo(TfrmMain& w, QPoint p) {
-  const QPoint global = w.VideoWidget->mapToGlobal(p);
+  const QPoint global = w.VideoWidget()->mapToGlobal(p);
   QCursor::setPos(global);
   QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w.VideoWidget, &move);
+  QCoreApplication::sendEvent(w.VideoWidget(), &move);
   QTest::qWait(30);
 }
 

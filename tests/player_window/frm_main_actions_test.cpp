@@ -89,12 +89,12 @@ TEST(FrmMainActions, EveryActionHasANameACategoryAndAnIconThatDraws) {
     EXPECT_FALSE(a->text().isEmpty() && a->toolTip().isEmpty());
   }
   EXPECT_EQ(actions, 34);
-  EXPECT_EQ(w->actSavePlayList->property("category").toString(), "ToolBar");
-  EXPECT_EQ(w->actAbout->property("category").toString(), "?");
-  EXPECT_EQ(w->actExtraToolsConvert->property("category").toString(), "Extra Tools");
+  EXPECT_EQ(w->actSavePlayList()->property("category").toString(), "ToolBar");
+  EXPECT_EQ(w->actAbout()->property("category").toString(), "?");
+  EXPECT_EQ(w->actExtraToolsConvert()->property("category").toString(), "Extra Tools");
   // The two the theme lacks come from the player's own drawings.
-  EXPECT_TRUE(IconName(w->actSendReport).isEmpty());
-  EXPECT_FALSE(w->actSendReport->icon().pixmap(16, 16).isNull());
+  EXPECT_TRUE(IconName(w->actSendReport()).isEmpty());
+  EXPECT_FALSE(w->actSendReport()->icon().pixmap(16, 16).isNull());
 }
 
 // Each state is made from a fresh window; the expected enabled state of each action follows.
@@ -113,7 +113,7 @@ TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
       {"video playlist, a video plays",
        [&](TfrmMain& w) {
          ASSERT_TRUE(w.LoadPlaylist(videos));
-         w.SetCurrentNodePlayed(w.vtV2SorterResult->model()->index(0, 0));
+         w.SetCurrentNodePlayed(w.vtV2SorterResult()->model()->index(0, 0));
          A::SetPlayerStatus(w, psPlaying);
          A::SetMediaKind(w, mkVideo);
        }},
@@ -157,7 +157,7 @@ TEST(FrmMainActions, UpdateRulesOverTheWindowsStates) {
       ASSERT_NE(a, nullptr) << name;
       EXPECT_EQ(a->isEnabled(), enabled[s] != 0) << name;
     }
-    EXPECT_EQ(w->actToggleFullScreen->isChecked(), w->IsFullScreen());
+    EXPECT_EQ(w->actToggleFullScreen()->isChecked(), w->IsFullScreen());
     A::SetFullScreenFlag(*w.w, false);
     w->SetIsWorking(false);
   }
@@ -167,12 +167,12 @@ TEST(FrmMainActions, TheStepActionsAreLeftToThePlaylistsStepping) {
   FreshStore();
   TWindow w;
   for (bool on : {true, false}) {
-    w->actToolBarNext->setEnabled(on);
-    w->actToolBarPrevious->setEnabled(!on);
+    w->actToolBarNext()->setEnabled(on);
+    w->actToolBarPrevious()->setEnabled(!on);
     w->UpdateActions();
     QTest::qWait(10);  // and the idle pass
-    EXPECT_EQ(w->actToolBarNext->isEnabled(), on);
-    EXPECT_EQ(w->actToolBarPrevious->isEnabled(), !on);
+    EXPECT_EQ(w->actToolBarNext()->isEnabled(), on);
+    EXPECT_EQ(w->actToolBarPrevious()->isEnabled(), !on);
   }
 }
 
@@ -180,10 +180,10 @@ TEST(FrmMainActions, TheSideBarEntryNamesWhatItDoesForTheSource) {
   FreshStore();
   TWindow w;
   w->UpdateActions();
-  EXPECT_EQ(w->actShowSidePanel->text(), "Show playlist (Ctrl-L)");
+  EXPECT_EQ(w->actShowSidePanel()->text(), "Show playlist (Ctrl-L)");
   A::SetPlayerMode(*w.w, vkDvd);
   w->UpdateActions();
-  EXPECT_EQ(w->actShowSidePanel->text(), "Show menu (Ctrl-L)");
+  EXPECT_EQ(w->actShowSidePanel()->text(), "Show menu (Ctrl-L)");
   auto* entry = w->findChild<QAction*>("Showplaylist1", Qt::FindDirectChildrenOnly);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->text(), "Show menu (Ctrl-L)");  // the menu entry follows its action
@@ -202,50 +202,50 @@ TEST(FrmMainActions, RepeatShufflePinAndMuteCycleThroughTheirLooks) {
   for (const TStep& s : {TStep{rmAll, "media-playlist-repeat-symbolic", "Repeat all"},
                          TStep{rmOne, "media-playlist-repeat-song-symbolic", "Repeat one"},
                          TStep{rmNone, "media-playlist-consecutive-symbolic", "No repeat"}}) {
-    w->actRepeatModeChange->trigger();
+    w->actRepeatModeChange()->trigger();
     EXPECT_EQ(w->RepeatMode(), s.mode);
-    EXPECT_EQ(IconName(w->actRepeatModeChange), s.icon);
-    EXPECT_EQ(w->actRepeatModeChange->toolTip(), s.hint);
+    EXPECT_EQ(IconName(w->actRepeatModeChange()), s.icon);
+    EXPECT_EQ(w->actRepeatModeChange()->toolTip(), s.hint);
   }
-  w->ActToggleShuffle->trigger();
+  w->ActToggleShuffle()->trigger();
   EXPECT_TRUE(w->ShuffleMode());
-  EXPECT_EQ(IconName(w->ActToggleShuffle), "media-playlist-shuffle-symbolic");
-  EXPECT_EQ(w->ActToggleShuffle->toolTip(), "De-Activate randow playback");
-  w->ActToggleShuffle->trigger();
+  EXPECT_EQ(IconName(w->ActToggleShuffle()), "media-playlist-shuffle-symbolic");
+  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "De-Activate randow playback");
+  w->ActToggleShuffle()->trigger();
   EXPECT_FALSE(w->ShuffleMode());
-  EXPECT_EQ(w->ActToggleShuffle->toolTip(), "Activate randow playback");
+  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "Activate randow playback");
 
-  w->actPinSideBar->trigger();
+  w->actPinSideBar()->trigger();
   EXPECT_TRUE(w->IsSidePanelPinned());
-  EXPECT_EQ(w->actPinSideBar->toolTip(), "Unpin the side bar");
-  w->actPinSideBar->trigger();
+  EXPECT_EQ(w->actPinSideBar()->toolTip(), "Unpin the side bar");
+  w->actPinSideBar()->trigger();
   EXPECT_FALSE(w->IsSidePanelPinned());
-  EXPECT_EQ(w->actPinSideBar->toolTip(), "Pin the side bar");
+  EXPECT_EQ(w->actPinSideBar()->toolTip(), "Pin the side bar");
 
   // Mute keeps the volume bar where it was; the button shows the state.
-  w->tbVolume->SetPosition(40);
-  w->btnMute->click();
+  w->tbVolume()->SetPosition(40);
+  w->btnMute()->click();
   EXPECT_TRUE(w->Muted());
-  EXPECT_EQ(w->btnMute->icon().name(), "audio-volume-muted-symbolic");
-  EXPECT_EQ(w->tbVolume->Position(), 40);
-  w->actMuteVolume->trigger();
+  EXPECT_EQ(w->btnMute()->icon().name(), "audio-volume-muted-symbolic");
+  EXPECT_EQ(w->tbVolume()->Position(), 40);
+  w->actMuteVolume()->trigger();
   EXPECT_FALSE(w->Muted());
-  EXPECT_EQ(w->btnMute->icon().name(), "audio-volume-high-symbolic");
-  EXPECT_EQ(w->tbVolume->Position(), 40);
+  EXPECT_EQ(w->btnMute()->icon().name(), "audio-volume-high-symbolic");
+  EXPECT_EQ(w->tbVolume()->Position(), 40);
 }
 
 TEST(FrmMainActions, PlayPauseSwitchesPlayingAndPausedWithThePlayButtonsLook) {
   FreshStore();
   TWindow w;
   A::SetPlayerStatus(*w.w, psPlaying);
-  w->actSwitchPlayPauseStatus->trigger();
+  w->actSwitchPlayPauseStatus()->trigger();
   EXPECT_EQ(w->PlayerStatus(), psPaused);
-  EXPECT_EQ(w->btnPlay->icon().name(), "media-playback-start-symbolic");
-  w->actSwitchPlayPauseStatus->trigger();
+  EXPECT_EQ(w->btnPlay()->icon().name(), "media-playback-start-symbolic");
+  w->actSwitchPlayPauseStatus()->trigger();
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
-  EXPECT_EQ(w->btnPlay->icon().name(), "media-playback-pause-symbolic");
+  EXPECT_EQ(w->btnPlay()->icon().name(), "media-playback-pause-symbolic");
   // The main button does the same while something plays.
-  w->btnPlay->click();
+  w->btnPlay()->click();
   EXPECT_EQ(w->PlayerStatus(), psPaused);
 }
 
@@ -253,16 +253,19 @@ TEST(FrmMainActions, PlayPauseSwitchesPlayingAndPausedWithThePlayButtonsLook) {
 // acts as the play button: the source choice, never the "Wrong case value" assertion.
 TEST(FrmMainActions, PlayPauseWhileStoppedActsAsTheMainButton) {
   FreshStore();
-  TWindow w;
-  TLogCapture log;
   int asked = 0;
   bool secondaryWhileAsked = false;
-  w->ChooseSource = [&](QWidget* owner) {
+  TfrmMain* window = nullptr;
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget* owner) {
     ++asked;
-    secondaryWhileAsked = owner == w.w.get() && w->SecondaryFormVisible();
+    secondaryWhileAsked = owner == window && window->SecondaryFormVisible();
     return TfrmChooseFormat::kCancel;
   };
-  w->actSwitchPlayPauseStatus->trigger();
+  TWindow w(std::move(start));
+  window = w.w.get();
+  TLogCapture log;
+  w->actSwitchPlayPauseStatus()->trigger();
   w->actSwitchPlayPauseStatusExecute();
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(secondaryWhileAsked);
@@ -283,13 +286,14 @@ TEST(FrmMainActions, TheSourceChoicesAnswerRunsItsOpenAction) {
                          TCase{TfrmChooseFormat::kCancel, nullptr}}) {
     SCOPED_TRACE(c.answer);
     FreshStore();
-    TWindow w;
-    w->ChooseSource = [&](QWidget*) { return c.answer; };
+    TMainWindowStart start;
+    start.ChooseSource = [&](QWidget*) { return c.answer; };
+    TWindow w(std::move(start));
     std::vector<std::string> ran;
-    for (QAction* a : {w->actLoadFolder, w->actOpenFile, w->actLoadPlaylist})
+    for (QAction* a : {w->actLoadFolder(), w->actOpenFile(), w->actLoadPlaylist()})
       QObject::connect(a, &QAction::triggered, [&ran, a] { ran.push_back(a->objectName().toStdString()); });
     TModalCloser closer;  // each action's dialog is cancelled
-    w->btnPlay->click();
+    w->btnPlay()->click();
     EXPECT_EQ(ran, c.action ? std::vector<std::string>{c.action} : std::vector<std::string>{});
     EXPECT_EQ(closer.Seen["QFileDialog"], c.action ? 1 : 0);
     EXPECT_EQ(w->GetPlayerMode(), vkNone);
@@ -348,7 +352,7 @@ TEST(FrmMainActions, TheSourceChoicesCloseBoxOpensNothing) {
     }
   });
   poll.start();
-  w->btnPlay->click();  // the real window
+  w->btnPlay()->click();  // the real window
   poll.stop();
   EXPECT_GE(seen["QDialog"], 1);  // the source choice (a dialog without a meta-object of its own)
   EXPECT_EQ(seen.count("QFileDialog"), 0u);
@@ -387,37 +391,41 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
   EXPECT_EQ(pages.Urls.size() + plain.Urls.size(), 2u);
 
   // The tree's pop-up menu holds the tree's actions in four groups.
-  ASSERT_NE(w->TreePopupMenu, nullptr);
+  ASSERT_NE(w->TreePopupMenu(), nullptr);
   std::vector<std::string> names;
-  for (QAction* a : w->TreePopupMenu->actions())
+  for (QAction* a : w->TreePopupMenu()->actions())
     names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
   EXPECT_EQ(names, (std::vector<std::string>{"ActPopUpPlay", "ActPopUpPlayFromTheBegining", "-",
                                              "actOpenFile", "actLoadPlaylist", "actSavePlayList", "-",
                                              "actToolBarMoveUp", "actToolBarMoveDown", "-", "actDelete"}));
-  EXPECT_EQ(w->vtV2SorterResult->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(w->vtV2SorterResult()->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 // A playlist of the named files in the tree; playing records what the window plays, and the
 // play answers psPlaying (and marks the node) only while plays is set.
 struct TPlaylistWindow {
-  TWindow w;
   std::vector<std::string> files;
   std::vector<std::string> played;
   bool plays = false;
+  TWindow w{PlayingStart()};
   explicit TPlaylistWindow(const std::vector<std::string>& names) {
     files = MediaFiles("playlist", names);
-    w->FakePlayFileNode = [this](const QModelIndex& node) {
-      played.push_back(w->PlaylistModel()->Item(node)->FullPath());
-      if (!plays) return psStopped;
-      w->SetCurrentNodePlayed(node);
-      return psPlaying;
-    };
     EXPECT_TRUE(w->LoadPlaylist(files));
     played.clear();
   }
+  TMainWindowStart PlayingStart() {
+    TMainWindowStart start;
+    start.FakePlayFileNode = [this](TfrmMain& window, const QModelIndex& node) {
+      played.push_back(window.PlaylistModel()->Item(node)->FullPath());
+      if (!plays) return psStopped;
+      window.SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    return start;
+  }
   QModelIndex Node(int row) const { return w->PlaylistModel()->RootNode(row); }
   void Select(const std::vector<int>& rows) const {
-    QItemSelectionModel* sel = w->vtV2SorterResult->selectionModel();
+    QItemSelectionModel* sel = w->vtV2SorterResult()->selectionModel();
     sel->clearSelection();
     for (int r : rows) sel->select(Node(r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (!rows.empty()) sel->setCurrentIndex(Node(rows.back()), QItemSelectionModel::NoUpdate);
@@ -425,7 +433,7 @@ struct TPlaylistWindow {
   }
   std::vector<int> SelectedRows() const {
     std::vector<int> rows;
-    for (const QModelIndex& n : w->vtV2SorterResult->selectionModel()->selectedRows())
+    for (const QModelIndex& n : w->vtV2SorterResult()->selectionModel()->selectedRows())
       rows.push_back(n.row());
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -464,8 +472,8 @@ TEST(FrmMainActions, DeleteSelectsTheNodeAfterTheDeletedOnesOrTheOneBefore) {
       A::SetPlayerStatus(*p.w.w, psPlaying);
     }
     p.Select(c.rows);
-    ASSERT_TRUE(p.w->actDelete->isEnabled());
-    p.w->actDelete->trigger();
+    ASSERT_TRUE(p.w->actDelete()->isEnabled());
+    p.w->actDelete()->trigger();
     EXPECT_EQ(p.Left(), c.left);
     EXPECT_EQ(p.w->PlaylistModel()->RootCount(), int(c.left.size()));
     if (c.selected >= 0) {
@@ -478,7 +486,7 @@ TEST(FrmMainActions, DeleteSelectsTheNodeAfterTheDeletedOnesOrTheOneBefore) {
   FreshStore();
   TPlaylistWindow p({"a.mkv", "b.mkv"});
   p.Select({0, 1});
-  p.w->actDelete->trigger();
+  p.w->actDelete()->trigger();
   EXPECT_EQ(p.w->Playlist(), nullptr);
   EXPECT_EQ(p.w->GetPlayerMode(), vkNone);
   EXPECT_EQ(p.w->PlaylistModel()->RootCount(), 0);
@@ -497,25 +505,25 @@ TEST(FrmMainActions, TheTreeActionsFollowTheFocusedAndSelectedNodes) {
     SCOPED_TRACE(c.rows.size());
     p.Select(c.rows);
     if (c.rows.empty())
-      p.w->vtV2SorterResult->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+      p.w->vtV2SorterResult()->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     p.w->UpdateActions();
-    EXPECT_EQ(p.w->actToolBarMoveUp->isEnabled(), c.up);
-    EXPECT_EQ(p.w->actToolBarMoveDown->isEnabled(), c.down);
-    EXPECT_EQ(p.w->actDelete->isEnabled(), c.remove);
-    EXPECT_EQ(p.w->ActPopUpPlay->isEnabled(), c.play);
-    EXPECT_EQ(p.w->ActPopUpPlayFromTheBeginning->isEnabled(), c.play);
+    EXPECT_EQ(p.w->actToolBarMoveUp()->isEnabled(), c.up);
+    EXPECT_EQ(p.w->actToolBarMoveDown()->isEnabled(), c.down);
+    EXPECT_EQ(p.w->actDelete()->isEnabled(), c.remove);
+    EXPECT_EQ(p.w->ActPopUpPlay()->isEnabled(), c.play);
+    EXPECT_EQ(p.w->ActPopUpPlayFromTheBeginning()->isEnabled(), c.play);
   }
   p.Select({1});
-  p.w->actToolBarMoveUp->trigger();
+  p.w->actToolBarMoveUp()->trigger();
   EXPECT_EQ(p.Left(), (std::vector<std::string>{"b.mkv", "a.mkv", "c.mkv"}));
   p.w->UpdateActions();
-  p.w->actToolBarMoveDown->trigger();
+  p.w->actToolBarMoveDown()->trigger();
   p.w->UpdateActions();
-  p.w->actToolBarMoveDown->trigger();
+  p.w->actToolBarMoveDown()->trigger();
   EXPECT_EQ(p.Left(), (std::vector<std::string>{"a.mkv", "c.mkv", "b.mkv"}));
   // "Play" plays the focused node.
   p.Select({0});
-  p.w->ActPopUpPlay->trigger();
+  p.w->ActPopUpPlay()->trigger();
   EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
 }
 
@@ -524,17 +532,17 @@ TEST(FrmMainActions, PlayFromTheBeginningSeeksThePlayingNodeAndForgetsAnothersRe
   TPlaylistWindow p({"a.mkv", "b.mkv"});
   p.plays = true;
   p.Select({0});
-  p.w->ActPopUpPlay->trigger();
+  p.w->ActPopUpPlay()->trigger();
   ASSERT_EQ(p.w->CurrentNodePlayed().row(), 0);
   p.played.clear();
   p.w->ResumeList().Add(p.files[1], 42.0f);
   p.w->ResumeList().Add(p.files[0], 12.0f);
   p.w->UpdateActions();
-  p.w->ActPopUpPlayFromTheBeginning->trigger();
+  p.w->ActPopUpPlayFromTheBeginning()->trigger();
   EXPECT_TRUE(p.played.empty());  // no restart of the media
-  EXPECT_EQ(p.w->lblD3DInfo->text(), "Playing from the beginning");
+  EXPECT_EQ(p.w->lblD3DInfo()->text(), "Playing from the beginning");
   p.Select({1});
-  p.w->ActPopUpPlayFromTheBeginning->trigger();
+  p.w->ActPopUpPlayFromTheBeginning()->trigger();
   EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
   EXPECT_EQ(p.w->ResumeList().GetItemByFileName(p.files[1]), nullptr);
   EXPECT_NE(p.w->ResumeList().GetItemByFileName(p.files[0]), nullptr);
@@ -544,18 +552,18 @@ TEST(FrmMainActions, TheMainButtonWhileStoppedPlaysTheFocusedNodeElseTheFirst) {
   FreshStore();
   TPlaylistWindow p({"a.mkv", "b.mkv", "c.mkv"});
   p.Select({1});
-  p.w->btnPlay->click();
+  p.w->btnPlay()->click();
   EXPECT_EQ(p.played, std::vector<std::string>{p.files[1]});
   p.played.clear();
-  p.w->vtV2SorterResult->selectionModel()->clear();
-  p.w->btnPlay->click();
+  p.w->vtV2SorterResult()->selectionModel()->clear();
+  p.w->btnPlay()->click();
   EXPECT_EQ(p.played, std::vector<std::string>{p.files[0]});
   EXPECT_EQ(p.SelectedRows(), std::vector<int>{0});
   // In random order the random list's first entry plays.
-  p.w->ActToggleShuffle->trigger();
+  p.w->ActToggleShuffle()->trigger();
   ASSERT_TRUE(p.w->ShuffleMode());
   p.played.clear();
-  p.w->btnPlay->click();
+  p.w->btnPlay()->click();
   ASSERT_EQ(p.played.size(), 1u);
   EXPECT_EQ(p.played[0], p.w->PlaylistModel()->Item(p.w->FirstRandomNode())->FullPath());
 }
@@ -568,7 +576,7 @@ TEST(FrmMainActions, OpenLogFileSavesTheLogAndOpensIt) {
   TFileLog log(file, "a line before the log is opened");
   w->Log = &log.log;
   TUrlCatcher files(QStringLiteral("file"));
-  w->actOpenLogFile->trigger();
+  w->actOpenLogFile()->trigger();
   ASSERT_EQ(files.Urls.size(), 1u);
   EXPECT_EQ(files.Urls[0], QUrl::fromLocalFile(QString::fromStdString(file)).toString().toStdString());
   std::ifstream in(file, std::ios::binary);
@@ -599,19 +607,17 @@ class FrmMainMpris : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(desktop.buses.Ok());
     FreshStore();
-    w = std::make_unique<TWindow>();
-    (*w)->SetSeekTarget(&clip);
-    (*w)->FakePlayFileNode = [this](const QModelIndex& node) {
-      (*w)->SetCurrentNodePlayed(node);
+    TMainWindowStart start;
+    start.SeekTarget = &clip;
+    start.FakePlayFileNode = [](TfrmMain& window, const QModelIndex& node) {
+      window.SetCurrentNodePlayed(node);
       return psPlaying;
     };
+    w = std::make_unique<TWindow>(std::move(start));
     (*w)->StartMpris(desktop.address);
     ASSERT_TRUE((*w)->Mpris() && (*w)->Mpris()->Registered());
   }
-  void TearDown() override {
-    if (w) (*w)->SetSeekTarget(nullptr);
-    w.reset();
-  }
+  void TearDown() override { w.reset(); }
   TfrmMain& W() { return *w->w; }
   // The playlist's first item plays.
   void Play() {
@@ -708,21 +714,21 @@ TEST_F(FrmMainMpris, LoopAndShuffleMirrorTheRepeatAndShuffleButtons) {
     SCOPED_TRACE(c.loop);
     desktop.Playerctl({"loop", c.loop});
     EXPECT_EQ(W().RepeatMode(), c.mode);
-    EXPECT_EQ(IconName(W().actRepeatModeChange), c.icon);
+    EXPECT_EQ(IconName(W().actRepeatModeChange()), c.icon);
     EXPECT_EQ(desktop.Playerctl({"loop"}), c.loop);
   }
   // The button's cycle reaches the desktop; a name the interface lacks changes nothing.
-  W().actRepeatModeChange->trigger();
+  W().actRepeatModeChange()->trigger();
   EXPECT_EQ(desktop.Playerctl({"loop"}), "Playlist");
   desktop.SetProperty("LoopStatus", "s", "Sometimes");
   EXPECT_EQ(W().RepeatMode(), rmAll);
 
   desktop.Playerctl({"shuffle", "On"});
   EXPECT_TRUE(W().ShuffleMode());
-  EXPECT_EQ(IconName(W().ActToggleShuffle), "media-playlist-shuffle-symbolic");
+  EXPECT_EQ(IconName(W().ActToggleShuffle()), "media-playlist-shuffle-symbolic");
   EXPECT_EQ(desktop.Playerctl({"shuffle"}), "On");
   desktop.Playerctl({"shuffle", "On"});  // the same again: no change to announce
-  W().ActToggleShuffle->trigger();
+  W().ActToggleShuffle()->trigger();
   EXPECT_EQ(desktop.Playerctl({"shuffle"}), "Off");
 
   // One announcement per real change: three loop writes, the cycle, shuffle on and off.
@@ -736,27 +742,27 @@ TEST_F(FrmMainMpris, LoopAndShuffleMirrorTheRepeatAndShuffleButtons) {
 
 TEST_F(FrmMainMpris, VolumeIsTheVolumeBarClampedToItsRange) {
   desktop.Playerctl({"volume", "0.5"});
-  EXPECT_EQ(W().tbVolume->Position(), 50);
+  EXPECT_EQ(W().tbVolume()->Position(), 50);
   EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0.5);
-  W().tbVolume->SetPosition(80);  // the bar reaches the desktop
+  W().tbVolume()->SetPosition(80);  // the bar reaches the desktop
   EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0.8);
 
   desktop.SetProperty("Volume", "d", "7");
-  EXPECT_EQ(W().tbVolume->Position(), W().tbVolume->Max());
-  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), W().tbVolume->Max() / 100);
+  EXPECT_EQ(W().tbVolume()->Position(), W().tbVolume()->Max());
+  EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), W().tbVolume()->Max() / 100);
   desktop.SetProperty("Volume", "d", "-0.5");
-  EXPECT_EQ(W().tbVolume->Position(), 0);
+  EXPECT_EQ(W().tbVolume()->Position(), 0);
   desktop.SetProperty("Volume", "s", "loud");  // the wrong type: refused
-  EXPECT_EQ(W().tbVolume->Position(), 0);
+  EXPECT_EQ(W().tbVolume()->Position(), 0);
 
   // Muted reads as silence; a volume from the desktop unmutes at that volume.
-  W().tbVolume->SetPosition(40);
-  W().btnMute->click();
+  W().tbVolume()->SetPosition(40);
+  W().btnMute()->click();
   ASSERT_TRUE(W().Muted());
   EXPECT_DOUBLE_EQ(Number(desktop.Playerctl({"volume"})), 0);
   desktop.Playerctl({"volume", "0.4"});
   EXPECT_FALSE(W().Muted());
-  EXPECT_EQ(W().tbVolume->Position(), 40);
+  EXPECT_EQ(W().tbVolume()->Position(), 40);
 }
 
 TEST_F(FrmMainMpris, OpenUriPlaysALocalFileAndRefusesOtherSchemes) {

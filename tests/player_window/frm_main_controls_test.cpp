@@ -55,19 +55,21 @@ class FrmMainControls : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshStore();
-    w = std::make_unique<TWindow>();
-    (*w)->SetSeekTarget(&fake);
+    w = std::make_unique<TWindow>(SeekingStart());
     bar()->SetMax(fake.duration);
     bar()->setEnabled(true);
   }
-  void TearDown() override {
-    (*w)->SetSeekTarget(nullptr);
-    w.reset();
+  void TearDown() override { w.reset(); }
+  // The window's seek bar and wheel act on the fake.
+  TMainWindowStart SeekingStart() {
+    TMainWindowStart start;
+    start.SeekTarget = &fake;
+    return start;
   }
   TfrmMain& win() { return *w->w; }
-  TZelTrackBar* bar() { return win().tbVpSeek; }
+  TZelTrackBar* bar() { return win().tbVpSeek(); }
   QPoint OnTrack(int x) { return QPoint(x, bar()->CenterLine()); }
-  std::string Info() { return win().lblD3DInfo->text().toStdString(); }
+  std::string Info() { return win().lblD3DInfo()->text().toStdString(); }
 
   TFakeSeeks fake;
   std::unique_ptr<TWindow> w;
@@ -189,7 +191,7 @@ TEST_F(FrmMainControls, TheVolumeIsTheEnginesGainUpTo100AndTheCompressorAbove) {
   const auto current = [&] {
     return std::pair(compressor->GetKnots()->Knots(0)->FGainDb, compressor->GetKnots()->Knots(1)->FGainDb);
   };
-  win().tbVolume->SetMax(200);
+  win().tbVolume()->SetMax(200);
   const struct {
     double volume, gain;
     bool boost;
@@ -203,7 +205,7 @@ TEST_F(FrmMainControls, TheVolumeIsTheEnginesGainUpTo100AndTheCompressorAbove) {
       {0, 0.0, false, 0, "Mute"},
   };
   for (const auto& c : cases) {
-    win().tbVolume->SetPosition(c.volume);
+    win().tbVolume()->SetPosition(c.volume);
     EXPECT_DOUBLE_EQ(engine->Volume(), c.gain) << c.volume;
     EXPECT_EQ(compressor->GetEnabled(), c.boost) << c.volume;
     if (c.boost) {
@@ -214,33 +216,33 @@ TEST_F(FrmMainControls, TheVolumeIsTheEnginesGainUpTo100AndTheCompressorAbove) {
   EXPECT_TRUE(win().SetVolume(30));
 
   // Mute and unmute keep the bar where it is.
-  win().tbVolume->SetPosition(80);
-  win().btnMute->click();
+  win().tbVolume()->SetPosition(80);
+  win().btnMute()->click();
   EXPECT_TRUE(win().Muted());
   EXPECT_EQ(engine->Volume(), 0.0);
-  EXPECT_EQ(win().tbVolume->Position(), 80);
+  EXPECT_EQ(win().tbVolume()->Position(), 80);
   EXPECT_EQ(Info(), "Mute");
-  win().btnMute->click();
+  win().btnMute()->click();
   EXPECT_FALSE(win().Muted());
   EXPECT_DOUBLE_EQ(engine->Volume(), 0.8);
-  EXPECT_EQ(win().tbVolume->Position(), 80);
+  EXPECT_EQ(win().tbVolume()->Position(), 80);
 
   // The volume bar's hint over its cursor: the rounded position and "%".
   std::string caption;
   std::vector<std::string> lines;
-  win().tbVolume->SetPosition(62.6);
-  win().tbVolume->OnHint(win().tbVolume, EHintMode::vhmCursor, caption, lines, nullptr);
+  win().tbVolume()->SetPosition(62.6);
+  win().tbVolume()->OnHint(win().tbVolume(), EHintMode::vhmCursor, caption, lines, nullptr);
   EXPECT_EQ(lines, (std::vector<std::string>{"63%"}));
 }
 
 TEST_F(FrmMainControls, TheInfoTextGoesBackToTheLabelsTextAfterTwoSeconds) {
   win().ShowInfoText("hello");
   EXPECT_EQ(Info(), "hello");
-  EXPECT_EQ(win().TimerHidePreviewInfo->interval(), 2000);
-  ASSERT_TRUE(win().TimerHidePreviewInfo->isActive());
+  EXPECT_EQ(win().TimerHidePreviewInfo()->interval(), 2000);
+  ASSERT_TRUE(win().TimerHidePreviewInfo()->isActive());
   QTest::qWait(50);
   EXPECT_EQ(Info(), "hello");
-  win().TimerHidePreviewInfo->start(10);  // the rest of the two seconds, shortened
+  win().TimerHidePreviewInfo()->start(10);  // the rest of the two seconds, shortened
   ASSERT_TRUE(WaitFor([&] { return Info() == "Zel Media Player"; }, 1000));
 }
 
@@ -283,9 +285,14 @@ struct TSlowSeeks : TFakeSeeks {
 TEST_F(FrmMainControls, AKeyStepWhileTheLastSeekIsOnItsWayGoesOnFromItsTarget) {
   TSlowSeeks slow;
   slow.position = 100;
-  win().SetSeekTarget(&slow);
+  w.reset();
+  TMainWindowStart start;
+  start.SeekTarget = &slow;
+  w = std::make_unique<TWindow>(std::move(start));
+  bar()->SetMax(slow.duration);
+  bar()->setEnabled(true);
   win().Settings().SeekStep = 10;
-  QWidget* video = win().VideoWidget;
+  QWidget* video = win().VideoWidget();
   video->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(&win());
   video->setFocus();
@@ -312,7 +319,7 @@ TEST_F(FrmMainControls, AKeyStepWhileTheLastSeekIsOnItsWayGoesOnFromItsTarget) {
   ASSERT_TRUE(WaitFor([&] { return !win().SeekStepPending(); }, 5000));
   PressAndRelease(video, Qt::Key_Left, {}, &rec);
   EXPECT_EQ(slow.seeks.back(), 133);
-  win().SetSeekTarget(&fake);
+  w.reset();  // before the engine it seeks
 }
 
 TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
@@ -320,16 +327,16 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
   win().Settings().VolumeStep = 5;
   fake.position = 100;
   std::map<QAction*, int> fired;
-  for (QAction* a : {win().actMainButtonClick, win().actToggleFullScreen, win().actShowSidePanel,
-                     win().actSwitchPlayPauseStatus, win().actToolBarNext}) {
+  for (QAction* a : {win().actMainButtonClick(), win().actToggleFullScreen(), win().actShowSidePanel(),
+                     win().actSwitchPlayPauseStatus(), win().actToolBarNext()}) {
     // The keys' routing alone: the window's own handlers (the source choice, playing) stay out.
     QObject::disconnect(a, &QAction::triggered, &win(), nullptr);
     a->setEnabled(true);
     QObject::connect(a, &QAction::triggered, [&fired, a] { ++fired[a]; });
   }
-  win().PanelLeft->show();
-  QTreeView* tree = win().vtV2SorterResult;
-  QWidget* video = win().VideoWidget;
+  win().PanelLeft()->show();
+  QTreeView* tree = win().vtV2SorterResult();
+  QWidget* video = win().VideoWidget();
   video->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(&win());
 
@@ -363,14 +370,14 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
                                (target == tree ? " in the tree" : " on the video");
       fired.clear();
       fake.seeks.clear();
-      win().tbVolume->SetPosition(50);
+      win().tbVolume()->SetPosition(50);
       TKeyRecorder rec(row.key);
       PressAndRelease(target, row.key, row.mods, &rec);
 
-      const std::map<EEffect, QAction*> actions = {{Main, win().actMainButtonClick},
-                                                   {FullScreen, win().actToggleFullScreen},
-                                                   {SidePanel, win().actShowSidePanel},
-                                                   {PlayPause, win().actSwitchPlayPauseStatus}};
+      const std::map<EEffect, QAction*> actions = {{Main, win().actMainButtonClick()},
+                                                   {FullScreen, win().actToggleFullScreen()},
+                                                   {SidePanel, win().actShowSidePanel()},
+                                                   {PlayPause, win().actSwitchPlayPauseStatus()}};
       for (auto [effect, action] : actions)
         EXPECT_EQ(fired[action], expected == effect ? 1 : 0)
             << what << " " << action->objectName().toStdString();
@@ -378,7 +385,7 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
                             : expected == SeekOn ? std::vector<float>{110}
                                                  : std::vector<float>{})
           << what;
-      EXPECT_EQ(win().tbVolume->Position(), expected == Louder ? 55 : expected == Softer ? 45 : 50) << what;
+      EXPECT_EQ(win().tbVolume()->Position(), expected == Louder ? 55 : expected == Softer ? 45 : 50) << what;
       // A key that acted is consumed; the others reach the focused control.
       EXPECT_EQ(rec.presses, expected == None ? 1 : 0) << what;
     }
@@ -387,14 +394,14 @@ TEST_F(FrmMainControls, TheKeyTableWithTheFocusInTheTreeAndOnTheVideo) {
 
 TEST_F(FrmMainControls, ATextBoxKeepsTheKeysThatEditItsText) {
   // The keys' routing alone: the window's own handlers (the source choice, full screen) stay out.
-  for (QAction* a : {win().actMainButtonClick, win().actToggleFullScreen})
+  for (QAction* a : {win().actMainButtonClick(), win().actToggleFullScreen()})
     QObject::disconnect(a, &QAction::triggered, &win(), nullptr);
-  win().actMainButtonClick->setEnabled(true);
-  win().actToggleFullScreen->setEnabled(true);
+  win().actMainButtonClick()->setEnabled(true);
+  win().actToggleFullScreen()->setEnabled(true);
   int toggles = 0, fullScreen = 0;
-  QObject::connect(win().actMainButtonClick, &QAction::triggered, [&] { ++toggles; });
-  QObject::connect(win().actToggleFullScreen, &QAction::triggered, [&] { ++fullScreen; });
-  auto* box = new QLineEdit("12", win().panelMain);
+  QObject::connect(win().actMainButtonClick(), &QAction::triggered, [&] { ++toggles; });
+  QObject::connect(win().actToggleFullScreen(), &QAction::triggered, [&] { ++fullScreen; });
+  auto* box = new QLineEdit("12", win().panelMain());
   box->show();
   QApplication::setActiveWindow(&win());
   box->setFocus();
@@ -412,17 +419,17 @@ TEST_F(FrmMainControls, ATextBoxKeepsTheKeysThatEditItsText) {
 TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
   int toggles = 0;
   // The keys' routing alone: the window's own handler (the source choice) stays out.
-  QObject::disconnect(win().actMainButtonClick, &QAction::triggered, &win(), nullptr);
-  win().actMainButtonClick->setEnabled(true);
-  QObject::connect(win().actMainButtonClick, &QAction::triggered, [&] { ++toggles; });
+  QObject::disconnect(win().actMainButtonClick(), &QAction::triggered, &win(), nullptr);
+  win().actMainButtonClick()->setEnabled(true);
+  QObject::connect(win().actMainButtonClick(), &QAction::triggered, [&] { ++toggles; });
   // The play button runs the same action when clicked (the window connects it).
-  win().btnPlay->setFocusPolicy(Qt::StrongFocus);
+  win().btnPlay()->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(&win());
-  win().btnPlay->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == win().btnPlay; }));
-  QTest::keyClick(win().btnPlay, Qt::Key_Space);
+  win().btnPlay()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == win().btnPlay(); }));
+  QTest::keyClick(win().btnPlay(), Qt::Key_Space);
   EXPECT_EQ(toggles, 1);
-  win().btnPlay->click();  // the button itself still works
+  win().btnPlay()->click();  // the button itself still works
   EXPECT_EQ(toggles, 2);
 
   // A window embedded in the main one (the OpenGL video) gets its keys directly: the table
@@ -435,14 +442,14 @@ TEST_F(FrmMainControls, SpaceWithThePlayButtonFocusedTogglesOnce) {
 
 TEST_F(FrmMainControls, TheKeysOfTheMenuOpenOverTheWindowMoveThroughTheMenu) {
   QApplication::setActiveWindow(&win());
-  QMenu* menu = win().mainPopUpMenu;
+  QMenu* menu = win().mainPopUpMenu();
   menu->popup(win().mapToGlobal(QPoint(50, 50)));
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible() && menu->windowHandle(); }));
-  const double volume = win().tbVolume->Position();
+  const double volume = win().tbVolume()->Position();
   // The menu's window has the main one as its transient parent: the key goes to the menu,
   // which takes its last entry, and the volume stays.
   QTest::keyClick(menu->windowHandle(), Qt::Key_Up);
-  EXPECT_EQ(win().tbVolume->Position(), volume);
+  EXPECT_EQ(win().tbVolume()->Position(), volume);
   ASSERT_NE(menu->activeAction(), nullptr);
   EXPECT_EQ(menu->activeAction()->objectName(), "mnExit");
   menu->hide();
@@ -457,8 +464,7 @@ TEST_F(FrmMainControls, TheSideBarStaysBetween270AndHalfTheWindowAndTheWheelFoll
   EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelSeek);  // the default setting
   w.reset();
   Store([](TqarSettings& s) { s.MouseWheelControls = mwcVolume; });
-  w = std::make_unique<TWindow>();
-  (*w)->SetSeekTarget(&fake);
+  w = std::make_unique<TWindow>(SeekingStart());
   EXPECT_EQ(win().WheelFunction(), &TfrmMain::WheelVolume);
 }
 
@@ -512,11 +518,11 @@ TEST(FrmMainVolume, TwoHundredPercentRaisesAQuietSineWithoutClipping) {
   w->PW().Setaudio_engine(AUDIO_ENGINE_NONE);
   w->PW().Setaudio_engine(AUDIO_ENGINE_MCI);
   ASSERT_NE(device, nullptr);
-  w->tbVolume->SetMax(200);
+  w->tbVolume()->SetMax(200);
 
   // RMS and peak of the last second written at a volume, in 16-bit units.
   const auto play = [&](double volume) {
-    w->tbVolume->SetPosition(volume);
+    w->tbVolume()->SetPosition(volume);
     auto media = std::make_shared<TFFmpegInputFileCluster>();
     media->Add_file(clip, 0);
     EXPECT_EQ(w->PW().AddToPlayback(media), 0);

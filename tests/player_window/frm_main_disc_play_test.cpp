@@ -74,8 +74,9 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
   for (const std::string& source : {folder, UdfImage(folder)}) {
     SCOPED_TRACE(source);
     TThreadLog log;
-    TWindow w;
-    w->VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
+    TMainWindowStart start;
+    start.VolumeLabel = [](const std::string&) { return std::string("FILM_DISC"); };
+    TWindow w(std::move(start));
     ASSERT_TRUE(LoadSource(w, source));
     TDiscTreeModel& m = *w->DiscModel();
     const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
@@ -90,7 +91,7 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
       ASSERT_TRUE(DoubleClickNode(w, first));
     } else {
       // The main button while stopped and nothing focused: the first title.
-      w->vtV2SorterResult->setCurrentIndex({});
+      w->vtV2SorterResult()->setCurrentIndex({});
       ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
     }
     ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); }));
@@ -98,7 +99,7 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     EXPECT_EQ(w->CurrentNodePlayed(), first);
     EXPECT_EQ(w->windowTitle().toStdString(),
               "Zel Media Player: " + w->V2Sorter()->name() + " - " + first.data().toString().toStdString());
-    EXPECT_NEAR(w->tbVpSeek->Max(), feature->GetDurationInSeconds(), 1.0);
+    EXPECT_NEAR(w->tbVpSeek()->Max(), feature->GetDurationInSeconds(), 1.0);
     EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
 
@@ -111,9 +112,9 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
       ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); }, 20000)) << next;
     }
     ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 20000));
-    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }))
+    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft()->isVisible(); }))
         << "the side bar rolls in";
-    EXPECT_FALSE(w->actToolBarNext->isEnabled());
+    EXPECT_FALSE(w->actToolBarNext()->isEnabled());
     for (const QModelIndex& t : titles) EXPECT_FALSE(m.Title(t)->Corrupted);
   }
 }
@@ -142,8 +143,9 @@ TEST_F(FrmMainDiscPlay, TheFirstPictureShownIsFfmpegsFirstOfTheFeaturesClip) {
 TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOver) {
   const std::string folder = Folder("damaged");
   TThreadLog log;
-  TWindow w;
-  w->VolumeLabel = [](const std::string&) { return std::string(); };
+  TMainWindowStart start;
+  start.VolumeLabel = [](const std::string&) { return std::string(); };
+  TWindow w(std::move(start));
   ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
@@ -151,7 +153,7 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
   // The feature's one clip goes after the load.
   fs::remove(fs::path(folder) / "BDMV" / "STREAM" / "00001.m2ts");
   const std::string key = w->TitleNodeKey(titles[0]);
-  w->vtV2SorterResult->setCurrentIndex(titles[0]);
+  w->vtV2SorterResult()->setCurrentIndex(titles[0]);
   w->PlayFocusedNode();
   ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + key, LK_ERROR); }, 15000));
   EXPECT_TRUE(m.Title(titles[0])->Corrupted);
@@ -162,14 +164,15 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
 TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {
   const std::string folder = Folder("actions");
   TThreadLog log;
-  TWindow w;
-  w->VolumeLabel = [](const std::string&) { return std::string("L"); };
+  TMainWindowStart start;
+  start.VolumeLabel = [](const std::string&) { return std::string("L"); };
+  TWindow w(std::move(start));
   ASSERT_TRUE(LoadSource(w, folder));
   TDiscTreeModel& m = *w->DiscModel();
   const std::vector<QModelIndex> titles = TitlesInTreeOrder(m);
   ASSERT_GE(titles.size(), 3u);
 
-  w->vtV2SorterResult->setCurrentIndex(titles[1]);
+  w->vtV2SorterResult()->setCurrentIndex(titles[1]);
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   EXPECT_EQ(w->CurrentNodePlayed(), titles[1]);
   ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }))
@@ -178,7 +181,7 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   const std::string other = w->TitleNodeKey(titles[2]);
   w->ResumeList().Add(other, 70);
   w->ResumeList().Add("kept", 70);
-  w->vtV2SorterResult->setCurrentIndex(titles[2]);
+  w->vtV2SorterResult()->setCurrentIndex(titles[2]);
   w->ActPopUpPlayFromTheBeginningExecute();
   EXPECT_EQ(w->ResumeList().GetItemByFileName(other), nullptr);
   EXPECT_NE(w->ResumeList().GetItemByFileName("kept"), nullptr);
@@ -194,7 +197,7 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   TWindow w;
   ASSERT_TRUE(LoadSource(w, folder));
   w->UpdateActions();
-  EXPECT_EQ(w->actShowSidePanel->text().toStdString(), "Show menu (Ctrl-L)");
+  EXPECT_EQ(w->actShowSidePanel()->text().toStdString(), "Show menu (Ctrl-L)");
   {
     TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
     EXPECT_FALSE(w->DeleteDiscStructure());
@@ -210,7 +213,7 @@ TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->DiscModel()->rowCount(), 0);
   w->UpdateActions();
-  EXPECT_EQ(w->actShowSidePanel->text().toStdString(), "Show playlist (Ctrl-L)");
+  EXPECT_EQ(w->actShowSidePanel()->text().toStdString(), "Show playlist (Ctrl-L)");
   EXPECT_FALSE(w->DeleteDiscStructure()) << "nothing to delete";
 }
 
@@ -230,8 +233,8 @@ TEST_F(FrmMainDiscPlay, ATitleStoppedHalfwayResumesFourSecondsEarlierAfterAResta
     key = w->CurrentTitle();
     ASSERT_FALSE(key.empty());
     ASSERT_TRUE(
-        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
-    EXPECT_NEAR(w->tbVpSeek->Max(), 140, 1.0);
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError()->isActive(); }));
+    EXPECT_NEAR(w->tbVpSeek()->Max(), 140, 1.0);
     w->SeekTo(70);
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 70); }));
     w->StopPreview(STOP_STOPPED);

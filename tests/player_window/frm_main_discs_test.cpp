@@ -129,11 +129,11 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
     const std::map<int, int> bdInfo = BdInfoSeconds(folder);
     for (const std::string& source : {folder, UdfImage(folder)}) {
       SCOPED_TRACE(source);
-      TWindow w;
       bool shown = false;
       QImage look[2];
-      w->OnDiscLoadPump = [&] {
-        TfrmProgress& p = w->ProgressWindow();
+      TMainWindowStart start;
+      start.OnDiscLoadPump = [&](TfrmMain& window) {
+        TfrmProgress& p = window.ProgressWindow();
         shown = shown || p.isVisible();
         // The first feature-search step that moved the row.
         if (look[0].isNull() && p.StageStarted(3) && p.vtbSearchPrg->Position() > 300) {
@@ -141,6 +141,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
           look[1] = RenderAtScale(p, 2);
         }
       };
+      TWindow w(std::move(start));
       ASSERT_TRUE(LoadSource(w, source));
       EXPECT_TRUE(shown);
       EXPECT_FALSE(w->ProgressWindow().isVisible());
@@ -153,7 +154,7 @@ TEST(FrmMainDiscs, DiscsLoadIntoTheTreeWithTheirNamesAndLibbluraysDurations) {
       ASSERT_EQ(w->GetPlayerMode(), vkHdStructure);
       ASSERT_NE(w->V2Sorter(), nullptr);
       TDiscTreeModel& m = *w->DiscModel();
-      EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+      EXPECT_EQ(w->vtV2SorterResult()->model(), &m);
 
       const QModelIndex disc = m.index(0, 0);
       EXPECT_EQ(m.rowCount(), 1);
@@ -234,7 +235,7 @@ TEST(FrmMainDiscs, PartsAndEpisodesAreNumberedAndLongEntriesShortenedInTheMiddle
     for (const QModelIndex& t : TitlesInTreeOrder(m)) shown.push_back(NodeText(t).toStdString());
     EXPECT_EQ(shown, c.titles);
 
-    QTreeView& view = *w->vtV2SorterResult;
+    QTreeView& view = *w->vtV2SorterResult();
     EXPECT_EQ(view.textElideMode(), Qt::ElideMiddle);
     const QModelIndex category = m.index(0, 0, m.index(0, 0));
     const std::string whole = NodeText(category).toStdString();
@@ -257,7 +258,7 @@ TEST(FrmMainDiscs, PartsAndEpisodesAreNumberedAndLongEntriesShortenedInTheMiddle
   TWindow w;
   ASSERT_TRUE(LoadSource(w, discs.Folder("movie", "labels_movie")));
   w->ClearDiscs();
-  EXPECT_EQ(w->vtV2SorterResult->textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(w->vtV2SorterResult()->textElideMode(), Qt::ElideRight);
 }
 
 TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscaped) {
@@ -388,11 +389,12 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
   FreshStore();
   const std::string folder = TDiscs::Get().Folder("movie", "closing");
   TLogCapture log;
-  TWindow w;
   int pumps = 0;
-  w->OnDiscLoadPump = [&] {
-    if (++pumps == 2) w->close();
+  TMainWindowStart start;
+  start.OnDiscLoadPump = [&](TfrmMain& window) {
+    if (++pumps == 2) window.close();
   };
+  TWindow w(std::move(start));
   EXPECT_TRUE(LoadSource(w, folder));
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->V2Sorter(), nullptr);
@@ -414,8 +416,9 @@ TEST(FrmMainDiscs, ARememberedDiscIsLoadedAgainAtTheNextStart) {
 TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   FreshStore();
   const std::string folder = TDiscs::Get().Folder("movie", "modes");
-  TWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TWindow w(std::move(start));
   // Files of a playlist, with repeat one and shuffle on.
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "modes_files";
   fs::create_directories(dir);
@@ -427,12 +430,12 @@ TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   ASSERT_TRUE(LoadSource(w, files[0]));
   ASSERT_TRUE(w->PendingSource().ClassifySources({files[1]}) && w->ActLoadExecute());
   ASSERT_EQ(w->GetPlayerMode(), vkPlaylist);
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
-  EXPECT_EQ(w->actDelete->toolTip(), "Remove file");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete()->toolTip(), "Remove file");
   w->UpdateActions();
-  w->actRepeatModeChange->trigger();
-  w->actRepeatModeChange->trigger();
-  w->ActToggleShuffle->trigger();
+  w->actRepeatModeChange()->trigger();
+  w->actRepeatModeChange()->trigger();
+  w->ActToggleShuffle()->trigger();
   ASSERT_EQ(w->RepeatMode(), rmOne);
   ASSERT_TRUE(w->ShuffleMode());
   ASSERT_EQ(w->RandomList().Count(), 2);
@@ -443,28 +446,28 @@ TEST(FrmMainDiscs, ADiscLoadEndsRepeatAndShuffleAndTheHintsFollowTheMode) {
   EXPECT_FALSE(w->ShuffleMode());
   EXPECT_EQ(w->RandomList().Count(), 0);
   w->UpdateActions();
-  EXPECT_EQ(w->btnPngRepeatModeChange->toolTip(), "No repeat");
-  EXPECT_FALSE(w->btnPngActToggleShuffle->isChecked());
-  EXPECT_FALSE(w->btnPngRepeatModeChange->isEnabled());
-  EXPECT_EQ(w->actOpenFile->toolTip(), "Change media");
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Play/Pause");
-  EXPECT_EQ(w->actDelete->text(), "Remove media form playlist");
-  EXPECT_TRUE(w->vtV2SorterResult->rootIsDecorated());
-  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(w->btnPngRepeatModeChange()->toolTip(), "No repeat");
+  EXPECT_FALSE(w->btnPngActToggleShuffle()->isChecked());
+  EXPECT_FALSE(w->btnPngRepeatModeChange()->isEnabled());
+  EXPECT_EQ(w->actOpenFile()->toolTip(), "Change media");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Play/Pause");
+  EXPECT_EQ(w->actDelete()->text(), "Remove media form playlist");
+  EXPECT_TRUE(w->vtV2SorterResult()->rootIsDecorated());
+  EXPECT_EQ(w->vtV2SorterResult()->selectionMode(), QAbstractItemView::SingleSelection);
 
   // Emptied, the window offers to load files again.
   w->ClearPlaylist();
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
-  EXPECT_EQ(w->actOpenFile->toolTip(), "Load files");
-  EXPECT_EQ(w->actToolBarPlay->toolTip(), "Load files");
-  EXPECT_EQ(w->vtV2SorterResult->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(w->actOpenFile()->toolTip(), "Load files");
+  EXPECT_EQ(w->actToolBarPlay()->toolTip(), "Load files");
+  EXPECT_EQ(w->vtV2SorterResult()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST(FrmMainDiscs, AnImageDroppedOntoTheTreeLoadsTheDisc) {
   FreshStore();
   const std::string iso = UdfImage(TDiscs::Get().Folder("movie", "dropped"));
   TWindow w;
-  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult);
+  auto* view = dynamic_cast<TPlaylistTreeView*>(w->vtV2SorterResult());
   ASSERT_NE(view, nullptr);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
@@ -514,8 +517,8 @@ TEST(FrmMainDiscs, AFolderOpensItsDiscOrPlaysItsFilesOrSaysNothingIsPlayable) {
       }
       TWindow& win = *w;
       if (c.mode == vkNone) {
-        EXPECT_TRUE(WaitFor([&] { return win->lblD3DInfo->text() == kNothing; }))
-            << win->lblD3DInfo->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return win->lblD3DInfo()->text() == kNothing; }))
+            << win->lblD3DInfo()->text().toStdString();
         EXPECT_EQ(win->GetPlayerMode(), vkNone);
         continue;
       }

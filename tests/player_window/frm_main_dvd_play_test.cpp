@@ -69,8 +69,8 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
     ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); })) << log.Dump();
     EXPECT_EQ(w->CurrentNodePlayed(), main);
     EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: pattern - " + NodeText(main).toStdString());
-    EXPECT_NEAR(w->tbVpSeek->Max(), m.Title(main)->GetDurationInSeconds(), 1.0);
-    EXPECT_NEAR(w->tbVpSeek->Max(), 64, 1.0);
+    EXPECT_NEAR(w->tbVpSeek()->Max(), m.Title(main)->GetDurationInSeconds(), 1.0);
+    EXPECT_NEAR(w->tbVpSeek()->Max(), 64, 1.0);
     EXPECT_TRUE(main.data(Qt::FontRole).value<QFont>().bold());
 
     // The first picture shown is the title's first, as ffmpeg decodes the VOB; one frame in,
@@ -107,7 +107,8 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   })) << log.Dump();
 
   // Across the feature's first cell boundary at 20 s: the clock runs on into the second cell.
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError()->isActive(); }));
   w->SeekTo(18.5);
   ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 21; })) << w->PW().PlayPosition();
   EXPECT_LT(w->PW().PlayPosition(), 25);
@@ -118,7 +119,7 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
     const QModelIndex& t = titles[i];
     SCOPED_TRACE(NodeText(t).toStdString());
     ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == t && w->PlayerStatus() == psPlaying; }));
-    ASSERT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return !w->TimerPlayBackError()->isActive(); }));
     // Next and previous, on the buttons and to the desktop, follow the disc's walk.
     const bool last = i + 1 == titles.size();
     // (The window hands the feed its state each time its loop goes idle; the test's waits
@@ -129,18 +130,18 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
       return s.CanGoNext == !last && s.CanGoPrevious == (i > 0) && s.Status == TMprisState::Playing &&
              s.Title == NodeText(t);
     }));
-    EXPECT_EQ(w->actToolBarNext->isEnabled(), !last);
-    EXPECT_EQ(w->actToolBarPrevious->isEnabled(), i > 0);
+    EXPECT_EQ(w->actToolBarNext()->isEnabled(), !last);
+    EXPECT_EQ(w->actToolBarPrevious()->isEnabled(), i > 0);
     if (!last) {
-      EXPECT_TRUE(w->actToolBarNext->toolTip().contains("Next title: " + NodeText(titles[i + 1])))
-          << w->actToolBarNext->toolTip().toStdString();
+      EXPECT_TRUE(w->actToolBarNext()->toolTip().contains("Next title: " + NodeText(titles[i + 1])))
+          << w->actToolBarNext()->toolTip().toStdString();
     }
     if (i > 0) {
-      EXPECT_TRUE(w->actToolBarPrevious->toolTip().contains("Previous title: " + NodeText(titles[i - 1])))
-          << w->actToolBarPrevious->toolTip().toStdString();
+      EXPECT_TRUE(w->actToolBarPrevious()->toolTip().contains("Previous title: " + NodeText(titles[i - 1])))
+          << w->actToolBarPrevious()->toolTip().toStdString();
     }
     const double duration = m.Title(t)->GetDurationInSeconds();
-    EXPECT_NEAR(w->tbVpSeek->Max(), duration, 1.0);
+    EXPECT_NEAR(w->tbVpSeek()->Max(), duration, 1.0);
     w->SeekTo(float(duration - 2));
     if (i + 1 < titles.size()) {
       ASSERT_TRUE(
@@ -150,8 +151,8 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   }
   // After the last: stopped, nothing failed, the side bar rolled in.
   ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
-  EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft->isVisible(); }));
-  EXPECT_FALSE(w->actToolBarNext->isEnabled());
+  EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft()->isVisible(); }));
+  EXPECT_FALSE(w->actToolBarNext()->isEnabled());
   EXPECT_TRUE(WaitFor([&] {
     w->UpdateActions();
     return w->Mpris()->State().Status == TMprisState::Stopped && !w->Mpris()->State().CanGoNext;

@@ -66,9 +66,10 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     SCOPED_TRACE(c.source);
     const auto lsdvd = LsdvdSeconds(c.videoTs);
     TAllDialogs dialogs;
-    TWindow w;
     bool shown = false;
-    w->OnDiscLoadPump = [&] { shown = shown || w->ProgressWindow().isVisible(); };
+    TMainWindowStart start;
+    start.OnDiscLoadPump = [&](TfrmMain& window) { shown = shown || window.ProgressWindow().isVisible(); };
+    TWindow w(std::move(start));
     ASSERT_TRUE(LoadSource(w, c.source));
     EXPECT_TRUE(shown);
     // The disc warning, which its ticked box silences after the first time.
@@ -78,7 +79,7 @@ TEST(FrmMainDvd, DiscsLoadIntoTheTreeWithLsdvdsLengths) {
     ASSERT_NE(w->DvdSorter(), nullptr);
     EXPECT_EQ(w->V2Sorter(), nullptr);
     TDiscTreeModel& m = *w->DiscModel();
-    EXPECT_EQ(w->vtV2SorterResult->model(), &m);
+    EXPECT_EQ(w->vtV2SorterResult()->model(), &m);
     const QModelIndex disc = m.index(0, 0);
     EXPECT_EQ(NodeText(disc).toStdString(), w->DvdSorter()->name());
     EXPECT_EQ(NodeText(disc), c.source.find("versions") != std::string::npos ? "versions" : "film");

@@ -46,7 +46,7 @@ TEST(FrmMainLook, StoppedTheCentralButtonAndTheCleanModeHaveTheirOwnLook) {
   ExpectLooks(*w.w, "fades_stopped");
   w->SwitchUiMode(uimClean);
   w.Settle();
-  EXPECT_TRUE(w->btnPngD3DTopClose->isVisible());
+  EXPECT_TRUE(w->btnPngD3DTopClose()->isVisible());
   ExpectLooks(*w.w, "fades_clean");
 }
 
@@ -57,10 +57,10 @@ TEST(FrmMainLook, APausedPictureWindowedAndWithTheQuickSettingsOpen) {
   ExpectLooks(*w.w, "fades_playing");
   w->actShowEqualizerFormExecute();
   w.Settle(200);
-  ASSERT_TRUE(w->pnlQuickSettings->isVisible());
+  ASSERT_TRUE(w->pnlQuickSettings()->isVisible());
   // Nothing of the panel is cut by the window.
   EXPECT_TRUE(w->rect().contains(
-      QRect(w->pnlQuickSettings->mapTo(w.w.get(), QPoint(0, 0)), w->pnlQuickSettings->size())));
+      QRect(w->pnlQuickSettings()->mapTo(w.w.get(), QPoint(0, 0)), w->pnlQuickSettings()->size())));
   ExpectLooks(*w.w, "fades_quick_settings");
 }
 
@@ -75,9 +75,9 @@ TEST(FrmMainLook, FullScreenShowsItsBarsFadesThemAndBringsThemBackAndLeavesTheBo
   w->SetFullScreen(true);
   ASSERT_TRUE(WaitFor([&] { return w->geometry() == monitor; }, 3000));
   // After the stay: no bars, the picture filling the screen.
-  ASSERT_TRUE(WaitFor([&] { return w->IsFaded() && !w->pnlTimeControl->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return w->IsFaded() && !w->pnlTimeControl()->isVisible(); }, 3000));
   w.Settle(200);
-  EXPECT_EQ(w->VideoWidget->geometry(), QRect(QPoint(0, 0), monitor.size()));
+  EXPECT_EQ(w->VideoWidget()->geometry(), QRect(QPoint(0, 0), monitor.size()));
   ExpectLooks(*w.w, "fades_fullscreen_faded");
 
   // A move brings them back over the picture.
@@ -86,7 +86,7 @@ TEST(FrmMainLook, FullScreenShowsItsBarsFadesThemAndBringsThemBackAndLeavesTheBo
   MoveOnVideo(*w.w, {monitor.width() / 3 + 10, monitor.height() / 3});
   w.Settle(200);
   ASSERT_FALSE(w->IsFaded());
-  EXPECT_TRUE(w->pnlTimeControl->isVisible());
+  EXPECT_TRUE(w->pnlTimeControl()->isVisible());
   ExpectLooks(*w.w, "fades_fullscreen_controls");
 
   w->SetFullScreen(false);

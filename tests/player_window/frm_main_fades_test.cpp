@@ -73,7 +73,7 @@ TEST(FrmMainFades, TheWindowsCentralButtonIsLayerZeroWithFivePicturesAndAnswersO
   // The windowed window's own rectangle: the centre answers, a corner does not.
   const QSize outer = w->frameGeometry().size();
   const TCentralButtonRect r =
-      CentralButtonRect({outer, false, 0, w->PanelD3DTop->height(), w->pnlTimeControl->height()});
+      CentralButtonRect({outer, false, 0, w->PanelD3DTop()->height(), w->pnlTimeControl()->height()});
   EXPECT_TRUE(w->IsOverCentralButton({r.Left, r.Top}));
   EXPECT_FALSE(w->IsOverCentralButton({r.Right, r.Top}));
   EXPECT_FALSE(w->IsOverCentralButton({5, 5}));
@@ -82,13 +82,13 @@ TEST(FrmMainFades, TheWindowsCentralButtonIsLayerZeroWithFivePicturesAndAnswersO
   const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   MoveOnVideo(*w.w, centre);
   EXPECT_EQ(b->State(), isHover);
-  EXPECT_EQ(w->VideoWidget->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mousePress(w->VideoWidget, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(w->VideoWidget()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mousePress(w->VideoWidget(), Qt::LeftButton, {}, centre);
   EXPECT_EQ(b->State(), isPressed);
-  QTest::mouseRelease(w->VideoWidget, Qt::LeftButton, {}, centre);
+  QTest::mouseRelease(w->VideoWidget(), Qt::LeftButton, {}, centre);
   MoveOnVideo(*w.w, {5, 5});
   EXPECT_EQ(b->State(), isNormal);
-  EXPECT_EQ(w->VideoWidget->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(w->VideoWidget()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(FrmMainFades, SideBarWidthsAreRememberedCappedAtHalfAndHandSizedWithinLimits) {
@@ -100,22 +100,22 @@ TEST(FrmMainFades, SideBarWidthsAreRememberedCappedAtHalfAndHandSizedWithinLimit
   w->RollIn();
   w.SettleRoll();
   EXPECT_FALSE(w->IsRolled());
-  EXPECT_TRUE(w->PanelLeft->isVisible());
-  EXPECT_EQ(w->PanelLeft->width(), 300);
+  EXPECT_TRUE(w->PanelLeft()->isVisible());
+  EXPECT_EQ(w->PanelLeft()->width(), 300);
 
   // A bar of 250 rolls out remembering 300, and rolls back in to 300.
-  w->PanelLeft->setFixedWidth(250);
+  w->PanelLeft()->setFixedWidth(250);
   QTest::qWait(20);
   w->RollOut();
   w.SettleRoll();
   EXPECT_TRUE(w->IsRolled());
-  EXPECT_FALSE(w->PanelLeft->isVisible());
+  EXPECT_FALSE(w->PanelLeft()->isVisible());
   w->RollIn();
   w.SettleRoll();
-  EXPECT_EQ(w->PanelLeft->width(), 300);
+  EXPECT_EQ(w->PanelLeft()->width(), 300);
 
   // By hand: never narrower than 270 nor wider than half the window.
-  TZELPanel* bar = w->PanelLeft;
+  TZELPanel* bar = w->PanelLeft();
   auto drag = [&](int dx) {
     const QPoint edge(bar->width() - 1, bar->height() / 2);
     QTest::mousePress(bar, Qt::LeftButton, {}, edge);
@@ -135,12 +135,12 @@ TEST(FrmMainFades, SideBarWidthsAreRememberedCappedAtHalfAndHandSizedWithinLimit
   QTest::qWait(20);
   w->RollIn();
   w.SettleRoll();
-  EXPECT_EQ(w->PanelLeft->width(), 400);
+  EXPECT_EQ(w->PanelLeft()->width(), 400);
   // A roll cannot start while the last one's grace lasts.
   w->FadeTimes.Grace = 60000;
   w->RollOut();
   ASSERT_TRUE(WaitFor([&] { return !w->IsRolling() && w->IsRolled(); }, 5000));
-  ASSERT_TRUE(w->TimerRollingGrace->isActive());
+  ASSERT_TRUE(w->TimerRollingGrace()->isActive());
   w->RollIn();
   EXPECT_FALSE(w->IsRolling());
   EXPECT_TRUE(w->IsRolled());
@@ -159,28 +159,29 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   EXPECT_TRUE(WaitFor([&] { return w->geometry() == monitor; }, 3000)) << w->geometry().width();
   // Entering fades the bars (the pointer over the new video may bring them back for a stay);
   // the video then fills the screen.
-  EXPECT_TRUE(WaitFor([&] { return w->IsFaded() && !w->PanelD3DTop->isVisible(); }, 3000));
-  EXPECT_FALSE(w->PanelD3DTop->isVisible());
-  EXPECT_FALSE(w->pnlTimeControl->isVisible());
-  EXPECT_EQ(w->VideoWidget->size(), monitor.size());
+  EXPECT_TRUE(WaitFor([&] { return w->IsFaded() && !w->PanelD3DTop()->isVisible(); }, 3000));
+  EXPECT_FALSE(w->PanelD3DTop()->isVisible());
+  EXPECT_FALSE(w->pnlTimeControl()->isVisible());
+  EXPECT_EQ(w->VideoWidget()->size(), monitor.size());
 
   const QPoint p0(300, 300);
   w->FadeTimes.FadeStay = 600;
   MoveOnVideo(*w.w, p0);
   EXPECT_FALSE(w->IsFaded());
-  EXPECT_TRUE(w->TimerFade->isActive());
-  EXPECT_TRUE(WaitFor([&] { return w->PanelD3DTop->isVisible() && w->pnlTimeControl->isVisible(); }, 5000));
-  EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), monitor.height() - 1);
+  EXPECT_TRUE(w->TimerFade()->isActive());
+  EXPECT_TRUE(
+      WaitFor([&] { return w->PanelD3DTop()->isVisible() && w->pnlTimeControl()->isVisible(); }, 5000));
+  EXPECT_EQ(w->pnlTimeControl()->geometry().bottom(), monitor.height() - 1);
   // The stay ends with the pointer above the control bar: faded again.
   EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
   // Faded with the side bar away, the pointer hides over the picture.
-  EXPECT_TRUE(WaitFor([&] { return w->VideoWidget->cursor().shape() == Qt::BlankCursor; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->VideoWidget()->cursor().shape() == Qt::BlankCursor; }, 3000));
   w.Settle();
   MoveOnVideo(*w.w, p0 + QPoint(1, 0));
   EXPECT_TRUE(w->IsFaded());
   MoveOnVideo(*w.w, p0 + QPoint(1, 0) + QPoint(2, 2));
   EXPECT_FALSE(w->IsFaded());
-  EXPECT_NE(w->VideoWidget->cursor().shape(), Qt::BlankCursor);
+  EXPECT_NE(w->VideoWidget()->cursor().shape(), Qt::BlankCursor);
 
   // Leaving shows the bars and restores the exact bounds.
   w->SetFullScreen(false);
@@ -188,16 +189,16 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
       << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
       << w->geometry().height();
   EXPECT_FALSE(w->IsFaded());
-  EXPECT_TRUE(w->PanelD3DTop->isVisible());
-  EXPECT_TRUE(w->pnlTimeControl->isVisible());
-  EXPECT_EQ(w->PanelD3DTop->geometry().top(), 0);
+  EXPECT_TRUE(w->PanelD3DTop()->isVisible());
+  EXPECT_TRUE(w->pnlTimeControl()->isVisible());
+  EXPECT_EQ(w->PanelD3DTop()->geometry().top(), 0);
   // Each bar back in its place: the top bar over the video, the control bar under it.
-  const QLayout* column = w->panelMain->layout();
-  EXPECT_EQ(column->indexOf(w->PanelD3DTop), 0);
-  EXPECT_EQ(column->indexOf(w->VideoWidget), 1);
-  EXPECT_EQ(column->indexOf(w->pnlTimeControl), 2);
+  const QLayout* column = w->panelMain()->layout();
+  EXPECT_EQ(column->indexOf(w->PanelD3DTop()), 0);
+  EXPECT_EQ(column->indexOf(w->VideoWidget()), 1);
+  EXPECT_EQ(column->indexOf(w->pnlTimeControl()), 2);
   w.Settle();
-  EXPECT_EQ(w->pnlTimeControl->geometry().bottom(), w->panelMain->height() - 1);
+  EXPECT_EQ(w->pnlTimeControl()->geometry().bottom(), w->panelMain()->height() - 1);
 }
 
 TEST(FrmMainFades, AudioAndAnOpacityOfZeroNeverFadeTheBars) {
@@ -215,7 +216,7 @@ TEST(FrmMainFades, AudioAndAnOpacityOfZeroNeverFadeTheBars) {
     QTest::qWait(w->FadeTimes.FadeStay + 100);
     w->FadeOut();
     EXPECT_FALSE(w->IsFaded());
-    EXPECT_TRUE(w->pnlTimeControl->isVisible());
+    EXPECT_TRUE(w->pnlTimeControl()->isVisible());
     w->SetFullScreen(false);
   }
 }
@@ -256,94 +257,96 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
 TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScreen) {
   FreshStore();
   Store([](TqarSettings& s) { s.UseGdi = true; });
-  TFadesWindow w;
   int chosen = 0;
-  w->ChooseSource = [&](QWidget*) {
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget*) {
     ++chosen;
     return 2;
   };
+  TFadesWindow w(std::move(start));
   const QPoint corner(20, 40);
   // Right: the main menu at the pointer.
-  QTest::mouseClick(w->VideoWidget, Qt::RightButton, {}, corner);
-  EXPECT_TRUE(WaitFor([&] { return w->mainPopUpMenu->isVisible(); }, 3000));
-  w->mainPopUpMenu->hide();
+  QTest::mouseClick(w->VideoWidget(), Qt::RightButton, {}, corner);
+  EXPECT_TRUE(WaitFor([&] { return w->mainPopUpMenu()->isVisible(); }, 3000));
+  w->mainPopUpMenu()->hide();
   // Middle: the main button (its routing alone: the window's handler stays out).
-  QObject::disconnect(w->actMainButtonClick, &QAction::triggered, w.w.get(), nullptr);
-  w->actMainButtonClick->setEnabled(true);
-  QSignalSpy main(w->actMainButtonClick, &QAction::triggered);
-  QTest::mouseClick(w->VideoWidget, Qt::MiddleButton, {}, corner);
+  QObject::disconnect(w->actMainButtonClick(), &QAction::triggered, w.w.get(), nullptr);
+  w->actMainButtonClick()->setEnabled(true);
+  QSignalSpy main(w->actMainButtonClick(), &QAction::triggered);
+  QTest::mouseClick(w->VideoWidget(), Qt::MiddleButton, {}, corner);
   EXPECT_EQ(main.count(), 1);
   // Left on the central button with nothing loaded: the source choice.
-  const QPoint centre = w->VideoWidget->rect().center();
+  const QPoint centre = w->VideoWidget()->rect().center();
   ASSERT_TRUE(w->IsOverCentralButton(centre));
-  QTest::mouseClick(w->VideoWidget, Qt::LeftButton, {}, centre);
+  QTest::mouseClick(w->VideoWidget(), Qt::LeftButton, {}, centre);
   EXPECT_EQ(chosen, 1);
-  QTest::mouseClick(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mouseClick(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_EQ(chosen, 1);
 
   // A windowed press outside the button waits to move the window; in full screen it does not.
-  QTest::mousePress(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mousePress(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_TRUE(TFadesTestAccess::MovePending(*w.w));
-  QTest::mouseRelease(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mouseRelease(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_FALSE(TFadesTestAccess::MovePending(*w.w));
 
   // Double-clicks: audio and the central button leave the mode alone; video toggles it.
-  w->actToggleFullScreen->setEnabled(true);
+  w->actToggleFullScreen()->setEnabled(true);
   TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkAudio);
   w->CentralButton()->SetShowWhenStopped(false);
-  QTest::mouseDClick(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_FALSE(w->IsFullScreen());
   TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
   w->CentralButton()->SetShowWhenStopped(true);
-  QTest::mouseDClick(w->VideoWidget, Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, {}, centre);
   EXPECT_FALSE(w->IsFullScreen());
-  QTest::mouseDClick(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_TRUE(w->IsFullScreen());
-  QTest::mousePress(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mousePress(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_FALSE(TFadesTestAccess::MovePending(*w.w));
-  QTest::mouseRelease(w->VideoWidget, Qt::LeftButton, {}, corner);
+  QTest::mouseRelease(w->VideoWidget(), Qt::LeftButton, {}, corner);
   // Leaving always works, whatever the action's state.
-  w->actToggleFullScreen->setEnabled(false);
-  QTest::mouseDClick(w->VideoWidget, Qt::LeftButton, {}, corner);
+  w->actToggleFullScreen()->setEnabled(false);
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_FALSE(w->IsFullScreen());
 }
 
 TEST(FrmMainFades, ASourceLoadedButStoppedKeepsTheCentralButtonFromTheSourceChoice) {
   TMediaNames media("fades_loaded");
   FreshStore();
-  TFadesWindow w({media.Make("a.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return w->Playlist() != nullptr; }));
   int chosen = 0;
-  w->ChooseSource = [&](QWidget*) { return ++chosen, 2; };
-  QTest::mouseClick(w->VideoWidget, Qt::LeftButton, {}, w->VideoWidget->rect().center());
+  TMainWindowStart start{{media.Make("a.mkv")}, nullptr};
+  start.ChooseSource = [&](QWidget*) { return ++chosen, 2; };
+  TFadesWindow w(std::move(start));
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() != nullptr; }));
+  QTest::mouseClick(w->VideoWidget(), Qt::LeftButton, {}, w->VideoWidget()->rect().center());
   EXPECT_EQ(chosen, 0);
 }
 
 TEST(FrmMainFades, TheMenuEnablesItsStreamEntriesByTheirContent) {
   FreshStore();
   TFadesWindow w;
-  QMenu* video = w->mainPopUpMenu->findChild<QMenu*>("mnVideostream");
-  QMenu* subs = w->mainPopUpMenu->findChild<QMenu*>("mnSubtitleStreams");
+  QMenu* video = w->mainPopUpMenu()->findChild<QMenu*>("mnVideostream");
+  QMenu* subs = w->mainPopUpMenu()->findChild<QMenu*>("mnSubtitleStreams");
   ASSERT_TRUE(video && subs);
   w->PopUpMenu(w->mapToGlobal(QPoint(50, 50)));
   EXPECT_FALSE(video->isEnabled());
   EXPECT_FALSE(subs->isEnabled());
-  w->mainPopUpMenu->hide();
+  w->mainPopUpMenu()->hide();
   video->addAction("Stream 1");
   subs->addAction("Subtitle 1");
   w->PopUpMenu(w->mapToGlobal(QPoint(50, 50)));
   EXPECT_TRUE(video->isEnabled());
-  EXPECT_TRUE(w->mainPopUpMenu->findChild<QMenu*>("mnVideo")->isEnabled());
+  EXPECT_TRUE(w->mainPopUpMenu()->findChild<QMenu*>("mnVideo")->isEnabled());
   EXPECT_TRUE(subs->isEnabled());
   EXPECT_TRUE(w->findChild<QAction*>("mnDisableSubttle")->isEnabled());
-  EXPECT_FALSE(w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->isEnabled());
+  EXPECT_FALSE(w->mainPopUpMenu()->findChild<QMenu*>("mnAudioTrack")->isEnabled());
   // Its showing puts the quick settings away.
-  w->mainPopUpMenu->hide();
+  w->mainPopUpMenu()->hide();
   w->actShowEqualizerFormExecute();
   ASSERT_TRUE(w->IsImageEqualizerPanelShown());
   w->PopUpMenu(w->mapToGlobal(QPoint(50, 50)));
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
-  w->mainPopUpMenu->hide();
+  w->mainPopUpMenu()->hide();
 }
 
 // A text subtitle: SubRip (the track's one default style), or an SSA script header with
@@ -399,7 +402,7 @@ class TTextSubtitle : public TMultimediaStream {
 TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsChangesAtOnce) {
   FreshStore();
   TFadesWindow w;
-  TQuickSettingsPanel* panel = w->pnlQuickSettings;
+  TQuickSettingsPanel* panel = w->pnlQuickSettings();
   for (const int scriptStyles : {2, 0}) {
     SCOPED_TRACE(scriptStyles);
     auto stream = std::make_shared<TTextSubtitle>(scriptStyles);
@@ -410,7 +413,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
     EXPECT_TRUE(panel->pnlMain->isVisible());
     EXPECT_EQ(panel->pnlPgSettings->isVisible(), oneStyle);
     // Bottom right of the video, above the control bar.
-    const QRect video(w->VideoWidget->mapTo(w->panelMain, QPoint(0, 0)), w->VideoWidget->size());
+    const QRect video(w->VideoWidget()->mapTo(w->panelMain(), QPoint(0, 0)), w->VideoWidget()->size());
     EXPECT_EQ(panel->geometry().right(), video.right());
     EXPECT_EQ(panel->geometry().bottom(), video.bottom());
     if (oneStyle) {
@@ -446,7 +449,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
   }
   // A press on the video puts a shown panel away.
   w->actShowEqualizerFormExecute();
-  QTest::mouseClick(w->VideoWidget, Qt::LeftButton, {}, {20, 40});
+  QTest::mouseClick(w->VideoWidget(), Qt::LeftButton, {}, {20, 40});
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
 }
 
@@ -457,7 +460,7 @@ TEST(FrmMainFades, MoreOpensTheStyleEditorWhoseLiveChangesCancelUndoesAndOkKeeps
   w->SetCurrentPgStream(std::static_pointer_cast<IMultimediaStream>(stream));
   w->actShowEqualizerFormExecute();
   w.Settle();
-  TQuickSettingsPanel* panel = w->pnlQuickSettings;
+  TQuickSettingsPanel* panel = w->pnlQuickSettings();
   ASSERT_TRUE(panel->pnlPgSettings->isVisible());
   ASSERT_TRUE(w->actEditCurrentSttEnabled());
   const std::string name = w->WorkingTs().Name();
@@ -499,9 +502,9 @@ TEST(FrmMainFades, TheSlidersDriveTheEqualiserAndResetWhilePausedRepaintsTheStil
   ASSERT_TRUE(PlayClip(*w.w));
   ASSERT_TRUE(w->PW().Pause());
   QTest::qWait(200);
-  const QPoint probe(w->VideoWidget->width() / 2, w->VideoWidget->height() / 2);
-  const QImage before = w->VideoWidget->grab().toImage();
-  TQuickSettingsPanel* panel = w->pnlQuickSettings;
+  const QPoint probe(w->VideoWidget()->width() / 2, w->VideoWidget()->height() / 2);
+  const QImage before = w->VideoWidget()->grab().toImage();
+  TQuickSettingsPanel* panel = w->pnlQuickSettings();
   w->actShowEqualizerFormExecute();
   w.Settle();
   Tequalizer_filter* eq = w->ImageChain().equalize();
@@ -515,7 +518,7 @@ TEST(FrmMainFades, TheSlidersDriveTheEqualiserAndResetWhilePausedRepaintsTheStil
   EXPECT_DOUBLE_EQ(Value(*eq, "gamma"), 2.0);
   EXPECT_DOUBLE_EQ(Value(*eq, "saturation"), 0.2);
   QTest::qWait(200);
-  const QImage changed = w->VideoWidget->grab().toImage();
+  const QImage changed = w->VideoWidget()->grab().toImage();
   EXPECT_NE(changed.pixel(probe), before.pixel(probe)) << "the paused picture shows the change";
 
   QTest::mouseClick(panel->btnReset, Qt::LeftButton);
@@ -524,7 +527,7 @@ TEST(FrmMainFades, TheSlidersDriveTheEqualiserAndResetWhilePausedRepaintsTheStil
   EXPECT_DOUBLE_EQ(Value(*eq, "gamma"), 1.0);
   EXPECT_DOUBLE_EQ(Value(*eq, "saturation"), 1.0);
   QTest::qWait(200);
-  const QImage reset = w->VideoWidget->grab().toImage();
+  const QImage reset = w->VideoWidget()->grab().toImage();
   EXPECT_EQ(reset.pixel(probe), before.pixel(probe)) << "the still picture is repainted as it was";
   w->StopPreview(STOP_STOPPED);
 }
@@ -578,12 +581,12 @@ TEST(FrmMainFades, TheCleanModeIsFramelessWithItsOwnWindowButtons) {
   TFadesWindow w;
   w->SwitchUiMode(uimClean);
   EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_TRUE(w->btnPngD3DTopClose->isVisible());
-  EXPECT_TRUE(w->btnPngD3DTopMinimize->isVisible());
+  EXPECT_TRUE(w->btnPngD3DTopClose()->isVisible());
+  EXPECT_TRUE(w->btnPngD3DTopMinimize()->isVisible());
   EXPECT_EQ(w->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
   w->SwitchUiMode(uimNormal);
   EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_FALSE(w->btnPngD3DTopClose->isVisible());
+  EXPECT_FALSE(w->btnPngD3DTopClose()->isVisible());
   EXPECT_EQ(w->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
 }
 

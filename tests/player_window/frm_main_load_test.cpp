@@ -100,7 +100,7 @@ TEST(FrmMainLoad, TheCommandLineIsLoadedOnTheLoopsNextPassIntoThePlaylist) {
   EXPECT_EQ(PlaylistPaths(*w.w), (std::vector<std::string>{a, b}));
   EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
   EXPECT_EQ(w->Playlist()->GetItem(1).MediaKind, mkAudio);
-  EXPECT_EQ(w->lblD3DInfo->text().toStdString(), "Added 2 files from: " + media.dir.string());
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), "Added 2 files from: " + media.dir.string());
   // The progress window was put away after the last file.
   EXPECT_FALSE(w->SimpleProgress()->isVisible());
 }
@@ -236,12 +236,12 @@ TEST(FrmMainLoad, ASavedPlaylistOpensAgainAndABrokenOneKeepsTheCurrentList) {
   EXPECT_FALSE(w->ActLoadExecute());
   EXPECT_EQ(PlaylistPaths(*w.w), files);
   EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
-  EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
-  w->lblD3DInfo->clear();
+  EXPECT_FALSE(w->lblD3DInfo()->text().isEmpty());
+  w->lblD3DInfo()->clear();
   EXPECT_FALSE(
       w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(broken); }));
   EXPECT_EQ(PlaylistPaths(*w.w), files);
-  EXPECT_FALSE(w->lblD3DInfo->text().isEmpty());
+  EXPECT_FALSE(w->lblD3DInfo()->text().isEmpty());
 }
 
 TEST(FrmMainLoad, ThePlaylistDialogsStartInThePlayersDocumentsFolderAtFirst) {
@@ -272,7 +272,7 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
        {TCase{vkHdStructure, folder, "No valid Blu-ray/AVCHD structure found in: <br>" + folder},
         TCase{vkPlaylist, media.Make("readme.txt"), "No playable media found in selection."}}) {
     SCOPED_TRACE(c.text);
-    w->lblD3DInfo->clear();
+    w->lblD3DInfo()->clear();
     w->PendingSource().FSrcFileFormat = c.kind;
     w->PendingSource().FSrcPaths = {c.path};
     // A structure's failure is the error dialog's text; the others are information.
@@ -290,7 +290,7 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
     } else {
       EXPECT_EQ(shown, "");
     }
-    EXPECT_EQ(w->lblD3DInfo->text().toStdString(), dialog ? "" : c.text);
+    EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), dialog ? "" : c.text);
     EXPECT_EQ(w->Playlist(), nullptr);
     EXPECT_FALSE(w->IsWorking());
   }

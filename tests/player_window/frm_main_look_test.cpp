@@ -48,7 +48,7 @@ TEST(FrmMainLook, TheWindowMatchesItsReferenceWithNoTextCutShort) {
     EXPECT_GE(b->width(), b->iconSize().width()) << b->objectName().toStdString();
   }
   // The video area is black between the bars, around the central button.
-  const QPoint beside = w->VideoWidget->mapTo(w.w.get(), QPoint(8, w->VideoWidget->height() / 2)) * scale;
+  const QPoint beside = w->VideoWidget()->mapTo(w.w.get(), QPoint(8, w->VideoWidget()->height() / 2)) * scale;
   EXPECT_EQ(grab.pixel(beside) & 0xFFFFFF, 0u);
 
   const std::string reference =

@@ -79,8 +79,8 @@ TDragResult DragAndDrop(TfrmMain& w, QWidget* target, const std::vector<std::str
                         Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
   r.enterAccepted = enter.isAccepted();
-  r.infoDuringDrag = w.lblDropInfo->text();
-  r.infoShown = w.lblDropInfo->isVisibleTo(w.VideoWidget);
+  r.infoDuringDrag = w.lblDropInfo()->text();
+  r.infoShown = w.lblDropInfo()->isVisibleTo(w.VideoWidget());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &drop);
   r.dropAccepted = drop.isAccepted();
@@ -102,22 +102,22 @@ TEST(FrmMainMessages, AFileDroppedOntoTheVideoPlaysAtOnce) {
   FreshStore();
   TLockedLog log;
   TPlayerWindow w;
-  const QSize area = w->VideoWidget->size();
+  const QSize area = w->VideoWidget()->size();
   const int quarter = area.width() * area.height() / 16 / 4;  // of the pixels LitPixels reads
-  EXPECT_LT(LitPixels(w->VideoWidget), quarter);
-  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.a});
+  EXPECT_LT(LitPixels(w->VideoWidget()), quarter);
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.a});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.infoShown);
   EXPECT_FALSE(r.infoDuringDrag.isEmpty());
   EXPECT_TRUE(r.dropAccepted);
-  EXPECT_FALSE(w->lblDropInfo->isVisibleTo(w->VideoWidget));
+  EXPECT_FALSE(w->lblDropInfo()->isVisibleTo(w->VideoWidget()));
   // The engine plays the dropped file: its position moves and its pictures fill the video.
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + clips.a + "'", LK_INFO); }));
   EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{clips.a});
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
   EXPECT_TRUE(w->PW().Running());
   EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > 0.5; }));
-  EXPECT_TRUE(WaitFor([&] { return LitPixels(w->VideoWidget) > quarter; }));
+  EXPECT_TRUE(WaitFor([&] { return LitPixels(w->VideoWidget()) > quarter; }));
   // The dialogs start where the dropped files came from.
   EXPECT_EQ(w->Settings().LastVideoFilePath, clips.dir.string());
   EXPECT_EQ(w->Settings().LastAudioFilePath, clips.dir.string());
@@ -135,7 +135,7 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
     FreshStore();
     TWindow w;
     c.set(*w.w, true);
-    const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.a});
+    const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.a});
     EXPECT_FALSE(r.enterAccepted);
     EXPECT_FALSE(r.dropAccepted);
     EXPECT_TRUE(r.infoShown);
@@ -158,7 +158,7 @@ std::vector<IMultimediaStreamPtr> StreamsOf(const TfrmMain& w, AVMediaType kind)
 // The tags of the checked entries of a stream menu.
 std::vector<int> CheckedTags(const TfrmMain& w, const char* menu) {
   std::vector<int> tags;
-  for (QAction* a : w.mainPopUpMenu->findChild<QMenu*>(menu)->actions())
+  for (QAction* a : w.mainPopUpMenu()->findChild<QMenu*>(menu)->actions())
     if (a->isChecked()) tags.push_back(a->data().toInt());
   return tags;
 }
@@ -190,11 +190,11 @@ TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoShowsAndTheOtherChoices
   ASSERT_EQ(sounds.size(), 2u);
   // The user chooses the second sound.
   const int french = int(sounds[1]->Tag());
-  for (QAction* a : w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions())
+  for (QAction* a : w->mainPopUpMenu()->findChild<QMenu*>("mnAudioTrack")->actions())
     if (a->data().toInt() == french) a->trigger();
   ASSERT_EQ(w->SelectedAudioStream(), french);
 
-  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {clips.srt});
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.srt});
   EXPECT_TRUE(r.enterAccepted);
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_TRUE(
@@ -205,7 +205,8 @@ TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoShowsAndTheOtherChoices
   // The dropped one is chosen and its text is on now; the film's own no longer shows.
   EXPECT_EQ(w->SelectedPgStream(), dropped->Tag());
   EXPECT_EQ(CheckedTags(*w.w, "mnSubtitleStreams"), std::vector<int>{int(dropped->Tag())});
-  EXPECT_TRUE(w->mainPopUpMenu->findChild<QMenu*>("mnSubtitleStreams")
+  EXPECT_TRUE(w->mainPopUpMenu()
+                  ->findChild<QMenu*>("mnSubtitleStreams")
                   ->actions()
                   .back()
                   ->text()
@@ -230,7 +231,7 @@ TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
   FreshStore();
   TWindow w;
   const std::string missing = (clips.dir / "gone.mkv").string();
-  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget, {missing});
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {missing});
   EXPECT_FALSE(r.enterAccepted);
   EXPECT_FALSE(r.dropAccepted);
   EXPECT_FALSE(w->IsWorking());
@@ -240,7 +241,7 @@ TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.a))});
   QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w->tbVpSeek, &enter);
+  QCoreApplication::sendEvent(w->tbVpSeek(), &enter);
   EXPECT_FALSE(enter.isAccepted());
 }
 
@@ -257,19 +258,19 @@ TEST(FrmMainMessages, TheWheelMovesTheVolumeByWholeNotchesWhereTheSettingsSaySo)
     FreshStore();
     Store([&](TqarSettings& s) { s.MouseWheelControls = controls; });
     TWindow w;
-    w->tbVolume->SetPosition(50);
-    Wheel(w->tbVolume, 60);  // half a notch: nothing yet
-    EXPECT_EQ(w->tbVolume->Position(), 50);
-    Wheel(w->tbVolume, 60);  // the notch is whole: up by 5
-    EXPECT_EQ(w->tbVolume->Position(), 55);
-    Wheel(w->tbVolume, -240);
-    EXPECT_EQ(w->tbVolume->Position(), 45);
+    w->tbVolume()->SetPosition(50);
+    Wheel(w->tbVolume(), 60);  // half a notch: nothing yet
+    EXPECT_EQ(w->tbVolume()->Position(), 50);
+    Wheel(w->tbVolume(), 60);  // the notch is whole: up by 5
+    EXPECT_EQ(w->tbVolume()->Position(), 55);
+    Wheel(w->tbVolume(), -240);
+    EXPECT_EQ(w->tbVolume()->Position(), 45);
     // Over the video, towards the user: down by 5 per notch when the wheel drives the volume.
-    Wheel(w->VideoWidget, -120);
-    EXPECT_EQ(w->tbVolume->Position(), controls == mwcVolume ? 40 : 45);
-    w->tbVolume->SetPosition(w->tbVolume->Max() - 2);
-    Wheel(w->tbVolume, 360);
-    EXPECT_EQ(w->tbVolume->Position(), w->tbVolume->Max());  // the bar's own maximum
+    Wheel(w->VideoWidget(), -120);
+    EXPECT_EQ(w->tbVolume()->Position(), controls == mwcVolume ? 40 : 45);
+    w->tbVolume()->SetPosition(w->tbVolume()->Max() - 2);
+    Wheel(w->tbVolume(), 360);
+    EXPECT_EQ(w->tbVolume()->Position(), w->tbVolume()->Max());  // the bar's own maximum
   }
 }
 
@@ -286,13 +287,14 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
                          TCase{"without", {clips.a, clips.b}, c}}) {
     SCOPED_TRACE(t.name);
     FreshStore();
-    TWindow w;
     std::string playing;
-    w->FakePlayFileNode = [&](const QModelIndex& node) {
-      w->SetCurrentNodePlayed(node);
-      playing = w->PlaylistModel()->Item(node)->FullPath();
+    TMainWindowStart start;
+    start.FakePlayFileNode = [&](TfrmMain& window, const QModelIndex& node) {
+      window.SetCurrentNodePlayed(node);
+      playing = window.PlaylistModel()->Item(node)->FullPath();
       return psPlaying;
     };
+    TWindow w(std::move(start));
     // Something plays already.
     w->ReceiveForwardedLine({c});
     ASSERT_TRUE(WaitFor([&] { return playing == c; }));
@@ -308,16 +310,22 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   TDesktopControls desktop;
   ASSERT_TRUE(desktop.buses.Ok());
   FreshStore();
-  TWindow w;
+  int asked = 0;
+  TMainWindowStart start;
+  start.ChooseSource = [&](QWidget*) {
+    ++asked;
+    return TfrmChooseFormat::kCancel;
+  };
+  // The playlist's items play through a fake that marks them (the last part of the test).
+  start.FakePlayFileNode = [](TfrmMain& window, const QModelIndex& node) {
+    window.SetCurrentNodePlayed(node);
+    return psPlaying;
+  };
+  TWindow w(std::move(start));
   w->StartMpris(desktop.address);
   ASSERT_NE(w->Mpris(), nullptr);
   ASSERT_TRUE(w->Mpris()->Registered());
   EXPECT_EQ(w->Mpris()->ServiceName().toStdString(), TMprisService::kBaseName);
-  int asked = 0;
-  w->ChooseSource = [&](QWidget*) {
-    ++asked;
-    return TfrmChooseFormat::kCancel;
-  };
   EXPECT_EQ(desktop.Playerctl({"status"}), "Stopped");
   // Play/pause while stopped is the play button: the source choice, no assertion.
   desktop.Playerctl({"play-pause"});
@@ -336,10 +344,10 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   // Next and previous run the step actions only while those are enabled; CanGoNext and
   // CanGoPrevious mirror them.
   int next = 0, previous = 0;
-  QObject::connect(w->actToolBarNext, &QAction::triggered, [&] { ++next; });
-  QObject::connect(w->actToolBarPrevious, &QAction::triggered, [&] { ++previous; });
-  w->actToolBarNext->setEnabled(true);
-  w->actToolBarPrevious->setEnabled(false);
+  QObject::connect(w->actToolBarNext(), &QAction::triggered, [&] { ++next; });
+  QObject::connect(w->actToolBarPrevious(), &QAction::triggered, [&] { ++previous; });
+  w->actToolBarNext()->setEnabled(true);
+  w->actToolBarPrevious()->setEnabled(false);
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b true");
   EXPECT_EQ(desktop.Property("CanGoPrevious"), "b false");
@@ -347,7 +355,7 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   desktop.Playerctl({"previous"});
   EXPECT_TRUE(WaitFor([&] { return next == 1; }));
   EXPECT_EQ(previous, 0);
-  w->actToolBarNext->setEnabled(false);
+  w->actToolBarNext()->setEnabled(false);
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b false");
   desktop.Playerctl({"next"});
@@ -356,10 +364,6 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
 
   // A real playlist: on its last item without repeat there is no next; repeat all gives one.
   TClips clips;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    w->SetCurrentNodePlayed(node);
-    return psPlaying;
-  };
   ASSERT_TRUE(w->LoadPlaylist({clips.a, clips.b}));
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b true");
@@ -368,7 +372,7 @@ TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b false");
   EXPECT_EQ(desktop.Property("CanGoPrevious"), "b true");
-  w->actRepeatModeChange->trigger();
+  w->actRepeatModeChange()->trigger();
   ASSERT_EQ(w->RepeatMode(), rmAll);
   w->UpdateActions();
   EXPECT_EQ(desktop.Property("CanGoNext"), "b true");

@@ -76,18 +76,18 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
   EXPECT_EQ(w->MediaKind(), mkVideo);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: a.mkv");
-  EXPECT_NEAR(w->tbVpSeek->Max(), 2.0, 0.1);
+  EXPECT_NEAR(w->tbVpSeek()->Max(), 2.0, 0.1);
   EXPECT_TRUE(w->IsSeekAllowed());
-  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
-  EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek->Position() > 0.4; }));
-  EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError->isActive(); }));
+  EXPECT_EQ(w->btnPlay()->icon().name().toStdString(), "media-playback-pause-symbolic");  // the pause look
+  EXPECT_TRUE(WaitFor([&] { return w->tbVpSeek()->Position() > 0.4; }));
+  EXPECT_TRUE(WaitFor([&] { return !w->TimerPlayBackError()->isActive(); }));
   // To its end: the player stops, the seek bar empties and the item keeps its length.
   ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
-  EXPECT_EQ(w->tbVpSeek->Max(), 0);
+  EXPECT_EQ(w->tbVpSeek()->Max(), 0);
   EXPECT_EQ(w.Item(0).Duration, 2);
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
-  EXPECT_EQ(w->btnPlay->icon().name().toStdString(), "media-playback-start-symbolic");
+  EXPECT_EQ(w->btnPlay()->icon().name().toStdString(), "media-playback-start-symbolic");
 }
 
 // An M3U list naming its files as file:// URLs, blanks written %20, opened as the user opens a
@@ -111,7 +111,7 @@ TEST_F(FrmMainPlayback, AnM3UOfFileUrlsOpensAndPlaysItsFirstItem) {
   ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 2; }));
   EXPECT_EQ(w.Item(0).FullPath(), one);
   EXPECT_EQ(w.Item(1).FullPath(), two);
-  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 2);
+  EXPECT_EQ(w->vtV2SorterResult()->model()->rowCount(), 2);
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + one + "'", LK_INFO); }, 15000));
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
@@ -124,7 +124,7 @@ TEST_F(FrmMainPlayback, TheTopLabelNamesWhatPlaysAfterEndsAndHandOvers) {
   TPlayerWindow w;
   const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv"),
                     film = PlayerClips().Path("long.mkv");
-  const auto label = [&] { return w->lblD3DInfo->text().toStdString(); };
+  const auto label = [&] { return w->lblD3DInfo()->text().toStdString(); };
   // What plays, as the window's title names it; the player's name when nothing does.
   const auto playing = [&] {
     const std::string title = w->windowTitle().toStdString(), head = "Zel Media Player: ";
@@ -156,12 +156,13 @@ TEST_F(FrmMainPlayback, TwoRightPressesInQuickSuccessionSeekTwoSteps) {
   TPlayerWindow w;
   w->Settings().SeekStep = 10;
   w.Play({PlayerClips().Path("long.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError()->isActive(); }));
   // Paused, the position stays where a seek lands.
-  w->actSwitchPlayPauseStatus->trigger();
+  w->actSwitchPlayPauseStatus()->trigger();
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
   const double from = w->PW().PlayPosition();
-  QWidget* video = w->VideoWidget;
+  QWidget* video = w->VideoWidget();
   video->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(w.w.get());
   video->setFocus();
@@ -225,7 +226,7 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
   // The picture fills the video area in place of a video: far from all black.
   ASSERT_TRUE(WaitFor([&] {
-    const QImage shown = w->VideoWidget->grab().toImage();
+    const QImage shown = w->VideoWidget()->grab().toImage();
     int lit = 0;
     for (int y = 0; y < shown.height(); y += 4)
       for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
@@ -274,7 +275,7 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
   EXPECT_EQ(w->PW().video_engine(), VIDEO_ENGINE_NONE);
   double share = 0;
   EXPECT_TRUE(WaitFor([&] {
-    return (share = ShareOfColour(w->VideoWidget->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
+    return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), qRgb(0x20, 0xC0, 0x40))) > 0.3;
   })) << "the cover's colour covers "
       << share << " of the video area";
 }
@@ -300,7 +301,7 @@ TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
     ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
     double share = 0;
     EXPECT_TRUE(WaitFor([&] {
-      return (share = ShareOfColour(w->VideoWidget->grab().toImage(), emblem)) > 0.02;
+      return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), emblem)) > 0.02;
     })) << "the logo's emblem covers "
         << share << " of the video area";
   }
@@ -344,7 +345,7 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
   EXPECT_EQ(w.Item(0).MergedFiles, (std::vector<std::string>{"movie.cd1.mkv", "Movie.CD2.mkv"}));
   EXPECT_TRUE(log.Has("Merged files: '" + one.string() + "' & '" + two.string() + "'", LK_INFO));
   EXPECT_TRUE(log.Has("Removed '" + two.string() + "' after merge with sister", LK_INFO));
-  EXPECT_EQ(w->vtV2SorterResult->model()->rowCount(), 1);
+  EXPECT_EQ(w->vtV2SorterResult()->model()->rowCount(), 1);
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
   // Both parts, one after the other, as one media.
   EXPECT_NEAR(w->PW().PlayDuration(), 4.0, 0.2);
@@ -374,7 +375,7 @@ TEST_F(FrmMainPlayback, MergedPartsOpenUnderTheItemThenFoldAwayWhileTheSideBarIs
       w->RollIn();
       ASSERT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }));
     }
-    QTreeView* tree = w->vtV2SorterResult;
+    QTreeView* tree = w->vtV2SorterResult();
     // What the tree did to the item's node, with the children it had then.
     std::vector<std::pair<std::string, int>> steps;
     QObject::connect(tree, &QTreeView::expanded, tree, [&](const QModelIndex& n) {
@@ -490,7 +491,7 @@ TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngi
   EXPECT_TRUE(chosen->selected());
   EXPECT_FALSE(other->selected());
   EXPECT_EQ(w->PW().VideoEngine().playback_stream(), chosen);
-  const QList<QAction*> entries = w->mainPopUpMenu->findChild<QMenu*>("mnVideostream")->actions();
+  const QList<QAction*> entries = w->mainPopUpMenu()->findChild<QMenu*>("mnVideostream")->actions();
   ASSERT_EQ(entries.size(), 3);
   EXPECT_FALSE(entries[0]->isChecked());  // " Disable"
   EXPECT_EQ(entries[1]->isChecked(), entries[1]->data().toLongLong() == chosen->Tag());
@@ -594,17 +595,17 @@ TEST_F(FrmMainPlayback, TheWatchdogMarksAMediaThatNeverGivesAUnitWhileTheClockSt
   const std::string silent = SilentMedia();
   w.Play({silent});
   ASSERT_TRUE(WaitFor([&] { return w->PW().Running(); }));
-  ASSERT_TRUE(w->TimerPlayBackError->isActive());
-  EXPECT_EQ(w->TimerPlayBackError->interval(), 10000);
+  ASSERT_TRUE(w->TimerPlayBackError()->isActive());
+  EXPECT_EQ(w->TimerPlayBackError()->interval(), 10000);
   // The engine started, but no unit came: only the watchdog can end this. Shortened here.
   QTest::qWait(300);
   EXPECT_FALSE(w.Item(0).Corrupted);
-  w->TimerPlayBackError->setInterval(100);
+  w->TimerPlayBackError()->setInterval(100);
   ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted; }));
   EXPECT_EQ(w.Item(0).Duration, -13);
   EXPECT_EQ(log.Count("Unknown error while playing file: " + silent, LK_ERROR), 1);
   EXPECT_FALSE(w->PW().Running());
-  EXPECT_FALSE(w->TimerPlayBackError->isActive());
+  EXPECT_FALSE(w->TimerPlayBackError()->isActive());
 }
 
 TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEvents) {
@@ -623,7 +624,7 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
   EXPECT_EQ(steps, 12);
   EXPECT_TRUE(w->PW().Paused());  // no next item: paused
   EXPECT_TRUE(log.Has("Playback stalled: " + SilentMedia(), LK_WARNING));
-  w->TimerPlayBackError->stop();
+  w->TimerPlayBackError()->stop();
 }
 
 TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
@@ -632,7 +633,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     TPlayerWindow w;
     w.Play({film});
     ASSERT_TRUE(
-        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError->isActive(); }));
+        WaitFor([&] { return w->PlayerStatus() == psPlaying && !w->TimerPlayBackError()->isActive(); }));
     w->SeekTo(125);
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 125); }));
     w->StopPreview(STOP_STOPPED);
@@ -645,7 +646,7 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
     ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
     w.Play({film});
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 121) && !w->PW().Paused(); }));
-    EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek->Position() - 121) < 1.5; }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek()->Position() - 121) < 1.5; }));
     // Stopped within a minute of either end: the point goes. The stop comes right after the
     // request, while the engine may still be carrying the seek out.
     for (float at : {30.0f, 580.0f}) {
@@ -673,8 +674,13 @@ class FrmMainEndAction : public FrmMainPlayback {
                                  {QStringLiteral("--template"), QStringLiteral("logind")}));
     Store([](TqarSettings& s) { s.EndAction = eaPowerOff; });
   }
+  // The power actions go to the mock logind.
+  TMainWindowStart PoweredStart() {
+    TMainWindowStart start;
+    start.SystemPower = std::make_shared<TSystemPower>(buses->System());
+    return start;
+  }
   void Arm(TfrmMain& w) {
-    w.SetSystemPower(std::make_shared<TSystemPower>(buses->System()));
     // A count-down of one second in place of twenty.
     w.dlgMgr().Dialogs().GetItemByRegKey(rkPowerOff)->DlgCountDown().Time = 1;
   }
@@ -724,10 +730,11 @@ class FrmMainEndAction : public FrmMainPlayback {
 
 TEST_F(FrmMainEndAction, SleepIsHeldOffExactlyWhileAClipPlays) {
   Store([](TqarSettings& s) { s.EndAction = eaNothing; });
-  TPlayerWindow w;
   auto power = std::make_shared<TPowerManager>(buses->System(), buses->Session());
   power->Setdisplay_required(false);  // no screen saver serves the private session bus
-  w->SetPowerManager(power);
+  TMainWindowStart start;
+  start.PowerManager = power;
+  TPlayerWindow w(std::move(start));
   w.Play({PlayerClips().Path("a.mkv")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
@@ -741,8 +748,9 @@ TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
   Store([](TqarSettings& s) { s.EndAction = eaNothing; });
   const QString log = QString::fromStdString((fs::path(std::getenv("ZEL_TEST_ROOT")) / "saver.log").string());
   ASSERT_TRUE(buses->StartScreenSaverMock(log));
-  TPlayerWindow w;
-  w->SetPowerManager(std::make_shared<TPowerManager>(buses->System(), buses->Session()));
+  TMainWindowStart start;
+  start.PowerManager = std::make_shared<TPowerManager>(buses->System(), buses->Session());
+  TPlayerWindow w(std::move(start));
   w.Play({PlayerClips().Path("tone.mka")});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   EXPECT_TRUE(WaitFor([&] { return Inhibitors() == 1; }));
@@ -762,7 +770,7 @@ TEST_F(FrmMainEndAction, TheScreenSaverIsHeldOffForAVideoOnly) {
 }
 
 TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TLockedLog log;
   w.Play({PlayerClips().Path("a.mkv")});
@@ -774,7 +782,7 @@ TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
 }
 
 TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
   w.Play({PlayerClips().Path("a.mkv")});
@@ -787,7 +795,7 @@ TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
 TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff) {
   const fs::path bad = fs::path(std::getenv("ZEL_TEST_ROOT")) / "broken.mkv";
   std::ofstream(bad) << "not a film at all";
-  TPlayerWindow w;
+  TPlayerWindow w(PoweredStart());
   Arm(*w.w);
   TLockedLog log;
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);  // for the list's end

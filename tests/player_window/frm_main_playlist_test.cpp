@@ -150,14 +150,9 @@ struct TPlaylistWindow {
   std::vector<int> played;  // rows, in the order played
 
   explicit TPlaylistWindow(int files = 0, const char* ext = ".mkv")
-      : dir(fs::path(std::getenv("HOME")) / "media") {
+      : dir(fs::path(std::getenv("HOME")) / "media"), w(PlayingStart()) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    w->FakePlayFileNode = [this](const QModelIndex& node) {
-      played.push_back(node.row());
-      w->SetCurrentNodePlayed(node);
-      return psPlaying;
-    };
     if (files > 0) {
       std::vector<std::string> paths;
       for (int i = 0; i < files; ++i) paths.push_back(Make("item" + std::to_string(i) + ext));
@@ -165,12 +160,21 @@ struct TPlaylistWindow {
     }
   }
   ~TPlaylistWindow() { fs::remove_all(dir); }
+  TMainWindowStart PlayingStart() {
+    TMainWindowStart start;
+    start.FakePlayFileNode = [this](TfrmMain& window, const QModelIndex& node) {
+      played.push_back(node.row());
+      window.SetCurrentNodePlayed(node);
+      return psPlaying;
+    };
+    return start;
+  }
   std::string Make(const std::string& name) const {
     std::ofstream(dir / name) << "not media";
     return (dir / name).string();
   }
   std::string Path(int i) const { return (dir / ("item" + std::to_string(i) + ".mkv")).string(); }
-  QTreeView& Tree() const { return *w->vtV2SorterResult; }
+  QTreeView& Tree() const { return *w->vtV2SorterResult(); }
   TPlaylistTreeModel& Model() const { return *w->PlaylistModel(); }
   int PlayingRow() const { return w->CurrentNodePlayed().isValid() ? w->CurrentNodePlayed().row() : -1; }
   std::vector<std::string> Names() const {
@@ -191,8 +195,8 @@ TEST(FrmMainPlaylist, ALoadGivesOneRowPerItemAndPlaysTheFirst) {
   EXPECT_EQ(t.PlayingRow(), 0);
   EXPECT_EQ(t.Tree().currentIndex().row(), 0);
   // The tree fills the side bar.
-  EXPECT_EQ(t.Tree().parentWidget(), static_cast<QWidget*>(t.w->PanelLeft));
-  EXPECT_NE(t.w->PanelLeft->layout(), nullptr);
+  EXPECT_EQ(t.Tree().parentWidget(), static_cast<QWidget*>(t.w->PanelLeft()));
+  EXPECT_NE(t.w->PanelLeft()->layout(), nullptr);
 
   // Files added while an item plays only join the list: the same item stays current.
   ASSERT_TRUE(t.w->LoadPlaylist({t.Make("late.mkv")}));
@@ -288,16 +292,16 @@ TEST(FrmMainPlaylist, NextAndPreviousFollowRepeatAndShuffleModes) {
         EXPECT_EQ(action->toolTip(), QtHintHtml(item->GetHtmlHint(prefix)));
         EXPECT_NE(action->toolTip().indexOf(QString::fromStdString(prefix + item->name)), -1);
       };
-      expect(c.next, t.w->GetNextPlayableNode(), t.w->actToolBarNext, "Next title: ");
-      expect(c.previous, t.w->GetPreviousPlayableNode(), t.w->actToolBarPrevious, "Previous title: ");
+      expect(c.next, t.w->GetNextPlayableNode(), t.w->actToolBarNext(), "Next title: ");
+      expect(c.previous, t.w->GetPreviousPlayableNode(), t.w->actToolBarPrevious(), "Previous title: ");
     }
   }
   // Nothing plays: nowhere to go.
   t.w->SetShuffleMode(false);
   t.w->SetCurrentNodePlayed({});
   EXPECT_FALSE(t.w->GetNextPlayableNode().isValid());
-  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
-  EXPECT_FALSE(t.w->actToolBarPrevious->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarNext()->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarPrevious()->isEnabled());
 }
 
 TEST(FrmMainPlaylist, ShuffleStepsThroughOneRandomOrder) {
@@ -373,7 +377,7 @@ QPoint RowPoint(QTreeView& tree, int row, int dy = 0) {
 TEST(FrmMainPlaylist, ADoubleClickPlaysAnotherNodeAndRestartsThePlayingOne) {
   FreshStore();
   TPlaylistWindow t(3);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   QTest::qWait(20);
   ASSERT_EQ(t.PlayingRow(), 0);
   QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 2));
@@ -391,13 +395,13 @@ TEST(FrmMainPlaylist, ADoubleClickPlaysAnotherNodeAndRestartsThePlayingOne) {
   EXPECT_EQ(t.played.size(), 2u);
   EXPECT_EQ(t.w->PW().SeekState(), ssRequested);
   EXPECT_EQ(t.w->PW().PlayPosition(), 0.0);
-  EXPECT_EQ(t.w->lblD3DInfo->text(), "Playing from the beginning");
+  EXPECT_EQ(t.w->lblD3DInfo()->text(), "Playing from the beginning");
 }
 
 TEST(FrmMainPlaylist, ADoubleClickInShuffleModeStartsTheOrderAgainFromWhatPlayed) {
   FreshStore();
   TPlaylistWindow t(4);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   t.w->SetShuffleMode(true);
   t.w->RandomList().SetIndex(3);
   QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 1));
@@ -410,7 +414,7 @@ TEST(FrmMainPlaylist, ADoubleClickInShuffleModeStartsTheOrderAgainFromWhatPlayed
 TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
   FreshStore();
   TPlaylistWindow t(2);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   QTest::qWait(20);
   auto* view = static_cast<TPlaylistTreeView*>(&t.Tree());
   const auto hover = [&](QPoint p) {
@@ -435,7 +439,7 @@ struct TKeyCase {
   const char* what;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
-  QAction* TfrmMain::*action;  // the action the key runs; null: a stepping routine
+  QAction* (TfrmMain::*action)() const;  // the action the key runs; null: a stepping routine
   bool enabled;                // the action's state before the key
   int triggered;               // how often the action ran
   int playedRow;               // the row played by the key; -1 none
@@ -466,12 +470,12 @@ TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
   for (const TKeyCase& c : cases) {
     SCOPED_TRACE(c.what);
     TPlaylistWindow t(3);
-    t.w->PanelLeft->show();
+    t.w->PanelLeft()->show();
     t.Tree().setCurrentIndex(t.Model().RootNode(2));
     t.played.clear();
     int triggered = 0;
     if (c.action) {
-      QAction* a = t.w.w.get()->*c.action;
+      QAction* a = (t.w.w.get()->*c.action)();
       // The keys' routing alone: the window's own handlers (real dialogs, playing) stay out.
       QObject::disconnect(a, &QAction::triggered, t.w.w.get(), nullptr);
       a->setEnabled(c.enabled);
@@ -487,10 +491,10 @@ TEST(FrmMainPlaylist, KeysOnTheTreeRunTheirActionsWhenEnabled) {
 TEST(FrmMainPlaylist, CtrlSWithAnEmptyPlaylistDoesNothing) {
   FreshStore();
   TPlaylistWindow t;
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   int dialogs = 0;
-  t.w->actSavePlayList->setEnabled(true);
-  QObject::connect(t.w->actSavePlayList, &QAction::triggered, [&] {
+  t.w->actSavePlayList()->setEnabled(true);
+  QObject::connect(t.w->actSavePlayList(), &QAction::triggered, [&] {
     t.w->actSavePlayListExecute([&](QWidget*, const QString&) {
       ++dialogs;
       return QString::fromStdString((t.dir / "saved.QarPlaylist").string());
@@ -530,7 +534,7 @@ std::vector<int> SelectedRows(QTreeView& tree) {
 TEST(FrmMainPlaylist, FilesDroppedAboveAnItemAreInsertedThereAndThePlayingItemStaysCurrent) {
   FreshStore();
   TPlaylistWindow t(5);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   QTest::qWait(20);
   t.w->SetCurrentNodePlayed(t.Model().RootNode(3));
   const std::vector<std::string> files{t.Make("new a.mkv"), t.Make("new b.mkv")};
@@ -555,7 +559,7 @@ TEST(FrmMainPlaylist, FilesDroppedAboveAnItemAreInsertedThereAndThePlayingItemSt
 TEST(FrmMainPlaylist, APlaylistFileDroppedOnTheTreeLoadsAsAPlaylist) {
   FreshStore();
   TPlaylistWindow t(3);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   QTest::qWait(20);
   const std::string a = t.Make("listed a.mp3"), b = t.Make("listed b.mkv");
   const std::string list = (t.dir / "list.m3u").string();
@@ -570,7 +574,7 @@ TEST(FrmMainPlaylist, APlaylistFileDroppedOnTheTreeLoadsAsAPlaylist) {
 TEST(FrmMainPlaylist, DraggedItemsMoveAsOneBlockAndThePlayingItemStaysCurrent) {
   FreshStore();
   TPlaylistWindow t(5);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   QTest::qWait(20);
   const auto drag = [&](std::vector<int> rows) {
     QModelIndexList nodes;
@@ -585,7 +589,7 @@ TEST(FrmMainPlaylist, DraggedItemsMoveAsOneBlockAndThePlayingItemStaysCurrent) {
   EXPECT_EQ(t.PlayingRow(), 4);
   EXPECT_EQ(SelectedRows(t.Tree()), std::vector<int>{4});
   EXPECT_TRUE(t.Model().RootNode(4).data(Qt::FontRole).value<QFont>().bold());
-  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());  // now the last
+  EXPECT_FALSE(t.w->actToolBarNext()->isEnabled());  // now the last
 
   // Items 1 and 3 (item2, item4) below the last: in their order, selected where they landed.
   Drop(t.Tree(), drag({3, 1}), RowPoint(t.Tree(), 4, 1));
@@ -627,7 +631,7 @@ TEST(FrmMainPlaylist, MovePlaylistItemSelectsTheTargetAndCanKeepItPlaying) {
 TEST(FrmMainPlaylist, OnlyItemsTakeTheFocusAndTheirMergedFilesArePassedOver) {
   FreshStore();
   TPlaylistWindow t(2);
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   t.Model().Playlist()->GetItem(0).AniMergedFiles = {"/m/a CD1.mkv", "/m/a CD2.mkv"};
   t.Model().RefreshItem(0);
   t.Tree().expandAll();
@@ -661,15 +665,15 @@ TEST(FrmMainPlaylist, DragsStartOnlyFromAnIdlePlaylist) {
   EXPECT_FALSE(view.DragAllowed());
   t.w->SetIsWorking(false);
   // A load disables stepping; afterwards the actions follow what plays again.
-  ASSERT_TRUE(t.w->actToolBarNext->isEnabled());
+  ASSERT_TRUE(t.w->actToolBarNext()->isEnabled());
   t.w->EnableStepButtons(false);
-  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarNext()->isEnabled());
   t.w->EnableStepButtons(true);
-  EXPECT_TRUE(t.w->actToolBarNext->isEnabled());
-  EXPECT_FALSE(t.w->actToolBarPrevious->isEnabled());
+  EXPECT_TRUE(t.w->actToolBarNext()->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarPrevious()->isEnabled());
   t.w->ClearPlaylist();
   EXPECT_FALSE(view.DragAllowed());
-  EXPECT_FALSE(t.w->actToolBarNext->isEnabled());
+  EXPECT_FALSE(t.w->actToolBarNext()->isEnabled());
 }
 
 TEST(FrmMainPlaylist, EveryModelShownGetsTheColumnsAndAClearedListShowsThePlaylistAgain) {
@@ -719,7 +723,7 @@ TEST(FrmMainLook, TheSideBarShowsThePlaylistReadablyAtTheScaleFactor) {
   ASSERT_EQ(t.Model().rowCount(), 5);
   t.w->SetCurrentNodePlayed(t.Model().RootNode(1));
   t.Tree().setCurrentIndex(t.Model().RootNode(1));
-  t.w->PanelLeft->show();
+  t.w->PanelLeft()->show();
   // A new playlist rolls the side bar in.
   ASSERT_TRUE(WaitFor([&] { return !t.w->IsRolling(); }));
   QTest::qWait(50);
@@ -733,8 +737,8 @@ TEST(FrmMainLook, TheSideBarShowsThePlaylistReadablyAtTheScaleFactor) {
     EXPECT_LE(fm.horizontalAdvance(length.data().toString()), t.Tree().visualRect(length).width()) << r;
     EXPECT_GE(t.Tree().visualRect(length).height(), fm.height()) << r;
   }
-  const QImage grab = t.w->PanelLeft->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(grab.size(), t.w->PanelLeft->size() * scale);
+  const QImage grab = t.w->PanelLeft()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(grab.size(), t.w->PanelLeft()->size() * scale);
   ExpectMatchesReferenceIn(grab, "player", QString("playlist_side_bar_scale%1.png").arg(scale));
 }
 

@@ -63,11 +63,11 @@ TEST(FrmMainRecovery, AnMp3WithLyricsShowsThemWhileItPlaysAndTheStopHidesThem) {
   // the side bar.
   ASSERT_TRUE(WaitFor([&] { return !w->IsRolling(); }));
   QApplication::processEvents();
-  const QRect video(w->VideoWidget->mapToGlobal(QPoint(0, 0)), w->VideoWidget->size());
-  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop->height() - 4, 4, 4).contains(lyrics.frameGeometry()))
+  const QRect video(w->VideoWidget()->mapToGlobal(QPoint(0, 0)), w->VideoWidget()->size());
+  EXPECT_TRUE(video.adjusted(-4, -w->PanelD3DTop()->height() - 4, 4, 4).contains(lyrics.frameGeometry()))
       << "video " << video.x() << "," << video.y() << " " << video.width() << "x" << video.height();
-  if (w->PanelLeft->isVisible()) {
-    const QRect bar(w->PanelLeft->mapToGlobal(QPoint(0, 0)), w->PanelLeft->size());
+  if (w->PanelLeft()->isVisible()) {
+    const QRect bar(w->PanelLeft()->mapToGlobal(QPoint(0, 0)), w->PanelLeft()->size());
     EXPECT_FALSE(bar.intersects(lyrics.frameGeometry()));
   }
 
@@ -83,13 +83,14 @@ TEST(FrmMainRecovery, AStopHidesTheQuickSettingsFirst) {
   ASSERT_TRUE(w->IsImageEqualizerPanelShown());
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
-  EXPECT_TRUE(WaitFor([&] { return !w->pnlQuickSettings->isVisible(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !w->pnlQuickSettings()->isVisible(); }, 5000));
 }
 
 TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("recovery_launch");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv"), names.Make("c.mkv")}));
   const QModelIndex second = w->PlaylistModel()->RootNode(1);
@@ -122,8 +123,9 @@ TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {
 
 TEST(FrmMainRecovery, AnExceptionInTheRandomOrderSwitchesShuffleOff) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("recovery_random");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv")}));
   w->SetShuffleMode(true);

@@ -66,7 +66,7 @@ TEST(FrmMainSecondaryWindows, SettingsAppliedAndStoredOnlyAfterOk) {
     FreshStore();
     Store([](TqarSettings& s) { s.AllowAudioBoost = false; });
     TWindow w;
-    ASSERT_EQ(w->tbVolume->Max(), 100);
+    ASSERT_EQ(w->tbVolume()->Max(), 100);
     QAction* act = MenuAction(*w.w, "mnSettings");
     ASSERT_NE(act, nullptr);
     ASSERT_TRUE(act->isEnabled());
@@ -79,7 +79,7 @@ TEST(FrmMainSecondaryWindows, SettingsAppliedAndStoredOnlyAfterOk) {
     EXPECT_TRUE(answer.secondaryWhileOpen);
     EXPECT_FALSE(w->SecondaryFormVisible());
     // Applied to the window: the volume bar's range follows the boost.
-    EXPECT_EQ(w->tbVolume->Max(), c.ok ? 200 : 100);
+    EXPECT_EQ(w->tbVolume()->Max(), c.ok ? 200 : 100);
     EXPECT_EQ(w->Settings().AllowAudioBoost, c.ok);
     // Stored at once, not only at the close.
     EXPECT_EQ(Stored()->AllowAudioBoost, c.ok);

@@ -47,7 +47,7 @@ TEST(FrmMainShuffle, APlaylistHandedOverWhileShufflingPlaysEveryNewItem) {
   w.Play(first);
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   w->UpdateActions();
-  w->ActToggleShuffle->trigger();
+  w->ActToggleShuffle()->trigger();
   ASSERT_TRUE(w->ShuffleMode());
   ASSERT_EQ(w->RandomList().Count(), 3);
 

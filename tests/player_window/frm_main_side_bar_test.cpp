@@ -34,65 +34,66 @@ TEST(FrmMainSideBar, TheButtonRowShowsEachModeAndRunsItsAction) {
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv"), names.Make("c.mkv")}));
   w->UpdateActions();
   // The row lies in the side bar, under the tree.
-  for (QToolButton* b : {w->btnPngRepeatModeChange, w->btnPngActToggleShuffle, w->btnPngPinSideBar,
-                         w->btnPngToolBarPrevious, w->btnPngToolBarPlay, w->btnPngToolBarNext}) {
+  for (QToolButton* b : {w->btnPngRepeatModeChange(), w->btnPngActToggleShuffle(), w->btnPngPinSideBar(),
+                         w->btnPngToolBarPrevious(), w->btnPngToolBarPlay(), w->btnPngToolBarNext()}) {
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(w->PanelLeft->isAncestorOf(b)) << b->objectName().toStdString();
+    EXPECT_TRUE(w->PanelLeft()->isAncestorOf(b)) << b->objectName().toStdString();
     EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
   }
-  EXPECT_GT(w->pnlSideBarButtons->y(), w->vtV2SorterResult->y());
+  EXPECT_GT(w->pnlSideBarButtons()->y(), w->vtV2SorterResult()->y());
 
   struct TStep {
     ERepeatMode mode;
     const char* icon;
     const char* hint;
   };
-  EXPECT_EQ(w->btnPngRepeatModeChange->toolTip(), "No repeat");
+  EXPECT_EQ(w->btnPngRepeatModeChange()->toolTip(), "No repeat");
   for (const TStep& s : {TStep{rmAll, "media-playlist-repeat-symbolic", "Repeat all"},
                          TStep{rmOne, "media-playlist-repeat-song-symbolic", "Repeat one"},
                          TStep{rmNone, "media-playlist-consecutive-symbolic", "No repeat"}}) {
-    w->btnPngRepeatModeChange->click();
+    w->btnPngRepeatModeChange()->click();
     EXPECT_EQ(w->RepeatMode(), s.mode);
-    EXPECT_EQ(IconOf(w->btnPngRepeatModeChange), s.icon);
-    EXPECT_EQ(w->btnPngRepeatModeChange->toolTip(), s.hint);
+    EXPECT_EQ(IconOf(w->btnPngRepeatModeChange()), s.icon);
+    EXPECT_EQ(w->btnPngRepeatModeChange()->toolTip(), s.hint);
   }
   // A mode set from elsewhere (the desktop's controls) shows on the button too.
   w->SetRepeatMode(rmOne);
-  EXPECT_EQ(IconOf(w->btnPngRepeatModeChange), "media-playlist-repeat-song-symbolic");
+  EXPECT_EQ(IconOf(w->btnPngRepeatModeChange()), "media-playlist-repeat-song-symbolic");
   w->SetRepeatMode(rmNone);
 
   // Shuffle and pin show pressed while on, with the hint of what a click does then.
-  w->btnPngActToggleShuffle->click();
+  w->btnPngActToggleShuffle()->click();
   EXPECT_TRUE(w->ShuffleMode());
-  EXPECT_TRUE(w->btnPngActToggleShuffle->isChecked());
-  EXPECT_EQ(IconOf(w->btnPngActToggleShuffle), "media-playlist-shuffle-symbolic");
-  EXPECT_EQ(w->btnPngActToggleShuffle->toolTip(), "De-Activate randow playback");
+  EXPECT_TRUE(w->btnPngActToggleShuffle()->isChecked());
+  EXPECT_EQ(IconOf(w->btnPngActToggleShuffle()), "media-playlist-shuffle-symbolic");
+  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "De-Activate randow playback");
   EXPECT_EQ(w->RandomList().Count(), 3);
-  w->btnPngActToggleShuffle->click();
+  w->btnPngActToggleShuffle()->click();
   EXPECT_FALSE(w->ShuffleMode());
-  EXPECT_FALSE(w->btnPngActToggleShuffle->isChecked());
-  EXPECT_EQ(w->btnPngActToggleShuffle->toolTip(), "Activate randow playback");
+  EXPECT_FALSE(w->btnPngActToggleShuffle()->isChecked());
+  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "Activate randow playback");
 
-  w->btnPngPinSideBar->click();
+  w->btnPngPinSideBar()->click();
   EXPECT_TRUE(w->IsSidePanelPinned());
-  EXPECT_TRUE(w->btnPngPinSideBar->isChecked());
-  EXPECT_EQ(w->btnPngPinSideBar->toolTip(), "Unpin the side bar");
-  w->btnPngPinSideBar->click();
+  EXPECT_TRUE(w->btnPngPinSideBar()->isChecked());
+  EXPECT_EQ(w->btnPngPinSideBar()->toolTip(), "Unpin the side bar");
+  w->btnPngPinSideBar()->click();
   EXPECT_FALSE(w->IsSidePanelPinned());
-  EXPECT_FALSE(w->btnPngPinSideBar->isChecked());
-  EXPECT_EQ(w->btnPngPinSideBar->toolTip(), "Pin the side bar");
+  EXPECT_FALSE(w->btnPngPinSideBar()->isChecked());
+  EXPECT_EQ(w->btnPngPinSideBar()->toolTip(), "Pin the side bar");
 
   // With no playlist the modes cannot be changed.
   w->ClearPlaylist();
   w->UpdateActions();
-  EXPECT_FALSE(w->btnPngRepeatModeChange->isEnabled());
-  EXPECT_FALSE(w->btnPngActToggleShuffle->isEnabled());
+  EXPECT_FALSE(w->btnPngRepeatModeChange()->isEnabled());
+  EXPECT_FALSE(w->btnPngActToggleShuffle()->isEnabled());
 }
 
 TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhenThePointerLeaves) {
   FreshStore();
-  TFadesWindow w;
-  w->FakePlayFileNode = [](const QModelIndex&) { return psPlaying; };
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  TFadesWindow w(std::move(start));
   const TMediaNames names("sidebar_pin");
   ASSERT_TRUE(w->LoadPlaylist({names.Make("a.mkv"), names.Make("b.mkv")}));
   TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
@@ -113,21 +114,21 @@ TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhe
 
   // The user's pointer is on the button while it clicks.
   auto clickSideBarButton = [&] {
-    QCursor::setPos(w->btnSidePanel->mapToGlobal(w->btnSidePanel->rect().center()));
+    QCursor::setPos(w->btnSidePanel()->mapToGlobal(w->btnSidePanel()->rect().center()));
     QTest::qWait(30);
-    w->btnSidePanel->click();
+    w->btnSidePanel()->click();
     w.SettleRoll();
   };
   clickSideBarButton();
   EXPECT_FALSE(w->IsRolled());
   EXPECT_TRUE(w->IsSidePanelPinned());
-  EXPECT_TRUE(w->btnPngPinSideBar->isChecked());
+  EXPECT_TRUE(w->btnPngPinSideBar()->isChecked());
   leave();
   EXPECT_FALSE(w->IsRolled()) << "a pinned side bar stays while the pointer is away";
-  EXPECT_TRUE(w->PanelLeft->isVisible());
+  EXPECT_TRUE(w->PanelLeft()->isVisible());
 
   // Unpinned with its own button, it goes when the pointer leaves.
-  w->btnPngPinSideBar->click();
+  w->btnPngPinSideBar()->click();
   EXPECT_FALSE(w->IsSidePanelPinned());
   leave();
   EXPECT_TRUE(w->IsRolled());
@@ -138,7 +139,7 @@ TEST(FrmMainSideBar, TheControlBarButtonPinsWhatItShowsAndAPinnedSideBarStaysWhe
   clickSideBarButton();
   EXPECT_TRUE(w->IsRolled());
   EXPECT_FALSE(w->IsSidePanelPinned());
-  EXPECT_FALSE(w->btnPngPinSideBar->isChecked());
+  EXPECT_FALSE(w->btnPngPinSideBar()->isChecked());
 }
 
 // ---- A drag from another program (XDND), driven by real X input
@@ -220,7 +221,7 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
       << "the side bar did not come in for the drag";
   EXPECT_TRUE(w->IsSidePanelPinned());
   // Over the tree, below its only item, and dropped there.
-  QWidget* viewport = w->vtV2SorterResult->viewport();
+  QWidget* viewport = w->vtV2SorterResult()->viewport();
   const QPoint overTree = viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() - 10));
   ASSERT_TRUE(MoveTo(overTree - QPoint(0, 20)));
   QTest::qWait(60);

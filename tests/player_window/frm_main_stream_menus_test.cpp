@@ -100,7 +100,7 @@ class FrmMainStreamMenus : public ::testing::Test {
     }
     win().BuildStreamMenus(media);
   }
-  QMenu* Menu(const char* name) { return win().mainPopUpMenu->findChild<QMenu*>(name); }
+  QMenu* Menu(const char* name) { return win().mainPopUpMenu()->findChild<QMenu*>(name); }
   std::vector<std::string> Captions(const char* menu) {
     std::vector<std::string> out;
     for (QAction* a : Menu(menu)->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
@@ -178,12 +178,12 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
   EXPECT_FALSE(streams[1]->selected());
   EXPECT_EQ(win().SelectedAudioStream(), 20);
   EXPECT_EQ(Checks("mnAudioTrack"), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(win().lblD3DInfo->text(), "Switching sound to: " + audio->actions()[1]->text());
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Switching sound to: " + audio->actions()[1]->text());
 
   audio->actions()[0]->trigger();  // " Disable"
   EXPECT_FALSE(streams[0]->selected());
   EXPECT_FALSE(streams[1]->selected());
-  EXPECT_EQ(win().lblD3DInfo->text(), "Disabling audio");
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Disabling audio");
   EXPECT_EQ(Checks("mnAudioTrack"), (std::vector<bool>{true, false, false}));
 
   // A subtitle entry: its stream shows, the others not; " Disable" hides them all.
@@ -193,7 +193,7 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
   EXPECT_FALSE(stt[0]->selected());
   EXPECT_TRUE(stt[1]->selected());
   EXPECT_EQ(win().CurrentPgStream(), stt[1]);
-  EXPECT_EQ(win().lblD3DInfo->text(), "Switching subtitles to: French");
+  EXPECT_EQ(win().lblD3DInfo()->text(), "Switching subtitles to: French");
   subtitles->actions()[2]->trigger();
   EXPECT_FALSE(stt[1]->selected());
   EXPECT_EQ(win().CurrentPgStream(), nullptr);
@@ -204,7 +204,7 @@ TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsS
 // leaves them enabled.
 TEST_F(FrmMainStreamMenus, TheSubtitleControlsShowTheWorkingStyle) {
   // The quick settings panel's controls.
-  TQuickSettingsPanel& quick = *win().pnlQuickSettings;
+  TQuickSettingsPanel& quick = *win().pnlQuickSettings();
   QWidget* panel = quick.pnlPgSettings;
   QComboBox* name = quick.cbbFontName;
   TColorSelector* colour = quick.clrbxFontColor;
@@ -344,7 +344,7 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
   EXPECT_EQ(LanguagePictureIndex("lb"), 0);
   // Luxembourgish has no picture of its own: the "UnKnown" one.
   EXPECT_EQ(
-      w->mainPopUpMenu->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
+      w->mainPopUpMenu()->findChild<QMenu*>("mnAudioTrack")->actions()[3]->property("zelPicture").toString(),
       ":/player/lang/unknown.svg");
 
   const struct {
@@ -353,9 +353,9 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
     const char* reference;
   } looks[] = {{"mnAudioTrack", 1, "stream_menu_audio"}, {"mnSubtitleStreams", 2, "stream_menu_subtitles"}};
   for (const auto& look : looks) {
-    QMenu* menu = w->mainPopUpMenu->findChild<QMenu*>(look.menu);
+    QMenu* menu = w->mainPopUpMenu()->findChild<QMenu*>(look.menu);
     ASSERT_NE(menu, nullptr);
-    ApplyMenuStyle(w->mainPopUpMenu);
+    ApplyMenuStyle(w->mainPopUpMenu());
     menu->popup(w->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
     menu->setActiveAction(menu->actions()[look.hovered]);
@@ -402,15 +402,16 @@ TEST(FrmMainLook, TheTreePopUpMenuShowsEachEntrysPictureInItsBox) {
   const fs::path dir = TempDir("frm_main_tree_menu_" + std::to_string(getpid()));
   const std::string file = (dir / "film.mkv").string();
   std::ofstream(file) << "not media";
-  TWindow w;
-  w->FakePlayFileNode = [&](const QModelIndex& node) {
-    w->SetCurrentNodePlayed(node);
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain& window, const QModelIndex& node) {
+    window.SetCurrentNodePlayed(node);
     return psPlaying;
   };
+  TWindow w(std::move(start));
   ASSERT_TRUE(w->LoadPlaylist({file}));
-  w->vtV2SorterResult->setCurrentIndex(w->PlaylistModel()->RootNode(0));
+  w->vtV2SorterResult()->setCurrentIndex(w->PlaylistModel()->RootNode(0));
   const int scale = qRound(w->devicePixelRatioF());
-  QMenu* menu = w->TreePopupMenu;
+  QMenu* menu = w->TreePopupMenu();
   menu->popup(w->mapToGlobal(QPoint(40, 40)));
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
   const int hovered = 0;

@@ -57,9 +57,9 @@ TEST(FrmMain, AFirstStartOpens800x565CentredAndTheCloseStoresIt) {
     EXPECT_EQ(w->geometry(), Centred(800, 565));
     EXPECT_EQ(w->minimumSize(), QSize(800, 565));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->PanelLeft->isVisible());  // the side bar starts hidden
-    EXPECT_FALSE(w->tbVpSeek->isEnabled());
-    EXPECT_FALSE(w->btnPngD3DTopClose->isVisible());  // framed: the platform's caption buttons
+    EXPECT_FALSE(w->PanelLeft()->isVisible());  // the side bar starts hidden
+    EXPECT_FALSE(w->tbVpSeek()->isEnabled());
+    EXPECT_FALSE(w->btnPngD3DTopClose()->isVisible());  // framed: the platform's caption buttons
     EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->windowTitle(), "Zel Media Player");
     // A localisable form whose named parts take their texts.
@@ -128,11 +128,11 @@ TEST(FrmMain, FourSettingsAreForcedAndTheVolumeStartsAtMostAt100) {
     EXPECT_EQ(w->Settings().FadeStayTime, 2);
     EXPECT_EQ(w->Settings().VolumeStep, 5);
     EXPECT_EQ(w->Settings().RollOutThreshold, 50);
-    EXPECT_EQ(w->tbVolume->Max(), 200);  // boost allowed, yet the start is capped
-    EXPECT_EQ(w->tbVolume->Position(), 100);
+    EXPECT_EQ(w->tbVolume()->Max(), 200);  // boost allowed, yet the start is capped
+    EXPECT_EQ(w->tbVolume()->Position(), 100);
     EXPECT_EQ(w->AudioChain().GetOutpuChannels(), 2);
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);  // clean mode: borderless
-    EXPECT_TRUE(w->btnPngD3DTopClose->isVisible());
+    EXPECT_TRUE(w->btnPngD3DTopClose()->isVisible());
   }
   const auto s = Stored();
   EXPECT_EQ(s->AnimationSpeed, 200);
@@ -291,9 +291,10 @@ TEST(FrmMain, AnExceptionInThePlaylistTreeAsksToReportAndCloses) {
   } cases[] = {{TMsgDlgBtn::mbYes, 1}, {TMsgDlgBtn::mbNo, 0}};
   for (const auto& c : cases) {
     FreshStore();
-    TWindow w;
     int reports = 0;
-    w->OnSendReport = [&] { ++reports; };
+    TMainWindowStart start;
+    start.OnSendReport = [&] { ++reports; };
+    TWindow w(std::move(start));
     TThrower thrower;
     TLogCapture log;
     TDialogAnswer answer([&](TfrmGenericDialog& d) {

@@ -69,9 +69,10 @@ inline bool SeekLandedAt(TfrmMain& w, double at) {
 struct TPlayerWindow {
   TUiDispatcherScope dispatcher{NewQtDispatcher()};
   std::unique_ptr<TfrmMain> w;
-  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr) {
-    TMainWindowStart start;
-    start.PulseClock = std::move(clock);
+  explicit TPlayerWindow(std::shared_ptr<IPulseClock> clock = nullptr)
+      : TPlayerWindow(TMainWindowStart{}, clock) {}
+  explicit TPlayerWindow(TMainWindowStart start, std::shared_ptr<IPulseClock> clock = nullptr) {
+    if (clock) start.PulseClock = std::move(clock);
     w = std::make_unique<TfrmMain>(std::move(start));
     TestApp().SetExceptionHandler(
         [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
@@ -85,7 +86,7 @@ struct TPlayerWindow {
   TfrmMain* operator->() const { return w.get(); }
 
   // The playlist's node of row.
-  QModelIndex Node(int row) const { return w->vtV2SorterResult->model()->index(row, 0); }
+  QModelIndex Node(int row) const { return w->vtV2SorterResult()->model()->index(row, 0); }
   // Loads files as the load road does and plays the first unless the load already did.
   void Play(const std::vector<std::string>& files) {
     ASSERT_TRUE(w->LoadPlaylist(files));

@@ -104,12 +104,15 @@ class TDialogAnswer {
   QTimer FPoll;
 };
 
-// A main window made as main makes it, shown and activated once.
+// A main window made as main makes it (with the test's seams in the start record), shown and
+// activated once.
 struct TWindow {
   std::unique_ptr<TfrmMain> w;
-  explicit TWindow(std::vector<std::string> args = {}, bool activate = true) {
+  explicit TWindow(std::vector<std::string> args = {}, bool activate = true)
+      : TWindow(TMainWindowStart{std::move(args), nullptr}, activate) {}
+  explicit TWindow(TMainWindowStart start, bool activate = true) {
     TestApp();
-    w = std::make_unique<TfrmMain>(TMainWindowStart{std::move(args), nullptr});
+    w = std::make_unique<TfrmMain>(std::move(start));
     TestApp().SetExceptionHandler(
         [this](const std::string& sender, const std::exception& e) { w->AppEvtException(sender, e); });
     w->show();

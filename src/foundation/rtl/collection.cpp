@@ -1,5 +1,5 @@
 #include "foundation/rtl/collection.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +41,7 @@ TCollection::TCollection(const TClassInfo& itemClass) : FItemClass(&itemClass) {
 TCollection::~TCollection() = default;
 
 void TCollection::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) throw EListError(fmt::format("List index out of bounds ({})", index));
+  if (index < 0 || index >= Count()) Raise<EListError>(fmt::format("List index out of bounds ({})", index));
 }
 
 TCollectionItem* TCollection::GetItem(int index) const {
@@ -54,7 +54,7 @@ TCollectionItem* TCollection::Add() {
 }
 
 TCollectionItem* TCollection::Insert(int index) {
-  if (index < 0 || index > Count()) throw EListError(fmt::format("List index out of bounds ({})", index));
+  if (index < 0 || index > Count()) Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   std::unique_ptr<TPersistent> created = FItemClass->Create();
   ZEL_ASSERT(created != nullptr, FItemClass->Name() + " cannot be created by its collection");
   ZEL_ASSERT(dynamic_cast<TCollectionItem*>(created.get()) != nullptr,

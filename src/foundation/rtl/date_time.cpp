@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -76,7 +76,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
 
 TDateTime EncodeDate(int year, int month, int day) {
   TDateTime d = 0;
-  if (!TryEncodeDate(year, month, day, d)) throw EConvertError("Invalid argument to date encode");
+  if (!TryEncodeDate(year, month, day, d)) Raise<EConvertError>("Invalid argument to date encode");
   return d;
 }
 
@@ -89,7 +89,7 @@ bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time) {
 
 TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   TDateTime t = 0;
-  if (!TryEncodeTime(hour, min, sec, msec, t)) throw EConvertError("Invalid argument to time encode");
+  if (!TryEncodeTime(hour, min, sec, msec, t)) Raise<EConvertError>("Invalid argument to time encode");
   return t;
 }
 
@@ -102,12 +102,12 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
   if (!std::isfinite(value) || value <= kMinDate - 1 || value >= kMaxDate)
-    throw EConvertError("Invalid date/time value");
+    Raise<EConvertError>("Invalid date/time value");
   const int64_t ms = std::llround(value * kMSecsPerDay);
   int64_t days = ms / kMSecsPerDay;  // toward zero, as the date part of the value
   int64_t time = (ms < 0 ? -ms : ms) % kMSecsPerDay;
   if (days < static_cast<int64_t>(kMinDate) || days >= static_cast<int64_t>(kMaxDate))
-    throw EConvertError("Invalid date/time value");
+    Raise<EConvertError>("Invalid date/time value");
   TDateTimeParts p;
   CivilFromDays(days - kUnixDays, p.Year, p.Month, p.Day);
   const int64_t unixDays = days - kUnixDays;

@@ -15,6 +15,21 @@ void RaiseAssertion(const std::string& message, const char* file, int line) {
   throw EAssertionFailed(message, file, line);
 }
 
+template void Raise<EZelException>(const std::string&);
+template void Raise<EConvertError>(const std::string&);
+template void Raise<EInvalidCast>(const std::string&);
+template void Raise<EFileError>(const std::string&);
+template void Raise<EInOutError>(const std::string&);
+template void Raise<ERangeError>(const std::string&);
+template void Raise<EStreamError>(const std::string&);
+template void Raise<EReadError>(const std::string&);
+template void Raise<EWriteError>(const std::string&);
+template void Raise<EListError>(const std::string&);
+template void Raise<EPropertyError>(const std::string&);
+template void Raise<EStringListError>(const std::string&);
+template void Raise<EMaskException>(const std::string&);
+template void Raise<EIniFileException>(const std::string&);
+
 std::string ErrnoText(int err) {
   char buf[256];
   // GNU strerror_r answers a pointer that may or may not be buf.

@@ -1,8 +1,8 @@
 #pragma once
 // The one exception family of the system. Every error raised by our code derives from
 // EZelException and carries a plain English message. Include this header where an exception
-// is raised or caught by type; a header that only names the family or asserts includes
-// exception_fwd.h.
+// is caught by type or a class of the family is defined; a file that only raises (through Raise),
+// asserts or names the family includes exception_fwd.h.
 
 #include <stdexcept>
 #include <string>
@@ -94,5 +94,10 @@ class EIniFileException : public EZelException {
  public:
   using EZelException::EZelException;
 };
+
+template <class E>
+void Raise(const std::string& message) {
+  throw E(message);
+}
 
 }  // namespace zel

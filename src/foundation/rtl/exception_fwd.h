@@ -1,7 +1,8 @@
 #pragma once
-// The exception family by name only, with the assertion macros: what a header needs to declare
-// functions that raise, or to assert in inline code, without the class definitions of
-// exception.h (which every file that raises or catches by type includes itself).
+// The exception family by name only, with the assertion macros and Raise: what a file needs to
+// raise, to assert, or to declare functions that raise, without the class definitions of
+// exception.h (which a file that catches by type includes itself). Raising through Raise keeps
+// a file that only raises off the list of files a change to the family rebuilds.
 
 #include <exception>
 #include <string>
@@ -25,6 +26,11 @@ class EMaskException;
 class EIniFileException;
 
 [[noreturn]] void RaiseAssertion(const std::string& message, const char* file, int line);
+
+// Throws E(message). Defined in exception.h and instantiated once for each class raised this
+// way: in exception.cpp for the classes above, beside its definition for a subsystem's class.
+template <class E>
+[[noreturn]] void Raise(const std::string& message);
 
 // The system's text for an errno value, for messages. Any thread.
 std::string ErrnoText(int err);

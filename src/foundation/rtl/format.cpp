@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
@@ -23,11 +23,11 @@ constexpr int64_t kMaxWidth = 65536;
 constexpr int kMaxFloatDigits = 18;
 
 [[noreturn]] void InvalidFormat(std::string_view specifier) {
-  throw EConvertError("Format '" + std::string(specifier) + "' invalid or incompatible with argument");
+  Raise<EConvertError>("Format '" + std::string(specifier) + "' invalid or incompatible with argument");
 }
 
 [[noreturn]] void MissingArgument(std::string_view specifier) {
-  throw EConvertError("No argument for format '" + std::string(specifier) + "'");
+  Raise<EConvertError>("No argument for format '" + std::string(specifier) + "'");
 }
 
 size_t CodePointCount(std::string_view s) {

@@ -1,6 +1,6 @@
 #include "foundation/rtl/mask.h"
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -31,8 +31,8 @@ char32_t Upper(char32_t c) {
 }
 
 [[noreturn]] void InvalidMask(std::string_view mask, size_t position) {
-  throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(position) +
-                       ")");
+  Raise<EMaskException>("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(position) +
+                        ")");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/text_utils.h"
@@ -18,7 +18,7 @@ namespace zel {
 namespace {
 
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName, int err) {
-  throw EFileError(what + " \"" + fileName + "\": " + ErrnoText(err));
+  Raise<EFileError>(what + " \"" + fileName + "\": " + ErrnoText(err));
 }
 
 // The text of a file's bytes: UTF-16 by its byte-order mark, else UTF-8 (mark skipped).
@@ -187,11 +187,11 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view ident, 
   const std::string_view name = Trim(section, kBlanks);
   const std::string_view key = Trim(ident, kBlanks);
   if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value))
-    throw EIniFileException("Line break in INI entry [" + std::string(name) + "] " + std::string(key));
+    Raise<EIniFileException>("Line break in INI entry [" + std::string(name) + "] " + std::string(key));
   if (key.find('=') != std::string_view::npos || (!key.empty() && (key.front() == '[' || key.front() == ';')))
-    throw EIniFileException("Invalid INI key \"" + std::string(ident) + "\"");
+    Raise<EIniFileException>("Invalid INI key \"" + std::string(ident) + "\"");
   if (!name.empty() && name.back() == ']')
-    throw EIniFileException("Invalid INI section name \"" + std::string(section) + "\"");
+    Raise<EIniFileException>("Invalid INI section name \"" + std::string(section) + "\"");
   TSection& s = AddSection(name);
   for (TEntry& e : s.Entries) {
     if (SameTextAscii(e.Key, key)) {

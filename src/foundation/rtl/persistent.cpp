@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -60,14 +60,14 @@ void TPersistent::Assign(const TPersistent& source) {
 }
 
 void TPersistent::AssignTo(TPersistent& dest) const {
-  throw EConvertError(fmt::format("Cannot assign a {} to a {}", ClassName(), dest.ClassName()));
+  Raise<EConvertError>(fmt::format("Cannot assign a {} to a {}", ClassName(), dest.ClassName()));
 }
 
 // --- Generic access
 
 namespace detail {
 void RaiseBadValue(const std::string& prop, const std::string& why) {
-  throw EPropertyError(fmt::format("Invalid property value for {}: {}", prop, why));
+  Raise<EPropertyError>(fmt::format("Invalid property value for {}: {}", prop, why));
 }
 }  // namespace detail
 
@@ -85,7 +85,7 @@ TPropValue GetPropValue(const TPersistent& obj, const TPropInfo& prop) {
 
 void SetPropValue(TPersistent& obj, const TPropInfo& prop, const TPropValue& value) {
   ZEL_ASSERT(!prop.IsObject(), "value write of object property " + prop.Name());
-  if (!prop.FSet) throw EPropertyError("Property " + prop.Name() + " is read-only");
+  if (!prop.FSet) Raise<EPropertyError>("Property " + prop.Name() + " is read-only");
   prop.FSet(obj, value);
 }
 
@@ -152,7 +152,7 @@ void RegisterPersistentClass(const TClassInfo& info) {
   std::lock_guard g(r.Lock);
   const TClassInfo* known = FindLocked(r, info.Name());
   if (known == &info) return;
-  if (known) throw EZelException("Class " + info.Name() + " is already registered");
+  if (known) Raise<EZelException>("Class " + info.Name() + " is already registered");
   r.Classes.push_back(&info);
 }
 

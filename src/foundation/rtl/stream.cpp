@@ -1,5 +1,5 @@
-#include "foundation/rtl/exception.h"
 #include "foundation/rtl/stream.h"
+#include "foundation/rtl/exception_fwd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,14 +26,16 @@ int64_t TStream::GetSize() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  Raise<EStreamError>("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
     const int32_t got = Read(p, chunk);
-    if (got <= 0) throw EReadError("Stream read error");
+    if (got <= 0) Raise<EReadError>("Stream read error");
     p += got;
     count -= got;
   }
@@ -44,7 +46,7 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   while (count > 0) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
     const int32_t put = Write(p, chunk);
-    if (put <= 0) throw EWriteError("Stream write error");
+    if (put <= 0) Raise<EWriteError>("Stream write error");
     p += put;
     count -= put;
   }
@@ -91,7 +93,7 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-  if (newSize < 0) throw EStreamError("Invalid stream size");
+  if (newSize < 0) Raise<EStreamError>("Invalid stream size");
   FData.resize(static_cast<size_t>(newSize));
   FPosition = std::min(FPosition, newSize);
 }

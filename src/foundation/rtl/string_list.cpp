@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
@@ -36,11 +36,11 @@ TStringList& TStringList::operator=(TStringList&& other) noexcept {
 
 void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= Count())
-    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    Raise<EStringListError>("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 void TStringList::CheckUnsorted() const {
-  if (FSorted) throw EStringListError("Operation not allowed on sorted list");
+  if (FSorted) Raise<EStringListError>("Operation not allowed on sorted list");
 }
 
 void TStringList::Release(TItem& item) {
@@ -114,7 +114,7 @@ int TStringList::AddImpl(std::string_view s, void* obj, TDeleter deleter) {
   if (FSorted) {
     if (Find(s, index)) {
       if (FDuplicates == dupIgnore) return index;
-      if (FDuplicates == dupError) throw EStringListError("String list does not allow duplicates");
+      if (FDuplicates == dupError) Raise<EStringListError>("String list does not allow duplicates");
       while (index < Count() && CompareStrings(FItems[index].S, s) == 0) ++index;  // after its equals
     }
   }
@@ -125,7 +125,7 @@ int TStringList::AddImpl(std::string_view s, void* obj, TDeleter deleter) {
 void TStringList::InsertImpl(int index, std::string_view s, void* obj, TDeleter deleter) {
   CheckUnsorted();
   if (index < 0 || index > Count())
-    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    Raise<EStringListError>("List index out of bounds (" + std::to_string(index) + ")");
   FItems.insert(FItems.begin() + index, TItem{std::string(s), obj, deleter});
 }
 

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 

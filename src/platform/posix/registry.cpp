@@ -11,7 +11,6 @@
 
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
-#include "platform/posix/registry_exception.h"
 #include "platform/posix/xdg_folders.h"
 
 namespace zel {
@@ -30,7 +29,7 @@ TStores& Stores() {
 }
 
 [[noreturn]] void Raise(const char* what, const std::string& name) {
-  throw ERegistryException(fmt::format("{} '{}'", what, name));
+  zel::Raise<ERegistryException>(fmt::format("{} '{}'", what, name));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 namespace zel {
 
+class ERegistryException;  // registry_exception.h; raised through Raise<ERegistryException>
+
 enum TRegRoot : uint8_t { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 
 // The file of a root, from the environment as it is now.

@@ -18,11 +18,11 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
-#include "platform/posix/registry_exception.h"
+#include "platform/posix/registry.h"
 
 namespace zel {
 
@@ -682,10 +682,10 @@ void TRegistryStore::Commit() {
   std::lock_guard g(FLock);
   if (FPending.empty()) return;
   auto fail = [&](const std::string& what, int err) {
-    throw ERegistryException(
+    Raise<ERegistryException>(
         fmt::format("Failed to write registry file \"{}\": {} ({})", FFileName, what, ErrnoText(err)));
   };
-  if (!Writable()) throw ERegistryException(fmt::format("Registry file \"{}\" is read-only", FFileName));
+  if (!Writable()) Raise<ERegistryException>(fmt::format("Registry file \"{}\" is read-only", FFileName));
   std::string dir = DirName(FFileName);
   if (!MakeFolders(dir)) fail("cannot create its folder", errno);
   TFileLock lock(FFileName + ".lock");
@@ -694,7 +694,7 @@ void TRegistryStore::Commit() {
   // Another writer may have replaced the file since we read it: start from its text.
   if (DiskChangedLocked()) {
     LoadLocked();
-    if (!Writable()) throw ERegistryException(fmt::format("Registry file \"{}\" cannot be read", FFileName));
+    if (!Writable()) Raise<ERegistryException>(fmt::format("Registry file \"{}\" cannot be read", FFileName));
   }
 
   pugi::xml_document doc;

@@ -253,7 +253,7 @@ void TfrmMain::FormCreate() {
   FCmdLine = std::make_unique<TCmdLine>(FStart.Arguments);
   FPlayerStatus = psStopped;
   FCurrentD3DLblText = FAppName;
-  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+  FUi.tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
   FIsWorking = false;
   // Resume points of earlier runs; points at the very start are worth nothing.
   FResume.LoadFromIni(AppDataPath());
@@ -272,130 +272,134 @@ void TfrmMain::BuildLayout() {
   outer->setSpacing(0);
 
   // Side bar: no caption, not collapsible, sized from its right edge only, hidden at start.
-  PanelLeft = new TZELPanel(this);
-  PanelLeft->setObjectName("PanelLeft");
-  PanelLeft->Caption().SetVisible(false);
-  PanelLeft->SetCanCollaps(false);
-  PanelLeft->SetBorderSize(2);
-  PanelLeft->SizeableDirections().SetSdUp(false);
-  PanelLeft->SizeableDirections().SetSdDown(false);
-  PanelLeft->SizeableDirections().SetSdLeft(false);
-  PanelLeft->SizeableDirections().SetSdRight(true);
-  PanelLeft->resize(FLastLeftPanelWidth, height());
-  PanelLeft->hide();
-  outer->addWidget(PanelLeft);
+  FUi.PanelLeft = new TZELPanel(this);
+  FUi.PanelLeft->setObjectName("PanelLeft");
+  FUi.PanelLeft->Caption().SetVisible(false);
+  FUi.PanelLeft->SetCanCollaps(false);
+  FUi.PanelLeft->SetBorderSize(2);
+  FUi.PanelLeft->SizeableDirections().SetSdUp(false);
+  FUi.PanelLeft->SizeableDirections().SetSdDown(false);
+  FUi.PanelLeft->SizeableDirections().SetSdLeft(false);
+  FUi.PanelLeft->SizeableDirections().SetSdRight(true);
+  FUi.PanelLeft->resize(FLastLeftPanelWidth, height());
+  FUi.PanelLeft->hide();
+  outer->addWidget(FUi.PanelLeft);
   BuildPlaylistTree();
 
-  panelMain = new QWidget(this);
-  panelMain->setObjectName("panelMain");
-  outer->addWidget(panelMain, 1);
-  auto* main = new QVBoxLayout(panelMain);
+  FUi.panelMain = new QWidget(this);
+  FUi.panelMain->setObjectName("panelMain");
+  outer->addWidget(FUi.panelMain, 1);
+  auto* main = new QVBoxLayout(FUi.panelMain);
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
 
   // Top bar: menu, info label, window buttons.
-  PanelD3DTop = new QWidget(panelMain);
-  PanelD3DTop->setObjectName("PanelD3DTop");
-  PanelD3DTop->setAutoFillBackground(true);
-  auto* top = new QHBoxLayout(PanelD3DTop);
+  FUi.PanelD3DTop = new QWidget(FUi.panelMain);
+  FUi.PanelD3DTop->setObjectName("PanelD3DTop");
+  FUi.PanelD3DTop->setAutoFillBackground(true);
+  auto* top = new QHBoxLayout(FUi.PanelD3DTop);
   top->setContentsMargins(pad, pad / 2, pad, pad / 2);
   top->setSpacing(pad);
-  btnMainMenu = ToolButton(PanelD3DTop, "btnMainMenu", "open-menu-symbolic", "Menu", edge);
-  lblD3DInfo = new QLabel(PanelD3DTop);
-  lblD3DInfo->setObjectName("lblD3DInfo");
-  lblD3DInfo->setAlignment(Qt::AlignCenter);
-  btnPngD3DTopMinimize =
-      ToolButton(PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize-symbolic", "Minimize", edge);
-  btnPngD3DTopMaximize =
-      ToolButton(PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize-symbolic", "Maximize", edge);
-  btnPngD3DTopClose = ToolButton(PanelD3DTop, "btnPngD3DTopClose", "window-close-symbolic", "Close", edge);
-  top->addWidget(btnMainMenu);
-  top->addWidget(lblD3DInfo, 1);
-  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) top->addWidget(b);
-  main->addWidget(PanelD3DTop);
-  connect(btnPngD3DTopMinimize, &QToolButton::clicked, this, [this] {
+  FUi.btnMainMenu = ToolButton(FUi.PanelD3DTop, "btnMainMenu", "open-menu-symbolic", "Menu", edge);
+  FUi.lblD3DInfo = new QLabel(FUi.PanelD3DTop);
+  FUi.lblD3DInfo->setObjectName("lblD3DInfo");
+  FUi.lblD3DInfo->setAlignment(Qt::AlignCenter);
+  FUi.btnPngD3DTopMinimize =
+      ToolButton(FUi.PanelD3DTop, "btnPngD3DTopMinimize", "window-minimize-symbolic", "Minimize", edge);
+  FUi.btnPngD3DTopMaximize =
+      ToolButton(FUi.PanelD3DTop, "btnPngD3DTopMaximize", "window-maximize-symbolic", "Maximize", edge);
+  FUi.btnPngD3DTopClose =
+      ToolButton(FUi.PanelD3DTop, "btnPngD3DTopClose", "window-close-symbolic", "Close", edge);
+  top->addWidget(FUi.btnMainMenu);
+  top->addWidget(FUi.lblD3DInfo, 1);
+  for (QToolButton* b : {FUi.btnPngD3DTopMinimize, FUi.btnPngD3DTopMaximize, FUi.btnPngD3DTopClose})
+    top->addWidget(b);
+  main->addWidget(FUi.PanelD3DTop);
+  connect(FUi.btnPngD3DTopMinimize, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnPngD3DTopMinimizeClick");
     showMinimized();
   });
-  connect(btnPngD3DTopMaximize, &QToolButton::clicked, this, [this] {
+  connect(FUi.btnPngD3DTopMaximize, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnPngD3DTopMaximizeClick");
     isMaximized() ? showNormal() : showMaximized();
   });
-  connect(btnPngD3DTopClose, &QToolButton::clicked, this, [this] {
+  connect(FUi.btnPngD3DTopClose, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnPngD3DTopCloseClick");
     close();
   });
 
   // The video, on black.
-  VideoWidget = CreateVideoEngine(*FPW, FSettings->UseGdi, panelMain);
-  VideoWidget->setObjectName("PW");
-  VideoWidget->setMinimumSize(1, 1);
-  VideoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  main->addWidget(VideoWidget, 1);
+  FUi.VideoWidget = CreateVideoEngine(*FPW, FSettings->UseGdi, FUi.panelMain);
+  FUi.VideoWidget->setObjectName("PW");
+  FUi.VideoWidget->setMinimumSize(1, 1);
+  FUi.VideoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  main->addWidget(FUi.VideoWidget, 1);
 
   // Control bar: the seek bar over the buttons and the volume bar.
-  pnlTimeControl = new QWidget(panelMain);
-  pnlTimeControl->setObjectName("pnlTimeControl");
-  pnlTimeControl->setAutoFillBackground(true);
-  auto* ctl = new QVBoxLayout(pnlTimeControl);
+  FUi.pnlTimeControl = new QWidget(FUi.panelMain);
+  FUi.pnlTimeControl->setObjectName("pnlTimeControl");
+  FUi.pnlTimeControl->setAutoFillBackground(true);
+  auto* ctl = new QVBoxLayout(FUi.pnlTimeControl);
   ctl->setContentsMargins(pad, pad / 2, pad, pad / 2);
   ctl->setSpacing(pad / 2);
   auto* seekRow = new QHBoxLayout();
   seekRow->setSpacing(pad);
-  tbVpSeek = new TZelTrackBar(pnlTimeControl);
-  tbVpSeek->setObjectName("tbVpSeek");
-  tbVpSeek->SetAllowOverflow(false);
-  tbVpSeek->SetMax(0);
-  tbVpSeek->SetMin(0);
-  tbVpSeek->SetPosition(0);
-  tbVpSeek->setEnabled(false);
-  tbVpSeek->setFixedHeight(fm.height() + pad);
-  PadEnds(tbVpSeek);
-  lblPlayDuration = new QLabel("--:--:--", pnlTimeControl);
-  lblPlayDuration->setObjectName("lblPlayDuration");
-  lblPlayDuration->setMinimumWidth(fm.horizontalAdvance("00:00:00") + pad);
-  lblPlayDuration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  seekRow->addWidget(tbVpSeek, 1);
-  seekRow->addWidget(lblPlayDuration);
+  FUi.tbVpSeek = new TZelTrackBar(FUi.pnlTimeControl);
+  FUi.tbVpSeek->setObjectName("tbVpSeek");
+  FUi.tbVpSeek->SetAllowOverflow(false);
+  FUi.tbVpSeek->SetMax(0);
+  FUi.tbVpSeek->SetMin(0);
+  FUi.tbVpSeek->SetPosition(0);
+  FUi.tbVpSeek->setEnabled(false);
+  FUi.tbVpSeek->setFixedHeight(fm.height() + pad);
+  PadEnds(FUi.tbVpSeek);
+  FUi.lblPlayDuration = new QLabel("--:--:--", FUi.pnlTimeControl);
+  FUi.lblPlayDuration->setObjectName("lblPlayDuration");
+  FUi.lblPlayDuration->setMinimumWidth(fm.horizontalAdvance("00:00:00") + pad);
+  FUi.lblPlayDuration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  seekRow->addWidget(FUi.tbVpSeek, 1);
+  seekRow->addWidget(FUi.lblPlayDuration);
   ctl->addLayout(seekRow);
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(pad);
-  btnSidePanel = ToolButton(pnlTimeControl, "btnSidePanel", "sidebar-show-symbolic", "Show playlist", edge);
-  btnFullScreen =
-      ToolButton(pnlTimeControl, "btnFullScreen", "view-fullscreen-symbolic", "Toggle full screen", edge);
-  btnPlay = ToolButton(pnlTimeControl, "btnPlay", "media-playback-start-symbolic", "Play", edge + edge / 2);
-  btnQuickSettings =
-      ToolButton(pnlTimeControl, "btnQuickSettings", "preferences-system-symbolic", "Quick settings", edge);
-  btnMute = ToolButton(pnlTimeControl, "btnMute", "audio-volume-high-symbolic", "Mute", edge);
-  tbVolume = new TZelTrackBar(pnlTimeControl);
-  tbVolume->setObjectName("tbVolume");
-  tbVolume->SetMin(0);
-  tbVolume->SetMax(100);
-  tbVolume->setFixedSize(fm.horizontalAdvance('0') * 14, fm.height() + pad);
-  PadEnds(tbVolume);
-  buttons->addWidget(btnSidePanel);
-  buttons->addWidget(btnFullScreen);
+  FUi.btnSidePanel =
+      ToolButton(FUi.pnlTimeControl, "btnSidePanel", "sidebar-show-symbolic", "Show playlist", edge);
+  FUi.btnFullScreen =
+      ToolButton(FUi.pnlTimeControl, "btnFullScreen", "view-fullscreen-symbolic", "Toggle full screen", edge);
+  FUi.btnPlay =
+      ToolButton(FUi.pnlTimeControl, "btnPlay", "media-playback-start-symbolic", "Play", edge + edge / 2);
+  FUi.btnQuickSettings = ToolButton(FUi.pnlTimeControl, "btnQuickSettings", "preferences-system-symbolic",
+                                    "Quick settings", edge);
+  FUi.btnMute = ToolButton(FUi.pnlTimeControl, "btnMute", "audio-volume-high-symbolic", "Mute", edge);
+  FUi.tbVolume = new TZelTrackBar(FUi.pnlTimeControl);
+  FUi.tbVolume->setObjectName("tbVolume");
+  FUi.tbVolume->SetMin(0);
+  FUi.tbVolume->SetMax(100);
+  FUi.tbVolume->setFixedSize(fm.horizontalAdvance('0') * 14, fm.height() + pad);
+  PadEnds(FUi.tbVolume);
+  buttons->addWidget(FUi.btnSidePanel);
+  buttons->addWidget(FUi.btnFullScreen);
   buttons->addStretch(1);
-  buttons->addWidget(btnPlay);
+  buttons->addWidget(FUi.btnPlay);
   buttons->addStretch(1);
-  buttons->addWidget(btnQuickSettings);
-  buttons->addWidget(btnMute);
-  buttons->addWidget(tbVolume);
+  buttons->addWidget(FUi.btnQuickSettings);
+  buttons->addWidget(FUi.btnMute);
+  buttons->addWidget(FUi.tbVolume);
   ctl->addLayout(buttons);
-  main->addWidget(pnlTimeControl);
-  connect(btnFullScreen, &QToolButton::clicked, this, [this] {
+  main->addWidget(FUi.pnlTimeControl);
+  connect(FUi.btnFullScreen, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnFullScreenClick");
     SetFullScreen(!FIsFullScreen);
   });
   // Shown with this button, the side bar is pinned.
-  connect(btnSidePanel, &QToolButton::clicked, this, [this] { actShowSidePanelExecute(true); });
+  connect(FUi.btnSidePanel, &QToolButton::clicked, this, [this] { actShowSidePanelExecute(true); });
 
-  mainPopUpMenu = new QMenu(this);
-  mainPopUpMenu->setObjectName("mainPopUpMenu");
-  connect(btnMainMenu, &QToolButton::clicked, this, [this] {
+  FUi.mainPopUpMenu = new QMenu(this);
+  FUi.mainPopUpMenu->setObjectName("mainPopUpMenu");
+  connect(FUi.btnMainMenu, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnMainMenuClick");
-    mainPopUpMenu->popup(btnMainMenu->mapToGlobal(QPoint(0, btnMainMenu->height())));
+    FUi.mainPopUpMenu->popup(FUi.btnMainMenu->mapToGlobal(QPoint(0, FUi.btnMainMenu->height())));
   });
   ConnectControls();
 }
@@ -404,10 +408,10 @@ void TfrmMain::ApplySettings(bool ApplyUiMode) {
   RecordBreadcrumb(hsFormMethods, "ApplySettings");
   FSettings->BackGroundColor = clBtnFace;
   if (FSettings->AllowAudioBoost) {
-    tbVolume->SetMax(200);
+    FUi.tbVolume->SetMax(200);
   } else {
-    if (tbVolume->Position() >= 100) tbVolume->SetPosition(100);
-    tbVolume->SetMax(100);
+    if (FUi.tbVolume->Position() >= 100) FUi.tbVolume->SetPosition(100);
+    FUi.tbVolume->SetMax(100);
   }
   enable_cuda_decoders(FSettings->UseCudaDecoder);
   FPW->Setvideo_scale(FSettings->ScaleMode);
@@ -469,7 +473,7 @@ void TfrmMain::ResetGeometrySettings() {
 void TfrmMain::FormShow() {
   RecordBreadcrumb(hsFormMethods, "FormShow");
   BuildMainMenu();
-  lblD3DInfo->clear();
+  FUi.lblD3DInfo->clear();
   if (!FIsFullScreen) {
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
     const TqarSettings& s = *FSettings;
@@ -483,7 +487,8 @@ void TfrmMain::FormShow() {
   }
   // Framed mode: the platform's caption buttons; the clean mode shows the bar's own.
   const bool clean = FSettings->UiMode == uimClean;
-  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+  for (QToolButton* b : {FUi.btnPngD3DTopMinimize, FUi.btnPngD3DTopMaximize, FUi.btnPngD3DTopClose})
+    b->setVisible(clean);
   if (FSettings->StartFullScreen) SetFullScreen(true);
 }
 
@@ -547,7 +552,7 @@ void TfrmMain::AppEvtActivate() {
     }
   }
   FIsLaunching = false;
-  tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+  FUi.tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
 }
 
 void TfrmMain::TakeCommandLine() {
@@ -581,7 +586,7 @@ bool TfrmMain::SaveSettings() {
   FSettings->FrmLeft = g.x();
   FSettings->FrmTop = g.y();
   FSettings->FrmWidth = g.width();
-  FSettings->Volume = static_cast<uint32_t>(std::lround(tbVolume->Position()));
+  FSettings->Volume = static_cast<uint32_t>(std::lround(FUi.tbVolume->Position()));
   return FSettings->SaveToRegistry();
 }
 
@@ -593,10 +598,10 @@ void TfrmMain::ClearPlaylist() {
   ShowPlaylistRows();
   ClearDiscs();
   SetPlayerMode(vkNone);
-  tbVpSeek->SetMax(0);
-  tbVpSeek->SetPosition(0);
-  tbVpSeek->setEnabled(false);
-  lblPlayDuration->setText("--:--:--");
+  FUi.tbVpSeek->SetMax(0);
+  FUi.tbVpSeek->SetPosition(0);
+  FUi.tbVpSeek->setEnabled(false);
+  FUi.lblPlayDuration->setText("--:--:--");
   ClearPlaylistWindowPart();
 }
 
@@ -728,8 +733,8 @@ void TfrmMain::EnableStepButtons(bool enabled) {
     SetNextButtonsState();
     SetPreviousButtonsState();
   } else {
-    actToolBarNext->setEnabled(false);
-    actToolBarPrevious->setEnabled(false);
+    FUi.actToolBarNext->setEnabled(false);
+    FUi.actToolBarPrevious->setEnabled(false);
   }
 }
 
@@ -737,7 +742,7 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
   RecordBreadcrumb(hsLoadMethods, "LoadPlaylist");
   FSimpleProgress->ShowAbove(
       QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
-      pnlTimeControl->height());
+      FUi.pnlTimeControl->height());
   if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
   std::vector<std::string> files = paths;
   const int firstNew = FKobPlaylist->Count();
@@ -859,7 +864,8 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
       if (FShuffleMode) SetShuffleMode(false);
       break;
     case EExceptionAction::Catastrophic:
-      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && OnSendReport) OnSendReport();
+      if (FDlgMgr->Display(rkCatastrophicFailure, nullptr) == mrYes && FStart.OnSendReport)
+        FStart.OnSendReport();
       QTimer::singleShot(0, this, &QWidget::close);
       break;
   }
@@ -892,8 +898,8 @@ void TfrmMain::FormDestroy() {
   ShowPlaylistRows();
   ClearDiscs();
   // The video widget shows the preview window, which calls the chains: widget, window, chains.
-  delete VideoWidget;
-  VideoWidget = nullptr;
+  delete FUi.VideoWidget;
+  FUi.VideoWidget = nullptr;
   // The engine's message poster holds its own lock while a handler of ours takes this one, so
   // the engine goes after this lock is let go (playback has stopped: only this thread takes it).
   auto previewWindow = std::move(FPW);

@@ -131,11 +131,49 @@ struct TExceptionRow {
 // The handler's table, one row per area in the order of EHmiSection.
 const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable();
 
-// What main hands the window at creation.
+class TfrmMain;
+
+// What the seek bar and the wheel act on: the preview window unless the start record names
+// another (tests put a recording fake there).
+struct IMainWindowSeekTarget {
+  virtual ~IMainWindowSeekTarget() = default;
+  virtual EPlayerState State() = 0;
+  virtual bool SeekAllowed() = 0;
+  virtual bool Running() = 0;
+  virtual double Position() = 0;  // seconds
+  virtual double Duration() = 0;  // seconds
+  virtual void Seek(float seconds) = 0;
+  // A seek asked earlier is not finished yet; while busy, the engine carries one out and
+  // would not take another.
+  virtual bool SeekPending() { return SeekBusy(); }
+  virtual bool SeekBusy() { return false; }
+  // Whether the seek just asked for seconds was taken rather than dropped.
+  virtual bool SeekTaken(double /*seconds*/) { return true; }
+};
+
+// What main (or a test) hands the window at creation.
 struct TMainWindowStart {
   std::vector<std::string> Arguments;             // the argument vector after the program, as it is
   TInstanceLink* Link = nullptr;                  // the single-instance link, when this process serves it
   std::shared_ptr<class IPulseClock> PulseClock;  // the engine's clock; null: the monotonic one
+  // The bug-report action; empty: the report tool is not part of this build.
+  std::function<void()> OnSendReport;
+
+  // What tests put in place of the system's; empty (null) in the program.
+  // Plays a playlist node in place of PlayFileNode and answers the player's state then.
+  std::function<EPlayerState(TfrmMain& window, const QModelIndex& node)> FakePlayFileNode;
+  // The source choice shown by the main and the central button: 1 folder, 6 file, 12 playlist,
+  // anything else nothing. Empty: the source-choice window.
+  std::function<int(QWidget* owner)> ChooseSource;
+  // The label of the file system holding a path; empty: the system's.
+  std::function<std::string(const std::string& path)> VolumeLabel;
+  // Runs after the pending events of each progress report of a disc load.
+  std::function<void(TfrmMain& window)> OnDiscLoadPump;
+  IMainWindowSeekTarget* SeekTarget = nullptr;      // borrowed, outlives the window; null: the preview window
+  std::shared_ptr<class TSystemPower> SystemPower;  // the power actions; null: logind on the system bus
+  std::shared_ptr<class TPowerManager> PowerManager;  // sleep held off while playing; null: the desktop's
+  // Where the notice of what starts playing goes; null: the session bus's notification service.
+  std::shared_ptr<class TDesktopNotifier> Notifier;
 };
 
 class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoadHost {
@@ -232,15 +270,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Open over the main window (settings, about): the fades and the stay-on-top leave it alone.
   bool SecondaryFormVisible() const { return FSecondaryFormVisible; }
 
-  // The bug-report action; empty: the report tool is not part of this build.
-  std::function<void()> OnSendReport;
   // Shown full screen; the close leaves it first.
   bool IsFullScreen() const { return FIsFullScreen; }
   void SetFullScreen(bool On);
 
   // ---- Playlist tree, navigation and stepping (frm_main_playlist.cpp) ----
-  // The side bar's tree; it shows the model of what is loaded (the playlist or a disc).
-  QTreeView* vtV2SorterResult = nullptr;
   TTitleTreeModel* TreeModel() const;
   // The node that plays (invalid: none); it survives moves of the model's rows.
   QModelIndex CurrentNodePlayed() const { return FCurrentNodePlayed; }
@@ -280,9 +314,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   QModelIndex FirstRandomNode() const;
   QModelIndex NextRandomNode() const;
   QModelIndex PreviousRandomNode() const;
-  // Tests: plays a playlist node in place of PlayFileNode and answers the player's state
-  // then. Empty in the program.
-  std::function<EPlayerState(const QModelIndex& node)> FakePlayFileNode;
 
   // ---- Playing an item, engine events, end of playback (frm_main_playback.cpp) ----
   void PlayFileNode(const QModelIndex& node);
@@ -302,9 +333,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void PWMediaPlaybackStart(const IMultimediaFilePtr& Media);
   void PWMediaPlaybackstop(const IMultimediaFilePtr& Media);
   void PWStreamAdded(const IMultimediaStreamPtr& Stream);
-  // The start watchdog: armed for 10 s by PlayItem, disarmed by the media's first unit; its
-  // handler marks the item failed and goes on.
-  QTimer* TimerPlayBackError = nullptr;
   void TimerPlayBackErrorTimer();
   // The end action of the settings after its count-down dialog; false when the dialog was
   // cancelled or the action failed.
@@ -314,13 +342,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   const IMultimediaFilePtr& MainMultiMediaFile() const { return FMainMultiMediaFile; }
   bool IsImageShown() const { return FIsImageShown; }
   bool IsSeekAllowed() const { return FIsSeekAllowed; }
-  // Where the power actions go: logind on the system bus unless a test gives another.
-  void SetSystemPower(std::shared_ptr<class TSystemPower> power) { FSystemPower = std::move(power); }
-  // Holds sleep and the screen saver off while a media plays; tests give one on private buses.
+  // Holds sleep and the screen saver off while a media plays.
   class TPowerManager& PowerManager() const {
     return *FPowerManager;
   }
-  void SetPowerManager(std::shared_ptr<TPowerManager> manager) { FPowerManager = std::move(manager); }
 
   // ---- Seek bar, volume, shortcuts, stream menus (frm_main_controls.cpp) ----
   // Fills the stream menus from the media (stream tags from 19) and chooses the streams to
@@ -365,24 +390,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The picture sliders: the equaliser's value; a paused picture is drawn again.
   enum EPictureSlider { eqBrightness, eqContrast, eqGamma, eqSaturation };
   void PictureSliderChange(EPictureSlider slider, double value);
-  // What the seek bar and the wheel act on: the preview window by default; tests put a
-  // recording fake here (borrowed; null: the default again).
-  struct ISeekTarget {
-    virtual ~ISeekTarget() = default;
-    virtual EPlayerState State() = 0;
-    virtual bool SeekAllowed() = 0;
-    virtual bool Running() = 0;
-    virtual double Position() = 0;  // seconds
-    virtual double Duration() = 0;  // seconds
-    virtual void Seek(float seconds) = 0;
-    // A seek asked earlier is not finished yet; while busy, the engine carries one out and
-    // would not take another.
-    virtual bool SeekPending() { return SeekBusy(); }
-    virtual bool SeekBusy() { return false; }
-    // Whether the seek just asked for seconds was taken rather than dropped.
-    virtual bool SeekTaken(double /*seconds*/) { return true; }
-  };
-  void SetSeekTarget(ISeekTarget* target);
+  using ISeekTarget = IMainWindowSeekTarget;
   // The wheel over the video: WheelSeek or WheelVolume, chosen by the settings at creation.
   using TWheelFunction = void (TfrmMain::*)(int steps);
   TWheelFunction WheelFunction() const { return FWheelFunction; }
@@ -396,50 +404,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool SeekDragging() const { return FIsSeekDragging; }
   bool SeekInProgress() const { return FIsSeekInProgress; }
   bool SeekStepPending() const { return FSeekStepTo >= 0; }
-  QTimer* TimerHidePreviewInfo = nullptr;
 
   // ---- Actions and menus (frm_main_actions.cpp) ----
-  // Every command of the window; created with the window, enabled by their update rules.
-  QAction* ActLoad = nullptr;
-  QAction* actOpenFile = nullptr;
-  QAction* actOpenVideoFile = nullptr;
-  QAction* actLoadFolder = nullptr;
-  QAction* actLoadPlaylist = nullptr;
-  QAction* actSavePlayList = nullptr;
-  QAction* actMainButtonClick = nullptr;
-  QAction* actMenuButtonClick = nullptr;
-  QAction* actSwitchPlayPauseStatus = nullptr;
-  QAction* actToolBarPlay = nullptr;
-  QAction* actToolBarNext = nullptr;
-  QAction* actToolBarPrevious = nullptr;
-  QAction* actToolBarMoveUp = nullptr;
-  QAction* actToolBarMoveDown = nullptr;
-  QAction* actDelete = nullptr;
-  QAction* ActPopUpPlay = nullptr;
-  QAction* ActPopUpPlayFromTheBeginning = nullptr;
-  QAction* actRepeatModeChange = nullptr;
-  QAction* ActToggleShuffle = nullptr;
-  QAction* actShowSidePanel = nullptr;
-  QAction* actPinSideBar = nullptr;
-  QAction* actToggleFullScreen = nullptr;
-  QAction* actMuteVolume = nullptr;
-  QAction* actAddPgStream = nullptr;
-  QAction* ActShowSettings = nullptr;
-  QAction* actAbout = nullptr;
-  QAction* actCheckForUpdate = nullptr;
-  QAction* actOpenLogFile = nullptr;
-  QAction* actSendReport = nullptr;
-  QAction* actFileExit = nullptr;
-  QAction* actExtraToolsBackup = nullptr;
-  QAction* actExtraToolsConvert = nullptr;
-  QAction* actShowEqualizerForm = nullptr;
-  QAction* actEditCurrentStt = nullptr;
   // Runs every action's update rule now; also run whenever the event loop goes idle.
   void UpdateActions();
-  // The side bar tree's pop-up menu (set on the tree).
-  QMenu* TreePopupMenu = nullptr;
-  // The drop verdict shown over the video while files are dragged onto it.
-  QLabel* lblDropInfo = nullptr;
   // The process log: "Open Log File" saves its first file and opens it.
   TCustomLog* Log = nullptr;
   // The execute handlers that tests and the desktop's media controls drive.
@@ -511,9 +479,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsRolling() const { return FIsRolling; }
   bool IsSidePanelPinned() const { return FIsSidePanelPinned; }
   void SetSidePanelPinned(bool pined);
-  // The source choice shown by a click on the central button: 1 folder, 6 file, 12 playlist,
-  // anything else nothing. Replaceable for tests.
-  std::function<int(QWidget* owner)> ChooseSource;
   // The timers' intervals in milliseconds; tests shorten them. FadeStay < 0: FadeStayTime.
   struct TFadeTimes {
     int FadeStay = -1;
@@ -525,15 +490,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
     int FeedbackShow = 2000;
     int PanelSlide = 200;
   } FadeTimes;
-  TQuickSettingsPanel* pnlQuickSettings = nullptr;
   TCentralButton* CentralButton() const { return FCentralButton.get(); }
-  QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
-  QTimer* TimerFade = nullptr;
-  QTimer* TimerFadingGrace = nullptr;
-  QTimer* TimerRollingGrace = nullptr;
-  QTimer* TimerHideMouse = nullptr;
-  QTimer* TimerD3DHidePlaylist = nullptr;
-  QTimer* TimerFFFeedback = nullptr;
 
   // ---- Disc loading (frm_main_discs.cpp) ----
   // The structure progress window (created on first use) shown over the disabled window while
@@ -554,8 +511,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
   // True when the close was put off.
   bool DeferCloseWhileLoading();
-  // Runs after the pending events of each progress report of a disc load (for tests).
-  std::function<void()> OnDiscLoadPump;
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
   // The key of a title node's resume point and log lines; empty for any other node.
@@ -565,8 +520,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool PlayFocusedOrFirstTitle();
   // Delete with a disc: asked first; on OK the whole disc goes. True when it went.
   bool DeleteDiscStructure();
-  // Tests: the label of the file system holding a path, in place of the system's.
-  std::function<std::string(const std::string& path)> VolumeLabel;
 
   // Each line handed over joins a queue and is loaded in its turn: after what the window was
   // already loading, one line at a time, in arrival order.
@@ -576,45 +529,69 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
   class TfrmLyrics& frmLyrics();
   class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
-  // Where the notice of what starts playing goes: the session bus's notification service
-  // unless a test gives another (null: no notices).
-  void SetNotifier(std::shared_ptr<class TDesktopNotifier> notifier) { FNotifier = std::move(notifier); }
 
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
 
-  // The named parts, for the localiser and for tests.
-  TZELPanel* PanelLeft = nullptr;
-  QWidget* panelMain = nullptr;
-  QWidget* PanelD3DTop = nullptr;
-  QToolButton* btnMainMenu = nullptr;
-  QLabel* lblD3DInfo = nullptr;
-  QToolButton* btnPngD3DTopMinimize = nullptr;
-  QToolButton* btnPngD3DTopMaximize = nullptr;
-  QToolButton* btnPngD3DTopClose = nullptr;
-  QWidget* VideoWidget = nullptr;
-  QWidget* pnlTimeControl = nullptr;
-  TZelTrackBar* tbVpSeek = nullptr;
-  QLabel* lblPlayDuration = nullptr;
-  QToolButton* btnSidePanel = nullptr;
-  QToolButton* btnFullScreen = nullptr;
-  QToolButton* btnPlay = nullptr;
-  QToolButton* btnQuickSettings = nullptr;
-  QToolButton* btnMute = nullptr;
-  TZelTrackBar* tbVolume = nullptr;
-  QMenu* mainPopUpMenu = nullptr;
-  // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
-  QWidget* pnlSideBarButtons = nullptr;
-  QToolButton* btnPngRepeatModeChange = nullptr;
-  QToolButton* btnPngActToggleShuffle = nullptr;
-  QToolButton* btnPngPinSideBar = nullptr;
-  QToolButton* btnPngToolBarPrevious = nullptr;
-  QToolButton* btnPngToolBarPlay = nullptr;
-  QToolButton* btnPngToolBarNext = nullptr;
   // A drag from another program over the window (window coordinates): at the left edge it
   // brings the side bar in, pinned, so that the drop can land on the tree.
   void DragOverWindow(const QPoint& windowPos);
   bool DragRollInRule(const QPoint& windowPos) const;
+
+  // The widgets, actions and timers that tests reach; the window keeps the others to itself.
+  QTreeView* vtV2SorterResult() const { return FUi.vtV2SorterResult; }
+  QTimer* TimerPlayBackError() const { return FUi.TimerPlayBackError; }
+  QTimer* TimerHidePreviewInfo() const { return FUi.TimerHidePreviewInfo; }
+  QAction* actOpenFile() const { return FUi.actOpenFile; }
+  QAction* actLoadFolder() const { return FUi.actLoadFolder; }
+  QAction* actLoadPlaylist() const { return FUi.actLoadPlaylist; }
+  QAction* actSavePlayList() const { return FUi.actSavePlayList; }
+  QAction* actMainButtonClick() const { return FUi.actMainButtonClick; }
+  QAction* actSwitchPlayPauseStatus() const { return FUi.actSwitchPlayPauseStatus; }
+  QAction* actToolBarPlay() const { return FUi.actToolBarPlay; }
+  QAction* actToolBarNext() const { return FUi.actToolBarNext; }
+  QAction* actToolBarPrevious() const { return FUi.actToolBarPrevious; }
+  QAction* actToolBarMoveUp() const { return FUi.actToolBarMoveUp; }
+  QAction* actToolBarMoveDown() const { return FUi.actToolBarMoveDown; }
+  QAction* actDelete() const { return FUi.actDelete; }
+  QAction* ActPopUpPlay() const { return FUi.ActPopUpPlay; }
+  QAction* ActPopUpPlayFromTheBeginning() const { return FUi.ActPopUpPlayFromTheBeginning; }
+  QAction* actRepeatModeChange() const { return FUi.actRepeatModeChange; }
+  QAction* ActToggleShuffle() const { return FUi.ActToggleShuffle; }
+  QAction* actShowSidePanel() const { return FUi.actShowSidePanel; }
+  QAction* actPinSideBar() const { return FUi.actPinSideBar; }
+  QAction* actToggleFullScreen() const { return FUi.actToggleFullScreen; }
+  QAction* actMuteVolume() const { return FUi.actMuteVolume; }
+  QAction* actAbout() const { return FUi.actAbout; }
+  QAction* actOpenLogFile() const { return FUi.actOpenLogFile; }
+  QAction* actSendReport() const { return FUi.actSendReport; }
+  QAction* actExtraToolsConvert() const { return FUi.actExtraToolsConvert; }
+  QMenu* TreePopupMenu() const { return FUi.TreePopupMenu; }
+  QLabel* lblDropInfo() const { return FUi.lblDropInfo; }
+  TQuickSettingsPanel* pnlQuickSettings() const { return FUi.pnlQuickSettings; }
+  QTimer* TimerFade() const { return FUi.TimerFade; }
+  QTimer* TimerRollingGrace() const { return FUi.TimerRollingGrace; }
+  TZELPanel* PanelLeft() const { return FUi.PanelLeft; }
+  QWidget* panelMain() const { return FUi.panelMain; }
+  QWidget* PanelD3DTop() const { return FUi.PanelD3DTop; }
+  QLabel* lblD3DInfo() const { return FUi.lblD3DInfo; }
+  QToolButton* btnPngD3DTopMinimize() const { return FUi.btnPngD3DTopMinimize; }
+  QToolButton* btnPngD3DTopClose() const { return FUi.btnPngD3DTopClose; }
+  QWidget* VideoWidget() const { return FUi.VideoWidget; }
+  QWidget* pnlTimeControl() const { return FUi.pnlTimeControl; }
+  TZelTrackBar* tbVpSeek() const { return FUi.tbVpSeek; }
+  QToolButton* btnSidePanel() const { return FUi.btnSidePanel; }
+  QToolButton* btnPlay() const { return FUi.btnPlay; }
+  QToolButton* btnMute() const { return FUi.btnMute; }
+  TZelTrackBar* tbVolume() const { return FUi.tbVolume; }
+  QMenu* mainPopUpMenu() const { return FUi.mainPopUpMenu; }
+  QWidget* pnlSideBarButtons() const { return FUi.pnlSideBarButtons; }
+  QToolButton* btnPngRepeatModeChange() const { return FUi.btnPngRepeatModeChange; }
+  QToolButton* btnPngActToggleShuffle() const { return FUi.btnPngActToggleShuffle; }
+  QToolButton* btnPngPinSideBar() const { return FUi.btnPngPinSideBar; }
+  QToolButton* btnPngToolBarPrevious() const { return FUi.btnPngToolBarPrevious; }
+  QToolButton* btnPngToolBarPlay() const { return FUi.btnPngToolBarPlay; }
+  QToolButton* btnPngToolBarNext() const { return FUi.btnPngToolBarNext; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -622,6 +599,93 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
+  // The window's widgets, actions and timers: made and connected by the window's own files,
+  // owned through their Qt parents. Outside code reaches what it needs through the accessors.
+  struct TWidgets {
+    // The side bar's tree; it shows the model of what is loaded (the playlist or a disc).
+    QTreeView* vtV2SorterResult = nullptr;
+    // The start watchdog: armed for 10 s by PlayItem, disarmed by the media's first unit; its
+    // handler marks the item failed and goes on.
+    QTimer* TimerPlayBackError = nullptr;
+    QTimer* TimerHidePreviewInfo = nullptr;
+    // Every command of the window; created with the window, enabled by their update rules.
+    QAction* ActLoad = nullptr;
+    QAction* actOpenFile = nullptr;
+    QAction* actOpenVideoFile = nullptr;
+    QAction* actLoadFolder = nullptr;
+    QAction* actLoadPlaylist = nullptr;
+    QAction* actSavePlayList = nullptr;
+    QAction* actMainButtonClick = nullptr;
+    QAction* actMenuButtonClick = nullptr;
+    QAction* actSwitchPlayPauseStatus = nullptr;
+    QAction* actToolBarPlay = nullptr;
+    QAction* actToolBarNext = nullptr;
+    QAction* actToolBarPrevious = nullptr;
+    QAction* actToolBarMoveUp = nullptr;
+    QAction* actToolBarMoveDown = nullptr;
+    QAction* actDelete = nullptr;
+    QAction* ActPopUpPlay = nullptr;
+    QAction* ActPopUpPlayFromTheBeginning = nullptr;
+    QAction* actRepeatModeChange = nullptr;
+    QAction* ActToggleShuffle = nullptr;
+    QAction* actShowSidePanel = nullptr;
+    QAction* actPinSideBar = nullptr;
+    QAction* actToggleFullScreen = nullptr;
+    QAction* actMuteVolume = nullptr;
+    QAction* actAddPgStream = nullptr;
+    QAction* ActShowSettings = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actCheckForUpdate = nullptr;
+    QAction* actOpenLogFile = nullptr;
+    QAction* actSendReport = nullptr;
+    QAction* actFileExit = nullptr;
+    QAction* actExtraToolsBackup = nullptr;
+    QAction* actExtraToolsConvert = nullptr;
+    QAction* actShowEqualizerForm = nullptr;
+    QAction* actEditCurrentStt = nullptr;
+    // The side bar tree's pop-up menu (set on the tree).
+    QMenu* TreePopupMenu = nullptr;
+    // The drop verdict shown over the video while files are dragged onto it.
+    QLabel* lblDropInfo = nullptr;
+    TQuickSettingsPanel* pnlQuickSettings = nullptr;
+    QWidget* PanelImage = nullptr;  // the cover picture panel, when one is made
+    QTimer* TimerFade = nullptr;
+    QTimer* TimerFadingGrace = nullptr;
+    QTimer* TimerRollingGrace = nullptr;
+    QTimer* TimerHideMouse = nullptr;
+    QTimer* TimerD3DHidePlaylist = nullptr;
+    QTimer* TimerFFFeedback = nullptr;
+    // The named parts, for the localiser and for tests.
+    TZELPanel* PanelLeft = nullptr;
+    QWidget* panelMain = nullptr;
+    QWidget* PanelD3DTop = nullptr;
+    QToolButton* btnMainMenu = nullptr;
+    QLabel* lblD3DInfo = nullptr;
+    QToolButton* btnPngD3DTopMinimize = nullptr;
+    QToolButton* btnPngD3DTopMaximize = nullptr;
+    QToolButton* btnPngD3DTopClose = nullptr;
+    QWidget* VideoWidget = nullptr;
+    QWidget* pnlTimeControl = nullptr;
+    TZelTrackBar* tbVpSeek = nullptr;
+    QLabel* lblPlayDuration = nullptr;
+    QToolButton* btnSidePanel = nullptr;
+    QToolButton* btnFullScreen = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnQuickSettings = nullptr;
+    QToolButton* btnMute = nullptr;
+    TZelTrackBar* tbVolume = nullptr;
+    QMenu* mainPopUpMenu = nullptr;
+    // The side bar's button row: repeat mode, shuffle, pin, previous, play, next.
+    QWidget* pnlSideBarButtons = nullptr;
+    QToolButton* btnPngRepeatModeChange = nullptr;
+    QToolButton* btnPngActToggleShuffle = nullptr;
+    QToolButton* btnPngPinSideBar = nullptr;
+    QToolButton* btnPngToolBarPrevious = nullptr;
+    QToolButton* btnPngToolBarPlay = nullptr;
+    QToolButton* btnPngToolBarNext = nullptr;
+  };
+  TWidgets FUi;
+
   void FormCreate();
   void FormShow();
   void FormDestroy();
@@ -788,6 +852,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void AddStreamEntry(QMenu* menu, const TStreamMenuEntry& e);
   QMenu* StreamMenu(const char* name) const;
   std::unique_ptr<ISeekTarget> FDefaultSeekTarget;
+  std::function<int(QWidget* owner)> FChooseSource;  // the start record's, else the source-choice window
   ISeekTarget* FSeekTarget = nullptr;
   // Wheel and key steps follow each other from the last step's target until the seek is done;
   // a step the busy engine cannot take yet is asked again once it can.

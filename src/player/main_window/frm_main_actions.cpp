@@ -22,7 +22,7 @@
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
 #include "foundation/log_file.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/special_path.h"
 #include "foundation/various_utils.h"
 #include "picture/image_filters.h"
@@ -121,7 +121,7 @@ void TfrmMain::CreateActions() {
     return source;
   };
   auto move = [this](int step) {
-    const QModelIndex focused = vtV2SorterResult->currentIndex();
+    const QModelIndex focused = FUi.vtV2SorterResult->currentIndex();
     if (focused.isValid() && !focused.parent().isValid())
       MovePlaylistItem(focused.row() + step, focused.row(), false);
   };
@@ -136,82 +136,83 @@ void TfrmMain::CreateActions() {
     std::function<void()> run;
   };
   const TActionRow actions[] = {
-      {&ActLoad, "ActLoad", "Open", "Load", "", "document-open-symbolic", hsLoadMethods,
+      {&FUi.ActLoad, "ActLoad", "Open", "Load", "", "document-open-symbolic", hsLoadMethods,
        [this] { ActLoadExecute(); }},
-      {&actOpenFile, "actOpenFile", "Open", "Add file", "", "document-open-symbolic", hsLoadMethods,
+      {&FUi.actOpenFile, "actOpenFile", "Open", "Add file", "", "document-open-symbolic", hsLoadMethods,
        [this] { actOpenFileExecute(); }},
-      {&actOpenVideoFile, "actOpenVideoFile", "Open", "Open Video File", "", "video-x-generic-symbolic",
+      {&FUi.actOpenVideoFile, "actOpenVideoFile", "Open", "Open Video File", "", "video-x-generic-symbolic",
        hsLoadMethods, [this] { actOpenVideoFileExecute(); }},
-      {&actLoadFolder, "actLoadFolder", "", "Open Blu-Ray/DVD", "", "media-optical-symbolic", hsLoadMethods,
-       [this] { actLoadFolderExecute(); }},
-      {&actLoadPlaylist, "actLoadPlaylist", "Open", "Load Playlist", "", "folder-open-symbolic",
+      {&FUi.actLoadFolder, "actLoadFolder", "", "Open Blu-Ray/DVD", "", "media-optical-symbolic",
+       hsLoadMethods, [this] { actLoadFolderExecute(); }},
+      {&FUi.actLoadPlaylist, "actLoadPlaylist", "Open", "Load Playlist", "", "folder-open-symbolic",
        hsLoadMethods, [this] { actLoadPlaylistExecute(); }},
-      {&actSavePlayList, "actSavePlayList", "ToolBar", "Save Playlist", "", "document-save-as-symbolic",
+      {&FUi.actSavePlayList, "actSavePlayList", "ToolBar", "Save Playlist", "", "document-save-as-symbolic",
        hsLoadMethods, [this] { actSavePlayListExecute(); }},
-      {&actMainButtonClick, "actMainButtonClick", "", "", "Play", "media-playback-start-symbolic", hsButtons,
-       [this] { actMainButtonClickExecute(); }},
-      {&actMenuButtonClick, "actMenuButtonClick", "", "", "Menu", "open-menu-symbolic", hsButtons,
+      {&FUi.actMainButtonClick, "actMainButtonClick", "", "", "Play", "media-playback-start-symbolic",
+       hsButtons, [this] { actMainButtonClickExecute(); }},
+      {&FUi.actMenuButtonClick, "actMenuButtonClick", "", "", "Menu", "open-menu-symbolic", hsButtons,
        [this] {
          // 25 right of and 30 below the client origin, beyond the side bar when it shows.
-         const int left = 25 + (PanelLeft && PanelLeft->isVisible() ? PanelLeft->width() : 0);
-         mainPopUpMenu->popup(mapToGlobal(QPoint(left, 30)));
+         const int left = 25 + (FUi.PanelLeft && FUi.PanelLeft->isVisible() ? FUi.PanelLeft->width() : 0);
+         FUi.mainPopUpMenu->popup(mapToGlobal(QPoint(left, 30)));
        }},
-      {&actSwitchPlayPauseStatus, "actSwitchPlayPauseStatus", "", "Play/Pause", "",
+      {&FUi.actSwitchPlayPauseStatus, "actSwitchPlayPauseStatus", "", "Play/Pause", "",
        "media-playback-start-symbolic", hsButtons, [this] { actSwitchPlayPauseStatusExecute(); }},
-      {&actToolBarPlay, "actToolBarPlay", "ToolBar", "", "Play", "media-playback-start-symbolic", hsToolBar,
-       [this] { actMainButtonClick->trigger(); }},
-      {&actToolBarNext, "actToolBarNext", "ToolBar", "", "Next", "media-skip-forward-symbolic", hsToolBar,
+      {&FUi.actToolBarPlay, "actToolBarPlay", "ToolBar", "", "Play", "media-playback-start-symbolic",
+       hsToolBar, [this] { FUi.actMainButtonClick->trigger(); }},
+      {&FUi.actToolBarNext, "actToolBarNext", "ToolBar", "", "Next", "media-skip-forward-symbolic", hsToolBar,
        [this] { PlayNext(); }},
-      {&actToolBarPrevious, "actToolBarPrevious", "ToolBar", "", "Previous", "media-skip-backward-symbolic",
-       hsToolBar, [this] { PlayPrevious(); }},
-      {&actToolBarMoveUp, "actToolBarMoveUp", "ToolBar", "Move up", "", "go-up-symbolic", hsToolBar,
+      {&FUi.actToolBarPrevious, "actToolBarPrevious", "ToolBar", "", "Previous",
+       "media-skip-backward-symbolic", hsToolBar, [this] { PlayPrevious(); }},
+      {&FUi.actToolBarMoveUp, "actToolBarMoveUp", "ToolBar", "Move up", "", "go-up-symbolic", hsToolBar,
        [move] { move(-1); }},
-      {&actToolBarMoveDown, "actToolBarMoveDown", "ToolBar", "Move down", "", "go-down-symbolic", hsToolBar,
-       [move] { move(1); }},
-      {&actDelete, "actDelete", "", "Delete", "", "list-remove-symbolic", hsVirtualTree,
+      {&FUi.actToolBarMoveDown, "actToolBarMoveDown", "ToolBar", "Move down", "", "go-down-symbolic",
+       hsToolBar, [move] { move(1); }},
+      {&FUi.actDelete, "actDelete", "", "Delete", "", "list-remove-symbolic", hsVirtualTree,
        [this] { actDeleteExecute(); }},
-      {&ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic", hsLaunchMethods,
+      {&FUi.ActPopUpPlay, "ActPopUpPlay", "", "Play", "", "media-playback-start-symbolic", hsLaunchMethods,
        [this] { PlayFocusedNode(); }},
       // The object name is the key of its texts in the language files, spelled as they know it.
-      {&ActPopUpPlayFromTheBeginning, "ActPopUpPlayFromTheBegining", "", "Play from the begining", "",
+      {&FUi.ActPopUpPlayFromTheBeginning, "ActPopUpPlayFromTheBegining", "", "Play from the begining", "",
        "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginningExecute(); }},
-      {&actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
+      {&FUi.actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
-      {&ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
+      {&FUi.ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
        "media-playlist-shuffle-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
-      {&actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
+      {&FUi.actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
        hsButtons, [this] { actShowSidePanelExecute(false); }},
-      {&actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic", hsButtons,
+      {&FUi.actPinSideBar, "actPinSideBar", "ToolBar", "", "Pin the side bar", "view-pin-symbolic", hsButtons,
        [this] { actPinSideBarExecute(); }},
-      {&actToggleFullScreen, "actToggleFullScreen", "", "Toggle full screen", "", "view-fullscreen-symbolic",
-       hsAnimations, [this] { SetFullScreen(!FIsFullScreen); }},
-      {&actMuteVolume, "actMuteVolume", "", "", "Mute", "audio-volume-high-symbolic", hsActionExecute,
+      {&FUi.actToggleFullScreen, "actToggleFullScreen", "", "Toggle full screen", "",
+       "view-fullscreen-symbolic", hsAnimations, [this] { SetFullScreen(!FIsFullScreen); }},
+      {&FUi.actMuteVolume, "actMuteVolume", "", "", "Mute", "audio-volume-high-symbolic", hsActionExecute,
        [this] { actMuteVolumeExecute(); }},
-      {&actAddPgStream, "actAddPgStream", "", "Add subtitle", "", "media-view-subtitles-symbolic",
+      {&FUi.actAddPgStream, "actAddPgStream", "", "Add subtitle", "", "media-view-subtitles-symbolic",
        hsLoadMethods, [this] { actAddPgStreamExecute(); }},
-      {&ActShowSettings, "ActShowSettings", "", "Settings", "", "preferences-system-symbolic", hsButtons,
+      {&FUi.ActShowSettings, "ActShowSettings", "", "Settings", "", "preferences-system-symbolic", hsButtons,
        [this] { ActShowSettingsExecute(); }},
-      {&actAbout, "actAbout", "?", "About", "", "help-about-symbolic", hsProgressForm,
+      {&FUi.actAbout, "actAbout", "?", "About", "", "help-about-symbolic", hsProgressForm,
        [this] { actAboutExecute(); }},
-      {&actCheckForUpdate, "actCheckForUpdate", "?", "Check for update", "",
+      {&FUi.actCheckForUpdate, "actCheckForUpdate", "?", "Check for update", "",
        "software-update-available-symbolic", hsProgressForm, [this] { FUpdater->CheckForUpdate(true); }},
-      {&actOpenLogFile, "actOpenLogFile", "?", "Open Log File", "", "text-x-generic-symbolic", hsButtons,
+      {&FUi.actOpenLogFile, "actOpenLogFile", "?", "Open Log File", "", "text-x-generic-symbolic", hsButtons,
        [this] { actOpenLogFileExecute(); }},
-      {&actSendReport, "actSendReport", "?", "Report bug", "", "bug-report-symbolic", hsButtons,
+      {&FUi.actSendReport, "actSendReport", "?", "Report bug", "", "bug-report-symbolic", hsButtons,
        [this] {
-         if (OnSendReport) OnSendReport();
+         if (FStart.OnSendReport) FStart.OnSendReport();
        }},
-      {&actFileExit, "actFileExit", "", "Exit", "", "application-exit-symbolic", hsButtons,
+      {&FUi.actFileExit, "actFileExit", "", "Exit", "", "application-exit-symbolic", hsButtons,
        [this] { close(); }},
-      {&actExtraToolsBackup, "actExtraToolsBackup", "Extra Tools", "Backup 1:1", "",
+      {&FUi.actExtraToolsBackup, "actExtraToolsBackup", "Extra Tools", "Backup 1:1", "",
        "media-optical-dvd-symbolic", hsLoadMethods,
        [this, handOff] { TSiblingHandOff::actExtraToolsBackupExecute(handOff(), AppDataPath()); }},
-      {&actExtraToolsConvert, "actExtraToolsConvert", "Extra Tools", "Convert", "", "send-to-symbolic",
+      {&FUi.actExtraToolsConvert, "actExtraToolsConvert", "Extra Tools", "Convert", "", "send-to-symbolic",
        hsLoadMethods,
        [this, handOff] { TSiblingHandOff::actExtraToolsConvertExecute(handOff(), AppDataPath()); }},
-      {&actShowEqualizerForm, "actShowEqualizerForm", "ToolBar", "", "Show / hide image settings",
+      {&FUi.actShowEqualizerForm, "actShowEqualizerForm", "ToolBar", "", "Show / hide image settings",
        "color-select-symbolic", hsButtons, nullptr},
-      {&actEditCurrentStt, "actEditCurrentStt", "", "More ...", "", "view-more-symbolic", hsButtons, nullptr},
+      {&FUi.actEditCurrentStt, "actEditCurrentStt", "", "More ...", "", "view-more-symbolic", hsButtons,
+       nullptr},
   };
   for (const TActionRow& r : actions) {
     auto* a = new QAction(this);
@@ -230,10 +231,10 @@ void TfrmMain::CreateActions() {
               ScheduleUpdateActions();
             });
   }
-  actToggleFullScreen->setCheckable(true);
+  FUi.actToggleFullScreen->setCheckable(true);
 
   // The control bar's buttons run their actions; their looks follow the states below.
-  connect(btnPlay, &QToolButton::clicked, actMainButtonClick, &QAction::trigger);
+  connect(FUi.btnPlay, &QToolButton::clicked, FUi.actMainButtonClick, &QAction::trigger);
 
   // The update rules run after each change made here and whenever the event loop goes idle.
   FUpdateTimer = new QTimer(this);
@@ -246,7 +247,8 @@ void TfrmMain::CreateActions() {
   BuildTreePopupMenu();
   ConnectWindowMessages();
   // The main button and the central button ask with the source-choice window.
-  ChooseSource = [](QWidget* owner) { return zel::ChooseSource(owner); };
+  FChooseSource =
+      FStart.ChooseSource ? FStart.ChooseSource : [](QWidget* owner) { return zel::ChooseSource(owner); };
   SetActionLooks();
   UpdateActions();
 }
@@ -256,15 +258,15 @@ void TfrmMain::ScheduleUpdateActions() {
 }
 
 void TfrmMain::UpdateActions() {
-  if (FDestroyed || !FSettings || !ActLoad) return;
+  if (FDestroyed || !FSettings || !FUi.ActLoad) return;
   const bool idle = !FIsWorking;
   const bool playlist = FPlayerMode == vkPlaylist;
   const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
-  const QModelIndex focused = vtV2SorterResult ? vtV2SorterResult->currentIndex() : QModelIndex();
+  const QModelIndex focused = FUi.vtV2SorterResult ? FUi.vtV2SorterResult->currentIndex() : QModelIndex();
   int selected = 0;
-  if (vtV2SorterResult && vtV2SorterResult->selectionModel())
-    selected = int(vtV2SorterResult->selectionModel()->selectedRows().size());
-  const QAbstractItemModel* model = vtV2SorterResult ? vtV2SorterResult->model() : nullptr;
+  if (FUi.vtV2SorterResult && FUi.vtV2SorterResult->selectionModel())
+    selected = int(FUi.vtV2SorterResult->selectionModel()->selectedRows().size());
+  const QAbstractItemModel* model = FUi.vtV2SorterResult ? FUi.vtV2SorterResult->model() : nullptr;
   const bool hasPrevSibling = focused.isValid() && focused.row() > 0;
   const bool hasNextSibling =
       focused.isValid() && model && focused.row() + 1 < model->rowCount(focused.parent());
@@ -276,44 +278,45 @@ void TfrmMain::UpdateActions() {
   // actToolBarNext and actToolBarPrevious follow the playlist's stepping, not these rules;
   // actEditCurrentStt belongs to the quick settings.
   const std::pair<QAction*, bool> rules[] = {
-      {ActLoad, idle},
-      {actOpenFile, idle},
-      {actOpenVideoFile, idle},
-      {actLoadFolder, idle},
-      {actLoadPlaylist, idle},
-      {actSavePlayList, idle && playlist && FKobPlaylist && FKobPlaylist->Count() > 0},
-      {actMainButtonClick, idle},
-      {actMenuButtonClick, idle},
-      {actSwitchPlayPauseStatus, idle},
-      {actToolBarPlay, idle},
-      {actToolBarMoveUp, idle && selected == 1 && playlist && hasPrevSibling},
-      {actToolBarMoveDown, idle && selected == 1 && playlist && hasNextSibling},
-      {actDelete, idle && ((playlist && selected > 0) || disc)},
-      {ActPopUpPlay, idle && focused.isValid()},
-      {ActPopUpPlayFromTheBeginning, idle && focused.isValid()},
-      {actRepeatModeChange, idle && playlist},
-      {ActToggleShuffle, idle && playlist},
-      {actShowSidePanel, !FIsRolling},
-      {actPinSideBar, idle},
-      {actToggleFullScreen, (idle && FMediaKind == mkVideo && FPlayerStatus != psStopped) || FIsFullScreen},
-      {actMuteVolume, true},
-      {actAddPgStream,
+      {FUi.ActLoad, idle},
+      {FUi.actOpenFile, idle},
+      {FUi.actOpenVideoFile, idle},
+      {FUi.actLoadFolder, idle},
+      {FUi.actLoadPlaylist, idle},
+      {FUi.actSavePlayList, idle && playlist && FKobPlaylist && FKobPlaylist->Count() > 0},
+      {FUi.actMainButtonClick, idle},
+      {FUi.actMenuButtonClick, idle},
+      {FUi.actSwitchPlayPauseStatus, idle},
+      {FUi.actToolBarPlay, idle},
+      {FUi.actToolBarMoveUp, idle && selected == 1 && playlist && hasPrevSibling},
+      {FUi.actToolBarMoveDown, idle && selected == 1 && playlist && hasNextSibling},
+      {FUi.actDelete, idle && ((playlist && selected > 0) || disc)},
+      {FUi.ActPopUpPlay, idle && focused.isValid()},
+      {FUi.ActPopUpPlayFromTheBeginning, idle && focused.isValid()},
+      {FUi.actRepeatModeChange, idle && playlist},
+      {FUi.ActToggleShuffle, idle && playlist},
+      {FUi.actShowSidePanel, !FIsRolling},
+      {FUi.actPinSideBar, idle},
+      {FUi.actToggleFullScreen,
+       (idle && FMediaKind == mkVideo && FPlayerStatus != psStopped) || FIsFullScreen},
+      {FUi.actMuteVolume, true},
+      {FUi.actAddPgStream,
        idle && FPlayerMode != vkNone && FCurrentNodePlayed.isValid() && FMediaKind == mkVideo},
-      {ActShowSettings, true},
-      {actAbout, true},
-      {actCheckForUpdate, idle},
-      {actOpenLogFile, true},
-      {actSendReport, bool(OnSendReport)},
-      {actFileExit, true},
-      {actExtraToolsBackup, TSiblingHandOff::BackupEnabled(backupMode)},
-      {actExtraToolsConvert, TSiblingHandOff::ConvertEnabled(backupMode)},
-      {actShowEqualizerForm, FZelFilterChain != nullptr},
+      {FUi.ActShowSettings, true},
+      {FUi.actAbout, true},
+      {FUi.actCheckForUpdate, idle},
+      {FUi.actOpenLogFile, true},
+      {FUi.actSendReport, bool(FStart.OnSendReport)},
+      {FUi.actFileExit, true},
+      {FUi.actExtraToolsBackup, TSiblingHandOff::BackupEnabled(backupMode)},
+      {FUi.actExtraToolsConvert, TSiblingHandOff::ConvertEnabled(backupMode)},
+      {FUi.actShowEqualizerForm, FZelFilterChain != nullptr},
   };
   for (const auto& [action, enabled] : rules) action->setEnabled(enabled);
-  actToggleFullScreen->setChecked(FIsFullScreen);
+  FUi.actToggleFullScreen->setChecked(FIsFullScreen);
   // The mute button mutes without the action: its look follows the state.
-  if (IconName(actMuteVolume) != QLatin1String(kMuteLooks[FMuted ? 1 : 0].icon))
-    ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
+  if (IconName(FUi.actMuteVolume) != QLatin1String(kMuteLooks[FMuted ? 1 : 0].icon))
+    ApplyLook(FUi.actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
 
   // The side-bar entry names what it does for the source that is loaded.
   const char* sideCaption = "Show playlist (Ctrl-L)";
@@ -322,19 +325,19 @@ void TfrmMain::UpdateActions() {
   else if (playlist)
     sideCaption = FIsRolled ? "Show playlist (Ctrl-L)" : "Hide playlist (Ctrl-L)";
   const QString side = Tr(sideCaption);
-  if (actShowSidePanel->text() != side) actShowSidePanel->setText(side);
+  if (FUi.actShowSidePanel->text() != side) FUi.actShowSidePanel->setText(side);
   PushMprisState();
 }
 
 void TfrmMain::SetActionLooks() {
-  if (!actRepeatModeChange) return;
-  ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
-  ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
-  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
-  ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
+  if (!FUi.actRepeatModeChange) return;
+  ApplyLook(FUi.actRepeatModeChange, kRepeatLooks[FRepeatMode]);
+  ApplyLook(FUi.ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
+  ApplyLook(FUi.actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
+  ApplyLook(FUi.actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
   // Shuffle and pin show as pressed while on.
   for (auto [a, on] :
-       {std::pair{ActToggleShuffle, FShuffleMode}, std::pair{actPinSideBar, FIsSidePanelPinned}}) {
+       {std::pair{FUi.ActToggleShuffle, FShuffleMode}, std::pair{FUi.actPinSideBar, FIsSidePanelPinned}}) {
     a->setCheckable(true);
     a->setChecked(on);
   }
@@ -364,11 +367,11 @@ void TfrmMain::actMainButtonClickExecute() {
       ZEL_WRONG_CASE();
   }
   if (FPlayerMode == vkNone) {
-    if (FSecondaryFormVisible || !ChooseSource) return;
+    if (FSecondaryFormVisible || !FChooseSource) return;
     FSecondaryFormVisible = true;
     int choice = TfrmChooseFormat::kCancel;
     try {
-      choice = ChooseSource(this);
+      choice = FChooseSource(this);
     } catch (...) {
       FSecondaryFormVisible = false;
       throw;
@@ -376,13 +379,13 @@ void TfrmMain::actMainButtonClickExecute() {
     FSecondaryFormVisible = false;
     switch (choice) {
       case TfrmChooseFormat::kOpenStructure:
-        actLoadFolder->trigger();
+        FUi.actLoadFolder->trigger();
         break;
       case TfrmChooseFormat::kOpenFile:
-        actOpenFile->trigger();
+        FUi.actOpenFile->trigger();
         break;
       case TfrmChooseFormat::kLoadPlaylist:
-        actLoadPlaylist->trigger();
+        FUi.actLoadPlaylist->trigger();
         break;
       default:
         break;  // Cancel, the close box: nothing
@@ -439,14 +442,14 @@ void TfrmMain::actSwitchPlayPauseStatusExecute() {
 void TfrmMain::actRepeatModeChangeExecute() {
   RecordBreadcrumb(hsButtons, "actRepeatModeChangeExecute");
   SetRepeatMode(ERepeatMode((FRepeatMode + 1) % 3));
-  ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
+  ApplyLook(FUi.actRepeatModeChange, kRepeatLooks[FRepeatMode]);
 }
 
 void TfrmMain::ActToggleShuffleExecute() {
   RecordBreadcrumb(hsButtons, "ActToggleShuffleExecute");
   // Switched on, the random order starts with what plays.
   SetShuffleMode(!FShuffleMode);
-  ApplyLook(ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
+  ApplyLook(FUi.ActToggleShuffle, kShuffleLooks[FShuffleMode ? 1 : 0]);
 }
 
 void TfrmMain::actDeleteExecute() {
@@ -466,7 +469,7 @@ void TfrmMain::actDeleteExecute() {
   }
   if (!FKobPlaylist || TreeModel() != FPlaylistModel) return;
   std::vector<int> rows;
-  for (const QModelIndex& n : vtV2SorterResult->selectionModel()->selectedRows())
+  for (const QModelIndex& n : FUi.vtV2SorterResult->selectionModel()->selectedRows())
     if (TPlaylistTreeModel::IsRootNode(n)) rows.push_back(n.row());
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -494,14 +497,14 @@ void TfrmMain::actDeleteExecute() {
   if (playing >= 0) {
     if (playing >= FPlaylistModel->RootCount()) return;
     SetCurrentNodePlayed(FPlaylistModel->RootNode(playing));
-    vtV2SorterResult->selectionModel()->setCurrentIndex(FPlaylistModel->RootNode(playing),
-                                                        QItemSelectionModel::NoUpdate);
+    FUi.vtV2SorterResult->selectionModel()->setCurrentIndex(FPlaylistModel->RootNode(playing),
+                                                            QItemSelectionModel::NoUpdate);
   }
   if (select < 0) return;
   const QModelIndex node = FPlaylistModel->RootNode(std::min(select, FPlaylistModel->RootCount() - 1));
-  vtV2SorterResult->selectionModel()->select(node,
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  vtV2SorterResult->scrollTo(node);
+  FUi.vtV2SorterResult->selectionModel()->select(
+      node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FUi.vtV2SorterResult->scrollTo(node);
 }
 
 void TfrmMain::actShowSidePanelExecute(bool fromButton) {
@@ -520,18 +523,18 @@ void TfrmMain::actShowSidePanelExecute(bool fromButton) {
 void TfrmMain::actPinSideBarExecute() {
   RecordBreadcrumb(hsButtons, "actPinSideBarExecute");
   SetSidePanelPinned(!FIsSidePanelPinned);
-  ApplyLook(actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
+  ApplyLook(FUi.actPinSideBar, kPinLooks[FIsSidePanelPinned ? 1 : 0]);
 }
 
 void TfrmMain::actMuteVolumeExecute() {
   // The volume bar keeps its position: unmuting returns to it.
   SetMuted(!FMuted);
-  ApplyLook(actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
+  ApplyLook(FUi.actMuteVolume, kMuteLooks[FMuted ? 1 : 0]);
 }
 
 void TfrmMain::ActPopUpPlayFromTheBeginningExecute() {
   RecordBreadcrumb(hsLaunchMethods, "ActPopUpPlayFromTheBeginningExecute");
-  const QModelIndex focused = vtV2SorterResult ? vtV2SorterResult->currentIndex() : QModelIndex();
+  const QModelIndex focused = FUi.vtV2SorterResult ? FUi.vtV2SorterResult->currentIndex() : QModelIndex();
   if (!focused.isValid()) return;
   if (FCurrentNodePlayed.isValid() &&
       focused.siblingAtColumn(0) == QModelIndex(FCurrentNodePlayed).siblingAtColumn(0)) {
@@ -629,7 +632,7 @@ void TfrmMain::BuildMainMenu() {
   // Only the menu's own entries are rebuilt; the window's actions stay.
   for (QAction* a : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
     if (a->property("zelMenuEntry").toBool()) delete a;
-  mainPopUpMenu->clear();
+  FUi.mainPopUpMenu->clear();
   // Entries are the window's children, so the localiser finds them among its components.
   auto item = [this](QMenu* parent, const char* name, const char* caption, bool enabled = false) {
     auto* a = new QAction(QString::fromUtf8(caption), this);
@@ -661,11 +664,11 @@ void TfrmMain::BuildMainMenu() {
     m->setObjectName(name);
     return m;
   };
-  QMenu* m = mainPopUpMenu;
-  linked(m, "mnOpenBluRay", actLoadFolder);
-  linked(m, "mnLoadVideoFile", actOpenFile, TranslateInCodeString("Open file").c_str());
-  linked(m, "mnLoadPlaylist", actLoadPlaylist);
-  linked(m, "mnSavePlaylist", actSavePlayList);
+  QMenu* m = FUi.mainPopUpMenu;
+  linked(m, "mnOpenBluRay", FUi.actLoadFolder);
+  linked(m, "mnLoadVideoFile", FUi.actOpenFile, TranslateInCodeString("Open file").c_str());
+  linked(m, "mnLoadPlaylist", FUi.actLoadPlaylist);
+  linked(m, "mnSavePlaylist", FUi.actSavePlayList);
   m->addSeparator()->setObjectName("N1");
   // The stream entries are filled from the media that plays.
   QMenu* video = sub(m, "mnVideo", "Video");
@@ -673,49 +676,49 @@ void TfrmMain::BuildMainMenu() {
   QMenu* audio = sub(m, "mnAudio", "Audio");
   item(sub(audio, "mnAudioTrack", "Audio streams"), "mnDisableAudio", " Disable");
   QMenu* subs = sub(m, "mnSubtitleStreams", "Subtitles");
-  linked(subs, "Addsubtitle", actAddPgStream, "Add Subtitle");
+  linked(subs, "Addsubtitle", FUi.actAddPgStream, "Add Subtitle");
   subs->addSeparator()->setObjectName("N2");
   item(subs, "mnDisableSubttle", " Disable");
   m->addSeparator()->setObjectName("N3");
-  linked(m, "Showplaylist1", actShowSidePanel);
-  linked(m, "Fullscreen1", actToggleFullScreen, TranslateInCodeString("Toggle full screen").c_str());
+  linked(m, "Showplaylist1", FUi.actShowSidePanel);
+  linked(m, "Fullscreen1", FUi.actToggleFullScreen, TranslateInCodeString("Toggle full screen").c_str());
   QMenu* tools = sub(m, "mnExtraTools", "Extra Tools");
-  linked(tools, "mnBackup", actExtraToolsBackup, "Backup 1:1");
-  linked(tools, "mnConvert", actExtraToolsConvert, "Convert");
-  linked(m, "mnSettings", ActShowSettings, "Settings");
+  linked(tools, "mnBackup", FUi.actExtraToolsBackup, "Backup 1:1");
+  linked(tools, "mnConvert", FUi.actExtraToolsConvert, "Convert");
+  linked(m, "mnSettings", FUi.ActShowSettings, "Settings");
   QMenu* help = sub(m, "mnInfo", "Help");
-  linked(help, "mnCheckforupdate", actCheckForUpdate, "Check for update");
-  linked(help, "mnOpenLogFile", actOpenLogFile, "Open Log File");
-  linked(help, "mnSendReport", actSendReport, "Send bug report");
+  linked(help, "mnCheckforupdate", FUi.actCheckForUpdate, "Check for update");
+  linked(help, "mnOpenLogFile", FUi.actOpenLogFile, "Open Log File");
+  linked(help, "mnSendReport", FUi.actSendReport, "Send bug report");
   help->addSeparator()->setObjectName("N4");
-  linked(help, "mnAbout", actAbout, "About");
+  linked(help, "mnAbout", FUi.actAbout, "About");
   m->addSeparator()->setObjectName("N5");
-  linked(m, "mnExit", actFileExit, "Exit");
+  linked(m, "mnExit", FUi.actFileExit, "Exit");
   // The menu shows the rules' state of the moment it opens.
-  connect(mainPopUpMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions, Qt::UniqueConnection);
+  connect(FUi.mainPopUpMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions, Qt::UniqueConnection);
   UpdateActions();
 }
 
 void TfrmMain::BuildTreePopupMenu() {
-  TreePopupMenu = new QMenu(this);
-  TreePopupMenu->setObjectName("TreePopupMenu");
+  FUi.TreePopupMenu = new QMenu(this);
+  FUi.TreePopupMenu->setObjectName("TreePopupMenu");
   const std::initializer_list<QAction*> groups[] = {
-      {ActPopUpPlay, ActPopUpPlayFromTheBeginning},
-      {actOpenFile, actLoadPlaylist, actSavePlayList},
-      {actToolBarMoveUp, actToolBarMoveDown},
-      {actDelete},
+      {FUi.ActPopUpPlay, FUi.ActPopUpPlayFromTheBeginning},
+      {FUi.actOpenFile, FUi.actLoadPlaylist, FUi.actSavePlayList},
+      {FUi.actToolBarMoveUp, FUi.actToolBarMoveDown},
+      {FUi.actDelete},
   };
   for (const auto& group : groups) {
-    if (!TreePopupMenu->isEmpty()) TreePopupMenu->addSeparator();
-    for (QAction* a : group) TreePopupMenu->addAction(a);
+    if (!FUi.TreePopupMenu->isEmpty()) FUi.TreePopupMenu->addSeparator();
+    for (QAction* a : group) FUi.TreePopupMenu->addAction(a);
   }
   // Drawn as the main menu is, with each action's picture in front.
-  ApplyActionMenuStyle(TreePopupMenu);
-  connect(TreePopupMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
-  if (!vtV2SorterResult) return;
-  vtV2SorterResult->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(vtV2SorterResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    TreePopupMenu->popup(vtV2SorterResult->viewport()->mapToGlobal(pos));
+  ApplyActionMenuStyle(FUi.TreePopupMenu);
+  connect(FUi.TreePopupMenu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
+  if (!FUi.vtV2SorterResult) return;
+  FUi.vtV2SorterResult->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FUi.vtV2SorterResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    FUi.TreePopupMenu->popup(FUi.vtV2SorterResult->viewport()->mapToGlobal(pos));
   });
 }
 
@@ -724,8 +727,8 @@ void TfrmMain::BuildTreePopupMenu() {
 void TfrmMain::SetPlayPauseImages(int Look) {
   RecordBreadcrumb(hsButtons, "SetPlayPauseImages");
   const TLook& look = kPlayLooks[Look == 1 ? 1 : 0];
-  ApplyLook(btnPlay, look);
-  for (QAction* a : {actMainButtonClick, actToolBarPlay, actSwitchPlayPauseStatus})
+  ApplyLook(FUi.btnPlay, look);
+  for (QAction* a : {FUi.actMainButtonClick, FUi.actToolBarPlay, FUi.actSwitchPlayPauseStatus})
     a->setIcon(ActionIcon(look.icon));
   PushMprisState();
 }
@@ -754,10 +757,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     if (FDestroyed) return;
     switch (c) {
       case EMprisCommand::Previous:
-        if (actToolBarPrevious->isEnabled()) actToolBarPrevious->trigger();
+        if (FUi.actToolBarPrevious->isEnabled()) FUi.actToolBarPrevious->trigger();
         break;
       case EMprisCommand::Next:
-        if (actToolBarNext->isEnabled()) actToolBarNext->trigger();
+        if (FUi.actToolBarNext->isEnabled()) FUi.actToolBarNext->trigger();
         break;
       case EMprisCommand::PlayPause:
         if (!FIsWorking) actSwitchPlayPauseStatusExecute();
@@ -780,7 +783,7 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
       case EMprisCommand::Quit:
         // The exit entry's close, once the bus call has returned: the service goes with the window.
         QTimer::singleShot(0, this, [this] {
-          if (!FDestroyed) actFileExit->trigger();
+          if (!FDestroyed) FUi.actFileExit->trigger();
         });
         break;
     }
@@ -810,14 +813,14 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     // The volume bar takes the volume (unmuting when it asks for sound).
     if (wanted.Volume != now.Volume) {
       if (FMuted && wanted.Volume > 0) actMuteVolumeExecute();
-      tbVolume->SetPosition(std::clamp(wanted.Volume * 100, tbVolume->Min(), tbVolume->Max()));
+      FUi.tbVolume->SetPosition(std::clamp(wanted.Volume * 100, FUi.tbVolume->Min(), FUi.tbVolume->Max()));
     }
     // The repeat and shuffle buttons' states, where the buttons could change them.
-    if (wanted.Loop != now.Loop && actRepeatModeChange->isEnabled()) {
+    if (wanted.Loop != now.Loop && FUi.actRepeatModeChange->isEnabled()) {
       SetRepeatMode(kRepeatOfLoop[size_t(wanted.Loop)]);
-      ApplyLook(actRepeatModeChange, kRepeatLooks[FRepeatMode]);
+      ApplyLook(FUi.actRepeatModeChange, kRepeatLooks[FRepeatMode]);
     }
-    if (wanted.Shuffle != now.Shuffle && ActToggleShuffle->isEnabled()) ActToggleShuffleExecute();
+    if (wanted.Shuffle != now.Shuffle && FUi.ActToggleShuffle->isEnabled()) ActToggleShuffleExecute();
     UpdateActions();
   };
   PushMprisState();
@@ -833,15 +836,15 @@ void TfrmMain::PushMprisState() {
   s.Status = FPlayerStatus == psPlaying  ? TMprisState::Playing
              : FPlayerStatus == psPaused ? TMprisState::Paused
                                          : TMprisState::Stopped;
-  s.CanGoNext = actToolBarNext->isEnabled();
-  s.CanGoPrevious = actToolBarPrevious->isEnabled();
+  s.CanGoNext = FUi.actToolBarNext->isEnabled();
+  s.CanGoPrevious = FUi.actToolBarPrevious->isEnabled();
   s.CanPlay = !FIsWorking;
   s.CanPause = FPlayerStatus == psPlaying;
   s.CanSeek = s.Status != TMprisState::Stopped && FSeekTarget && FSeekTarget->SeekAllowed();
   s.Loop = kLoopOfRepeat[FRepeatMode];
   s.Shuffle = FShuffleMode;
-  s.Volume = FMuted ? 0.0 : tbVolume->Position() / 100;
-  FMpris->MaxVolume = tbVolume->Max() / 100;
+  s.Volume = FMuted ? 0.0 : FUi.tbVolume->Position() / 100;
+  FMpris->MaxVolume = FUi.tbVolume->Max() / 100;
   const QModelIndex playing = FCurrentNodePlayed;
   if (s.Status != TMprisState::Stopped && playing.isValid()) {
     s.Title = playing.siblingAtColumn(0).data().toString();

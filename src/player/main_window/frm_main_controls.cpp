@@ -112,78 +112,73 @@ struct TfrmMain::TPreviewSeekTarget : TfrmMain::ISeekTarget {
   TfrmMain& W;
 };
 
-void TfrmMain::SetSeekTarget(ISeekTarget* target) {
-  FSeekTarget = target ? target : FDefaultSeekTarget.get();
-  FSeekStepTo = -1;
-  FSeekStepDeferred = false;
-}
-
 void TfrmMain::ConnectControls() {
   FDefaultSeekTarget = std::make_unique<TPreviewSeekTarget>(*this);
-  FSeekTarget = FDefaultSeekTarget.get();
+  FSeekTarget = FStart.SeekTarget ? FStart.SeekTarget : FDefaultSeekTarget.get();
   FSeekStepTimer = new QTimer(this);
   FSeekStepTimer->setInterval(20);
   connect(FSeekStepTimer, &QTimer::timeout, this, &TfrmMain::SeekStepTick);
 
   // The seek bar: the time as the cursor, the played part as a zone, the hint over the track.
-  tbVpSeek->CursorKind = ECursorKind::ckText;
-  tbVpSeek->CursorSize = 14;
-  tbVpSeek->SetThickness(14);
-  tbVpSeek->Padding().SetLeft(5);
-  tbVpSeek->Padding().SetRight(5);
-  tbVpSeek->HintData().AllowHoverHint = true;
-  tbVpSeek->HintData().AllowCursorHint = false;
-  tbVpSeek->HintData().AllowMarkHint = false;
-  tbVpSeek->Marks().SetVisible(false);
-  tbVpSeek->TrackBarMode = ETrackBarMode::tbmTrackBar;
-  TZelTrackBarZone* played = tbVpSeek->TrackZones().Add();
+  FUi.tbVpSeek->CursorKind = ECursorKind::ckText;
+  FUi.tbVpSeek->CursorSize = 14;
+  FUi.tbVpSeek->SetThickness(14);
+  FUi.tbVpSeek->Padding().SetLeft(5);
+  FUi.tbVpSeek->Padding().SetRight(5);
+  FUi.tbVpSeek->HintData().AllowHoverHint = true;
+  FUi.tbVpSeek->HintData().AllowCursorHint = false;
+  FUi.tbVpSeek->HintData().AllowMarkHint = false;
+  FUi.tbVpSeek->Marks().SetVisible(false);
+  FUi.tbVpSeek->TrackBarMode = ETrackBarMode::tbmTrackBar;
+  TZelTrackBarZone* played = FUi.tbVpSeek->TrackZones().Add();
   played->SetKind(ETrckSectionKind::tskRight);
   played->SetColor(kPlayedZoneColor);
   played->SetDrawKind(EtrckSectionDrawKind::tsdkInherited);
   played->SetVisible(true);
-  tbVpSeek->OnGetText = [this](TZelTrackBar* bar, std::string& text) {
+  FUi.tbVpSeek->OnGetText = [this](TZelTrackBar* bar, std::string& text) {
     text = CurrentNodePlayed().isValid() ? SecondsToShortDurationString(float(bar->Position()))
                                          : TranslateInCodeString("No media");
   };
-  tbVpSeek->OnHint = [this](TZelTrackBar* bar, EHintMode mode, std::string& caption,
-                            std::vector<std::string>& lines, TPersistent*) {
+  FUi.tbVpSeek->OnHint = [this](TZelTrackBar* bar, EHintMode mode, std::string& caption,
+                                std::vector<std::string>& lines, TPersistent*) {
     RecordBreadcrumb(hsSeek, "tbVpSeekHint");
     caption.clear();
     lines.clear();
     if (mode == EHintMode::vhmTrackBar)
       lines.push_back(SecondsToHMS(bar->PositionToTime(bar->mapFromGlobal(QCursor::pos()).x())));
   };
-  tbVpSeek->OnMouseDown = [this](TZelTrackBar*, QMouseEvent* e) { tbVpSeekMouseDown(e); };
-  tbVpSeek->OnMouseMove = [this](TZelTrackBar*, QMouseEvent* e) { tbVpSeekMouseMove(e); };
-  tbVpSeek->OnMouseUp = [this](TZelTrackBar*, QMouseEvent*) { tbVpSeekMouseUp(); };
+  FUi.tbVpSeek->OnMouseDown = [this](TZelTrackBar*, QMouseEvent* e) { tbVpSeekMouseDown(e); };
+  FUi.tbVpSeek->OnMouseMove = [this](TZelTrackBar*, QMouseEvent* e) { tbVpSeekMouseMove(e); };
+  FUi.tbVpSeek->OnMouseUp = [this](TZelTrackBar*, QMouseEvent*) { tbVpSeekMouseUp(); };
   // Wheel notches (or a touchpad's small deltas gathered into notches) seek by steps.
-  tbVpSeek->OnMouseWheel = [this, steps = std::make_shared<TWheelSteps>()](TZelTrackBar*, QWheelEvent* e) {
+  FUi.tbVpSeek->OnMouseWheel = [this, steps = std::make_shared<TWheelSteps>()](TZelTrackBar*,
+                                                                               QWheelEvent* e) {
     if (const int n = steps->Take(*e)) WheelSeek(n);
   };
 
   // The volume bar: the wheel over it moves nothing (the window's wheel handling does).
-  tbVolume->OnPosChange = [this](TZelTrackBar*) { tbVolumeChange(); };
-  tbVolume->OnUserPosChange = [this](TZelTrackBar*) { tbVolumeChange(); };
-  tbVolume->OnHint = [](TZelTrackBar* bar, EHintMode mode, std::string&, std::vector<std::string>& lines,
-                        TPersistent*) {
+  FUi.tbVolume->OnPosChange = [this](TZelTrackBar*) { tbVolumeChange(); };
+  FUi.tbVolume->OnUserPosChange = [this](TZelTrackBar*) { tbVolumeChange(); };
+  FUi.tbVolume->OnHint = [](TZelTrackBar* bar, EHintMode mode, std::string&, std::vector<std::string>& lines,
+                            TPersistent*) {
     if (mode != EHintMode::vhmCursor) return;
     lines.assign(1, std::to_string(std::lround(bar->Position())) + "%");
   };
-  tbVolume->OnMouseWheel = [](TZelTrackBar*, QWheelEvent*) {};
-  connect(btnMute, &QToolButton::clicked, this, [this] {
+  FUi.tbVolume->OnMouseWheel = [](TZelTrackBar*, QWheelEvent*) {};
+  connect(FUi.btnMute, &QToolButton::clicked, this, [this] {
     RecordBreadcrumb(hsButtons, "btnPngMuteVolumeClick");
     SetMuted(!FMuted);
   });
 
-  TimerHidePreviewInfo = new QTimer(this);
-  TimerHidePreviewInfo->setObjectName("TimerHidePreviewInfo");
-  TimerHidePreviewInfo->setSingleShot(true);
-  TimerHidePreviewInfo->setInterval(kInfoTextMs);
-  connect(TimerHidePreviewInfo, &QTimer::timeout, this,
-          [this] { lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText)); });
+  FUi.TimerHidePreviewInfo = new QTimer(this);
+  FUi.TimerHidePreviewInfo->setObjectName("TimerHidePreviewInfo");
+  FUi.TimerHidePreviewInfo->setSingleShot(true);
+  FUi.TimerHidePreviewInfo->setInterval(kInfoTextMs);
+  connect(FUi.TimerHidePreviewInfo, &QTimer::timeout, this,
+          [this] { FUi.lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText)); });
 
   FWheelFunction = FSettings->MouseWheelControls == mwcVolume ? &TfrmMain::WheelVolume : &TfrmMain::WheelSeek;
-  ApplyMenuStyle(mainPopUpMenu);
+  ApplyMenuStyle(FUi.mainPopUpMenu);
   FShortCutFilter = new TShortCutFilter(this);
   qApp->installEventFilter(FShortCutFilter);
 }
@@ -191,7 +186,7 @@ void TfrmMain::ConnectControls() {
 // ---- Seek bar --------------------------------------------------------------------------------
 
 void TfrmMain::SeekShowsPosition(bool infoText) {
-  const float target = float(tbVpSeek->Position());
+  const float target = float(FUi.tbVpSeek->Position());
   // The bar's own place replaces any step still on its way.
   FSeekStepTo = -1;
   FSeekStepDeferred = false;
@@ -252,7 +247,7 @@ void TfrmMain::WheelSeek(int steps) {
   if (!FSeekTarget->SeekAllowed()) return;
   switch (FSeekTarget->State()) {
     case psStopped:
-      tbVpSeek->SetPosition(0);
+      FUi.tbVpSeek->SetPosition(0);
       break;
     case psPlaying:
     case psPaused: {
@@ -305,37 +300,37 @@ bool TfrmMain::SetVolume(double volume) {
 void TfrmMain::tbVolumeChange() {
   RecordBreadcrumb(hsFormMethods, "tbVolumeChange");
   if (FDestroyed) return;
-  const double position = tbVolume->Position();
+  const double position = FUi.tbVolume->Position();
   FMuted = false;
   SetVolume(position);
   const long a = std::lround(position);
   if (position != 0) {
-    btnMute->setIcon(ThemeIcon("audio-volume-high-symbolic"));
+    FUi.btnMute->setIcon(ThemeIcon("audio-volume-high-symbolic"));
     if (a > 100)
       ShowInfoText(FormatNamed(TranslateInCodeString("{vol, boost}Volume: {vol}% + {boost}% boost"),
                                {"100", std::to_string(a - 100)}));
     else
       ShowInfoText(FormatNamed(TranslateInCodeString("{val}Volume: {val}%"), {std::to_string(a)}));
   } else {
-    btnMute->setIcon(ThemeIcon("audio-volume-muted-symbolic"));
+    FUi.btnMute->setIcon(ThemeIcon("audio-volume-muted-symbolic"));
     ShowInfoText(TranslateInCodeString("Mute"));
   }
-  btnMute->update();
+  FUi.btnMute->update();
 }
 
 void TfrmMain::SetMuted(bool muted) {
   RecordBreadcrumb(hsActionExecute, "actMuteVolumeExecute");
   FMuted = muted;
-  SetVolume(muted ? 0 : tbVolume->Position());
-  btnMute->setIcon(ThemeIcon(muted ? "audio-volume-muted-symbolic" : "audio-volume-high-symbolic"));
-  btnMute->update();
+  SetVolume(muted ? 0 : FUi.tbVolume->Position());
+  FUi.btnMute->setIcon(ThemeIcon(muted ? "audio-volume-muted-symbolic" : "audio-volume-high-symbolic"));
+  FUi.btnMute->update();
   if (muted) ShowInfoText(TranslateInCodeString("Mute"));
 }
 
 void TfrmMain::WheelVolume(int steps) {
   RecordBreadcrumb(hsWheel, "WheelVolume");
-  tbVolume->SetPosition(
-      std::clamp(tbVolume->Position() - steps * FSettings->VolumeStep, tbVolume->Min(), tbVolume->Max()));
+  FUi.tbVolume->SetPosition(std::clamp(FUi.tbVolume->Position() - steps * FSettings->VolumeStep,
+                                       FUi.tbVolume->Min(), FUi.tbVolume->Max()));
 }
 
 int TfrmMain::PanelLeftCanResize(int newWidth, bool rolling) const {
@@ -423,8 +418,8 @@ void TfrmMain::StepSubtitleMargin(QLineEdit* box, int delta) {
 bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
   RecordBreadcrumb(hsFormMethods, "AppEvtShortCut");
   const QWidget* focus = QApplication::focusWidget();
-  const bool treeFocused =
-      vtV2SorterResult && focus && (focus == vtV2SorterResult || vtV2SorterResult->isAncestorOf(focus));
+  const bool treeFocused = FUi.vtV2SorterResult && focus &&
+                           (focus == FUi.vtV2SorterResult || FUi.vtV2SorterResult->isAncestorOf(focus));
   const bool ctrl = modifiers & Qt::ControlModifier;
   // A text box keeps the keys that edit its text.
   const bool textFocused =
@@ -435,9 +430,9 @@ bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
     return false;
   switch (key) {
     case Qt::Key_Escape:
-      return FIsFullScreen && TriggerIfEnabled(actToggleFullScreen);
+      return FIsFullScreen && TriggerIfEnabled(FUi.actToggleFullScreen);
     case Qt::Key_Space:
-      return TriggerIfEnabled(actMainButtonClick);
+      return TriggerIfEnabled(FUi.actMainButtonClick);
     case Qt::Key_PageUp:
       if (treeFocused) return false;
       PlayPrevious();
@@ -457,19 +452,19 @@ bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
       WheelVolume(key == Qt::Key_Up ? -1 : 1);
       return true;
     case Qt::Key_F:
-      return ctrl && TriggerIfEnabled(actToggleFullScreen);
+      return ctrl && TriggerIfEnabled(FUi.actToggleFullScreen);
     case Qt::Key_L:
-      return ctrl && TriggerIfEnabled(actShowSidePanel);
+      return ctrl && TriggerIfEnabled(FUi.actShowSidePanel);
     case Qt::Key_MediaNext:
-      if (!actToolBarNext->isEnabled()) return false;
+      if (!FUi.actToolBarNext->isEnabled()) return false;
       PlayNext();
       return true;
     case Qt::Key_MediaPrevious:
-      if (!actToolBarPrevious->isEnabled()) return false;
+      if (!FUi.actToolBarPrevious->isEnabled()) return false;
       PlayPrevious();
       return true;
     case Qt::Key_MediaTogglePlayPause:
-      return TriggerIfEnabled(actSwitchPlayPauseStatus);
+      return TriggerIfEnabled(FUi.actSwitchPlayPauseStatus);
     default:
       return false;
   }
@@ -480,15 +475,15 @@ bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
 void TfrmMain::ShowInfoText(const std::string& text) {
   // Nothing before the window first shows (the controls take their settings then).
   if (FDestroyed || !FShown) return;
-  TimerHidePreviewInfo->stop();
-  lblD3DInfo->setText(QString::fromStdString(text));
-  TimerHidePreviewInfo->start();
+  FUi.TimerHidePreviewInfo->stop();
+  FUi.lblD3DInfo->setText(QString::fromStdString(text));
+  FUi.TimerHidePreviewInfo->start();
 }
 
 // ---- Stream menus ----------------------------------------------------------------------------
 
 QMenu* TfrmMain::StreamMenu(const char* name) const {
-  return mainPopUpMenu->findChild<QMenu*>(QLatin1String(name));
+  return FUi.mainPopUpMenu->findChild<QMenu*>(QLatin1String(name));
 }
 
 namespace {

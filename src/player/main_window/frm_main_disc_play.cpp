@@ -51,7 +51,8 @@ TDscrBasePlaylistWrapper* TitleOf(const QModelIndex& node) {
 
 std::string TfrmMain::TitleNodeKey(const QModelIndex& node) const {
   const TDscrBasePlaylistWrapper* title = TitleOf(node);
-  return title ? TitleKey(*title, VolumeLabel ? TVolumeLabelFn(VolumeLabel) : TVolumeLabelFn(VolumeLabelOf))
+  return title ? TitleKey(*title, FStart.VolumeLabel ? TVolumeLabelFn(FStart.VolumeLabel)
+                                                     : TVolumeLabelFn(VolumeLabelOf))
                : std::string();
 }
 
@@ -87,7 +88,7 @@ void TfrmMain::PlayTitleNode(const QModelIndex& node) {
   if (!opened) {
     FMainMultiMediaFile.reset();
     TimerPlayBackErrorTimer();
-    tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetPosition(0);
     FPlaybackProtectedZone = false;
     return;
   }
@@ -125,8 +126,8 @@ void TfrmMain::MarkTitleFailed(const QModelIndex& node) {
 
 bool TfrmMain::PlayFocusedOrFirstTitle() {
   RecordBreadcrumb(hsButtons, "PlayFocusedOrFirstTitle");
-  const TDiscTreeModel* m = DiscModelOf(vtV2SorterResult->currentIndex());
-  QModelIndex node = vtV2SorterResult->currentIndex().siblingAtColumn(0);
+  const TDiscTreeModel* m = DiscModelOf(FUi.vtV2SorterResult->currentIndex());
+  QModelIndex node = FUi.vtV2SorterResult->currentIndex().siblingAtColumn(0);
   if (m && m->Level(node) >= TDiscTreeModel::lvTitle)
     for (; node.isValid(); node = node.siblingAtRow(node.row() + 1))
       if (m->IsPlayable(node)) {

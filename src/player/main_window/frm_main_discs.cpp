@@ -179,7 +179,7 @@ void TfrmMain::ClearDiscs() {
   if (!FDiscs) return;
   // The tree lets go of the candidates before they are freed.
   if (FDiscs->Model) FDiscs->Model->Clear();
-  if (vtV2SorterResult) vtV2SorterResult->setTextElideMode(Qt::ElideRight);
+  if (FUi.vtV2SorterResult) FUi.vtV2SorterResult->setTextElideMode(Qt::ElideRight);
   FDiscs->V2Sorter.reset();
   FDiscs->DvdSorter.reset();
   if (FPW) FPW->logo().Setimage(TZelPicture());
@@ -210,21 +210,21 @@ bool TfrmMain::DeferCloseWhileLoading() {
 
 void TfrmMain::DiscLoadPump(bool abortable) {
   QCoreApplication::processEvents();
-  if (OnDiscLoadPump) OnDiscLoadPump();
+  if (FStart.OnDiscLoadPump) FStart.OnDiscLoadPump(*this);
   if (abortable && FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
 }
 
 void TfrmMain::ShowDiscTree(const std::string& discName) {
   setWindowTitle(QString::fromStdString(FAppName + ": " + discName));
-  if (vtV2SorterResult) {
+  if (FUi.vtV2SorterResult) {
     // A disc: tree lines, one title at a time.
-    vtV2SorterResult->setModel(DiscModel());
-    vtV2SorterResult->setRootIsDecorated(true);
-    vtV2SorterResult->setItemsExpandable(true);
-    vtV2SorterResult->setSelectionMode(QAbstractItemView::SingleSelection);
-    vtV2SorterResult->expandAll();
+    FUi.vtV2SorterResult->setModel(DiscModel());
+    FUi.vtV2SorterResult->setRootIsDecorated(true);
+    FUi.vtV2SorterResult->setItemsExpandable(true);
+    FUi.vtV2SorterResult->setSelectionMode(QAbstractItemView::SingleSelection);
+    FUi.vtV2SorterResult->expandAll();
     // A long entry keeps its start and end; its hint holds the whole text.
-    vtV2SorterResult->setTextElideMode(Qt::ElideMiddle);
+    FUi.vtV2SorterResult->setTextElideMode(Qt::ElideMiddle);
   }
 }
 

@@ -99,61 +99,61 @@ void TfrmMain::BuildFadesAndModes() {
   FCentralButton = std::make_unique<TCentralButton>(*FPW);
 
   const std::pair<QTimer**, const char*> timers[] = {
-      {&TimerFade, "TimerFade"},
-      {&TimerFadingGrace, "TimerFadingGrace"},
-      {&TimerRollingGrace, "TimerRollingGrace"},
-      {&TimerHideMouse, "TimerHideMouse"},
-      {&TimerD3DHidePlaylist, "TimerD3DHidePlaylist"},
-      {&TimerFFFeedback, "TimerFFFeedback"},
+      {&FUi.TimerFade, "TimerFade"},
+      {&FUi.TimerFadingGrace, "TimerFadingGrace"},
+      {&FUi.TimerRollingGrace, "TimerRollingGrace"},
+      {&FUi.TimerHideMouse, "TimerHideMouse"},
+      {&FUi.TimerD3DHidePlaylist, "TimerD3DHidePlaylist"},
+      {&FUi.TimerFFFeedback, "TimerFFFeedback"},
   };
   for (auto [field, name] : timers) {
     *field = new QTimer(this);
     (*field)->setObjectName(name);
   }
-  connect(TimerFade, &QTimer::timeout, this, [this] { TimerFadeTimer(); });
-  connect(TimerFadingGrace, &QTimer::timeout, this, [this] {
-    TimerFadingGrace->stop();
+  connect(FUi.TimerFade, &QTimer::timeout, this, [this] { TimerFadeTimer(); });
+  connect(FUi.TimerFadingGrace, &QTimer::timeout, this, [this] {
+    FUi.TimerFadingGrace->stop();
     FIsFadingGrace = false;
   });
-  connect(TimerRollingGrace, &QTimer::timeout, this, [this] {
-    TimerRollingGrace->stop();
+  connect(FUi.TimerRollingGrace, &QTimer::timeout, this, [this] {
+    FUi.TimerRollingGrace->stop();
     FIsRollingGrace = false;
   });
-  connect(TimerHideMouse, &QTimer::timeout, this, [this] {
-    TimerHideMouse->stop();
-    if (FIsFullScreen && FIsRolled && !FSecondaryFormVisible) VideoWidget->setCursor(Qt::BlankCursor);
+  connect(FUi.TimerHideMouse, &QTimer::timeout, this, [this] {
+    FUi.TimerHideMouse->stop();
+    if (FIsFullScreen && FIsRolled && !FSecondaryFormVisible) FUi.VideoWidget->setCursor(Qt::BlankCursor);
   });
   // The info label's timer belongs to the controls; in full screen its end also takes the
   // top bar away again.
-  connect(TimerHidePreviewInfo, &QTimer::timeout, this, [this] { TimerHidePreviewInfoTimer(); });
-  connect(TimerD3DHidePlaylist, &QTimer::timeout, TimerD3DHidePlaylist, &QTimer::stop);
-  connect(TimerFFFeedback, &QTimer::timeout, this, [this] { TimerFFFeedbackTimer(); });
+  connect(FUi.TimerHidePreviewInfo, &QTimer::timeout, this, [this] { TimerHidePreviewInfoTimer(); });
+  connect(FUi.TimerD3DHidePlaylist, &QTimer::timeout, FUi.TimerD3DHidePlaylist, &QTimer::stop);
+  connect(FUi.TimerFFFeedback, &QTimer::timeout, this, [this] { TimerFFFeedbackTimer(); });
 
   // The quick settings slide up from behind the control bar.
-  pnlQuickSettings = new TQuickSettingsPanel(panelMain);
-  pnlQuickSettings->ImageChange = [this](TQuickSettingsPanel::EImageSlider slider, double value) {
+  FUi.pnlQuickSettings = new TQuickSettingsPanel(FUi.panelMain);
+  FUi.pnlQuickSettings->ImageChange = [this](TQuickSettingsPanel::EImageSlider slider, double value) {
     static constexpr EPictureSlider kSlider[] = {eqBrightness, eqContrast, eqGamma, eqSaturation};
     if (!FIsLaunching) PictureSliderChange(kSlider[slider], value);
   };
-  pnlQuickSettings->PgStream = [this] { return FCurrentPgStream; };
-  pnlQuickSettings->WorkingTs = FWorkingTs.get();
-  pnlQuickSettings->SetWorkingTs = [this](const TTypeSettingEntry& style) { SetWorkingTs(style); };
-  pnlQuickSettings->RefreshSubtitleControls = [this] { RefreshSubtitleControls(); };
-  pnlQuickSettings->ValueChanging = [this] { return FValueChanging; };
-  pnlQuickSettings->Step = [this](QLineEdit* box, bool size, int delta) {
+  FUi.pnlQuickSettings->PgStream = [this] { return FCurrentPgStream; };
+  FUi.pnlQuickSettings->WorkingTs = FWorkingTs.get();
+  FUi.pnlQuickSettings->SetWorkingTs = [this](const TTypeSettingEntry& style) { SetWorkingTs(style); };
+  FUi.pnlQuickSettings->RefreshSubtitleControls = [this] { RefreshSubtitleControls(); };
+  FUi.pnlQuickSettings->ValueChanging = [this] { return FValueChanging; };
+  FUi.pnlQuickSettings->Step = [this](QLineEdit* box, bool size, int delta) {
     size ? StepSubtitleSize(box, delta) : StepSubtitleMargin(box, delta);
   };
-  pnlQuickSettings->RepaintIfPaused = [this] {
+  FUi.pnlQuickSettings->RepaintIfPaused = [this] {
     if (FPW && FPW->Paused()) FPW->Invalidate();
   };
-  pnlQuickSettings->stackUnder(pnlTimeControl);
-  connect(pnlQuickSettings->btnMoreSttOptions, &QPushButton::clicked, this, [this] {
+  FUi.pnlQuickSettings->stackUnder(FUi.pnlTimeControl);
+  connect(FUi.pnlQuickSettings->btnMoreSttOptions, &QPushButton::clicked, this, [this] {
     if (actEditCurrentSttEnabled()) actEditCurrentSttExecute();
   });
-  connect(btnQuickSettings, &QToolButton::clicked, this, [this] { actShowEqualizerFormExecute(); });
+  connect(FUi.btnQuickSettings, &QToolButton::clicked, this, [this] { actShowEqualizerFormExecute(); });
 
   // The main menu's own showing: the quick settings go, the cursor comes.
-  connect(mainPopUpMenu, &QMenu::aboutToShow, this, [this] {
+  connect(FUi.mainPopUpMenu, &QMenu::aboutToShow, this, [this] {
     RecordBreadcrumb(hsAnimations, "mainPopUpMenuPopup");
     if (FIsImageEqualizerPanelShown) actShowEqualizerFormExecute();
     ShowCursor();
@@ -161,35 +161,35 @@ void TfrmMain::BuildFadesAndModes() {
 
   // The mouse on the video, on the OpenGL engine's native window too (it takes the events
   // over the picture while that engine plays).
-  VideoWidget->setMouseTracking(true);
-  VideoWidget->installEventFilter(this);
+  FUi.VideoWidget->setMouseTracking(true);
+  FUi.VideoWidget->installEventFilter(this);
   if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
-    if (auto* video = dynamic_cast<TZelVideoWidget*>(VideoWidget))
+    if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget))
       if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
-  lblD3DInfo->setMouseTracking(true);
-  lblD3DInfo->installEventFilter(this);
-  PanelLeft->installEventFilter(this);
-  panelMain->installEventFilter(this);
+  FUi.lblD3DInfo->setMouseTracking(true);
+  FUi.lblD3DInfo->installEventFilter(this);
+  FUi.PanelLeft->installEventFilter(this);
+  FUi.panelMain->installEventFilter(this);
   installEventFilter(this);
 
   FWaitWindow = new TfrmWaitWhileLoading(this);
-  ChooseSource = AskSource;
+  FChooseSource = AskSource;
 }
 
 // ---- The side bar
 
 void TfrmMain::SetSideBarWidth(int width) {
   width = std::max(0, width);
-  PanelLeft->setFixedWidth(width);
-  if (FSideBarOverlay) PanelLeft->resize(width, PanelLeft->height());
+  FUi.PanelLeft->setFixedWidth(width);
+  if (FSideBarOverlay) FUi.PanelLeft->resize(width, FUi.PanelLeft->height());
 }
 
 void TfrmMain::SetSidePanelPinned(bool pined) {
   FIsSidePanelPinned = pined;
-  if (actPinSideBar) {
-    actPinSideBar->setCheckable(true);
-    actPinSideBar->setChecked(pined);
-    actPinSideBar->setToolTip(Tr(pined ? "Unpin the side bar" : "Pin the side bar"));
+  if (FUi.actPinSideBar) {
+    FUi.actPinSideBar->setCheckable(true);
+    FUi.actPinSideBar->setChecked(pined);
+    FUi.actPinSideBar->setToolTip(Tr(pined ? "Unpin the side bar" : "Pin the side bar"));
     SetActionLooks();
   }
 }
@@ -203,25 +203,25 @@ void TfrmMain::RollIn() {
   const int target = std::min(FLastLeftPanelWidth, ClientHalf());
   if (FIsFullScreen) SideBarAsOverlay(true);
   SetSideBarWidth(0);
-  PanelLeft->show();
-  if (FSideBarOverlay) KeepOverVideo(PanelLeft);
+  FUi.PanelLeft->show();
+  if (FSideBarOverlay) KeepOverVideo(FUi.PanelLeft);
   auto finish = [this, target] {
     SetSideBarWidth(std::min(target, ClientHalf()));
-    btnSidePanel->setToolTip(Tr("Hide playlist"));
+    FUi.btnSidePanel->setToolTip(Tr("Hide playlist"));
     FIsRolled = false;
-    if (vtV2SorterResult) vtV2SorterResult->setFocus();
+    if (FUi.vtV2SorterResult) FUi.vtV2SorterResult->setFocus();
     FIsRollingGrace = true;
-    TimerRollingGrace->start(FadeTimes.Grace);
+    FUi.TimerRollingGrace->start(FadeTimes.Grace);
     FIsRolling = false;
     // Left while it rolled in: away again at once when something plays.
     const QRect around = rect().adjusted(-10, -10, 10, 10);
     if (!around.contains(mapFromGlobal(QCursor::pos())) && IsNodePlaying()) {
       FIsRollingGrace = false;
-      TimerRollingGrace->stop();
+      FUi.TimerRollingGrace->stop();
       RollOut();
     }
   };
-  auto* roll = new QVariantAnimation(PanelLeft);
+  auto* roll = new QVariantAnimation(FUi.PanelLeft);
   roll->setObjectName("roll");
   roll->setStartValue(0);
   roll->setEndValue(target);
@@ -236,19 +236,19 @@ void TfrmMain::RollOut() {
   if (FIsRolling || FIsRolled || FIsRollingGrace) return;
   RecordBreadcrumb(hsAnimations, "RollOut");
   FIsRolling = true;
-  const int w = PanelLeft->isVisible() ? PanelLeft->width() : 0;
+  const int w = FUi.PanelLeft->isVisible() ? FUi.PanelLeft->width() : 0;
   SetSidePanelPinned(false);
   auto finish = [this, w] {
-    PanelLeft->hide();
+    FUi.PanelLeft->hide();
     SetSideBarWidth(0);
     FLastLeftPanelWidth = std::max(w, kRememberedSideBarWidth);
-    btnSidePanel->setToolTip(Tr("Show playlist"));
+    FUi.btnSidePanel->setToolTip(Tr("Show playlist"));
     FIsRolled = true;
     FIsRollingGrace = true;
-    TimerRollingGrace->start(FadeTimes.Grace);
+    FUi.TimerRollingGrace->start(FadeTimes.Grace);
     FIsRolling = false;
   };
-  auto* roll = new QVariantAnimation(PanelLeft);
+  auto* roll = new QVariantAnimation(FUi.PanelLeft);
   roll->setObjectName("roll");
   roll->setStartValue(w);
   roll->setEndValue(0);
@@ -264,11 +264,11 @@ void TfrmMain::SideBarAsOverlay(bool overlay) {
   FSideBarOverlay = overlay;
   auto* outer = static_cast<QBoxLayout*>(layout());
   if (overlay) {
-    outer->removeWidget(PanelLeft);
+    outer->removeWidget(FUi.PanelLeft);
     PlaceOverlays();
-    KeepOverVideo(PanelLeft);
+    KeepOverVideo(FUi.PanelLeft);
   } else {
-    outer->insertWidget(0, PanelLeft);
+    outer->insertWidget(0, FUi.PanelLeft);
   }
 }
 
@@ -285,9 +285,9 @@ void TfrmMain::KeepOverVideo(QWidget* overlay) {
 void TfrmMain::BarsAsOverlay(bool overlay) {
   if (overlay == FBarsOverlay) return;
   FBarsOverlay = overlay;
-  auto* column = static_cast<QBoxLayout*>(panelMain->layout());
+  auto* column = static_cast<QBoxLayout*>(FUi.panelMain->layout());
   // Over the picture the bars let it show through by the settings' opacity.
-  for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
+  for (QWidget* bar : {FUi.PanelD3DTop, FUi.pnlTimeControl}) {
     QPalette p = bar->palette();
     QColor c = p.color(QPalette::Window);
     // A native window over the OpenGL picture cannot let it show through.
@@ -296,54 +296,56 @@ void TfrmMain::BarsAsOverlay(bool overlay) {
     bar->setPalette(p);
   }
   if (overlay) {
-    FTopBarIndex = column->indexOf(PanelD3DTop);
-    column->removeWidget(PanelD3DTop);
-    FControlBarIndex = column->indexOf(pnlTimeControl);
-    column->removeWidget(pnlTimeControl);
+    FTopBarIndex = column->indexOf(FUi.PanelD3DTop);
+    column->removeWidget(FUi.PanelD3DTop);
+    FControlBarIndex = column->indexOf(FUi.pnlTimeControl);
+    column->removeWidget(FUi.pnlTimeControl);
     PlaceOverlays();
-    KeepOverVideo(PanelD3DTop);
-    KeepOverVideo(pnlTimeControl);
+    KeepOverVideo(FUi.PanelD3DTop);
+    KeepOverVideo(FUi.pnlTimeControl);
   } else {
     // Back in the reverse order of their removal: the control bar's index was taken without
     // the top bar.
-    column->insertWidget(std::max(0, FControlBarIndex), pnlTimeControl);
-    column->insertWidget(std::max(0, FTopBarIndex), PanelD3DTop);
+    column->insertWidget(std::max(0, FControlBarIndex), FUi.pnlTimeControl);
+    column->insertWidget(std::max(0, FTopBarIndex), FUi.PanelD3DTop);
   }
 }
 
 void TfrmMain::PlaceOverlays() {
-  const int w = panelMain->width(), h = panelMain->height();
-  const int top = PanelD3DTop->sizeHint().height(), ctl = pnlTimeControl->sizeHint().height();
+  const int w = FUi.panelMain->width(), h = FUi.panelMain->height();
+  const int top = FUi.PanelD3DTop->sizeHint().height(), ctl = FUi.pnlTimeControl->sizeHint().height();
   if (FBarsOverlay) {
-    PanelD3DTop->setGeometry(0, FIsFaded ? -top : 0, w, top);
-    pnlTimeControl->setGeometry(0, FIsFaded ? h : h - ctl, w, ctl);
+    FUi.PanelD3DTop->setGeometry(0, FIsFaded ? -top : 0, w, top);
+    FUi.pnlTimeControl->setGeometry(0, FIsFaded ? h : h - ctl, w, ctl);
   }
-  if (FSideBarOverlay) PanelLeft->setGeometry(0, top + 2, PanelLeft->width(), height() - top - ctl - 4);
+  if (FSideBarOverlay)
+    FUi.PanelLeft->setGeometry(0, top + 2, FUi.PanelLeft->width(), height() - top - ctl - 4);
   PWResize();
 }
 
 void TfrmMain::SlideBars(bool in, int ms) {
-  const int w = panelMain->width(), h = panelMain->height();
-  const int top = PanelD3DTop->height(), ctl = pnlTimeControl->height();
-  PanelD3DTop->resize(w, top);
-  pnlTimeControl->resize(w, ctl);
+  const int w = FUi.panelMain->width(), h = FUi.panelMain->height();
+  const int top = FUi.PanelD3DTop->height(), ctl = FUi.pnlTimeControl->height();
+  FUi.PanelD3DTop->resize(w, top);
+  FUi.pnlTimeControl->resize(w, ctl);
   const QPoint topShown(0, 0), topGone(0, -top), ctlShown(0, h - ctl), ctlGone(0, h);
   if (in) {
-    PanelD3DTop->show();
-    pnlTimeControl->show();
-    KeepOverVideo(PanelD3DTop);
-    KeepOverVideo(pnlTimeControl);
+    FUi.PanelD3DTop->show();
+    FUi.pnlTimeControl->show();
+    KeepOverVideo(FUi.PanelD3DTop);
+    KeepOverVideo(FUi.pnlTimeControl);
   }
-  Animate(PanelD3DTop, "slide", "pos", in ? topGone : topShown, in ? topShown : topGone, ms, [this, in] {
-    if (!in && FIsFaded) PanelD3DTop->hide();
+  Animate(FUi.PanelD3DTop, "slide", "pos", in ? topGone : topShown, in ? topShown : topGone, ms, [this, in] {
+    if (!in && FIsFaded) FUi.PanelD3DTop->hide();
   });
-  Animate(pnlTimeControl, "slide", "pos", in ? ctlGone : ctlShown, in ? ctlShown : ctlGone, ms, [this, in] {
-    if (!in && FIsFaded) pnlTimeControl->hide();
-  });
+  Animate(FUi.pnlTimeControl, "slide", "pos", in ? ctlGone : ctlShown, in ? ctlShown : ctlGone, ms,
+          [this, in] {
+            if (!in && FIsFaded) FUi.pnlTimeControl->hide();
+          });
 }
 
 void TfrmMain::ShowCursor() {
-  VideoWidget->setCursor(Qt::ArrowCursor);
+  FUi.VideoWidget->setCursor(Qt::ArrowCursor);
 }
 
 void TfrmMain::FadeIn() {
@@ -354,7 +356,7 @@ void TfrmMain::FadeIn() {
   FIsFaded = false;
   SlideBars(true, FSettings->AnimationSpeed);
   FIsFadingGrace = true;
-  TimerFadingGrace->start(FadeTimes.Grace);
+  FUi.TimerFadingGrace->start(FadeTimes.Grace);
   FIsFading = false;
 }
 
@@ -371,36 +373,36 @@ void TfrmMain::FadeOut() {
   FIsFaded = true;
   SlideBars(false, FSettings->AnimationSpeed);
   FIsFadingGrace = true;
-  TimerFadingGrace->start(FadeTimes.Grace);
-  TimerHideMouse->start(FadeTimes.HideMouse);
+  FUi.TimerFadingGrace->start(FadeTimes.Grace);
+  FUi.TimerHideMouse->start(FadeTimes.HideMouse);
   FIsFading = false;
 }
 
 void TfrmMain::StartTimerFade() {
-  if (TimerFade->isActive() || FIsFaded || FIsFading || !FIsFullScreen) return;
+  if (FUi.TimerFade->isActive() || FIsFaded || FIsFading || !FIsFullScreen) return;
   if (FPW->video_engine() == VIDEO_ENGINE_NONE) {
-    TimerFade->stop();
+    FUi.TimerFade->stop();
     return;
   }
-  TimerFade->start(FadeTimes.FadeStay >= 0 ? FadeTimes.FadeStay : FSettings->FadeStayTime * 1000);
+  FUi.TimerFade->start(FadeTimes.FadeStay >= 0 ? FadeTimes.FadeStay : FSettings->FadeStayTime * 1000);
 }
 
 void TfrmMain::TimerFadeTimer() {
-  TimerFade->stop();
+  FUi.TimerFade->stop();
   if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
     StartTimerFade();
     return;
   }
   const QPoint cursor = mapFromGlobal(QCursor::pos());
-  const int controlTop = pnlTimeControl->mapTo(this, QPoint(0, 0)).y();
+  const int controlTop = FUi.pnlTimeControl->mapTo(this, QPoint(0, 0)).y();
   if (cursor.y() < controlTop && !FIsImageEqualizerPanelShown) FadeOut();
 }
 
 void TfrmMain::TimerHidePreviewInfoTimer() {
-  if (!FIsFullScreen || TimerFade->isActive() || !FIsFaded) return;
-  const int top = PanelD3DTop->height();
-  Animate(PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
-    if (FIsFaded) PanelD3DTop->hide();
+  if (!FIsFullScreen || FUi.TimerFade->isActive() || !FIsFaded) return;
+  const int top = FUi.PanelD3DTop->height();
+  Animate(FUi.PanelD3DTop, "slide", "pos", QPoint(0, 0), QPoint(0, -top), FSettings->AnimationSpeed, [this] {
+    if (FIsFaded) FUi.PanelD3DTop->hide();
   });
 }
 
@@ -415,23 +417,23 @@ void TfrmMain::ShowPlayPauseFeedback(bool playing) {
   layer->SetImage(PictureFromQImage(picture));
   layer->SetMain_Alpha(0);
   FPW->layers().EndUpdate();
-  TimerFFFeedback->start(FadeTimes.FeedbackDelay);
+  FUi.TimerFFFeedback->start(FadeTimes.FeedbackDelay);
 }
 
 void TfrmMain::TimerFFFeedbackTimer() {
-  TimerFFFeedback->stop();
+  FUi.TimerFFFeedback->stop();
   TZelPreviewLayerPtr layer = FPW->layers().layer(TCentralButton::kFeedbackLayer);
   if (!layer) return;
   if (layer->Main_Alpha() != 0) {
     layer->SetMain_Alpha(0);
     layer->SetShow_When_Playing(false);
-    TimerFFFeedback->setInterval(FadeTimes.FeedbackDelay);
+    FUi.TimerFFFeedback->setInterval(FadeTimes.FeedbackDelay);
     FPW->Invalidate();
   } else {
     layer->SetShow_When_Playing(FPlayerStatus == psPlaying);
     layer->SetMain_Alpha(160);
     FPW->Invalidate();
-    TimerFFFeedback->start(FadeTimes.FeedbackShow);
+    FUi.TimerFFFeedback->start(FadeTimes.FeedbackShow);
   }
 }
 
@@ -446,9 +448,9 @@ void TfrmMain::SetFullScreen(bool On) {
 void TfrmMain::EnterFullScreen() {
   RecordBreadcrumb(hsAnimations, "EnterFullScreen");
   const bool clean = FSettings->UiMode == uimClean;
-  btnPngD3DTopMinimize->setVisible(false);
-  btnPngD3DTopMaximize->setVisible(false);
-  btnPngD3DTopClose->setVisible(true);
+  FUi.btnPngD3DTopMinimize->setVisible(false);
+  FUi.btnPngD3DTopMaximize->setVisible(false);
+  FUi.btnPngD3DTopClose->setVisible(true);
   if (clean) layout()->setContentsMargins(0, 0, 0, 0);
   // The windowed bounds, restored exactly on leaving.
   const QRect bounds = geometry();
@@ -457,7 +459,7 @@ void TfrmMain::EnterFullScreen() {
   FSettings->FrmWidth = bounds.width();
   FSettings->FrmHeight = bounds.height();
   const QRect monitor = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
-  btnFullScreen->setIcon(ThemeIcon("view-restore-symbolic"));
+  FUi.btnFullScreen->setIcon(ThemeIcon("view-restore-symbolic"));
   // A small or scaled screen may be smaller than the window's least size.
   setMinimumSize(0, 0);
   showFullScreen();
@@ -475,21 +477,22 @@ void TfrmMain::LeaveFullScreen() {
   RecordBreadcrumb(hsAnimations, "LeaveFullScreen");
   const bool clean = FSettings->UiMode == uimClean;
   showNormal();
-  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
-  TimerFade->stop();
+  for (QToolButton* b : {FUi.btnPngD3DTopMinimize, FUi.btnPngD3DTopMaximize, FUi.btnPngD3DTopClose})
+    b->setVisible(clean);
+  FUi.TimerFade->stop();
   FIsFaded = false;
-  for (QWidget* bar : {PanelD3DTop, pnlTimeControl}) {
+  for (QWidget* bar : {FUi.PanelD3DTop, FUi.pnlTimeControl}) {
     Animate(bar, "slide", "pos", bar->pos(), QPoint(0, 0), 0);
     bar->show();
   }
   BarsAsOverlay(false);
   SideBarAsOverlay(false);
   if (clean && !isMaximized()) layout()->setContentsMargins(4, 4, 4, 4);
-  btnFullScreen->setIcon(ThemeIcon("view-fullscreen-symbolic"));
+  FUi.btnFullScreen->setIcon(ThemeIcon("view-fullscreen-symbolic"));
   setMinimumSize(kMinWidth, kMinHeight);
   setGeometry(FSettings->FrmLeft, FSettings->FrmTop, FSettings->FrmWidth, FSettings->FrmHeight);
   QCoreApplication::processEvents();
-  if (PanelLeft->isVisible() && PanelLeft->width() >= ClientHalf()) SetSideBarWidth(ClientHalf());
+  if (FUi.PanelLeft->isVisible() && FUi.PanelLeft->width() >= ClientHalf()) SetSideBarWidth(ClientHalf());
   ShowCursor();
 }
 
@@ -504,15 +507,16 @@ void TfrmMain::SwitchUiMode(EUiMode mode) {
   // The clean window keeps a frame of 4 pixels to be resized by.
   const int m = clean && !isMaximized() ? 4 : 0;
   layout()->setContentsMargins(m, m, m, m);
-  for (QToolButton* b : {btnPngD3DTopMinimize, btnPngD3DTopMaximize, btnPngD3DTopClose}) b->setVisible(clean);
+  for (QToolButton* b : {FUi.btnPngD3DTopMinimize, FUi.btnPngD3DTopMaximize, FUi.btnPngD3DTopClose})
+    b->setVisible(clean);
 }
 
 // ---- Menus, resizing, clearing
 
 void TfrmMain::PopUpMenu(const QPoint& screenPos) {
   RecordBreadcrumb(hsAnimations, "PopUpMenu");
-  TimerFade->stop();
-  auto menu = [this](const char* name) { return mainPopUpMenu->findChild<QMenu*>(name); };
+  FUi.TimerFade->stop();
+  auto menu = [this](const char* name) { return FUi.mainPopUpMenu->findChild<QMenu*>(name); };
   auto entry = [this](const char* name) { return findChild<QAction*>(name); };
   auto entries = [](QMenu* m) {
     int n = 0;
@@ -534,33 +538,33 @@ void TfrmMain::PopUpMenu(const QPoint& screenPos) {
   if (subs) subs->setEnabled(subsEnabled);
   if (QAction* a = entry("mnDisableSubttle")) a->setEnabled(subsEnabled && subtitleStreams);
   UpdateActions();
-  const bool backup = actExtraToolsBackup && actExtraToolsBackup->isEnabled();
-  const bool convert = actExtraToolsConvert && actExtraToolsConvert->isEnabled();
+  const bool backup = FUi.actExtraToolsBackup && FUi.actExtraToolsBackup->isEnabled();
+  const bool convert = FUi.actExtraToolsConvert && FUi.actExtraToolsConvert->isEnabled();
   if (QAction* a = entry("mnBackup")) a->setEnabled(backup);
   if (QAction* a = entry("mnConvert")) a->setEnabled(convert);
   if (QMenu* m = menu("mnExtraTools")) m->setEnabled(backup || convert);
-  mainPopUpMenu->popup(screenPos);
+  FUi.mainPopUpMenu->popup(screenPos);
 }
 
 void TfrmMain::FormResize() {
   if (FIsLaunching && !FShown) return;
-  if (PanelLeft->isVisible() && !FIsRolling && PanelLeft->width() > ClientHalf())
+  if (FUi.PanelLeft->isVisible() && !FIsRolling && FUi.PanelLeft->width() > ClientHalf())
     SetSideBarWidth(ClientHalf());
   if (FBarsOverlay || FSideBarOverlay) PlaceOverlays();
 }
 
 void TfrmMain::PWResize() {
   PlaceCoverPanel();
-  if (FIsImageEqualizerPanelShown && pnlQuickSettings && pnlQuickSettings->isVisible())
+  if (FIsImageEqualizerPanelShown && FUi.pnlQuickSettings && FUi.pnlQuickSettings->isVisible())
     SlideQuickSettings(true, 0);
 }
 
 void TfrmMain::PlaceCoverPanel() {
-  if (!PanelImage || !PanelImage->isVisible()) return;
-  QWidget* parent = PanelImage->parentWidget();
-  const QRect video(VideoWidget->mapTo(parent, QPoint(0, 0)), VideoWidget->size());
-  const int left = FIsRolled || !FIsFullScreen ? (FIsRolled ? 0 : PanelLeft->width()) : video.left();
-  PanelImage->setGeometry(left, video.top(), video.width(), video.height());
+  if (!FUi.PanelImage || !FUi.PanelImage->isVisible()) return;
+  QWidget* parent = FUi.PanelImage->parentWidget();
+  const QRect video(FUi.VideoWidget->mapTo(parent, QPoint(0, 0)), FUi.VideoWidget->size());
+  const int left = FIsRolled || !FIsFullScreen ? (FIsRolled ? 0 : FUi.PanelLeft->width()) : video.left();
+  FUi.PanelImage->setGeometry(left, video.top(), video.width(), video.height());
 }
 
 void TfrmMain::ClearPlaylistWindowPart() {
@@ -574,20 +578,20 @@ void TfrmMain::ClearPlaylistWindowPart() {
 // ---- The quick settings panel
 
 void TfrmMain::SlideQuickSettings(bool in, int ms) {
-  TQuickSettingsPanel* p = pnlQuickSettings;
+  TQuickSettingsPanel* p = FUi.pnlQuickSettings;
   p->adjustSize();
-  const QRect video(VideoWidget->mapTo(panelMain, QPoint(0, 0)), VideoWidget->size());
+  const QRect video(FUi.VideoWidget->mapTo(FUi.panelMain, QPoint(0, 0)), FUi.VideoWidget->size());
   int bottom = video.bottom() + 1;
-  if (FBarsOverlay && pnlTimeControl->isVisible()) bottom = std::min(bottom, pnlTimeControl->y());
+  if (FBarsOverlay && FUi.pnlTimeControl->isVisible()) bottom = std::min(bottom, FUi.pnlTimeControl->y());
   const int x = std::max(0, video.right() + 1 - p->width());
   const QPoint shown(x, bottom - p->height()), gone(x, bottom);
   if (in) {
     p->show();
     KeepOverVideo(p);
-    p->stackUnder(pnlTimeControl);
+    p->stackUnder(FUi.pnlTimeControl);
   }
   Animate(p, "slide", "pos", in ? gone : shown, in ? shown : gone, ms, [this, in] {
-    if (!in) pnlQuickSettings->hide();
+    if (!in) FUi.pnlQuickSettings->hide();
   });
 }
 
@@ -597,7 +601,7 @@ void TfrmMain::actShowEqualizerFormExecute() {
     QCoreApplication::processEvents();
     SlideQuickSettings(false, FadeTimes.PanelSlide);
   } else {
-    pnlQuickSettings->PrepareToShow();
+    FUi.pnlQuickSettings->PrepareToShow();
     SlideQuickSettings(true, FadeTimes.PanelSlide);
     QCoreApplication::processEvents();
   }
@@ -605,7 +609,8 @@ void TfrmMain::actShowEqualizerFormExecute() {
 }
 
 bool TfrmMain::actEditCurrentSttEnabled() const {
-  if (SharedStyleEditor(const_cast<TfrmMain*>(this)).Displayed() || !pnlQuickSettings->TextSubtitleInUse())
+  if (SharedStyleEditor(const_cast<TfrmMain*>(this)).Displayed() ||
+      !FUi.pnlQuickSettings->TextSubtitleInUse())
     return false;
   const AVCodecID codec = FCurrentPgStream->codec_id();
   return codec != AV_CODEC_ID_SSA && codec != AV_CODEC_ID_ASS;
@@ -627,8 +632,8 @@ void TfrmMain::actEditCurrentSttExecute() {
   QScreen* monitor = QGuiApplication::screenAt(bounds.topLeft());
   if (!monitor) monitor = screen();
   const QPoint at = StyleEditorPosition(bounds, monitor ? monitor->geometry().width() : bounds.width(),
-                                        FIsFullScreen, PanelD3DTop->height());
-  pnlQuickSettings->pnlPgSettings->setEnabled(false);
+                                        FIsFullScreen, FUi.PanelD3DTop->height());
+  FUi.pnlQuickSettings->pnlPgSettings->setEnabled(false);
   IMultimediaStream* stream = FCurrentPgStream.get();
   editor.ExecuteRestrained(
       *FWorkingTs, FSettings->TypeSettings(), stream, at,
@@ -651,7 +656,7 @@ void TfrmMain::actEditCurrentSttExecute() {
         TTypeSettingEntry working;
         working.Assign(*FWorkingTs);
         SetWorkingTs(working);
-        pnlQuickSettings->pnlPgSettings->setEnabled(true);
+        FUi.pnlQuickSettings->pnlPgSettings->setEnabled(true);
         RefreshSubtitleControls();
         FPW->Invalidate();
       },

@@ -19,7 +19,7 @@
 #include <filesystem>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/main_window/borderless_hit_test.h"
 #include "player/settings/qar_settings.h"
 #include "widgets/zel_track_bar.h"
@@ -65,19 +65,19 @@ void TfrmMain::ConnectWindowMessages() {
   auto* filter = new TWindowEventFilter(this);
   filter->setObjectName("zelWindowEventFilter");
   qApp->installEventFilter(filter);
-  VideoWidget->setAcceptDrops(true);
+  FUi.VideoWidget->setAcceptDrops(true);
   // The drop verdict over the video, in place of a text under the dragged picture.
-  lblDropInfo = new QLabel(VideoWidget);
-  lblDropInfo->setObjectName("lblDropInfo");
-  lblDropInfo->setAlignment(Qt::AlignCenter);
-  lblDropInfo->setWordWrap(true);
-  lblDropInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
-  lblDropInfo->setStyleSheet(
+  FUi.lblDropInfo = new QLabel(FUi.VideoWidget);
+  FUi.lblDropInfo->setObjectName("lblDropInfo");
+  FUi.lblDropInfo->setAlignment(Qt::AlignCenter);
+  FUi.lblDropInfo->setWordWrap(true);
+  FUi.lblDropInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FUi.lblDropInfo->setStyleSheet(
       QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 8px; }"));
-  lblDropInfo->hide();
-  auto* layout = new QVBoxLayout(VideoWidget);
+  FUi.lblDropInfo->hide();
+  auto* layout = new QVBoxLayout(FUi.VideoWidget);
   layout->addStretch(1);
-  layout->addWidget(lblDropInfo, 0, Qt::AlignHCenter);
+  layout->addWidget(FUi.lblDropInfo, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 }
 
@@ -90,7 +90,8 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     case QEvent::MouseMove: {
       if (FSettings->UiMode != uimClean || FIsFullScreen) return false;
       // Only the window's own surfaces resize it: buttons, bars and the video keep their presses.
-      if (widget != this && widget != panelMain && widget != PanelD3DTop && widget != pnlTimeControl)
+      if (widget != this && widget != FUi.panelMain && widget != FUi.PanelD3DTop &&
+          widget != FUi.pnlTimeControl)
         return false;
       auto* me = static_cast<QMouseEvent*>(Event);
       const Qt::Edges edges =
@@ -113,8 +114,8 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     }
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(Event);
-      const bool overVolume = Within(widget, tbVolume);
-      const bool overVideo = Within(widget, VideoWidget);
+      const bool overVolume = Within(widget, FUi.tbVolume);
+      const bool overVideo = Within(widget, FUi.VideoWidget);
       // The seek bar takes its own wheel; elsewhere the wheel is the control's own.
       if (!overVolume && !(overVideo && FWheelFunction)) return false;
       RecordBreadcrumb(hsWheel, "WMMouseWheel");
@@ -131,12 +132,12 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       return true;
     }
     case QEvent::DragEnter:
-      if (!Within(widget, VideoWidget)) return false;
+      if (!Within(widget, FUi.VideoWidget)) return false;
       DragOverWindow(widget->mapTo(this, static_cast<QDropEvent*>(Event)->position().toPoint()));
       OnDragEnter(Event);
       return true;
     case QEvent::DragMove: {
-      if (!Within(widget, VideoWidget)) return false;
+      if (!Within(widget, FUi.VideoWidget)) return false;
       auto* de = static_cast<QDragMoveEvent*>(Event);
       DragOverWindow(widget->mapTo(this, de->position().toPoint()));
       if (FSources.FSrcFileFormat != vkNone && !FIsWorking && !FIsOpenDialog)
@@ -146,12 +147,12 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       return true;
     }
     case QEvent::DragLeave:
-      if (!Within(widget, VideoWidget)) return false;
+      if (!Within(widget, FUi.VideoWidget)) return false;
       RecordBreadcrumb(hsDragAndDrop, "ddPreviewDragLeave");
-      lblDropInfo->hide();
+      FUi.lblDropInfo->hide();
       return true;
     case QEvent::Drop:
-      if (!Within(widget, VideoWidget)) return false;
+      if (!Within(widget, FUi.VideoWidget)) return false;
       OnDrop(Event);
       return true;
     default:
@@ -160,8 +161,8 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
 }
 
 void TfrmMain::ShowDropInfo(const QString& text) {
-  lblDropInfo->setText(text);
-  lblDropInfo->setVisible(!text.isEmpty());
+  FUi.lblDropInfo->setText(text);
+  FUi.lblDropInfo->setVisible(!text.isEmpty());
 }
 
 void TfrmMain::OnDragEnter(QEvent* Event) {
@@ -212,7 +213,7 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
 void TfrmMain::OnDrop(QEvent* Event) {
   RecordBreadcrumb(hsDragAndDrop, "ddPreviewDrop");
   auto* e = static_cast<QDropEvent*>(Event);
-  lblDropInfo->hide();
+  FUi.lblDropInfo->hide();
   if (FSources.FSrcFileFormat == vkNone || FIsWorking || FIsOpenDialog) {
     e->ignore();
     return;

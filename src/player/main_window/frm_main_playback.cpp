@@ -88,11 +88,12 @@ constexpr TEndActionRow kEndActions[] = {
 }  // namespace
 
 void TfrmMain::ConnectPreviewEvents() {
-  TimerPlayBackError = new QTimer(this);
-  TimerPlayBackError->setObjectName("TimerPlayBackError");
-  TimerPlayBackError->setInterval(kWatchdogMs);
-  connect(TimerPlayBackError, &QTimer::timeout, this, [this] { TimerPlayBackErrorTimer(); });
-  FPowerManager = std::make_shared<TPowerManager>();
+  FUi.TimerPlayBackError = new QTimer(this);
+  FUi.TimerPlayBackError->setObjectName("TimerPlayBackError");
+  FUi.TimerPlayBackError->setInterval(kWatchdogMs);
+  connect(FUi.TimerPlayBackError, &QTimer::timeout, this, [this] { TimerPlayBackErrorTimer(); });
+  FSystemPower = FStart.SystemPower;
+  FPowerManager = FStart.PowerManager ? FStart.PowerManager : std::make_shared<TPowerManager>();
   FPW->OnStart = [this](TBaseZelPreviewWindow&) { PWStart(); };
   FPW->OnStop = [this](TBaseZelPreviewWindow&, EStopReason r) { PWStop(r); };
   FPW->OnPlaying = [this](TBaseZelPreviewWindow&, float position, float duration) {
@@ -142,8 +143,8 @@ void TfrmMain::RefreshNode(const QModelIndex& node) {
 }
 
 void TfrmMain::SetSeekBar(double maximum) {
-  tbVpSeek->SetMax(maximum);
-  lblPlayDuration->setText(QString::fromStdString(SecondsToHMS(maximum)));
+  FUi.tbVpSeek->SetMax(maximum);
+  FUi.lblPlayDuration->setText(QString::fromStdString(SecondsToHMS(maximum)));
 }
 
 void TfrmMain::PlayFileNode(const QModelIndex& node) {
@@ -151,7 +152,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   TqarSimplePlayItem* item = ItemOfNode(node);
   if (!item) {
     TimerPlayBackErrorTimer();
-    tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetPosition(0);
     return;
   }
   if (item->MediaKind == mkDownloader) {
@@ -182,7 +183,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     AddLogException(e);
   }
   if (!probed) {
-    tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetPosition(0);
     TimerPlayBackErrorTimer();
     FPlaybackProtectedZone = false;
     return;
@@ -205,7 +206,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   if (media->open() < 1 || FPW->AddToPlayback(media) < 0) {
     FMainMultiMediaFile.reset();
     TimerPlayBackErrorTimer();
-    tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetPosition(0);
     FPlaybackProtectedZone = false;
     return;
   }
@@ -215,14 +216,14 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
           : FormatNamed(TranslateInCodeString("{structureTitle, fileName}{structureTitle} - {fileName}"),
                         {FKobPlaylist->Title, item->name});
   PlayItem(title);
-  if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
-      vtV2SorterResult->model() == FCurrentNodePlayed.model()) {
-    vtV2SorterResult->clearSelection();
-    vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+  if (FUi.vtV2SorterResult && FCurrentNodePlayed.isValid() &&
+      FUi.vtV2SorterResult->model() == FCurrentNodePlayed.model()) {
+    FUi.vtV2SorterResult->clearSelection();
+    FUi.vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
     // The parts shown under the item while they were merged fold away and leave the tree
     // (unless another item took over while the start let events run).
     if (merged && !FIsRolled && FMainMultiMediaFile == media) {
-      vtV2SorterResult->collapse(FCurrentNodePlayed.sibling(FCurrentNodePlayed.row(), 0));
+      FUi.vtV2SorterResult->collapse(FCurrentNodePlayed.sibling(FCurrentNodePlayed.row(), 0));
       QCoreApplication::processEvents();
       if (FDestroyed) return;
       if (TqarSimplePlayItem* played = ItemOfNode(FCurrentNodePlayed)) {
@@ -284,8 +285,9 @@ bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
     FPlaylistModel->RefreshItem(row);
   if (row >= 0) SetCurrentNodePlayed(FPlaylistModel->RootNode(row));
   // The merge shows: the item opens on its parts while the side bar is out.
-  if (removed && row >= 0 && !FIsRolled && vtV2SorterResult && vtV2SorterResult->model() == FPlaylistModel)
-    vtV2SorterResult->expand(FPlaylistModel->RootNode(row));
+  if (removed && row >= 0 && !FIsRolled && FUi.vtV2SorterResult &&
+      FUi.vtV2SorterResult->model() == FPlaylistModel)
+    FUi.vtV2SorterResult->expand(FPlaylistModel->RootNode(row));
   return !sisters.empty();
 }
 
@@ -346,7 +348,7 @@ void TfrmMain::PlayItem(const std::string& title) {
   setWindowTitle(QString::fromStdString(
       FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, title})));
   FCurrentD3DLblText = title;
-  tbVpSeek->setEnabled(true);
+  FUi.tbVpSeek->setEnabled(true);
 
   BuildStreamMenus(FMainMultiMediaFile);
   FMediaKind = HasMovingVideo(FMainMultiMediaFile) ? mkVideo : mkAudio;
@@ -366,23 +368,23 @@ void TfrmMain::PlayItem(const std::string& title) {
     FPW->Setvideo_engine(VIDEO_ENGINE_NONE);
     if (FIsFullScreen) SetFullScreen(false);
   }
-  VideoWidget->update();
+  FUi.VideoWidget->update();
   // The engine's reports of the streams it added run now, before it starts: the chosen streams
   // are taken (the video stream given up and taken again) before the first packet is read.
   const IMultimediaFilePtr starting = FMainMultiMediaFile;
   QCoreApplication::processEvents();
   if (FDestroyed || FMainMultiMediaFile != starting) return;
 
-  TimerPlayBackError->start(kWatchdogMs);
+  FUi.TimerPlayBackError->start(kWatchdogMs);
   SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())
                                   : SeekRange(FPW->PlayDuration(), item ? LengthTags(item->MediaTags())
                                                                         : std::vector<std::string>{}));
   if (FPW->Paused()) FPW->Resume();
   FPW->Start();
   NotifyPlaying();
-  if (vtV2SorterResult && FCurrentNodePlayed.isValid() &&
-      vtV2SorterResult->model() == FCurrentNodePlayed.model())
-    vtV2SorterResult->scrollTo(FCurrentNodePlayed);
+  if (FUi.vtV2SorterResult && FCurrentNodePlayed.isValid() &&
+      FUi.vtV2SorterResult->model() == FCurrentNodePlayed.model())
+    FUi.vtV2SorterResult->scrollTo(FCurrentNodePlayed);
 }
 
 void TfrmMain::SeekTo(float seconds) {
@@ -408,9 +410,9 @@ void TfrmMain::PWStart() {
       item->Duration = std::round(duration);
       RefreshNode(FCurrentNodePlayed);
     }
-  if (IsKnownDuration(duration) && tbVpSeek->Max() != duration) SetSeekBar(duration);
+  if (IsKnownDuration(duration) && FUi.tbVpSeek->Max() != duration) SetSeekBar(duration);
   FIsSeekAllowed = IsKnownDuration(duration);
-  tbVpSeek->setEnabled(FIsSeekAllowed);
+  FUi.tbVpSeek->setEnabled(FIsSeekAllowed);
   FNeedResume = false;
   if (FIsSeekAllowed && AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind))
     if (const TAutoResumeData* point = FResume.GetItemByFileName(FCurrentTitle);
@@ -427,7 +429,7 @@ void TfrmMain::PWStart() {
 void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
   RecordBreadcrumb(hsPreviewMethods, "PWMediaPlaybackStart");
   if (!Media || Media != FMainMultiMediaFile) return;
-  TimerPlayBackError->stop();
+  FUi.TimerPlayBackError->stop();
   if (!FNeedResume) return;
   FNeedResume = false;
   FIsSeekInProgress = true;
@@ -447,8 +449,8 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FDidNotMoveCount = 0;
     FLastPlayPosition = Position;
     (void)Duration;  // the taskbar's progress has no place on this desktop
-    if (Position > tbVpSeek->Max()) SetSeekBar(Position);
-    tbVpSeek->SetPosition(Position);
+    if (Position > FUi.tbVpSeek->Max()) SetSeekBar(Position);
+    FUi.tbVpSeek->SetPosition(Position);
     return;
   }
   // Playing and not moving.
@@ -525,7 +527,7 @@ void TfrmMain::StoreResumePoint() {
 void TfrmMain::StopPreview(EStopReason Reason) {
   RecordBreadcrumb(hsPreviewMethods, "StopPreview");
   // The quick settings go first: they act on what plays.
-  if (FIsImageEqualizerPanelShown && !FDestroyed && pnlQuickSettings) actShowEqualizerFormExecute();
+  if (FIsImageEqualizerPanelShown && !FDestroyed && FUi.pnlQuickSettings) actShowEqualizerFormExecute();
   if (FIsStoppingPreview) return;
   FIsStoppingPreview = true;
   FLastPlayPosition = -1;
@@ -534,14 +536,14 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     std::lock_guard lock(*FCriticalSection);
     FStopReason = Reason;
     // A label naming what played names the player at once; a passing text returns to it.
-    if (!FDestroyed && lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
-      lblD3DInfo->setText(QString::fromStdString(FAppName));
+    if (!FDestroyed && FUi.lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
+      FUi.lblD3DInfo->setText(QString::fromStdString(FAppName));
     FCurrentD3DLblText = FAppName;
-    tbVpSeek->SetPosition(0);
-    tbVpSeek->SetMax(0);
-    tbVpSeek->setEnabled(false);
-    lblPlayDuration->setText("--:--:--");
-    if (TimerPlayBackError) TimerPlayBackError->stop();
+    FUi.tbVpSeek->SetPosition(0);
+    FUi.tbVpSeek->SetMax(0);
+    FUi.tbVpSeek->setEnabled(false);
+    FUi.lblPlayDuration->setText("--:--:--");
+    if (FUi.TimerPlayBackError) FUi.TimerPlayBackError->stop();
     HideLyrics();
     // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
     // own picture stays.
@@ -581,8 +583,8 @@ void TfrmMain::PWStop(EStopReason) {
           if (!PlayNext() && !PlayFirstTitle()) EndOfList();
           return;
         case rmOne:
-          if (vtV2SorterResult && FCurrentNodePlayed.isValid())
-            vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+          if (FUi.vtV2SorterResult && FCurrentNodePlayed.isValid())
+            FUi.vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
           if (!PlayFocusedNode()) EndOfList();
           return;
       }
@@ -689,7 +691,7 @@ bool TfrmMain::EveryItemFailed() const {
 
 void TfrmMain::TimerPlayBackErrorTimer() {
   RecordBreadcrumb(hsLaunchMethods, "TimerPlayBackErrorTimer");
-  TimerPlayBackError->stop();
+  FUi.TimerPlayBackError->stop();
   // What never started is stopped before the next item (a stop that is no error).
   if (FPW->Running()) StopPreview(STOP_UNKNOWN);
   // Reported before the wait window goes: hiding it lets events run, which may start another

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/discs/disc_tree_walk.h"
 #include "player/main_window/hint_html.h"
@@ -38,14 +38,14 @@ const TTitleTreeModel* TitleModel(const QModelIndex& node) {
 void TfrmMain::BuildPlaylistTree() {
   FPlaylistModel = new TPlaylistTreeModel(this);
   FPlaylistModel->IsWorking = [this] { return FIsWorking; };
-  FPlaylistView = new TPlaylistTreeView(PanelLeft);
-  vtV2SorterResult = FPlaylistView;
-  vtV2SorterResult->setObjectName("vtV2SorterResult");
-  auto* layout = new QVBoxLayout(PanelLeft);
+  FPlaylistView = new TPlaylistTreeView(FUi.PanelLeft);
+  FUi.vtV2SorterResult = FPlaylistView;
+  FUi.vtV2SorterResult->setObjectName("vtV2SorterResult");
+  auto* layout = new QVBoxLayout(FUi.PanelLeft);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(vtV2SorterResult);
+  layout->addWidget(FUi.vtV2SorterResult);
 
-  vtV2SorterResult->setModel(FPlaylistModel);
+  FUi.vtV2SorterResult->setModel(FPlaylistModel);
 
   FPlaylistView->OnKeyDown = [this](QKeyEvent* e) { return vtV2SorterResultKeyDown(e); };
   FPlaylistView->OnDoubleClick = [this](const QModelIndex& n) { vtV2SorterResultDblClick(n); };
@@ -62,11 +62,11 @@ void TfrmMain::BuildPlaylistTree() {
 }
 
 TTitleTreeModel* TfrmMain::TreeModel() const {
-  return vtV2SorterResult ? dynamic_cast<TTitleTreeModel*>(vtV2SorterResult->model()) : nullptr;
+  return FUi.vtV2SorterResult ? dynamic_cast<TTitleTreeModel*>(FUi.vtV2SorterResult->model()) : nullptr;
 }
 
 void TfrmMain::ShowPlaylistRows() {
-  if (vtV2SorterResult->model() != FPlaylistModel) vtV2SorterResult->setModel(FPlaylistModel);
+  if (FUi.vtV2SorterResult->model() != FPlaylistModel) FUi.vtV2SorterResult->setModel(FPlaylistModel);
   FPlaylistModel->SetPlaylist(FKobPlaylist.get());
   FCurrentNodePlayed = QModelIndex();
   FPlaylistModel->SetPlayingNode({});
@@ -82,13 +82,13 @@ int TfrmMain::PlayingRow() const {
 
 void TfrmMain::SelectAndFocus(const QModelIndex& node, int count) {
   if (!node.isValid()) return;
-  QItemSelectionModel* sel = vtV2SorterResult->selectionModel();
+  QItemSelectionModel* sel = FUi.vtV2SorterResult->selectionModel();
   const QAbstractItemModel* m = node.model();
   const int last = std::min(node.row() + std::max(count, 1), m->rowCount(node.parent())) - 1;
   sel->select(QItemSelection(node.siblingAtColumn(0), m->index(last, 0, node.parent())),
               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   sel->setCurrentIndex(node.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
-  vtV2SorterResult->scrollTo(node);
+  FUi.vtV2SorterResult->scrollTo(node);
 }
 
 void TfrmMain::SetCurrentNodePlayed(const QModelIndex& node) {
@@ -171,8 +171,8 @@ void TfrmMain::SetNextButtonsState() {
   RecordBreadcrumb(hsVirtualTree, "SetNextButtonsState");
   const QModelIndex next =
       FShuffleMode && FPlayerMode == vkPlaylist ? NextRandomNode() : GetNextPlayableNode();
-  actToolBarNext->setEnabled(next.isValid());
-  actToolBarNext->setToolTip(
+  FUi.actToolBarNext->setEnabled(next.isValid());
+  FUi.actToolBarNext->setToolTip(
       next.isValid() ? QtHintHtml(SetHintText(next, TranslateInCodeString("Next title: "))) : QString());
 }
 
@@ -180,11 +180,10 @@ void TfrmMain::SetPreviousButtonsState() {
   RecordBreadcrumb(hsVirtualTree, "SetPreviousButtonsState");
   const QModelIndex previous =
       FShuffleMode && FPlayerMode == vkPlaylist ? PreviousRandomNode() : GetPreviousPlayableNode();
-  actToolBarPrevious->setEnabled(previous.isValid());
-  actToolBarPrevious->setToolTip(
-      previous.isValid()
-          ? QtHintHtml(SetHintText(previous, TranslateInCodeString("Previous title: ")))
-          : QString());
+  FUi.actToolBarPrevious->setEnabled(previous.isValid());
+  FUi.actToolBarPrevious->setToolTip(
+      previous.isValid() ? QtHintHtml(SetHintText(previous, TranslateInCodeString("Previous title: ")))
+                         : QString());
 }
 
 std::string TfrmMain::SetToolTipText(const QModelIndex& node, const std::string& prefix) const {
@@ -202,15 +201,15 @@ std::string TfrmMain::SetHintText(const QModelIndex& node, const std::string& pr
 }
 
 void TfrmMain::PlayPlaylistNode(const QModelIndex& node) {
-  if (FakePlayFileNode)
-    FPlayerStatus = FakePlayFileNode(node);
+  if (FStart.FakePlayFileNode)
+    FPlayerStatus = FStart.FakePlayFileNode(*this, node);
   else
     PlayFileNode(node);
 }
 
 bool TfrmMain::PlayFocusedNode() {
   RecordBreadcrumb(hsLaunchMethods, "PlayFocusedNode");
-  const QModelIndex node = vtV2SorterResult->currentIndex().siblingAtColumn(0);
+  const QModelIndex node = FUi.vtV2SorterResult->currentIndex().siblingAtColumn(0);
   const TTitleTreeModel* m = TreeModel();
   if (!node.isValid() || !m || FIsWorking) return false;
   bool started = false;
@@ -390,9 +389,9 @@ void TfrmMain::vtV2SorterResultHotChange(const QModelIndex& node) {
   FPlaylistView->SetHint(QtHintHtml(hint));
   const TTitleTreeModel* m = TitleModel(node);
   if (!hint.empty() && m && m->IsPlayable(node))
-    vtV2SorterResult->viewport()->setCursor(Qt::PointingHandCursor);
+    FUi.vtV2SorterResult->viewport()->setCursor(Qt::PointingHandCursor);
   else
-    vtV2SorterResult->viewport()->unsetCursor();
+    FUi.vtV2SorterResult->viewport()->unsetCursor();
 }
 
 void TfrmMain::vtV2SorterResultDblClick(const QModelIndex& node) {
@@ -436,21 +435,21 @@ bool TfrmMain::vtV2SorterResultKeyDown(QKeyEvent* e) {
       PlayFocusedNode();
       return true;
     case Qt::Key_Delete:
-      return run(actDelete);
+      return run(FUi.actDelete);
     case Qt::Key_F:
-      return ctrl && run(actToggleFullScreen);
+      return ctrl && run(FUi.actToggleFullScreen);
     case Qt::Key_S:
-      return ctrl && run(actSavePlayList);
+      return ctrl && run(FUi.actSavePlayList);
     case Qt::Key_MediaNext:
-      if (actToolBarNext->isEnabled()) PlayNext();
+      if (FUi.actToolBarNext->isEnabled()) PlayNext();
       return true;
     case Qt::Key_MediaPrevious:
-      if (actToolBarPrevious->isEnabled()) PlayPrevious();
+      if (FUi.actToolBarPrevious->isEnabled()) PlayPrevious();
       return true;
     case Qt::Key_MediaTogglePlayPause:
     case Qt::Key_MediaPlay:
       // The play/pause handler itself, whatever the action's state.
-      emit actSwitchPlayPauseStatus->triggered();
+      emit FUi.actSwitchPlayPauseStatus->triggered();
       return true;
     default:
       return false;

@@ -36,7 +36,7 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
   // The first show places the window over the video area: while the side bar rolls, that area
   // is still changing, so the window waits for the roll's end.
   if (!lyrics.empty() && (!FLyricsWindow || FLyricsWindow->IsFirstShow()) && FIsRolling)
-    if (auto* roll = PanelLeft->findChild<QVariantAnimation*>("roll")) {
+    if (auto* roll = FUi.PanelLeft->findChild<QVariantAnimation*>("roll")) {
       connect(roll, &QAbstractAnimation::finished, this, [this] {
         if (FDestroyed || !IsNodePlaying()) return;
         if (layout()) layout()->activate();
@@ -44,7 +44,7 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
       });
       return;
     }
-  UpdateLyricsWindow(frmLyrics(), FMediaKind == mkAudio, lyrics, VideoWidget, PanelD3DTop->height());
+  UpdateLyricsWindow(frmLyrics(), FMediaKind == mkAudio, lyrics, FUi.VideoWidget, FUi.PanelD3DTop->height());
 }
 
 void TfrmMain::HideLyrics() {
@@ -59,6 +59,7 @@ void TfrmMain::NotifyPlaying() {
   RecordBreadcrumb(hsLaunchMethods, "NotifyPlaying");
   if (!FNotifierChosen) {
     FNotifierChosen = true;
+    FNotifier = FStart.Notifier;
     // Without a session bus there is nobody to tell (and no bus is started for a notice).
     if (!FNotifier && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
       FNotifier = std::make_shared<TDesktopNotifier>();
@@ -82,11 +83,11 @@ void TfrmMain::ResetAfterException() {
   FIsWorking = false;
   if (FIsImageShown) {
     FIsImageShown = false;
-    if (PanelImage) PanelImage->hide();
+    if (FUi.PanelImage) FUi.PanelImage->hide();
   }
   // Slides cut short: the side bar and the bars back in their resting state.
-  if (PanelLeft)
-    for (auto* a : PanelLeft->findChildren<QVariantAnimation*>("roll")) a->stop();
+  if (FUi.PanelLeft)
+    for (auto* a : FUi.PanelLeft->findChildren<QVariantAnimation*>("roll")) a->stop();
   FIsRolling = false;
   FIsRollingGrace = false;
   FIsFadingGrace = false;

@@ -9,7 +9,7 @@
 #include <QTreeView>
 
 #include "foundation/localiser.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/main_window/frm_main.h"
 #include "player/settings/qar_settings.h"
 #include "player/common/theme_icons.h"
@@ -40,27 +40,30 @@ QToolButton* RowButton(QWidget* row, const char* name, QAction* action, int edge
 void TfrmMain::BuildSideBarButtons() {
   const QFontMetrics fm(font());
   const int edge = std::max(16, (fm.height() + 3) / 4 * 4);
-  pnlSideBarButtons = new QWidget(PanelLeft);
-  pnlSideBarButtons->setObjectName("pnlSideBarButtons");
-  auto* row = new QHBoxLayout(pnlSideBarButtons);
+  FUi.pnlSideBarButtons = new QWidget(FUi.PanelLeft);
+  FUi.pnlSideBarButtons->setObjectName("pnlSideBarButtons");
+  auto* row = new QHBoxLayout(FUi.pnlSideBarButtons);
   const int pad = std::max(2, fm.height() / 4);
   row->setContentsMargins(pad, pad / 2, pad, pad / 2);
   row->setSpacing(pad / 2);
-  btnPngRepeatModeChange = RowButton(pnlSideBarButtons, "btnPngRepeatModeChange", actRepeatModeChange, edge);
-  btnPngActToggleShuffle = RowButton(pnlSideBarButtons, "btnPngActToggleShuffle", ActToggleShuffle, edge);
-  btnPngPinSideBar = RowButton(pnlSideBarButtons, "btnPngPinSideBar", actPinSideBar, edge);
-  btnPngToolBarPrevious = RowButton(pnlSideBarButtons, "btnPngToolBarPrevious", actToolBarPrevious, edge);
-  btnPngToolBarPlay = RowButton(pnlSideBarButtons, "btnPngToolBarPlay", actToolBarPlay, edge);
-  btnPngToolBarNext = RowButton(pnlSideBarButtons, "btnPngToolBarNext", actToolBarNext, edge);
+  FUi.btnPngRepeatModeChange =
+      RowButton(FUi.pnlSideBarButtons, "btnPngRepeatModeChange", FUi.actRepeatModeChange, edge);
+  FUi.btnPngActToggleShuffle =
+      RowButton(FUi.pnlSideBarButtons, "btnPngActToggleShuffle", FUi.ActToggleShuffle, edge);
+  FUi.btnPngPinSideBar = RowButton(FUi.pnlSideBarButtons, "btnPngPinSideBar", FUi.actPinSideBar, edge);
+  FUi.btnPngToolBarPrevious =
+      RowButton(FUi.pnlSideBarButtons, "btnPngToolBarPrevious", FUi.actToolBarPrevious, edge);
+  FUi.btnPngToolBarPlay = RowButton(FUi.pnlSideBarButtons, "btnPngToolBarPlay", FUi.actToolBarPlay, edge);
+  FUi.btnPngToolBarNext = RowButton(FUi.pnlSideBarButtons, "btnPngToolBarNext", FUi.actToolBarNext, edge);
   // The modes on the left, the playing buttons on the right.
-  row->addWidget(btnPngRepeatModeChange);
-  row->addWidget(btnPngActToggleShuffle);
-  row->addWidget(btnPngPinSideBar);
+  row->addWidget(FUi.btnPngRepeatModeChange);
+  row->addWidget(FUi.btnPngActToggleShuffle);
+  row->addWidget(FUi.btnPngPinSideBar);
   row->addStretch(1);
-  row->addWidget(btnPngToolBarPrevious);
-  row->addWidget(btnPngToolBarPlay);
-  row->addWidget(btnPngToolBarNext);
-  static_cast<QBoxLayout*>(PanelLeft->layout())->addWidget(pnlSideBarButtons);
+  row->addWidget(FUi.btnPngToolBarPrevious);
+  row->addWidget(FUi.btnPngToolBarPlay);
+  row->addWidget(FUi.btnPngToolBarNext);
+  static_cast<QBoxLayout*>(FUi.PanelLeft->layout())->addWidget(FUi.pnlSideBarButtons);
 }
 
 // ---- Drags from other programs
@@ -93,10 +96,10 @@ void TfrmMain::SetPlayerMode(EVideoKind mode) {
   // The random order belongs to the playlist it was made for. Files added to a loaded
   // playlist keep its order; the builder appends them.
   if (mode != FPlayerMode || mode != vkPlaylist) ClearRandomList();
-  if (vtV2SorterResult) {
-    vtV2SorterResult->setRootIsDecorated(disc);
-    vtV2SorterResult->setSelectionMode(disc ? QAbstractItemView::SingleSelection
-                                            : QAbstractItemView::ExtendedSelection);
+  if (FUi.vtV2SorterResult) {
+    FUi.vtV2SorterResult->setRootIsDecorated(disc);
+    FUi.vtV2SorterResult->setSelectionMode(disc ? QAbstractItemView::SingleSelection
+                                                : QAbstractItemView::ExtendedSelection);
   }
   // A disc plays its titles in order, once.
   if (disc) {
@@ -108,17 +111,17 @@ void TfrmMain::SetPlayerMode(EVideoKind mode) {
   if (disc) {
     openHint = "Change media";
     playHint = "Play/Pause";
-    actDelete->setText(Tr("Remove media form playlist"));
-    actDelete->setToolTip(Tr("Remove media form playlist"));
-    actDelete->setIcon(ThemeIcon("media-eject-symbolic"));
+    FUi.actDelete->setText(Tr("Remove media form playlist"));
+    FUi.actDelete->setToolTip(Tr("Remove media form playlist"));
+    FUi.actDelete->setIcon(ThemeIcon("media-eject-symbolic"));
   } else if (mode == vkPlaylist) {
     playHint = "Play/Pause";
-    actDelete->setText(Tr("Delete"));
-    actDelete->setToolTip(Tr("Remove file"));
-    actDelete->setIcon(ThemeIcon("list-remove-symbolic"));
+    FUi.actDelete->setText(Tr("Delete"));
+    FUi.actDelete->setToolTip(Tr("Remove file"));
+    FUi.actDelete->setIcon(ThemeIcon("list-remove-symbolic"));
   }
-  if (actOpenFile) actOpenFile->setToolTip(Tr(openHint));
-  if (actToolBarPlay) actToolBarPlay->setToolTip(Tr(playHint));
+  if (FUi.actOpenFile) FUi.actOpenFile->setToolTip(Tr(openHint));
+  if (FUi.actToolBarPlay) FUi.actToolBarPlay->setToolTip(Tr(playHint));
   FPlayerMode = mode;
   ScheduleUpdateActions();
 }

@@ -36,22 +36,22 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Resize) FormResize();
     return false;
   }
-  if (watched == panelMain) {
+  if (watched == FUi.panelMain) {
     if (type == QEvent::Resize && (FBarsOverlay || FSideBarOverlay)) PlaceOverlays();
     return false;
   }
-  if (watched == PanelLeft) {
+  if (watched == FUi.PanelLeft) {
     // The side bar's right edge dragged: the width is the window's to set, within limits.
     if (type != QEvent::MouseMove) return false;
     auto* m = static_cast<QMouseEvent*>(event);
-    if ((m->buttons() & Qt::LeftButton) && PanelLeft->IsResizing() && !FIsRolling) {
+    if ((m->buttons() & Qt::LeftButton) && FUi.PanelLeft->IsResizing() && !FIsRolling) {
       RecordBreadcrumb(hsFormMethods, "PanelLeftCanResize");
       SetSideBarWidth(PanelLeftCanResize(m->position().toPoint().x() + 1, FIsRolling));
       return true;
     }
     return false;
   }
-  if (watched == lblD3DInfo) {
+  if (watched == FUi.lblD3DInfo) {
     if (type == QEvent::MouseMove && FIsFullScreen) StartTimerFade();
     return false;
   }
@@ -73,7 +73,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       PWMouseLeave();
       break;
     case QEvent::Resize:
-      if (watched == VideoWidget) PWResize();
+      if (watched == FUi.VideoWidget) PWResize();
       break;
     default:
       break;
@@ -85,9 +85,9 @@ bool TfrmMain::IsOverCentralButton(const QPoint& p) const {
   TCentralButtonFrame frame;
   frame.Window = frameGeometry().size();
   frame.FullScreen = FIsFullScreen;
-  frame.SidePanelWidth = PanelLeft->isVisible() ? PanelLeft->width() : 0;
-  frame.TopBarHeight = PanelD3DTop->height();
-  frame.ControlBarHeight = pnlTimeControl->height();
+  frame.SidePanelWidth = FUi.PanelLeft->isVisible() ? FUi.PanelLeft->width() : 0;
+  frame.TopBarHeight = FUi.PanelD3DTop->height();
+  frame.ControlBarHeight = FUi.pnlTimeControl->height();
   return CentralButtonRect(frame).Contains(p);
 }
 
@@ -106,21 +106,21 @@ void TfrmMain::PWMouseDown(QMouseEvent* e) {
 }
 
 bool TfrmMain::RollInRule(const QPoint& p) const {
-  const int bottom = height() - pnlTimeControl->height() - 20;
+  const int bottom = height() - FUi.pnlTimeControl->height() - 20;
   const bool shortPlaylist = FPlayerMode == vkPlaylist && (!FKobPlaylist || FKobPlaylist->Count() < 2);
   return FIsRolled && !FIsRolling && p.x() <= FSettings->RollOutThreshold && p.y() > 30 && p.y() < bottom &&
          !FSettings->AutoPinSideBar && FPlayerMode != vkNone && !shortPlaylist;
 }
 
 bool TfrmMain::RollOutRule(const QPoint& p) const {
-  const int threshold = FSettings->RollOutThreshold + (FIsFullScreen ? PanelLeft->width() : 0);
-  return !FIsRolled && !FIsSidePanelPinned && !FIsRolling && !TimerD3DHidePlaylist->isActive() &&
+  const int threshold = FSettings->RollOutThreshold + (FIsFullScreen ? FUi.PanelLeft->width() : 0);
+  return !FIsRolled && !FIsSidePanelPinned && !FIsRolling && !FUi.TimerD3DHidePlaylist->isActive() &&
          p.x() > threshold && (FPlayerStatus == psPlaying || FPlayerStatus == psPaused);
 }
 
 void TfrmMain::PWMouseMove(QMouseEvent* e) {
   RecordBreadcrumb(hsPreviewMethods, "PWMouseMove");
-  VideoWidget->setFocus();
+  FUi.VideoWidget->setFocus();
   const QPoint p = e->position().toPoint();
   if (FMovePending) {
     if (!(e->buttons() & Qt::LeftButton)) {
@@ -135,13 +135,13 @@ void TfrmMain::PWMouseMove(QMouseEvent* e) {
   const QPoint d = p - FLastMousePosition;
   if (std::hypot(d.x(), d.y()) > 2 && FIsFaded && FIsFullScreen) FadeIn();
   FLastMousePosition = p;
-  TimerFade->stop();
+  FUi.TimerFade->stop();
   ShowCursor();
   bool rollIn = false, rollOut = false;
   if (DrawingEngine(FPW->video_engine())) {
     const bool button = FCentralButton->ShowsWhenStopped();
     const bool over = button && IsOverCentralButton(p);
-    VideoWidget->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    FUi.VideoWidget->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (button)
       FCentralButton->SetState(!over ? isNormal : (e->buttons() & Qt::LeftButton) != 0 ? isPressed : isHover);
     rollIn = RollInRule(p);
@@ -163,16 +163,16 @@ void TfrmMain::PWMouseUp(QMouseEvent* e) {
       PopUpMenu(e->globalPosition().toPoint());
       break;
     case Qt::MiddleButton:
-      actMainButtonClick->trigger();
+      FUi.actMainButtonClick->trigger();
       break;
     case Qt::LeftButton: {
       const bool over = IsOverCentralButton(p);
       if (FCentralButton->ShowsWhenStopped() && FCentralButton->State() == isPressed)
         FCentralButton->SetState(over ? isHover : isNormal);
-      if (!over || FPlayerStatus != psStopped || FPlayerMode != vkNone || !ChooseSource) break;
-      switch (ChooseSource(this)) {
+      if (!over || FPlayerStatus != psStopped || FPlayerMode != vkNone || !FChooseSource) break;
+      switch (FChooseSource(this)) {
         case 1:
-          actLoadFolder->trigger();
+          FUi.actLoadFolder->trigger();
           break;
         case 6:
           actOpenFileExecute();
@@ -194,8 +194,8 @@ void TfrmMain::PWMouseLeave() {
   if (!FIsFullScreen) return;
   // Over the bars the controls stay; over the information label the fade goes on.
   const QPoint c = mapFromGlobal(QCursor::pos());
-  if (rect().contains(c) && !QRect(0, 0, lblD3DInfo->width(), lblD3DInfo->height()).contains(c))
-    TimerFade->stop();
+  if (rect().contains(c) && !QRect(0, 0, FUi.lblD3DInfo->width(), FUi.lblD3DInfo->height()).contains(c))
+    FUi.TimerFade->stop();
 }
 
 void TfrmMain::PWDblClick(QMouseEvent* e) {
@@ -205,7 +205,7 @@ void TfrmMain::PWDblClick(QMouseEvent* e) {
   if (DrawingEngine(FPW->video_engine()) &&
       ((FCentralButton->ShowsWhenStopped() && IsOverCentralButton(p)) || FMediaKind != mkVideo))
     return;
-  if (actToggleFullScreen->isEnabled() || FIsFullScreen) SetFullScreen(!FIsFullScreen);
+  if (FUi.actToggleFullScreen->isEnabled() || FIsFullScreen) SetFullScreen(!FIsFullScreen);
 }
 
 }  // namespace zel

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "player/tags/base_tag_frame.h"
 
 namespace zel {

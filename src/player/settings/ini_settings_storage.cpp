@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
@@ -35,14 +35,14 @@ bool TIniSettingsStorage::ValueExists(const TSettingsPath& path, const std::stri
 }
 
 std::string TIniSettingsStorage::Text(const TSettingsPath& path, const std::string& name) const {
-  if (!FIni.ValueExists(Section(path), name)) throw EConvertError(fmt::format("Value {} not found", name));
+  if (!FIni.ValueExists(Section(path), name)) Raise<EConvertError>(fmt::format("Value {} not found", name));
   return FIni.ReadString(Section(path), name, "");
 }
 
 int64_t TIniSettingsStorage::ReadInteger(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   int64_t v = 0;
-  if (!TryStrToInt64(t, v)) throw EConvertError(fmt::format("'{}' is not a valid integer value", t));
+  if (!TryStrToInt64(t, v)) Raise<EConvertError>(fmt::format("'{}' is not a valid integer value", t));
   return v;
 }
 
@@ -53,7 +53,8 @@ std::string TIniSettingsStorage::ReadString(const TSettingsPath& path, const std
 TExtendedBytes TIniSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   TExtendedBytes b;
-  if (!ExtendedFromHex(t, b)) throw EConvertError(fmt::format("'{}' is not a valid floating point value", t));
+  if (!ExtendedFromHex(t, b))
+    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
   return b;
 }
 

@@ -1,5 +1,5 @@
-#include "foundation/rtl/exception.h"
 #include "player/settings/qar_settings.h"
+#include "foundation/rtl/exception_fwd.h"
 
 #include <fmt/format.h>
 
@@ -20,7 +20,7 @@ void TqarSettings::SetDefaults() {
 
 void TqarSettings::AssignTo(TPersistent& dest) const {
   auto* d = dynamic_cast<TqarSettings*>(&dest);
-  if (!d) throw EConvertError(fmt::format("Cannot assign a {} to a {}", dest.ClassName(), ClassName()));
+  if (!d) Raise<EConvertError>(fmt::format("Cannot assign a {} to a {}", dest.ClassName(), ClassName()));
   TZelSettings::AssignTo(dest);
   const TClassInfo& base = TZelSettings::StaticClassInfo();
   for (const TPropInfo& prop : StaticClassInfo().Properties()) {

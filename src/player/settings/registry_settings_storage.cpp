@@ -1,5 +1,5 @@
-#include "platform/posix/registry_exception.h"
 #include "player/settings/registry_settings_storage.h"
+#include "platform/posix/registry.h"
 
 #include <fmt/format.h>
 
@@ -24,28 +24,28 @@ bool TRegistrySettingsStorage::ValueExists(const TSettingsPath& path, const std:
 
 TRegValue TRegistrySettingsStorage::Get(const TSettingsPath& path, const std::string& name) {
   auto v = FStore->GetValue(Full(path), name);
-  if (!v) throw ERegistryException(fmt::format("Invalid registry data type for '{}'", name));
+  if (!v) Raise<ERegistryException>(fmt::format("Invalid registry data type for '{}'", name));
   return std::move(*v);
 }
 
 int64_t TRegistrySettingsStorage::ReadInteger(const TSettingsPath& path, const std::string& name) {
   TRegValue v = Get(path, name);
   if (v.Type != rdInteger && v.Type != rdInt64)
-    throw ERegistryException(fmt::format("Invalid registry data type for '{}'", name));
+    Raise<ERegistryException>(fmt::format("Invalid registry data type for '{}'", name));
   return v.Number;
 }
 
 std::string TRegistrySettingsStorage::ReadString(const TSettingsPath& path, const std::string& name) {
   TRegValue v = Get(path, name);
   if (v.Type != rdString && v.Type != rdExpandString)
-    throw ERegistryException(fmt::format("Invalid registry data type for '{}'", name));
+    Raise<ERegistryException>(fmt::format("Invalid registry data type for '{}'", name));
   return v.Text;
 }
 
 TExtendedBytes TRegistrySettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
   TRegValue v = Get(path, name);
   if (v.Type != rdBinary || v.Bytes.size() != 10)
-    throw ERegistryException(fmt::format("Invalid registry data type for '{}'", name));
+    Raise<ERegistryException>(fmt::format("Invalid registry data type for '{}'", name));
   TExtendedBytes b;
   std::copy(v.Bytes.begin(), v.Bytes.end(), b.begin());
   return b;
@@ -54,7 +54,7 @@ TExtendedBytes TRegistrySettingsStorage::ReadExtended(const TSettingsPath& path,
 void TRegistrySettingsStorage::Set(const TSettingsPath& path, TRegValue value) {
   const TRegPath key = Full(path);
   if (!FStore->CreateKey(key) || !FStore->SetValue(key, value))
-    throw ERegistryException(fmt::format("Failed to set data for '{}'", value.Name));
+    Raise<ERegistryException>(fmt::format("Failed to set data for '{}'", value.Name));
 }
 
 void TRegistrySettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "foundation/rtl/collection.h"
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 
@@ -29,7 +29,7 @@ bool ReadBool(ISettingsStorage& storage, const TSettingsPath& path, const std::s
   const std::string text = storage.ReadString(path, name);
   bool value = false;
   if (!TryStoredTextToBool(text, value))
-    throw EConvertError(fmt::format("'{}' is not a valid Boolean value", text));
+    Raise<EConvertError>(fmt::format("'{}' is not a valid Boolean value", text));
   return value;
 }
 
@@ -63,7 +63,7 @@ void ReadValue(ISettingsStorage& storage, const TSettingsPath& path, TPersistent
       const std::string text = storage.ReadString(path, name);
       const int ordinal = prop.EnumInfo()->Value(text);
       if (ordinal < 0)
-        throw EConvertError(fmt::format("'{}' is not a value of {}", text, prop.EnumInfo()->TypeName()));
+        Raise<EConvertError>(fmt::format("'{}' is not a value of {}", text, prop.EnumInfo()->TypeName()));
       SetOrdProp(obj, prop, ordinal);
       break;
     }
@@ -91,7 +91,7 @@ void ReadCollection(ISettingsStorage& storage, const TSettingsPath& sub, TCollec
   try {
     count = storage.ReadInteger(sub, "Count");
     if (count < 0 || count > kMaxStoredCollectionItems)
-      throw EConvertError(fmt::format("item count {} out of range", count));
+      Raise<EConvertError>(fmt::format("item count {} out of range", count));
   } catch (const std::exception& e) {
     Fail(errors, Joined(sub, "Count"), e);
     return;

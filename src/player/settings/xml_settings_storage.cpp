@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 
@@ -50,13 +50,13 @@ void TXmlSettingsStorage::Save() const {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     f << out.str();
     f.flush();
-    if (!f) throw EFileError(fmt::format("Cannot write settings file {}", tmp));
+    if (!f) Raise<EFileError>(fmt::format("Cannot write settings file {}", tmp));
   }
   std::error_code ec;
   fs::rename(tmp, FFileName, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    throw EFileError(fmt::format("Cannot write settings file {}", FFileName));
+    Raise<EFileError>(fmt::format("Cannot write settings file {}", FFileName));
   }
 }
 
@@ -92,14 +92,14 @@ bool TXmlSettingsStorage::ValueExists(const TSettingsPath& path, const std::stri
 std::string TXmlSettingsStorage::Text(const TSettingsPath& path, const std::string& name) const {
   pugi::xml_node n = Find(path);
   pugi::xml_node v = n ? n.child(name.c_str()) : pugi::xml_node();
-  if (!v) throw EConvertError(fmt::format("Value {} not found", name));
+  if (!v) Raise<EConvertError>(fmt::format("Value {} not found", name));
   return v.text().get();
 }
 
 int64_t TXmlSettingsStorage::ReadInteger(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   int64_t v = 0;
-  if (!TryStrToInt64(t, v)) throw EConvertError(fmt::format("'{}' is not a valid integer value", t));
+  if (!TryStrToInt64(t, v)) Raise<EConvertError>(fmt::format("'{}' is not a valid integer value", t));
   return v;
 }
 
@@ -110,7 +110,8 @@ std::string TXmlSettingsStorage::ReadString(const TSettingsPath& path, const std
 TExtendedBytes TXmlSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
   const std::string t = Text(path, name);
   TExtendedBytes b;
-  if (!ExtendedFromHex(t, b)) throw EConvertError(fmt::format("'{}' is not a valid floating point value", t));
+  if (!ExtendedFromHex(t, b))
+    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
   return b;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/rtl/exception.h"
+#include "player/tags/id3_error.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/tagged_media.h"

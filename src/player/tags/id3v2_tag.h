@@ -4,31 +4,17 @@
 // Sizes read from the file are clamped to the bytes that exist: the tag to the file, a frame
 // to the rest of the tag, a compressed frame to what inflate produced and at most
 // kMaxFrameData. A damaged frame ends the frame loop; the frames read before it stay, and
-// the block keeps the damage as its fault.
+// the block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
 
 #include <cstdint>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
 #include "player/tags/base_tag_collection.h"
 
 namespace zel {
 
 // The largest decompressed frame this reader makes, whatever the frame declares.
 constexpr size_t kMaxFrameData = 16u << 20;
-
-// The faults a damaged tag leaves (TBaseTagCollection::fault), besides EReadError for a tag or
-// frame whose size runs past the bytes that exist.
-// A compressed frame whose zlib stream is damaged before it yields anything.
-class EDecompressionError : public EZelException {
- public:
-  using EZelException::EZelException;
-};
-// A frame header that breaks the rules of its version.
-class EID3Error : public EZelException {
- public:
-  using EZelException::EZelException;
-};
 
 class TID3V2Tag : public TBaseTagCollection {
  public:

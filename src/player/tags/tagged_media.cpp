@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "streams/zel_file_stream.h"
 
 namespace zel {
@@ -52,7 +52,7 @@ int TTaggedMedia::parse(TStream& S) {
 
 int TTaggedMedia::parse_file(const std::string& fn) {
   auto f = TZelFileStream::Create_to_read(fn);
-  if (!f->Opened()) throw EFileError("Cannot open file \"" + fn + "\". " + ErrnoText(f->OpenError()));
+  if (!f->Opened()) Raise<EFileError>("Cannot open file \"" + fn + "\". " + ErrnoText(f->OpenError()));
   return parse(*f);
 }
 

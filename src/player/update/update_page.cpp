@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QString>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/various_utils.h"
 
@@ -62,7 +62,7 @@ bool WriteUpdateFile(const std::string& FileName, const std::string& Version, co
   bool utf16 = false, bom = false;
   QFile in(name);
   if (in.exists()) {
-    if (!in.open(QIODevice::ReadOnly)) throw EFileError("Cannot read the update file " + FileName);
+    if (!in.open(QIODevice::ReadOnly)) Raise<EFileError>("Cannot read the update file " + FileName);
     lines = SplitTextLines(in.read(4 << 20).toStdString(), &utf16, &bom);
   }
   if (CompareVersions(Version, ReadVersionLine(lines)) <= 0) return false;
@@ -79,7 +79,7 @@ bool WriteUpdateFile(const std::string& FileName, const std::string& Version, co
   QDir().mkpath(QFileInfo(name).absolutePath());
   QSaveFile file(name);
   if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-    throw EFileError("Cannot write the update file " + FileName);
+    Raise<EFileError>("Cannot write the update file " + FileName);
   return true;
 }
 

@@ -115,7 +115,7 @@ std::string SanitizeFileName(const std::string& name) {
     }
   }
   out = std::string(TrimSpaceAndControl(out));
-  if (out.empty()) throw ESanitizeFileName("Resulting FileName is empty: " + name);
+  if (out.empty()) Raise<ESanitizeFileName>("Resulting FileName is empty: " + name);
   return out;
 }
 

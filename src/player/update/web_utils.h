@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rtl/exception.h"
+#include "foundation/rtl/exception_fwd.h"
 
 namespace zel {
 
-// Raised by SanitizeFileName when nothing is left of the name.
-class ESanitizeFileName : public EZelException {
- public:
-  using EZelException::EZelException;
-};
+class ESanitizeFileName;  // sanitize_file_name.h
 
 // With exactly 3 labels, or with Always and more than 2, the last two labels; else the host.
 std::string ShortenHost(const std::string& host, bool Always);
@@ -28,7 +24,8 @@ bool RegexCollectGroups(const std::string& text, const std::string& pattern, std
 // "unknown_file_name.ext" when the URL ends with "/" or nothing is left.
 std::string FileNameFromUrl(const std::string& url, bool sanitize);
 // HTML character references decoded (the text kept when one is invalid), the characters a
-// file name cannot hold turned into one blank per run, trimmed; raises when nothing is left.
+// file name cannot hold turned into one blank per run, trimmed; raises ESanitizeFileName when
+// nothing is left.
 std::string SanitizeFileName(const std::string& name);
 std::string RemoveDots(const std::string& text);
 // HTML character references (&amp; &#65; &#x41; ...) decoded; false when one is invalid.
