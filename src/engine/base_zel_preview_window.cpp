@@ -18,6 +18,8 @@ namespace zel {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The longest a start is held for a video picture that does not come, seconds.
+constexpr double kStartHoldLimit = 2.0;
 
 bool IsEnded(EDecoderStatus s) {
   return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END;
@@ -395,6 +397,7 @@ bool TBaseZelPreviewWindow::Start(bool Seek_reset) {
   FVideo->Start();
   FAudio->Start();
   FSubtitle->Start();
+  HoldStart();
   if (!StartPulseThread()) {
     FRunning = 0;
     return false;
@@ -412,6 +415,7 @@ bool TBaseZelPreviewWindow::Stop_Immediate() {
   int expected = 1;
   if (!FRunning.compare_exchange_strong(expected, 0)) return false;
   if (Paused()) Resume();
+  ReleaseStart();
   StopPostThread();
   StopPulseThread();
   FVideo->Stop(true);
@@ -425,9 +429,12 @@ bool TBaseZelPreviewWindow::Stop_Immediate() {
 bool TBaseZelPreviewWindow::Pause() {
   int expected = 0;
   if (!FPaused.compare_exchange_strong(expected, 1)) return false;
-  FVideo->Pause();
-  FAudio->Pause();
-  FSubtitle->Pause();
+  {
+    std::lock_guard g(FStartHeldLock);
+    FVideo->Pause();
+    FAudio->Pause();
+    FSubtitle->Pause();
+  }
   TriggerNotifyEvent(PBE_PAUSE);
   return true;
 }
@@ -435,9 +442,12 @@ bool TBaseZelPreviewWindow::Pause() {
 bool TBaseZelPreviewWindow::Resume() {
   int expected = 1;
   if (!FPaused.compare_exchange_strong(expected, 0)) return false;
-  FVideo->Resume();
-  FAudio->Resume();
-  FSubtitle->Resume();
+  {
+    std::lock_guard g(FStartHeldLock);
+    FVideo->Resume();
+    if (!FStartHeld) FAudio->Resume();  // a held start resumes the sound on its release
+    FSubtitle->Resume();
+  }
   TriggerNotifyEvent(PBE_RESUME);
   return true;
 }
@@ -546,6 +556,7 @@ bool TBaseZelPreviewWindow::Seek_complete(bool seek_success) {
     FVideo->DoFlush();
     FAudio->DoFlush();
     FSubtitle->DoFlush();
+    HoldStart();
   } else if (result) {
     FSeek_State = ssFailed;
   }
@@ -820,6 +831,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       last_ts = stream->zerobased_ts();
     Post(stream, false);
     const double advance = media->video_advance();
+    FVideo_advance = advance;
     if (advance > Cache_duration()) SetCache_duration(float(std::min(advance + 5.0, 30.0)));
   }
 }
@@ -865,6 +877,41 @@ void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
   if (drawn > 0 || skipped > 0)
     AddLogFormatted(LK_INFO, "Video engine: %d pictures drawn, %d skipped, %d late", {drawn, skipped, late});
   TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e.FPlaybackFile);
+}
+
+void TBaseZelPreviewWindow::HoldStart() {
+  std::lock_guard g(FStartHeldLock);
+  FStartHeldDrawn = FVideo->Played_Frames();
+  FStartHeldSince = FClock->Now();
+  FStartHeld = true;
+  FAudio->Pause();
+}
+
+void TBaseZelPreviewWindow::ReleaseStart() {
+  std::lock_guard g(FStartHeldLock);
+  if (!FStartHeld.exchange(false)) return;
+  if (!Paused()) FAudio->Resume();
+}
+
+bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
+  if (!FStartHeld) return false;
+  const bool video = FVideo->Active(), audio = FAudio->Active();
+  // Nothing to wait for: no real time, sound without video, or a picture that does not come.
+  bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit;
+  if (!release && video) {
+    // The first picture is picked (and drawn, or asked to be) with the clock at its time.
+    ESyncSource s = sync_none;
+    double first = kNaN;
+    if (FVideo->DoPulse(s, first) && !std::isnan(first)) {
+      t = first;
+      FSubtitle->DoPulse(s, first);
+    }
+    release = FVideo->Played_Frames() != FStartHeldDrawn;
+  }
+  sync = sync_none;
+  Ftime_offset = x - t;
+  if (release) ReleaseStart();
+  return true;
 }
 
 bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
@@ -932,7 +979,9 @@ void TBaseZelPreviewWindow::Pulse(double x) {
       }
       double t = Fsync_time;
       const bool video = FVideo->Active(), audio = FAudio->Active();
-      if (!video && !audio) {
+      if (HeldPulse(x, sync, t)) {
+        // The clock stands at the first picture until it has been drawn.
+      } else if (!video && !audio) {
         sync = sync_none;
       } else if (video && !audio) {
         if (sync == sync_audio) sync = sync_pulsethread;
