@@ -349,7 +349,9 @@ void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& 
 bool TBaseZelPreviewWindow::Post(const IMultimediaStreamPtr& stream, bool) {
   if (!Enabled() || !Running() || !Accept(stream)) return false;
   TBasePreviewEngine* engine = EngineFor(stream->codec_type());
-  return engine && engine->Post(stream);
+  if (!engine || !engine->Post(stream)) return false;
+  if (Paused()) WakePulse();  // a paused pulse thread sleeps until something arrives
+  return true;
 }
 
 bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
@@ -448,6 +450,7 @@ bool TBaseZelPreviewWindow::Resume() {
     if (!FStartHeld) FAudio->Resume();  // a held start resumes the sound on its release
     FSubtitle->Resume();
   }
+  WakePulse();  // asleep while paused
   TriggerNotifyEvent(PBE_RESUME);
   return true;
 }
@@ -459,6 +462,7 @@ bool TBaseZelPreviewWindow::next_image() {
     FNext_image = true;
   }
   unblock(false);
+  WakePulse();  // pulses again until the step is served
   return true;
 }
 
@@ -850,7 +854,15 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
       DebugOutFmt("Exception in pulse APC at timer %.3f Sec.", {x});
     }
     const int64_t sched = FPulse_Sched;
-    if (Real_time() && !Paused() && sched != INT64_MIN) {
+    if (IdleWhilePaused()) {
+      // Paused with nothing in flight: asleep until the next position report, or until a
+      // resume, a seek, a step, a unit posted or a repaint wakes it. Each of those changes what
+      // IdleWhilePaused reads before it wakes the thread, and a wake that comes before the
+      // sleep ends it at once, so none is lost.
+      const int interval = Playback_Notify_Interval();
+      due = interval > 0 ? FLastOnPlayingNotifyTime + interval / 1000.0
+                         : std::numeric_limits<double>::infinity();
+    } else if (Real_time() && !Paused() && sched != INT64_MIN) {
       // The wait counts from the start of the pulse, never beyond 12 periods.
       due = sched < 0 ? x : x + double(std::min(sched, 12 * period)) * 1e-7;
     } else {
@@ -858,6 +870,12 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
       due = FClock->Now() + double(period) * 1e-7;
     }
   }
+}
+
+bool TBaseZelPreviewWindow::IdleWhilePaused() {
+  if (!Paused() || FNext_image) return false;
+  const TSeekState s = FSeek_State;
+  return s != ssRequested && s != ssNotified && s != ssSuccess;
 }
 
 void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {

@@ -259,6 +259,9 @@ class TBaseZelPreviewWindow {
   void StopPulseThread();
   void PostThreadLoop();
   void PulseThreadLoop();
+  // Paused with no step or seek in flight: the pulse thread sleeps until woken (a held start
+  // is woken by its first picture, queued or drawn).
+  bool IdleWhilePaused();
   int64_t PeriodOf100ns() const;
 
   std::shared_ptr<IUiDispatcher> FDispatcher;
