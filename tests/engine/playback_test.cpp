@@ -275,6 +275,36 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+// Accurate seeks into the middle of a group of pictures with B-frames: the pictures before the
+// target are decoded only as far as later ones need them, and the picture shown is still the
+// one at the target; past the target every picture is decoded again.
+TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
+  TPlayer p(Clips().Path("video.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 5; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.Step();
+  const int paused_at = p.last_number();
+  ASSERT_TRUE(p.w().next_image());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 1; }, 1.0));
+  const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
+  for (const int n : {99, 45, 70, 148}) {  // forward past the queue, back, forward, forward
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));
+    const int seeks = p.media->seeks;
+    p.w().SetPlayPosition(origin + n / 25.0 - 0.002);
+    ASSERT_TRUE(p.StepUntil([&] { return p.media->seeks > seeks && p.w().SeekState() == ssArmed; }, 2.0));
+    ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == n; }, 1.0)) << p.last_number();
+  }
+  // Resumed, every picture after the last target is shown in order.
+  ASSERT_TRUE(p.w().Resume());
+  const size_t from = p.canvas.numbers.size();
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 175; }, 3.0));
+  for (size_t i = from + 1; i < p.canvas.numbers.size(); ++i)
+    EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
+  EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0);
+}
+
 // Paused, with seeks not served while paused: the request waits for the resume, and meanwhile
 // the post thread must not decode on past the queue's bound (a film would fill the memory).
 TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
