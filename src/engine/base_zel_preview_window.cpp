@@ -901,6 +901,7 @@ void TBaseZelPreviewWindow::HoldStart() {
   std::lock_guard g(FStartHeldLock);
   FStartHeldDrawn = FVideo->Played_Frames();
   FStartHeldSince = FClock->Now();
+  FStartReleasedAt = kNaN;
   FStartHeld = true;
   FAudio->Pause();
 }
@@ -908,11 +909,28 @@ void TBaseZelPreviewWindow::HoldStart() {
 void TBaseZelPreviewWindow::ReleaseStart() {
   std::lock_guard g(FStartHeldLock);
   if (!FStartHeld.exchange(false)) return;
+  FStartReleasedAt = FClock->Now();
   if (!Paused()) FAudio->Resume();
 }
 
+void TBaseZelPreviewWindow::PictureDrawn() {
+  if (!FStartHeld || FVideo->Played_Frames() == FStartHeldDrawn) return;
+  ReleaseStart();
+  WakePulse();  // the clock starts from the picture on the next pulse
+}
+
 bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
-  if (!FStartHeld) return false;
+  if (!FStartHeld) {
+    const double released = FStartReleasedAt.exchange(kNaN);
+    if (!std::isnan(released) && !std::isnan(t) && sync == sync_none && !Paused()) {
+      // Released since the last pulse: the clock runs from the first picture since it was
+      // drawn, which stays on screen for its whole time.
+      Ftime_offset = released - t;
+      t = x - Ftime_offset;
+      sync = sync_pulsethread;
+    }
+    return false;
+  }
   const bool video = FVideo->Active(), audio = FAudio->Active();
   // Nothing to wait for: no real time, sound without video, or a picture that does not come.
   bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit;

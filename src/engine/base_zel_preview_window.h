@@ -126,6 +126,9 @@ class TBaseZelPreviewWindow {
   // From a start or a landed seek until the video's first picture has been drawn, the clock
   // stands at that picture and the sound waits, so that no picture is skipped at the start.
   bool StartHeld() const { return FStartHeld.load(); }
+  // A picture has been drawn (from the drawing thread): a held start is released at once, so
+  // that the sound starts with the picture.
+  void PictureDrawn();
   void SetSeek_in_pause(bool v) { FSeek_in_pause = v; }
 
   // ---- Clock (pulse thread)
@@ -313,8 +316,9 @@ class TBaseZelPreviewWindow {
   // The held start.
   std::mutex FStartHeldLock;  // the hold and its release against Pause and Resume
   std::atomic<bool> FStartHeld{false};
-  std::atomic<int> FStartHeldDrawn{0};     // the video engine's drawn count when held
-  std::atomic<double> FStartHeldSince{0};  // pulse clock seconds
+  std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
+  std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
+  std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
 
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};

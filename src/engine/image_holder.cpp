@@ -106,7 +106,7 @@ void TThreadSafeImageHolder::MarkDrawn() {
     if (due >= 0 && now - due > kLateAfter) Fpe->Add_Late(1);
     if (FMedia) FMedia->dec_outstanding();
     // A start held for this picture is released at once.
-    if (Fpe->PreviewWindow().StartHeld()) Fpe->PreviewWindow().WakePulse();
+    Fpe->PreviewWindow().PictureDrawn();
   }
   FRenderTick = int64_t(std::llround(now * 1e9));
 }
