@@ -909,8 +909,10 @@ void TBaseZelPreviewWindow::HoldStart() {
 void TBaseZelPreviewWindow::ReleaseStart() {
   std::lock_guard g(FStartHeldLock);
   if (!FStartHeld.exchange(false)) return;
+  // Paused, the clock stands until the resume, which takes it on from there.
+  if (Paused()) return;
   FStartReleasedAt = FClock->Now();
-  if (!Paused()) FAudio->Resume();
+  FAudio->Resume();
 }
 
 void TBaseZelPreviewWindow::PictureDrawn() {
@@ -978,7 +980,11 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     ESyncSource sync = FSync;
     // The end of a media is looked for also while nobody sets the clock: an audio-only media
     // whose device queue ran empty has no clock any more, and must still be reported.
-    if (sync == sync_freeze || paused) {
+    // The first pulse after a pause continues from where the clock stood: a paused pulse
+    // thread sleeps, so the pause's last pulse may lie far back.
+    const bool was_paused = FPausedAtLastPulse;
+    FPausedAtLastPulse = paused;
+    if (sync == sync_freeze || paused || was_paused) {
       Ftime_offset = x - Fsync_time;
     } else {
       const bool ended = CheckPlaybackEnd();

@@ -326,6 +326,7 @@ class TBaseZelPreviewWindow {
   double Ftime_offset = 0;                          // timer time minus clock, seconds
   std::atomic<int64_t> FPulse_Sched{INT64_MIN};     // 100 ns; INT64_MIN: nothing asked
   int64_t FPulse_duration = 0;                      // 100 ns
+  bool FPausedAtLastPulse = false;                  // pulse thread
   std::atomic<double> FLastOnPlayingNotifyTime{0};  // seconds of the pulse clock
 
   // Threads.

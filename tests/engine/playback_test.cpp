@@ -302,6 +302,7 @@ TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 175; }, 3.0));
   for (size_t i = from + 1; i < p.canvas.numbers.size(); ++i)
     EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
+  EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0);
 }
 
 // Paused, with seeks not served while paused: the request waits for the resume, and meanwhile
