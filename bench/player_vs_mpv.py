@@ -393,6 +393,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency")
     args = ap.parse_args()
+    args.work = os.path.abspath(args.work)  # the players take it as their home: XDG paths must be absolute
     if not shutil.which("mpv"):
         print("player_vs_mpv: mpv is not installed (scripts/install-deps installs it); skipped")
         return 0

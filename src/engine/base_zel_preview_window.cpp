@@ -18,6 +18,8 @@ namespace zel {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The longest a start is held for a video picture that does not come, seconds.
+constexpr double kStartHoldLimit = 2.0;
 
 bool IsEnded(EDecoderStatus s) {
   return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END;
@@ -347,7 +349,9 @@ void TBaseZelPreviewWindow::notify_stream_operation(const IMultimediaStreamPtr& 
 bool TBaseZelPreviewWindow::Post(const IMultimediaStreamPtr& stream, bool) {
   if (!Enabled() || !Running() || !Accept(stream)) return false;
   TBasePreviewEngine* engine = EngineFor(stream->codec_type());
-  return engine && engine->Post(stream);
+  if (!engine || !engine->Post(stream)) return false;
+  if (Paused()) WakePulse();  // a paused pulse thread sleeps until something arrives
+  return true;
 }
 
 bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
@@ -395,6 +399,7 @@ bool TBaseZelPreviewWindow::Start(bool Seek_reset) {
   FVideo->Start();
   FAudio->Start();
   FSubtitle->Start();
+  HoldStart();
   if (!StartPulseThread()) {
     FRunning = 0;
     return false;
@@ -412,6 +417,7 @@ bool TBaseZelPreviewWindow::Stop_Immediate() {
   int expected = 1;
   if (!FRunning.compare_exchange_strong(expected, 0)) return false;
   if (Paused()) Resume();
+  ReleaseStart();
   StopPostThread();
   StopPulseThread();
   FVideo->Stop(true);
@@ -425,9 +431,12 @@ bool TBaseZelPreviewWindow::Stop_Immediate() {
 bool TBaseZelPreviewWindow::Pause() {
   int expected = 0;
   if (!FPaused.compare_exchange_strong(expected, 1)) return false;
-  FVideo->Pause();
-  FAudio->Pause();
-  FSubtitle->Pause();
+  {
+    std::lock_guard g(FStartHeldLock);
+    FVideo->Pause();
+    FAudio->Pause();
+    FSubtitle->Pause();
+  }
   TriggerNotifyEvent(PBE_PAUSE);
   return true;
 }
@@ -435,9 +444,13 @@ bool TBaseZelPreviewWindow::Pause() {
 bool TBaseZelPreviewWindow::Resume() {
   int expected = 1;
   if (!FPaused.compare_exchange_strong(expected, 0)) return false;
-  FVideo->Resume();
-  FAudio->Resume();
-  FSubtitle->Resume();
+  {
+    std::lock_guard g(FStartHeldLock);
+    FVideo->Resume();
+    if (!FStartHeld) FAudio->Resume();  // a held start resumes the sound on its release
+    FSubtitle->Resume();
+  }
+  WakePulse();  // asleep while paused
   TriggerNotifyEvent(PBE_RESUME);
   return true;
 }
@@ -449,6 +462,7 @@ bool TBaseZelPreviewWindow::next_image() {
     FNext_image = true;
   }
   unblock(false);
+  WakePulse();  // pulses again until the step is served
   return true;
 }
 
@@ -546,6 +560,7 @@ bool TBaseZelPreviewWindow::Seek_complete(bool seek_success) {
     FVideo->DoFlush();
     FAudio->DoFlush();
     FSubtitle->DoFlush();
+    HoldStart();
   } else if (result) {
     FSeek_State = ssFailed;
   }
@@ -820,6 +835,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       last_ts = stream->zerobased_ts();
     Post(stream, false);
     const double advance = media->video_advance();
+    FVideo_advance = advance;
     if (advance > Cache_duration()) SetCache_duration(float(std::min(advance + 5.0, 30.0)));
   }
 }
@@ -838,7 +854,15 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
       DebugOutFmt("Exception in pulse APC at timer %.3f Sec.", {x});
     }
     const int64_t sched = FPulse_Sched;
-    if (Real_time() && !Paused() && sched != INT64_MIN) {
+    if (IdleWhilePaused()) {
+      // Paused with nothing in flight: asleep until the next position report, or until a
+      // resume, a seek, a step, a unit posted or a repaint wakes it. Each of those changes what
+      // IdleWhilePaused reads before it wakes the thread, and a wake that comes before the
+      // sleep ends it at once, so none is lost.
+      const int interval = Playback_Notify_Interval();
+      due = interval > 0 ? FLastOnPlayingNotifyTime + interval / 1000.0
+                         : std::numeric_limits<double>::infinity();
+    } else if (Real_time() && !Paused() && sched != INT64_MIN) {
       // The wait counts from the start of the pulse, never beyond 12 periods.
       due = sched < 0 ? x : x + double(std::min(sched, 12 * period)) * 1e-7;
     } else {
@@ -846,6 +870,12 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
       due = FClock->Now() + double(period) * 1e-7;
     }
   }
+}
+
+bool TBaseZelPreviewWindow::IdleWhilePaused() {
+  if (!Paused() || FNext_image) return false;
+  const TSeekState s = FSeek_State;
+  return s != ssRequested && s != ssNotified && s != ssSuccess;
 }
 
 void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {
@@ -865,6 +895,61 @@ void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
   if (drawn > 0 || skipped > 0)
     AddLogFormatted(LK_INFO, "Video engine: %d pictures drawn, %d skipped, %d late", {drawn, skipped, late});
   TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e.FPlaybackFile);
+}
+
+void TBaseZelPreviewWindow::HoldStart() {
+  std::lock_guard g(FStartHeldLock);
+  FStartHeldDrawn = FVideo->Played_Frames();
+  FStartHeldSince = FClock->Now();
+  FStartReleasedAt = kNaN;
+  FStartHeld = true;
+  FAudio->Pause();
+}
+
+void TBaseZelPreviewWindow::ReleaseStart() {
+  std::lock_guard g(FStartHeldLock);
+  if (!FStartHeld.exchange(false)) return;
+  // Paused, the clock stands until the resume, which takes it on from there.
+  if (Paused()) return;
+  FStartReleasedAt = FClock->Now();
+  FAudio->Resume();
+}
+
+void TBaseZelPreviewWindow::PictureDrawn() {
+  if (!FStartHeld || FVideo->Played_Frames() == FStartHeldDrawn) return;
+  ReleaseStart();
+  WakePulse();  // the clock starts from the picture on the next pulse
+}
+
+bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
+  if (!FStartHeld) {
+    const double released = FStartReleasedAt.exchange(kNaN);
+    if (!std::isnan(released) && !std::isnan(t) && sync == sync_none && !Paused()) {
+      // Released since the last pulse: the clock runs from the first picture since it was
+      // drawn, which stays on screen for its whole time.
+      Ftime_offset = released - t;
+      t = x - Ftime_offset;
+      sync = sync_pulsethread;
+    }
+    return false;
+  }
+  const bool video = FVideo->Active(), audio = FAudio->Active();
+  // Nothing to wait for: no real time, sound without video, or a picture that does not come.
+  bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit;
+  if (!release && video) {
+    // The first picture is picked (and drawn, or asked to be) with the clock at its time.
+    ESyncSource s = sync_none;
+    double first = kNaN;
+    if (FVideo->DoPulse(s, first) && !std::isnan(first)) {
+      t = first;
+      FSubtitle->DoPulse(s, first);
+    }
+    release = FVideo->Played_Frames() != FStartHeldDrawn;
+  }
+  sync = sync_none;
+  Ftime_offset = x - t;
+  if (release) ReleaseStart();
+  return true;
 }
 
 bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
@@ -895,7 +980,11 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     ESyncSource sync = FSync;
     // The end of a media is looked for also while nobody sets the clock: an audio-only media
     // whose device queue ran empty has no clock any more, and must still be reported.
-    if (sync == sync_freeze || paused) {
+    // The first pulse after a pause continues from where the clock stood: a paused pulse
+    // thread sleeps, so the pause's last pulse may lie far back.
+    const bool was_paused = FPausedAtLastPulse;
+    FPausedAtLastPulse = paused;
+    if (sync == sync_freeze || paused || was_paused) {
       Ftime_offset = x - Fsync_time;
     } else {
       const bool ended = CheckPlaybackEnd();
@@ -932,7 +1021,9 @@ void TBaseZelPreviewWindow::Pulse(double x) {
       }
       double t = Fsync_time;
       const bool video = FVideo->Active(), audio = FAudio->Active();
-      if (!video && !audio) {
+      if (HeldPulse(x, sync, t)) {
+        // The clock stands at the first picture until it has been drawn.
+      } else if (!video && !audio) {
         sync = sync_none;
       } else if (video && !audio) {
         if (sync == sync_audio) sync = sync_pulsethread;

@@ -123,6 +123,12 @@ class TBaseZelPreviewWindow {
   bool CanSeek();
   TSeekState SeekState();
   bool Seek_in_pause() const { return FSeek_in_pause.load(); }
+  // From a start or a landed seek until the video's first picture has been drawn, the clock
+  // stands at that picture and the sound waits, so that no picture is skipped at the start.
+  bool StartHeld() const { return FStartHeld.load(); }
+  // A picture has been drawn (from the drawing thread): a held start is released at once, so
+  // that the sound starts with the picture.
+  void PictureDrawn();
   void SetSeek_in_pause(bool v) { FSeek_in_pause = v; }
 
   // ---- Clock (pulse thread)
@@ -190,6 +196,8 @@ class TBaseZelPreviewWindow {
 
   // ---- Settings
   float Cache_duration() const { return FCache_duration.load(); }
+  // How far the video of the media being read runs ahead of its sound, seconds (post thread).
+  double Video_advance() const { return FVideo_advance.load(); }
   void SetCache_duration(float value);
   int Playback_Notify_Interval() const { return FPlayback_Notify_Interval.load(); }
   void SetPlayback_Notify_Interval(int ms) { FPlayback_Notify_Interval = ms; }
@@ -239,6 +247,11 @@ class TBaseZelPreviewWindow {
   // Repaints now on the user-interface thread: the widget's repaint, or the repaint canvas.
   void Repaint();
   bool CheckPlaybackEnd();
+  // The start is held (the audio engine paused) or released (resumed unless the window is).
+  void HoldStart();
+  void ReleaseStart();
+  // One pulse while the start is held (sync and t: the clock it leaves); false when not held.
+  bool HeldPulse(double x, ESyncSource& sync, double& t);
   // The media starts (or ends) being played: reports it once, the end with the video engine's
   // counters of it in the log.
   void MediaStarted(TPlaybackEntry& e);
@@ -249,6 +262,9 @@ class TBaseZelPreviewWindow {
   void StopPulseThread();
   void PostThreadLoop();
   void PulseThreadLoop();
+  // Paused with no step or seek in flight: the pulse thread sleeps until woken (a held start
+  // is woken by its first picture, queued or drawn).
+  bool IdleWhilePaused();
   int64_t PeriodOf100ns() const;
 
   std::shared_ptr<IUiDispatcher> FDispatcher;
@@ -271,6 +287,7 @@ class TBaseZelPreviewWindow {
   std::atomic<bool> FDestroying{false};
   std::atomic<bool> FReal_time{false};
   std::atomic<float> FCache_duration{2.0f};         // seconds
+  std::atomic<double> FVideo_advance{0};            // seconds
   std::atomic<int> FPlayback_Notify_Interval{200};  // milliseconds
   std::atomic<float> Fvideo_refresh_rate{30.0f};    // hertz
   std::atomic<EAudioChannelMode> FAudioChannelMode{ACM_SOURCE};
@@ -281,9 +298,9 @@ class TBaseZelPreviewWindow {
   std::atomic<TColor> Fpad_color{0};  // black
   std::atomic<int> FDisplayWidth{0}, FDisplayHeight{0};
   std::atomic<bool> FRepaintPending{false};
-  mutable std::mutex FSubtitleLock;                 // guards the two below
+  mutable std::mutex FSubtitleLock;                    // guards the two below
   std::shared_ptr<ISubtitleHolder> FCurrent_Subtitle;  // counted
-  std::unique_ptr<Tass_renderer> Fass_renderer;     // made on first use
+  std::unique_ptr<Tass_renderer> Fass_renderer;        // made on first use
 
   // Seek state machine, under FSeek_Cs.
   std::recursive_mutex FSeek_Cs;
@@ -296,12 +313,20 @@ class TBaseZelPreviewWindow {
   std::atomic<bool> FSeek_in_pause{true};
   std::atomic<bool> FNext_image{false};
 
+  // The held start.
+  std::mutex FStartHeldLock;  // the hold and its release against Pause and Resume
+  std::atomic<bool> FStartHeld{false};
+  std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
+  std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
+  std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
+
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};
   std::atomic<double> Fsync_time{0};                // seconds on the media's zero-based line
   double Ftime_offset = 0;                          // timer time minus clock, seconds
   std::atomic<int64_t> FPulse_Sched{INT64_MIN};     // 100 ns; INT64_MIN: nothing asked
   int64_t FPulse_duration = 0;                      // 100 ns
+  bool FPausedAtLastPulse = false;                  // pulse thread
   std::atomic<double> FLastOnPlayingNotifyTime{0};  // seconds of the pulse clock
 
   // Threads.

@@ -11,6 +11,11 @@
 namespace zel {
 
 namespace {
+// How late a picture not drawn yet may still be drawn rather than skipped, seconds.
+constexpr double kShowLateFor = 0.1;
+// The pulse period while such a picture waits for the painter, 100 ns.
+constexpr int64_t kLateRecheck100ns = 50000;
+
 bool AcceptedFormat(EPixelFormat f) {
   switch (f) {
     case PFMT_YUV420P:
@@ -82,6 +87,7 @@ void TGdiPreviewEngine::ClearPictures() {
     // Marked drawn: they count neither as outstanding nor as skipped.
     for (auto& h : FPicts) h->SetRendered(true);
     FPicts.clear();
+    FPictsBytes = 0;
     Fbuffering_state = 0;
   }
   {
@@ -96,8 +102,21 @@ int TGdiPreviewEngine::QueuedCount() {
   return int(FPicts.size());
 }
 
+size_t TGdiPreviewEngine::QueuedBytes() {
+  std::lock_guard g(FPictsLock);
+  return FPictsBytes;
+}
+
 void TGdiPreviewEngine::DropFront() {
+  FPictsBytes -= std::min<size_t>(FPictsBytes, FPicts.front()->buffer_size());
   FPicts.pop_front();
+}
+
+bool TGdiPreviewEngine::QueueAbove(double fraction) const {
+  if (FPicts.size() < 3) return false;  // the picture shown, the next, and one decoded
+  if (double(FPictsBytes) > fraction * double(kQueueBytes)) return true;
+  const double seconds = kQueueSeconds + std::max(0.0, FPreviewWindow.Video_advance());
+  return FPicts.back()->source_ts() - FPicts.front()->source_ts() > fraction * seconds;
 }
 
 bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
@@ -108,6 +127,7 @@ bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
+    FPictsBytes += holder->buffer_size();
     return true;
   }
   if (!FPicts.empty()) {
@@ -121,7 +141,8 @@ bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
     }
   }
   FPicts.push_back(holder);
-  if (double(FPicts.size()) > FPreviewWindow.Cache_duration() * 30.0) Fpost_allow.ResetEvent();
+  FPictsBytes += holder->buffer_size();
+  if (QueueAbove(1.0)) Fpost_allow.ResetEvent();
   return true;
 }
 
@@ -158,7 +179,7 @@ void TGdiPreviewEngine::PickImage(ESyncSource& sync, double& ts, TImageHolderPtr
   if (FPicts.empty()) return;
   pick = FPicts.front();
   TImageHolderPtr next;
-  const double cache = FPreviewWindow.Cache_duration();
+  bool late = false;  // the pick is due since its successor's time
   const bool real_time = FRealTime;
   if (sync != sync_freeze) {
     if (Paused() || FPreviewWindow.Paused() || !real_time || std::isnan(ts)) {
@@ -199,18 +220,31 @@ void TGdiPreviewEngine::PickImage(ESyncSource& sync, double& ts, TImageHolderPtr
           continue;
         }
         if (next->source_ts() > ts) break;
+        // A picture not drawn yet that is only a little late (the threads were held up for a
+        // moment) is drawn late rather than skipped; the ones after it then catch up. One out
+        // of order (a damaged stretch) is not.
+        if (!pick->Rendered() && ts - pick->source_ts() <= kShowLateFor &&
+            next->source_ts() > pick->source_ts()) {
+          late = true;
+          break;
+        }
         DropFront();
         pick = FPicts.front();
       }
       if (FPicts.size() < 2) next.reset();
     }
-    if (next && !std::isnan(ts))
-      FPreviewWindow.Schedule_next_pulse(int64_t(std::nearbyint((next->source_ts() - ts) * 1e7)) + 2500);
+    if (next && !std::isnan(ts)) {
+      int64_t wait = int64_t(std::nearbyint((next->source_ts() - ts) * 1e7)) + 2500;
+      // While a late picture waits to be painted, the next one is looked at a little later.
+      if (late) wait = std::max<int64_t>(wait, kLateRecheck100ns);
+      FPreviewWindow.Schedule_next_pulse(wait);
+    }
   }
   const size_t n = FPicts.size();
-  if (double(n) < cache * 24.0) Fpost_allow.SetEvent();
+  const bool room = !QueueAbove(kResumeFraction);
+  if (room) Fpost_allow.SetEvent();
   if (real_time)
-    Fbuffering_state = n < 2 ? 0 : double(n) < cache * 24.0 ? 1 : 2;
+    Fbuffering_state = n < 2 ? 0 : room ? 1 : 2;
   else
     Fbuffering_state = n == 0 ? 0 : 2;
   Fsource_ts[1] = pick->source_ts();

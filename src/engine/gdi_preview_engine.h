@@ -2,8 +2,10 @@
 // The software video engine: decoded pictures wait in a queue; on every pulse the picture due
 // at the clock is picked (late ones dropped, the pulse thread asked to wake when the next one
 // is due); the user-interface thread then scales it into a BGRA back buffer and shows that on
-// the window's canvas. Back-pressure: the post thread stops above Cache_duration x 30 queued
-// pictures and goes on below x 24.
+// the window's canvas. Back-pressure, in time and bytes rather than pictures: the post thread
+// stops once the queue spans more than kQueueSeconds (plus how far the media's video runs ahead
+// of its sound, which the sound needs decoded) or holds more than kQueueBytes, and goes on below
+// kResumeFraction of both.
 //
 // Threads: Post on the post thread; DoPulse, PickImage and StepToTime on the pulse and post
 // threads under the queue lock; Paint on the user-interface thread. The queue lock guards the
@@ -21,6 +23,10 @@ namespace zel {
 
 class TGdiPreviewEngine : public TBasePreviewEngine {
  public:
+  static constexpr double kQueueSeconds = 0.5;
+  static constexpr size_t kQueueBytes = size_t(96) << 20;
+  static constexpr double kResumeFraction = 0.8;
+
   explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);
   ~TGdiPreviewEngine() override;
 
@@ -44,6 +50,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   void PickImage(ESyncSource& sync, double& ts, TImageHolderPtr& pick);
   void ClearPictures();
   int QueuedCount();
+  size_t QueuedBytes();
   // Appends a picture as Post does after decoding (real time or not); for Post and tests.
   bool Queue(const TImageHolderPtr& holder);
   TEvent& PostAllow() { return Fpost_allow; }
@@ -55,9 +62,12 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
 
  private:
   void DropFront();  // under FPictsLock
+  // Whether the queue holds more than fraction of its bounds; under FPictsLock.
+  bool QueueAbove(double fraction) const;
 
   std::mutex FPictsLock;
   std::deque<TImageHolderPtr> FPicts;  // oldest first
+  size_t FPictsBytes = 0;              // of the pictures in FPicts; under FPictsLock
   TZelPicture FBackBuffer;             // user-interface thread
   TScalerCache FScaler;                // user-interface thread
   struct TDrawData {

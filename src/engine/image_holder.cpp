@@ -105,6 +105,8 @@ void TThreadSafeImageHolder::MarkDrawn() {
     const double due = FDueAt;
     if (due >= 0 && now - due > kLateAfter) Fpe->Add_Late(1);
     if (FMedia) FMedia->dec_outstanding();
+    // A start held for this picture is released at once.
+    Fpe->PreviewWindow().PictureDrawn();
   }
   FRenderTick = int64_t(std::llround(now * 1e9));
 }

@@ -1,6 +1,7 @@
 #include "engine/pulse_clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 namespace zel {
@@ -17,6 +18,10 @@ bool TMonotonicPulseClock::WaitUntil(double deadline) {
     if (FWoken) {
       FWoken = false;
       return false;
+    }
+    if (std::isinf(deadline)) {  // only a wake ends this sleep
+      FCond.wait(g);
+      continue;
     }
     const double left = deadline - Now();
     if (left <= 0) return true;
@@ -39,6 +44,7 @@ double TManualPulseClock::Now() {
 
 bool TManualPulseClock::WaitUntil(double deadline) {
   std::unique_lock g(FLock);
+  ++FWaits;
   for (;;) {
     if (FWoken) {
       FWoken = false;
@@ -73,6 +79,11 @@ bool TManualPulseClock::Advance(double seconds, uint32_t timeoutMs) {
   // Asleep again with a deadline ahead: every pulse due by now has run.
   return FCond.wait_for(g, std::chrono::milliseconds(timeoutMs),
                         [&] { return FSleeping && FDeadline > FNow; });
+}
+
+int TManualPulseClock::Waits() {
+  std::lock_guard g(FLock);
+  return FWaits;
 }
 
 bool TManualPulseClock::WaitForSleeper(uint32_t timeoutMs) {

@@ -20,7 +20,8 @@ class IPulseClock {
   // Seconds on a monotonic time line.
   virtual double Now() = 0;
   // Sleeps until Now() reaches deadline (seconds) or Wake is called; true when the deadline
-  // came, false when woken. A pending Wake is consumed.
+  // came, false when woken. A pending Wake is consumed: one that came before the call ends it
+  // at once. An infinite deadline sleeps until a Wake.
   virtual bool WaitUntil(double deadline) = 0;
   virtual void Wake() = 0;
 };
@@ -51,6 +52,8 @@ class TManualPulseClock : public IPulseClock {
   bool Advance(double seconds, uint32_t timeoutMs = 5000);
   // Waits until a thread sleeps in WaitUntil with a deadline still ahead; false on timeout.
   bool WaitForSleeper(uint32_t timeoutMs = 5000);
+  // How many times WaitUntil has been entered (a pulse thread: once per pulse).
+  int Waits();
 
  private:
   std::mutex FLock;
@@ -59,6 +62,7 @@ class TManualPulseClock : public IPulseClock {
   double FDeadline = 0;    // of the sleeping thread
   bool FSleeping = false;  // a thread waits with a deadline ahead of FNow
   bool FWoken = false;
+  int FWaits = 0;
 };
 
 }  // namespace zel

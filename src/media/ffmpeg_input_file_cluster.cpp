@@ -13,6 +13,7 @@ namespace {
 constexpr double kMaxPreRoll = 16.0;   // seconds
 constexpr double kSubtitleLead = 5.0;  // a file added while playing starts this far back
 constexpr double kFirstSectionSeek = 8.0;
+constexpr double kSkipMargin = 0.1;  // seconds
 
 bool is_continuous(const IMultimediaStreamPtr& s) {
   const AVMediaType t = s->codec_type();
@@ -381,6 +382,19 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       if (!s || !st) {
         avcodec().av_packet_unref(packet.get());
         continue;
+      }
+      if (s->codec_type() == AVMEDIA_TYPE_VIDEO) {
+        // Before an accurate seek's target (by more than kSkipMargin, so that no picture kept
+        // is lost to a rounding of its time) the pictures are decoded only as references.
+        const AVRational tb = st->time_base;
+        const bool timed = packet->pts != AV_NOPTS_VALUE && tb.den != 0;
+        const double t = timed ? double(packet->pts) * tb.num / tb.den : 0;
+        bool skip;
+        {
+          std::lock_guard g(FPlayListLock);
+          skip = Fseek_accurate && timed && t < Fseek_request - kSkipMargin;
+        }
+        s->Setskip_nonref(skip);
       }
       r = s->process(packet.get(), st);
       avcodec().av_packet_unref(packet.get());

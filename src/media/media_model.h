@@ -256,6 +256,9 @@ class IMultimediaStream {
   virtual void flush_decoder(const AVStream* st) = 0;
   // The open decoder context of st, null when its decoder is not open.
   virtual const AVCodecContext* decoder_context(const AVStream* st) = 0;
+  // Pictures that no other picture refers to are not decoded from the next packet on (true),
+  // or are again (false): for the stretch before an accurate seek's target, never shown.
+  virtual void Setskip_nonref(bool skip) = 0;
 
   // The packet cache.
   virtual int cache_send(double from) = 0;

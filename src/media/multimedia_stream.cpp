@@ -672,6 +672,13 @@ const AVCodecContext* TMultimediaStream::decoder_context(const AVStream* st) {
   return f && f->decoder && f->decoder->is_open() ? f->decoder->context() : nullptr;
 }
 
+void TMultimediaStream::Setskip_nonref(bool skip) {
+  std::lock_guard g(FCs);
+  for (auto& f : FAVStreams)
+    if (f.decoder && f.decoder->is_open())
+      f.decoder->context()->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
 void TMultimediaStream::flush_decoder(const AVStream* st) {
   std::lock_guard g(FCs);
   for (auto& f : FAVStreams)

@@ -154,6 +154,7 @@ class TMultimediaStream : public IMultimediaStream,
   EDecoderStatus drain(AVStream* st) override;
   void flush_decoder(const AVStream* st) override;
   const AVCodecContext* decoder_context(const AVStream* st) override;
+  void Setskip_nonref(bool skip) override;
 
   int cache_send(double from) override;
   int cache_get(const TCachedEnumProc& proc, double from) override;

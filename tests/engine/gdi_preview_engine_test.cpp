@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "support/engine_test_support.h"
@@ -49,10 +50,39 @@ TEST(GdiPreviewEngine, PickTable) {
     double want_pick;
     int want_skipped;
     int64_t want_sched;  // INT64_MIN: none asked
+    bool first_drawn = false;
   };
   const TCase cases[] = {
       {"clock between two pictures keeps the first", {1.0, 1.04}, sync_pulsethread, 1.02, 1.0, 0, 202500},
-      {"clock past the second drops the first", {1.0, 1.04, 1.08}, sync_pulsethread, 1.05, 1.04, 1, 302500},
+      {"clock past the second: the first, not drawn yet, is drawn a little late",
+       {1.0, 1.04, 1.08},
+       sync_pulsethread,
+       1.05,
+       1.0,
+       0,
+       50000},
+      {"clock past the second: the first, drawn, leaves",
+       {1.0, 1.04, 1.08},
+       sync_pulsethread,
+       1.05,
+       1.04,
+       0,
+       302500,
+       true},
+      {"clock far past the first drops it; the next, only a little late, is drawn late",
+       {1.0, 1.04, 1.08, 1.2},
+       sync_pulsethread,
+       1.13,
+       1.04,
+       1,
+       50000},
+      {"a late picture before an earlier one (out of order) is dropped",
+       {1.0, 0.96, 1.08},
+       sync_pulsethread,
+       1.01,
+       0.96,
+       1,
+       702500},
       {"clock past every picture keeps the last", {1.0, 1.04}, sync_audio, 2.0, 1.04, 1, INT64_MIN},
       {"a queue 7 s ahead jumps to the first picture behind the clock",
        {10.0, 10.04, 3.0, 3.04},
@@ -73,6 +103,13 @@ TEST(GdiPreviewEngine, PickTable) {
   for (const TCase& c : cases) {
     TQueueFixture f;
     for (double ts : c.queue) f.Queue({ts});
+    if (c.first_drawn) {
+      ESyncSource s0 = sync_video;
+      double t0 = c.queue[0];
+      TImageHolderPtr first;
+      f.e->PickImage(s0, t0, first);
+      first->MarkDrawn();
+    }
     ESyncSource sync = c.sync;
     double ts = c.clock;
     EXPECT_DOUBLE_EQ(f.Pick(sync, ts), c.want_pick) << c.name;
@@ -107,22 +144,65 @@ TEST(GdiPreviewEngine, NotRealTimeKeepsTwoPictures) {
   EXPECT_EQ(f.e->QueuedCount(), 2);
 }
 
-TEST(GdiPreviewEngine, BackPressureBetween24And30PicturesPerSecondOfCache) {
-  TQueueFixture f(true, 1.0f);
-  for (int i = 0; i < 30; ++i) f.Queue({i * 0.04});
-  EXPECT_TRUE(f.e->PostAllow().IsSet());  // 30 is not above 30
-  f.Queue({30 * 0.04});
-  EXPECT_FALSE(f.e->PostAllow().IsSet());
-  ESyncSource sync = sync_pulsethread;
-  double ts = 6 * 0.04 + 0.01;  // drops six: 25 left, not below 24
-  f.Pick(sync, ts);
-  EXPECT_EQ(f.e->QueuedCount(), 25);
-  EXPECT_FALSE(f.e->PostAllow().IsSet());
-  EXPECT_EQ(f.e->buffering_state(), 2);
-  ts = 8 * 0.04 + 0.01;  // 23 left
-  f.Pick(sync, ts);
+// The post thread stops once the queue spans more than its time bound and goes on once it is
+// back under the resume fraction of it; the number of pictures does not matter.
+TEST(GdiPreviewEngine, BackPressureByTheTimeTheQueueSpans) {
+  for (const double step : {0.04, 0.01}) {  // 25 and 100 pictures a second
+    SCOPED_TRACE(step);
+    TQueueFixture f;
+    const double bound = TGdiPreviewEngine::kQueueSeconds;
+    const int fit = int(std::floor(bound / step + 1e-9)) + 1;  // spanning the bound exactly
+    for (int i = 0; i < fit; ++i) f.Queue({i * step});
+    EXPECT_TRUE(f.e->PostAllow().IsSet()) << "a span of the bound is not above it";
+    f.Queue({fit * step});
+    EXPECT_FALSE(f.e->PostAllow().IsSet());
+    // Drawn pictures leave the queue as the clock passes their successors: picture by picture
+    // up to picture n, which is then the queue's front.
+    ESyncSource sync = sync_pulsethread;
+    int at = 0;
+    auto play_to = [&](int n) {
+      for (; at <= n; ++at) {
+        double ts = at * step + step / 4;
+        TImageHolderPtr pick;
+        f.e->PickImage(sync, ts, pick);
+        ASSERT_TRUE(pick);
+        ASSERT_DOUBLE_EQ(pick->source_ts(), at * step);
+        pick->MarkDrawn();
+      }
+    };
+    const double resume = bound * TGdiPreviewEngine::kResumeFraction;
+    // Spanning half a picture more than the resume fraction of the bound: still stopped.
+    play_to(fit - int(std::ceil((resume + step / 2) / step)));
+    EXPECT_FALSE(f.e->PostAllow().IsSet()) << f.e->QueuedCount();
+    EXPECT_EQ(f.e->buffering_state(), 2);
+    // Half a picture less: the post thread goes on.
+    play_to(fit - int(std::floor((resume - step / 2) / step)));
+    EXPECT_TRUE(f.e->PostAllow().IsSet()) << f.e->QueuedCount();
+    EXPECT_EQ(f.e->buffering_state(), 1);
+  }
+}
+
+// Large pictures stop the post thread by their bytes before their time.
+TEST(GdiPreviewEngine, BackPressureByBytes) {
+  TQueueFixture f;
+  TPreviewParam p;
+  p.Init(AVMEDIA_TYPE_VIDEO);
+  p.pict.alloc(3840, 2160, PFMT_YUV420P);
+  const size_t bytes = size_t(p.pict.buffer_size);
+  ASSERT_GT(bytes, 0u);
+  const int fit = int(TGdiPreviewEngine::kQueueBytes / bytes);
+  ASSERT_LT(fit * 0.01, TGdiPreviewEngine::kQueueSeconds);
+  for (int i = 0; i < fit; ++i) {
+    p.pict.timestamp = i * 0.01;
+    EXPECT_TRUE(f.e->Queue(std::make_shared<TThreadSafeImageHolder>(*f.e, i * 0.01, f.stream, p)));
+  }
   EXPECT_TRUE(f.e->PostAllow().IsSet());
-  EXPECT_EQ(f.e->buffering_state(), 1);
+  EXPECT_EQ(f.e->QueuedBytes(), size_t(fit) * bytes);
+  EXPECT_TRUE(f.e->Queue(std::make_shared<TThreadSafeImageHolder>(*f.e, fit * 0.01, f.stream, p)));
+  EXPECT_FALSE(f.e->PostAllow().IsSet());
+  f.e->ClearPictures();
+  EXPECT_EQ(f.e->QueuedBytes(), 0u);
+  EXPECT_TRUE(f.e->PostAllow().IsSet());
 }
 
 TEST(GdiPreviewEngine, StepToTime) {

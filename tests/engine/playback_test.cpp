@@ -16,13 +16,13 @@
 #include <mutex>
 #include <thread>
 
-#include "support/fixture_clips.h"
-#include "support/media_input_fixtures.h"
-#include "support/engine_test_support.h"
-#include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
+#include "support/engine_test_support.h"
+#include "support/fixture_clips.h"
+#include "support/media_input_fixtures.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -275,6 +275,36 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+// Accurate seeks into the middle of a group of pictures with B-frames: the pictures before the
+// target are decoded only as far as later ones need them, and the picture shown is still the
+// one at the target; past the target every picture is decoded again.
+TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
+  TPlayer p(Clips().Path("video.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 5; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  p.Step();
+  const int paused_at = p.last_number();
+  ASSERT_TRUE(p.w().next_image());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 1; }, 1.0));
+  const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
+  for (const int n : {99, 45, 70, 148}) {  // forward past the queue, back, forward, forward
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));
+    const int seeks = p.media->seeks;
+    p.w().SetPlayPosition(origin + n / 25.0 - 0.002);
+    ASSERT_TRUE(p.StepUntil([&] { return p.media->seeks > seeks && p.w().SeekState() == ssArmed; }, 2.0));
+    ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == n; }, 1.0)) << p.last_number();
+  }
+  // Resumed, every picture after the last target is shown in order.
+  ASSERT_TRUE(p.w().Resume());
+  const size_t from = p.canvas.numbers.size();
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 175; }, 3.0));
+  for (size_t i = from + 1; i < p.canvas.numbers.size(); ++i)
+    EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
+  EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0);
+}
+
 // Paused, with seeks not served while paused: the request waits for the resume, and meanwhile
 // the post thread must not decode on past the queue's bound (a film would fill the memory).
 TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
@@ -285,7 +315,8 @@ TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
   ASSERT_TRUE(p.w().Pause());
   p.w().SetPlayPosition(1.0);
   ASSERT_EQ(p.w().SeekState(), ssRequested);
-  const int bound = int(p.w().Cache_duration() * 30) + 1;  // the picture that finds the queue full
+  // The pictures of 25 a second spanning the queue's bound, and the one that finds it full.
+  const int bound = int(TGdiPreviewEngine::kQueueSeconds * 25) + 2;
   int most = 0;
   // 10 s of pulses, each leaving the post thread time to run ahead if it were free to.
   for (int i = 0; i < 250; ++i) {
@@ -577,32 +608,104 @@ namespace {
 // on a capturing device (audio is the master clock) and the clock moved in 10 ms steps, the
 // clock time at which each burst leaves the device and the clock time at which the white
 // picture is painted lie within 40 ms of each other.
-TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
-  TPlayer p(Clips().Path("av.mp4"));
-  TBaseZelPreviewWindow& w = p.w();
+// The audio engine on a capturing device that plays by the test's clock, put into a player
+// whose media is then added again (the engines change only while nothing is queued).
+struct TSound {
   TCaptureAudioDevice* dev = nullptr;
   TMCIAudioPreviewEngine* audio = nullptr;
-  w.RemoveFromPlayback(nullptr);  // the engines change only while nothing is queued
-  w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
-    auto d = std::make_unique<TCaptureAudioDevice>([c = p.t.clock] { return c->Now(); },
-                                                   TAudioDeviceCaps{2, true});
-    dev = d.get();
-    auto e = std::make_unique<TMCIAudioPreviewEngine>(win, std::move(d));
-    audio = e.get();
-    return e;
-  });
-  w.Setaudio_engine(AUDIO_ENGINE_MCI);
-  // AAC decodes to planar float: the player's chain makes it interleaved, as in the player.
   TGpAudioFilter chain;
-  chain.SetSampleRate(48000);
-  chain.SetOutpuChannels(2);
   TAudioSampleBase view;
-  w.OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase* src, TAudioSampleBase*& dst,
-                            bool& use) {
-    view.map(*src, false);
-    dst = chain.process(view);
-    use = dst != nullptr;
-  };
+
+  void Attach(TPlayer& p, const std::string& path) {
+    TBaseZelPreviewWindow& w = p.w();
+    w.RemoveFromPlayback(nullptr);
+    w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
+      auto d = std::make_unique<TCaptureAudioDevice>([c = p.t.clock] { return c->Now(); },
+                                                     TAudioDeviceCaps{2, true});
+      dev = d.get();
+      auto e = std::make_unique<TMCIAudioPreviewEngine>(win, std::move(d));
+      audio = e.get();
+      return e;
+    });
+    w.Setaudio_engine(AUDIO_ENGINE_MCI);
+    // AAC decodes to planar float: the player's chain makes it interleaved, as in the player.
+    chain.SetSampleRate(48000);
+    chain.SetOutpuChannels(2);
+    w.OnAudioProcessing = [this](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
+                                 TAudioSampleBase*& dst, bool& use) {
+      view.map(*src, false);
+      dst = chain.process(view);
+      use = dst != nullptr;
+    };
+    p.media = std::make_shared<TSeekCountingCluster>();
+    p.media->Add_file(path, 0);
+    ASSERT_EQ(w.AddToPlayback(p.media), 0);
+    ASSERT_NE(audio, nullptr);
+  }
+  // Waits (real time) until the post thread waits for room in either engine (or the media
+  // ended) and the device holds every whole block there is for it.
+  void Settle(TPlayer& p) {
+    TBaseZelPreviewWindow& w = p.w();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      const TSeekState s = w.SeekState();
+      const bool settled = !w.NextImagePending() && s != ssRequested && s != ssNotified;
+      const bool waits = !p.t.Gdi().PostAllow().IsSet() || !audio->PostAllow().IsSet() ||
+                         p.media->state() == DECSTAT_END || p.media->state() == DECSTAT_CRASH;
+      const bool fed =
+          dev->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !audio->FullBlockWaiting();
+      return settled && waits && fed;
+    })) << "the engines did not fill";
+  }
+};
+
+// The first picture waits for the painter (the user-interface thread is busy for half a
+// second): the clock stands at that picture and the sound waits with it, so no picture is
+// skipped at the start, and the sound starts with the first painted picture.
+TEST_F(Playback, NoPictureIsSkippedAtTheStartWhileTheFirstWaitsToBePainted) {
+  TSound sound;  // outlives the player's threads
+  TPlayer p(Clips().Path("av.mp4"));
+  ASSERT_NO_FATAL_FAILURE(sound.Attach(p, Clips().Path("av.mp4")));
+  TBaseZelPreviewWindow& w = p.w();
+  TGdiPreviewEngine& v = p.t.Gdi();
+  ASSERT_TRUE(w.Start());
+  for (int i = 0; i < 50; ++i) {  // nothing painted meanwhile
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+  }
+  EXPECT_TRUE(w.StartHeld());
+  EXPECT_EQ(v.Played_Frames(), 0);
+  EXPECT_EQ(v.Skipped_Frames(), 0);
+  int64_t frames = -1;
+  EXPECT_TRUE(!sound.dev->Position(frames) || frames == 0)
+      << frames << " frames played before the first picture";
+  EXPECT_LT(w.sync_time(), 0.2) << "the clock stands at the first picture";
+
+  // Painted: the clock and the sound start from it.
+  p.t.Process();
+  ASSERT_EQ(p.last_number(), 0);
+  EXPECT_EQ(v.Played_Frames(), 1);
+  for (int i = 0; i < 300 && p.last_number() < 50; ++i) {
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+    p.t.Process();
+  }
+  ASSERT_GE(p.last_number(), 50);
+  EXPECT_FALSE(w.StartHeld());
+  EXPECT_EQ(w.Sync(), sync_audio) << "the sound took the clock over";
+  EXPECT_EQ(v.Skipped_Frames(), 0);
+  EXPECT_TRUE(std::is_sorted(p.canvas.numbers.begin(), p.canvas.numbers.end()));
+  for (size_t i = 1; i < p.canvas.numbers.size(); ++i)
+    EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
+}
+
+TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
+  TSound sound;  // outlives the player's threads
+  TPlayer p(Clips().Path("av.mp4"));
+  TBaseZelPreviewWindow& w = p.w();
+  ASSERT_NO_FATAL_FAILURE(sound.Attach(p, Clips().Path("av.mp4")));
+  TCaptureAudioDevice* dev = sound.dev;
   // Paint times on the clock, by picture number.
   std::map<int, double> painted;
   struct TTimedCanvas : TNumberCanvas {
@@ -614,27 +717,12 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   } canvas;
   canvas.on_paint = [&](int n) { painted.emplace(n, p.t.clock->Now()); };
   w.RepaintCanvas = &canvas;
-  p.media = std::make_shared<TSeekCountingCluster>();
-  p.media->Add_file(Clips().Path("av.mp4"), 0);
-  ASSERT_EQ(w.AddToPlayback(p.media), 0);
-  ASSERT_NE(audio, nullptr);
   ASSERT_TRUE(w.Start());
 
   // (clock, frames the device has played) after each step.
   std::vector<std::pair<double, int64_t>> played;
   for (int i = 0; i < 1200 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
-    // Wait (real time) until the post thread waits for room in either engine (or the media
-    // ended) and the device holds every whole block there is for it.
-    for (int k = 0; k < 5000; ++k) {
-      const TSeekState s = w.SeekState();
-      const bool settled = !w.NextImagePending() && s != ssRequested && s != ssNotified;
-      const bool waits = !p.t.Gdi().PostAllow().IsSet() || !audio->PostAllow().IsSet() ||
-                         p.media->state() == DECSTAT_END || p.media->state() == DECSTAT_CRASH;
-      const bool fed =
-          dev->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !audio->FullBlockWaiting();
-      if (settled && waits && fed) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
     ASSERT_TRUE(p.t.clock->Advance(0.01));
     dev->Service();
     p.t.Process();

@@ -9,8 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "support/engine_test_support.h"
 #include "foundation/rtl/exception.h"
+#include "support/engine_test_support.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -45,6 +46,29 @@ TEST(PreviewWindow, PositionIsReportedEveryIntervalAlsoWhilePaused) {
   // Pulses come every 1/30 s: reports at 200 ms steps, within one pulse of each.
   EXPECT_GE(t.log.count(PBE_PLAYING), 4);
   EXPECT_LE(t.log.count(PBE_PLAYING), 5);
+  w.Stop_Immediate();
+}
+
+// Paused, the pulse thread runs only for the position reports; a resume wakes it at once and
+// it pulses at its period again.
+TEST(PreviewWindow, APausedPulseThreadSleepsBetweenThePositionReports) {
+  TTestWindow t;
+  TBaseZelPreviewWindow& w = *t.w;
+  w.SetReal_time(true);
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(t.clock->WaitForSleeper());
+  ASSERT_TRUE(w.Pause());
+  ASSERT_TRUE(t.clock->Advance(0.05));  // the pulse that sees the pause
+  const int before = t.clock->Waits();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(t.clock->Advance(0.01));  // one second
+  const int paused = t.clock->Waits() - before;
+  EXPECT_GE(paused, 4) << "the reports go on while paused";
+  EXPECT_LE(paused, 6);
+  ASSERT_TRUE(w.Resume());
+  ASSERT_TRUE(test::WaitUntil([&] { return t.clock->Waits() > before + paused; })) << "the resume woke it";
+  const int resumed = t.clock->Waits();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(t.clock->Advance(0.01));
+  EXPECT_GE(t.clock->Waits() - resumed, 25);
   w.Stop_Immediate();
 }
 

@@ -335,6 +335,7 @@ bool TOpenGLPreviewEngine::Paint(IVideoCanvas*) {
   // The engine shows the video itself; the widget paints nothing over it. What asked for the
   // repaint (a layer, the subtitle) is drawn on the next pulse.
   FRepaintAsked = true;
+  if (FPreviewWindow.Paused()) FPreviewWindow.WakePulse();  // a paused pulse thread sleeps
   return Started() && Active();
 }
 
@@ -343,6 +344,7 @@ void TOpenGLPreviewEngine::Resize(const TRect& bounds) {
   FBackWidth = bounds.Width();
   FBackHeight = bounds.Height();
   FRedraw = true;
+  if (FPreviewWindow.Paused()) FPreviewWindow.WakePulse();
 }
 
 void TOpenGLPreviewEngine::GetBackBufferSize(int& width, int& height) {
