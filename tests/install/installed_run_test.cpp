@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -20,19 +19,12 @@
 #include "platform/posix/registry.h"
 #include "player/desktop/audio_file.h"
 #include "player/settings/zel_settings.h"
+#include "install_test_app.h"
 
 namespace zel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_install";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 std::string Clip(const char* name) {
   if (!PlayerClips().Made()) ADD_FAILURE() << PlayerClips().Log();

@@ -2,24 +2,16 @@
 // AppStream metainfo as the desktop's own validators read them, and the types the entry names.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <regex>
 #include <set>
 
 #include "foundation/extension_filter.h"
 #include "installed_player.h"
 #include "player/desktop/mime_associations.h"
+#include "install_test_app.h"
 
 namespace zel::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_install";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 TEST(InstalledTree, HoldsTheProgramItsRunTimeDataTheDesktopEntryIconsAndMetainfo) {
   const TInstall& install = Installed();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -33,17 +32,10 @@
 #include "player/windows/locale_list_box.h"
 #include "widgets/generic_dialog.h"
 #include "widgets/zel_dialog_manager.h"
+#include "install_test_app.h"
 
 namespace zel::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_install";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 fs::path LangFolder() {
   return fs::path(ZEL_SOURCE_DIR) / "share/zel-media-player/Lang";
