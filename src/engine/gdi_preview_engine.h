@@ -23,8 +23,11 @@ namespace zel {
 
 class TGdiPreviewEngine : public TBasePreviewEngine {
  public:
-  static constexpr double kQueueSeconds = 0.5;
-  static constexpr size_t kQueueBytes = size_t(96) << 20;
+  // Long enough that a subtitle muxed behind the pictures it covers (DVD and transport
+  // streams put it up to a second later) is read before they are due; large pictures are held
+  // to the byte bound instead.
+  static constexpr double kQueueSeconds = 1.5;
+  static constexpr size_t kQueueBytes = size_t(64) << 20;
   static constexpr double kResumeFraction = 0.8;
 
   explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);

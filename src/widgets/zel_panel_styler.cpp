@@ -191,8 +191,10 @@ TZELPanelStyler::~TZELPanelStyler() = default;
 std::vector<TZELPanel*> TZELPanelStyler::Panels() const {
   std::vector<TZELPanel*> out;
   if (!parent()) return out;
-  for (TZELPanel* p : parent()->findChildren<TZELPanel*>())
-    if (p->Styler() == this) out.push_back(p);
+  // The panel class has no meta-object of its own, so Qt's typed search would hand back every
+  // widget; the C++ type decides.
+  for (QWidget* w : parent()->findChildren<QWidget*>())
+    if (auto* p = dynamic_cast<TZELPanel*>(w); p && p->Styler() == this) out.push_back(p);
   return out;
 }
 

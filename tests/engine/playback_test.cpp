@@ -288,7 +288,8 @@ TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
   ASSERT_TRUE(p.w().next_image());
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 1; }, 1.0));
   const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
-  for (const int n : {99, 45, 70, 148}) {  // forward past the queue, back, forward, forward
+  // Each target lies past what the queue holds (its time bound is 1.5 s, 38 pictures here).
+  for (const int n : {99, 45, 110, 160}) {  // forward past the queue, back, forward, forward
     SCOPED_TRACE(n);
     ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));
     const int seeks = p.media->seeks;
