@@ -134,8 +134,10 @@ void TPgsDecoder::object_segment(AVCodecContext* avctx, const uint8_t* p, int le
       }
       const int data_length = RB24(data);  // counts the 4 size bytes
       const int w = RB16(data + 3), h = RB16(data + 5);
-      const int max_w = FPresentation.video_width ? FPresentation.video_width : kMaxSide;
-      const int max_h = FPresentation.video_height ? FPresentation.video_height : kMaxSide;
+      // The video size bounds an object, and so does kMaxSide: the composition's 16-bit size
+      // alone would let a damaged stream ask for gigabytes.
+      const int max_w = std::min(FPresentation.video_width ? int(FPresentation.video_width) : kMaxSide, kMaxSide);
+      const int max_h = std::min(FPresentation.video_height ? int(FPresentation.video_height) : kMaxSide, kMaxSide);
       if (data_length < 4 || w == 0 || h == 0 || w > max_w || h > max_h) {
         av_log_fmt(avctx, AV_LOG_ERROR, "Invalid data object: {}x{}, {} bytes\n", w, h, data_length);
         return;

@@ -330,6 +330,12 @@ TEST_F(PgsDecoderTest, BrokenObjectsAreDropped) {
          TBytes o = Objects(1, 800, 2, Rle(TBytes(1600, 1), 800, 2), 1)[0];
          return Cat({pcs, Palette(0, kColours), o, End()});
        }()},
+      {"wider than the largest side, in a video that claims to be wider still",
+       [&] {
+         const TBytes huge = Presentation(60000, 60000, 1, 0x80, 0, {{1, 0, 0}});
+         TBytes o = Objects(1, 5000, 2, Rle(TBytes(10000, 1), 5000, 2), 1)[0];
+         return Cat({huge, Palette(0, kColours), o, End()});
+       }()},
       {"continuation without a start",
        [&] {
          auto parts = Objects(1, w, h, rle, 2);
