@@ -10,10 +10,13 @@
 //   screen_probe save FILE.ppm        the whole screen, to look at
 //   screen_probe watch X Y SECONDS    prints "T LEVEL" (T monotonic seconds) at the start and on
 //                                     every change of the level read at (X, Y); -1: no block
-//   screen_probe seek X Y N KEY       N times: waits until the level has stood 0.6 s, presses
-//                                     KEY, and prints "T0 SECONDS FROM TO": the time from the
-//                                     key to the first level at least 4 segments on, or
-//                                     "T0 timeout FROM -1"
+//   screen_probe seek X Y N KEY       N times: waits for the level to step up, 0.7 s more, presses
+//                                     KEY, and prints "T0 SECONDS FROM TO OFF": the time from the
+//                                     key to the first level at least 4 segments on, and how far
+//                                     the landing lies from the place 10 s on from the key, in
+//                                     seconds, read from when the level steps up next (the landing
+//                                     is that much further into its segment than the key was);
+//                                     "T0 timeout FROM -1 nan" when it did not land
 //
 // Times are CLOCK_MONOTONIC, the clock the benchmark reads for the start of each player.
 
@@ -25,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +57,7 @@ int LevelOf(const TRgb& c) {
   if (!Grey(c)) return -1;
   const double n = ((c.r + c.g + c.b) / 3.0 / 1.164 - 24.0) / 5.0;
   const int level = int(std::lround(n));
-  if (level < 0 || level > 31 || std::fabs(n - level) > 0.35) return -1;
+  if (level < 0 || level > 39 || std::fabs(n - level) > 0.35) return -1;
   return level;
 }
 
@@ -178,43 +182,58 @@ int Watch(TScreen& s, int x, int y, double seconds) {
   return 0;
 }
 
+// Waits up to `seconds` for the level at (x, y) to step up from a readable level; the time of
+// the step, or a negative value.
+double NextStep(TScreen& s, int x, int y, double seconds) {
+  const double give_up = Now() + seconds;
+  int last = LevelOf(s.Pixel(x, y));
+  while (Now() < give_up) {
+    const int level = LevelOf(s.Pixel(x, y));
+    if (last >= 0 && level == last + 1) return Now();
+    if (level >= 0) last = level;
+    Pause(0.001);
+  }
+  return -1;
+}
+
 int Seek(TScreen& s, int x, int y, int count, const char* key) {
+  // A step of the level is the start of a segment: the key comes kIntoSegment into one, and an
+  // exact seek of 10 s (five whole segments) lands as far into its own segment.
+  constexpr double kIntoSegment = 0.7, kSegment = 2.0;
+  double step = NextStep(s, x, y, 10);
   for (int i = 0; i < count; ++i) {
-    // The level before the key, once it has stood a while (the previous seek has landed).
-    int from = -1;
-    double since = Now();
-    const double give_up = Now() + 10;
-    while (Now() < give_up) {
-      const int level = LevelOf(s.Pixel(x, y));
-      if (level != from) {
-        from = level;
-        since = Now();
-      } else if (level >= 0 && Now() - since >= 0.6) {
-        break;
-      }
-      Pause(0.002);
-    }
-    if (from < 0) {
-      std::printf("%.4f timeout -1 -1\n", Now());
+    if (step < 0) {
+      std::printf("%.4f timeout -1 -1 nan\n", Now());
       return 1;
     }
+    Pause(std::max(0.0, step + kIntoSegment - Now()));
+    const int from = LevelOf(s.Pixel(x, y));
     const double t0 = Now();
+    const double into = t0 - step;
     s.Key(x, y, key);
     int to = -1;
     double landed = -1;
     while (Now() - t0 < 5) {
       const int level = LevelOf(s.Pixel(x, y));
-      if (level >= from + 4) {
+      if (from >= 0 && level >= from + 4) {
         to = level;
         landed = Now();
         break;
       }
       Pause(0.001);
     }
-    if (to < 0)
-      std::printf("%.4f timeout %d -1\n", t0, from);
-    else
-      std::printf("%.4f %.4f %d %d\n", t0, landed - t0, from, to);
+    if (to < 0) {
+      std::printf("%.4f timeout %d -1 nan\n", t0, from);
+      std::fflush(stdout);
+      step = NextStep(s, x, y, 10);
+      continue;
+    }
+    // The landed picture stays until the next step: it lay kSegment - (step - landed) into its
+    // segment. The clock of a landing starts when it is drawn, so the lateness of the landing
+    // does not count.
+    step = NextStep(s, x, y, kSegment + 1);
+    const double off = step < 0 ? NAN : (kSegment - (step - landed)) - into;
+    std::printf("%.4f %.4f %d %d %.3f\n", t0, landed - t0, from, to, off);
     std::fflush(stdout);
   }
   return 0;
