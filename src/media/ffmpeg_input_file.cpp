@@ -24,6 +24,8 @@ constexpr int kProbeSize = 32768;
 constexpr int64_t kTimestampLimit = 0x0CCCCCCCCCCCCCCCLL;
 constexpr int kCodecCapDelay = 0x20;      // AV_CODEC_CAP_DELAY
 constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
+// A stream served this little after a seek's target (a rounding of its time) has landed on it.
+constexpr double kSeekLagTolerance = 0.001;  // seconds
 
 double q2d(AVRational r) {
   return r.den ? double(r.num) / r.den : kNaN;
@@ -393,7 +395,11 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
         avcodec().av_packet_unref(pkt);  // far before the sought position: dropped, still pending
         return false;
       }
-      if (diff < 16) Fseek_diff = std::max(Fseek_diff, diff);
+      // The lag counts from the seek's target, not from the packet served just before (another
+      // stream's, which may lie before the target); a sparse stream's first packet after the
+      // target is no lag of the demultiplexer.
+      const double lag = served - Fseek_target;
+      if (continuous && lag > kSeekLagTolerance && lag < 16) Fseek_diff = std::max(Fseek_diff, lag);
       Fpacket_ts = served;
       FSeek_pending[idx] = false;
     } else {
@@ -430,6 +436,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   const double target = position + time_offset + Foffset_ts;
   if (target == Fpacket_ts) return true;
   Fpacket_ts = target;
+  Fseek_target = target;
   FMonotonizer.note_seek();
   double file_ts = FMonotonizer.Find_Section(false, position);
   TMonotonicSection* selected = FMonotonizer.Selected();

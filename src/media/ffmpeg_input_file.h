@@ -108,9 +108,10 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   int Flast_error = 0;  // the last FFmpeg result
   bool Feof_reached = false;
   bool Fopened = false;
-  double Fseek_diff = 0;  // seconds: largest lag of a served packet behind a seek, below 16
-  double Foffset_ts = 0;  // seconds added to every packet time
-  double Fpacket_ts = 0;  // seconds: zero-based time of the latest packet, or the sought position
+  double Fseek_diff = 0;    // seconds: largest lag of a served packet behind a seek, below 16
+  double Fseek_target = 0;  // seconds: where the latest seek asked to land, as packet_ts counts
+  double Foffset_ts = 0;    // seconds added to every packet time
+  double Fpacket_ts = 0;    // seconds: zero-based time of the latest packet, or the sought position
   TMonotonizer FMonotonizer;
   std::vector<std::string> FAVstream_Override;  // name=value lines written into the context
   TFFOptions FOptions;

@@ -14,6 +14,9 @@ constexpr double kMaxPreRoll = 16.0;   // seconds
 constexpr double kSubtitleLead = 5.0;  // a file added while playing starts this far back
 constexpr double kFirstSectionSeek = 8.0;
 constexpr double kSkipMargin = 0.1;  // seconds
+// A target reaches here in single precision (the seek state machine's): a frame within this of
+// it lies at the target.
+constexpr double kTargetRounding = 0.002;  // seconds
 
 bool is_continuous(const IMultimediaStreamPtr& s) {
   const AVMediaType t = s->codec_type();
@@ -331,7 +334,7 @@ bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
 bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, bool& end) {
   end = false;
   std::lock_guard g(FPlayListLock);  // the current section changes with seeks
-  if (Fseek_accurate && stream->zerobased_ts() < Fseek_request) return false;
+  if (Fseek_accurate && stream->zerobased_ts() < Fseek_request - kTargetRounding) return false;
   if (!FCurrentSection) return true;
   const double start = FCurrentSection->GetOffset(skKeep);
   const double stop = start + FCurrentSection->Duration();

@@ -196,6 +196,64 @@ TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtIt
   EXPECT_NEAR(u.ts, start[1], 1e-9);
 }
 
+// ---- Accurate seeks on a clip with B-frames and sound ------------------------------------------
+
+// numbered_bframes.mp4: 25 fps, a key frame every 25 frames, three B-frames that nothing
+// refers to between each two reference frames, and sound. Every seek, however many came before
+// it, lands on the frame at its target (given in single precision, as the engine's seek state
+// machine hands a target over), decodes from the key frame at or before the target, and decodes
+// before the target only the pictures later ones refer to, but for its last tenth of a second.
+TEST_F(FFmpegInputFileClusterTest, AccurateSeeksDecodeFromTheKeyFrameOnlyWhatTheTargetNeeds) {
+  const std::string path = MediaInputFixtures::Path("numbered_bframes.mp4");
+  struct TFrame {
+    double ts;
+    bool reference, key;
+  };
+  std::vector<TFrame> frames;
+  for (const std::string& line :
+       test::KeptFfprobe("-select_streams v -show_entries frame=pts_time,pict_type", path)) {
+    const auto f = test::CsvFields(line);
+    if (f.size() >= 2 && !f[0].empty()) frames.push_back({std::stod(f[0]), f[1] != "B", f[1] == "I"});
+  }
+  ASSERT_EQ(frames.size(), 75u);
+  auto media = OpenMedia({path});
+  auto video = std::dynamic_pointer_cast<TMultimediaStream>(
+      media->streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0));
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(media->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 0), nullptr);
+  // The media's time line starts at the first decoding time, a frame or more before frame 0.
+  double start = NAN;
+  for (const TUnit& u : DecodeAll(*media, 20))
+    if (u.type == AVMEDIA_TYPE_VIDEO && u.number == 0) start = u.ts;
+  ASSERT_FALSE(std::isnan(start));
+  for (TFrame& f : frames) f.ts += start;
+  // Frame times whose single-precision value lies above them (1.24, 2.44, 1.32) and below (2.32).
+  for (const int n : {31, 61, 33, 12, 58, 70, 40}) {
+    SCOPED_TRACE(n);
+    const double target = double(float(frames[n].ts));
+    // What the target needs: the reference frames from the key frame at or before it, and every
+    // frame of the tenth of a second before it.
+    int key = n;
+    while (!frames[key].key) --key;
+    int needed = 1;
+    for (int i = key; i < n; ++i) needed += frames[i].reference || frames[i].ts >= frames[n].ts - 0.1 - 1e-6;
+    const int decoded_before = video->nb_decoded_frames();
+    ASSERT_EQ(media->seek(target), DECSTAT_READY);
+    TUnit u;
+    for (int i = 0; i < 1000 && u.type != AVMEDIA_TYPE_VIDEO; ++i) {
+      IMultimediaStreamPtr s;
+      const EDecoderStatus r = media->decode_packet(s);
+      if (r == DECSTAT_DATA) u = Describe(s);
+      ASSERT_NE(r, DECSTAT_END);
+    }
+    EXPECT_EQ(u.number, n);
+    EXPECT_NEAR(u.ts, frames[n].ts, 1e-6);
+    EXPECT_LE(video->nb_decoded_frames() - decoded_before, needed);
+    DecodeAll(*media, 10);  // both streams served after the seek
+  }
+  media->close_playback();
+}
+
 // A subtitle file added while playing joins the block, starts 5 s before the position (here
 // its beginning) and its events reach the new stream's track.
 TEST_F(FFmpegInputFileClusterTest, SubtitleFileAddedWhilePlaying) {
