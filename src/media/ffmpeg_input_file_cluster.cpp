@@ -30,11 +30,11 @@ int TFFInputFileBlock::open(const IMultimediaStreamListPtr& list, int index) {
   duration = 0;
   int n = 0;
   for (const auto& f : files) {
-    if (!f->opened()) {
-      f->Register_streamlist(list);
-      n += f->open(index, {});
-    }
-    if (f->opened() && !std::isnan(f->duration())) duration = std::max(duration, f->duration());
+    f->Register_streamlist(list);
+    if (!f->opened()) f->open(index, {});
+    if (!f->opened()) continue;
+    ++n;
+    if (!std::isnan(f->duration())) duration = std::max(duration, f->duration());
   }
   return n;
 }
@@ -118,7 +118,8 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
   TFFInputFileBlock& block = *FPlayList[Fcurrent_Block];
   block.files.push_back(file);
   const int result = int(block.files.size()) - 1;
-  if (Fplayback_opened && block.open(FStreams, Fcurrent_Block) > 0) {
+  if (Fplayback_opened) block.open(FStreams, Fcurrent_Block);
+  if (Fplayback_opened && file->opened()) {
     ++FFiles_opened;
     for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
     open_decoders();
@@ -154,12 +155,14 @@ int TFFmpegInputFileCluster::open() {
     FCurrentSection = FSections->Count() > 0 ? FSections->GetSectionKindNumber(skKeep, 0) : nullptr;
     FSectionState = SS_ENTERING;
   }
-  int opened = 0;
+  // Files opened before the media (handed over) count as opened by it.
+  int open_files = 0;
   for (int i = 0; i < int(FPlayList.size()); ++i) {
-    if (FFiles_opened + opened == 0) Fcurrent_Block = i;
-    opened += FPlayList[i]->open(FStreams, i);
+    if (open_files == 0) Fcurrent_Block = i;
+    open_files += FPlayList[i]->open(FStreams, i);
   }
-  FFiles_opened += opened;
+  const int opened = std::max(open_files - FFiles_opened, 0);
+  FFiles_opened = open_files;
   Fstate = FFiles_opened > 0 ? DECSTAT_READY : DECSTAT_CLOSED;
   for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
   if (FCurrentSection && FCurrentSection->GetTimeIn() > kFirstSectionSeek) seek(-5.0);

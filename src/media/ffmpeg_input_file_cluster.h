@@ -34,7 +34,8 @@ class TFFInputFileBlock {
   double duration = 0;   // seconds: the longest of its files
   double seek_diff = 0;  // seconds: the largest of its files
 
-  // Opens the files not yet open with the list; answers how many opened now.
+  // Opens the files not yet open with the list, and gives a file opened before (the probe of a
+  // player, handed over) the list; answers how many of its files are open.
   int open(const IMultimediaStreamListPtr& list, int index);
   // Closes every file; answers how many were open.
   int close();

@@ -24,6 +24,8 @@ class TRecordingInputFile : public IFFmpegInputFile {
   double ts = NAN;  // packet_ts
   bool eof = false;
   bool is_open = false;
+  int opens = 0;                  // times opened
+  IMultimediaStreamListPtr list;  // the stream list given
 
   std::string filename() override { return "recording"; }
   std::vector<std::string> AVstream_override() override { return {}; }
@@ -50,12 +52,15 @@ class TRecordingInputFile : public IFFmpegInputFile {
   bool avstream_readfield(const std::string&, std::string&) override { return false; }
   bool avstream_writefield(const std::string&, const std::string&) override { return false; }
   bool read_meta(const std::string&, std::string&) override { return false; }
-  void Register_streamlist(const IMultimediaStreamListPtr&) override {}
+  void Register_streamlist(const IMultimediaStreamListPtr& l) override { list = l; }
   TRefStorage& instances() override { return FStorage; }
   bool load_sections(const std::string&) override { return false; }
   bool save_sections(const std::string&) override { return false; }
   TInputFormatRef find_input_format() override { return {}; }
-  bool open(int, TInputFormatRef) override { return is_open = true; }
+  bool open(int, TInputFormatRef) override {
+    ++opens;
+    return is_open = true;
+  }
   bool close() override {
     is_open = false;
     return true;
@@ -138,6 +143,28 @@ TEST(FileBlockTest, SeeksMapOntoTheBlocksWithAPreRoll) {
     ASSERT_EQ(f1->seeks.size(), 2u);
     EXPECT_EQ(f1->seeks[1].position, 0) << "a later block starts from its beginning";
   }
+}
+
+// A file opened before the media (a player's probe of it) is taken over: the media counts it as
+// opened, gives it its streams and plays from the block it is in, without opening it again.
+// Once closed, the media opens it like any other.
+TEST(FileBlockTest, AFileOpenedBeforeTheMediaIsTakenOverNotOpenedAgain) {
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  auto probed = std::make_shared<TRecordingInputFile>(100, 0);
+  auto part2 = std::make_shared<TRecordingInputFile>(80, 0);
+  ASSERT_TRUE(probed->open(0, {}));
+  media->Add_file(probed, 0);
+  media->Add_file(part2, 1);
+  EXPECT_EQ(media->open(), 2);
+  EXPECT_EQ(probed->opens, 1);
+  EXPECT_EQ(part2->opens, 1);
+  EXPECT_EQ(probed->list, media->streams());
+  EXPECT_EQ(media->play_index(), 0) << "the first block plays first";
+  EXPECT_EQ(media->duration(), 180);
+  EXPECT_EQ(media->open(), 0) << "nothing more to open";
+  EXPECT_EQ(media->close(), 2);
+  EXPECT_EQ(media->open(), 2);
+  EXPECT_EQ(probed->opens, 2);
 }
 
 TEST(FileBlockTest, AClosedMediaDoesNotSeek) {

@@ -170,19 +170,25 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   FPlayErrorReason.clear();
   item->FailReason.clear();
 
-  // The file alone first: what cannot be opened is not built into a media.
-  bool probed = false;
+  // The file alone first: what cannot be opened is not built into a media. The file opened is
+  // the media's first part: it is not opened (nor probed) a second time.
+  TFFOptions options;
+  options.add("threads=" + std::to_string(FSettings->UseMultiProcessor ? TaskPoolThreadCount() : 1));
+  std::shared_ptr<TFFmpegInputFile> probe;
   try {
-    auto probe = std::make_shared<TFFmpegInputFile>();
+    probe = std::make_shared<TFFmpegInputFile>();
+    probe->Setoptions(options);
     probe->Setfilename(path);
-    probed = probe->open(0, {});
-    if (!probed) FPlayErrorReason = probe->open_error();
-    probe->close();
+    if (!probe->open(0, {})) {
+      FPlayErrorReason = probe->open_error();
+      probe.reset();
+    }
   } catch (const std::exception& e) {
     FPlayErrorReason = e.what();
     AddLogException(e);
+    probe.reset();
   }
-  if (!probed) {
+  if (!probe) {
     FUi.tbVpSeek->SetPosition(0);
     TimerPlayBackErrorTimer();
     FPlaybackProtectedZone = false;
@@ -190,10 +196,8 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   }
 
   auto media = std::make_shared<TFFmpegInputFileCluster>();
-  TFFOptions options;
-  options.add("threads=" + std::to_string(FSettings->UseMultiProcessor ? TaskPoolThreadCount() : 1));
   media->Setoptions(options);
-  media->Add_file(path, 0);
+  media->Add_file(probe, 0);
   FMainMultiMediaFile = media;
   const bool merged = AddSisterParts(*item, media);
 
