@@ -321,6 +321,8 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
         if len(parts) == 5 and parts[1] != "timeout":
             seeks.append(float(parts[1]))
             offs.append(None if parts[4] == "nan" else float(parts[4]))
+    # A seek that did not land (or a run that ended early) counts against its side, not as no reading.
+    missed = SEEKS_PER_RUN - len(seeks)
     # Paused: the key, a second to settle, then 5 s.
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", "space"], env=screen.env(), check=False)
     time.sleep(1.0)
@@ -329,7 +331,7 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
     c1, x1, w1 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
     p.stop()
     shutil.rmtree(p.home, ignore_errors=True)
-    return {"first": None if first is None else first - p.started, "seg0": seg0, "seeks": seeks, "offs": offs,
+    return {"first": None if first is None else first - p.started, "seg0": seg0, "seeks": seeks, "offs": offs, "missed": missed,
             "paused_cpu": (c1 - c0) / (w1 - w0), "paused_xcpu": (x1 - x0) / (w1 - w0), "load": load()}
 
 
@@ -425,7 +427,8 @@ def main():
     log(f"clip {seek_clip}")
     make_clip(seek_clip, 1920, 1080, SEEK_CLIP_SECONDS)
     frames = PLAY_SECONDS * FPS
-    threads = min(os.cpu_count() or 1, 8)  # our decoder's threads: the task pool's count
+    # Our decoder's threads: the task pool's count, the processors this process may run on, at most 8.
+    threads = min(len(os.sched_getaffinity(0)) or 1, 8)
 
     screen = Screen(args.probe)
     try:
@@ -501,9 +504,13 @@ def main():
             inexact = [f"{side} {sum(1 for f in offs if f is None or abs(f) > EXACT_LANDING)} of {len(offs)}"
                        for side, offs in (("ours", offs_o), ("mpv", offs_t))
                        if any(f is None or abs(f) > EXACT_LANDING for f in offs)]
+            missed = [f"{side} {n}" for side, n in (("ours", sum(r["missed"] for r in o)),
+                                                     ("mpv", sum(r["missed"] for r in t))) if n]
+            fail = f"landed off the exact picture: {', '.join(inexact)}" if inexact else None
+            if missed:
+                fail = f"seeks that did not land within 5 s: {', '.join(missed)}"
             print(row(f"1080p exact seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)})", seeks_o,
-                      seeks_t, "s", 1.0,
-                      fail=f"landed off the exact picture: {', '.join(inexact)}" if inexact else None))
+                      seeks_t, "s", 1.0, fail=fail))
             print(f"1080p seek landing off the exact place (s): ours {spread([abs(f) for f in offs_o if f is not None])}, "
                   f"mpv {spread([abs(f) for f in offs_t if f is not None])}; exact within {EXACT_LANDING}")
             print(row("1080p start to the first picture", [r["first"] for r in o], [r["first"] for r in t], "s", 1.0))
