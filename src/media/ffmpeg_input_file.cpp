@@ -170,6 +170,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     }
     FContainer = format;
     FSeek_pending.assign(Finput_context->nb_streams, false);
+    FSeek_landing.assign(Finput_context->nb_streams, false);
     FDirectStreamList.assign(Finput_context->nb_streams, nullptr);
     for (const std::string& line : FAVstream_Override) {
       const size_t eq = line.find('=');
@@ -222,6 +223,7 @@ bool TFFmpegInputFile::close() {
     }
     FDirectStreamList.clear();
     FSeek_pending.clear();
+    FSeek_landing.clear();
     avformat_close_input_stream(&Finput_context);
   } catch (const std::exception& e) {
     AddLogException(e);
@@ -274,6 +276,7 @@ void TFFmpegInputFile::grow_stream_arrays(size_t count) {
   if (count <= FSeek_pending.size()) return;
   const size_t old = FSeek_pending.size();
   FSeek_pending.resize(count, true);
+  FSeek_landing.resize(count, false);
   FDirectStreamList.resize(count);
   if (Fstreams)
     for (size_t i = old; i < count; ++i) {
@@ -396,10 +399,13 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
         return false;
       }
       // The lag counts from the seek's target, not from the packet served just before (another
-      // stream's, which may lie before the target); a sparse stream's first packet after the
-      // target is no lag of the demultiplexer.
+      // stream's, which may lie before the target). Neither a sparse stream's first packet after
+      // the target nor the first packet of a stream found since the seek is a lag of the
+      // demultiplexer.
       const double lag = served - Fseek_target;
-      if (continuous && lag > kSeekLagTolerance && lag < 16) Fseek_diff = std::max(Fseek_diff, lag);
+      if (continuous && FSeek_landing[idx] && lag > kSeekLagTolerance && lag < 16)
+        Fseek_diff = std::max(Fseek_diff, lag);
+      FSeek_landing[idx] = false;
       Fpacket_ts = served;
       FSeek_pending[idx] = false;
     } else {
@@ -463,6 +469,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   if (r >= 0) {
     Feof_reached = false;
     std::fill(FSeek_pending.begin(), FSeek_pending.end(), true);
+    std::fill(FSeek_landing.begin(), FSeek_landing.end(), true);
     return true;
   }
   if (r == AVERROR_EOF) {

@@ -116,7 +116,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::vector<std::string> FAVstream_Override;  // name=value lines written into the context
   TFFOptions FOptions;
   TRefStorage FTagStorage;
-  std::vector<bool> FSeek_pending;                      // by FFmpeg stream index
+  std::vector<bool> FSeek_pending;  // by FFmpeg stream index
+  std::vector<bool> FSeek_landing;  // by index: sought and not served since (a stream found later is not)
   std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;
