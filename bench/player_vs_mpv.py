@@ -12,7 +12,9 @@ null device at real speed, which its log confirms; mpv: --ao=null).
   file, mpv's as 500 less its dropped frames (VO and decoder).
 - Peak memory: the player's maximum resident set (rusage).
 - First picture, the first 2 s segment on screen, seek latency: a probe reads the grey block in
-  the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp).
+  the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp). Both sides
+  seek exactly (to the picture 10 s on, not to a key frame); the probe checks where each landing
+  lies, and a side that lands elsewhere fails the row.
 - CPU while paused: 5 s after a pause key.
 
 Every row prints both sides (median and spread), the ratio and met or NOT met against its goal;
