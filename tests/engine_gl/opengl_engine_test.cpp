@@ -15,10 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "support/engine_test_support.h"
-#include "support/subtitle_frame_check.h"
-#include "support/ffmpeg_test_support.h"
-#include "support/state_wait.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
@@ -27,6 +23,10 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
+#include "support/engine_test_support.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/state_wait.h"
+#include "support/subtitle_frame_check.h"
 
 namespace zel {
 namespace {
@@ -563,6 +563,8 @@ TEST_F(OpenGLEngine, ShowsEachSubtitleWhileItIsOn) {
       {"ass.mkv", "video.mkv"},
       {"pgs.mkv", "video.mkv"},
       {"dvd.mpg", "video.mpg"},
+      // Muxed about 1.4 s behind the pictures it covers: read ahead of their decoding.
+      {"dvd_late.mpg", "video_late.mpg"},
   };
   std::map<std::string, test::TNumberedFrames> plain;
   for (const TCase& c : cases) {
