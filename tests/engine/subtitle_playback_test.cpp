@@ -1,7 +1,8 @@
 // Subtitles drawn by the software engine while playing: SubRip and ASS tracks in Matroska
 // (drawn by libass), DVD sub-picture tracks muxed by spumux into program streams (one of them
-// far behind its pictures) and a PGS track from a hand-written .sup (bitmaps). Each clip shows its subtitle
-// from 1.2 s to 2.4 s; the bottom half of each painted frame is compared with the plain video's.
+// far behind its pictures) and a PGS track from a hand-written .sup (bitmaps). Each clip shows
+// its subtitle from 1.2 s to 2.4 s; the bottom half of each painted frame is compared with the
+// plain video's.
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "support/engine_test_support.h"
+#include "support/subtitle_frame_check.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/state_wait.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
@@ -23,10 +27,6 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
-#include "support/engine_test_support.h"
-#include "support/ffmpeg_test_support.h"
-#include "support/state_wait.h"
-#include "support/subtitle_frame_check.h"
 
 namespace zel {
 namespace {
