@@ -26,7 +26,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   // Enough to ride out a decoding that is late for a moment; the media reads its packets ahead
   // instead (a subtitle muxed behind its pictures is decoded as soon as it is read). Large
   // pictures are held to the byte bound.
-  static constexpr double kQueueSeconds = 0.25;
+  static constexpr double kQueueSeconds = 0.1;
   static constexpr size_t kQueueBytes = size_t(24) << 20;
   static constexpr double kResumeFraction = 0.8;
 

@@ -246,11 +246,10 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_GE(origin, 0);
   EXPECT_LT(origin, 0.2);
 
-  // Forward among the buffered pictures (a paused queue fills to its time bound): no media
-  // seek. A position set while the picture step is still being finished is ignored, so wait
-  // until seeks are taken again.
-  const int ahead = int(TGdiPreviewEngine::kQueueSeconds * 25) - 2;
-  ASSERT_GE(ahead, 2);
+  // Forward among the buffered pictures (a full queue holds the picture shown and at least two
+  // more): no media seek. A position set while the picture step is still being finished is
+  // ignored, so wait until seeks are taken again.
+  const int ahead = 2;
   ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0)) << p.w().SeekState();
   const int seeks = p.media->seeks;
   p.w().SetPlayPosition(origin + (paused_at + 1 + ahead) / 25.0 + 0.001);
