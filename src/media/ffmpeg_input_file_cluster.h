@@ -6,8 +6,9 @@
 // the kept parts. The engine's post thread pulls frames with decode_packet: every frame a packet
 // yields is handed out, one per call, and each file's decoders are drained at its end.
 //
-// Reading runs ahead of decoding by up to kReadAheadSeconds of packets (kReadAheadBytes at most,
-// each packet's record counted too): the packets of the pictures and the sound wait compressed
+// Reading runs ahead of decoding: it stops once the packets read and not yet decoded span
+// kReadAheadSeconds or hold kReadAheadBytes (each packet's record counted too; a file whose times
+// are damaged is held by the bytes). The packets of the pictures and the sound wait compressed
 // and are decoded in the order read, while a subtitle packet is decoded as soon as it is read. So
 // a subtitle muxed behind the pictures it covers (DVD and transport streams put it up to a
 // second and more behind them) is ready before they are due, with few decoded pictures waiting.
