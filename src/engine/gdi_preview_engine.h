@@ -25,7 +25,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
  public:
   // Enough to ride out a decoding that is late for a moment; the media reads its packets ahead
   // instead (a subtitle muxed behind its pictures is decoded as soon as it is read). Large
-  // pictures are held to the byte bound: four of 1080p, six of 720p at 25 a second.
+  // pictures are held to the byte bound (four or five of 1080p).
   static constexpr double kQueueSeconds = 0.2;
   static constexpr size_t kQueueBytes = size_t(12) << 20;
   static constexpr double kResumeFraction = 0.8;
