@@ -610,7 +610,11 @@ bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
 }
 
 bool TBaseZelPreviewWindow::Paint(IVideoCanvas* canvas) {
-  if (Enabled() && PaintVideo(canvas)) return true;
+  if (Enabled() && PaintVideo(canvas)) {
+    // Not held while the video is shown: made again when the window next shows no video.
+    if (FStoppedPicture.width() > 0) FStoppedPicture.unalloc();
+    return true;
+  }
   const int w = display_width(), h = display_height();
   if (w <= 0 || h <= 0) return false;
   if (FStoppedPicture.width() != w || FStoppedPicture.height() != h ||

@@ -23,11 +23,11 @@ namespace zel {
 
 class TGdiPreviewEngine : public TBasePreviewEngine {
  public:
-  // Long enough that a subtitle muxed behind the pictures it covers (DVD and transport
-  // streams put it up to a second later) is read before they are due; large pictures are held
-  // to the byte bound instead.
-  static constexpr double kQueueSeconds = 1.5;
-  static constexpr size_t kQueueBytes = size_t(64) << 20;
+  // Enough to ride out a decoding that is late for a moment; the media reads its packets ahead
+  // instead (a subtitle muxed behind its pictures is decoded as soon as it is read). Large
+  // pictures are held to the byte bound (four or five of 1080p).
+  static constexpr double kQueueSeconds = 0.2;
+  static constexpr size_t kQueueBytes = size_t(12) << 20;
   static constexpr double kResumeFraction = 0.8;
 
   explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);

@@ -121,6 +121,7 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
   if (Fplayback_opened) block.open(FStreams, Fcurrent_Block);
   if (Fplayback_opened && file->opened()) {
     ++FFiles_opened;
+    FReadEnded = false;  // the new file has its packets to read
     for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
     open_decoders();
     const double ofs = time_ofs(Fcurrent_Block);
@@ -139,6 +140,7 @@ int TFFmpegInputFileCluster::Add_file(const std::string& file_name, int play_ind
 void TFFmpegInputFileCluster::Clear() {
   {
     std::lock_guard g(FPlayListLock);
+    clear_read_ahead();
     FPlayList.clear();
     Fcurrent_Block = -1;
     FDrains.clear();
@@ -177,6 +179,12 @@ int TFFmpegInputFileCluster::close() {
   for (auto& b : FPlayList) n += b->close();
   FFiles_opened = 0;
   FDrains.clear();
+  clear_read_ahead();
+  // A closed media holds nothing of its reading (a closed media may be kept for long).
+  FSparePackets.clear();
+  FReadAhead.shrink_to_fit();
+  FTimesBeforeRead.clear();
+  FTimesBeforeRead.shrink_to_fit();
   Fstate = DECSTAT_CLOSED;
   return n;
 }
@@ -252,6 +260,7 @@ EDecoderStatus TFFmpegInputFileCluster::seek(double position) {
       position = std::max(position - std::min(pre_roll, kMaxPreRoll), 0.0);
     }
     FDrains.clear();
+    clear_read_ahead();
     double ofs = 0;
     for (int i = 0; i < int(FPlayList.size()); ++i) {
       TFFInputFileBlock& b = *FPlayList[i];
@@ -284,14 +293,6 @@ void TFFmpegInputFileCluster::cache_clear() {
 
 TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_packet(TAVPacket& pkt, AVStream*& st,
                                                                           IMultimediaStreamPtr& stream) {
-  Tcached_AVpacket queued;
-  if (FPostQueue.Dequeue(queued) && queued.av_pkt) {
-    avcodec().av_packet_unref(pkt.get());
-    avcodec().av_packet_ref(pkt.get(), queued.av_pkt);
-    st = queued.stream_ref;
-    stream = FStreams->Getstream_by_avstream(st);
-    return EReadResult::packet;
-  }
   std::lock_guard g(FPlayListLock);
   if (Fcurrent_Block < 0 || Fcurrent_Block >= int(FPlayList.size())) return EReadResult::none;
   double ofs = time_ofs(Fcurrent_Block);
@@ -303,17 +304,121 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_packet(TAVPac
       Fpacket_Ts = file->packet_ts();
       return EReadResult::packet;
     }
-    queue_drains(file);
-    if (!FDrains.empty()) return EReadResult::file_ended;
+    if (queue_drains(file)) return EReadResult::file_ended;
   }
   return EReadResult::none;
 }
 
-void TFFmpegInputFileCluster::queue_drains(const IFFmpegInputFilePtr& file) {
+bool TFFmpegInputFileCluster::queue_drains(const IFFmpegInputFilePtr& file) {
+  TReadAhead end;
   for (AVStream* st : file->av_streams()) {
     IMultimediaStreamPtr s = FStreams->Getstream_by_avstream(st);
-    if (s && s->decoder_context(st)) FDrains.push_back({s, st});
+    if (s && s->decoder_context(st)) end.drains.push_back({s, st});
   }
+  if (end.drains.empty()) return false;
+  end.read_ts = Fpacket_Ts;
+  FReadAheadBytes += kReadAheadRecordBytes;
+  FReadAhead.push_back(std::move(end));
+  return true;
+}
+
+bool TFFmpegInputFileCluster::read_ahead_full() const {
+  if (FReadAhead.empty()) return false;
+  if (FReadAheadBytes >= kReadAheadBytes) return true;
+  // A span that is no number, or runs backwards (a damaged stretch), leaves the bytes to bound.
+  return FReadAhead.back().read_ts - FReadAhead.front().read_ts >= kReadAheadSeconds;
+}
+
+void TFFmpegInputFileCluster::clear_read_ahead() {
+  for (TReadAhead& r : FReadAhead)
+    if (r.packet) {
+      avcodec().av_packet_unref(r.packet->get());
+      FSparePackets.push_back(std::move(r.packet));
+    }
+  FReadAhead.clear();
+  FReadAheadBytes = 0;
+  FReadEnded = false;
+}
+
+int TFFmpegInputFileCluster::read_ahead_count() {
+  std::lock_guard g(FPlayListLock);
+  return int(FReadAhead.size());
+}
+
+size_t TFFmpegInputFileCluster::read_ahead_bytes() {
+  std::lock_guard g(FPlayListLock);
+  return FReadAheadBytes;
+}
+
+TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPacket& pkt, AVStream*& st,
+                                                                          IMultimediaStreamPtr& stream) {
+  Tcached_AVpacket queued;
+  if (FPostQueue.Dequeue(queued) && queued.av_pkt) {
+    avcodec().av_packet_unref(pkt.get());
+    avcodec().av_packet_ref(pkt.get(), queued.av_pkt);
+    st = queued.stream_ref;
+    stream = FStreams->Getstream_by_avstream(st);
+    return EReadResult::packet;
+  }
+  std::lock_guard g(FPlayListLock);
+  while (!FReadEnded && !read_ahead_full()) {
+    // Reading sets the stream's time to the packet's; a packet that waits leaves the time where
+    // decoding had it.
+    FTimesBeforeRead.clear();
+    for (auto& s : FStreams->items()) {
+      const double t = s->zerobased_ts();
+      FTimesBeforeRead.emplace_back(std::move(s), t);
+    }
+    const EReadResult got = read_packet(pkt, st, stream);
+    if (got == EReadResult::none) {
+      FReadEnded = true;
+      break;
+    }
+    if (got == EReadResult::file_ended) continue;
+    if (!stream || !st) {
+      avcodec().av_packet_unref(pkt.get());
+      continue;
+    }
+    if (stream->codec_type() == AVMEDIA_TYPE_SUBTITLE) {
+      FTimesBeforeRead.clear();
+      return EReadResult::packet;
+    }
+    TReadAhead r;
+    if (FSparePackets.empty()) {
+      r.packet = std::make_unique<TAVPacket>();
+    } else {
+      r.packet = std::move(FSparePackets.back());
+      FSparePackets.pop_back();
+    }
+    avcodec().av_packet_move_ref(r.packet->get(), pkt.get());
+    r.st = st;
+    r.stream = stream;
+    r.zerobased_ts = stream->zerobased_ts();
+    r.read_ts = Fpacket_Ts;
+    for (const auto& [s, t] : FTimesBeforeRead)
+      if (s == stream) stream->Setzerobased_ts(t);
+    FReadAheadBytes += size_t(std::max(r.packet->get()->size, 0)) + kReadAheadRecordBytes;
+    FReadAhead.push_back(std::move(r));
+  }
+  FTimesBeforeRead.clear();
+  st = nullptr;
+  stream = nullptr;
+  if (FReadAhead.empty()) return EReadResult::none;
+  TReadAhead r = std::move(FReadAhead.front());
+  FReadAhead.pop_front();
+  const size_t bytes = (r.packet ? size_t(std::max(r.packet->get()->size, 0)) : 0) + kReadAheadRecordBytes;
+  FReadAheadBytes -= std::min(FReadAheadBytes, bytes);
+  if (!r.packet) {
+    FDrains.insert(FDrains.end(), r.drains.begin(), r.drains.end());
+    return EReadResult::file_ended;
+  }
+  avcodec().av_packet_unref(pkt.get());
+  avcodec().av_packet_move_ref(pkt.get(), r.packet->get());
+  FSparePackets.push_back(std::move(r.packet));
+  st = r.st;
+  stream = std::move(r.stream);
+  stream->Setzerobased_ts(r.zerobased_ts);
+  return EReadResult::packet;
 }
 
 bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
@@ -374,12 +479,13 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       r = DECSTAT_DATA;
     } else {
       AVStream* st = nullptr;
-      const EReadResult got = read_packet(packet, st, s);
+      const EReadResult got = next_packet(packet, st, s);
       if (got == EReadResult::file_ended) continue;
       if (got == EReadResult::none) {
         std::lock_guard g(FPlayListLock);
         if (Fcurrent_Block + 1 < int(FPlayList.size())) {
           ++Fcurrent_Block;
+          FReadEnded = false;
           continue;
         }
         Fstate = DECSTAT_END;

@@ -6,6 +6,13 @@
 // the kept parts. The engine's post thread pulls frames with decode_packet: every frame a packet
 // yields is handed out, one per call, and each file's decoders are drained at its end.
 //
+// Reading runs ahead of decoding: it stops once the packets read and not yet decoded span
+// kReadAheadSeconds or hold kReadAheadBytes (each packet's record counted too; a file whose times
+// are damaged is held by the bytes). The packets of the pictures and the sound wait compressed
+// and are decoded in the order read, while a subtitle packet is decoded as soon as it is read. So
+// a subtitle muxed behind the pictures it covers (DVD and transport streams put it up to a
+// second and more behind them) is ready before they are due, with few decoded pictures waiting.
+//
 // Ownership: the media owns its blocks and their files' references; it is held by
 // std::shared_ptr (create with std::make_shared) and keeps itself alive while playback is open.
 // Threads: the block list's lock (re-entrant) guards the blocks, the current block and the
@@ -14,6 +21,8 @@
 // flag, state and outstanding count are atomic.
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +59,10 @@ class TFFInputFileBlock {
 class TFFmpegInputFileCluster : public IMultimediaFile,
                                 public std::enable_shared_from_this<TFFmpegInputFileCluster> {
  public:
+  static constexpr double kReadAheadSeconds = 2.0;             // span of the packets' times
+  static constexpr size_t kReadAheadBytes = size_t(16) << 20;  // their data and records
+  static constexpr size_t kReadAheadRecordBytes = 256;         // counted for each packet's record
+
   TFFmpegInputFileCluster();
   ~TFFmpegInputFileCluster() override;
   TFFmpegInputFileCluster(const TFFmpegInputFileCluster&) = delete;
@@ -94,6 +107,9 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   int open_decoders();
   int close_decoders();
   int block_count();
+  // The packets read and not yet decoded, and their bytes as kReadAheadBytes counts them.
+  int read_ahead_count();
+  size_t read_ahead_bytes();
   // Sum of the durations of the blocks before block index.
   double time_ofs(int index);
 
@@ -105,10 +121,29 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
     AVStream* st;
   };
 
+  // A packet read from the files, or the end of a file whose decoders are drained once the
+  // packets read before it are decoded.
+  struct TReadAhead {
+    std::unique_ptr<TAVPacket> packet;  // null at a file's end
+    AVStream* st = nullptr;             // borrowed from the file
+    IMultimediaStreamPtr stream;
+    double zerobased_ts = 0;  // the stream's time as reading the packet set it
+    double read_ts = 0;       // seconds: the media's reading position after the packet
+    std::vector<TDrain> drains;
+  };
+
   EReadResult read_packet(TAVPacket& pkt, AVStream*& st, IMultimediaStreamPtr& stream);
+  // The next packet to decode: a re-inserted one, a subtitle packet just read, or the oldest
+  // read ahead (after reading on up to the bounds); file_ended after a file's end was passed
+  // (its drains are queued), none when the block has nothing left.
+  EReadResult next_packet(TAVPacket& pkt, AVStream*& st, IMultimediaStreamPtr& stream);
+  bool read_ahead_full() const;  // under FPlayListLock
+  void clear_read_ahead();       // under FPlayListLock
   // A frame waiting in some decoder, or one a drained decoder gives up.
   bool next_queued(IMultimediaStreamPtr& stream);
-  void queue_drains(const IFFmpegInputFilePtr& file);
+  // Queues the end of the file (just read to its end) for its decoders to be drained; false
+  // when none of them needs it.
+  bool queue_drains(const IFFmpegInputFilePtr& file);
   // Whether a decoded frame is handed out; false passes it over. May move to the next keep
   // section or end the media (*end).
   bool keep_frame(const IMultimediaStreamPtr& stream, bool& end);
@@ -132,6 +167,11 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   ESectionState FSectionState = SS_ENTERING;
   std::shared_ptr<IMultimediaFile> FSelf;  // while playback is open
   std::vector<TDrain> FDrains;
+  std::deque<TReadAhead> FReadAhead;                      // oldest first; under FPlayListLock
+  size_t FReadAheadBytes = 0;                             // under FPlayListLock
+  bool FReadEnded = false;                                // the current block has nothing left to read
+  std::vector<std::unique_ptr<TAVPacket>> FSparePackets;  // records of packets decoded, reused
+  std::vector<std::pair<IMultimediaStreamPtr, double>> FTimesBeforeRead;  // reused
   // Made at the first read: a media made before FFmpeg was loaded gets its packet once it is.
   std::unique_ptr<TAVPacket> FPacket;
 };

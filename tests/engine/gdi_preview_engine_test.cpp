@@ -187,7 +187,7 @@ TEST(GdiPreviewEngine, BackPressureByBytes) {
   TQueueFixture f;
   TPreviewParam p;
   p.Init(AVMEDIA_TYPE_VIDEO);
-  p.pict.alloc(3840, 2160, PFMT_YUV420P);
+  p.pict.alloc(1920, 1080, PFMT_YUV420P);
   const size_t bytes = size_t(p.pict.buffer_size);
   ASSERT_GT(bytes, 0u);
   const int fit = int(TGdiPreviewEngine::kQueueBytes / bytes);

@@ -246,12 +246,14 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_GE(origin, 0);
   EXPECT_LT(origin, 0.2);
 
-  // Forward among the buffered pictures: no media seek. A position set while the picture step
-  // is still being finished is ignored, so wait until seeks are taken again.
+  // Forward among the buffered pictures (a full queue holds the picture shown and at least two
+  // more): no media seek. A position set while the picture step is still being finished is
+  // ignored, so wait until seeks are taken again.
+  const int ahead = 2;
   ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0)) << p.w().SeekState();
   const int seeks = p.media->seeks;
-  p.w().SetPlayPosition(origin + (paused_at + 11) / 25.0 + 0.001);
-  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 11; }, 1.0))
+  p.w().SetPlayPosition(origin + (paused_at + 1 + ahead) / 25.0 + 0.001);
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 1 + ahead; }, 1.0))
       << p.last_number() << " paused at " << paused_at << " state " << p.w().SeekState() << " queued "
       << p.t.Gdi().QueuedCount() << " sync " << p.w().Sync() << " paints " << p.canvas.numbers.size()
       << " position " << p.w().PlayPosition() << " origin " << origin;
@@ -288,7 +290,7 @@ TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
   ASSERT_TRUE(p.w().next_image());
   ASSERT_TRUE(p.StepUntil([&] { return p.last_number() == paused_at + 1; }, 1.0));
   const double origin = p.w().PlayPosition() - (paused_at + 1) / 25.0;
-  // Each target lies past what the queue holds (its time bound is 1.5 s, 38 pictures here).
+  // Each target lies past what the queue holds (its time bound is a fraction of a second).
   for (const int n : {99, 45, 110, 160}) {  // forward past the queue, back, forward, forward
     SCOPED_TRACE(n);
     ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));

@@ -1,7 +1,8 @@
 // Subtitles drawn by the software engine while playing: SubRip and ASS tracks in Matroska
-// (drawn by libass), a DVD sub-picture track muxed by spumux into a program stream and a PGS
-// track from a hand-written .sup (bitmaps). Each clip shows its subtitle from 1.2 s to 2.4 s;
-// the bottom half of each painted frame is compared with the plain video's.
+// (drawn by libass), DVD sub-picture tracks muxed by spumux into program streams (one of them
+// far behind its pictures) and a PGS track from a hand-written .sup (bitmaps). Each clip shows
+// its subtitle from 1.2 s to 2.4 s; the bottom half of each painted frame is compared with the
+// plain video's.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ TEST_F(SubtitleClips, SoftwareEngineShowsEachSubtitleWhileItIsOn) {
       {"ass.mkv", "video.mkv"},
       {"pgs.mkv", "video.mkv"},
       {"dvd.mpg", "video.mpg"},
+      // Muxed about 1.4 s behind the pictures it covers: read ahead of their decoding.
+      {"dvd_late.mpg", "video_late.mpg"},
   };
   std::map<std::string, test::TNumberedFrames> plain;
   for (const TCase& c : cases) {

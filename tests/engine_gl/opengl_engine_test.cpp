@@ -563,6 +563,8 @@ TEST_F(OpenGLEngine, ShowsEachSubtitleWhileItIsOn) {
       {"ass.mkv", "video.mkv"},
       {"pgs.mkv", "video.mkv"},
       {"dvd.mpg", "video.mpg"},
+      // Muxed about 1.4 s behind the pictures it covers: read ahead of their decoding.
+      {"dvd_late.mpg", "video_late.mpg"},
   };
   std::map<std::string, test::TNumberedFrames> plain;
   for (const TCase& c : cases) {

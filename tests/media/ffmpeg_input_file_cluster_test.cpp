@@ -308,6 +308,48 @@ TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
   media->close_playback();
 }
 
+// ---- Reading ahead ----------------------------------------------------------------------------
+
+// Reading runs ahead of decoding up to its time bound and no further; its bytes stay within
+// theirs; a seek drops what was read ahead; every frame still comes out once, in order.
+TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
+  const fs::path path = MediaInputFixtures::Dir() / "read_ahead.mkv";
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
+                                   "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
+                                   path));
+  constexpr double kBound = TFFmpegInputFileCluster::kReadAheadSeconds;
+  auto media = OpenMedia({path.string()});
+  double most = 0;  // how far reading ran ahead of the units decoded, seconds
+  int frames = 0;
+  double last_video = -1;
+  for (int i = 0; i < kStepLimit && media->state() != DECSTAT_END; ++i) {
+    IMultimediaStreamPtr s;
+    if (media->decode_packet(s) != DECSTAT_DATA) continue;
+    const TUnit u = Describe(s);
+    if (u.type != AVMEDIA_TYPE_VIDEO) continue;
+    ++frames;
+    EXPECT_GT(u.ts, last_video) << frames;
+    last_video = u.ts;
+    ASSERT_LE(media->read_ahead_bytes(), TFFmpegInputFileCluster::kReadAheadBytes);
+    if (u.ts < 5.0) most = std::max(most, media->demux_ts() - u.ts);
+    if (frames == 100) {
+      ASSERT_GT(media->read_ahead_count(), 0);
+      // A seek drops what was read ahead: the next picture is the one at the target.
+      EXPECT_EQ(media->seek(6.0), DECSTAT_READY);
+      EXPECT_EQ(media->read_ahead_count(), 0);
+      EXPECT_EQ(media->read_ahead_bytes(), 0u);
+      last_video = 6.0 - 0.02;
+    }
+  }
+  EXPECT_EQ(media->state(), DECSTAT_END);
+  // Near the bound (a packet's and the decoder's delay more at most), not below or past it.
+  EXPECT_GT(most, kBound - 0.2);
+  EXPECT_LT(most, kBound + 0.3);
+  EXPECT_EQ(frames, 100 + 50);  // 4 s before the seek, the 2 s from 6 s after it
+  EXPECT_EQ(media->read_ahead_count(), 0);
+  media->close_playback();
+}
+
 // ---- Damaged input --------------------------------------------------------------------------
 
 struct TPacketPlace {
