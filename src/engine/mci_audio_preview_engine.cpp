@@ -597,6 +597,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
 
 void TMCIAudioPreviewEngine::FeederSleep() {
   FFeederAsleep = true;
+  FFeederSleeps += 1;
   FFeederWake.WaitFor(INFINITE_WAIT);
   FFeederAsleep = false;
 }

@@ -74,8 +74,10 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   void SetVolume(double gain);
   double Volume() const { return FVolume.load(); }
   // The feeder sleeps with no deadline: it has nothing to do until a block fills, a slot frees,
-  // the blocks are cleared or the engine stops, each of which wakes it.
+  // the blocks are cleared, the engine resumes or stops, each of which wakes it. FeederSleeps
+  // counts the times it has gone to sleep.
   bool FeederAsleep() const { return FFeederAsleep.load(); }
+  int FeederSleeps() const { return FFeederSleeps.load(); }
 
  private:
   void ClearFrames();
@@ -119,6 +121,7 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   std::atomic<bool> FFeederRunning{false};
   TEvent FFeederWake{false, false};  // auto reset: block full, block done, blocks cleared, resume, stop
   std::atomic<bool> FFeederAsleep{false};
+  std::atomic<int> FFeederSleeps{0};
   bool FWaveOutEnabled = true;  // feeder thread only
 
   TEvent FPost_Allow{true, true};

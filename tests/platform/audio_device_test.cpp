@@ -6,11 +6,11 @@
 #include <mutex>
 #include <numeric>
 
-#include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/audio_device.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -137,6 +137,26 @@ TEST(NullAudioDeviceTest, OnTheMonotonicClockBlocksTakeTheirPlayingTime) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
   EXPECT_GE(elapsed, 0.029);  // consumed at real speed, not at once
+}
+
+// Paused, closed or run dry, nothing finishes: the device's thread sleeps with no deadline
+// until a write or a restart gives it something to play.
+TEST(NullAudioDeviceTest, OnTheMonotonicClockItsThreadSleepsWhileNothingPlays) {
+  DoneLog done;
+  TNullAudioDevice dev;
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "closed";
+  ASSERT_TRUE(dev.Open({8000, 1, false}, done.fn()));
+  ASSERT_TRUE(dev.Pause());
+  std::vector<int16_t> block(80);  // 10 ms
+  for (uint64_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(dev.Write(block.data(), 80, tag));
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "paused with blocks";
+  EXPECT_TRUE(done.get().empty());
+  ASSERT_TRUE(dev.Restart());
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 3 && dev.Idle(); })) << "run dry";
+  EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
+  // A write wakes it again.
+  ASSERT_TRUE(dev.Write(block.data(), 80, 4));
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; }));
 }
 
 TEST(CaptureAudioDeviceTest, RecordsEveryFrameWrittenAndEveryOpen) {
