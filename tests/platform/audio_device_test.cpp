@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "foundation/rtl/log_base.h"
+#include "platform/posix/alsa_audio_device.h"
 #include "platform/posix/audio_device.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"
@@ -157,6 +158,27 @@ TEST(NullAudioDeviceTest, OnTheMonotonicClockItsThreadSleepsWhileNothingPlays) {
   // A write wakes it again.
   ASSERT_TRUE(dev.Write(block.data(), 80, 4));
   ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; }));
+}
+
+// ALSA's null PCM, where the system's configuration has one: paused, the thread sleeps with
+// no deadline and reports nothing; restarted, it plays the blocks out and sleeps again.
+TEST(AlsaAudioDeviceTest, ItsThreadSleepsWhilePausedAndOnceEverythingPlayed) {
+  std::string error;
+  if (!TAlsaAudioDevice::CanOpen("null", error)) GTEST_SKIP() << error;
+  DoneLog done;
+  TAlsaAudioDevice dev("null");
+  ASSERT_TRUE(dev.Open({8000, 1, false}, done.fn()));
+  ASSERT_TRUE(dev.Pause());
+  std::vector<int16_t> block(80);  // 10 ms
+  for (uint64_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(dev.Write(block.data(), 80, tag));
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "paused";
+  EXPECT_TRUE(done.get().empty());
+  ASSERT_TRUE(dev.Restart());
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 3 && dev.Idle(); })) << "played out";
+  EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
+  ASSERT_TRUE(dev.Write(block.data(), 80, 4));
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; })) << "a write wakes it";
+  dev.Close();
 }
 
 TEST(CaptureAudioDeviceTest, RecordsEveryFrameWrittenAndEveryOpen) {

@@ -67,10 +67,9 @@ bool TAlsaAudioDevice::Open(const TAudioDeviceFormat& format, TAudioBlockDone do
   int err = 0;
   // Pass-through: the S/PDIF PCM, its channel status marking the data non-audio (AES0 bit 1)
   // at 48000 or 192000 Hz (AES3 0x2, 0xE); never resampled.
-  const std::string name =
-      format.passthrough
-          ? std::string("iec958:AES0=0x6,AES1=0x82,AES2=0x0,AES3=") + (format.sample_rate == 192000 ? "0xe" : "0x2")
-          : FPcmName;
+  const std::string name = format.passthrough ? std::string("iec958:AES0=0x6,AES1=0x82,AES2=0x0,AES3=") +
+                                                    (format.sample_rate == 192000 ? "0xe" : "0x2")
+                                              : FPcmName;
   snd_pcm_t* pcm = OpenPcm(name, err);
   if (!pcm) return false;
   // A quarter of a second of ring, resampled by ALSA when the card wants another rate.
@@ -168,6 +167,11 @@ void TAlsaAudioDevice::Reset() {
   Report(done);
 }
 
+bool TAlsaAudioDevice::Idle() const {
+  std::lock_guard g(FLock);
+  return FIdle;
+}
+
 bool TAlsaAudioDevice::Position(int64_t& frames) {
   std::lock_guard g(FLock);
   if (!FPcm) return false;
@@ -249,8 +253,13 @@ void TAlsaAudioDevice::ThreadLoop() {
       lock.unlock();
       snd_pcm_wait(pcm, 20);
       lock.lock();
+    } else if (!FPaused && !FSent.empty()) {
+      FCond.wait_for(lock, std::chrono::milliseconds(10));  // the ring plays out
     } else {
-      FCond.wait_for(lock, std::chrono::milliseconds(FSent.empty() ? 50 : 10));
+      // Paused, or everything played: nothing to do until a write, a restart or the close.
+      FIdle = true;
+      FCond.wait(lock);
+      FIdle = false;
     }
   }
 }
