@@ -274,6 +274,15 @@ TEST(MciAudioEngine, TheFeederSleepsUntilABlockFillsASlotFreesOrTheDeviceDrains)
   AudioRig rig;
   ESyncSource sync;
   double ts;
+  // The resume wakes the window's pulse thread: it has pulsed and sleeps again before the
+  // device's clock moves, so that it never sees the device run ahead of the window's clock
+  // (which stands still here) and hold the blocks back.
+  const auto resume = [&] {
+    const int waits = rig.t.clock->Waits();
+    ASSERT_TRUE(rig.t.w->Resume());
+    ASSERT_TRUE(test::WaitUntil([&] { return rig.t.clock->Waits() > waits; }));
+    ASSERT_TRUE(rig.t.clock->WaitForSleeper());
+  };
   // A part block: nothing to send until it fills.
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * 100, 0), 0.0));
   ASSERT_TRUE(test::WaitUntil([&] { return rig.engine->FeederAsleep(); }));
@@ -292,7 +301,7 @@ TEST(MciAudioEngine, TheFeederSleepsUntilABlockFillsASlotFreesOrTheDeviceDrains)
   // Resumed (the feeder looks and sleeps again: the device is still full), the first block
   // played frees the slot the ninth goes to.
   int sleeps = rig.engine->FeederSleeps();
-  ASSERT_TRUE(rig.t.w->Resume());
+  resume();
   ASSERT_TRUE(
       test::WaitUntil([&] { return rig.engine->FeederAsleep() && rig.engine->FeederSleeps() > sleeps; }));
   rig.PlayTo(5.0 + (kBlock44k + 1) / 44100.0);
@@ -308,7 +317,7 @@ TEST(MciAudioEngine, TheFeederSleepsUntilABlockFillsASlotFreesOrTheDeviceDrains)
   EXPECT_EQ(rig.dev->Opens().size(), 1u);
   EXPECT_EQ(rig.engine->BlocksInPlaybuff(), 8);
   sleeps = rig.engine->FeederSleeps();
-  ASSERT_TRUE(rig.t.w->Resume());
+  resume();
   ASSERT_TRUE(
       test::WaitUntil([&] { return rig.engine->FeederAsleep() && rig.engine->FeederSleeps() > sleeps; }));
   rig.PlayTo(10.0);
