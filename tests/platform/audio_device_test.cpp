@@ -6,12 +6,12 @@
 #include <mutex>
 #include <numeric>
 
+#include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/alsa_audio_device.h"
 #include "platform/posix/audio_device.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"
-#include "support/state_wait.h"
 
 namespace zel {
 namespace {

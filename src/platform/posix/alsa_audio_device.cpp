@@ -67,9 +67,10 @@ bool TAlsaAudioDevice::Open(const TAudioDeviceFormat& format, TAudioBlockDone do
   int err = 0;
   // Pass-through: the S/PDIF PCM, its channel status marking the data non-audio (AES0 bit 1)
   // at 48000 or 192000 Hz (AES3 0x2, 0xE); never resampled.
-  const std::string name = format.passthrough ? std::string("iec958:AES0=0x6,AES1=0x82,AES2=0x0,AES3=") +
-                                                    (format.sample_rate == 192000 ? "0xe" : "0x2")
-                                              : FPcmName;
+  const std::string name =
+      format.passthrough
+          ? std::string("iec958:AES0=0x6,AES1=0x82,AES2=0x0,AES3=") + (format.sample_rate == 192000 ? "0xe" : "0x2")
+          : FPcmName;
   snd_pcm_t* pcm = OpenPcm(name, err);
   if (!pcm) return false;
   // A quarter of a second of ring, resampled by ALSA when the card wants another rate.
