@@ -188,6 +188,7 @@ void TMCIAudioPreviewEngine::ClearFrames() {
     for (const TAudioHolderPtr& b : FAudioFrames) b->SetCancel(true);
     old.swap(FAudioFrames);
   }
+  FFeederWake.SetEvent();  // a feeder waiting on a block it took lets it go
 }
 
 // Every block at the device comes back before Reset returns, so the sample count, the timings
@@ -392,7 +393,7 @@ bool TMCIAudioPreviewEngine::EnsureFeeder() {
 
 void TMCIAudioPreviewEngine::StopFeeder(bool flush) {
   FFeederStop = true;
-  FFeederWake.SetEvent();  // a feeder waiting for a slot sees the request within 32 ms
+  FFeederWake.SetEvent();
   if (flush) DoFlush();
   if (FMciThread.joinable()) FMciThread.join();
   FFeederRunning = false;
@@ -477,7 +478,7 @@ void TMCIAudioPreviewEngine::ReleaseBlock(TAudioHolderPtr block) {
 bool TMCIAudioPreviewEngine::DrainAndClose() {
   while (FBlocks_In_Playbuff.load() > 0) {
     if (FFeederStop) return false;
-    FFeederWake.WaitFor(15);
+    FeederSleep();  // a block done (or a stop) wakes it
   }
   std::lock_guard g(Fmci_lock);
   FDevice->Close();
@@ -508,7 +509,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
     if (!block) {
       if (FFeederStop) break;
-      FFeederWake.WaitFor(64);
+      FeederSleep();
       continue;
     }
     if (block->Cancel()) {
@@ -518,7 +519,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
     if (FFeederStop) break;
     if (!block->Full()) {
-      FFeederWake.WaitFor(32);  // blocks are sent whole
+      FeederSleep();  // blocks are sent whole
       continue;
     }
     const TPcmFrame& frame = block->Frame();
@@ -540,10 +541,12 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
       continue;
     }
-    // A free slot at the device.
+    // A free slot at the device (a paused device frees none until the resume).
     bool got = false;
-    while (!(got = FMci_Sem.WaitFor(32) == TWaitResult::wrSignaled))
+    while (!(got = FMci_Sem.WaitFor(0) == TWaitResult::wrSignaled)) {
       if (FFeederStop) break;
+      FeederSleep();
+    }
     if (FFeederStop) {
       if (got) FMci_Sem.Release(1);
       break;
@@ -590,6 +593,13 @@ void TMCIAudioPreviewEngine::FeederLoop() {
     }
   }
   leave();
+}
+
+void TMCIAudioPreviewEngine::FeederSleep() {
+  FFeederAsleep = true;
+  FFeederSleeps += 1;
+  FFeederWake.WaitFor(INFINITE_WAIT);
+  FFeederAsleep = false;
 }
 
 void TMCIAudioPreviewEngine::SetVolume(double gain) {

@@ -73,6 +73,11 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   // already at the device keep theirs). Any thread.
   void SetVolume(double gain);
   double Volume() const { return FVolume.load(); }
+  // The feeder sleeps with no deadline: it has nothing to do until a block fills, a slot frees,
+  // the blocks are cleared, the engine resumes or stops, each of which wakes it. FeederSleeps
+  // counts the times it has gone to sleep.
+  bool FeederAsleep() const { return FFeederAsleep.load(); }
+  int FeederSleeps() const { return FFeederSleeps.load(); }
 
  private:
   void ClearFrames();
@@ -80,6 +85,7 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   bool EnsureFeeder();
   void StopFeeder(bool flush);
   void FeederLoop();
+  void FeederSleep();
   bool DrainAndClose();
   void BlockDone(uint64_t slot);
   // The accounting of a block the device has played (or dropped).
@@ -113,8 +119,10 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   std::thread FMciThread;
   std::atomic<bool> FFeederStop{false};
   std::atomic<bool> FFeederRunning{false};
-  TEvent FFeederWake{false, false};  // auto reset: new block, block full, block done, stop
-  bool FWaveOutEnabled = true;       // feeder thread only
+  TEvent FFeederWake{false, false};  // auto reset: block full, block done, blocks cleared, resume, stop
+  std::atomic<bool> FFeederAsleep{false};
+  std::atomic<int> FFeederSleeps{0};
+  bool FWaveOutEnabled = true;  // feeder thread only
 
   TEvent FPost_Allow{true, true};
   std::mutex FPrevLock;

@@ -11,8 +11,9 @@
 
 #include "audio/gp_audio_filter.h"
 #include "engine/mci_audio_preview_engine.h"
-#include "support/engine_test_support.h"
 #include "platform/posix/capture_audio_device.h"
+#include "support/engine_test_support.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -265,6 +266,68 @@ TEST(MciAudioEngine, ChannelModesAreBoundByTheDeviceAndAChangeStartsANewSequence
   EXPECT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{44100, 2, false},
                                                        TAudioDeviceFormat{44100, 1, false}));
   EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(100, -100, 75));
+}
+
+// A paused player's feeder has nothing to do: it sleeps with no deadline, on a part block, on a
+// full device and on a device it must drain, and only what changes its work wakes it.
+TEST(MciAudioEngine, TheFeederSleepsUntilABlockFillsASlotFreesOrTheDeviceDrains) {
+  AudioRig rig;
+  ESyncSource sync;
+  double ts;
+  // The resume wakes the window's pulse thread: it has pulsed and sleeps again before the
+  // device's clock moves, so that it never sees the device run ahead of the window's clock
+  // (which stands still here) and hold the blocks back.
+  const auto resume = [&] {
+    const int waits = rig.t.clock->Waits();
+    ASSERT_TRUE(rig.t.w->Resume());
+    ASSERT_TRUE(test::WaitUntil([&] { return rig.t.clock->Waits() > waits; }));
+    ASSERT_TRUE(rig.t.clock->WaitForSleeper());
+  };
+  // A part block: nothing to send until it fills.
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * 100, 0), 0.0));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.engine->FeederAsleep(); }));
+  EXPECT_EQ(rig.dev->QueuedBlocks(), 0);
+
+  // Paused with nine blocks: eight fill the device and the ninth waits for a slot.
+  ASSERT_TRUE(rig.t.w->Pause());
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * (9 * kBlock44k - 100), 200), 100 / 44100.0));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return rig.engine->FeederAsleep() && rig.dev->QueuedBlocks() == 8 && rig.engine->WaitingBlocks() == 1;
+  }));
+  rig.PlayTo(5.0);  // a paused device plays nothing
+  EXPECT_EQ(rig.dev->QueuedBlocks(), 8);
+  EXPECT_EQ(rig.engine->WaitingBlocks(), 1);
+
+  // Resumed (the feeder looks and sleeps again: the device is still full), the first block
+  // played frees the slot the ninth goes to.
+  int sleeps = rig.engine->FeederSleeps();
+  resume();
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return rig.engine->FeederAsleep() && rig.engine->FeederSleeps() > sleeps; }));
+  rig.PlayTo(5.0 + (kBlock44k + 1) / 44100.0);
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->Recorded().size() == size_t(9 * kBlock44k * 4); }));
+  EXPECT_EQ(rig.engine->WaitingBlocks(), 0);
+
+  // A new rate while paused: the feeder sleeps until the blocks at the device have played.
+  ASSERT_TRUE(rig.t.w->Pause());
+  sleeps = rig.engine->FeederSleeps();
+  ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 48000, std::vector<int16_t>(2 * 3072, 9), 1.0));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return rig.engine->FeederAsleep() && rig.engine->FeederSleeps() > sleeps; }));
+  EXPECT_EQ(rig.dev->Opens().size(), 1u);
+  EXPECT_EQ(rig.engine->BlocksInPlaybuff(), 8);
+  sleeps = rig.engine->FeederSleeps();
+  resume();
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return rig.engine->FeederAsleep() && rig.engine->FeederSleeps() > sleeps; }));
+  rig.PlayTo(10.0);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    rig.Pulse(sync, ts);
+    return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 1;
+  }));
+  EXPECT_EQ(rig.dev->Opens().back(), (TAudioDeviceFormat{48000, 2, false}));
+  // The engine stops (the rig's end) with its feeder asleep.
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.engine->FeederAsleep(); }));
 }
 
 TEST(MciAudioEngine, AcceptsS16AndS32AtTheListedRatesWithOneToEightChannels) {

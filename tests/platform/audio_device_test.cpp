@@ -8,6 +8,7 @@
 
 #include "support/state_wait.h"
 #include "foundation/rtl/log_base.h"
+#include "platform/posix/alsa_audio_device.h"
 #include "platform/posix/audio_device.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"
@@ -137,6 +138,47 @@ TEST(NullAudioDeviceTest, OnTheMonotonicClockBlocksTakeTheirPlayingTime) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
   EXPECT_GE(elapsed, 0.029);  // consumed at real speed, not at once
+}
+
+// Paused, closed or run dry, nothing finishes: the device's thread sleeps with no deadline
+// until a write or a restart gives it something to play.
+TEST(NullAudioDeviceTest, OnTheMonotonicClockItsThreadSleepsWhileNothingPlays) {
+  DoneLog done;
+  TNullAudioDevice dev;
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "closed";
+  ASSERT_TRUE(dev.Open({8000, 1, false}, done.fn()));
+  ASSERT_TRUE(dev.Pause());
+  std::vector<int16_t> block(80);  // 10 ms
+  for (uint64_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(dev.Write(block.data(), 80, tag));
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "paused with blocks";
+  EXPECT_TRUE(done.get().empty());
+  ASSERT_TRUE(dev.Restart());
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 3 && dev.Idle(); })) << "run dry";
+  EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
+  // A write wakes it again.
+  ASSERT_TRUE(dev.Write(block.data(), 80, 4));
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; }));
+}
+
+// ALSA's null PCM, where the system's configuration has one: paused, the thread sleeps with
+// no deadline and reports nothing; restarted, it plays the blocks out and sleeps again.
+TEST(AlsaAudioDeviceTest, ItsThreadSleepsWhilePausedAndOnceEverythingPlayed) {
+  std::string error;
+  if (!TAlsaAudioDevice::CanOpen("null", error)) GTEST_SKIP() << error;
+  DoneLog done;
+  TAlsaAudioDevice dev("null");
+  ASSERT_TRUE(dev.Open({8000, 1, false}, done.fn()));
+  ASSERT_TRUE(dev.Pause());
+  std::vector<int16_t> block(80);  // 10 ms
+  for (uint64_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(dev.Write(block.data(), 80, tag));
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Idle(); })) << "paused";
+  EXPECT_TRUE(done.get().empty());
+  ASSERT_TRUE(dev.Restart());
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 3 && dev.Idle(); })) << "played out";
+  EXPECT_THAT(done.get(), ElementsAre(1u, 2u, 3u));
+  ASSERT_TRUE(dev.Write(block.data(), 80, 4));
+  ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; })) << "a write wakes it";
+  dev.Close();
 }
 
 TEST(CaptureAudioDeviceTest, RecordsEveryFrameWrittenAndEveryOpen) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -23,6 +24,7 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
+#include "frm_main_test_access.h"
 #include "player/desktop/power_manager.h"
 #include "player/desktop/system_power.h"
 #include "player/main_window/main_window_dialogs.h"
@@ -624,6 +626,38 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
   EXPECT_EQ(steps, 12);
   EXPECT_TRUE(w->PW().Paused());  // no next item: paused
   EXPECT_TRUE(log.Has("Playback stalled: " + SilentMedia(), LK_WARNING));
+  w->TimerPlayBackError()->stop();
+}
+
+// A paused player gets a position report every interval; one that changes nothing is followed
+// by no update of the actions when the event loop goes idle. Any other event still is.
+TEST_F(FrmMainPlayback, APausedPlayersPositionReportsAreFollowedByNoActionUpdate) {
+  auto clock = std::make_shared<TManualPulseClock>();
+  TPlayerWindow w(clock);
+  w.Play({SilentMedia()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  w->actSwitchPlayPauseStatus()->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->PW().Paused(); }));
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  ASSERT_NE(loop, nullptr);
+  // One pulse of the engine's clock, its report handled, then the loop goes idle (emitted
+  // here, so that only the events this test lets through come before it).
+  const auto idleAfter = [&](bool otherEvent) {
+    const int before = TfrmMainTestAccess::ActionUpdates(*w.w);
+    if (otherEvent) QCoreApplication::postEvent(w.w.get(), new QEvent(QEvent::User));
+    EXPECT_TRUE(clock->Advance(0.25));
+    QCoreApplication::processEvents();
+    emit loop->aboutToBlock();
+    return TfrmMainTestAccess::ActionUpdates(*w.w) - before;
+  };
+  idleAfter(true);  // whatever the pause left
+  // A timer of the window may fire in between now and then; a batch of the report alone
+  // must come within a few.
+  bool quiet = false;
+  for (int i = 0; i < 20 && !quiet; ++i) quiet = idleAfter(false) == 0;
+  EXPECT_TRUE(quiet) << "the rules ran after each paused report";
+  EXPECT_EQ(idleAfter(true), 1) << "an event besides the report";
+  EXPECT_TRUE(w->PW().Paused());
   w->TimerPlayBackError()->stop();
 }
 

@@ -13,6 +13,8 @@ struct TfrmMainTestAccess {
   static void SetFullScreenFlag(TfrmMain& w, bool on) { w.FIsFullScreen = on; }
   static void SetOpenDialog(TfrmMain& w, bool on) { w.FIsOpenDialog = on; }
   static const TSourceClassifier& Pending(const TfrmMain& w) { return w.FSources; }
+  // How many times the action update rules have run.
+  static int ActionUpdates(const TfrmMain& w) { return w.FActionUpdates; }
 };
 
 }  // namespace zel

@@ -168,6 +168,11 @@ void TAlsaAudioDevice::Reset() {
   Report(done);
 }
 
+bool TAlsaAudioDevice::Idle() const {
+  std::lock_guard g(FLock);
+  return FIdle;
+}
+
 bool TAlsaAudioDevice::Position(int64_t& frames) {
   std::lock_guard g(FLock);
   if (!FPcm) return false;
@@ -249,8 +254,13 @@ void TAlsaAudioDevice::ThreadLoop() {
       lock.unlock();
       snd_pcm_wait(pcm, 20);
       lock.lock();
+    } else if (!FPaused && !FSent.empty()) {
+      FCond.wait_for(lock, std::chrono::milliseconds(10));  // the ring plays out
     } else {
-      FCond.wait_for(lock, std::chrono::milliseconds(FSent.empty() ? 50 : 10));
+      // Paused, or everything played: nothing to do until a write, a restart or the close.
+      FIdle = true;
+      FCond.wait(lock);
+      FIdle = false;
     }
   }
 }

@@ -34,6 +34,8 @@ class TAlsaAudioDevice : public IAudioDevice {
   bool Restart() override;
   void Reset() override;
   bool Position(int64_t& frames) override;
+  // The device's thread sleeps with no deadline (paused, or everything played).
+  bool Idle() const;
 
  private:
   struct TBlock {
@@ -56,6 +58,7 @@ class TAlsaAudioDevice : public IAudioDevice {
   TAudioBlockDone FDone;
   bool FPaused = false;
   bool FStop = false;
+  bool FIdle = false;         // the thread waits with no deadline
   std::deque<TBlock> FQueue;  // not yet wholly in ALSA's ring, in order
   std::deque<TBlock> FSent;   // wholly in the ring, not yet played
   int64_t FWritten = 0;       // frames given to ALSA since Open or Reset

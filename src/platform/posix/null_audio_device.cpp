@@ -151,6 +151,11 @@ TAudioDeviceFormat TNullAudioDevice::Format() const {
   return FFormat;
 }
 
+bool TNullAudioDevice::Idle() const {
+  std::lock_guard g(FLock);
+  return FIdle;
+}
+
 int TNullAudioDevice::QueuedBlocks() const {
   std::lock_guard g(FLock);
   return static_cast<int>(FBlocks.size());
@@ -201,12 +206,20 @@ void TNullAudioDevice::Report(const std::vector<uint64_t>& done) {
 void TNullAudioDevice::ThreadLoop() {
   std::unique_lock lock(FLock);
   while (!FStop) {
-    double wait = 0.05;  // seconds; idle devices look again now and then
-    if (FOpen && FRunning && !FBlocks.empty())
-      wait = std::clamp(FStart + static_cast<double>(FBlocks.front().end - FBase) / FFormat.sample_rate -
-                            MonotonicSeconds(),
-                        0.0, 0.05);
-    FCond.wait_for(lock, std::chrono::duration<double>(wait));
+    if (FOpen && FRunning && !FBlocks.empty()) {
+      // Up to the end of the oldest block, looking again at least every 50 ms.
+      const double wait =
+          std::clamp(FStart + static_cast<double>(FBlocks.front().end - FBase) / FFormat.sample_rate -
+                         MonotonicSeconds(),
+                     0.0, 0.05);
+      FIdle = false;
+      FCond.wait_for(lock, std::chrono::duration<double>(wait));
+    } else {
+      // Paused, closed or dry: nothing finishes until a write, a restart or the end wakes it.
+      FIdle = true;
+      FCond.wait(lock);
+      FIdle = false;
+    }
     if (FStop) break;
     lock.unlock();
     Service();

@@ -39,6 +39,9 @@ class TNullAudioDevice : public IAudioDevice {
   int Service();
   TAudioDeviceFormat Format() const;
   int QueuedBlocks() const;
+  // The device's own thread sleeps with no deadline, as it does while nothing plays (paused,
+  // closed or run dry) until a write, a restart or the end wakes it.
+  bool Idle() const;
 
  protected:
   // Sees every block written, before it is queued; on the writing thread.
@@ -70,6 +73,7 @@ class TNullAudioDevice : public IAudioDevice {
   bool FPaused = false;
   bool FRunning = false;  // frames are being consumed now
   bool FStop = false;
+  bool FIdle = false;  // the thread waits with no deadline
   std::deque<TBlock> FBlocks;
   int64_t FWritten = 0;  // frames queued since Open or Reset
   int64_t FBase = 0;     // frames played when FStart was taken

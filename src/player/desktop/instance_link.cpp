@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -34,8 +35,6 @@ struct TInstanceLink::TState {
 };
 
 namespace {
-
-constexpr int kAcceptPollMs = 50;  // how soon the server notices that the link stops
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -122,6 +121,7 @@ TInstanceLink::~TInstanceLink() {
 void TInstanceLink::StopServer() {
   FState->Stop = true;
   if (FServerThread) {
+    FServerThread->quit();  // ends its event loop, also one not yet entered
     FServerThread->wait();
     FServerThread.reset();
   }
@@ -232,15 +232,8 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
   const bool ok = server.listen(name);
   listening->set_value(ok);
   if (!ok) return;
-  while (!FState->Stop) {
-    bool timedOut = false;
-    if (!server.waitForNewConnection(kAcceptPollMs, &timedOut)) {
-      if (!timedOut) {
-        AddLogFormatted(LK_ERROR, "Single-instance link stopped: %s", {server.errorString().toStdString()});
-        return;
-      }
-      continue;
-    }
+  // The thread sleeps in its event loop until a sender connects or the link stops.
+  QObject::connect(&server, &QLocalServer::newConnection, [this, &server] {
     while (QLocalSocket* s = server.nextPendingConnection()) {
       std::unique_ptr<QLocalSocket> socket(s);
       socket->setParent(nullptr);
@@ -279,7 +272,9 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
         AddLogMessage(LK_ERROR, "Forwarded request dropped: its sender no longer waits");
       socket->disconnectFromServer();
     }
-  }
+  });
+  QEventLoop loop;
+  loop.exec();
 }
 
 TForwardedLine TInstanceLink::MakeForwardedLine(const std::vector<std::string>& Arguments,

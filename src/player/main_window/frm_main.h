@@ -738,6 +738,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FMprisSeeking = false;       // a seek asked for by the desktop is under way
   QTimer* FUpdateTimer = nullptr;   // coalesces the state-change updates
   void ScheduleUpdateActions();
+  // The update when the event loop goes idle, left out when every event since the last update
+  // was a position report that changed nothing (a paused player gets one every interval).
+  void IdleUpdateActions();
+  // Events delivered on the UI thread since the last update (shared with the filter counting them).
+  std::shared_ptr<uint64_t> FEventsSinceUpdate = std::make_shared<uint64_t>(0);
+  uint64_t FQuietReports = 0;  // of those, position reports that changed nothing
+  int FActionUpdates = 0;      // runs of the update rules
   void SetActionLooks();
   void BuildTreePopupMenu();
   void ConnectWindowMessages();

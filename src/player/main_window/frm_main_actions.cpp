@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -46,6 +47,20 @@
 namespace zel {
 
 namespace {
+
+// Counts the events delivered on the UI thread, for the idle update of the actions.
+class TEventCounter : public QObject {
+ public:
+  TEventCounter(QObject* parent, std::shared_ptr<uint64_t> count)
+      : QObject(parent), FCount(std::move(count)) {}
+  bool eventFilter(QObject*, QEvent*) override {
+    ++*FCount;
+    return false;
+  }
+
+ private:
+  std::shared_ptr<uint64_t> FCount;
+};
 
 QString Tr(const char* text) {
   return QString::fromStdString(TranslateInCodeString(text));
@@ -242,7 +257,8 @@ void TfrmMain::CreateActions() {
   FUpdateTimer->setInterval(0);
   connect(FUpdateTimer, &QTimer::timeout, this, &TfrmMain::UpdateActions);
   if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
-    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmMain::UpdateActions);
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmMain::IdleUpdateActions);
+  qApp->installEventFilter(new TEventCounter(this, FEventsSinceUpdate));
 
   BuildTreePopupMenu();
   ConnectWindowMessages();
@@ -257,8 +273,15 @@ void TfrmMain::ScheduleUpdateActions() {
   if (FUpdateTimer && !FDestroyed) FUpdateTimer->start();
 }
 
+void TfrmMain::IdleUpdateActions() {
+  const bool quiet = *FEventsSinceUpdate > 0 && *FEventsSinceUpdate == FQuietReports;
+  if (!quiet) UpdateActions();
+  *FEventsSinceUpdate = FQuietReports = 0;  // the update's own events included
+}
+
 void TfrmMain::UpdateActions() {
   if (FDestroyed || !FSettings || !FUi.ActLoad) return;
+  ++FActionUpdates;
   const bool idle = !FIsWorking;
   const bool playlist = FPlayerMode == vkPlaylist;
   const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;

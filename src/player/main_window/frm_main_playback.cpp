@@ -450,6 +450,8 @@ void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
 void TfrmMain::PWPlaying(float Duration, float Position) {
   if (FIsSeekInProgress) return;
   if (Position != FLastPlayPosition || FPW->Paused()) {
+    // Paused on the same picture, the report changes nothing: no idle update follows it.
+    if (Position == FLastPlayPosition && !(Position > FUi.tbVpSeek->Max())) ++FQuietReports;
     FDidNotMoveCount = 0;
     FLastPlayPosition = Position;
     (void)Duration;  // the taskbar's progress has no place on this desktop
