@@ -555,11 +555,14 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       std::lock_guard g(FFramesLock);
       if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
     }
+    // Checked under the device lock: a stream switch or flush cancels its blocks and then
+    // resets the device under this lock, so a block cancelled after an earlier check would
+    // otherwise reach the freshly reset device and play the old stream on.
+    std::lock_guard g(Fmci_lock);
     if (block->Cancel()) {
       FMci_Sem.Release(1);
       continue;
     }
-    std::lock_guard g(Fmci_lock);
     uint64_t slot = 0;
     {
       std::lock_guard s(FSlotLock);
