@@ -392,7 +392,14 @@ void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)
 bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   TImageHolderPtr pick;
   PickImage(sync, ts, pick);
-  if (!pick) return false;
+  if (!pick) {
+    // Before the first picture: ready to draw it by the time it is decoded.
+    if (Started() && Active()) {
+      std::lock_guard g(FCs);
+      Prepare();
+    }
+    return false;
+  }
   const bool asked = FRepaintAsked.exchange(false);
   std::lock_guard g(FCs);
   const bool subtitle = FPreviewWindow.GetCurrentSubtitle() != FDrawnSubtitle;
@@ -400,25 +407,55 @@ bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   return true;
 }
 
-bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
+bool TOpenGLPreviewEngine::MakeCurrent() {
   QSurface* surface = FSurface ? static_cast<QSurface*>(FSurface) : FOffscreen.get();
-  const int W = FBackWidth, H = FBackHeight;
-  if (!FContext || !surface || W <= 0 || H <= 0) return false;
+  if (!FContext || !surface) return false;
   if (FContext->thread() != QThread::currentThread()) {
     if (FContext->thread()) return false;  // taken over by another thread
     FContext->moveToThread(QThread::currentThread());
   }
   if (!FContext->makeCurrent(surface)) return false;
-  struct TDone {
-    QOpenGLContext* c;
-    ~TDone() { c->doneCurrent(); }  // never left current: Stop releases it on another thread
-  } done{FContext.get()};
   if (!FGL) {
     auto gl = std::make_unique<TGL>();
     gl->f = FContext->extraFunctions();
-    if (!gl->Init(FContext->isOpenGLES())) return false;
+    if (!gl->Init(FContext->isOpenGLES())) {
+      FContext->doneCurrent();
+      return false;
+    }
     FGL = std::move(gl);
   }
+  return true;
+}
+
+namespace {
+// Never left current: Stop releases the context on another thread.
+struct TDoneCurrent {
+  QOpenGLContext* c;
+  ~TDoneCurrent() { c->doneCurrent(); }
+};
+}  // namespace
+
+void TOpenGLPreviewEngine::Prepare() {
+  if (FGL || !MakeCurrent()) return;
+  TDoneCurrent done{FContext.get()};
+  // One pixel of a tiny picture through the video's program, where nobody sees it: a software
+  // rasteriser compiles its code for a program on the first draw.
+  TGL& gl = *FGL;
+  const uint8_t blank[9] = {};
+  for (int i = 0; i < 3; ++i) {
+    gl.f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    gl.Upload(gl.planes[i], 3, 3, false, blank, 3);
+  }
+  gl.f->glUseProgram(gl.yuv_program);
+  gl.f->glViewport(0, 0, 1, 1);
+  gl.Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
+  gl.f->glFinish();
+}
+
+bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
+  const int W = FBackWidth, H = FBackHeight;
+  if (W <= 0 || H <= 0 || !MakeCurrent()) return false;
+  TDoneCurrent done{FContext.get()};
   TGL& gl = *FGL;
   QOpenGLExtraFunctions* f = gl.f;
 

@@ -64,6 +64,12 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
  private:
   struct TGL;                                 // the objects of one context
   bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
+  // The context current on this thread with its objects made; false when it cannot be.
+  // Under FCs, on the pulse thread.
+  bool MakeCurrent();
+  // Makes the context's objects and has the rasteriser ready for the video before the first
+  // picture comes; under FCs, on the pulse thread.
+  void Prepare();
   // The subtitle and the layers over the video at view; under FCs, the context current.
   void DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view);
   void Release();  // under FCs
