@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QtTest/QTest>
 #include <cstdlib>
 #include <functional>
@@ -15,10 +16,6 @@
 #include <mutex>
 #include <thread>
 
-#include "support/engine_test_support.h"
-#include "support/subtitle_frame_check.h"
-#include "support/ffmpeg_test_support.h"
-#include "support/state_wait.h"
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
@@ -27,6 +24,10 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
+#include "support/engine_test_support.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/state_wait.h"
+#include "support/subtitle_frame_check.h"
 
 namespace zel {
 namespace {
@@ -177,7 +178,33 @@ TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
     // The engine's native window covers the widget while it plays, and only then.
     auto* surface = widget.findChild<QWidget*>();
     ASSERT_NE(surface, nullptr);
-    PlayClip(t, gl_frames, kFrames, [&] { EXPECT_TRUE(surface->isVisible()); });
+    // What the window shows on the screen is the last frame drawn, whole: the engine presents
+    // every frame it draws.
+    const auto on_screen = [&] {
+      const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+      const QImage grab = widget.screen()
+                              ->grabWindow(0, at.x(), at.y(), 320, 180)
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+      TFrame f{grab.width(), grab.height(), std::vector<uint8_t>(size_t(grab.width()) * grab.height() * 4)};
+      for (int y = 0; y < grab.height(); ++y)
+        std::copy_n(grab.constScanLine(y), size_t(grab.width()) * 4, &f.bgra[size_t(y) * grab.width() * 4]);
+      return f;
+    };
+    PlayClip(t, gl_frames, kFrames, [&] {
+      EXPECT_TRUE(surface->isVisible());
+      TFrame last, shown;
+      const bool same = test::WaitUntil(
+          [&] {
+            shown = on_screen();
+            std::lock_guard g(gl_frames.lock);
+            last = gl_frames.frames.at(gl_frames.numbers.back());
+            return MaxDifference(shown, last) <= 2;
+          },
+          std::chrono::milliseconds(20));
+      EXPECT_TRUE(same) << "the screen shows frame " << (shown.width ? NumberOf(shown) : -1)
+                        << ", the last drawn is " << NumberOf(last);
+    });
     EXPECT_FALSE(surface->isVisible());
     EXPECT_GE(gl->Played_Frames(), int(kFrames));
     EXPECT_EQ(gl->GetViewport(), (TRect{0, 0, 320, 180}));

@@ -75,30 +75,32 @@ void main() {
 }
 )";
 
-// Y, U, V in 0..255 units: R = s (Y - o) + cR V', G = s (Y - o) - cGU U' - cGV V',
-// B = s (Y - o) + cB U', with U' and V' centred on 128: the software conversion's model.
-constexpr const char* kFragmentShader = R"(
+// Planar YUV: RGB = m (Y, U, V) + o, with m and o from the software conversion's model. Its own
+// program with no branch: a software rasteriser runs both sides of a branch on every pixel.
+constexpr const char* kYuvShader = R"(
 uniform sampler2D plane0;
 uniform sampler2D plane1;
 uniform sampler2D plane2;
-uniform int yuv;
-uniform vec2 luma;
-uniform vec4 chroma;
+uniform mat3 m;
+uniform vec3 o;
+in vec2 v_tex;
+out vec4 frag;
+void main() {
+  vec3 yuv = vec3(texture(plane0, v_tex).r, texture(plane1, v_tex).r, texture(plane2, v_tex).r);
+  frag = vec4(clamp(m * yuv + o, 0.0, 1.0), 1.0);
+}
+)";
+
+// One texture of 4-byte pixels, its bytes reordered by the swizzle, times alpha.
+constexpr const char* kPackedShader = R"(
+uniform sampler2D plane0;
 uniform mat4 swizzle;
 uniform float alpha;
 in vec2 v_tex;
 out vec4 frag;
 void main() {
-  if (yuv == 1) {
-    float y = luma.x * (texture(plane0, v_tex).r * 255.0 - luma.y);
-    float u = texture(plane1, v_tex).r * 255.0 - 128.0;
-    float v = texture(plane2, v_tex).r * 255.0 - 128.0;
-    vec3 rgb = vec3(y + chroma.x * v, y - chroma.z * u - chroma.w * v, y + chroma.y * u);
-    frag = vec4(clamp(rgb / 255.0, 0.0, 1.0), alpha);
-  } else {
-    vec4 c = swizzle * texture(plane0, v_tex);
-    frag = vec4(c.rgb, c.a * alpha);
-  }
+  vec4 c = swizzle * texture(plane0, v_tex);
+  frag = vec4(c.rgb, c.a * alpha);
 }
 )";
 
@@ -127,13 +129,16 @@ std::string& ProbeResult() {
 
 }  // namespace
 
+// Where the vertex attributes are bound in both programs.
+constexpr GLuint kPosAttribute = 0, kTexAttribute = 1;
+
 // The objects of one context; names die with the context, so nothing here is freed by hand.
 struct TOpenGLPreviewEngine::TGL {
   QOpenGLExtraFunctions* f = nullptr;  // owned by the context
-  GLuint program = 0, vbo = 0, fbo = 0, fbo_texture = 0;
+  GLuint yuv_program = 0, packed_program = 0, vbo = 0, fbo = 0, fbo_texture = 0;
   int fbo_width = 0, fbo_height = 0;
-  GLint u_plane[3]{}, u_yuv = -1, u_luma = -1, u_chroma = -1, u_swizzle = -1, u_alpha = -1;
-  GLint a_pos = -1, a_tex = -1;
+  GLint u_matrix = -1, u_offset = -1;  // of yuv_program
+  GLint u_swizzle = -1, u_alpha = -1;  // of packed_program
   uint64_t serial = NextContextSerial++;
   std::array<TTexture, 3> planes;
   TTexture subtitle;
@@ -145,6 +150,8 @@ struct TOpenGLPreviewEngine::TGL {
   bool Init(bool es);
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
   void Quad(const TRect& dest, int back_width, int back_height, const TRect& source, int width, int height);
+  // The packed program in use, its swizzle taking the pixels of format bytes.
+  void UsePacked(const std::array<uint8_t, 4>& bytes, float alpha);
 };
 
 namespace {
@@ -166,35 +173,60 @@ GLuint CompileShader(QOpenGLExtraFunctions* f, GLenum kind, bool es, const char*
   return s;
 }
 
-}  // namespace
-
-bool TOpenGLPreviewEngine::TGL::Init(bool es) {
-  const GLuint vs = CompileShader(f, GL_VERTEX_SHADER, es, kVertexShader);
-  const GLuint fs = CompileShader(f, GL_FRAGMENT_SHADER, es, kFragmentShader);
-  if (!vs || !fs) return false;
-  program = f->glCreateProgram();
+// A linked program of the vertex shader and fragment, its samplers bound to units 0, 1, 2;
+// 0 when it fails.
+GLuint LinkProgram(QOpenGLExtraFunctions* f, GLuint vs, GLuint fs) {
+  const GLuint program = f->glCreateProgram();
   f->glAttachShader(program, vs);
   f->glAttachShader(program, fs);
+  f->glBindAttribLocation(program, kPosAttribute, "pos");
+  f->glBindAttribLocation(program, kTexAttribute, "tex");
   f->glLinkProgram(program);
   GLint ok = 0;
   f->glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
     AddLogMessage(LK_ERROR, "OpenGL video engine: shader program not linked");
-    return false;
+    return 0;
   }
-  for (int i = 0; i < 3; ++i)
-    u_plane[i] = f->glGetUniformLocation(program, ("plane" + std::to_string(i)).c_str());
-  u_yuv = f->glGetUniformLocation(program, "yuv");
-  u_luma = f->glGetUniformLocation(program, "luma");
-  u_chroma = f->glGetUniformLocation(program, "chroma");
-  u_swizzle = f->glGetUniformLocation(program, "swizzle");
-  u_alpha = f->glGetUniformLocation(program, "alpha");
-  a_pos = f->glGetAttribLocation(program, "pos");
-  a_tex = f->glGetAttribLocation(program, "tex");
+  f->glUseProgram(program);
+  for (int i = 0; i < 3; ++i) {
+    const GLint u = f->glGetUniformLocation(program, ("plane" + std::to_string(i)).c_str());
+    if (u >= 0) f->glUniform1i(u, i);
+  }
+  return program;
+}
+
+}  // namespace
+
+bool TOpenGLPreviewEngine::TGL::Init(bool es) {
+  const GLuint vs = CompileShader(f, GL_VERTEX_SHADER, es, kVertexShader);
+  const GLuint yuv = CompileShader(f, GL_FRAGMENT_SHADER, es, kYuvShader);
+  const GLuint packed = CompileShader(f, GL_FRAGMENT_SHADER, es, kPackedShader);
+  if (!vs || !yuv || !packed) return false;
+  yuv_program = LinkProgram(f, vs, yuv);
+  packed_program = LinkProgram(f, vs, packed);
+  if (!yuv_program || !packed_program) return false;
+  u_matrix = f->glGetUniformLocation(yuv_program, "m");
+  u_offset = f->glGetUniformLocation(yuv_program, "o");
+  u_swizzle = f->glGetUniformLocation(packed_program, "swizzle");
+  u_alpha = f->glGetUniformLocation(packed_program, "alpha");
   f->glGenBuffers(1, &vbo);
   f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
   f->glBufferData(GL_ARRAY_BUFFER, 16 * sizeof(GLfloat), nullptr, GL_DYNAMIC_DRAW);
+  f->glEnableVertexAttribArray(kPosAttribute);
+  f->glVertexAttribPointer(kPosAttribute, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
+  f->glEnableVertexAttribArray(kTexAttribute);
+  f->glVertexAttribPointer(kTexAttribute, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
+                           reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
   return true;
+}
+
+void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, float alpha) {
+  GLfloat m[16] = {};
+  for (int c = 0; c < 4; ++c) m[bytes[c] * 4 + c] = 1;  // column: byte, row: channel
+  f->glUseProgram(packed_program);
+  f->glUniformMatrix4fv(u_swizzle, 1, GL_FALSE, m);
+  f->glUniform1f(u_alpha, alpha);
 }
 
 void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
@@ -226,13 +258,7 @@ void TOpenGLPreviewEngine::TGL::Quad(const TRect& dest, int back_width, int back
   const float s0 = float(source.Left) / width, s1 = float(source.Right) / width;
   const float t0 = float(source.Top) / height, t1 = float(source.Bottom) / height;
   const GLfloat v[16] = {x0, y0, s0, t0, x1, y0, s1, t0, x0, y1, s0, t1, x1, y1, s1, t1};
-  f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
   f->glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
-  f->glEnableVertexAttribArray(GLuint(a_pos));
-  f->glVertexAttribPointer(GLuint(a_pos), 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
-  f->glEnableVertexAttribArray(GLuint(a_tex));
-  f->glVertexAttribPointer(GLuint(a_tex), 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
-                           reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
   f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
@@ -366,7 +392,14 @@ void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)
 bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   TImageHolderPtr pick;
   PickImage(sync, ts, pick);
-  if (!pick) return false;
+  if (!pick) {
+    // Before the first picture: ready to draw it by the time it is decoded.
+    if (Started() && Active()) {
+      std::lock_guard g(FCs);
+      Prepare();
+    }
+    return false;
+  }
   const bool asked = FRepaintAsked.exchange(false);
   std::lock_guard g(FCs);
   const bool subtitle = FPreviewWindow.GetCurrentSubtitle() != FDrawnSubtitle;
@@ -374,25 +407,55 @@ bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   return true;
 }
 
-bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
+bool TOpenGLPreviewEngine::MakeCurrent() {
   QSurface* surface = FSurface ? static_cast<QSurface*>(FSurface) : FOffscreen.get();
-  const int W = FBackWidth, H = FBackHeight;
-  if (!FContext || !surface || W <= 0 || H <= 0) return false;
+  if (!FContext || !surface) return false;
   if (FContext->thread() != QThread::currentThread()) {
     if (FContext->thread()) return false;  // taken over by another thread
     FContext->moveToThread(QThread::currentThread());
   }
   if (!FContext->makeCurrent(surface)) return false;
-  struct TDone {
-    QOpenGLContext* c;
-    ~TDone() { c->doneCurrent(); }  // never left current: Stop releases it on another thread
-  } done{FContext.get()};
   if (!FGL) {
     auto gl = std::make_unique<TGL>();
     gl->f = FContext->extraFunctions();
-    if (!gl->Init(FContext->isOpenGLES())) return false;
+    if (!gl->Init(FContext->isOpenGLES())) {
+      FContext->doneCurrent();
+      return false;
+    }
     FGL = std::move(gl);
   }
+  return true;
+}
+
+namespace {
+// Never left current: Stop releases the context on another thread.
+struct TDoneCurrent {
+  QOpenGLContext* c;
+  ~TDoneCurrent() { c->doneCurrent(); }
+};
+}  // namespace
+
+void TOpenGLPreviewEngine::Prepare() {
+  if (FGL || !MakeCurrent()) return;
+  TDoneCurrent done{FContext.get()};
+  // One pixel of a tiny picture through the video's program, where nobody sees it: a software
+  // rasteriser compiles its code for a program on the first draw.
+  TGL& gl = *FGL;
+  const uint8_t blank[9] = {};
+  for (int i = 0; i < 3; ++i) {
+    gl.f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    gl.Upload(gl.planes[i], 3, 3, false, blank, 3);
+  }
+  gl.f->glUseProgram(gl.yuv_program);
+  gl.f->glViewport(0, 0, 1, 1);
+  gl.Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
+  gl.f->glFinish();
+}
+
+bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
+  const int W = FBackWidth, H = FBackHeight;
+  if (W <= 0 || H <= 0 || !MakeCurrent()) return false;
+  TDoneCurrent done{FContext.get()};
   TGL& gl = *FGL;
   QOpenGLExtraFunctions* f = gl.f;
 
@@ -404,18 +467,25 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   const TShaderFormat* sf = ShaderFormat(picture.pixel_format);
   if (!sf) sf = &other;
 
-  // The frame buffer of the display size everything is composed in.
-  if (!gl.fbo || gl.fbo_width != W || gl.fbo_height != H) {
-    if (!gl.fbo) {
-      f->glGenFramebuffers(1, &gl.fbo);
-      f->glGenTextures(1, &gl.fbo_texture);
+  // On screen the picture is composed in the window's back buffer itself; off screen in a
+  // frame buffer of the display size.
+  GLuint target = 0;
+  if (FSurface) {
+    target = FContext->defaultFramebufferObject();
+  } else {
+    if (!gl.fbo || gl.fbo_width != W || gl.fbo_height != H) {
+      if (!gl.fbo) {
+        f->glGenFramebuffers(1, &gl.fbo);
+        f->glGenTextures(1, &gl.fbo_texture);
+      }
+      f->glBindTexture(GL_TEXTURE_2D, gl.fbo_texture);
+      f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+      f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.fbo_texture, 0);
+      if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+      gl.fbo_width = W, gl.fbo_height = H;
     }
-    f->glBindTexture(GL_TEXTURE_2D, gl.fbo_texture);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
-    f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.fbo_texture, 0);
-    if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-    gl.fbo_width = W, gl.fbo_height = H;
+    target = gl.fbo;
   }
 
   // The planes.
@@ -435,7 +505,6 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
     src = &gl.converted.FPicture;
     input = &BgraFormat();
   }
-  f->glUseProgram(gl.program);
   if (input->input == SI_PLANAR) {
     const TPixelFormatInformation& info = src->infos();
     for (int i = 0; i < 3; ++i) {
@@ -443,25 +512,25 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
       f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
       gl.Upload(gl.planes[i], (src->width + (1 << xs) - 1) >> xs, (src->height + (1 << ys) - 1) >> ys, false,
                 src->data[i], src->linesize[i]);
-      f->glUniform1i(gl.u_plane[i], i);
     }
     // The software conversion's model: limited range is stretched to full range on screen.
+    // In 0..255 units, with U' and V' centred on 128: R = s (Y - o) + cR V',
+    // G = s (Y - o) - cGU U' - cGV V', B = s (Y - o) + cB U'; the shader's planes are 0..1.
     const bool full = info.color_space == CS_YUVJ;
     const TYUVToRGBCoefficients& k = YUVToRGBCoefficients[full ? 1 : 0][YUVSTD_SMPTE_170M];
-    f->glUniform1i(gl.u_yuv, 1);
-    f->glUniform2f(gl.u_luma, full ? 1.0f : 255.0f / 219.0f, full ? 0.0f : 16.0f);
-    f->glUniform4f(gl.u_chroma, k.cR, k.cB, k.cGU, k.cGV);
+    const float s = full ? 1.0f : 255.0f / 219.0f, so = full ? 0.0f : s * 16.0f;
+    const GLfloat m[9] = {s, s, s, 0, -k.cGU, k.cB, k.cR, -k.cGV, 0};  // columns: Y, U, V
+    const GLfloat o[3] = {(-so - 128 * k.cR) / 255, (-so + 128 * (k.cGU + k.cGV)) / 255,
+                          (-so - 128 * k.cB) / 255};
+    f->glUseProgram(gl.yuv_program);
+    f->glUniformMatrix3fv(gl.u_matrix, 1, GL_FALSE, m);
+    f->glUniform3fv(gl.u_offset, 1, o);
   } else {
     f->glActiveTexture(GL_TEXTURE0);
     gl.Upload(gl.planes[0], src->width, src->height, true, src->data[0], src->linesize[0]);
-    f->glUniform1i(gl.u_plane[0], 0);
-    GLfloat m[16] = {};
-    for (int c = 0; c < 4; ++c) m[input->bytes[c] * 4 + c] = 1;  // column: byte, row: channel
-    f->glUniform1i(gl.u_yuv, 0);
-    f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, m);
+    gl.UsePacked(input->bytes, 1.0f);
   }
-  f->glUniform1f(gl.u_alpha, 1.0f);
-  f->glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, target);
   f->glViewport(0, 0, W, H);
 
   // Placed as the software engine places it.
@@ -499,12 +568,7 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
     FOnFrame(rb);
   }
 
-  if (FSurface) {
-    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.fbo);
-    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FContext->defaultFramebufferObject());
-    f->glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (FSurface->Exposed()) FContext->swapBuffers(FSurface);
-  }
+  if (FSurface && FSurface->Exposed()) FContext->swapBuffers(FSurface);
   holder.MarkDrawn();
   return true;
 }
@@ -513,11 +577,7 @@ void TOpenGLPreviewEngine::DrawSubstreams(const TThreadSafeImageHolder& holder, 
   TGL& gl = *FGL;
   QOpenGLExtraFunctions* f = gl.f;
   const int W = FBackWidth, H = FBackHeight;
-  GLfloat bgra[16] = {};
-  const std::array<uint8_t, 4>& bytes = BgraFormat().bytes;
-  for (int c = 0; c < 4; ++c) bgra[bytes[c] * 4 + c] = 1;
-  f->glUniform1i(gl.u_yuv, 0);
-  f->glUniformMatrix4fv(gl.u_swizzle, 1, GL_FALSE, bgra);
+  gl.UsePacked(BgraFormat().bytes, 1.0f);
   f->glActiveTexture(GL_TEXTURE0);
   f->glEnable(GL_BLEND);
   int count = 0;
@@ -578,7 +638,6 @@ void TOpenGLPreviewEngine::DrawSubstreams(const TThreadSafeImageHolder& holder, 
     ++count;
   }
   f->glDisable(GL_BLEND);
-  f->glUniform1f(gl.u_alpha, 1.0f);
 }
 
 TVideoEngine ChooseVideoEngine(TBaseZelPreviewWindow& window, const IMultimediaStreamPtr& stream) {

@@ -3,8 +3,9 @@
 // picture due is drawn on the pulse thread itself. Its planes go up as textures and a shader
 // converts them to RGB with the software conversion's matrix (limited-range video expanded to
 // full range); the video and up to 14 blended pictures over it (the subtitle and the overlay
-// layers) are drawn as quads into a frame buffer of the display size, which is then shown in a
-// native window embedded in the video widget. Without a window the engine draws off screen.
+// layers) are drawn as quads straight into the back buffer of a native window embedded in the
+// video widget, once for each new picture and again only when the size, the subtitle or a
+// layer changed. Without a window the engine draws into a frame buffer of the display size.
 //
 // Threads: constructed, started, stopped and destroyed on the user-interface thread; Resize and
 // SetSurface there too, under the engine lock that DoPulse holds while it draws (a buffer swap
@@ -63,6 +64,12 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
  private:
   struct TGL;                                 // the objects of one context
   bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
+  // The context current on this thread with its objects made; false when it cannot be.
+  // Under FCs, on the pulse thread.
+  bool MakeCurrent();
+  // Makes the context's objects and has the rasteriser ready for the video before the first
+  // picture comes; under FCs, on the pulse thread.
+  void Prepare();
   // The subtitle and the layers over the video at view; under FCs, the context current.
   void DrawSubstreams(const TThreadSafeImageHolder& holder, const TRect& view);
   void Release();  // under FCs
