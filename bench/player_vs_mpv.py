@@ -42,6 +42,8 @@ SEEKS_PER_RUN = 5
 STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
 SCREEN = (1280, 1024)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+# The software OpenGL rasteriser's threads: set, the same for both sides, rather than inherited.
+LP_THREADS = len(os.sched_getaffinity(0))
 
 
 def log(msg):
@@ -115,6 +117,7 @@ class Screen:
     def env(self):
         e = dict(os.environ)
         e["DISPLAY"] = self.display
+        e["LP_NUM_THREADS"] = str(LP_THREADS)
         e.pop("WAYLAND_DISPLAY", None)
         return e
 
@@ -450,7 +453,7 @@ def main():
             where[("mpv", engine)] = (x + w // 2, y + h // 2)
             log(f"mpv {side.label}: block at {x},{y} {w}x{h}")
         print(f"picture on the screen {size[0]}x{size[1]}; decoding threads {threads} each; "
-              f"load at the start {load():.1f}; {args.rounds} interleaved rounds")
+              f"llvmpipe threads {LP_THREADS} each; load at the start {load():.1f}; {args.rounds} interleaved rounds")
 
         cpu = {}  # (engine, clip label, side name) -> list of results
         lat = {}  # (engine, side name) -> list of results
@@ -485,7 +488,7 @@ def main():
             if None in shown_o or None in shown_t:
                 fail = "frames shown not read"
             elif med(shown_o) < med(shown_t):
-                fail = f"frames shown {med(shown_o):.0f} below mpv's {med(shown_t):.0f}"
+                fail = f"frames shown {med(shown_o):.1f} below mpv's {med(shown_t):.1f}"
             if not all(r["null_sound"] for r in o):
                 fail = "ours did not play on its null sound device"
             print(row(f"{label} CPU per second of playback, player", [r["cpu"] for r in o], [r["cpu"] for r in t],
