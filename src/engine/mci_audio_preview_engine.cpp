@@ -551,15 +551,20 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       if (got) FMci_Sem.Release(1);
       break;
     }
-    {
-      std::lock_guard g(FFramesLock);
-      if (!FAudioFrames.empty() && FAudioFrames.front() == block) FAudioFrames.pop_front();
-    }
-    // Checked under the device lock: a stream switch or flush cancels its blocks and then
-    // resets the device under this lock, so a block cancelled after an earlier check would
-    // otherwise reach the freshly reset device and play the old stream on.
+    // Taken from the queue under the device lock: a stream switch or flush clears the queue
+    // and then resets the device under this lock, so the block is either still queued here
+    // (and sent before the reset, which returns it) or gone with the clearing. Taken before
+    // the lock, a block could miss both and reach the freshly reset device, playing the old
+    // stream on.
     std::lock_guard g(Fmci_lock);
-    if (block->Cancel()) {
+    bool send;
+    {
+      std::lock_guard f(FFramesLock);
+      const bool queued = !FAudioFrames.empty() && FAudioFrames.front() == block;
+      if (queued) FAudioFrames.pop_front();
+      send = queued && !block->Cancel();
+    }
+    if (!send) {
       FMci_Sem.Release(1);
       continue;
     }

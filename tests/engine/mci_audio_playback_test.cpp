@@ -78,13 +78,17 @@ class MciAudioPlayback : public ::testing::Test {
   }
 
   // Moves the clock on in 10 ms steps until done() or seconds have passed; the device reports
-  // what it played after each step. Each step waits for the feeder to fill the device's ring
-  // (or to have nothing whole to send), so runs repeat whatever the threads' speeds.
+  // what it played after each step. Each step first waits for the post thread to have filled
+  // the engine up to its cache (it then waits for room) or to have read the media to its end,
+  // and for the feeder to fill the device's ring (or to have nothing whole to send), so runs
+  // repeat whatever the threads' speeds: a post thread kept off the processor for the few
+  // milliseconds the whole run takes must not leave the media unfinished.
   template <class F>
   bool Run(double seconds, F done) {
     for (int i = 0; i < int(seconds * 100); ++i) {
       t_.Process();
       if (done()) return true;
+      WaitUntil([&] { return !engine_->PostAllow().IsSet() || media_->state() == DECSTAT_END; });
       WaitUntil([&] {
         return dev_->QueuedBlocks() >= TMCIAudioPreviewEngine::kBlockSlots || !engine_->FullBlockWaiting();
       });
