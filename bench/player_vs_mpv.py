@@ -409,6 +409,7 @@ def main():
     ap.add_argument("--work", required=True, help="a folder for clips and runs (clips are kept)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency")
+    ap.add_argument("--engines", default="software,OpenGL", help="comma list of our engines to run: software,OpenGL")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)  # the players take it as their home: XDG paths must be absolute
     if not shutil.which("mpv"):
@@ -423,6 +424,9 @@ def main():
             return 0
     os.makedirs(args.work, exist_ok=True)
     only = set(filter(None, args.only.split(",")))
+    engines = [e for e in ("software", "OpenGL") if e in args.engines.split(",")]
+    if not engines:
+        ap.error("--engines names neither software nor OpenGL")
     clips = {}
     for label, (w, h) in {"720p": (1280, 720), "1080p": (1920, 1080)}.items():
         clips[label] = os.path.join(args.work, f"play_{label}_{PLAY_SECONDS}s.mp4")
@@ -442,13 +446,13 @@ def main():
         ours = {"software": Ours(args.player, False, template), "OpenGL": Ours(args.player, True, template)}
         # Our picture on the screen: the block is a quarter of the picture each way.
         where, size = {}, None
-        for engine, side in ours.items():
+        for engine, side in ((e, ours[e]) for e in engines):
             x, y, w, h = locate(side, screen, args.work, seek_clip)
             where[("ours", engine)] = (x + w // 2, y + h // 2)
             size = size or (round(w * 4 / 2) * 2, round(h * 4 / 2) * 2)
             log(f"ours {engine}: block at {x},{y} {w}x{h}")
         mpvs = {"software": Mpv("x11", size, threads, args.work), "OpenGL": Mpv("gpu", size, threads, args.work)}
-        for engine, side in mpvs.items():
+        for engine, side in ((e, mpvs[e]) for e in engines):
             x, y, w, h = locate(side, screen, args.work, seek_clip)
             where[("mpv", engine)] = (x + w // 2, y + h // 2)
             log(f"mpv {side.label}: block at {x},{y} {w}x{h}")
@@ -458,7 +462,7 @@ def main():
         cpu = {}  # (engine, clip label, side name) -> list of results
         lat = {}  # (engine, side name) -> list of results
         for r in range(args.rounds):
-            for engine in ("software", "OpenGL"):
+            for engine in engines:
                 pair = (ours[engine], mpvs[engine]) if r % 2 == 0 else (mpvs[engine], ours[engine])
                 if not only or "cpu" in only:
                     for label, clip in clips.items():
@@ -476,7 +480,7 @@ def main():
 
     loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) for r in v]
     print(f"load during the runs {spread(loads)}")
-    for engine in ("software", "OpenGL"):
+    for engine in engines:
         mpv_label = mpvs[engine].label
         print(f"-- {engine} engine against mpv {mpv_label}")
         for label in clips:
