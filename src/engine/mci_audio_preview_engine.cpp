@@ -112,15 +112,26 @@ void TMCIAudioPreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stre
   if (!FMCI_Available || stream == old) return;
   if (!Started()) {
     TBasePreviewEngine::Setplayback_stream(stream);
+    std::lock_guard g(FFramesLock);
+    FQueueStream = stream;
     return;
   }
   FPulse_Start = PreviewWindow().Clock().Now() + 2.0;  // no clock from the audio for two seconds
   if (old) {
     FPost_Allow.SetEvent();
     FPulse_Lock = 2;
+    {
+      // From here on a unit of the old stream that the post thread took before the switch is
+      // refused; the new stream's come only once it is the playback stream, after the reset.
+      std::lock_guard g(FFramesLock);
+      FQueueStream = stream;
+    }
     ClearFrames();
     ResetDevice();
     FPulse_Lock = 0;
+  } else {
+    std::lock_guard g(FFramesLock);
+    FQueueStream = stream;
   }
   TBasePreviewEngine::Setplayback_stream(stream);
   Fsource_ts[1] = kNaN;
@@ -289,14 +300,29 @@ bool TMCIAudioPreviewEngine::Post(const IMultimediaStreamPtr& stream) {
   int64_t remaining = int64_t(samples->sample_count) * in_channels * BlockInputSampleBytes(in_format);
   int64_t input_sample = Finput_sample;
   const IMultimediaFilePtr media = stream->media();
+  bool switched = false;
   while (remaining > 0) {
     std::lock_guard g(FFramesLock);
+    if (stream != FQueueStream) {
+      switched = true;
+      break;
+    }
     if (FAudioFrames.empty() || FAudioFrames.back()->Full())
       FAudioFrames.push_back(std::make_shared<TThreadSafeAudioHolder>(
           media, int64_t(samples->channel_layout), out_channels, samples->sample_rate, FFloat_audio));
     TThreadSafeAudioHolder& block = *FAudioFrames.back();
     block.post_samples(input, remaining, input_sample, ts, changed, in_format, in_channels);
     if (block.Full()) FFeederWake.SetEvent();
+  }
+  if (switched) {
+    // The stream was switched since this unit was taken: the unit goes with the blocks the
+    // switch cleared, and the stream's next unit starts a sequence of its own.
+    {
+      std::lock_guard g(FPrevLock);
+      Fprev_stream.reset();
+    }
+    samples->delete_samples(-1, false);
+    return false;
   }
   Finput_sample = input_sample;
   FReceived_Frames += 1;

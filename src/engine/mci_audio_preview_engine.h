@@ -105,6 +105,9 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
 
   std::mutex FFramesLock;
   std::deque<TAudioHolderPtr> FAudioFrames;  // filled or being filled, not yet sent; oldest first
+  // The stream whose units the blocks take (frames lock). A switch changes it as it clears the
+  // blocks, before the playback stream changes after the device's reset.
+  IMultimediaStreamPtr FQueueStream;
   TThreadedQueueNoWait<TBlockTiming> FSent;
   std::atomic<int64_t> Finput_sample{0};  // frames posted since the device was last reset
 

@@ -11,13 +11,13 @@
 
 #include <unistd.h>
 
-#include "support/media_input_fixtures.h"
 #include "engine/mci_audio_preview_engine.h"
 #include "engine/pulse_clock.h"
-#include "support/engine_test_support.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "platform/posix/capture_audio_device.h"
 #include "platform/posix/null_audio_device.h"
+#include "support/engine_test_support.h"
+#include "support/media_input_fixtures.h"
 
 namespace zel {
 namespace {
@@ -151,6 +151,45 @@ TEST_F(MciAudioPlayback, SwitchingTheStreamPlaysTheNewOneFromItsCache) {
   // cache it would start where reading had come, two seconds of cache ahead.
   ASSERT_TRUE(Run(20, [&] { return Finished() > 0; }));
   EXPECT_NEAR(Frames(-8192), (4.0 - at - 0.1) * 44100, 0.07 * 44100) << "switched at " << at;
+  EXPECT_EQ(Finished(), 1);
+}
+
+// A stream switch can come while the post thread holds a unit of the old stream it has taken
+// but not yet queued: that unit is dropped with the blocks the switch clears. Let through, it
+// would play a moment of the old stream on the freshly reset device, and the new stream,
+// starting a sequence of its own, would wait at the device for that stray block to play out.
+// Here the switch is made from inside the post thread's conversion of such a unit.
+TEST_F(MciAudioPlayback, AUnitOfTheOldStreamTakenBeforeTheSwitchIsDropped) {
+  std::atomic<bool> hold{false}, switched{false};
+  std::atomic<int> first_track{-1};
+  IMultimediaStreamPtr second;
+  t_.w->OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase*, TAudioSampleBase*&,
+                                bool&) {
+    if (!hold.exchange(false)) return;
+    second->Setselected(true);
+    first_track = Frames(8192);
+    switched = true;
+  };
+  Play(2);
+  ASSERT_TRUE(Run(2, [&] { return t_.w->Sync() == sync_audio && t_.w->PlayPosition() >= 0.3; }));
+  EXPECT_EQ(Frames(-8192), 0);
+  second = media_->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 1);
+  ASSERT_NE(second, nullptr);
+  hold = true;
+  for (int i = 0; i < 200 && !switched; ++i) {
+    ASSERT_TRUE(t_.clock->Advance(0.01));
+    dev_->Service();
+    WaitUntil([&] { return switched || !engine_->PostAllow().IsSet(); });
+  }
+  ASSERT_TRUE(switched) << "the post thread never took another unit of the first track";
+  ASSERT_EQ(engine_->playback_stream(), second);
+  // The clock stands still: the second track reaches the device all the same.
+  EXPECT_TRUE(WaitUntil([&] { return Frames(-8192) > 0; }))
+      << "the device holds " << dev_->QueuedBlocks() << " block(s), " << engine_->BlocksInPlaybuff()
+      << " of them counted as sent";
+  EXPECT_EQ(Frames(8192), first_track);
+  ASSERT_TRUE(Run(20, [&] { return Finished() > 0; }));
+  EXPECT_EQ(Frames(8192), first_track);
   EXPECT_EQ(Finished(), 1);
 }
 
