@@ -440,14 +440,24 @@ int64_t TMCIAudioPreviewEngine::PacedPosition(int64_t pos, int rate) {
   } else if (!FPacing &&
              double(pos - wall) / rate > std::max(kPaceAheadBound, elapsed * kPaceRateTolerance)) {
     FPacing = true;
-    AddLogMessage(LK_WARNING,
-                  FDevice->Name() + " plays faster than real time: the audio is paced by the wall clock");
+    if (!FPaceLogged)  // once: a device found again after each reopening says nothing new
+      AddLogMessage(LK_WARNING,
+                    FDevice->Name() + " plays faster than real time: the audio is paced by the wall clock");
+    FPaceLogged = true;
   }
   if (!FPacing) return pos;
   pos = std::min(pos, wall);
   FPacedPos = pos;
   ReleaseDeferred(pos);
   return pos;
+}
+
+// A device opened again may reach another sink (the sound server's default may have changed):
+// whether it runs ahead is found anew. A reset keeps the pacing: the device stays open.
+void TMCIAudioPreviewEngine::ForgetPacing() {
+  FPacing = false;
+  FPacedPos = 0;
+  FPaceWall = kNoPaceAnchor;
 }
 
 void TMCIAudioPreviewEngine::ReleaseDeferred(int64_t upto) {
@@ -509,8 +519,7 @@ bool TMCIAudioPreviewEngine::DrainAndClose() {
   std::lock_guard g(Fmci_lock);
   FDevice->Close();
   ReleaseDeferred(std::numeric_limits<int64_t>::max());
-  FPacedPos = 0;
-  FPaceWall = kNoPaceAnchor;
+  ForgetPacing();
   return true;
 }
 
@@ -522,8 +531,7 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       FDevice->Close();
     }
     ReleaseDeferred(std::numeric_limits<int64_t>::max());
-    FPacedPos = 0;
-    FPaceWall = kNoPaceAnchor;
+    ForgetPacing();
     FSent.Clear();
     FFeederRunning = false;
   };

@@ -95,6 +95,8 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   // The device's position as the clock takes it (under the device lock): a device
   // that runs ahead of the wall clock by more than a small bound is paced by the wall clock.
   int64_t PacedPosition(int64_t pos, int rate);
+  // Ends the pacing of a device just closed (under the device lock).
+  void ForgetPacing();
   // Marks the last waiting block full so the feeder sends it.
   void SendPartialBlock();
 
@@ -139,10 +141,12 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   std::atomic<double> FVolume{1.0};     // factor on the samples, 0 to 1
 
   // Pacing of a device that consumes faster than real time (a plug-in over a null sink): the
-  // clock and the release of the blocks follow the wall clock instead of the device.
+  // clock and the release of the blocks follow the wall clock instead of the device, until the
+  // device is closed.
   double FPaceWall = kNoPaceAnchor;  // device lock: window clock seconds of the anchor
   int64_t FPacePos = 0;              // device lock: device frames at the anchor
   std::atomic<bool> FPacing{false};
+  bool FPaceLogged = false;           // device lock
   std::atomic<int64_t> FPacedPos{0};  // frames: the last position the clock took while pacing
   std::vector<uint64_t> FDeferred;    // slots played by the device, not yet by the clock (slot lock)
   static constexpr double kNoPaceAnchor = -1;

@@ -330,6 +330,56 @@ TEST(MciAudioEngine, TheFeederSleepsUntilABlockFillsASlotFreesOrTheDeviceDrains)
   ASSERT_TRUE(test::WaitUntil([&] { return rig.engine->FeederAsleep(); }));
 }
 
+// A device found to consume faster than real time is paced by the wall clock while it stays
+// open. Closed and opened again (here for another rate; the next media does the same) it may
+// reach another sink: one that keeps time gives the clock again, even though its own clock
+// runs a little ahead of the wall clock, as a sound card's may. Paced still, the clock would
+// follow the wall clock and leave the sound ahead of the picture by the drift.
+TEST(MciAudioEngine, PacingEndsWhenTheDeviceIsClosed) {
+  AudioRig rig;
+  ESyncSource sync;
+  double ts;
+  // 44.1 kHz: the device takes 0.4 s of audio while the window's clock stands still.
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), i * kBlock44k / 44100.0));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 8; }));
+  rig.PlayTo(0.4);
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_NEAR(ts, 0.0, 1e-9) << "paced: the clock waits for the wall clock";
+
+  // Another rate: the device is closed once the wall clock has caught up with what it played,
+  // and opened at 48 kHz.
+  const int kBlock48k = 3072;
+  for (int i = 0; i < 16; ++i)
+    ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 48000, std::vector<int16_t>(2 * kBlock48k, 9), 10.0 + i * 0.064));
+  rig.PlayTo(1.0);
+  ASSERT_TRUE(rig.t.clock->Advance(1.0));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    rig.Pulse(sync, ts);
+    return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 8;
+  }));
+  ASSERT_EQ(rig.dev->Opens().back(), (TAudioDeviceFormat{48000, 2, false}));
+
+  // It now plays in real time by its own clock, half a percent faster than the wall clock. The
+  // device's clock moves first in each step, so that the window's pulse thread, woken by its
+  // own clock, never sees the device lag behind.
+  double dev = 1.0;
+  for (int step = 0; step < 9; ++step) {
+    dev += 0.1 * 1.005;
+    rig.PlayTo(dev);
+    ASSERT_TRUE(rig.t.clock->Advance(0.1));
+    rig.Pulse(sync, ts);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 8 || rig.engine->WaitingBlocks() == 0; }));
+  }
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_EQ(sync, sync_audio);
+  int64_t pos = 0;
+  ASSERT_TRUE(rig.dev->Position(pos));
+  EXPECT_EQ(pos, std::llround((dev - 1.0) * 48000));
+  EXPECT_NEAR(ts, 10.0 + double(pos) / 48000, 1e-9) << "the clock follows the device";
+}
+
 TEST(MciAudioEngine, AcceptsS16AndS32AtTheListedRatesWithOneToEightChannels) {
   AudioRig rig;
   struct Row {
