@@ -78,7 +78,7 @@ class TRecorder : public IForwardedLineReceiver {
   std::vector<TForwardedLine> Lines;
 };
 
-// The server queues a line right after its answer has gone out.
+// Waits until that many lines are queued.
 void WaitForPending(const TInstanceLink& link, size_t count) {
   QElapsedTimer clock;
   clock.start();
@@ -176,6 +176,36 @@ TEST(InstanceLink, AnswersOnceQueuedAndHandsOverOnTheUiThreadInOrder) {
   }
   ClearProcessLog(&log);
   EXPECT_THAT(log.Lines, ::testing::Contains(HasSubstr("Forwarded line not taken: busy")));
+  fs::remove_all(dir);
+}
+
+// A sender that has its answer may end at once, and the first instance's activation may come
+// right after: the line answered is among the lines the activation takes, never handed over
+// after it. Each send races the server's queueing of the line against the taking of the lines.
+TEST(InstanceLink, ALineAnsweredIsAmongTheWaitingLinesAtOnce) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  {
+    TInstanceLink link("probe", dir);
+    ASSERT_EQ(link.Start({}, dir), TInstanceRole::irFirst);
+    TLinkTimeouts t;
+    t.ReplyWaitMs = 10000;
+    int missing = 0;
+    for (int i = 0; i < 300; ++i) {
+      const TForwardedLine line{"/" + std::to_string(i) + ".mkv"};
+      std::string error;
+      ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), line, t, error)) << error;
+      const std::vector<TForwardedLine> taken = link.TakePendingLines();
+      if (taken.empty()) {
+        ++missing;
+        WaitForPending(link, 1);
+        EXPECT_EQ(link.TakePendingLines(), std::vector<TForwardedLine>{line});
+      } else {
+        EXPECT_EQ(taken, std::vector<TForwardedLine>{line});
+      }
+    }
+    EXPECT_EQ(missing, 0) << "lines queued only after their sender had the answer";
+  }
   fs::remove_all(dir);
 }
 

@@ -193,13 +193,12 @@ bool TInstanceLink::CanTakeLines() const {
   return !FState->Stop.load();
 }
 
-void TInstanceLink::PipeDataReceived(const TForwardedLine& Line) {
+void TInstanceLink::PipeDataReceived(const TForwardedLine& Line, std::unique_lock<std::mutex>& Held) {
   const std::shared_ptr<TState> state = FState;
-  {
-    std::lock_guard g(state->Lock);
-    state->Pending.push_back(Line);
-    if (!state->Receiver.load() || state->Queueing) return;
-  }
+  state->Pending.push_back(Line);
+  const bool forward = state->Receiver.load() && !state->Queueing;
+  Held.unlock();
+  if (!forward) return;
   // The UI thread hands every waiting line over, in order; the lines stay queued when it
   // cannot be reached.
   if (std::shared_ptr<IUiDispatcher> dispatcher = UiDispatcher())
@@ -262,14 +261,21 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
       replyClock.start();
       // The line is taken only when its sender still waits for the answer: one that gave up
       // (its bound passed while this process was stopped, say) has closed its end, reported
-      // failure and may be retried, so carrying it out would open it twice.
+      // failure and may be retried, so carrying it out would open it twice. The answer goes
+      // out and the line is queued under the lock the UI thread takes the waiting lines with,
+      // so a sender answered before the first activation has its line among the lines taken
+      // there, never handed over after it. (A four-byte answer to a local socket is written at
+      // once; the wait is bounded all the same.)
+      std::unique_lock held(FState->Lock);
       const bool answered =
           socket->state() == QLocalSocket::ConnectedState &&
           WriteAll(*socket, QByteArray(answer.data(), qsizetype(answer.size())), replyClock, 1000);
-      if (take && answered)
-        PipeDataReceived(line);
-      else if (take)
-        AddLogMessage(LK_ERROR, "Forwarded request dropped: its sender no longer waits");
+      if (take && answered) {
+        PipeDataReceived(line, held);
+      } else {
+        held.unlock();
+        if (take) AddLogMessage(LK_ERROR, "Forwarded request dropped: its sender no longer waits");
+      }
       socket->disconnectFromServer();
     }
   });

@@ -15,7 +15,8 @@
 // Threads: Start, SetReceiverWindow, SetQueueIncomingLines, TakePendingLines and
 // FlushPendingLines on the UI thread; the server runs on a thread of its own, queues each line
 // and has the UI thread hand the waiting lines to the receiver, in arrival order, through the
-// process's UI dispatcher. The server never waits for the UI thread.
+// process's UI dispatcher. The server never waits for the UI thread; it answers a sender and
+// queues its line as one step against the UI thread's taking of the waiting lines.
 
 #include <atomic>
 #include <cstdint>
@@ -111,8 +112,9 @@ class TInstanceLink {
   struct TState;
   // Server thread: whether a request may be answered with the acknowledgement.
   bool CanTakeLines() const;
-  // Server thread: queues the line, and has the UI thread deliver it when forwarding.
-  void PipeDataReceived(const TForwardedLine& Line);
+  // Server thread, holding the state's lock (released here): queues the line, and has the UI
+  // thread deliver it when forwarding.
+  void PipeDataReceived(const TForwardedLine& Line, std::unique_lock<std::mutex>& Held);
   static void DeliverPending(TState& State);
   void StopServer();
 
