@@ -63,7 +63,21 @@ void TLogo::Changed() {
 }
 
 void TLogo::Setimage(const TZelPicture& picture) {
+  if (&picture == &FImage) return;
+  if (!FImage.own_buffer()) FImage.unalloc();  // never written through a shared picture
   CopyAsBgra(picture, FImage);
+  FImage.FPicture.blend_mode = BM_ALPHAOVER;
+  FImage.FPicture.main_alpha = 255;
+  Changed();
+}
+
+void TLogo::Shareimage(const TZelPicture& picture) {
+  if (picture.pixel_format() != PFMT_BGRA32 || picture.FPicture.is_empty()) {
+    Setimage(picture);
+    return;
+  }
+  FImage.unalloc();
+  FImage.FPicture = picture.FPicture.View();
   FImage.FPicture.blend_mode = BM_ALPHAOVER;
   FImage.FPicture.main_alpha = 255;
   Changed();
