@@ -67,16 +67,11 @@ bool IsPlayerLogo(const TZelPicture& picture) {
 
 TCentralButton::TCentralButton(TBaseZelPreviewWindow& window) : FWindow(window) {
   zel_central_button_init_resources();
-  static const char* const kFiles[] = {"normal", "disabled", "hover", "pressed", "other"};
-  for (int i = 0; i < 5; ++i) {
-    FImages[i] = SvgPicture(QStringLiteral(":/player/central_%1.svg").arg(QLatin1String(kFiles[i])),
-                            QSize(kEdge, kEdge));
-  }
   TZelPreviewLayers& layers = FWindow.layers();
   layers.BeginUpdate();
   while (layers.Count() <= kFeedbackLayer) layers.Add();
   TZelPreviewLayer& button = *layers.layer(kLayer);
-  button.SetImage(FImages[isNormal]);
+  button.SetImage(Picture(isNormal));
   button.SetAlign_Mode(amCentered);
   button.SetScale_Mode(smNone);
   button.SetShow_When_Stopped(true);
@@ -98,8 +93,18 @@ void TCentralButton::SetState(EImageState state) {
   FState = state;
   TZelPreviewLayers& layers = FWindow.layers();
   layers.BeginUpdate();
-  layers.layer(kLayer)->SetImage(FImages[state]);
+  layers.layer(kLayer)->SetImage(Picture(state));
   layers.EndUpdate();
+}
+
+const TZelPicture& TCentralButton::Picture(EImageState state) {
+  TZelPicture& picture = FImages[state];
+  if (picture.FPicture.is_empty()) {
+    static const char* const kFiles[] = {"normal", "disabled", "hover", "pressed", "other"};
+    picture = SvgPicture(QStringLiteral(":/player/central_%1.svg").arg(QLatin1String(kFiles[state])),
+                         QSize(kEdge, kEdge));
+  }
+  return picture;
 }
 
 bool TCentralButton::ShowsWhenStopped() const {
