@@ -252,7 +252,12 @@ bool TZelPreviewLayer::EnsureLayerImage() {
   if (FImage.FPicture.is_empty()) return false;
   if (!FLayerImage || FImageChanged) {
     auto picture = std::make_unique<TZelPicture>();
-    CopyAsBgra(FImage, *picture);
+    // A BGRA image is drawn through a view of it: SetImage drops the view before it changes
+    // the image, under the same lock.
+    if (FImage.pixel_format() == PFMT_BGRA32)
+      picture->FPicture = FImage.FPicture.View();
+    else
+      CopyAsBgra(FImage, *picture);
     if (picture->FPicture.is_empty()) return false;
     picture->FPicture.blend_mode = BM_ALPHAOVER;
     FLayerImage = std::move(picture);

@@ -227,7 +227,8 @@ class TZelPreviewLayer {
   TZelPicture FImage;  // as given
   TScaleMode FScale_Mode = smNone;
   TAlignMode FAlign_Mode = amCentered;
-  std::unique_ptr<TZelPicture> FLayerImage;  // PFMT_BGRA32, alpha-over; null until drawn
+  std::unique_ptr<TZelPicture>
+      FLayerImage;  // PFMT_BGRA32, alpha-over (a view of a BGRA FImage); null until drawn
   TRect FAlign_Rect;
   uint8_t FMain_Alpha = 255;
   float FRelative_Position_X = 0.5f, FRelative_Position_Y = 0.5f;
