@@ -1,6 +1,7 @@
 // Entry point of zel-media-player: runs the start-up sequence in its fixed order.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -137,6 +138,9 @@ class TMainWindowGoneFilter : public QAbstractNativeEventFilter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every thread that allocates (the decoder's, the rasteriser's, the engine's) would get a heap
+  // of its own that keeps what it freed; two heaps hold the same with less kept aside.
+  mallopt(M_ARENA_MAX, 2);
   StartUp();
   bool log_stderr = false;
   bool hold = false;

@@ -63,7 +63,21 @@ void TLogo::Changed() {
 }
 
 void TLogo::Setimage(const TZelPicture& picture) {
+  if (&picture == &FImage) return;
+  if (!FImage.own_buffer()) FImage.unalloc();  // never written through a shared picture
   CopyAsBgra(picture, FImage);
+  FImage.FPicture.blend_mode = BM_ALPHAOVER;
+  FImage.FPicture.main_alpha = 255;
+  Changed();
+}
+
+void TLogo::Shareimage(const TZelPicture& picture) {
+  if (picture.pixel_format() != PFMT_BGRA32 || picture.FPicture.is_empty()) {
+    Setimage(picture);
+    return;
+  }
+  FImage.unalloc();
+  FImage.FPicture = picture.FPicture.View();
   FImage.FPicture.blend_mode = BM_ALPHAOVER;
   FImage.FPicture.main_alpha = 255;
   Changed();
@@ -238,7 +252,12 @@ bool TZelPreviewLayer::EnsureLayerImage() {
   if (FImage.FPicture.is_empty()) return false;
   if (!FLayerImage || FImageChanged) {
     auto picture = std::make_unique<TZelPicture>();
-    CopyAsBgra(FImage, *picture);
+    // A BGRA image is drawn through a view of it: SetImage drops the view before it changes
+    // the image, under the same lock.
+    if (FImage.pixel_format() == PFMT_BGRA32)
+      picture->FPicture = FImage.FPicture.View();
+    else
+      CopyAsBgra(FImage, *picture);
     if (picture->FPicture.is_empty()) return false;
     picture->FPicture.blend_mode = BM_ALPHAOVER;
     FLayerImage = std::move(picture);

@@ -65,6 +65,9 @@ class TLogo {
   const TZelPicture& image() const { return FImage; }
   // Copies the picture (any pixel format the converters take); an empty one clears the logo.
   void Setimage(const TZelPicture& picture);
+  // Shows a PFMT_BGRA32 picture without copying its pixels: it must stay unchanged for as long
+  // as the logo shows it (until the next Setimage or Shareimage). Other formats are copied.
+  void Shareimage(const TZelPicture& picture);
   bool show_on_stop() const { return Fshow_on_stop; }
   bool show_on_end() const { return Fshow_on_end; }
   bool show_on_error() const { return Fshow_on_error; }
@@ -105,7 +108,7 @@ class TLogo {
   void Changed();
 
   TBaseZelPreviewWindow* Fparent;  // borrowed; null: nothing to invalidate
-  TZelPicture FImage;              // PFMT_BGRA32 with alpha, or empty
+  TZelPicture FImage;              // PFMT_BGRA32 with alpha, or empty; owned or a view
   TScaleMode FScale_Mode = smStretch;
   TAlignMode FAlign_Mode = amCentered;
   bool Fshow_on_end = false, Fshow_on_stop = false, Fshow_on_error = false;
@@ -224,7 +227,8 @@ class TZelPreviewLayer {
   TZelPicture FImage;  // as given
   TScaleMode FScale_Mode = smNone;
   TAlignMode FAlign_Mode = amCentered;
-  std::unique_ptr<TZelPicture> FLayerImage;  // PFMT_BGRA32, alpha-over; null until drawn
+  std::unique_ptr<TZelPicture>
+      FLayerImage;  // PFMT_BGRA32, alpha-over (a view of a BGRA FImage); null until drawn
   TRect FAlign_Rect;
   uint8_t FMain_Alpha = 255;
   float FRelative_Position_X = 0.5f, FRelative_Position_Y = 0.5f;

@@ -358,6 +358,37 @@ TEST(Logo, LetterBoxFillsTheBandsWithTheFillColour) {
   EXPECT_TRUE(AreaIs(TBgraView::Of(canvas.FPicture), TRect{0, 0, 10, 30}, kGrey));
 }
 
+TEST(Logo, ASharedPictureIsShownWithoutACopyAndNeverWrittenThrough) {
+  const TZelPicture shared = Solid(40, 20, kRed, 200);
+  TLogo logo;
+  logo.Shareimage(shared);
+  EXPECT_EQ(logo.image().picture()->data[0], shared.picture()->data[0]) << "the pixels are not copied";
+  EXPECT_FALSE(logo.image().own_buffer());
+  logo.SetScale_Mode(smLetterBox);
+  logo.Setfill_color(ColorOf(kGreen));
+  TZelPicture canvas = Solid(320, 100, kGrey);
+  ASSERT_TRUE(logo.PaintLogo(canvas.FPicture, canvas.BoundsRect()));
+  EXPECT_EQ(logo.logo_Rect(), (TRect{60, 0, 260, 100})) << RectText(logo.logo_Rect());
+  EXPECT_TRUE(BandsAre(TBgraView::Of(canvas.FPicture), canvas.BoundsRect(), logo.logo_Rect(), kGreen));
+  // The shown picture keeps the logo's blending of its own, not the shared record's.
+  EXPECT_EQ(logo.image().picture()->blend_mode, BM_ALPHAOVER);
+
+  // A picture of the same size set afterwards is copied into a block of the logo's own: the
+  // shared picture stays red.
+  logo.Setimage(Solid(40, 20, kBlue));
+  EXPECT_TRUE(logo.image().own_buffer());
+  EXPECT_NE(logo.image().picture()->data[0], shared.picture()->data[0]);
+  EXPECT_TRUE(AreaIs(TBgraView::Of(shared.FPicture), shared.BoundsRect(), kRed));
+  EXPECT_TRUE(AreaIs(TBgraView::Of(logo.image().FPicture), logo.image().BoundsRect(), kBlue));
+
+  // A picture of another format is converted into a copy, as Setimage does.
+  TZelPicture yuv;
+  yuv.Assign(Solid(8, 8, kGreen), PFMT_YUV420P, false);
+  logo.Shareimage(yuv);
+  EXPECT_EQ(logo.image().pixel_format(), PFMT_BGRA32);
+  EXPECT_TRUE(logo.image().own_buffer());
+}
+
 // ---- The window ------------------------------------------------------------------------------
 
 // A window of 320 x 100 with a 2:1 red logo letterboxed on green.

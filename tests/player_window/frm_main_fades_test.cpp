@@ -23,9 +23,9 @@
 #include "media/stream_parameter_block.h"
 #include "picture/image_filters.h"
 #include "player/main_window/central_button.h"
+#include "player/main_window/quick_settings_panel.h"
 #include "player/windows/color_selector.h"
 #include "player/windows/frm_lesser_type_settings.h"
-#include "player/main_window/quick_settings_panel.h"
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_track.h"
 #include "subtitles/type_setting_list.h"
@@ -78,10 +78,17 @@ TEST(FrmMainFades, TheWindowsCentralButtonIsLayerZeroWithFivePicturesAndAnswersO
   EXPECT_FALSE(w->IsOverCentralButton({r.Right, r.Top}));
   EXPECT_FALSE(w->IsOverCentralButton({5, 5}));
 
+  // Only the picture shown is drawn; the others wait for their state.
+  EXPECT_TRUE(b->HasPicture(isNormal));
+  for (const EImageState s : {isDisabled, isHover, isPressed, isOther})
+    EXPECT_FALSE(b->HasPicture(s)) << int(s);
+
   // The pointer over it: hover, pressed with the button held, normal away from it.
   const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   MoveOnVideo(*w.w, centre);
   EXPECT_EQ(b->State(), isHover);
+  EXPECT_TRUE(b->HasPicture(isHover));
+  EXPECT_EQ(layer->ImageWidth(), TCentralButton::kEdge);
   EXPECT_EQ(w->VideoWidget()->cursor().shape(), Qt::PointingHandCursor);
   QTest::mousePress(w->VideoWidget(), Qt::LeftButton, {}, centre);
   EXPECT_EQ(b->State(), isPressed);

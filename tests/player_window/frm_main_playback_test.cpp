@@ -27,6 +27,7 @@
 #include "frm_main_test_access.h"
 #include "player/desktop/power_manager.h"
 #include "player/desktop/system_power.h"
+#include "player/main_window/central_button.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/stream_menus.h"
 #include "player/playlist/qar_auto_resume_list.h"
@@ -306,6 +307,8 @@ TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
       return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), emblem)) > 0.02;
     })) << "the logo's emblem covers "
         << share << " of the video area";
+    // Shown from the one picture the player keeps of its logo, not from a copy of it.
+    EXPECT_EQ(w->PW().logo().image().picture()->data[0], PlayerLogoPicture().picture()->data[0]);
   }
 }
 

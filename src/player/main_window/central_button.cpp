@@ -1,8 +1,7 @@
 #include "player/main_window/central_button.h"
 
-#include <QIcon>
 #include <QImage>
-#include <QPixmap>
+#include <QImageReader>
 #include <cstring>
 
 #include "engine/base_zel_preview_window.h"
@@ -14,6 +13,22 @@ static void zel_central_button_init_resources() {
 }
 
 namespace zel {
+
+namespace {
+
+// An SVG resource drawn at the largest size that fits box with the drawing's own proportions,
+// straight into the picture: drawn through an icon, the application's pixmap cache would keep
+// a second copy of the pixels for as long as the program runs.
+TZelPicture SvgPicture(const QString& path, QSize box) {
+  QImageReader reader(path);
+  QSize size = reader.size();
+  if (size.isEmpty()) return {};
+  size.scale(box, Qt::KeepAspectRatio);
+  reader.setScaledSize(size);
+  return PictureFromQImage(reader.read());
+}
+
+}  // namespace
 
 TCentralButtonRect CentralButtonRect(const TCentralButtonFrame& frame) {
   const int cx = frame.Window.width() / 2, cy = frame.Window.height() / 2;
@@ -30,8 +45,7 @@ TCentralButtonRect CentralButtonRect(const TCentralButtonFrame& frame) {
 const TZelPicture& PlayerLogoPicture() {
   static const TZelPicture logo = [] {
     zel_central_button_init_resources();
-    const QIcon icon(QStringLiteral(":/player/logo.svg"));
-    return PictureFromQImage(icon.pixmap(QSize(640, 360), 1.0).toImage());
+    return SvgPicture(QStringLiteral(":/player/logo.svg"), QSize(640, 360));
   }();
   return logo;
 }
@@ -53,17 +67,11 @@ bool IsPlayerLogo(const TZelPicture& picture) {
 
 TCentralButton::TCentralButton(TBaseZelPreviewWindow& window) : FWindow(window) {
   zel_central_button_init_resources();
-  static const char* const kFiles[] = {"normal", "disabled", "hover", "pressed", "other"};
-  for (int i = 0; i < 5; ++i) {
-    const QIcon icon(QStringLiteral(":/player/central_%1.svg").arg(QLatin1String(kFiles[i])));
-    const QImage image = icon.pixmap(QSize(kEdge, kEdge), 1.0).toImage();
-    FImages[i] = PictureFromQImage(image);
-  }
   TZelPreviewLayers& layers = FWindow.layers();
   layers.BeginUpdate();
   while (layers.Count() <= kFeedbackLayer) layers.Add();
   TZelPreviewLayer& button = *layers.layer(kLayer);
-  button.SetImage(FImages[isNormal]);
+  button.SetImage(Picture(isNormal));
   button.SetAlign_Mode(amCentered);
   button.SetScale_Mode(smNone);
   button.SetShow_When_Stopped(true);
@@ -85,8 +93,18 @@ void TCentralButton::SetState(EImageState state) {
   FState = state;
   TZelPreviewLayers& layers = FWindow.layers();
   layers.BeginUpdate();
-  layers.layer(kLayer)->SetImage(FImages[state]);
+  layers.layer(kLayer)->SetImage(Picture(state));
   layers.EndUpdate();
+}
+
+const TZelPicture& TCentralButton::Picture(EImageState state) {
+  TZelPicture& picture = FImages[state];
+  if (picture.FPicture.is_empty()) {
+    static const char* const kFiles[] = {"normal", "disabled", "hover", "pressed", "other"};
+    picture = SvgPicture(QStringLiteral(":/player/central_%1.svg").arg(QLatin1String(kFiles[state])),
+                         QSize(kEdge, kEdge));
+  }
+  return picture;
 }
 
 bool TCentralButton::ShowsWhenStopped() const {

@@ -56,13 +56,18 @@ class TCentralButton {
   EImageState State() const { return FState; }
   // Layer 0 takes the picture of the state, inside one update of the layers.
   void SetState(EImageState state);
+  // A state's picture is drawn the first time the button takes the state, and kept.
+  bool HasPicture(EImageState state) const { return !FImages[state].FPicture.is_empty(); }
   // The button shows while nothing plays.
   bool ShowsWhenStopped() const;
   void SetShowWhenStopped(bool show);
 
  private:
+  // The picture of a state, drawn from its SVG file when first asked for.
+  const TZelPicture& Picture(EImageState state);
+
   TBaseZelPreviewWindow& FWindow;
-  std::array<TZelPicture, 5> FImages;  // by EImageState
+  std::array<TZelPicture, 5> FImages;  // by EImageState; empty until the state is first taken
   EImageState FState = isNormal;
 };
 

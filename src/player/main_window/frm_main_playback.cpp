@@ -553,7 +553,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     HideLyrics();
     // Stopped, ended or failed: the logo takes the place of a cover or of nothing; a disc's
     // own picture stays.
-    if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Setimage(PlayerLogoPicture());
+    if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Shareimage(PlayerLogoPicture());
     FIsImageShown = false;
     FNeedResume = false;
     StoreResumePoint();
