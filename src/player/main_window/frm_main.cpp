@@ -210,8 +210,9 @@ void TfrmMain::FormCreate() {
   };
   FEventSounds = std::make_unique<TAudioFile>();
   ConnectEventSounds(*FSettings, *FEventSounds);
-  // The text style editor: made once with the window, reused by its openers.
-  SharedStyleEditor(this);
+  // The text style editor: made on first use as the window's own, reused by its openers. Not
+  // built here: the start and the first picture do not wait for it.
+  SetStyleEditorOwner(this);
 
   BuildLayout();
   BuildFadesAndModes();
