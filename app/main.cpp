@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_processor_base.h"
@@ -36,6 +37,7 @@
 #include "player/desktop/bug_report.h"
 #include "player/main_window/frm_main.h"
 #include "player/desktop/instance_link.h"
+#include "player/desktop/mpris_service.h"
 #include "player/main_window/player_localiser.h"
 #include "player/tags/id3v2_tag.h"
 #include "player/desktop/zel_application.h"
@@ -182,6 +184,9 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // The session bus comes up while FFmpeg loads and the window builds.
+  std::jthread sessionBus = zel::ConnectSessionBusAhead();
+
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
@@ -210,6 +215,7 @@ int main(int argc, char** argv) {
     auto frmMain = std::make_unique<zel::TfrmMain>(std::move(start));
     frmMain->Log = log.get();  // "Open Log File"
     frmMain->StartMpris();     // the desktop's media controls
+    sessionBus.join();
     zel::GenericDialog();
     // The windows' texts in the chosen language once the window is first active; "/co".
     frmMain->Localiser = &localiser;
