@@ -39,6 +39,7 @@
 #include "player/desktop/instance_link.h"
 #include "player/desktop/mpris_service.h"
 #include "player/main_window/player_localiser.h"
+#include "player/main_window/video_engine_choice.h"
 #include "player/tags/id3v2_tag.h"
 #include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv) {
 
   // The session bus comes up while FFmpeg loads and the window builds.
   std::jthread sessionBus = zel::ConnectSessionBusAhead();
+  // So does the OpenGL driver, when the settings ask for the OpenGL engine.
+  std::jthread openGLProbe = zel::ProbeOpenGLAhead();
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);

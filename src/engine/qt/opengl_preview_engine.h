@@ -44,7 +44,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   ~TOpenGLPreviewEngine() override;
 
   // Why OpenGL contexts cannot be used on the engine's threads in this process; empty when
-  // they can. Probed once, on the first call, which must come from the user-interface thread.
+  // they can. Probed once, on the first call: on the user-interface thread, or on a thread of
+  // its own while nothing else uses OpenGL (a call meanwhile waits for the answer).
   static const std::string& Unavailable();
   // Whether the shader takes the pixel format (FFmpeg's numbering).
   static bool ShaderTakes(int ff_pixfmt);
