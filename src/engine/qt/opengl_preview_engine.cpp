@@ -296,17 +296,27 @@ void TOpenGLPreviewEngine::WarmUp() {
   if (!Unavailable().empty()) return;
   // The surface's format, so that the code compiled drawing off screen serves the window.
   const QSurfaceFormat format = FSurface->requestedFormat();
-  auto offscreen = std::make_unique<QOffscreenSurface>();
-  offscreen->setFormat(format);
-  offscreen->create();
-  auto context = std::make_unique<QOpenGLContext>();
-  context->setFormat(format);
-  if (!offscreen->isValid() || !context->create()) return;  // Start tries again
-  context->moveToThread(nullptr);
-  FOffscreen = std::move(offscreen);
-  FContext = std::move(context);
-  FWarmUp = std::thread([this, c = FContext.get(), s = FOffscreen.get()] {
-    c->moveToThread(QThread::currentThread());
+  QThread* const ui = QThread::currentThread();
+  std::promise<void> made;
+  FWarmContextMade = made.get_future();
+  // The surface (a pixel buffer, which may be made off the user-interface thread) and the
+  // context are made there too: that takes the rasteriser's threads' start.
+  FWarmUp = std::thread([this, format, ui, made = std::move(made)]() mutable {
+    auto offscreen = std::make_unique<QOffscreenSurface>();
+    offscreen->setFormat(format);
+    offscreen->create();
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (!offscreen->isValid() || !context->create()) {
+      made.set_value();  // Start makes its own
+      return;
+    }
+    QOpenGLContext* const c = context.get();
+    QOffscreenSurface* const s = offscreen.get();
+    offscreen->moveToThread(ui);  // released there with the engine's objects
+    FOffscreen = std::move(offscreen);
+    FContext = std::move(context);
+    made.set_value();
     if (c->makeCurrent(s)) {
       auto gl = std::make_unique<TGL>();
       gl->f = c->extraFunctions();
@@ -323,6 +333,7 @@ void TOpenGLPreviewEngine::WarmUp() {
 void TOpenGLPreviewEngine::JoinWarmUp() {
   if (!FWarmUp.joinable()) return;
   FWarmUp.join();
+  FWarmContextMade = {};
   FGL = std::move(FWarmGL);
 }
 
@@ -364,8 +375,12 @@ bool TOpenGLPreviewEngine::Start() {
   if (!TGdiPreviewEngine::Start()) return false;
   {
     std::lock_guard g(FCs);
+    // The context made with the engine, its programs built meanwhile.
+    if (FWarmContextMade.valid()) {
+      FWarmContextMade.wait();
+      if (!FContext) JoinWarmUp();
+    }
     if (FContext) {
-      // Made with the engine, its programs built meanwhile.
       FRedraw = true;
       FPreviewWindow.Invalidate();
       return true;

@@ -12,12 +12,13 @@
 // that blocks counts in the pulse's duration). The context is made on Start and taken over by
 // the pulse thread on its first draw; the window's Stop joins the pulse thread before stopping
 // the engines, so the context is released where no thread has it current. The first context
-// is made with the engine instead: a thread of the engine's own builds its programs and has the
-// rasteriser compile the video's, while the window builds and the media open; the pulse thread
-// waits for that thread before it takes the context over.
+// is made with the engine instead: a thread of the engine's own makes it, builds its programs
+// and has the rasteriser compile the video's, while the window builds and the media open; Start
+// waits for the context, the pulse thread for that thread before it takes the context over.
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,7 +92,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   std::unique_ptr<QOffscreenSurface> FOffscreen;  // when there is no window
   std::unique_ptr<QOpenGLContext> FContext;       // from Start to Stop
   std::unique_ptr<TGL> FGL;                       // in FContext
-  std::thread FWarmUp;                            // makes FWarmGL in FContext, on FOffscreen
+  std::thread FWarmUp;                            // makes FContext and FOffscreen, then FWarmGL
+  std::future<void> FWarmContextMade;             // ready once FWarmUp made FContext, or failed to
   std::unique_ptr<TGL> FWarmGL;                   // FWarmUp's, taken into FGL once it ended
   int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
   bool FRedraw = false;                           // the size changed since the last draw
