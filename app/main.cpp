@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_processor_base.h"
@@ -37,7 +38,9 @@
 #include "player/desktop/bug_report.h"
 #include "player/main_window/frm_main.h"
 #include "player/desktop/instance_link.h"
+#include "player/desktop/mpris_service.h"
 #include "player/main_window/player_localiser.h"
+#include "player/main_window/video_engine_choice.h"
 #include "player/tags/id3v2_tag.h"
 #include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
@@ -186,6 +189,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // The session bus comes up while FFmpeg loads and the window builds.
+  std::jthread sessionBus = zel::ConnectSessionBusAhead();
+  // So does the OpenGL driver, when the settings ask for the OpenGL engine.
+  std::jthread openGLProbe = zel::ProbeOpenGLAhead();
+
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
   // The system's own demultiplexers, parsers and decoders join FFmpeg's in the lookups.
@@ -214,6 +222,7 @@ int main(int argc, char** argv) {
     auto frmMain = std::make_unique<zel::TfrmMain>(std::move(start));
     frmMain->Log = log.get();  // "Open Log File"
     frmMain->StartMpris();     // the desktop's media controls
+    sessionBus.join();
     zel::GenericDialog();
     // The windows' texts in the chosen language once the window is first active; "/co".
     frmMain->Localiser = &localiser;

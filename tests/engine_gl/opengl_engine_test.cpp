@@ -278,6 +278,41 @@ struct THandEngine {
   }
 };
 
+// Made on a shown widget, the engine makes its context and builds its programs at once, and its
+// first start plays with them; the stop releases them and the next start makes its own. Off
+// screen nothing is made ahead.
+TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
+  if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
+  constexpr size_t kFrames = 10;
+  {
+    TTestWindow t;
+    t.w->SetReal_time(true);
+    t.w->Setvideo_refresh_rate(25);
+    TZelVideoWidget widget(*t.w);
+    widget.resize(320, 180);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+    auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+    ASSERT_NE(gl, nullptr);
+    EXPECT_TRUE(gl->ProgramsBuiltAhead());
+    for (const char* start : {"first start", "second start"}) {
+      TRecorder rec;
+      gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
+      PlayClip(t, rec, kFrames);
+      gl->SetOnFrame(nullptr);
+      ExpectInOrder(rec, kFrames, false, start);
+      ASSERT_FALSE(rec.numbers.empty());
+      EXPECT_EQ(rec.numbers.front(), 0) << start;
+      EXPECT_FALSE(gl->ProgramsBuiltAhead()) << start << ": released with the stop";
+    }
+  }
+  THandEngine off(VIDEO_ENGINE_OPENGL, 32, 16);
+  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(off.e);
+  ASSERT_NE(gl, nullptr);
+  EXPECT_FALSE(gl->ProgramsBuiltAhead());
+}
+
 // A grey picture of vertical bands of the given luma values, 16 pixels each.
 TZelPicture GreyBands(EPixelFormat format, std::initializer_list<uint8_t> lumas, int height = 16) {
   TZelPicture pic;

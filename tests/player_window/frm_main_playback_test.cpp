@@ -312,6 +312,28 @@ TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
   }
 }
 
+// The one clip of the command line is opened while the window builds, and played from that
+// open: the file is opened once, however the command line names it.
+TEST_F(FrmMainPlayback, TheCommandLineClipIsOpenedOnceHoweverItIsNamed) {
+  const std::string a = PlayerClips().Path("a.mkv");
+  const fs::path dir = fs::path(a).parent_path();
+  for (const std::string& named :
+       {a, (dir / "." / "a.mkv").string(), (dir / ".." / dir.filename() / "a.mkv").string()}) {
+    SCOPED_TRACE(named);
+    TLockedLog log;
+    const auto count = [&log](const std::string& part) {
+      std::lock_guard g(log.lock);
+      int n = 0;
+      for (const auto& [kind, text] : log.lines) n += text.find(part) != std::string::npos;
+      return n;
+    };
+    TPlayerWindow w(TMainWindowStart{{named}, nullptr});
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > 0; }, 15000));
+    EXPECT_TRUE(w->MainMultiMediaFile());
+    EXPECT_EQ(count("\"a.mkv\" probed format"), 1);
+  }
+}
+
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
   fs::create_directories(dir);

@@ -125,5 +125,17 @@ TEST(FrmMainSecondaryWindows, SettingsOpenTheSharedStyleEditorAndUpdateCheckIsOn
   EXPECT_EQ(SharedStyleEditor().parentWidget(), w.w.get());
 }
 
+// The text style editor, a large window, is not built with the main window (its start and
+// first picture do not wait for it): the first use builds it, as the main window's own.
+TEST(FrmMainSecondaryWindows, TheStyleEditorIsBuiltOnFirstUseAsTheMainWindowsOwn) {
+  FreshStore();
+  TWindow w;
+  EXPECT_EQ(w->findChild<TFrm_LesserTypeSettings*>(), nullptr);
+  TFrm_LesserTypeSettings& editor = SharedStyleEditor();
+  EXPECT_EQ(editor.parentWidget(), w.w.get());
+  EXPECT_EQ(w->findChild<TFrm_LesserTypeSettings*>(), &editor);
+  EXPECT_EQ(&SharedStyleEditor(w.w.get()), &editor) << "made once, then reused";
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -148,6 +148,9 @@ struct TOpenGLPreviewEngine::TGL {
   TZelPicture converted;
 
   bool Init(bool es);
+  // One pixel of a tiny picture through the video's program into the bound frame buffer, where
+  // nobody sees it: a software rasteriser compiles its code for a program on the first draw.
+  void DrawBlank();
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
   void Quad(const TRect& dest, int back_width, int back_height, const TRect& source, int width, int height);
   // The packed program in use, its swizzle taking the pixels of format bytes.
@@ -221,6 +224,18 @@ bool TOpenGLPreviewEngine::TGL::Init(bool es) {
   return true;
 }
 
+void TOpenGLPreviewEngine::TGL::DrawBlank() {
+  const uint8_t blank[9] = {};
+  for (int i = 0; i < 3; ++i) {
+    f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    Upload(planes[i], 3, 3, false, blank, 3);
+  }
+  f->glUseProgram(yuv_program);
+  f->glViewport(0, 0, 1, 1);
+  Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
+  f->glFinish();
+}
+
 void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, float alpha) {
   GLfloat m[16] = {};
   for (int c = 0; c < 4; ++c) m[bytes[c] * 4 + c] = 1;  // column: byte, row: channel
@@ -269,11 +284,57 @@ TOpenGLPreviewEngine::TOpenGLPreviewEngine(TBaseZelPreviewWindow& window, TOpenG
   Unavailable();  // probed here, on the user-interface thread
   FBackWidth = window.display_width();
   FBackHeight = window.display_height();
+  if (FSurface) WarmUp();
 }
 
 TOpenGLPreviewEngine::~TOpenGLPreviewEngine() {
   std::lock_guard g(FCs);
   Release();
+}
+
+void TOpenGLPreviewEngine::WarmUp() {
+  if (!Unavailable().empty()) return;
+  // The surface's format, so that the code compiled drawing off screen serves the window.
+  const QSurfaceFormat format = FSurface->requestedFormat();
+  QThread* const ui = QThread::currentThread();
+  std::promise<void> made;
+  FWarmContextMade = made.get_future();
+  // The surface (a pixel buffer, which may be made off the user-interface thread) and the
+  // context are made there too: that takes the rasteriser's threads' start.
+  FWarmUp = std::thread([this, format, ui, made = std::move(made)]() mutable {
+    auto offscreen = std::make_unique<QOffscreenSurface>();
+    offscreen->setFormat(format);
+    offscreen->create();
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (!offscreen->isValid() || !context->create()) {
+      made.set_value();  // Start makes its own
+      return;
+    }
+    QOpenGLContext* const c = context.get();
+    QOffscreenSurface* const s = offscreen.get();
+    offscreen->moveToThread(ui);  // released there with the engine's objects
+    FOffscreen = std::move(offscreen);
+    FContext = std::move(context);
+    made.set_value();
+    if (c->makeCurrent(s)) {
+      auto gl = std::make_unique<TGL>();
+      gl->f = c->extraFunctions();
+      if (gl->Init(c->isOpenGLES())) {
+        gl->DrawBlank();
+        FWarmGL = std::move(gl);
+      }
+      c->doneCurrent();
+    }
+    c->moveToThread(nullptr);  // for the pulse thread
+  });
+}
+
+void TOpenGLPreviewEngine::JoinWarmUp() {
+  if (!FWarmUp.joinable()) return;
+  FWarmUp.join();
+  FWarmContextMade = {};
+  FGL = std::move(FWarmGL);
 }
 
 const std::string& TOpenGLPreviewEngine::Unavailable() {
@@ -314,6 +375,16 @@ bool TOpenGLPreviewEngine::Start() {
   if (!TGdiPreviewEngine::Start()) return false;
   {
     std::lock_guard g(FCs);
+    // The context made with the engine, its programs built meanwhile.
+    if (FWarmContextMade.valid()) {
+      FWarmContextMade.wait();
+      if (!FContext) JoinWarmUp();
+    }
+    if (FContext) {
+      FRedraw = true;
+      FPreviewWindow.Invalidate();
+      return true;
+    }
     if (Unavailable().empty()) {
       QSurfaceFormat format = QSurfaceFormat::defaultFormat();
       if (FSurface) {
@@ -351,6 +422,7 @@ bool TOpenGLPreviewEngine::Stop(bool Immediate) {
 }
 
 void TOpenGLPreviewEngine::Release() {
+  JoinWarmUp();
   FDrawnSubtitle.reset();
   FGL.reset();
   FContext.reset();
@@ -384,6 +456,12 @@ void TOpenGLPreviewEngine::SetSurface(TOpenGLVideoWindow* surface) {
   FSurface = surface;
 }
 
+bool TOpenGLPreviewEngine::ProgramsBuiltAhead() {
+  std::lock_guard g(FCs);
+  JoinWarmUp();
+  return FContext && FGL;
+}
+
 void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)> handler) {
   std::lock_guard g(FCs);
   FOnFrame = std::move(handler);
@@ -410,6 +488,7 @@ bool TOpenGLPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
 bool TOpenGLPreviewEngine::MakeCurrent() {
   QSurface* surface = FSurface ? static_cast<QSurface*>(FSurface) : FOffscreen.get();
   if (!FContext || !surface) return false;
+  JoinWarmUp();
   if (FContext->thread() != QThread::currentThread()) {
     if (FContext->thread()) return false;  // taken over by another thread
     FContext->moveToThread(QThread::currentThread());
@@ -438,18 +517,7 @@ struct TDoneCurrent {
 void TOpenGLPreviewEngine::Prepare() {
   if (FGL || !MakeCurrent()) return;
   TDoneCurrent done{FContext.get()};
-  // One pixel of a tiny picture through the video's program, where nobody sees it: a software
-  // rasteriser compiles its code for a program on the first draw.
-  TGL& gl = *FGL;
-  const uint8_t blank[9] = {};
-  for (int i = 0; i < 3; ++i) {
-    gl.f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-    gl.Upload(gl.planes[i], 3, 3, false, blank, 3);
-  }
-  gl.f->glUseProgram(gl.yuv_program);
-  gl.f->glViewport(0, 0, 1, 1);
-  gl.Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
-  gl.f->glFinish();
+  FGL->DrawBlank();
 }
 
 bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {

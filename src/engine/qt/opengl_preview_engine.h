@@ -11,13 +11,18 @@
 // SetSurface there too, under the engine lock that DoPulse holds while it draws (a buffer swap
 // that blocks counts in the pulse's duration). The context is made on Start and taken over by
 // the pulse thread on its first draw; the window's Stop joins the pulse thread before stopping
-// the engines, so the context is released where no thread has it current.
+// the engines, so the context is released where no thread has it current. The first context
+// is made with the engine instead: a thread of the engine's own makes it, builds its programs
+// and has the rasteriser compile the video's, while the window builds and the media open; Start
+// waits for the context, the pulse thread for that thread before it takes the context over.
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/gdi_preview_engine.h"
 
@@ -40,7 +45,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   ~TOpenGLPreviewEngine() override;
 
   // Why OpenGL contexts cannot be used on the engine's threads in this process; empty when
-  // they can. Probed once, on the first call, which must come from the user-interface thread.
+  // they can. Probed once, on the first call: on the user-interface thread, or on a thread of
+  // its own while nothing else uses OpenGL (a call meanwhile waits for the answer).
   static const std::string& Unavailable();
   // Whether the shader takes the pixel format (FFmpeg's numbering).
   static bool ShaderTakes(int ff_pixfmt);
@@ -57,12 +63,19 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   void GetBackBufferSize(int& width, int& height) override;
 
   void SetSurface(TOpenGLVideoWindow* surface);
+  // Whether the engine holds a context made with it, its programs built, for its first start;
+  // waits for the thread building them. False without a surface and once a start was stopped.
+  bool ProgramsBuiltAhead();
   // Called on the pulse thread with every frame drawn, read back from the frame buffer as
   // PFMT_BGRA32 of the display size; for tests and measurements (reading back costs time).
   void SetOnFrame(std::function<void(const TZelPictureBase& bgra)> handler);
 
  private:
   struct TGL;                                 // the objects of one context
+  // The context and its objects made ahead of the first Start; user-interface thread.
+  void WarmUp();
+  // The objects FWarmUp made taken over, once it ended; under FCs.
+  void JoinWarmUp();
   bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
   // The context current on this thread with its objects made; false when it cannot be.
   // Under FCs, on the pulse thread.
@@ -79,6 +92,9 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   std::unique_ptr<QOffscreenSurface> FOffscreen;  // when there is no window
   std::unique_ptr<QOpenGLContext> FContext;       // from Start to Stop
   std::unique_ptr<TGL> FGL;                       // in FContext
+  std::thread FWarmUp;                            // makes FContext and FOffscreen, then FWarmGL
+  std::future<void> FWarmContextMade;             // ready once FWarmUp made FContext, or failed to
+  std::unique_ptr<TGL> FWarmGL;                   // FWarmUp's, taken into FGL once it ended
   int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
   bool FRedraw = false;                           // the size changed since the last draw
   std::atomic<bool> FRepaintAsked{false};         // the window asked for a repaint

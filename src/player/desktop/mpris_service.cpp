@@ -326,4 +326,8 @@ void TMprisService::AnnounceSeek(int64_t positionUs) {
   FBus.send(seeked);
 }
 
+std::jthread ConnectSessionBusAhead() {
+  return std::jthread([] { QDBusConnection::sessionBus(); });
+}
+
 }  // namespace zel

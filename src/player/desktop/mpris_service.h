@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace zel {
 
@@ -97,5 +98,12 @@ class TMprisService {
   uint64_t FTrack = 0;  // numbers the track ids; a new title or file is a new track
   std::unique_ptr<TObject> FObject;
 };
+
+// Connects the process to the session bus on a thread of its own and returns that thread (joined
+// when it goes). A bus that is started on demand (no session bus address in the environment) takes
+// tens of milliseconds to come up; made ahead, the start goes on meanwhile, and the first
+// widget that asks the accessibility bridge, and the media controls, find the connection made.
+// Call with the application object made.
+std::jthread ConnectSessionBusAhead();
 
 }  // namespace zel

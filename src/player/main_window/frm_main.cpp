@@ -172,6 +172,16 @@ void TfrmMain::FormCreate() {
   FSettings->FadeStayTime = 2;
   FSettings->VolumeStep = 5;
   FSettings->RollOutThreshold = 50;
+  // The one media file of the command line opens while the window builds.
+  {
+    std::vector<std::string> files;
+    for (const std::string& a : FStart.Arguments)
+      if (!IsSwitch(a)) files.push_back(a);
+    std::error_code ec;
+    if (files.size() == 1 && std::filesystem::is_regular_file(files[0], ec) &&
+        default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
+      FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor));
+  }
 
   // The working text style: the default one, else the first.
   FWorkingTs = std::make_unique<TTypeSettingEntry>();
@@ -210,8 +220,9 @@ void TfrmMain::FormCreate() {
   };
   FEventSounds = std::make_unique<TAudioFile>();
   ConnectEventSounds(*FSettings, *FEventSounds);
-  // The text style editor: made once with the window, reused by its openers.
-  SharedStyleEditor(this);
+  // The text style editor: made on first use as the window's own, reused by its openers. Not
+  // built here: the start and the first picture do not wait for it.
+  SetStyleEditorOwner(this);
 
   BuildLayout();
   BuildFadesAndModes();

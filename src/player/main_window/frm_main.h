@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "player/main_window/base_open_file.h"
+#include "player/main_window/media_open_ahead.h"
 
 #include "foundation/localisable_component.h"
 #include "foundation/rtl/enum_info.h"
@@ -830,6 +831,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::unique_ptr<TAudioFile> FEventSounds;   // the settings' event sounds play through it
   // Declared after the chains: its threads call them, so it goes first.
   std::unique_ptr<TBaseZelPreviewWindow> FPW;
+  TMediaOpenAhead FOpenAhead;  // the command line's media file, opened while the window builds
   std::vector<std::string> FCmdLinePaths;
   std::vector<std::string> FSrcPaths;
   std::vector<std::string> FFilesToAdd;

@@ -19,7 +19,6 @@
 #include "engine/qt/qimage_picture.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/unicode.h"
-#include "foundation/task_pool.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
@@ -172,14 +171,21 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
 
   // The file alone first: what cannot be opened is not built into a media. The file opened is
   // the media's first part: it is not opened (nor probed) a second time.
+  const int threads = DecoderThreadCount(FSettings->UseMultiProcessor);
   TFFOptions options;
-  options.add("threads=" + std::to_string(FSettings->UseMultiProcessor ? TaskPoolThreadCount() : 1));
+  options.add("threads=" + std::to_string(threads));
   std::shared_ptr<TFFmpegInputFile> probe;
   try {
-    probe = std::make_shared<TFFmpegInputFile>();
-    probe->Setoptions(options);
-    probe->Setfilename(path);
-    if (!probe->open(0, {})) {
+    // The command line's file was opened while the window built.
+    bool opened = false;
+    probe = FOpenAhead.Take(path, threads, opened);
+    if (!probe) {
+      probe = std::make_shared<TFFmpegInputFile>();
+      probe->Setoptions(options);
+      probe->Setfilename(path);
+      opened = probe->open(0, {});
+    }
+    if (!opened) {
       FPlayErrorReason = probe->open_error();
       probe.reset();
     }

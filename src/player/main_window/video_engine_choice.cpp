@@ -4,6 +4,7 @@
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/zel_video_widget.h"
 #include "foundation/rtl/log_base.h"
+#include "player/settings/qar_settings.h"
 
 namespace zel {
 
@@ -18,6 +19,13 @@ QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* 
                     {unavailable});
   Window.Setvideo_engine(!UseGdi && unavailable.empty() ? VIDEO_ENGINE_OPENGL : VIDEO_ENGINE_GDI);
   return widget;
+}
+
+std::jthread ProbeOpenGLAhead() {
+  TqarSettings stored;
+  stored.ReadFromRegistry();  // the defaults where nothing is stored
+  if (stored.UseGdi) return {};
+  return std::jthread([] { TOpenGLPreviewEngine::Unavailable(); });
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 // User-interface thread.
 
 #include <QWidget>
+#include <thread>
 
 namespace zel {
 
@@ -12,5 +13,12 @@ class TBaseZelPreviewWindow;
 // parent. UseGdi asks for the software engine; otherwise the OpenGL engine is chosen when
 // OpenGL can draw on the engine's threads, else the software engine (and a warning logged).
 QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* Parent);
+
+// When the stored settings ask for the OpenGL engine, probes on a thread of its own whether
+// OpenGL can draw on the engine's threads (the probe loads the OpenGL driver: tens of
+// milliseconds), so that the window's build, which asks, finds the answer made or waits for
+// it. Nothing may use OpenGL before the answer is asked for. Call with the application made;
+// returns that thread (an empty one when nothing is probed).
+std::jthread ProbeOpenGLAhead();
 
 }  // namespace zel

@@ -116,6 +116,13 @@ bool TZelSettings::LoadFromRegistry() {
   return SaveToRegistry() && ok;
 }
 
+bool TZelSettings::ReadFromRegistry() {
+  return Logged("Settings not read from the registry", [&] {
+    TRegistrySettingsStorage storage(FFullRegistryPath);
+    return storage.PathExists({}) && LoadFrom(storage);
+  });
+}
+
 bool TZelSettings::SaveToRegistry() {
   return Logged("Settings not written to the registry", [&] {
     TRegistrySettingsStorage storage(FFullRegistryPath);

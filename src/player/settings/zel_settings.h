@@ -54,6 +54,9 @@ class TZelSettings : public TPersistent {
   // read, the failed ones keep their values) or the store failed.
   bool LoadFromRegistry();
   bool SaveToRegistry();
+  // The read of LoadFromRegistry without its write back, for a look at what is stored: False
+  // when nothing is stored (the values stay as they were) or a value could not be read.
+  bool ReadFromRegistry();
   // Empty name: the executable's path with ".xml" or ".ini". Loading a missing file returns
   // False and changes nothing. Every failure returns False.
   bool LoadFromFile(const std::string& FileName = {});

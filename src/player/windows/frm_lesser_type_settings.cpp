@@ -1050,11 +1050,22 @@ void TFrm_LesserTypeSettings::done(int result) {
   FDisplayed = false;
 }
 
+namespace {
+QPointer<QWidget>& StyleEditorOwner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
+}  // namespace
+
+void SetStyleEditorOwner(QWidget* mainWindow) {
+  StyleEditorOwner() = mainWindow;
+}
+
 TFrm_LesserTypeSettings& SharedStyleEditor(QWidget* mainWindow) {
   // With a parent, Qt deletes it with the main window, which writes the preview state; a main
   // window made after that one gets a new editor (the guarded pointer is null by then).
   static QPointer<TFrm_LesserTypeSettings> editor;
-  if (!editor) editor = new TFrm_LesserTypeSettings(mainWindow);
+  if (!editor) editor = new TFrm_LesserTypeSettings(mainWindow ? mainWindow : StyleEditorOwner().data());
   return *editor;
 }
 

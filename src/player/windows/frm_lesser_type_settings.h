@@ -219,9 +219,12 @@ class TFrm_LesserTypeSettings : public QDialog {
 };
 
 // The one editor of the program, created on first use with the main window as parent and
-// reused; the main window creates it at start-up (after its own creation) and asks it for
-// "More ..." of the quick settings.
+// reused; the main window names itself its owner at start-up (the editor, a large window, is
+// only built when first asked for) and asks it for "More ..." of the quick settings.
 TFrm_LesserTypeSettings& SharedStyleEditor(QWidget* mainWindow = nullptr);
+// The parent of the editor SharedStyleEditor makes when its caller names none; borrowed (a
+// window gone leaves no owner).
+void SetStyleEditorOwner(QWidget* mainWindow);
 // Makes "Subtitles properties" of the settings window open the full editor on the settings'
 // subtitle styles (while the editor is not on screen).
 void ConnectStyleEditor(TfrmSettings& settingsWindow, TFrm_LesserTypeSettings& editor);

@@ -1,0 +1,102 @@
+// The command line's media file opened ahead, while the main window builds: the play of that
+// file (however it is named) takes it, once; any other file or decoder thread count does not;
+// a file that cannot be opened comes with its reason, and what the open threw is thrown to the
+// play that takes it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "engine/base_zel_preview_window.h"
+#include "media/ffmpeg_input_file.h"
+#include "player/main_window/media_open_ahead.h"
+#include "player_window.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MediaOpenAhead : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareRealPlaying(); }
+  void SetUp() override {
+    if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  }
+};
+
+std::string Garbage() {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "open_ahead";
+  fs::create_directories(dir);
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(5);
+  for (char& c : noise) c = char(gen());
+  const std::string path = (dir / "garbage.mkv").string();
+  std::ofstream(path, std::ios::binary) << noise;
+  return path;
+}
+
+TEST_F(MediaOpenAhead, ThePlayOfTheSameFileWithTheSameThreadsTakesItOnce) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  const fs::path dir = fs::path(a).parent_path();
+  const std::string garbage = Garbage();
+  struct TCase {
+    const char* what;
+    std::string opened_ahead, played;
+    int threads;  // of the play; the open ahead had 2
+    bool taken, opened;
+  };
+  const TCase cases[] = {
+      {"the same file", a, a, 2, true, true},
+      {"the same file by another name", a, (dir / "." / "a.mkv").string(), 2, true, true},
+      {"the same file by a relative name", (dir / ".." / dir.filename() / "a.mkv").string(), a, 2, true,
+       true},
+      {"another file", a, b, 2, false, false},
+      {"another thread count", a, a, 1, false, false},
+      {"a file that cannot be opened", garbage, garbage, 2, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMediaOpenAhead ahead;
+    ahead.Start(c.opened_ahead, 2);
+    bool opened = !c.opened;
+    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(c.played, c.threads, opened);
+    EXPECT_EQ(file != nullptr, c.taken);
+    EXPECT_EQ(opened, c.opened);
+    if (file && c.opened) {
+      EXPECT_GT(file->duration(), 0);
+    }
+    if (file && !c.opened) {
+      EXPECT_FALSE(file->open_error().empty());
+    }
+    // Once: the next play opens its own file.
+    EXPECT_EQ(ahead.Take(c.played, c.threads, opened), nullptr);
+    EXPECT_FALSE(opened);
+  }
+  TMediaOpenAhead none;
+  bool opened = true;
+  EXPECT_EQ(none.Take(a, 2, opened), nullptr);
+  EXPECT_FALSE(opened);
+}
+
+// A second Start drops the first open: only the last file started is taken.
+TEST_F(MediaOpenAhead, ASecondStartReplacesTheFirst) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  TMediaOpenAhead ahead;
+  ahead.Start(a, 2);
+  ahead.Start(b, 2);
+  bool opened = false;
+  EXPECT_EQ(ahead.Take(a, 2, opened), nullptr);
+  ahead.Start(a, 2);
+  ahead.Start(b, 2);
+  const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace zel::test
