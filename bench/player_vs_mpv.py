@@ -12,9 +12,14 @@ null device at real speed, which its log confirms; mpv: --ao=null).
   file, mpv's as 500 less its dropped frames (VO and decoder).
 - Peak memory: the player's maximum resident set (rusage).
 - First picture, the first 2 s segment on screen, seek latency: a probe reads the grey block in
-  the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp). Both sides
-  seek exactly (to the picture 10 s on, not to a key frame); the probe checks where each landing
-  lies, and a side that lands elsewhere fails the row.
+  the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp). The first
+  picture counts from the spawn of the player (the clock read just before it, alike for both)
+  to the first reading of the block's first level, at the block's middle on both sides.
+- Seeks: both sides seek exactly (to the picture 10 s on, not to a key frame), 8 times a run;
+  the probe checks where each landing lies. A landing of ours elsewhere (or none) fails the row.
+  mpv's landings off the exact picture (or none) are left out of its median and counted in the
+  row, so that the row compares the same work; with fewer than half of mpv's seeks exact the row
+  gives no ratio.
 - CPU while paused: 5 s after a pause key.
 
 Every row prints both sides (median and spread), the ratio and met or NOT met against its goal;
@@ -34,11 +39,13 @@ import time
 
 FPS = 25
 PLAY_SECONDS = 20  # the clips of the CPU rows: 500 frames
-SEEK_CLIP_SECONDS = 76  # 5 seeks of 10 s, each 0.7 s into a segment, and the watch before them
+# 8 seeks of 10 s, each 0.7 s into a segment and 12 s of the clip apart, after the 6 s watch,
+# then the paused part.
+SEEKS_PER_RUN = 8
+SEEK_CLIP_SECONDS = 110
 # An exact landing lies where the key was plus 10 s; a key-frame landing lies at a segment's start,
 # 0.7 s off. Read through the paint's timing, a landing within this of it counts as exact.
 EXACT_LANDING = 0.15
-SEEKS_PER_RUN = 5
 STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
 SCREEN = (1280, 1024)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -70,13 +77,14 @@ def cpu_seconds(pid):
 
 def make_clip(path, width, height, seconds):
     """testsrc2 with grain over the whole picture, the grey level block in its middle (luma
-    40 + 5 n in segment n of 2 s), a 2 s GOP aligned on the segments, 3 B-frames, AAC sound."""
+    40 + 5 n in segment n of 2 s, n modulo 40), a 2 s GOP aligned on the segments, 3 B-frames,
+    AAC sound."""
     if os.path.exists(path):
         return
     bw, bh = width // 4, height // 4
     graph = (
         f"[0]noise=alls=12:allf=t+u[bg];"
-        f"[1]format=yuv420p,geq=lum='40+5*floor(T/2)':cb=128:cr=128,"
+        f"[1]format=yuv420p,geq=lum='40+5*mod(floor(T/2),40)':cb=128:cr=128,"
         f"scale={bw}:{bh}:flags=neighbor[blk];"
         f"[bg][blk]overlay=(W-w)/2:(H-h)/2:format=yuv420[v]"
     )
@@ -379,6 +387,11 @@ def spread(values):
     return f"{min(v):.3g}-{max(v):.3g}"
 
 
+def exact(off):
+    """Whether a seek landed on the exact picture (off: how far from it, None when unread)."""
+    return off is not None and abs(off) <= EXACT_LANDING
+
+
 def med(values):
     v = [x for x in values if x is not None]
     return statistics.median(v) if v else None
@@ -391,7 +404,7 @@ def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floo
     goal of 1.0, whatever digits lie beyond what the readings can tell apart."""
     o, t = med(ours), med(theirs)
     if o is None or t is None:
-        return f"{name}: ours {spread(ours)}, mpv {spread(theirs)} {unit}; FAIL (no reading)"
+        return f"{name}: ours {spread(ours)}, mpv {spread(theirs)} {unit}; FAIL ({fail or 'no reading'})"
     text = f"{name}: ours {o:.3f} {unit} ({spread(ours)}), mpv {t:.3f} {unit} ({spread(theirs)})"
     if fail:
         return f"{text}, FAIL ({fail})"
@@ -400,6 +413,40 @@ def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floo
     met = shown <= goal_ratio if lower_better else shown >= goal_ratio
     goal = f"<= {goal_ratio}" if lower_better else f">= {goal_ratio}"
     return f"{text}, ratio {ratio:.2f}; goal {goal} x mpv: {'met' if met else 'NOT met'}"
+
+
+def seek_row(o, t):
+    """Prints the seek row from the latency runs of ours (o) and mpv (t); returns where each
+    side's seeks landed, off the exact place (None: unread)."""
+    # Each seek with where it landed; ours must land exactly every time, or the row fails.
+    pairs_o = [(s, f) for r in o for s, f in zip(r["seeks"], r["offs"])]
+    pairs_t = [(s, f) for r in t for s, f in zip(r["seeks"], r["offs"])]
+    seeks_o = [s for s, _ in pairs_o]
+    off_o = sum(1 for _, f in pairs_o if not exact(f))
+    missed_o = sum(r["missed"] for r in o)
+    # mpv's seeks that landed elsewhere (or not at all) did other work than an exact seek:
+    # left out of its median, counted here.
+    seeks_t = [s for s, f in pairs_t if exact(f)]
+    asked_t = len(pairs_t) + sum(r["missed"] for r in t)
+    left_out = asked_t - len(seeks_t)
+    faults = []
+    if off_o:
+        faults.append(f"ours landed off the exact picture {off_o} of {len(pairs_o)}")
+    if missed_o:
+        faults.append(f"ours did not land within 5 s {missed_o} of {len(pairs_o) + missed_o}")
+    fail = "; ".join(faults) or None
+    name = f"1080p exact seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)}"
+    if left_out:
+        name += f"; mpv's {left_out} of {asked_t} off the exact picture or not landed, left out"
+    name += ")"
+    if not fail and len(seeks_t) * 2 < asked_t:
+        print(f"{name}: ours {med(seeks_o):.3f} s ({spread(seeks_o)}), mpv {spread(seeks_t)} s; "
+              f"too few exact seeks of mpv for a ratio")
+    else:
+        print(row(name, seeks_o, seeks_t, "s", 1.0, fail=fail))
+    offs_o = [f for _, f in pairs_o]
+    offs_t = [f for _, f in pairs_t]
+    return offs_o, offs_t
 
 
 def main():
@@ -505,21 +552,7 @@ def main():
             print(row(f"{label} peak memory", [r["peak"] for r in o], [r["peak"] for r in t], "MB", 1.1))
         o, t = lat.get((engine, "ours"), []), lat.get((engine, "mpv"), [])
         if o:
-            seeks_o = [s for r in o for s in r["seeks"]]
-            seeks_t = [s for r in t for s in r["seeks"]]
-            # Both sides must have done an exact seek, or the row compares different work.
-            offs_o = [f for r in o for f in r["offs"]]
-            offs_t = [f for r in t for f in r["offs"]]
-            inexact = [f"{side} {sum(1 for f in offs if f is None or abs(f) > EXACT_LANDING)} of {len(offs)}"
-                       for side, offs in (("ours", offs_o), ("mpv", offs_t))
-                       if any(f is None or abs(f) > EXACT_LANDING for f in offs)]
-            missed = [f"{side} {n}" for side, n in (("ours", sum(r["missed"] for r in o)),
-                                                     ("mpv", sum(r["missed"] for r in t))) if n]
-            fail = f"landed off the exact picture: {', '.join(inexact)}" if inexact else None
-            if missed:
-                fail = f"seeks that did not land within 5 s: {', '.join(missed)}"
-            print(row(f"1080p exact seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)})", seeks_o,
-                      seeks_t, "s", 1.0, fail=fail))
+            offs_o, offs_t = seek_row(o, t)
             print(f"1080p seek landing off the exact place (s): ours {spread([abs(f) for f in offs_o if f is not None])}, "
                   f"mpv {spread([abs(f) for f in offs_t if f is not None])}; exact within {EXACT_LANDING}")
             print(row("1080p start to the first picture", [r["first"] for r in o], [r["first"] for r in t], "s", 1.0))

@@ -2,7 +2,9 @@
 // screen and sends keys, so that both players are timed from the outside the same way.
 //
 // The benchmark's clips carry a grey block in the middle of the picture whose level steps up
-// every two seconds (luma 40 + 5 n in segment n). The probe finds the block and reads its level.
+// every two seconds (luma 40 + 5 n in segment n, n counted modulo kLevels, so that the level
+// after 39 is 0 again). The probe finds the block and reads its level; "one level up" and "N
+// levels on" count modulo kLevels.
 //
 //   screen_probe locate SECONDS       two grabs of the whole screen 2.5 s apart: the block is
 //                                     the area that stays flat grey and steps up one level;
@@ -12,7 +14,7 @@
 //                                     every change of the level read at (X, Y); -1: no block
 //   screen_probe seek X Y N KEY       N times: waits for the level to step up, 0.7 s more, presses
 //                                     KEY, and prints "T0 SECONDS FROM TO OFF": the time from the
-//                                     key to the first level at least 4 segments on, and how far
+//                                     key to the first level 4 to 20 segments on, and how far
 //                                     the landing lies from the place 10 s on from the key, in
 //                                     seconds, read from when the level steps up next (the landing
 //                                     is that much further into its segment than the key was);
@@ -52,13 +54,21 @@ bool Grey(const TRgb& c) {
   return std::abs(c.r - c.g) <= 6 && std::abs(c.b - c.g) <= 6;
 }
 
+// The levels of the grey block, from luma 40 to 235.
+constexpr int kLevels = 40;
+
 // The segment a grey reads as, or -1. Luma 40 + 5 n shows as about 1.164 (24 + 5 n).
 int LevelOf(const TRgb& c) {
   if (!Grey(c)) return -1;
   const double n = ((c.r + c.g + c.b) / 3.0 / 1.164 - 24.0) / 5.0;
   const int level = int(std::lround(n));
-  if (level < 0 || level > 39 || std::fabs(n - level) > 0.35) return -1;
+  if (level < 0 || level >= kLevels || std::fabs(n - level) > 0.35) return -1;
   return level;
+}
+
+// How many levels b lies on from a (both readable), modulo kLevels.
+int LevelsOn(int a, int b) {
+  return (b - a + kLevels) % kLevels;
 }
 
 class TScreen {
@@ -132,7 +142,7 @@ int Locate(TScreen& s, double seconds) {
     std::vector<char> hit(a.size(), 0);
     for (size_t i = 0; i < a.size(); ++i) {
       const int la = LevelOf(a[i]), lb = LevelOf(b[i]);
-      hit[i] = la >= 0 && lb == la + 1;
+      hit[i] = la >= 0 && lb >= 0 && LevelsOn(la, lb) == 1;
     }
     // Kept when the 5 x 5 square around it is all hits, so stray pixels of the moving picture
     // around the block do not count.
@@ -189,7 +199,7 @@ double NextStep(TScreen& s, int x, int y, double seconds) {
   int last = LevelOf(s.Pixel(x, y));
   while (Now() < give_up) {
     const int level = LevelOf(s.Pixel(x, y));
-    if (last >= 0 && level == last + 1) return Now();
+    if (last >= 0 && level >= 0 && LevelsOn(last, level) == 1) return Now();
     if (level >= 0) last = level;
     Pause(0.001);
   }
@@ -215,7 +225,8 @@ int Seek(TScreen& s, int x, int y, int count, const char* key) {
     double landed = -1;
     while (Now() - t0 < 5) {
       const int level = LevelOf(s.Pixel(x, y));
-      if (from >= 0 && level >= from + 4) {
+      // Ten seconds on is five levels on; a landing nearer than 4 or beyond 20 is not this seek's.
+      if (from >= 0 && level >= 0 && LevelsOn(from, level) >= 4 && LevelsOn(from, level) <= 20) {
         to = level;
         landed = Now();
         break;

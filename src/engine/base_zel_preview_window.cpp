@@ -478,7 +478,7 @@ double TBaseZelPreviewWindow::PlayPosition() {
   return (seeking ? FSeek_To.load() : Fplay_Pos) - FPlayOffset;
 }
 
-void TBaseZelPreviewWindow::SetPlayPosition(double x) {
+void TBaseZelPreviewWindow::SetPlayPosition(double x, bool flush) {
   {
     std::lock_guard g(FSeek_Cs);
     const TSeekState s = FSeek_State;
@@ -486,6 +486,10 @@ void TBaseZelPreviewWindow::SetPlayPosition(double x) {
     if (x > FPlayDuration && Running()) DebugOut("Seek past end");
     FSeek_To = x + FPlayOffset;
     FSeek_State = ssRequested;
+    if (flush) {
+      FVideo->DoFlush();
+      FAudio->DoFlush();
+    }
     if (FDispatcher && FDispatcher->IsUiThread()) {
       if (OnSeeking) OnSeeking(*this, FSeek_To, seek_requested);
     } else {

@@ -111,7 +111,12 @@ class TBaseZelPreviewWindow {
 
   // ---- Seek state machine
   double PlayPosition();
-  void SetPlayPosition(double x);  // the seek request
+  // The seek request. flush: the video and sound engines drop what they hold as the request is
+  // taken, so that the old place stops at once. They are flushed with the request already
+  // standing and under the seek lock: the pulse presents nothing until the landing (not the
+  // unit the flush lets through, decoded before the seek), and the post thread serves the seek
+  // next rather than decoding on. A request not taken flushes nothing.
+  void SetPlayPosition(double x, bool flush = false);
   double PlayDuration();
   void SetPlayDuration(double value);
   double PlayOffset();

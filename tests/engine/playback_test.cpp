@@ -63,13 +63,20 @@ class TNumberCanvas : public IVideoCanvas {
   }
 };
 
-// A media that counts its seeks.
+// A media that counts its seeks, and the units asked of it before each seek.
 class TSeekCountingCluster : public TFFmpegInputFileCluster {
  public:
   std::atomic<int> seeks{0};
+  std::atomic<int> decodes{0};           // calls of decode_packet
+  std::atomic<int> decodes_at_seek{-1};  // decodes when the last seek came
   EDecoderStatus seek(double position) override {
     ++seeks;
+    decodes_at_seek = decodes.load();
     return TFFmpegInputFileCluster::seek(position);
+  }
+  EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override {
+    ++decodes;
+    return TFFmpegInputFileCluster::decode_packet(stream);
   }
 };
 
@@ -306,6 +313,83 @@ TEST_F(Playback, AccurateSeeksLandOnTheirPictureInsideAGroupWithBFrames) {
   for (size_t i = from + 1; i < p.canvas.numbers.size(); ++i)
     EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
   EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0);
+}
+
+// The sound engine of a window without sound, whose flush on the thread that armed it runs a
+// test's hook once (the post thread flushes the engines too, when a seek lands).
+struct TFlushHookEngine : TBasePreviewEngine {
+  using TBasePreviewEngine::TBasePreviewEngine;
+  std::function<void()> on_flush;  // set before the window starts
+  std::atomic<std::thread::id> armed{};
+  void DoFlush() override {
+    TBasePreviewEngine::DoFlush();
+    std::thread::id self = std::this_thread::get_id();
+    if (armed.compare_exchange_strong(self, std::thread::id()) && on_flush) on_flush();
+  }
+};
+
+// A jump asked while playing, the post thread holding a decoded picture that waits for room.
+// The engines are flushed with the request standing: the pulse presents nothing more of the old
+// place (not the picture the flush lets through either), and the post thread serves the seek
+// next rather than decoding on there. The sound engine's flush is held until that picture has
+// been queued and the pulse its arrival woke has run: engines flushed before the request would
+// present it then.
+TEST_F(Playback, AFlushingSeekPresentsNothingMoreOfTheOldPlaceAndDecodesNoFurther) {
+  TPlayer p(Clips().Path("video.mp4"));
+  TBaseZelPreviewWindow& w = p.w();
+  TFlushHookEngine* sound = nullptr;
+  w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
+    auto e = std::make_unique<TFlushHookEngine>(win);
+    sound = e.get();
+    return e;
+  });
+  w.Setaudio_engine(AUDIO_ENGINE_MCI);
+  ASSERT_NE(sound, nullptr);
+  TGdiPreviewEngine& v = p.t.Gdi();
+  // Of each jump: the clock's pulses when it was asked; then, from the hook, whether the held
+  // picture reached the queue and what the pulse had picked by the end of the flush.
+  int waits = 0;
+  bool held = false;
+  double picked_meanwhile = -1;
+  sound->on_flush = [&] {
+    // The flush let the held picture through: it reaches the queue, and wakes the pulse.
+    held = test::WaitUntil([&] { return v.QueuedCount() > 0; });
+    test::WaitUntil([&] { return p.t.clock->Waits() > waits; }, std::chrono::microseconds(200),
+                    std::chrono::milliseconds(1000));
+    p.t.clock->WaitForSleeper(1000);
+    picked_meanwhile = v.Getsource_ts(1);
+  };
+  ASSERT_TRUE(w.Start());
+  struct TJump {
+    int from, to;  // picture numbers: playing on past from, then to the picture to
+  };
+  for (const TJump j : {TJump{40, 160}, TJump{180, 70}}) {
+    SCOPED_TRACE(j.to);
+    ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= j.from && w.SeekState() == ssArmed; }, 10.0));
+    ASSERT_NO_FATAL_FAILURE(p.Step());  // full again: the post thread holds its next picture
+    const int shown = p.last_number();
+    const double picked = v.Getsource_ts(1);
+    const double origin = picked - shown / 25.0;  // where picture 0 lies on the media's line
+    waits = p.t.clock->Waits();
+    held = false;
+    picked_meanwhile = -1;
+    const int decodes = p.media->decodes;
+    const int seeks = p.media->seeks;
+    const size_t painted = p.canvas.numbers.size();
+    sound->armed = std::this_thread::get_id();
+    w.SetPlayPosition(origin + j.to / 25.0 - 0.002, true);
+    EXPECT_EQ(sound->armed.load(), std::thread::id()) << "the request flushed no engine";
+    EXPECT_TRUE(held) << "the post thread held no picture";
+    EXPECT_EQ(picked_meanwhile, picked) << "a picture of the old place was presented after the request";
+    ASSERT_TRUE(p.StepUntil([&] { return p.media->seeks > seeks && p.last_number() == j.to; }, 3.0))
+        << p.last_number();
+    EXPECT_EQ(p.media->decodes_at_seek, decodes) << "the post thread decoded on before seeking";
+    // Painted since the request: the picture shown (again), then the landing.
+    std::vector<int> since(p.canvas.numbers.begin() + long(painted), p.canvas.numbers.end());
+    since.erase(std::remove(since.begin(), since.end(), shown), since.end());
+    ASSERT_FALSE(since.empty());
+    EXPECT_EQ(since.front(), j.to);
+  }
 }
 
 // Paused, with seeks not served while paused: the request waits for the resume, and meanwhile

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QtTest/QTest>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -354,6 +355,51 @@ TEST_F(OpenGLEngine, LimitedRangeIsStretchedAndFullRangeKeptOnBothEngines) {
           EXPECT_NEAR(f.px(int(band) * 16 + 8, 8)[ch], c.want[band], 1)
               << (h.OpenGL() ? "OpenGL " : "software ") << PixelFormatInfo(c.format).name << " band " << band;
     }
+}
+
+// Vertical bands of 16 pixels, each of one (Y, U, V).
+TZelPicture ColourBands(EPixelFormat format, const std::vector<std::array<uint8_t, 3>>& yuvs,
+                        int height = 16) {
+  TZelPicture pic;
+  pic.alloc(int(yuvs.size()) * 16, height, format, false, false);
+  TZelPictureBase& b = pic.FPicture;
+  const TPixelFormatInformation& info = b.infos();
+  for (int plane = 0; plane < 3; ++plane) {
+    const int xs = plane ? info.x_chroma_shift : 0, ys = plane ? info.y_chroma_shift : 0;
+    for (int y = 0; y < height >> ys; ++y)
+      for (int x = 0; x < b.width >> xs; ++x)
+        b.data[plane][size_t(y) * b.linesize[plane] + x] = yuvs[size_t((x << xs) / 16)][plane];
+  }
+  b.timestamp = 1.0;
+  return pic;
+}
+
+// The chroma planes reach the shader as U and V, at every subsampling the shader takes: each
+// band shows the colour the software engine shows, its strongest channel the one its chroma
+// points to.
+TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
+  // Red, green, blue, and U and V far apart the other way round from blue.
+  const std::vector<std::array<uint8_t, 3>> bands = {
+      {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {110, 70, 200}};
+  const int strongest[] = {2, 1, 0, 2};  // BGRA: the channel of red, green, blue, red
+  for (EPixelFormat format : {PFMT_YUV420P, PFMT_YUVJ422P, PFMT_YUV410P}) {
+    SCOPED_TRACE(PixelFormatInfo(format).name);
+    const TZelPicture pic = ColourBands(format, bands);
+    TFrame shown[2];
+    for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL}) {
+      THandEngine h(kind, pic.width(), pic.height());
+      shown[h.OpenGL()] = h.Show(pic.FPicture);
+      ASSERT_EQ(shown[h.OpenGL()].width, pic.width());
+    }
+    for (size_t band = 0; band < bands.size(); ++band) {
+      const uint8_t* soft = shown[0].px(int(band) * 16 + 8, 8);
+      const uint8_t* gl = shown[1].px(int(band) * 16 + 8, 8);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(gl[ch], soft[ch], 3) << "band " << band << " channel " << ch;
+      const int s = strongest[band];
+      EXPECT_GT(gl[s], gl[(s + 1) % 3] + 40) << "band " << band;
+      EXPECT_GT(gl[s], gl[(s + 2) % 3] + 40) << "band " << band;
+    }
+  }
 }
 
 TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderTakes) {

@@ -77,16 +77,17 @@ void main() {
 
 // Planar YUV: RGB = m (Y, U, V) + o, with m and o from the software conversion's model. Its own
 // program with no branch: a software rasteriser runs both sides of a branch on every pixel.
+// U and V come interleaved in one texture of two channels: one fetch less a pixel, which on a
+// software rasteriser outweighs interleaving them on the way up.
 constexpr const char* kYuvShader = R"(
 uniform sampler2D plane0;
 uniform sampler2D plane1;
-uniform sampler2D plane2;
 uniform mat3 m;
 uniform vec3 o;
 in vec2 v_tex;
 out vec4 frag;
 void main() {
-  vec3 yuv = vec3(texture(plane0, v_tex).r, texture(plane1, v_tex).r, texture(plane2, v_tex).r);
+  vec3 yuv = vec3(texture(plane0, v_tex).r, texture(plane1, v_tex).rg);
   frag = vec4(clamp(m * yuv + o, 0.0, 1.0), 1.0);
 }
 )";
@@ -144,6 +145,7 @@ struct TOpenGLPreviewEngine::TGL {
   TTexture subtitle;
   int64_t subtitle_uid = -1;                       // the holder whose picture the subtitle texture holds
   std::vector<uint8_t> scratch;                    // substream pictures on their way up
+  std::vector<uint8_t> chroma;                     // U and V interleaved on their way up
   std::unique_ptr<TColorConverterBase> converter;  // to BGRA, for SI_CONVERTED formats
   TZelPicture converted;
 
@@ -152,6 +154,9 @@ struct TOpenGLPreviewEngine::TGL {
   // nobody sees it: a software rasteriser compiles its code for a program on the first draw.
   void DrawBlank();
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
+  // U and V planes of width x height into one texture of two channels (fetched once a pixel).
+  void UploadChroma(int width, int height, const uint8_t* u, int u_linesize, const uint8_t* v,
+                    int v_linesize);
   void Quad(const TRect& dest, int back_width, int back_height, const TRect& source, int width, int height);
   // The packed program in use, its swizzle taking the pixels of format bytes.
   void UsePacked(const std::array<uint8_t, 4>& bytes, float alpha);
@@ -226,10 +231,10 @@ bool TOpenGLPreviewEngine::TGL::Init(bool es) {
 
 void TOpenGLPreviewEngine::TGL::DrawBlank() {
   const uint8_t blank[9] = {};
-  for (int i = 0; i < 3; ++i) {
-    f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-    Upload(planes[i], 3, 3, false, blank, 3);
-  }
+  f->glActiveTexture(GL_TEXTURE0);
+  Upload(planes[0], 3, 3, false, blank, 3);
+  f->glActiveTexture(GL_TEXTURE1);
+  UploadChroma(3, 3, blank, 3, blank, 3);
   f->glUseProgram(yuv_program);
   f->glViewport(0, 0, 1, 1);
   Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
@@ -262,6 +267,33 @@ void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool 
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / (bytes4 ? 4 : 1));
   f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void TOpenGLPreviewEngine::TGL::UploadChroma(int width, int height, const uint8_t* u, int u_linesize,
+                                             const uint8_t* v, int v_linesize) {
+  TTexture& t = planes[1];
+  chroma.resize(size_t(width) * height * 2);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = u + size_t(y) * u_linesize;
+    const uint8_t* b = v + size_t(y) * v_linesize;
+    uint8_t* out = chroma.data() + size_t(y) * width * 2;
+    for (int x = 0; x < width; ++x) {
+      out[2 * x] = a[x];
+      out[2 * x + 1] = b[x];
+    }
+  }
+  if (!t.name) f->glGenTextures(1, &t.name);
+  f->glBindTexture(GL_TEXTURE_2D, t.name);
+  if (t.width != width || t.height != height || t.format != GL_RG) {
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, width, height, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.width = width, t.height = height, t.format = GL_RG;
+  }
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RG, GL_UNSIGNED_BYTE, chroma.data());
 }
 
 // source (of a width x height picture) drawn onto dest of the back buffer; both with the
@@ -575,12 +607,12 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   }
   if (input->input == SI_PLANAR) {
     const TPixelFormatInformation& info = src->infos();
-    for (int i = 0; i < 3; ++i) {
-      const int xs = i ? info.x_chroma_shift : 0, ys = i ? info.y_chroma_shift : 0;
-      f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-      gl.Upload(gl.planes[i], (src->width + (1 << xs) - 1) >> xs, (src->height + (1 << ys) - 1) >> ys, false,
-                src->data[i], src->linesize[i]);
-    }
+    const int xs = info.x_chroma_shift, ys = info.y_chroma_shift;
+    f->glActiveTexture(GL_TEXTURE0);
+    gl.Upload(gl.planes[0], src->width, src->height, false, src->data[0], src->linesize[0]);
+    f->glActiveTexture(GL_TEXTURE1);
+    gl.UploadChroma((src->width + (1 << xs) - 1) >> xs, (src->height + (1 << ys) - 1) >> ys, src->data[1],
+                    src->linesize[1], src->data[2], src->linesize[2]);
     // The software conversion's model: limited range is stretched to full range on screen.
     // In 0..255 units, with U' and V' centred on 128: R = s (Y - o) + cR V',
     // G = s (Y - o) - cGU U' - cGV V', B = s (Y - o) + cB U'; the shader's planes are 0..1.

@@ -399,8 +399,9 @@ void TfrmMain::PlayItem(const std::string& title) {
 
 void TfrmMain::SeekTo(float seconds) {
   std::lock_guard lock(*FCriticalSection);
-  FPW->Flush(false);
-  FPW->SetPlayPosition(seconds);
+  // The engines are flushed with the request: flushed before it, they would present the picture
+  // the post thread had decoded of the old place and go on decoding there.
+  FPW->SetPlayPosition(seconds, true);
   MprisSeeked(seconds);
 }
 
