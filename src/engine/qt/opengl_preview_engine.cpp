@@ -328,25 +328,25 @@ void TOpenGLPreviewEngine::WarmUp() {
   if (!Unavailable().empty()) return;
   // The surface's format, so that the code compiled drawing off screen serves the window.
   const QSurfaceFormat format = FSurface->requestedFormat();
-  QThread* const ui = QThread::currentThread();
+  // The surface is made here: where the platform has no pixel buffers it is a hidden window,
+  // which only the user-interface thread may make and destroy.
+  auto offscreen = std::make_unique<QOffscreenSurface>();
+  offscreen->setFormat(format);
+  offscreen->create();
+  if (!offscreen->isValid()) return;  // Start makes its own
   std::promise<void> made;
   FWarmContextMade = made.get_future();
-  // The surface (a pixel buffer, which may be made off the user-interface thread) and the
-  // context are made there too: that takes the rasteriser's threads' start.
-  FWarmUp = std::thread([this, format, ui, made = std::move(made)]() mutable {
-    auto offscreen = std::make_unique<QOffscreenSurface>();
-    offscreen->setFormat(format);
-    offscreen->create();
+  // The context is made on the thread: that takes the rasteriser's threads' start.
+  FWarmUp = std::thread([this, format, offscreen = std::move(offscreen), made = std::move(made)]() mutable {
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(format);
-    if (!offscreen->isValid() || !context->create()) {
+    FOffscreen = std::move(offscreen);  // released on the user-interface thread with the engine
+    if (!context->create()) {
       made.set_value();  // Start makes its own
       return;
     }
     QOpenGLContext* const c = context.get();
-    QOffscreenSurface* const s = offscreen.get();
-    offscreen->moveToThread(ui);  // released there with the engine's objects
-    FOffscreen = std::move(offscreen);
+    QOffscreenSurface* const s = FOffscreen.get();
     FContext = std::move(context);
     made.set_value();
     if (c->makeCurrent(s)) {
