@@ -367,7 +367,9 @@ bool TBaseZelPreviewWindow::post_wait(TEvent& wait_obj) {
   const bool served_now = !(Paused() && !FSeek_in_pause);
   if (served_now && (FNext_image || s == ssRequested || s == ssNotified))
     return FDrop_packet.exchange(0) == 0;
+  FPostWaiting = true;
   const int i = TEvent::WaitForAny({&wait_obj, &FPost_Drop}, INFINITE_WAIT);
+  FPostWaiting = false;
   if (i == 0) return true;
   return FDrop_packet.exchange(0) == 0;
 }

@@ -95,6 +95,8 @@ class TBaseZelPreviewWindow {
   // Blocks the post thread until wait_obj is set or it is released; false when the unit is to
   // be dropped (or the window does not run).
   bool post_wait(TEvent& wait_obj);
+  // The post thread waits in post_wait for room, a decoded unit in hand.
+  bool PostWaiting() const { return FPostWaiting.load(); }
   void unblock(bool drop);
   void Flush(bool FlushSubtitleBuffer);
 
@@ -341,6 +343,7 @@ class TBaseZelPreviewWindow {
   TEvent FPost_Drop{false, false};        // auto reset
   TEvent FpostThread_allow{true, false};  // manual reset
   std::atomic<int> FDrop_packet{0};
+  std::atomic<bool> FPostWaiting{false};
 
   // Playback list.
   std::recursive_mutex FPlaybackListLock;

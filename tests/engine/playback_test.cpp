@@ -366,7 +366,10 @@ TEST_F(Playback, AFlushingSeekPresentsNothingMoreOfTheOldPlaceAndDecodesNoFurthe
   for (const TJump j : {TJump{40, 160}, TJump{180, 70}}) {
     SCOPED_TRACE(j.to);
     ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= j.from && w.SeekState() == ssArmed; }, 10.0));
-    ASSERT_NO_FATAL_FAILURE(p.Step());  // full again: the post thread holds its next picture
+    ASSERT_NO_FATAL_FAILURE(p.Step());  // full again
+    // The post thread has decoded its next unit and waits for room with it (its decode may
+    // still run when the queue is full again).
+    ASSERT_TRUE(test::WaitUntil([&] { return w.PostWaiting(); })) << "the post thread holds no unit";
     const int shown = p.last_number();
     const double picked = v.Getsource_ts(1);
     const double origin = picked - shown / 25.0;  // where picture 0 lies on the media's line
