@@ -302,7 +302,8 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
       gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
       PlayClip(t, rec, kFrames);
       gl->SetOnFrame(nullptr);
-      ExpectInOrder(rec, kFrames, false, start);
+      // On a shown widget an expose may have the engine draw its picture again.
+      ExpectInOrder(rec, kFrames, true, start);
       ASSERT_FALSE(rec.numbers.empty());
       EXPECT_EQ(rec.numbers.front(), 0) << start;
       EXPECT_FALSE(gl->ProgramsBuiltAhead()) << start << ": released with the stop";

@@ -6,14 +6,15 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "support/media_test_support.h"
 #include "audio/resample_filter.h"
 #include "foundation/rtl/ui_dispatcher.h"
 #include "platform/posix/capture_audio_device.h"
 #include "player/settings/zel_settings.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {
@@ -120,10 +121,23 @@ TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
   EXPECT_EQ(dev->Opens().size(), 2u);
 }
 
+// The device's clock stands still until the seek is asked, so before it the play thread fills
+// at most the device's ring, however late this thread runs; then the clock runs to the end.
 TEST_F(AudioFileTest, ASeekSkipsAhead) {
+  std::atomic<double> now{0};
+  auto d = std::make_unique<TCaptureAudioDevice>([&now] { return now.load(); }, TAudioDeviceCaps{2, false});
+  dev = d.get();
+  player = std::make_unique<TAudioFile>(std::move(d));
   ASSERT_TRUE(player->Play(Path("long.ogg")));
   player->SetPlayPosition(2.5);
-  ASSERT_TRUE(WaitForEnd());
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (player->Playing() && Clock::now() < until) {
+    now = now.load() + 0.01;
+    dev->Service();
+    ui->ProcessQueued();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(player->Playing()) << "the sound did not end";
   // At most the device's ring was filled before the seek; then about the last half second
   // (the encoder trims a little at the end).
   EXPECT_GT(RecordedFrames(), 19200);
