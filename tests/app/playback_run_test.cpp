@@ -11,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "player_run.h"
+#include "support/fixture_clips.h"
 #include "support/look_reference.h"
 
 namespace zel::test {
@@ -110,10 +110,7 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   fs::remove_all(LogFolder());
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "app_bad";
   fs::create_directories(dir);
-  std::string noise(64 * 1024, '\0');
-  std::mt19937 gen(11);
-  for (char& c : noise) c = char(gen());
-  std::ofstream(dir / "noise.mkv", std::ios::binary) << noise;
+  WriteNoiseFile(dir / "noise.mkv", 11);
   std::ofstream(dir / "empty.mkv");
   const std::string a = Clip("a.mkv");
   const std::vector<std::string> bad = {(dir / "noise.mkv").string(), (dir / "empty.mkv").string()};

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <tuple>
 
 #include "engine/base_zel_preview_window.h"
@@ -34,6 +33,7 @@
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
 #include "support/ffmpeg_test_support.h"
+#include "support/fixture_clips.h"
 #include "support/private_buses.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -288,11 +288,8 @@ TEST_F(FrmMainPlayback, ASongWithAPictureInItsTagsIsAudioAndShowsThePicture) {
 TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "logo";
   fs::create_directories(dir);
-  std::string noise(64 * 1024, '\0');
-  std::mt19937 gen(11);
-  for (char& c : noise) c = char(gen());
   const std::string garbage = (dir / "garbage.mkv").string();
-  std::ofstream(garbage, std::ios::binary) << noise;
+  WriteNoiseFile(garbage, 11);
   const QRgb emblem = qRgb(0x2A, 0x6F, 0xDB);
   for (const std::string& file : {PlayerClips().Path("a.mkv"), garbage}) {
     SCOPED_TRACE(file);
@@ -531,10 +528,7 @@ TEST_F(FrmMainPlayback, TheChosenVideoStreamIsDeselectedAndReselectedWhenTheEngi
 TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "bad";
   fs::create_directories(dir);
-  std::string noise(64 * 1024, '\0');
-  std::mt19937 gen(7);
-  for (char& c : noise) c = char(gen());
-  std::ofstream(dir / "noise.mkv", std::ios::binary) << noise;
+  WriteNoiseFile(dir / "noise.mkv", 7);
   std::ofstream(dir / "empty.mkv");
   std::ofstream(dir / "gone.mkv") << "soon gone";
   const std::vector<std::string> bad = {(dir / "noise.mkv").string(), (dir / "empty.mkv").string(),
@@ -563,10 +557,7 @@ TEST_F(FrmMainPlayback, BadFilesReadInvalidAndAreNamedInTheLog) {
 TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "reasons";
   fs::create_directories(dir);
-  std::string noise(64 * 1024, '\0');
-  std::mt19937 gen(5);
-  for (char& c : noise) c = char(gen());
-  std::ofstream(dir / "garbage.mkv", std::ios::binary) << noise;
+  WriteNoiseFile(dir / "garbage.mkv", 5);
   std::ofstream(dir / "empty.mp4");
   // An MP4 whose index sits at its end, cut in the middle of its data.
   const std::string whole = (dir / "whole.mp4").string();

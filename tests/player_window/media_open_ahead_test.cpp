@@ -7,14 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "engine/base_zel_preview_window.h"
 #include "media/ffmpeg_input_file.h"
 #include "player/main_window/media_open_ahead.h"
 #include "player_window.h"
+#include "support/fixture_clips.h"
 
 namespace zel::test {
 namespace {
@@ -32,11 +31,8 @@ class MediaOpenAhead : public ::testing::Test {
 std::string Garbage() {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "open_ahead";
   fs::create_directories(dir);
-  std::string noise(64 * 1024, '\0');
-  std::mt19937 gen(5);
-  for (char& c : noise) c = char(gen());
   const std::string path = (dir / "garbage.mkv").string();
-  std::ofstream(path, std::ios::binary) << noise;
+  WriteNoiseFile(path, 5);
   return path;
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "support/ffmpeg_test_support.h"
@@ -22,6 +24,14 @@ namespace zel::test {
 // A folder of the test run's private tree (scripts/run-test sets ZEL_TEST_ROOT).
 inline std::filesystem::path RunFolder(const std::string& name) {
   return std::filesystem::path(std::getenv("ZEL_TEST_ROOT")) / name;
+}
+
+// Writes 64 KiB of seeded random bytes to `path`: a file named like media that no demuxer takes.
+inline void WriteNoiseFile(const std::filesystem::path& path, unsigned seed) {
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 gen(seed);
+  for (char& c : noise) c = char(gen());
+  std::ofstream(path, std::ios::binary) << noise;
 }
 
 class TFixtureClips {
