@@ -4,7 +4,8 @@
 Both run on a private Xvfb screen, one after the other in interleaved rounds, on the same clips
 (H.264 with B-frames, made here by ffmpeg), with the same picture size on the screen, the same
 number of decoding threads and no sound card (ours: ALSA finds no "default", so it plays on its
-null device at real speed, which its log confirms; mpv: --ao=null).
+null device at real speed, which its log confirms; mpv: --ao=null), sharing one session bus as on
+a desktop.
 
 - CPU per second of playback: /proc of the player (all its threads) and of the X server, over the
   steady part of the clip (3 s to 15 s after the start).
@@ -121,10 +122,21 @@ class Screen:
                 raise RuntimeError("Xvfb did not start")
             time.sleep(0.05)
         time.sleep(0.3)
+        # A desktop has a session bus; without one, a client's first call to it launches a bus
+        # of its own, which outlives the run (one per start of ours). Both players share this one.
+        self.bus, self.bus_address = None, None
+        if shutil.which("dbus-daemon"):
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.bus_address = self.bus.stdout.readline().strip() or None
 
     def env(self):
         e = dict(os.environ)
         e["DISPLAY"] = self.display
+        if self.bus_address:
+            e["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        else:
+            e.pop("DBUS_SESSION_BUS_ADDRESS", None)
         e["LP_NUM_THREADS"] = str(LP_THREADS)
         e.pop("WAYLAND_DISPLAY", None)
         return e
@@ -135,6 +147,9 @@ class Screen:
         return out.stdout
 
     def close(self):
+        if self.bus:
+            self.bus.terminate()
+            self.bus.wait()
         self.xvfb.terminate()
         self.xvfb.wait()
 
@@ -504,7 +519,8 @@ def main():
             where[("mpv", engine)] = (x + w // 2, y + h // 2)
             log(f"mpv {side.label}: block at {x},{y} {w}x{h}")
         print(f"picture on the screen {size[0]}x{size[1]}; decoding threads {threads} each; "
-              f"llvmpipe threads {LP_THREADS} each; load at the start {load():.1f}; {args.rounds} interleaved rounds")
+              f"llvmpipe threads {LP_THREADS} each; session bus {'shared' if screen.bus_address else 'none'}; "
+              f"load at the start {load():.1f}; {args.rounds} interleaved rounds")
 
         cpu = {}  # (engine, clip label, side name) -> list of results
         lat = {}  # (engine, side name) -> list of results
