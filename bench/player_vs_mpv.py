@@ -24,9 +24,10 @@ null device at real speed, which its log confirms; mpv: --ao=null).
 - The OpenGL rasteriser's shader cache: each side has one of its own in the work folder, kept over
   the runs as each player's would be on a user's machine (emptied when the benchmark starts, then
   filled by the side's first run, which locates its picture), so that both start with the
-  rasteriser's code for their shaders compiled the same way. Mesa finds its cache from the user's
-  account, not from HOME or the folders given to a run: left to itself, mpv's would be the
-  account's, kept from any earlier run, and ours a fresh one every run.
+  rasteriser's code for their shaders compiled the same way. Mesa takes its cache folder from
+  XDG_CACHE_HOME, else from the user's account (not from HOME): left to itself, ours would be a
+  fresh one every run (our runs get a fresh XDG_CACHE_HOME) and mpv's the account's, kept from
+  any earlier run.
 
 Every row prints both sides (median and spread), the ratio and met or NOT met against its goal;
 a row whose frames shown fall below mpv's prints FAIL in place of the ratio.
