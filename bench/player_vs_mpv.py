@@ -22,6 +22,13 @@ a desktop.
   row, so that the row compares the same work; with fewer than half of mpv's seeks exact the row
   gives no ratio.
 - CPU while paused: 5 s after a pause key.
+- The OpenGL rasteriser's shader cache: each side has one of its own in the work folder, kept over
+  the runs as each player's would be on a user's machine (emptied when the benchmark starts, then
+  filled by the side's first run, which locates its picture), so that both start with the
+  rasteriser's code for their shaders compiled the same way. Mesa takes its cache folder from
+  XDG_CACHE_HOME, else from the user's account (not from HOME): left to itself, ours would be a
+  fresh one every run (our runs get a fresh XDG_CACHE_HOME) and mpv's the account's, kept from
+  any earlier run.
 
 Every row prints both sides (median and spread), the ratio and met or NOT met against its goal;
 a row whose frames shown fall below mpv's prints FAIL in place of the ratio.
@@ -157,6 +164,14 @@ class Screen:
 # --- The players ----------------------------------------------------------------------------
 
 
+def shader_cache(work, side):
+    """The side's own shader cache of the OpenGL rasteriser, kept over its runs. Mesa makes
+    only the last folder of the path: without the others it runs with no cache at all."""
+    path = os.path.join(work, "shader-cache", side.name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
 class Player:
     """One run of one player: started on a clip, stopped by stop()."""
 
@@ -169,6 +184,7 @@ class Player:
         self.home = tempfile.mkdtemp(prefix="run-", dir=self.work)
         env = self.screen.env()
         env.update(self.side.env(self.home))
+        env["MESA_SHADER_CACHE_DIR"] = shader_cache(self.work, self.side)
         self.output_path = os.path.join(self.home, "output.txt")
         with open(self.output_path, "w") as out:
             self.started = time.monotonic()
@@ -501,6 +517,8 @@ def main():
     # Our decoder's threads: the task pool's count, the processors this process may run on, at most 8.
     threads = min(len(os.sched_getaffinity(0)) or 1, 8)
 
+    # Both sides' shader caches start empty; each side's first run fills its own.
+    shutil.rmtree(os.path.join(args.work, "shader-cache"), ignore_errors=True)
     screen = Screen(args.probe)
     try:
         xvfb_pid = screen.xvfb.pid

@@ -17,6 +17,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/opengl_video_window.h"
+#include "engine/qt/zel_video_widget.h"
 #include "fades_test_support.h"
 #include "foundation/rtl/persistent.h"
 #include "media/multimedia_stream.h"
@@ -315,6 +318,31 @@ TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScre
   w->actToggleFullScreen()->setEnabled(false);
   QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, {}, corner);
   EXPECT_FALSE(w->IsFullScreen());
+}
+
+// The OpenGL engine's native window covers the video widget: the mouse on it is the video's.
+// The engine is chosen at the end of the window's build, after the video's mouse is set up.
+TEST(FrmMainFades, TheOpenGLEnginesWindowTakesTheMouseAsTheVideoDoes) {
+  TestApp();  // the probe needs the application
+  if (!TOpenGLPreviewEngine::Unavailable().empty()) GTEST_SKIP() << "no OpenGL here";
+  FreshStore();
+  Store([](TqarSettings& s) { s.UseGdi = false; });
+  TFadesWindow w;
+  ASSERT_EQ(w->PW().video_engine(), VIDEO_ENGINE_OPENGL);
+  auto* video = dynamic_cast<TZelVideoWidget*>(w->VideoWidget());
+  ASSERT_NE(video, nullptr);
+  TOpenGLVideoWindow* surface = video->OpenGLSurface();
+  w->actToggleFullScreen()->setEnabled(true);
+  TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
+  w->CentralButton()->SetShowWhenStopped(false);
+  // A double-click on the picture toggles full screen, there and back.
+  for (const bool full : {true, false}) {
+    const QPointF corner(20, 40);
+    QMouseEvent click(QEvent::MouseButtonDblClick, corner, surface->mapToGlobal(corner), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &click);
+    EXPECT_EQ(w->IsFullScreen(), full);
+  }
 }
 
 TEST(FrmMainFades, ASourceLoadedButStoppedKeepsTheCentralButtonFromTheSourceChoice) {

@@ -270,6 +270,10 @@ void TfrmMain::FormCreate() {
   FResume.LoadFromIni(AppDataPath());
   FResume.DeleteZeroPositions();
   FSimpleProgress = new TfrmSimpleProgress(this);
+  // The engine last: choosing it waits for the OpenGL driver probed ahead, which loads while
+  // the window builds.
+  SetStartVideoEngine(*FPW, FSettings->UseGdi);
+  WatchVideoEngineWindow();
   AddLogMessage(LK_INFO, "Program started");
 }
 
@@ -340,7 +344,7 @@ void TfrmMain::BuildLayout() {
   });
 
   // The video, on black.
-  FUi.VideoWidget = CreateVideoEngine(*FPW, FSettings->UseGdi, FUi.panelMain);
+  FUi.VideoWidget = CreateVideoWidget(*FPW, FUi.panelMain);
   FUi.VideoWidget->setObjectName("PW");
   FUi.VideoWidget->setMinimumSize(1, 1);
   FUi.VideoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

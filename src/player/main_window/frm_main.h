@@ -925,6 +925,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ShowCursor();
   void ClearPlaylistWindowPart();
   void KeepOverVideo(QWidget* overlay);
+  // The OpenGL engine's window, when that engine is chosen, sends its mouse events to the window.
+  void WatchVideoEngineWindow();
   int ClientHalf() const { return width() / 2; }
   std::unique_ptr<TCentralButton> FCentralButton;
   QPoint FLastMousePosition{0, 0};

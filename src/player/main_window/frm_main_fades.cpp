@@ -159,13 +159,10 @@ void TfrmMain::BuildFadesAndModes() {
     ShowCursor();
   });
 
-  // The mouse on the video, on the OpenGL engine's native window too (it takes the events
-  // over the picture while that engine plays).
+  // The mouse on the video; on the OpenGL engine's native window too, once the engine is
+  // chosen (WatchVideoEngineWindow).
   FUi.VideoWidget->setMouseTracking(true);
   FUi.VideoWidget->installEventFilter(this);
-  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
-    if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget))
-      if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
   FUi.lblD3DInfo->setMouseTracking(true);
   FUi.lblD3DInfo->installEventFilter(this);
   FUi.PanelLeft->installEventFilter(this);
@@ -273,6 +270,13 @@ void TfrmMain::SideBarAsOverlay(bool overlay) {
 }
 
 // ---- The bars in full screen
+
+void TfrmMain::WatchVideoEngineWindow() {
+  // The OpenGL engine's native window takes the events over the picture while that engine plays.
+  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
+    if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget))
+      if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
+}
 
 void TfrmMain::KeepOverVideo(QWidget* overlay) {
   // The OpenGL engine draws into a native window that covers the widgets drawn into the main

@@ -8,9 +8,11 @@
 
 namespace zel {
 
-QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* Parent) {
-  // The widget brings the OpenGL engine's factory and surface, so it comes first.
-  auto* widget = new TZelVideoWidget(Window, Parent);
+QWidget* CreateVideoWidget(TBaseZelPreviewWindow& Window, QWidget* Parent) {
+  return new TZelVideoWidget(Window, Parent);
+}
+
+void SetStartVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi) {
   // OpenGL unless the software engine is asked for, or OpenGL cannot draw on the engine's
   // threads here; then the software engine serves.
   const std::string unavailable = UseGdi ? std::string() : TOpenGLPreviewEngine::Unavailable();
@@ -18,7 +20,6 @@ QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* 
     AddLogFormatted(LK_WARNING, "OpenGL video engine unavailable (%s): the software engine is used",
                     {unavailable});
   Window.Setvideo_engine(!UseGdi && unavailable.empty() ? VIDEO_ENGINE_OPENGL : VIDEO_ENGINE_GDI);
-  return widget;
 }
 
 std::jthread ProbeOpenGLAhead() {

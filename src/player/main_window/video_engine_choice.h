@@ -9,10 +9,16 @@ namespace zel {
 
 class TBaseZelPreviewWindow;
 
-// Sets the preview window's video engine and returns the widget that shows it, owned by
-// parent. UseGdi asks for the software engine; otherwise the OpenGL engine is chosen when
-// OpenGL can draw on the engine's threads, else the software engine (and a warning logged).
-QWidget* CreateVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi, QWidget* Parent);
+// The widget that shows the preview window's video, owned by parent; it brings the OpenGL
+// engine's factory and surface. No engine is chosen yet: SetStartVideoEngine does that.
+QWidget* CreateVideoWidget(TBaseZelPreviewWindow& Window, QWidget* Parent);
+
+// Sets the preview window's video engine, once its widget is made. UseGdi asks for the software
+// engine; otherwise the OpenGL engine is chosen when OpenGL can draw on the engine's threads,
+// else the software engine (and a warning logged). Asking whether OpenGL can draw waits for the
+// probe ahead: the window calls this at the end of its build, so that the build goes on
+// meanwhile.
+void SetStartVideoEngine(TBaseZelPreviewWindow& Window, bool UseGdi);
 
 // When the stored settings ask for the OpenGL engine, probes on a thread of its own whether
 // OpenGL can draw on the engine's threads (the probe loads the OpenGL driver: tens of
