@@ -328,25 +328,24 @@ void TOpenGLPreviewEngine::WarmUp() {
   if (!Unavailable().empty()) return;
   // The surface's format, so that the code compiled drawing off screen serves the window.
   const QSurfaceFormat format = FSurface->requestedFormat();
-  // The surface is made here: where the platform has no pixel buffers it is a hidden window,
-  // which only the user-interface thread may make and destroy.
+  // The surface is made and kept here: where the platform has no pixel buffers it is a hidden
+  // window, which only the user-interface thread may make and destroy (with the engine).
   auto offscreen = std::make_unique<QOffscreenSurface>();
   offscreen->setFormat(format);
   offscreen->create();
   if (!offscreen->isValid()) return;  // Start makes its own
+  FOffscreen = std::move(offscreen);
   std::promise<void> made;
   FWarmContextMade = made.get_future();
   // The context is made on the thread: that takes the rasteriser's threads' start.
-  FWarmUp = std::thread([this, format, offscreen = std::move(offscreen), made = std::move(made)]() mutable {
+  FWarmUp = std::thread([this, format, s = FOffscreen.get(), made = std::move(made)]() mutable {
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(format);
-    FOffscreen = std::move(offscreen);  // released on the user-interface thread with the engine
     if (!context->create()) {
       made.set_value();  // Start makes its own
       return;
     }
     QOpenGLContext* const c = context.get();
-    QOffscreenSurface* const s = FOffscreen.get();
     FContext = std::move(context);
     made.set_value();
     if (c->makeCurrent(s)) {

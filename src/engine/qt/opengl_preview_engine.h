@@ -71,7 +71,7 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   void SetOnFrame(std::function<void(const TZelPictureBase& bgra)> handler);
 
  private:
-  struct TGL;                                 // the objects of one context
+  struct TGL;  // the objects of one context
   // The context and its objects made ahead of the first Start; user-interface thread.
   void WarmUp();
   // The objects FWarmUp made taken over, once it ended; under FCs.
@@ -89,16 +89,16 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
 
   std::mutex FCs;                          // the context, its objects, the surface and the back-buffer size
   TOpenGLVideoWindow* FSurface = nullptr;  // borrowed
-  std::unique_ptr<QOffscreenSurface> FOffscreen;  // when there is no window
-  std::unique_ptr<QOpenGLContext> FContext;       // from Start to Stop
-  std::unique_ptr<TGL> FGL;                       // in FContext
-  std::thread FWarmUp;                            // makes FContext and FOffscreen, then FWarmGL
-  std::future<void> FWarmContextMade;             // ready once FWarmUp made FContext, or failed to
-  std::unique_ptr<TGL> FWarmGL;                   // FWarmUp's, taken into FGL once it ended
-  int FBackWidth = 0, FBackHeight = 0;            // pixels, the display size
-  bool FRedraw = false;                           // the size changed since the last draw
-  std::atomic<bool> FRepaintAsked{false};         // the window asked for a repaint
-  std::shared_ptr<ISubtitleHolder> FDrawnSubtitle;   // the subtitle of the last draw
+  std::unique_ptr<QOffscreenSurface> FOffscreen;    // when there is no window; the warm-up's
+  std::unique_ptr<QOpenGLContext> FContext;         // from Start to Stop
+  std::unique_ptr<TGL> FGL;                         // in FContext
+  std::thread FWarmUp;                              // makes FContext, then FWarmGL
+  std::future<void> FWarmContextMade;               // ready once FWarmUp made FContext, or failed to
+  std::unique_ptr<TGL> FWarmGL;                     // FWarmUp's, taken into FGL once it ended
+  int FBackWidth = 0, FBackHeight = 0;              // pixels, the display size
+  bool FRedraw = false;                             // the size changed since the last draw
+  std::atomic<bool> FRepaintAsked{false};           // the window asked for a repaint
+  std::shared_ptr<ISubtitleHolder> FDrawnSubtitle;  // the subtitle of the last draw
   std::function<void(const TZelPictureBase&)> FOnFrame;
   TZelPicture FReadBack;  // pulse thread
 };

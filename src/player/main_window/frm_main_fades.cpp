@@ -33,12 +33,12 @@
 #include "foundation/localiser.h"
 #include "foundation/rtl/string_list.h"
 #include "picture/image_filters.h"
+#include "player/common/theme_icons.h"
 #include "player/main_window/central_button.h"
+#include "player/main_window/quick_settings_panel.h"
+#include "player/settings/qar_settings.h"
 #include "player/windows/frm_lesser_type_settings.h"
 #include "player/windows/frm_wait.h"
-#include "player/settings/qar_settings.h"
-#include "player/main_window/quick_settings_panel.h"
-#include "player/common/theme_icons.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/zel_panel.h"
 
@@ -173,6 +173,13 @@ void TfrmMain::BuildFadesAndModes() {
   FChooseSource = AskSource;
 }
 
+void TfrmMain::WatchVideoEngineWindow() {
+  // The OpenGL engine's native window takes the events over the picture while that engine plays.
+  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
+    if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget))
+      if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
+}
+
 // ---- The side bar
 
 void TfrmMain::SetSideBarWidth(int width) {
@@ -270,13 +277,6 @@ void TfrmMain::SideBarAsOverlay(bool overlay) {
 }
 
 // ---- The bars in full screen
-
-void TfrmMain::WatchVideoEngineWindow() {
-  // The OpenGL engine's native window takes the events over the picture while that engine plays.
-  if (FPW->video_engine() == VIDEO_ENGINE_OPENGL)
-    if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget))
-      if (TOpenGLVideoWindow* surface = video->OpenGLSurface()) surface->installEventFilter(this);
-}
 
 void TfrmMain::KeepOverVideo(QWidget* overlay) {
   // The OpenGL engine draws into a native window that covers the widgets drawn into the main
