@@ -15,7 +15,9 @@ a desktop.
 - First picture, the first 2 s segment on screen, seek latency: a probe reads the grey block in
   the middle of the picture whose level steps up every 2 s (bench/screen_probe.cpp). The first
   picture counts from the spawn of the player (the clock read just before it, alike for both)
-  to the first reading of the block's first level, at the block's middle on both sides.
+  to the first reading of the block's first level, at the block's middle on both sides. Being
+  the shortest reading and the one most moved by the machine's load, it is taken STARTS_PER_ROUND
+  times a round on each side (the latency run's start and starts alone, in alternating order).
 - Seeks: both sides seek exactly (to the picture 10 s on, not to a key frame), 8 times a run;
   the probe checks where each landing lies. A landing of ours elsewhere (or none) fails the row.
   mpv's landings off the exact picture (or none) are left out of its median and counted in the
@@ -54,6 +56,10 @@ SEEK_CLIP_SECONDS = 110
 # An exact landing lies where the key was plus 10 s; a key-frame landing lies at a segment's start,
 # 0.7 s off. Read through the paint's timing, a landing within this of it counts as exact.
 EXACT_LANDING = 0.15
+# The start is the shortest and noisiest reading: each round adds starts alone to the one of the
+# latency run, in alternating order, so that its row is a median of several per side.
+STARTS_PER_ROUND = 3
+START_WATCH = 3  # seconds the probe watches for the first picture of a start alone
 STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
 SCREEN = (1280, 1024)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -349,16 +355,12 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
     p = Player(side, screen, work)
     p.start(clip)
     watch = screen.run_probe("watch", x, y, 6, timeout=30)
-    first = seg0 = None
+    first, seg0 = first_picture(watch), None
     for line in watch.split("\n"):
-        if not line.strip():
-            continue
-        t, level = line.split()
-        t, level = float(t), int(level)
-        if level == 0 and first is None:
-            first = t
-        if level == 1 and first is not None and seg0 is None:
-            seg0 = t - first
+        if line.strip() and first is not None and seg0 is None:
+            t, level = line.split()
+            if int(level) == 1:
+                seg0 = float(t) - first
     seeks, offs = [], []
     for line in screen.run_probe("seek", x, y, SEEKS_PER_RUN, "Right", timeout=120).split("\n"):
         parts = line.split()
@@ -377,6 +379,27 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
     shutil.rmtree(p.home, ignore_errors=True)
     return {"first": None if first is None else first - p.started, "seg0": seg0, "seeks": seeks, "offs": offs, "missed": missed,
             "paused_cpu": (c1 - c0) / (w1 - w0), "paused_xcpu": (x1 - x0) / (w1 - w0), "load": load()}
+
+
+def run_start(side, screen, work, clip, where):
+    """A start alone: the first picture, then the player is stopped."""
+    x, y = where
+    p = Player(side, screen, work)
+    p.start(clip)
+    first = first_picture(screen.run_probe("watch", x, y, START_WATCH, timeout=30))
+    p.stop()
+    shutil.rmtree(p.home, ignore_errors=True)
+    return {"first": None if first is None else first - p.started, "load": load()}
+
+
+def first_picture(watch):
+    """The time of the first reading of the block's first level in a probe's watch, or None."""
+    for line in watch.split("\n"):
+        if line.strip():
+            t, level = line.split()
+            if int(level) == 0:
+                return float(t)
+    return None
 
 
 def locate(side, screen, work, clip):
@@ -542,6 +565,7 @@ def main():
 
         cpu = {}  # (engine, clip label, side name) -> list of results
         lat = {}  # (engine, side name) -> list of results
+        starts = {}  # (engine, side name) -> list of results of starts alone
         for r in range(args.rounds):
             for engine in engines:
                 pair = (ours[engine], mpvs[engine]) if r % 2 == 0 else (mpvs[engine], ours[engine])
@@ -556,10 +580,15 @@ def main():
                         res = run_latency(side, screen, args.work, seek_clip, where[(side.name, engine)], xvfb_pid)
                         log(f"round {r + 1} {engine} latency {side.name}: {res}")
                         lat.setdefault((engine, side.name), []).append(res)
+                    for k in range(STARTS_PER_ROUND - 1):
+                        for side in (pair if k % 2 else pair[::-1]):
+                            res = run_start(side, screen, args.work, seek_clip, where[(side.name, engine)])
+                            log(f"round {r + 1} {engine} start {side.name}: {res}")
+                            starts.setdefault((engine, side.name), []).append(res)
     finally:
         screen.close()
 
-    loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) for r in v]
+    loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) + list(starts.values()) for r in v]
     print(f"load during the runs {spread(loads)}")
     for engine in engines:
         mpv_label = mpvs[engine].label
@@ -589,7 +618,11 @@ def main():
             offs_o, offs_t = seek_row(o, t)
             print(f"1080p seek landing off the exact place (s): ours {spread([abs(f) for f in offs_o if f is not None])}, "
                   f"mpv {spread([abs(f) for f in offs_t if f is not None])}; exact within {EXACT_LANDING}")
-            print(row("1080p start to the first picture", [r["first"] for r in o], [r["first"] for r in t], "s", 1.0))
+            firsts_o = [r["first"] for r in o + starts.get((engine, "ours"), [])]
+            firsts_t = [r["first"] for r in t + starts.get((engine, "mpv"), [])]
+            # A start of ours that showed no picture fails the row rather than leaving the median.
+            print(row(f"1080p start to the first picture ({len(firsts_o)} starts each)", firsts_o, firsts_t, "s",
+                      1.0, fail=f"{firsts_o.count(None)} starts of ours showed no picture" if None in firsts_o else None))
             seg_o, seg_t = [r["seg0"] for r in o], [r["seg0"] for r in t]
             whole = all(s is not None and abs(s - 2.0) <= 1.0 / FPS for s in seg_o)
             print(f"1080p first 2 s segment on screen: ours {spread(seg_o)} s, mpv {spread(seg_t)} s; "
