@@ -39,38 +39,9 @@ std::string TIniSettingsStorage::Text(const TSettingsPath& path, const std::stri
   return FIni.ReadString(Section(path), name, "");
 }
 
-int64_t TIniSettingsStorage::ReadInteger(const TSettingsPath& path, const std::string& name) {
-  const std::string t = Text(path, name);
-  int64_t v = 0;
-  if (!TryStrToInt64(t, v)) Raise<EConvertError>(fmt::format("'{}' is not a valid integer value", t));
-  return v;
-}
-
-std::string TIniSettingsStorage::ReadString(const TSettingsPath& path, const std::string& name) {
-  return Text(path, name);
-}
-
-TExtendedBytes TIniSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
-  const std::string t = Text(path, name);
-  TExtendedBytes b;
-  if (!ExtendedFromHex(t, b))
-    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
-  return b;
-}
-
-void TIniSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value,
-                                       bool) {
-  FIni.WriteString(Section(path), name, std::to_string(value));
-}
-
 void TIniSettingsStorage::WriteString(const TSettingsPath& path, const std::string& name,
                                       const std::string& value) {
   FIni.WriteString(Section(path), name, value);
-}
-
-void TIniSettingsStorage::WriteExtended(const TSettingsPath& path, const std::string& name,
-                                        const TExtendedBytes& value) {
-  FIni.WriteString(Section(path), name, ExtendedToHex(value));
 }
 
 void TIniSettingsStorage::DeletePath(const TSettingsPath& path) {

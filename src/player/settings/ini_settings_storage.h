@@ -7,11 +7,11 @@
 #include <string>
 
 #include "foundation/rtl/mem_ini_file.h"
-#include "player/settings/settings_storage.h"
+#include "player/settings/text_settings_storage.h"
 
 namespace zel {
 
-class TIniSettingsStorage : public ISettingsStorage {
+class TIniSettingsStorage : public TTextSettingsStorage {
  public:
   // Reads the file when it exists; raises EFileError when it exists but cannot be read.
   TIniSettingsStorage(std::string fileName, std::string root);
@@ -21,18 +21,14 @@ class TIniSettingsStorage : public ISettingsStorage {
 
   bool PathExists(const TSettingsPath& path) override;
   bool ValueExists(const TSettingsPath& path, const std::string& name) override;
-  int64_t ReadInteger(const TSettingsPath& path, const std::string& name) override;
-  std::string ReadString(const TSettingsPath& path, const std::string& name) override;
-  TExtendedBytes ReadExtended(const TSettingsPath& path, const std::string& name) override;
-  void WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool is64) override;
   void WriteString(const TSettingsPath& path, const std::string& name, const std::string& value) override;
-  void WriteExtended(const TSettingsPath& path, const std::string& name,
-                     const TExtendedBytes& value) override;
   void DeletePath(const TSettingsPath& path) override;
+
+ protected:
+  std::string Text(const TSettingsPath& path, const std::string& name) const override;
 
  private:
   std::string Section(const TSettingsPath& path) const;
-  std::string Text(const TSettingsPath& path, const std::string& name) const;
 
   std::string FRoot;
   TMemIniFile FIni;

@@ -96,41 +96,12 @@ std::string TXmlSettingsStorage::Text(const TSettingsPath& path, const std::stri
   return v.text().get();
 }
 
-int64_t TXmlSettingsStorage::ReadInteger(const TSettingsPath& path, const std::string& name) {
-  const std::string t = Text(path, name);
-  int64_t v = 0;
-  if (!TryStrToInt64(t, v)) Raise<EConvertError>(fmt::format("'{}' is not a valid integer value", t));
-  return v;
-}
-
-std::string TXmlSettingsStorage::ReadString(const TSettingsPath& path, const std::string& name) {
-  return Text(path, name);
-}
-
-TExtendedBytes TXmlSettingsStorage::ReadExtended(const TSettingsPath& path, const std::string& name) {
-  const std::string t = Text(path, name);
-  TExtendedBytes b;
-  if (!ExtendedFromHex(t, b))
-    Raise<EConvertError>(fmt::format("'{}' is not a valid floating point value", t));
-  return b;
-}
-
-void TXmlSettingsStorage::WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value,
-                                       bool) {
-  WriteString(path, name, std::to_string(value));
-}
-
 void TXmlSettingsStorage::WriteString(const TSettingsPath& path, const std::string& name,
                                       const std::string& value) {
   pugi::xml_node n = Make(path);
   pugi::xml_node v = n.child(name.c_str());
   if (!v) v = n.append_child(name.c_str());
   v.text().set(value.c_str());
-}
-
-void TXmlSettingsStorage::WriteExtended(const TSettingsPath& path, const std::string& name,
-                                        const TExtendedBytes& value) {
-  WriteString(path, name, ExtendedToHex(value));
 }
 
 void TXmlSettingsStorage::DeletePath(const TSettingsPath& path) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "player/settings/settings_storage.h"
+#include "player/settings/text_settings_storage.h"
 
 namespace pugi {
 class xml_document;
@@ -16,7 +16,7 @@ class xml_node;
 
 namespace zel {
 
-class TXmlSettingsStorage : public ISettingsStorage {
+class TXmlSettingsStorage : public TTextSettingsStorage {
  public:
   // Files above this size are refused rather than read.
   static constexpr int64_t kMaxFileSize = 16 << 20;
@@ -32,19 +32,15 @@ class TXmlSettingsStorage : public ISettingsStorage {
 
   bool PathExists(const TSettingsPath& path) override;
   bool ValueExists(const TSettingsPath& path, const std::string& name) override;
-  int64_t ReadInteger(const TSettingsPath& path, const std::string& name) override;
-  std::string ReadString(const TSettingsPath& path, const std::string& name) override;
-  TExtendedBytes ReadExtended(const TSettingsPath& path, const std::string& name) override;
-  void WriteInteger(const TSettingsPath& path, const std::string& name, int64_t value, bool is64) override;
   void WriteString(const TSettingsPath& path, const std::string& name, const std::string& value) override;
-  void WriteExtended(const TSettingsPath& path, const std::string& name,
-                     const TExtendedBytes& value) override;
   void DeletePath(const TSettingsPath& path) override;
+
+ protected:
+  std::string Text(const TSettingsPath& path, const std::string& name) const override;
 
  private:
   pugi::xml_node Find(const TSettingsPath& path) const;
   pugi::xml_node Make(const TSettingsPath& path);
-  std::string Text(const TSettingsPath& path, const std::string& name) const;
 
   std::string FFileName;
   std::string FRoot;
