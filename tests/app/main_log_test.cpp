@@ -46,7 +46,7 @@ TEST(MainLog, TwoRunsGiveTwoSessionsNewestFirstAndTheStartUpLines) {
     const int status = RunToEnd();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   ASSERT_GT(lines.size(), 10u);
   std::vector<size_t> starts, stops;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -96,7 +96,7 @@ TEST(MainLog, TheHeaderCountsTheMachinesProcessorsAndMemory) {
   fs::remove_all(LogFolder());
   const int status = RunToEnd();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   EXPECT_EQ(NumberAfter(lines, "Maximum number of threads detected: "), sysconf(_SC_NPROCESSORS_ONLN));
   const long long physical = NumberAfter(lines, "Total Physical Memory : ");
   EXPECT_EQ(physical, MemInfoKb("MemTotal") / 1024);
@@ -114,7 +114,7 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   ASSERT_EQ(std::string(ready, 6), "ready\n");
   const std::string crash = "ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
   EXPECT_EQ(CrashLogs(), std::vector<std::string>{crash});
-  EXPECT_TRUE(Holds(Lines(LogFolder() + "/" + crash), "Supported instruction set: "));
+  EXPECT_TRUE(Holds(LogLines(LogFolder() + "/" + crash), "Supported instruction set: "));
   kill(run.pid, SIGKILL);
   const int status = Wait(run);
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -122,7 +122,7 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   EXPECT_FALSE(fs::exists(LogFolder() + "/ZelMediaPlayer.log"));  // written only at a clean stop
 
   ASSERT_EQ(RunToEnd(), 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   EXPECT_TRUE(Holds(lines, "\tWarning     \tThe previous session ended abnormally; its crash log is " +
                                LogFolder() + "/" + crash + ".old"));
   EXPECT_TRUE(CrashLogs().empty());
@@ -131,7 +131,7 @@ TEST(MainLog, AKilledRunLeavesACrashLogThatTheNextStartReports) {
   // Reported once: the next start finds nothing.
   ASSERT_EQ(RunToEnd(), 0);
   size_t warnings = 0;
-  for (const auto& l : Lines(LogFolder() + "/ZelMediaPlayer.log"))
+  for (const auto& l : LogLines(LogFolder() + "/ZelMediaPlayer.log"))
     if (l.find("ended abnormally") != std::string::npos) ++warnings;
   EXPECT_EQ(warnings, 1u);
 }
@@ -242,7 +242,7 @@ TEST(MainWindowRun, TheCloseStoresTheGeometryWhichTheNextStartRestoresUnlessOffS
   EXPECT_EQ(first.height, 565);
   EXPECT_GE(first.left, 0);
   EXPECT_GE(first.top, 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("Log session stop  "), std::string::npos);  // newest first
   EXPECT_TRUE(Holds(lines, "\tInfo        \tProgram started"));
@@ -272,7 +272,7 @@ TEST(MainWindowRun, TheCommandLineLogsEachEntryAsGiven) {
   const std::string missing = (dir / "missing.mkv").string();
   const std::string folder = (dir / "a folder").string();
   ASSERT_EQ(RunUntilReady({missing, folder, clip}), 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   std::vector<std::string> entries;
   for (const auto& l : lines)
     for (const char* label : {"Removed line: ", "Added line: ", "Executing command line: "})

@@ -34,7 +34,7 @@ TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const int status = Wait(run);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   const long playingA = LineOf(lines, "\tPlaying file: '" + a + "'");
   const long playingB = LineOf(lines, "\tPlaying file: '" + b + "'");
   ASSERT_NE(playingA, -1);
@@ -102,7 +102,7 @@ TEST(PlayerRun, APlayLeavesNoDebugLinesOnStandardError) {
     EXPECT_FALSE(std::regex_search(line, debugLine)) << line;
   }
   // The session's log has what standard error no longer shows.
-  EXPECT_TRUE(Holds(Lines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + clip + "'"));
+  EXPECT_TRUE(Holds(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + clip + "'"));
   std::printf("%d line(s) on standard error\n", lines);
 }
 
@@ -118,7 +118,7 @@ TEST(PlayerRun, FilesThatCannotBePlayedAreNamedAndTheGoodOnePlays) {
   ASSERT_NE(run.pid, -1);
   EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + a + "'"));
   ASSERT_EQ(Wait(run), 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   for (const std::string& file : bad)
     EXPECT_NE(LineOf(lines, "Error while playing file: " + file + " - "), -1) << file;
   EXPECT_EQ(LineOf(lines, "rror while playing file: " + a), -1);
@@ -187,7 +187,7 @@ TEST(PlayerRun, AFileNameWithALineBreakForgesNoLogRecord) {
   ASSERT_NE(run.pid, -1);
   EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + shown + "'"));
   ASSERT_EQ(Wait(run), 0);
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   // The command line, the playlist and the file's reader name it, always written out.
   for (const std::string& text :
        {"Executing command line: \"" + shown + "\"", "Added line: \"" + shown + "\"",
@@ -228,7 +228,7 @@ TEST(PlayerRun, ASecondStartHandsItsFilesToTheFirstWhichPlaysThemAtOnce) {
   EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + bc + "'"));
   ASSERT_EQ(Wait(first), 0);
   EXPECT_EQ(LastOpenedFiles(), (std::vector<std::string>{film, a, bc}));
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   const long playingFilm = LineOf(lines, "\tPlaying file: '" + film + "'");
   const long playingA = LineOf(lines, "\tPlaying file: '" + a + "'");
   const long playingBc = LineOf(lines, "\tPlaying file: '" + bc + "'");

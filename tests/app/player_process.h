@@ -1,18 +1,12 @@
 #pragma once
-// The player of this build tree as a real process for the app tests: started with arguments
-// and its standard input and output as pipes, its log files read back. With "--zel-test-hold"
-// it says "ready" once activated and closes its window when its standard input ends.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The player of this build tree as a real process for the app tests (see
+// support/player_process.h), and the folder of its logs.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/player_process.h"
 
 namespace zel::test {
 
@@ -29,99 +23,15 @@ inline std::string LogFolder() {
   return std::string(std::getenv("XDG_DATA_HOME")) + "/zel";
 }
 
-// The lines of a log file (UTF-8 with a byte-order mark, CR LF); none without the mark.
-inline std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::vector<std::string> lines;
-  if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) return lines;
-  size_t start = 3;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
-}
+using TRun = TPlayerRun;
 
-inline bool Holds(const std::vector<std::string>& lines, const std::string& text) {
-  for (const auto& l : lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
-
-// Starts the player with args; its standard input and output are pipes kept by the caller.
-struct TRun {
-  pid_t pid = -1;
-  int in = -1;   // the child's standard input
-  int out = -1;  // the child's standard output
-};
-
-// The child works in folder cwd when one is given; env: "NAME=value" entries added to its
-// environment.
 inline TRun Start(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::vector<std::string>& env = {}) {
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
-  TRun run;
-  run.pid = fork();
-  if (run.pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(AppExe().c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(AppExe().c_str(), argv.data());
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  run.in = toChild[1];
-  run.out = fromChild[0];
-  return run;
+  return StartPlayer(AppExe(), args, cwd, env);
 }
 
-inline int Wait(TRun& run) {
-  close(run.in);
-  close(run.out);
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  return status;
-}
-
-// Waits at most ms for the player to end; one still running then is killed. Its exit status;
-// -1 when it had to be killed.
-inline int WaitAtMost(TRun& run, int ms) {
-  close(run.in);
-  int status = 0;
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
-      close(run.out);
-      return status;
-    }
-    usleep(20000);
-  }
-  kill(run.pid, SIGKILL);
-  waitpid(run.pid, &status, 0);
-  close(run.out);
-  ADD_FAILURE() << "the player did not end within " << ms << " ms";
-  return -1;
-}
-
-// Starts a held player and waits for its "ready"; pid -1 when it never said so.
 inline TRun StartHeld(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), "--zel-test-hold");
-  TRun run = Start(args, "", env);
-  char ready[6] = {};
-  if (read(run.out, ready, 6) != 6) {
-    ADD_FAILURE() << "the player never said ready";
-    Wait(run);
-    run.pid = -1;
-  }
-  return run;
+  return StartHeldPlayer(AppExe(), std::move(args), env);
 }
 
 }  // namespace zel::test

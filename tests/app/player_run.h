@@ -1,7 +1,6 @@
 #pragma once
 // What the app tests that run the player on clips share: the clips made by ffmpeg, the
-// environment without the desktop's buses, the running and the closing log, the stored
-// settings and pictures of the screen.
+// running and the closing log, the stored settings and pictures of the screen.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixture_clips.h"
 #include "player_process.h"
+#include "support/fixture_clips.h"
 
 namespace zel::test {
 
@@ -24,10 +23,6 @@ inline std::string Clip(const char* name) {
   return PlayerClips().Path(name);
 }
 
-// The desktop's buses are not the test's: the player finds none.
-inline const std::vector<std::string> kNoBuses = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
-                                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"};
-
 // The running player's log: its crash log, rewritten with every record.
 inline std::string CrashLog(const TRun& run) {
   return LogFolder() + "/ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
@@ -36,7 +31,7 @@ inline std::string CrashLog(const TRun& run) {
 // Polls the running player's crash log for text.
 inline bool WaitForLogLine(const TRun& run, const std::string& text, int ms = 15000) {
   for (int waited = 0; waited < ms; waited += 20) {
-    if (Holds(Lines(CrashLog(run)), text)) return true;
+    if (Holds(LogLines(CrashLog(run)), text)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

@@ -510,7 +510,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   // The log of the session: the clips, no error, and no crash log left.
-  const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find("Log session stop"), std::string::npos);
   for (const std::string& clip : {film, second}) EXPECT_NE(LineOf(lines, "Added line: \"" + clip + "\""), -1);

@@ -56,7 +56,7 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
     EXPECT_GT(point->Position, kSeeded - 5);
     EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
     EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
-    const auto lines = Lines(LogFolder() + "/ZelMediaPlayer.log");
+    const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
     EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);  // the session was closed into the log
   }
 }

@@ -1,0 +1,122 @@
+#pragma once
+// A player executable as a real process for the tests that run it whole: started with
+// arguments, its standard input and output as pipes kept by the test, and its log files read
+// back. With "--zel-test-hold" a player says "ready" once activated and closes its window when
+// its standard input ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zel::test {
+
+// The desktop's buses are not the test's: with these in its environment the player finds none.
+inline const std::vector<std::string> kNoBuses = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
+                                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"};
+
+struct TPlayerRun {
+  pid_t pid = -1;
+  int in = -1;   // the child's standard input
+  int out = -1;  // the child's standard output
+};
+
+// Starts exe with args. The child works in folder cwd when one is given; env: "NAME=value"
+// entries added to its environment.
+inline TPlayerRun StartPlayer(const std::string& exe, const std::vector<std::string>& args,
+                              const std::string& cwd = "", const std::vector<std::string>& env = {}) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+  TPlayerRun run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  run.in = toChild[1];
+  run.out = fromChild[0];
+  return run;
+}
+
+// Closes both pipes and waits for the player's end; its exit status.
+inline int Wait(TPlayerRun& run) {
+  close(run.in);
+  close(run.out);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
+// Ends standard input (a held player then closes its window) and waits at most ms for the
+// player to end; one still running then is killed. Its exit status; -1 when it had to be killed.
+inline int WaitAtMost(TPlayerRun& run, int ms) {
+  close(run.in);
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      close(run.out);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, &status, 0);
+  close(run.out);
+  ADD_FAILURE() << "the player did not end within " << ms << " ms";
+  return -1;
+}
+
+// Starts exe held and waits for its "ready"; pid -1 (the player killed and reaped) when it
+// never said so.
+inline TPlayerRun StartHeldPlayer(const std::string& exe, std::vector<std::string> args,
+                                  const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), "--zel-test-hold");
+  TPlayerRun run = StartPlayer(exe, args, "", env);
+  char ready[6] = {};
+  if (run.pid > 0 && read(run.out, ready, 6) != 6) {
+    ADD_FAILURE() << exe << " never said ready";
+    kill(run.pid, SIGKILL);
+    Wait(run);
+    run.pid = -1;
+  }
+  return run;
+}
+
+// The lines of a log file (UTF-8 with a byte-order mark, CR LF); none without the mark.
+inline std::vector<std::string> LogLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  std::vector<std::string> lines;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) return lines;
+  size_t start = 3;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  return lines;
+}
+
+inline bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace zel::test
