@@ -261,7 +261,15 @@ void TLocaliser::parse_components(bool autoCreate, bool updateOriginal) {
 void TLocaliser::AttachForm(const TLocalisableComponentPtr& form) {
   if (!form) return;
   TParseCounters counters;
-  ParseComponents(*Fprop_list, *Fin_comps, form, "", false, false, counters);
+  ParseComponents(*Fprop_list, *Fin_comps, form, "", FAutoCreate, false, counters);
+  if (FAutoCreate && counters.nb_AddedOrMissing > 0 && Fselected && Fselected->Valid()) {
+    try {
+      const TMemIniFile ini(Fselected->FQfile_name());
+      Fin_comps->Load(ini);
+    } catch (const std::exception&) {
+      // an unreadable file leaves the new strings in English
+    }
+  }
   // Only this window's strings: the texts of the others stay as they are.
   const std::string prefix = form->Name() + ".";
   for (int i = 0; i < Fin_comps->Count(); ++i) {

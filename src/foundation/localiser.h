@@ -162,7 +162,9 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
 
   void parse_components(bool autoCreate, bool updateOriginal);
   // A window made after the start (one that is made each time it opens): its components find
-  // their stored strings and show the texts of the language in use. Creates no string.
+  // their stored strings and show the texts of the language in use. A window that the start did
+  // not walk adds its strings then (with auto_create), and they take their translations from
+  // the language file in use.
   void AttachForm(const TLocalisableComponentPtr& form);
   const TParseCounters& counters() const { return FCounters; }
   int remove_obsolete();

@@ -361,6 +361,72 @@ TEST(ShippedLanguages, TheSettingsWindowOffersThemAndShowsTheChosenOne) {
   }
 }
 
+// The player's start walks the main window and the message box only: a settings window made
+// later shows the language in use, translated wherever the language translates (the texts a
+// localiser that walked a settings window at its start finds), and English again once English
+// is chosen.
+TEST(ShippedLanguages, ASettingsWindowTheStartDidNotWalkShowsTheLanguageInUse) {
+  App();
+  TLocaliser localiser;  // the process's, as the player's start makes it
+  PreparePlayerLocaliser(localiser);
+  localiser.Forms = {GenericDialog().LocalisableForm()};
+  localiser.Initialise({});
+  TLocaliser walked;  // knows every text of the settings window
+  PreparePlayerLocaliser(walked);
+  {
+    TfrmSettings window;
+    walked.Forms = {LocalisableForm(&window)};
+    walked.Initialise({});
+    walked.Forms.clear();
+  }
+  TqarSettings settings;
+  const struct {
+    const char* File;  // null: English
+    const char* Title;
+    const char* Cancel;
+    const char* InterfaceMode;
+  } cases[] = {
+      {"Qar_Germany.ini", "Einstellungen", "Abbrechen", "Oberflächenmodus:"},
+      {"Qar_France.ini", "Paramètres", "Annuler", "Mode d'interface :"},
+      {nullptr, "Settings", "Cancel", "Interface mode:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File ? c.File : "English");
+    for (TLocaliser* l : {&walked, &localiser})
+      ASSERT_TRUE(c.File ? l->Select(std::string(c.File)) : l->Select(static_cast<TLocale_file*>(nullptr)));
+    TfrmSettings window;
+    window.SetLocaliser(&localiser);
+    localiser.AttachForm(LocalisableForm(&window));
+    window.Prepare(settings);
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.Title));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("btCancel"))->text(),
+              QString::fromUtf8(c.Cancel));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblUiMode"))->text(),
+              QString::fromUtf8(c.InterfaceMode));
+    if (!c.File) continue;
+    const std::set<QString> english = EnglishReplaced(walked);
+    ASSERT_GT(english.size(), 300u);
+    for (const QString& text : ShownTexts(window))
+      EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
+  }
+  // A choice made in the open window changes its texts as well.
+  TfrmSettings window;
+  window.SetLocaliser(&localiser);
+  localiser.AttachForm(LocalisableForm(&window));
+  window.Prepare(settings);
+  auto* list = window.findChild<TLocaleListBox*>(QStringLiteral("LocaleListBox"));
+  ASSERT_NE(list, nullptr);
+  const auto german = list->findItems(QStringLiteral("Deutsch (Deutschland)"), Qt::MatchExactly);
+  ASSERT_EQ(german.size(), 1);
+  emit list->itemClicked(german[0]);
+  ASSERT_TRUE(walked.Select(std::string("Qar_Germany.ini")));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Einstellungen"));
+  const std::set<QString> english = EnglishReplaced(walked);
+  for (const QString& text : ShownTexts(window))
+    EXPECT_EQ(english.count(text), 0u) << "English left: " << text.toStdString();
+  localiser.Select(static_cast<TLocale_file*>(nullptr));
+}
+
 // The subtitle style editor is made once, before a language is chosen, and follows each choice.
 TEST(ShippedLanguages, TheStyleEditorFollowsTheChosenLanguage) {
   App();

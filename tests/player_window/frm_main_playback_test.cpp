@@ -331,6 +331,46 @@ TEST_F(FrmMainPlayback, TheCommandLineClipIsOpenedOnceHoweverItIsNamed) {
   }
 }
 
+// Records, at the first paint of any part of one window, whether that window's engine runs.
+class TFirstPaintWatch : public QObject {
+ public:
+  explicit TFirstPaintWatch(TfrmMain& window) : FWindow(window) { TestApp().installEventFilter(this); }
+  ~TFirstPaintWatch() override { TestApp().removeEventFilter(this); }
+  bool Painted() const { return FPainted; }
+  bool RunningAtFirstPaint() const { return FRunning; }
+  std::string FirstPainted() const { return FFirst; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!FPainted && event->type() == QEvent::Paint) {
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->window() == &FWindow) {
+        FPainted = true;
+        FRunning = FWindow.PW().Running();
+        FFirst = widget->objectName().toStdString();
+      }
+    }
+    return false;
+  }
+
+ private:
+  TfrmMain& FWindow;
+  bool FPainted = false;
+  bool FRunning = false;
+  std::string FFirst;
+};
+
+TEST_F(FrmMainPlayback, TheCommandLineClipsEngineRunsBeforeTheWindowFirstPaints) {
+  // The window paints while the first picture decodes, not before the play starts.
+  TUiDispatcherScope dispatcher{NewQtDispatcher()};
+  auto w = std::make_unique<TfrmMain>(TMainWindowStart{{PlayerClips().Path("a.mkv")}, nullptr});
+  TFirstPaintWatch watch(*w);
+  w->show();
+  ASSERT_TRUE(WaitFor([&] { return watch.Painted() && w->PW().Running(); }, 15000));
+  EXPECT_TRUE(watch.RunningAtFirstPaint()) << "first painted: " << watch.FirstPainted();
+  w.reset();
+}
+
 TEST_F(FrmMainPlayback, TheFirstSubtitleFileOfTheSameNamePlaysWithTheFilm) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "subtitled";
   fs::create_directories(dir);

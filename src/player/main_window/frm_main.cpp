@@ -540,10 +540,13 @@ void TfrmMain::AppEvtActivate() {
           if (!IsSwitch(item)) FCmdLinePaths.push_back(item);
     }
   }
+  // The command line's media loads at the end of this activation, before the window's first
+  // paint: its engine starts, and decodes, while the window paints.
+  bool loadCommandLine = false;
   if (!updateOnly && !FCmdLinePaths.empty()) {
     if (FSources.ClassifySources(FCmdLinePaths)) {
       FIsCommandLineActive = true;
-      QueueLoad();
+      loadCommandLine = true;
     } else {
       ReportNothingPlayable();
     }
@@ -568,6 +571,7 @@ void TfrmMain::AppEvtActivate() {
   }
   FIsLaunching = false;
   FUi.tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
+  if (loadCommandLine) ActLoadExecute();
 }
 
 void TfrmMain::TakeCommandLine() {
@@ -763,8 +767,9 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
   const int firstNew = FKobPlaylist->Count();
   const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this](int step, int total) {
     FSimpleProgress->Progress(0, 0, step, total);
-    // Input and engine events run between files, as the rest of the load road expects.
-    QCoreApplication::processEvents();
+    // Input and engine events run between files, as the rest of the load road expects; after
+    // the last one the play follows at once.
+    if (step < total) QCoreApplication::processEvents();
   });
   if (added == 0) {
     FSimpleProgress->HideProgress();

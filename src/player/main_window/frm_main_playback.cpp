@@ -380,10 +380,15 @@ void TfrmMain::PlayItem(const std::string& title) {
   }
   FUi.VideoWidget->update();
   // The engine's reports of the streams it added run now, before it starts: the chosen streams
-  // are taken (the video stream given up and taken again) before the first packet is read.
+  // are taken (the video stream given up and taken again) before the first packet is read. The
+  // window paints once the engine has started, while the first picture decodes.
   const IMultimediaFilePtr starting = FMainMultiMediaFile;
+  const bool paints = updatesEnabled();
+  setUpdatesEnabled(false);
   QCoreApplication::processEvents();
-  if (FDestroyed || FMainMultiMediaFile != starting) return;
+  if (FDestroyed) return;
+  setUpdatesEnabled(paints);
+  if (FMainMultiMediaFile != starting) return;
 
   FUi.TimerPlayBackError->start(kWatchdogMs);
   SetSeekBar(IsDiscTitlePlaying() ? TitleSeekRange(FPW->PlayDuration())

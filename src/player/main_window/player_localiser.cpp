@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <algorithm>
 
 #include "foundation/localiser.h"
 #include "platform/qt/qt_localisable_component.h"
@@ -33,8 +34,16 @@ void PreparePlayerLocaliser(TLocaliser& localiser) {
 void StartPlayerLocaliser(TLocaliser& localiser, TfrmMain& main, const std::vector<std::string>& arguments) {
   PreparePlayerLocaliser(localiser);
   localiser.Freg_key = main.Settings().FullRegistryPath();
+  localiser.Forms = {main.LocalisableForm(), GenericDialog().LocalisableForm()};
+  const bool writesReference = std::find_if(arguments.begin(), arguments.end(), [](const std::string& a) {
+                                 return a == "/co" || a == "-co";
+                               }) != arguments.end();
+  if (!writesReference) {
+    localiser.Initialise(arguments);
+    return;
+  }
   TfrmSettings settings(&main);
-  localiser.Forms = {main.LocalisableForm(), GenericDialog().LocalisableForm(), LocalisableForm(&settings)};
+  localiser.Forms.push_back(LocalisableForm(&settings));
   localiser.Initialise(arguments);
   localiser.Forms.pop_back();
 }

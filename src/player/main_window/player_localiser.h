@@ -21,8 +21,9 @@ void PreparePlayerLocaliser(TLocaliser& localiser);
 // The in-code texts of the player and of the libraries it shows texts from.
 void AddPlayerInCodeStrings(TLocaliser& localiser);
 
-// The first activation: the main window, the message box and a settings window made for the
-// walk (the settings window is made each time it opens, and takes its texts then).
+// The first activation: the main window and the message box. The settings window is made each
+// time it opens and takes its texts then; "/co" makes one for the walk, so that the reference
+// file holds its texts.
 void StartPlayerLocaliser(TLocaliser& localiser, TfrmMain& main, const std::vector<std::string>& arguments);
 
 }  // namespace zel
