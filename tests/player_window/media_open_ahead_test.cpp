@@ -11,6 +11,7 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "media/ffmpeg_input_file.h"
+#include "media/ffmpeg_input_file_cluster.h"
 #include "player/main_window/media_open_ahead.h"
 #include "player_window.h"
 #include "support/fixture_clips.h"
@@ -60,7 +61,8 @@ TEST_F(MediaOpenAhead, ThePlayOfTheSameFileWithTheSameThreadsTakesItOnce) {
     TMediaOpenAhead ahead;
     ahead.Start(c.opened_ahead, 2);
     bool opened = !c.opened;
-    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(c.played, c.threads, opened);
+    std::shared_ptr<TFFmpegInputFileCluster> media;
+    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(c.played, c.threads, opened, media);
     EXPECT_EQ(file != nullptr, c.taken);
     EXPECT_EQ(opened, c.opened);
     if (file && c.opened) {
@@ -70,12 +72,13 @@ TEST_F(MediaOpenAhead, ThePlayOfTheSameFileWithTheSameThreadsTakesItOnce) {
       EXPECT_FALSE(file->open_error().empty());
     }
     // Once: the next play opens its own file.
-    EXPECT_EQ(ahead.Take(c.played, c.threads, opened), nullptr);
+    EXPECT_EQ(ahead.Take(c.played, c.threads, opened, media), nullptr);
     EXPECT_FALSE(opened);
   }
   TMediaOpenAhead none;
   bool opened = true;
-  EXPECT_EQ(none.Take(a, 2, opened), nullptr);
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  EXPECT_EQ(none.Take(a, 2, opened, media), nullptr);
   EXPECT_FALSE(opened);
 }
 
@@ -86,10 +89,11 @@ TEST_F(MediaOpenAhead, ASecondStartReplacesTheFirst) {
   ahead.Start(a, 2);
   ahead.Start(b, 2);
   bool opened = false;
-  EXPECT_EQ(ahead.Take(a, 2, opened), nullptr);
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  EXPECT_EQ(ahead.Take(a, 2, opened, media), nullptr);
   ahead.Start(a, 2);
   ahead.Start(b, 2);
-  const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened);
+  const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened, media);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(opened);
 }
