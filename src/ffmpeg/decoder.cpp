@@ -178,6 +178,31 @@ EDecoderStatus TDecodeAdapter::decode(const AVPacket* pkt, AVFrame* frame) {
   }
 }
 
+bool TDecodeAdapter::send(const AVPacket* pkt) {
+  if (!FContext || !pkt || FDraining) return false;
+  try {
+    if (FOwn) {
+      const int r = send_own(pkt);
+      if (r < 0) FLastError = r;
+      return r >= 0;
+    }
+    const TAvcodecApi& c = avcodec();
+    int r = c.avcodec_send_packet(FContext, pkt);
+    if (r == AVERROR(EAGAIN)) {
+      if (!pull_frames()) return false;
+      r = c.avcodec_send_packet(FContext, pkt);
+    }
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      FLastError = r;
+      pull_frames();
+      return false;
+    }
+    return pull_frames();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 EDecoderStatus TDecodeAdapter::drain(AVFrame* frame) {
   if (!FContext) return DECSTAT_CLOSED;
   try {

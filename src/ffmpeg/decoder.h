@@ -46,6 +46,9 @@ class TDecodeAdapter {
   // when the decoder needs more input, DECSTAT_ERROR on a broken packet (decoding goes on with
   // the next one). With pkt null only queued frames are handed out.
   EDecoderStatus decode(const AVPacket* pkt, AVFrame* frame);
+  // Gives the packet to the decoder and keeps every frame it yields queued, to be handed out by
+  // the following steps; false on a decoder error (see last_error) or when nothing is open.
+  bool send(const AVPacket* pkt);
   // End of the stream: the decoder gives up its delayed frames (a null packet); each following
   // call hands out one of them and DECSTAT_END once none is left.
   EDecoderStatus drain(AVFrame* frame);

@@ -5,6 +5,7 @@
 
 #include "ffmpeg/loader.h"
 #include "media/ffmpeg_input_file.h"
+#include "media/multimedia_stream.h"
 #include "media/stream_list.h"
 
 namespace zel {
@@ -118,10 +119,10 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
   TFFInputFileBlock& block = *FPlayList[Fcurrent_Block];
   block.files.push_back(file);
   const int result = int(block.files.size()) - 1;
+  FReadEnded = false;  // the new file has its packets to read
   if (Fplayback_opened) block.open(FStreams, Fcurrent_Block);
   if (Fplayback_opened && file->opened()) {
     ++FFiles_opened;
-    FReadEnded = false;  // the new file has its packets to read
     for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
     open_decoders();
     const double ofs = time_ofs(Fcurrent_Block);
@@ -311,9 +312,11 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_packet(TAVPac
 
 bool TFFmpegInputFileCluster::queue_drains(const IFFmpegInputFilePtr& file) {
   TReadAhead end;
+  // Whether a decoder is open is seen when the drain comes: reading runs ahead of decoding, and
+  // a short file may be read to its end before its streams' first packets opened theirs.
   for (AVStream* st : file->av_streams()) {
     IMultimediaStreamPtr s = FStreams->Getstream_by_avstream(st);
-    if (s && s->decoder_context(st)) end.drains.push_back({s, st});
+    if (s && is_continuous(s)) end.drains.push_back({s, st});
   }
   if (end.drains.empty()) return false;
   end.read_ts = Fpacket_Ts;
@@ -350,6 +353,78 @@ size_t TFFmpegInputFileCluster::read_ahead_bytes() {
   return FReadAheadBytes;
 }
 
+TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_ahead_step(TAVPacket& pkt, AVStream*& st,
+                                                                              IMultimediaStreamPtr& stream,
+                                                                              bool hold_subtitles) {
+  // Reading sets the stream's time to the packet's; a packet that waits leaves the time where
+  // decoding had it.
+  FTimesBeforeRead.clear();
+  for (auto& s : FStreams->items()) {
+    const double t = s->zerobased_ts();
+    FTimesBeforeRead.emplace_back(std::move(s), t);
+  }
+  const EReadResult got = read_packet(pkt, st, stream);
+  if (got == EReadResult::none) {
+    FReadEnded = true;
+    FTimesBeforeRead.clear();
+    return got;
+  }
+  if (got == EReadResult::file_ended) return EReadResult::queued;
+  if (!stream || !st) {
+    avcodec().av_packet_unref(pkt.get());
+    return EReadResult::queued;
+  }
+  if (!hold_subtitles && stream->codec_type() == AVMEDIA_TYPE_SUBTITLE) {
+    FTimesBeforeRead.clear();
+    return EReadResult::packet;
+  }
+  TReadAhead r;
+  if (FSparePackets.empty()) {
+    r.packet = std::make_unique<TAVPacket>();
+  } else {
+    r.packet = std::move(FSparePackets.back());
+    FSparePackets.pop_back();
+  }
+  avcodec().av_packet_move_ref(r.packet->get(), pkt.get());
+  r.st = st;
+  r.stream = stream;
+  r.zerobased_ts = stream->zerobased_ts();
+  r.read_ts = Fpacket_Ts;
+  for (const auto& [s, t] : FTimesBeforeRead)
+    if (s == stream) stream->Setzerobased_ts(t);
+  FReadAheadBytes += size_t(std::max(r.packet->get()->size, 0)) + kReadAheadRecordBytes;
+  FReadAhead.push_back(std::move(r));
+  return EReadResult::queued;
+}
+
+int TFFmpegInputFileCluster::decode_ahead(const IMultimediaStreamPtr& video, int max_packets,
+                                          size_t max_bytes) {
+  auto* ref = dynamic_cast<IMultimediaStreamRef*>(video.get());
+  TMultimediaStream* target = ref ? ref->GetObject() : nullptr;
+  if (!target || Fstate == DECSTAT_CLOSED) return 0;
+  std::lock_guard g(FPlayListLock);
+  if (!FPacket || !*FPacket) FPacket = std::make_unique<TAVPacket>();
+  if (!*FPacket) return 0;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  int given = 0;
+  while (given < max_packets && !FReadEnded && FReadAheadBytes < max_bytes && !read_ahead_full()) {
+    const size_t before = FReadAhead.size();
+    if (read_ahead_step(*FPacket, st, stream, true) == EReadResult::none) break;
+    if (FReadAhead.size() == before) continue;
+    const TReadAhead& r = FReadAhead.back();
+    if (!r.packet || r.stream != video) continue;
+    if (!target->decode_ahead(r.packet->get(), r.st)) {
+      target->close_decoders();
+      break;
+    }
+    ++given;
+    if (target->frames_ahead() > 0) break;
+  }
+  FTimesBeforeRead.clear();
+  return target->frames_ahead();
+}
+
 TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPacket& pkt, AVStream*& st,
                                                                           IMultimediaStreamPtr& stream) {
   Tcached_AVpacket queued;
@@ -362,43 +437,9 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPac
   }
   std::lock_guard g(FPlayListLock);
   while (!FReadEnded && !read_ahead_full()) {
-    // Reading sets the stream's time to the packet's; a packet that waits leaves the time where
-    // decoding had it.
-    FTimesBeforeRead.clear();
-    for (auto& s : FStreams->items()) {
-      const double t = s->zerobased_ts();
-      FTimesBeforeRead.emplace_back(std::move(s), t);
-    }
-    const EReadResult got = read_packet(pkt, st, stream);
-    if (got == EReadResult::none) {
-      FReadEnded = true;
-      break;
-    }
-    if (got == EReadResult::file_ended) continue;
-    if (!stream || !st) {
-      avcodec().av_packet_unref(pkt.get());
-      continue;
-    }
-    if (stream->codec_type() == AVMEDIA_TYPE_SUBTITLE) {
-      FTimesBeforeRead.clear();
-      return EReadResult::packet;
-    }
-    TReadAhead r;
-    if (FSparePackets.empty()) {
-      r.packet = std::make_unique<TAVPacket>();
-    } else {
-      r.packet = std::move(FSparePackets.back());
-      FSparePackets.pop_back();
-    }
-    avcodec().av_packet_move_ref(r.packet->get(), pkt.get());
-    r.st = st;
-    r.stream = stream;
-    r.zerobased_ts = stream->zerobased_ts();
-    r.read_ts = Fpacket_Ts;
-    for (const auto& [s, t] : FTimesBeforeRead)
-      if (s == stream) stream->Setzerobased_ts(t);
-    FReadAheadBytes += size_t(std::max(r.packet->get()->size, 0)) + kReadAheadRecordBytes;
-    FReadAhead.push_back(std::move(r));
+    const EReadResult got = read_ahead_step(pkt, st, stream, false);
+    if (got == EReadResult::none) break;
+    if (got == EReadResult::packet) return got;  // a subtitle packet, decoded as it is read
   }
   FTimesBeforeRead.clear();
   st = nullptr;

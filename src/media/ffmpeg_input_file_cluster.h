@@ -106,6 +106,13 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
 
   int open_decoders();
   int close_decoders();
+  // Before the play, on the thread that opened the media: reads on and gives the packets of
+  // video to its decoder as they are read (TMultimediaStream::decode_ahead), until the decoder
+  // has a picture ready, max_packets of them were given, the packets read hold max_bytes or the
+  // reading bounds are reached. What was read waits in the read-ahead queue, subtitle packets
+  // among the others, for the play to take in order. Answers the pictures ready; a decoder that
+  // refuses a packet is closed again, and the play decodes as if nothing had been.
+  int decode_ahead(const IMultimediaStreamPtr& video, int max_packets, size_t max_bytes);
   int block_count();
   // The packets read and not yet decoded, and their bytes as kReadAheadBytes counts them.
   int read_ahead_count();
@@ -114,7 +121,7 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   double time_ofs(int index);
 
  private:
-  enum class EReadResult { packet, file_ended, none };
+  enum class EReadResult { packet, queued, file_ended, none };
   // A decoder whose file ended and still gives up delayed frames.
   struct TDrain {
     IMultimediaStreamPtr stream;
@@ -137,12 +144,17 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   // read ahead (after reading on up to the bounds); file_ended after a file's end was passed
   // (its drains are queued), none when the block has nothing left.
   EReadResult next_packet(TAVPacket& pkt, AVStream*& st, IMultimediaStreamPtr& stream);
+  // One packet read into the read-ahead queue (queued; also a file's end or a packet of no
+  // stream), or, a subtitle packet unless hold_subtitles, handed back in pkt (packet); none once
+  // nothing is left to read. Under FPlayListLock.
+  EReadResult read_ahead_step(TAVPacket& pkt, AVStream*& st, IMultimediaStreamPtr& stream,
+                              bool hold_subtitles);
   bool read_ahead_full() const;  // under FPlayListLock
   void clear_read_ahead();       // under FPlayListLock
   // A frame waiting in some decoder, or one a drained decoder gives up.
   bool next_queued(IMultimediaStreamPtr& stream);
-  // Queues the end of the file (just read to its end) for its decoders to be drained; false
-  // when none of them needs it.
+  // Queues the end of the file (just read to its end) for the decoders of its video and sound to
+  // be drained; false when it has none.
   bool queue_drains(const IFFmpegInputFilePtr& file);
   // Whether a decoded frame is handed out; false passes it over. May move to the next keep
   // section or end the media (*end).

@@ -140,6 +140,17 @@ int TMultimediaStream::cache_count() {
   std::lock_guard g(FCs);
   return int(Fpacket_cache.size());
 }
+int TMultimediaStream::frames_ahead() {
+  std::lock_guard g(FCs);
+  size_t n = 0;
+  for (const auto& f : FAVStreams)
+    if (f.decoder) n += f.decoder->queued();
+  return int(n);
+}
+int TMultimediaStream::packets_ahead() {
+  std::lock_guard g(FCs);
+  return int(Fsent_ahead.size());
+}
 
 int TMultimediaStream::aud_service() {
   std::lock_guard g(FCs);
@@ -650,6 +661,7 @@ bool TMultimediaStream::open_decoders() {
 
 bool TMultimediaStream::close_decoders() {
   std::lock_guard g(FCs);
+  Fsent_ahead.clear();
   bool any = false;
   for (const auto& f : FAVStreams) any = any || (f.decoder && f.decoder->is_open());
   if (!any) return true;
@@ -683,6 +695,35 @@ void TMultimediaStream::flush_decoder(const AVStream* st) {
   std::lock_guard g(FCs);
   for (auto& f : FAVStreams)
     if ((!st || f.ext.St == st) && f.decoder) f.decoder->flush();
+  std::erase_if(Fsent_ahead, [st](const TSentAhead& a) { return !st || a.st == st; });
+}
+
+bool TMultimediaStream::decode_ahead(const AVPacket* pkt, AVStream* st) {
+  std::lock_guard g(FCs);
+  TFeed* feed = find_feed(st);
+  if (!feed || is_empty_packet(pkt)) return false;
+  if (!(feed->decoder && feed->decoder->is_open())) {
+    open_decoders();
+    if (!(feed->decoder && feed->decoder->is_open())) return false;
+  }
+  if (!feed->decoder->send(pkt)) {
+    Flast_error = feed->decoder->last_error();
+    return false;
+  }
+  Fsent_ahead.push_back({st, pkt->pos, pkt->dts, pkt->pts, pkt->size});
+  return true;
+}
+
+bool TMultimediaStream::take_sent_ahead(const AVPacket* pkt, const AVStream* st) {
+  if (Fsent_ahead.empty()) return false;
+  const TSentAhead& a = Fsent_ahead.front();
+  if (a.st == st && a.pos == pkt->pos && a.dts == pkt->dts && a.pts == pkt->pts && a.size == pkt->size) {
+    Fsent_ahead.pop_front();
+    return true;
+  }
+  // The decoder holds the start of another reading: it starts afresh with this packet.
+  flush_decoder(nullptr);
+  return false;
 }
 
 // ---- Decoding ----------------------------------------------------------------------------------
@@ -695,9 +736,11 @@ void TMultimediaStream::drop_cache_entry_front() {
 EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
   const bool has_data = !is_empty_packet(pkt);
   if (!has_data && (!pkt || (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE))) return DECSTAT_READY;
+  bool sent = false;  // given to the decoder ahead: counted and cached here, decoded already
   if (has_data) {
     std::lock_guard g(FCs);
     ++Fnb_submit;
+    sent = take_sent_ahead(pkt, st);
   }
   follow(st);
 
@@ -722,7 +765,10 @@ EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
         FPreviewParam.cached_pkt = entry;
       }
     }
-    if (FPreviewParam.Discard == AVDISCARD_ALL) return DECSTAT_READY;
+    if (FPreviewParam.Discard == AVDISCARD_ALL) {
+      if (sent) close_decoders();  // what was decoded ahead is not wanted
+      return DECSTAT_READY;
+    }
   }
 
   bool decode;
@@ -734,6 +780,7 @@ EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
 
   std::lock_guard g(FCs);
   if (!decode) {
+    if (sent) close_decoders();  // what was decoded ahead is not wanted
     FPreviewParam.pkt_decoded = false;
     FPreviewParam.Setframe_ts(Fzerobased_ts);
     return DECSTAT_DATA;
@@ -744,7 +791,8 @@ EDecoderStatus TMultimediaStream::process(const AVPacket* pkt, AVStream* st) {
     open_decoders();
     if (!(feed->decoder && feed->decoder->is_open())) return DECSTAT_READY;
   }
-  const EDecoderStatus result = protected_decode(pkt, current);
+  // A packet given ahead hands out what waits in the decoder, as the packet's own step would have.
+  const EDecoderStatus result = protected_decode(sent ? nullptr : pkt, current);
   if (result == DECSTAT_DATA) FSeek_pending = false;
   return result;
 }

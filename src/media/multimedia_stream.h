@@ -61,6 +61,16 @@ class TMultimediaStream : public IMultimediaStream,
   int nb_decoded_frames();
   int cache_count();  // entries in the packet cache
 
+  // Ahead of the play, before an engine takes the stream: gives a packet of st to its decoder
+  // (opened on demand) and keeps the frames it yields waiting there, for decode_queued to hand
+  // out. When that packet later comes through process in its turn it is counted and cached as
+  // any other but not given again; any other packet of the stream coming first (the reading
+  // went elsewhere) drops what was decoded ahead, and so do a seek's flush and a stream that is
+  // not decoded. False when no decoder takes the packet.
+  bool decode_ahead(const AVPacket* pkt, AVStream* st);
+  int frames_ahead();   // frames waiting in the decoders
+  int packets_ahead();  // packets given ahead that have not come through process yet
+
   // IMultimediaStream readers.
   int aud_service() override;
   int stream_id() override;
@@ -186,6 +196,9 @@ class TMultimediaStream : public IMultimediaStream,
   EDecoderStatus take_frame(EDecoderStatus status, const AVStream* st, const AVCodecContext* ctx);
   EDecoderStatus decode_subtitle(TFeed& feed, const AVPacket* pkt);
   void drop_cache_entry_front();
+  // Whether pkt is the next packet given ahead (then taken off the list); another packet drops
+  // what was decoded ahead. Under FCs.
+  bool take_sent_ahead(const AVPacket* pkt, const AVStream* st);
   IMultimediaStreamPtr self();
 
   std::recursive_mutex FCs;  // the parameter and decoding lock
@@ -213,6 +226,13 @@ class TMultimediaStream : public IMultimediaStream,
   bool FSeek_pending = false;
   IMultimediaStreamListPtr Frelated_streams;
   AVFrame* FFrame = nullptr;  // decode target, owned
+  // The packets given ahead (decode_ahead), oldest first, known by their place and times.
+  struct TSentAhead {
+    const AVStream* st;
+    int64_t pos, dts, pts;
+    int size;
+  };
+  std::deque<TSentAhead> Fsent_ahead;
 };
 
 }  // namespace zel

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "ffmpeg/options.h"
 #include "foundation/rtl/log_base.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "media/multimedia_stream.h"
 #include "media/own_components.h"
 #include "support/engine_test_support.h"
 #include "support/fixture_clips.h"
@@ -103,14 +105,30 @@ struct TPlayer {
   std::shared_ptr<TSeekCountingCluster> media = std::make_shared<TSeekCountingCluster>();
   int index = -9;
 
-  explicit TPlayer(const std::string& path) {
+  explicit TPlayer(const std::string& path) : TPlayer(path, 0, false) {}
+  // threads > 0: the media as the player makes it, its decoders on that many threads and its
+  // files opened before the engine takes it; ahead: its first video stream's decoder started
+  // on the first pictures meanwhile, as for the file of the player's command line.
+  TPlayer(const std::string& path, int threads, bool ahead) {
     TBaseZelPreviewWindow& w = *t.w;
     w.SetReal_time(true);
     w.Setvideo_engine(VIDEO_ENGINE_GDI);
     w.Setvideo_refresh_rate(25);
     w.SetDisplaySize(320, 180);
     w.RepaintCanvas = &canvas;
+    if (threads > 0) {
+      TFFOptions options;
+      options.add("threads=" + std::to_string(threads));
+      media->Setoptions(options);
+    }
     media->Add_file(path, 0);
+    if (threads > 0) {
+      EXPECT_EQ(media->open(), 1);
+    }
+    if (ahead) {
+      const IMultimediaStreamPtr video = media->streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+      EXPECT_GT(media->decode_ahead(video, 48, size_t(8) << 20), 0);
+    }
     index = w.AddToPlayback(media);
   }
   ~TPlayer() {
@@ -229,6 +247,44 @@ TEST_F(Playback, WholeClipsArePlayedInOrderAndReportedFinishedOnce) {
     EXPECT_GE(p.w().PlayPosition(), (frames - 1) / 25.0);
     EXPECT_LE(p.w().PlayPosition(), (frames - 1) / 25.0 + 0.1);
   }
+}
+
+// The media of the player's command line, its video decoder started on the first pictures before
+// the engine took it, plays as one made fresh: every picture reaches the engine once, drawn or
+// skipped, in order from the first; the sound takes the same packets and makes the same frames.
+TEST_F(Playback, AMediaDecodedAheadPlaysAsOneMadeFresh) {
+  constexpr int kFrames = 250;
+  struct TPlay {
+    int received = 0, shown = 0;
+    std::vector<int> numbers;
+    int sound_packets = 0, sound_frames = 0;
+  };
+  const auto play = [](bool ahead) {
+    TPlay out;
+    TPlayer p(Clips().Path("av.mp4"), 4, ahead);
+    EXPECT_TRUE(p.w().Start());
+    EXPECT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    out.received = p.t.Gdi().Received_Frames();
+    out.shown = p.t.Gdi().Played_Frames() + p.t.Gdi().Skipped_Frames();
+    out.numbers = p.canvas.numbers;
+    const IMultimediaStreamPtr sound = p.media->streams()->getstream_by_type(AVMEDIA_TYPE_AUDIO, 0);
+    TMultimediaStream& s = *dynamic_cast<IMultimediaStreamRef&>(*sound).GetObject();
+    out.sound_packets = s.nb_submitted_packets();
+    out.sound_frames = s.nb_decoded_frames();
+    return out;
+  };
+  const TPlay fresh = play(false);
+  const TPlay ahead = play(true);
+  EXPECT_EQ(fresh.received, kFrames);
+  EXPECT_EQ(ahead.received, kFrames);
+  EXPECT_EQ(ahead.shown, kFrames);
+  ASSERT_FALSE(ahead.numbers.empty());
+  EXPECT_EQ(ahead.numbers.front(), 0);
+  EXPECT_EQ(ahead.numbers.back(), kFrames - 1);
+  EXPECT_TRUE(std::is_sorted(ahead.numbers.begin(), ahead.numbers.end()));
+  EXPECT_GT(fresh.sound_packets, 0);
+  EXPECT_EQ(ahead.sound_packets, fresh.sound_packets);
+  EXPECT_EQ(ahead.sound_frames, fresh.sound_frames);
 }
 
 TEST_F(Playback, PausedStepsAndSeeks) {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "ffmpeg/avutil_hooks.h"
+#include "ffmpeg/options.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
@@ -427,6 +429,153 @@ TEST_F(FFmpegInputFileClusterTest, DamagedCopiesDecodeAroundTheDamage) {
     media->close_playback();
     av_log_hook(false);
     EXPECT_GT(log.Count(LK_ERROR), 0) << "the damage is logged";
+  }
+}
+
+// ---- Decoding ahead -----------------------------------------------------------------------------
+
+// Turns the decoding of one kind of stream off, as an engine does for a stream it does not play.
+class TNoDecodeOf : public IMMStreamOperationNotify {
+ public:
+  explicit TNoDecodeOf(AVMediaType kind) : FKind(kind) {}
+  void notify_stream_operation(const IMultimediaStreamPtr& stream, int operation, intptr_t,
+                               bool& flag) override {
+    if (operation == STREAMOP_DECODE_PACKET && stream->codec_type() == FKind) flag = false;
+  }
+
+ private:
+  AVMediaType FKind;
+};
+
+TMultimediaStream& StreamObject(const IMultimediaStreamPtr& s) {
+  return *dynamic_cast<IMultimediaStreamRef&>(*s).GetObject();
+}
+
+// What a play got of a media, stream by stream (by FFmpeg index): the units in order (a video
+// unit by its number when the clip carries one, else by its time), the packets each stream
+// took, the frames it decoded and the packets it kept in its cache.
+struct TPlayed {
+  std::map<int, std::vector<double>> units;
+  std::map<int, int> packets, frames, cached;
+};
+
+// The media as the player makes it of a file (its decoders on 4 threads, the sound's packets
+// kept for a second as an engine asks); with ahead (the packets at least under way when the
+// first picture is ready), the first video stream's decoder starts on the first pictures before
+// the play, as it does for the file of the command line. setup runs before the play.
+TPlayed PlayMedia(const std::string& path, int ahead,
+                  const std::function<void(TFFmpegInputFileCluster&)>& setup = {}) {
+  TPlayed out;
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  TFFOptions options;
+  options.add("threads=4");
+  media->Setoptions(options);
+  media->Add_file(path, 0);
+  EXPECT_EQ(media->open(), 1);
+  const IMultimediaStreamPtr video = media->streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+  EXPECT_NE(video, nullptr);
+  if (!video) return out;
+  if (ahead > 0) {
+    EXPECT_GT(media->decode_ahead(video, 48, size_t(8) << 20), 0);
+    EXPECT_GT(StreamObject(video).frames_ahead(), 0);
+    EXPECT_GE(StreamObject(video).packets_ahead(), ahead);
+  }
+  for (const auto& s : media->streams()->items())
+    if (s->codec_type() == AVMEDIA_TYPE_AUDIO) s->Setcache_duration(1.0);
+  if (setup) setup(*media);
+  EXPECT_TRUE(media->open_playback());
+  EDecoderStatus last = DECSTAT_READY;
+  for (const TUnit& u : DecodeAll(*media, kStepLimit, &last))
+    out.units[u.stream->stream_index()].push_back(u.number >= 0 ? u.number : u.ts);
+  EXPECT_EQ(last, DECSTAT_END);
+  for (const auto& s : media->streams()->items()) {
+    TMultimediaStream& o = StreamObject(s);
+    out.packets[s->stream_index()] = o.nb_submitted_packets();
+    out.frames[s->stream_index()] = o.nb_decoded_frames();
+    out.cached[s->stream_index()] = o.cache_count();
+    EXPECT_EQ(o.packets_ahead(), 0);
+  }
+  media->close_playback();
+  return out;
+}
+
+// A media whose video decoder started ahead plays as one made fresh: the pictures decoded ahead
+// come out first and once, no packet is lost or given twice (subtitle packets read ahead
+// included), the counters and the sound's cache agree; a seek before the play drops what was
+// decoded ahead and plays from the target as a fresh media does.
+TEST_F(FFmpegInputFileClusterTest, AMediaDecodedAheadPlaysAsOneMadeFresh) {
+  // The play's first picture, then a seek (a resume point): the packets given ahead and not yet
+  // taken are dropped with the pictures they made.
+  const auto seek = [](TFFmpegInputFileCluster& m) {
+    const IMultimediaStreamPtr video = m.streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+    bool shown = false;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+      const std::vector<TUnit> next = DecodeAll(m, 1);
+      ASSERT_EQ(next.size(), 1u);
+      shown = next[0].stream == video;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(m.seek(1.0), DECSTAT_READY);
+    EXPECT_EQ(StreamObject(video).packets_ahead(), 0);
+    EXPECT_EQ(StreamObject(video).frames_ahead(), 0);
+  };
+  struct TCase {
+    const char* clip;
+    int ahead;  // packets at least under way: an H.264 decoder on 4 frame threads holds 4
+    std::function<void(TFFmpegInputFileCluster&)> setup;
+  };
+  const TCase cases[] = {
+      {"numbered_bframes.mp4", 4, {}},
+      {"h264_aac.mp4", 4, {}},
+      {"subtitles.mkv", 1, {}},
+      {"numbered_bframes.mp4", 4, seek},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + (c.setup ? " sought before the play" : ""));
+    const std::string path = MediaInputFixtures::Copy(c.clip, std::string("ahead_") + c.clip);
+    const TPlayed fresh = PlayMedia(path, 0, c.setup);
+    const TPlayed ahead = PlayMedia(path, c.ahead, c.setup);
+    ASSERT_FALSE(fresh.units.empty());
+    EXPECT_EQ(ahead.units, fresh.units);
+    EXPECT_EQ(ahead.cached, fresh.cached);
+    if (!c.setup) {
+      // A seek's play counts what went before it: the first picture took more packets fresh.
+      EXPECT_EQ(ahead.packets, fresh.packets);
+      EXPECT_EQ(ahead.frames, fresh.frames);
+      // All of the file: every frame ffprobe decodes.
+      std::map<int, int> counts;
+      for (const auto& [index, units] : ahead.units) counts[index] = int(units.size());
+      EXPECT_EQ(counts, test::FfprobeCounts(path));
+    }
+  }
+}
+
+// A video stream the play does not decode drops what was decoded ahead: its decoder is closed
+// again (as if never opened) once the play reaches the packets given ahead, and the other
+// streams play as they would have.
+TEST_F(FFmpegInputFileClusterTest, AVideoStreamNotPlayedDropsWhatWasDecodedAhead) {
+  const std::string path = MediaInputFixtures::Copy("numbered_bframes.mp4", "ahead_not_played.mp4");
+  const auto no_video = std::make_shared<TNoDecodeOf>(AVMEDIA_TYPE_VIDEO);
+  bool closed = false;
+  const auto setup = [&](TFFmpegInputFileCluster& m) {
+    const IMultimediaStreamPtr video = m.streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+    video->register_notifier(no_video);
+    // Once the packets given ahead have passed, the decoder is closed.
+    const int before = StreamObject(video).packets_ahead();
+    for (int i = 0; i < kStepLimit && StreamObject(video).packets_ahead() > 0; ++i) {
+      IMultimediaStreamPtr s;
+      if (m.decode_packet(s) == DECSTAT_END) break;
+    }
+    if (before > 0) closed = video->decoder_context(video->av_stream()) == nullptr;
+    // The test's own steps went before the play's: the play starts over from the beginning.
+    EXPECT_EQ(m.seek(0), DECSTAT_READY);
+  };
+  const TPlayed fresh = PlayMedia(path, 0, setup);
+  const TPlayed ahead = PlayMedia(path, 4, setup);
+  EXPECT_TRUE(closed);
+  for (const auto& [index, units] : fresh.units) {
+    if (index == 0) continue;  // the video's units carry no pictures
+    EXPECT_EQ(ahead.units.at(index), units) << index;
   }
 }
 

@@ -1,16 +1,21 @@
-// The command line's media file opened ahead, while the main window builds: the play of that
-// file (however it is named) takes it, once; any other file or decoder thread count does not;
-// a file that cannot be opened comes with its reason, and what the open threw is thrown to the
-// play that takes it.
+// The command line's media file opened ahead, while the main window builds, with its media and
+// the first picture decoding: the play of that file (however it is named) takes them, once; any
+// other file or decoder thread count does not; a file that cannot be opened comes with its
+// reason and no media, and what the open threw is thrown to the play that takes it. The window
+// started with a file plays every picture of it once.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "engine/base_zel_preview_window.h"
 #include "media/ffmpeg_input_file.h"
+#include "media/ffmpeg_input_file_cluster.h"
+#include "media/multimedia_stream.h"
 #include "player/main_window/media_open_ahead.h"
 #include "player_window.h"
 #include "support/fixture_clips.h"
@@ -60,22 +65,35 @@ TEST_F(MediaOpenAhead, ThePlayOfTheSameFileWithTheSameThreadsTakesItOnce) {
     TMediaOpenAhead ahead;
     ahead.Start(c.opened_ahead, 2);
     bool opened = !c.opened;
-    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(c.played, c.threads, opened);
+    std::shared_ptr<TFFmpegInputFileCluster> media;
+    IMultimediaStreamPtr stream;
+    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(c.played, c.threads, opened, media);
     EXPECT_EQ(file != nullptr, c.taken);
     EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(media != nullptr, c.taken && c.opened);
     if (file && c.opened) {
       EXPECT_GT(file->duration(), 0);
+      // The media holds the file, and its video decoder has the first picture ready.
+      ASSERT_NE(media, nullptr);
+      EXPECT_TRUE(media->streams()->find_stream(file->av_streams().at(0), stream));
+      const IMultimediaStreamPtr video = media->streams()->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+      ASSERT_NE(video, nullptr);
+      TMultimediaStream& decoding = *dynamic_cast<IMultimediaStreamRef&>(*video).GetObject();
+      EXPECT_GT(decoding.frames_ahead(), 0);
+      EXPECT_GT(decoding.packets_ahead(), 0);
+      EXPECT_LE(decoding.packets_ahead(), TMediaOpenAhead::kMaxPacketsAhead);
     }
     if (file && !c.opened) {
       EXPECT_FALSE(file->open_error().empty());
     }
     // Once: the next play opens its own file.
-    EXPECT_EQ(ahead.Take(c.played, c.threads, opened), nullptr);
+    EXPECT_EQ(ahead.Take(c.played, c.threads, opened, media), nullptr);
     EXPECT_FALSE(opened);
   }
   TMediaOpenAhead none;
   bool opened = true;
-  EXPECT_EQ(none.Take(a, 2, opened), nullptr);
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  EXPECT_EQ(none.Take(a, 2, opened, media), nullptr);
   EXPECT_FALSE(opened);
 }
 
@@ -86,12 +104,42 @@ TEST_F(MediaOpenAhead, ASecondStartReplacesTheFirst) {
   ahead.Start(a, 2);
   ahead.Start(b, 2);
   bool opened = false;
-  EXPECT_EQ(ahead.Take(a, 2, opened), nullptr);
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  EXPECT_EQ(ahead.Take(a, 2, opened, media), nullptr);
   ahead.Start(a, 2);
   ahead.Start(b, 2);
-  const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened);
+  const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened, media);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(opened);
+}
+
+// The window started with one file on its command line plays it from the media made ahead:
+// every picture of the clip once (drawn or skipped, as the engine's counters at its end say).
+TEST_F(MediaOpenAhead, TheWindowStartedWithAFilePlaysEveryPictureOfItOnce) {
+  FreshStore();
+  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
+  const std::string a = PlayerClips().Path("a.mkv");
+  TLockedLog log;
+  TMainWindowStart start;
+  start.Arguments = {a};
+  TPlayerWindow w(start);
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }, 30000));
+  std::string counters;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard g(log.lock);
+        for (const auto& [kind, text] : log.lines)
+          if (text.rfind("Video engine:", 0) == 0) counters = text;
+        return !counters.empty();
+      },
+      30000));
+  int drawn = -1, skipped = -1, late = -1;
+  ASSERT_EQ(std::sscanf(counters.c_str(), "Video engine: %d pictures drawn, %d skipped, %d late", &drawn,
+                        &skipped, &late),
+            3)
+      << counters;
+  EXPECT_EQ(drawn + skipped, 50) << counters;  // 2 s at 25 a second
+  EXPECT_GT(drawn, 0);
 }
 
 }  // namespace

@@ -175,10 +175,12 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   TFFOptions options;
   options.add("threads=" + std::to_string(threads));
   std::shared_ptr<TFFmpegInputFile> probe;
+  // The command line's file was opened while the window built, and its media made with it, the
+  // first picture decoding.
+  std::shared_ptr<TFFmpegInputFileCluster> madeAhead;
   try {
-    // The command line's file was opened while the window built.
     bool opened = false;
-    probe = FOpenAhead.Take(path, threads, opened);
+    probe = FOpenAhead.Take(path, threads, opened, madeAhead);
     if (!probe) {
       probe = std::make_shared<TFFmpegInputFile>();
       probe->Setoptions(options);
@@ -201,9 +203,12 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     return;
   }
 
-  auto media = std::make_shared<TFFmpegInputFileCluster>();
-  media->Setoptions(options);
-  media->Add_file(probe, 0);
+  std::shared_ptr<TFFmpegInputFileCluster> media = madeAhead;
+  if (!media) {
+    media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Setoptions(options);
+    media->Add_file(probe, 0);
+  }
   FMainMultiMediaFile = media;
   const bool merged = AddSisterParts(*item, media);
 
@@ -213,7 +218,8 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {item->SttFiles.front()});
   }
 
-  if (media->open() < 1 || FPW->AddToPlayback(media) < 0) {
+  // The open counts the files it opened: the media made ahead had its first file open already.
+  if ((media->open() < 1 && !madeAhead) || FPW->AddToPlayback(media) < 0) {
     FMainMultiMediaFile.reset();
     TimerPlayBackErrorTimer();
     FUi.tbVpSeek->SetPosition(0);
