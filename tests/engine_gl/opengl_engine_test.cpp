@@ -38,6 +38,9 @@ using test::TTestWindow;
 
 // Set in the child process that runs without OpenGL.
 constexpr const char* kChildVariable = "ZEL_TEST_WITHOUT_GL";
+// Set in a child process whose OpenGL probe ran on a thread of its own, as the player's runs:
+// what is made first after it ("window", "off screen" or "nothing").
+constexpr const char* kProbedVariable = "ZEL_TEST_PROBED_FIRST";
 
 QApplication& TestApp() {
   static int argc = 1;
@@ -739,6 +742,63 @@ TEST(OpenGLEngineWithoutGL, DISABLED_SoftwareEnginePlaysAndOneRecordSaysWhy) {
   ASSERT_EQ(engine_records.size(), 1u) << testing::PrintToString(log.texts);
   EXPECT_EQ(engine_records[0], "OpenGL video engine not used: " + TOpenGLPreviewEngine::Unavailable() +
                                    "; the software engine plays the video");
+}
+
+// Runs in a child process of its own (the probe runs once a process). The first engine made on a
+// window takes the probe's context and plays its first picture first with it; an engine off
+// screen drops it, and a later one on a window makes its own; untaken, it is freed as the
+// application ends, where the process must still end cleanly.
+TEST(OpenGLProbedContext, DISABLED_TheFirstEngineTakesOrDropsTheProbesContext) {
+  const char* env = std::getenv(kProbedVariable);
+  if (!env) GTEST_SKIP() << "runs in a child process";
+  const std::string first = env;
+  TestApp();
+  std::thread([] { TOpenGLPreviewEngine::Unavailable(); }).join();
+  ASSERT_EQ(TOpenGLPreviewEngine::Unavailable(), "");
+  if (first == "nothing") return;
+  ASSERT_NE(ClipDir(), nullptr);
+  if (first == "off screen") {
+    THandEngine off(VIDEO_ENGINE_OPENGL, 32, 16);
+    auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(off.e);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_FALSE(gl->ContextFromProbe());
+  }
+  TTestWindow t;
+  t.w->SetReal_time(true);
+  t.w->Setvideo_refresh_rate(25);
+  TZelVideoWidget widget(*t.w);
+  widget.resize(320, 180);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+  ASSERT_NE(gl, nullptr);
+  EXPECT_EQ(gl->ContextFromProbe(), first == "window");
+  EXPECT_TRUE(gl->ProgramsBuiltAhead());
+  constexpr size_t kFrames = 10;
+  TRecorder rec;
+  gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
+  PlayClip(t, rec, kFrames);
+  gl->SetOnFrame(nullptr);
+  ExpectInOrder(rec, kFrames, true, first.c_str());
+  ASSERT_FALSE(rec.numbers.empty());
+  EXPECT_EQ(rec.numbers.front(), 0);
+  EXPECT_FALSE(gl->ContextFromProbe()) << "released with the stop";
+}
+
+TEST_F(OpenGLEngine, TheProbesContextServesTheFirstEngineOnAWindowOnly) {
+  if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
+  for (const char* first : {"window", "off screen", "nothing"}) {
+    SCOPED_TRACE(first);
+    int status = 0;
+    const std::string out = test::RunCommand(
+        std::string(kProbedVariable) + "=" + test::Quote(first) + " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_also_run_disabled_tests --gtest_filter=OpenGLProbedContext.* 2>&1",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+  }
 }
 
 TEST_F(OpenGLEngine, WithoutGLIntegrationTheSoftwareEnginePlays) {

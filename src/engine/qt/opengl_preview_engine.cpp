@@ -128,6 +128,39 @@ std::string& ProbeResult() {
   return why;
 }
 
+// The context the probe made, without a thread, kept for the first engine made: an engine on a
+// window takes it for its first context when it asks for the same format, instead of making one
+// more (each costs the rasteriser's start again); any other engine drops it.
+struct TProbedContext {
+  std::mutex lock;
+  QSurfaceFormat format;  // as the probe asked for it
+  std::unique_ptr<QOpenGLContext> context;
+};
+
+TProbedContext& ProbedContext() {
+  static TProbedContext probed;
+  return probed;
+}
+
+// Run by the application as it ends, while the window system is still there to free it.
+void DropProbedContext() {
+  TProbedContext& p = ProbedContext();
+  std::lock_guard g(p.lock);
+  p.context.reset();
+}
+
+// The context the probe made when it was asked for format; null when there is none.
+std::unique_ptr<QOpenGLContext> TakeProbedContext(const QSurfaceFormat& format) {
+  TProbedContext& p = ProbedContext();
+  std::unique_ptr<QOpenGLContext> taken;
+  {
+    std::lock_guard g(p.lock);
+    if (p.format == format) taken = std::move(p.context);
+    p.context.reset();
+  }
+  return taken;
+}
+
 }  // namespace
 
 // Where the vertex attributes are bound in both programs.
@@ -316,7 +349,10 @@ TOpenGLPreviewEngine::TOpenGLPreviewEngine(TBaseZelPreviewWindow& window, TOpenG
   Unavailable();  // probed here, on the user-interface thread
   FBackWidth = window.display_width();
   FBackHeight = window.display_height();
-  if (FSurface) WarmUp();
+  if (FSurface)
+    WarmUp();
+  else
+    TakeProbedContext(QSurfaceFormat());  // dropped: off screen Start makes the context
 }
 
 TOpenGLPreviewEngine::~TOpenGLPreviewEngine() {
@@ -337,6 +373,17 @@ void TOpenGLPreviewEngine::WarmUp() {
   FOffscreen = std::move(offscreen);
   std::promise<void> made;
   FWarmContextMade = made.get_future();
+  // The probe's context serves when it was made for this format; the thread then only builds.
+  if (std::unique_ptr<QOpenGLContext> probed = TakeProbedContext(format)) {
+    FContext = std::move(probed);
+    FContextFromProbe = true;
+    made.set_value();
+    FWarmUp = std::thread([this, s = FOffscreen.get(), c = FContext.get()] {
+      c->moveToThread(QThread::currentThread());
+      BuildAhead(c, s);
+    });
+    return;
+  }
   // The context is made on the thread: that takes the rasteriser's threads' start.
   FWarmUp = std::thread([this, format, s = FOffscreen.get(), made = std::move(made)]() mutable {
     auto context = std::make_unique<QOpenGLContext>();
@@ -348,17 +395,21 @@ void TOpenGLPreviewEngine::WarmUp() {
     QOpenGLContext* const c = context.get();
     FContext = std::move(context);
     made.set_value();
-    if (c->makeCurrent(s)) {
-      auto gl = std::make_unique<TGL>();
-      gl->f = c->extraFunctions();
-      if (gl->Init(c->isOpenGLES())) {
-        gl->DrawBlank();
-        FWarmGL = std::move(gl);
-      }
-      c->doneCurrent();
-    }
-    c->moveToThread(nullptr);  // for the pulse thread
+    BuildAhead(c, s);
   });
+}
+
+void TOpenGLPreviewEngine::BuildAhead(QOpenGLContext* c, QOffscreenSurface* s) {
+  if (c->makeCurrent(s)) {
+    auto gl = std::make_unique<TGL>();
+    gl->f = c->extraFunctions();
+    if (gl->Init(c->isOpenGLES())) {
+      gl->DrawBlank();
+      FWarmGL = std::move(gl);
+    }
+    c->doneCurrent();
+  }
+  c->moveToThread(nullptr);  // for the pulse thread
 }
 
 void TOpenGLPreviewEngine::JoinWarmUp() {
@@ -377,8 +428,20 @@ const std::string& TOpenGLPreviewEngine::Unavailable() {
     else if (!QOpenGLContext::supportsThreadedOpenGL())
       why = "the platform cannot draw with OpenGL on other threads than the user-interface thread";
     else {
-      QOpenGLContext probe;
-      if (!probe.create()) why = "no OpenGL context can be created";
+      const QSurfaceFormat asked = QSurfaceFormat::defaultFormat();
+      auto probe = std::make_unique<QOpenGLContext>();
+      probe->setFormat(asked);
+      if (!probe->create()) {
+        why = "no OpenGL context can be created";
+      } else {
+        // Kept for the first engine, so left without a thread: whichever takes it pulls it over.
+        probe->moveToThread(nullptr);
+        TProbedContext& p = ProbedContext();
+        std::lock_guard g(p.lock);
+        p.format = asked;
+        p.context = std::move(probe);
+        qAddPostRoutine(DropProbedContext);
+      }
     }
   });
   return ProbeResult();
@@ -457,6 +520,7 @@ void TOpenGLPreviewEngine::Release() {
   FDrawnSubtitle.reset();
   FGL.reset();
   FContext.reset();
+  FContextFromProbe = false;
   FOffscreen.reset();
 }
 
@@ -491,6 +555,11 @@ bool TOpenGLPreviewEngine::ProgramsBuiltAhead() {
   std::lock_guard g(FCs);
   JoinWarmUp();
   return FContext && FGL;
+}
+
+bool TOpenGLPreviewEngine::ContextFromProbe() {
+  std::lock_guard g(FCs);
+  return FContextFromProbe;
 }
 
 void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)> handler) {
