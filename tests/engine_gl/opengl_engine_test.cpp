@@ -240,11 +240,12 @@ TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
 // One engine of either kind with a hand stream, the display the size of the pictures.
 struct THandEngine {
   TTestWindow t;
-  IMultimediaStreamPtr stream = test::HandVideoStream();
+  IMultimediaStreamPtr stream;
   TGdiPreviewEngine* e = nullptr;
   TRecorder rec;
 
-  THandEngine(TVideoEngine kind, int width, int height) {
+  THandEngine(TVideoEngine kind, int width, int height, IMultimediaStreamPtr s = test::HandVideoStream())
+      : stream(std::move(s)) {
     t.w->SetReal_time(true);
     t.w->SetDisplaySize(width, height);
     t.w->SetVideoEngineFactory(
@@ -402,6 +403,47 @@ TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
       const int s = strongest[band];
       EXPECT_GT(gl[s], gl[(s + 1) % 3] + 40) << "band " << band;
       EXPECT_GT(gl[s], gl[(s + 2) % 3] + 40) << "band " << band;
+    }
+  }
+}
+
+// Before its first picture the engine makes the video's textures at the size and format the
+// stream declares; the first picture shows as the software engine shows it, also when it has
+// another size or format than declared.
+TEST_F(OpenGLEngine, TexturesMadeAheadForTheStreamTakeItsFirstPicture) {
+  const std::vector<std::array<uint8_t, 3>> bands = {
+      {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {110, 70, 200}};
+  struct TCase {
+    const char* what;
+    EPixelFormat declared;
+    int width, height;  // declared
+    EPixelFormat shown;
+  };
+  const TCase cases[] = {
+      {"as declared", PFMT_YUV420P, 64, 16, PFMT_YUV420P},
+      {"smaller than declared", PFMT_YUV420P, 96, 48, PFMT_YUV420P},
+      {"other chroma than declared", PFMT_YUV420P, 64, 16, PFMT_YUVJ422P},
+      {"planar where packed was declared", PFMT_BGRA32, 64, 16, PFMT_YUV410P},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TZelPicture pic = ColourBands(c.shown, bands);
+    TFrame shown[2];
+    for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL}) {
+      TPreviewParam declared;
+      declared.Init(AVMEDIA_TYPE_VIDEO);
+      declared.pict.alloc(c.width, c.height, c.declared);
+      THandEngine h(kind, pic.width(), pic.height(), std::make_shared<TMultimediaStream>(declared));
+      ESyncSource sync = sync_pulsethread;
+      double ts = 1.0;
+      EXPECT_FALSE(h.e->DoPulse(sync, ts)) << "nothing to draw yet";
+      shown[h.OpenGL()] = h.Show(pic.FPicture);
+      ASSERT_EQ(shown[h.OpenGL()].width, pic.width());
+    }
+    for (size_t band = 0; band < bands.size(); ++band) {
+      const uint8_t* soft = shown[0].px(int(band) * 16 + 8, 8);
+      const uint8_t* gl = shown[1].px(int(band) * 16 + 8, 8);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(gl[ch], soft[ch], 3) << "band " << band << " channel " << ch;
     }
   }
 }

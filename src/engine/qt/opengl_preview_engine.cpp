@@ -186,6 +186,9 @@ struct TOpenGLPreviewEngine::TGL {
   // One pixel of a tiny picture through the video's program into the bound frame buffer, where
   // nobody sees it: a software rasteriser compiles its code for a program on the first draw.
   void DrawBlank();
+  // The video's textures made at the size of a width x height picture of format and written
+  // once, so that the first picture's upload only copies into them.
+  void Reserve(int width, int height, EPixelFormat format);
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
   // U and V planes of width x height into one texture of two channels (fetched once a pixel).
   void UploadChroma(int width, int height, const uint8_t* u, int u_linesize, const uint8_t* v,
@@ -272,6 +275,25 @@ void TOpenGLPreviewEngine::TGL::DrawBlank() {
   f->glViewport(0, 0, 1, 1);
   Quad(TRect{0, 0, 1, 1}, 1, 1, TRect{0, 0, 3, 3}, 3, 3);
   f->glFinish();
+}
+
+void TOpenGLPreviewEngine::TGL::Reserve(int width, int height, EPixelFormat format) {
+  constexpr int kMaxSide = 4096;  // beyond, the first picture pays for its own textures
+  const TShaderFormat* sf = ShaderFormat(format);
+  if (!sf || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return;
+  f->glActiveTexture(GL_TEXTURE0);
+  if (sf->input == SI_PLANAR) {
+    const TPixelFormatInformation& info = PixelFormatInfo(format);
+    const int xs = info.x_chroma_shift, ys = info.y_chroma_shift;
+    const int cw = (width + (1 << xs) - 1) >> xs, ch = (height + (1 << ys) - 1) >> ys;
+    const std::vector<uint8_t> zero(size_t(width) * height);
+    Upload(planes[0], width, height, false, zero.data(), width);
+    f->glActiveTexture(GL_TEXTURE1);
+    UploadChroma(cw, ch, zero.data(), cw, zero.data(), cw);
+  } else {
+    const std::vector<uint8_t> zero(size_t(width) * height * 4);
+    Upload(planes[0], width, height, true, zero.data(), width * 4);
+  }
 }
 
 void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, float alpha) {
@@ -618,6 +640,16 @@ void TOpenGLPreviewEngine::Prepare() {
   if (FGL || !MakeCurrent()) return;
   TDoneCurrent done{FContext.get()};
   FGL->DrawBlank();
+  if (FSurface && FBackWidth > 0 && FBackHeight > 0) {
+    // The window's back buffer written once, unseen until the first picture is presented.
+    QOpenGLExtraFunctions* f = FGL->f;
+    f->glBindFramebuffer(GL_FRAMEBUFFER, FContext->defaultFramebufferObject());
+    f->glViewport(0, 0, FBackWidth, FBackHeight);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glFinish();
+  }
+  if (const IMultimediaStreamPtr stream = playback_stream())
+    FGL->Reserve(stream->vid_width(), stream->vid_height(), PixelFormatFromAv(stream->vid_pixel_format()));
 }
 
 bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
