@@ -407,9 +407,9 @@ TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
   }
 }
 
-// Before its first picture the engine makes the video's textures at the size and format the
-// stream declares; the first picture shows as the software engine shows it, also when it has
-// another size or format than declared.
+// Before its first picture, on the pulse after the one drawing its programs, the engine makes
+// the video's textures at the size and format the stream declares; the first picture shows as
+// the software engine shows it, also when it has another size or format than declared.
 TEST_F(OpenGLEngine, TexturesMadeAheadForTheStreamTakeItsFirstPicture) {
   const std::vector<std::array<uint8_t, 3>> bands = {
       {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {110, 70, 200}};
@@ -436,7 +436,8 @@ TEST_F(OpenGLEngine, TexturesMadeAheadForTheStreamTakeItsFirstPicture) {
       THandEngine h(kind, pic.width(), pic.height(), std::make_shared<TMultimediaStream>(declared));
       ESyncSource sync = sync_pulsethread;
       double ts = 1.0;
-      EXPECT_FALSE(h.e->DoPulse(sync, ts)) << "nothing to draw yet";
+      for (int pulse = 0; pulse < 2; ++pulse)  // the programs, then the textures
+        EXPECT_FALSE(h.e->DoPulse(sync, ts)) << "nothing to draw yet";
       shown[h.OpenGL()] = h.Show(pic.FPicture);
       ASSERT_EQ(shown[h.OpenGL()].width, pic.width());
     }

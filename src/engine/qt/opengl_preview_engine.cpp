@@ -180,6 +180,7 @@ struct TOpenGLPreviewEngine::TGL {
   std::vector<uint8_t> scratch;                    // substream pictures on their way up
   std::vector<uint8_t> chroma;                     // U and V interleaved on their way up
   std::unique_ptr<TColorConverterBase> converter;  // to BGRA, for SI_CONVERTED formats
+  bool primed = false;                             // the textures made ahead, or a picture drawn
   TZelPicture converted;
 
   bool Init(bool es);
@@ -637,9 +638,17 @@ struct TDoneCurrent {
 }  // namespace
 
 void TOpenGLPreviewEngine::Prepare() {
-  if (FGL || !MakeCurrent()) return;
+  // First the programs, drawn once; on a later pulse still before the first picture, its
+  // textures and the back buffer. A picture already there is drawn at once instead.
+  if (FGL && FGL->primed) return;
+  const bool programs = !FGL;
+  if (!MakeCurrent()) return;
   TDoneCurrent done{FContext.get()};
-  FGL->DrawBlank();
+  if (programs) {
+    FGL->DrawBlank();
+    return;
+  }
+  FGL->primed = true;
   if (FSurface && FBackWidth > 0 && FBackHeight > 0) {
     // The window's back buffer written once, unseen until the first picture is presented.
     QOpenGLExtraFunctions* f = FGL->f;
@@ -769,6 +778,7 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   }
 
   if (FSurface && FSurface->Exposed()) FContext->swapBuffers(FSurface);
+  gl.primed = true;
   holder.MarkDrawn();
   return true;
 }
