@@ -190,6 +190,8 @@ struct TOpenGLPreviewEngine::TGL {
   // The video's textures made at the size of a width x height picture of format and written
   // once, so that the first picture's upload only copies into them.
   void Reserve(int width, int height, EPixelFormat format);
+  // t bound, made width x height of internal (its pixels given as format) unless it is.
+  void Specify(TTexture& t, int width, int height, GLint internal, GLenum format);
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
   // U and V planes of width x height into one texture of two channels (fetched once a pixel).
   void UploadChroma(int width, int height, const uint8_t* u, int u_linesize, const uint8_t* v,
@@ -282,18 +284,25 @@ void TOpenGLPreviewEngine::TGL::Reserve(int width, int height, EPixelFormat form
   constexpr int kMaxSide = 4096;  // beyond, the first picture pays for its own textures
   const TShaderFormat* sf = ShaderFormat(format);
   if (!sf || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return;
+  const bool planar = sf->input == SI_PLANAR;
+  const int bytes = planar ? 1 : 4;
+  const GLenum pixels = planar ? GL_RED : GL_RGBA;
+  // Zeros a few rows at a time: a buffer of the whole picture would be a mapping of its own,
+  // whose release has the C library keep every later buffer of that size on its heap.
+  const int rows = std::max(1, 65536 / (width * bytes));
+  const std::vector<uint8_t> zero(size_t(width) * bytes * rows);
   f->glActiveTexture(GL_TEXTURE0);
-  if (sf->input == SI_PLANAR) {
+  Specify(planes[0], width, height, planar ? GL_R8 : GL_RGBA8, pixels);
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int y = 0; y < height; y += rows)
+    f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, std::min(rows, height - y), pixels, GL_UNSIGNED_BYTE,
+                       zero.data());
+  if (planar) {
     const TPixelFormatInformation& info = PixelFormatInfo(format);
     const int xs = info.x_chroma_shift, ys = info.y_chroma_shift;
     const int cw = (width + (1 << xs) - 1) >> xs, ch = (height + (1 << ys) - 1) >> ys;
-    const std::vector<uint8_t> zero(size_t(width) * height);
-    Upload(planes[0], width, height, false, zero.data(), width);
     f->glActiveTexture(GL_TEXTURE1);
-    UploadChroma(cw, ch, zero.data(), cw, zero.data(), cw);
-  } else {
-    const std::vector<uint8_t> zero(size_t(width) * height * 4);
-    Upload(planes[0], width, height, true, zero.data(), width * 4);
+    UploadChroma(cw, ch, zero.data(), 0, zero.data(), 0);  // the one row of zeros for every row
   }
 }
 
@@ -305,20 +314,23 @@ void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, f
   f->glUniform1f(u_alpha, alpha);
 }
 
-void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
-                                       int linesize) {
-  const GLenum format = bytes4 ? GL_RGBA : GL_RED;
+void TOpenGLPreviewEngine::TGL::Specify(TTexture& t, int width, int height, GLint internal, GLenum format) {
   if (!t.name) f->glGenTextures(1, &t.name);
   f->glBindTexture(GL_TEXTURE_2D, t.name);
   if (t.width != width || t.height != height || t.format != format) {
-    f->glTexImage2D(GL_TEXTURE_2D, 0, bytes4 ? GL_RGBA8 : GL_R8, width, height, 0, format, GL_UNSIGNED_BYTE,
-                    nullptr);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     t.width = width, t.height = height, t.format = format;
   }
+}
+
+void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
+                                       int linesize) {
+  const GLenum format = bytes4 ? GL_RGBA : GL_RED;
+  Specify(t, width, height, bytes4 ? GL_RGBA8 : GL_R8, format);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / (bytes4 ? 4 : 1));
   f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
@@ -338,16 +350,7 @@ void TOpenGLPreviewEngine::TGL::UploadChroma(int width, int height, const uint8_
       out[2 * x + 1] = b[x];
     }
   }
-  if (!t.name) f->glGenTextures(1, &t.name);
-  f->glBindTexture(GL_TEXTURE_2D, t.name);
-  if (t.width != width || t.height != height || t.format != GL_RG) {
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, width, height, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    t.width = width, t.height = height, t.format = GL_RG;
-  }
+  Specify(t, width, height, GL_RG8, GL_RG);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RG, GL_UNSIGNED_BYTE, chroma.data());
 }
