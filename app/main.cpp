@@ -36,13 +36,13 @@
 #include "picture/zel_scaler.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/desktop/bug_report.h"
-#include "player/main_window/frm_main.h"
 #include "player/desktop/instance_link.h"
 #include "player/desktop/mpris_service.h"
+#include "player/desktop/zel_application.h"
+#include "player/main_window/frm_main.h"
 #include "player/main_window/player_localiser.h"
 #include "player/main_window/video_engine_choice.h"
 #include "player/tags/id3v2_tag.h"
-#include "player/desktop/zel_application.h"
 #include "widgets/generic_dialog.h"
 
 // Fontconfig keeps its configuration, and the session bus library its connection data, until
@@ -191,8 +191,6 @@ int main(int argc, char** argv) {
 
   // The session bus comes up while FFmpeg loads and the window builds.
   std::jthread sessionBus = zel::ConnectSessionBusAhead();
-  // So does the OpenGL driver, when the settings ask for the OpenGL engine.
-  std::jthread openGLProbe = zel::ProbeOpenGLAhead();
 
   // FFmpeg: a missing library is logged and start-up goes on; media then fail to open.
   zel::load_ffmpeg(true, false);
@@ -212,6 +210,10 @@ int main(int argc, char** argv) {
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
+  // The OpenGL driver loads while the window builds, when the settings ask for the OpenGL
+  // engine. Not earlier: the dynamic loader does one load at a time, and FFmpeg's libraries
+  // waited for the driver's (tens of milliseconds) when both loaded at once.
+  std::jthread openGLProbe = zel::ProbeOpenGLAhead();
 
   int result = 0;
   zel::TLocaliser localiser;  // the process-wide one; outlives the windows it translates

@@ -38,6 +38,9 @@ using test::TTestWindow;
 
 // Set in the child process that runs without OpenGL.
 constexpr const char* kChildVariable = "ZEL_TEST_WITHOUT_GL";
+// Set in a child process whose OpenGL probe ran on a thread of its own, as the player's runs:
+// what is made first after it ("window", "off screen" or "nothing").
+constexpr const char* kProbedVariable = "ZEL_TEST_PROBED_FIRST";
 
 QApplication& TestApp() {
   static int argc = 1;
@@ -237,11 +240,12 @@ TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
 // One engine of either kind with a hand stream, the display the size of the pictures.
 struct THandEngine {
   TTestWindow t;
-  IMultimediaStreamPtr stream = test::HandVideoStream();
+  IMultimediaStreamPtr stream;
   TGdiPreviewEngine* e = nullptr;
   TRecorder rec;
 
-  THandEngine(TVideoEngine kind, int width, int height) {
+  THandEngine(TVideoEngine kind, int width, int height, IMultimediaStreamPtr s = test::HandVideoStream())
+      : stream(std::move(s)) {
     t.w->SetReal_time(true);
     t.w->SetDisplaySize(width, height);
     t.w->SetVideoEngineFactory(
@@ -399,6 +403,48 @@ TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
       const int s = strongest[band];
       EXPECT_GT(gl[s], gl[(s + 1) % 3] + 40) << "band " << band;
       EXPECT_GT(gl[s], gl[(s + 2) % 3] + 40) << "band " << band;
+    }
+  }
+}
+
+// Before its first picture, on the pulse after the one drawing its programs, the engine makes
+// the video's textures at the size and format the stream declares; the first picture shows as
+// the software engine shows it, also when it has another size or format than declared.
+TEST_F(OpenGLEngine, TexturesMadeAheadForTheStreamTakeItsFirstPicture) {
+  const std::vector<std::array<uint8_t, 3>> bands = {
+      {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {110, 70, 200}};
+  struct TCase {
+    const char* what;
+    EPixelFormat declared;
+    int width, height;  // declared
+    EPixelFormat shown;
+  };
+  const TCase cases[] = {
+      {"as declared", PFMT_YUV420P, 64, 16, PFMT_YUV420P},
+      {"smaller than declared", PFMT_YUV420P, 96, 48, PFMT_YUV420P},
+      {"other chroma than declared", PFMT_YUV420P, 64, 16, PFMT_YUVJ422P},
+      {"planar where packed was declared", PFMT_BGRA32, 64, 16, PFMT_YUV410P},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TZelPicture pic = ColourBands(c.shown, bands);
+    TFrame shown[2];
+    for (TVideoEngine kind : {VIDEO_ENGINE_GDI, VIDEO_ENGINE_OPENGL}) {
+      TPreviewParam declared;
+      declared.Init(AVMEDIA_TYPE_VIDEO);
+      declared.pict.alloc(c.width, c.height, c.declared);
+      THandEngine h(kind, pic.width(), pic.height(), std::make_shared<TMultimediaStream>(declared));
+      ESyncSource sync = sync_pulsethread;
+      double ts = 1.0;
+      for (int pulse = 0; pulse < 2; ++pulse)  // the programs, then the textures
+        EXPECT_FALSE(h.e->DoPulse(sync, ts)) << "nothing to draw yet";
+      shown[h.OpenGL()] = h.Show(pic.FPicture);
+      ASSERT_EQ(shown[h.OpenGL()].width, pic.width());
+    }
+    for (size_t band = 0; band < bands.size(); ++band) {
+      const uint8_t* soft = shown[0].px(int(band) * 16 + 8, 8);
+      const uint8_t* gl = shown[1].px(int(band) * 16 + 8, 8);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(gl[ch], soft[ch], 3) << "band " << band << " channel " << ch;
     }
   }
 }
@@ -739,6 +785,63 @@ TEST(OpenGLEngineWithoutGL, DISABLED_SoftwareEnginePlaysAndOneRecordSaysWhy) {
   ASSERT_EQ(engine_records.size(), 1u) << testing::PrintToString(log.texts);
   EXPECT_EQ(engine_records[0], "OpenGL video engine not used: " + TOpenGLPreviewEngine::Unavailable() +
                                    "; the software engine plays the video");
+}
+
+// Runs in a child process of its own (the probe runs once a process). The first engine made on a
+// window takes the probe's context and plays its first picture first with it; an engine off
+// screen drops it, and a later one on a window makes its own; untaken, it is freed as the
+// application ends, where the process must still end cleanly.
+TEST(OpenGLProbedContext, DISABLED_TheFirstEngineTakesOrDropsTheProbesContext) {
+  const char* env = std::getenv(kProbedVariable);
+  if (!env) GTEST_SKIP() << "runs in a child process";
+  const std::string first = env;
+  TestApp();
+  std::thread([] { TOpenGLPreviewEngine::Unavailable(); }).join();
+  ASSERT_EQ(TOpenGLPreviewEngine::Unavailable(), "");
+  if (first == "nothing") return;
+  ASSERT_NE(ClipDir(), nullptr);
+  if (first == "off screen") {
+    THandEngine off(VIDEO_ENGINE_OPENGL, 32, 16);
+    auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(off.e);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_FALSE(gl->ContextFromProbe());
+  }
+  TTestWindow t;
+  t.w->SetReal_time(true);
+  t.w->Setvideo_refresh_rate(25);
+  TZelVideoWidget widget(*t.w);
+  widget.resize(320, 180);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+  ASSERT_NE(gl, nullptr);
+  EXPECT_EQ(gl->ContextFromProbe(), first == "window");
+  EXPECT_TRUE(gl->ProgramsBuiltAhead());
+  constexpr size_t kFrames = 10;
+  TRecorder rec;
+  gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
+  PlayClip(t, rec, kFrames);
+  gl->SetOnFrame(nullptr);
+  ExpectInOrder(rec, kFrames, true, first.c_str());
+  ASSERT_FALSE(rec.numbers.empty());
+  EXPECT_EQ(rec.numbers.front(), 0);
+  EXPECT_FALSE(gl->ContextFromProbe()) << "released with the stop";
+}
+
+TEST_F(OpenGLEngine, TheProbesContextServesTheFirstEngineOnAWindowOnly) {
+  if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
+  for (const char* first : {"window", "off screen", "nothing"}) {
+    SCOPED_TRACE(first);
+    int status = 0;
+    const std::string out = test::RunCommand(
+        std::string(kProbedVariable) + "=" + test::Quote(first) + " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_also_run_disabled_tests --gtest_filter=OpenGLProbedContext.* 2>&1",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+  }
 }
 
 TEST_F(OpenGLEngine, WithoutGLIntegrationTheSoftwareEnginePlays) {

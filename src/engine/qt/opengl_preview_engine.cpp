@@ -128,6 +128,39 @@ std::string& ProbeResult() {
   return why;
 }
 
+// The context the probe made, without a thread, kept for the first engine made: an engine on a
+// window takes it for its first context when it asks for the same format, instead of making one
+// more (each costs the rasteriser's start again); any other engine drops it.
+struct TProbedContext {
+  std::mutex lock;
+  QSurfaceFormat format;  // as the probe asked for it
+  std::unique_ptr<QOpenGLContext> context;
+};
+
+TProbedContext& ProbedContext() {
+  static TProbedContext probed;
+  return probed;
+}
+
+// Run by the application as it ends, while the window system is still there to free it.
+void DropProbedContext() {
+  TProbedContext& p = ProbedContext();
+  std::lock_guard g(p.lock);
+  p.context.reset();
+}
+
+// The context the probe made when it was asked for format; null when there is none.
+std::unique_ptr<QOpenGLContext> TakeProbedContext(const QSurfaceFormat& format) {
+  TProbedContext& p = ProbedContext();
+  std::unique_ptr<QOpenGLContext> taken;
+  {
+    std::lock_guard g(p.lock);
+    if (p.format == format) taken = std::move(p.context);
+    p.context.reset();
+  }
+  return taken;
+}
+
 }  // namespace
 
 // Where the vertex attributes are bound in both programs.
@@ -147,12 +180,18 @@ struct TOpenGLPreviewEngine::TGL {
   std::vector<uint8_t> scratch;                    // substream pictures on their way up
   std::vector<uint8_t> chroma;                     // U and V interleaved on their way up
   std::unique_ptr<TColorConverterBase> converter;  // to BGRA, for SI_CONVERTED formats
+  bool primed = false;                             // the textures made ahead, or a picture drawn
   TZelPicture converted;
 
   bool Init(bool es);
   // One pixel of a tiny picture through the video's program into the bound frame buffer, where
   // nobody sees it: a software rasteriser compiles its code for a program on the first draw.
   void DrawBlank();
+  // The video's textures made at the size of a width x height picture of format and written
+  // once, so that the first picture's upload only copies into them.
+  void Reserve(int width, int height, EPixelFormat format);
+  // t bound, made width x height of internal (its pixels given as format) unless it is.
+  void Specify(TTexture& t, int width, int height, GLint internal, GLenum format);
   void Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data, int linesize);
   // U and V planes of width x height into one texture of two channels (fetched once a pixel).
   void UploadChroma(int width, int height, const uint8_t* u, int u_linesize, const uint8_t* v,
@@ -241,6 +280,32 @@ void TOpenGLPreviewEngine::TGL::DrawBlank() {
   f->glFinish();
 }
 
+void TOpenGLPreviewEngine::TGL::Reserve(int width, int height, EPixelFormat format) {
+  constexpr int kMaxSide = 4096;  // beyond, the first picture pays for its own textures
+  const TShaderFormat* sf = ShaderFormat(format);
+  if (!sf || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return;
+  const bool planar = sf->input == SI_PLANAR;
+  const int bytes = planar ? 1 : 4;
+  const GLenum pixels = planar ? GL_RED : GL_RGBA;
+  // Zeros a few rows at a time: a buffer of the whole picture would be a mapping of its own,
+  // whose release has the C library keep every later buffer of that size on its heap.
+  const int rows = std::max(1, 65536 / (width * bytes));
+  const std::vector<uint8_t> zero(size_t(width) * bytes * rows);
+  f->glActiveTexture(GL_TEXTURE0);
+  Specify(planes[0], width, height, planar ? GL_R8 : GL_RGBA8, pixels);
+  f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int y = 0; y < height; y += rows)
+    f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, std::min(rows, height - y), pixels, GL_UNSIGNED_BYTE,
+                       zero.data());
+  if (planar) {
+    const TPixelFormatInformation& info = PixelFormatInfo(format);
+    const int xs = info.x_chroma_shift, ys = info.y_chroma_shift;
+    const int cw = (width + (1 << xs) - 1) >> xs, ch = (height + (1 << ys) - 1) >> ys;
+    f->glActiveTexture(GL_TEXTURE1);
+    UploadChroma(cw, ch, zero.data(), 0, zero.data(), 0);  // the one row of zeros for every row
+  }
+}
+
 void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, float alpha) {
   GLfloat m[16] = {};
   for (int c = 0; c < 4; ++c) m[bytes[c] * 4 + c] = 1;  // column: byte, row: channel
@@ -249,20 +314,23 @@ void TOpenGLPreviewEngine::TGL::UsePacked(const std::array<uint8_t, 4>& bytes, f
   f->glUniform1f(u_alpha, alpha);
 }
 
-void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
-                                       int linesize) {
-  const GLenum format = bytes4 ? GL_RGBA : GL_RED;
+void TOpenGLPreviewEngine::TGL::Specify(TTexture& t, int width, int height, GLint internal, GLenum format) {
   if (!t.name) f->glGenTextures(1, &t.name);
   f->glBindTexture(GL_TEXTURE_2D, t.name);
   if (t.width != width || t.height != height || t.format != format) {
-    f->glTexImage2D(GL_TEXTURE_2D, 0, bytes4 ? GL_RGBA8 : GL_R8, width, height, 0, format, GL_UNSIGNED_BYTE,
-                    nullptr);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     t.width = width, t.height = height, t.format = format;
   }
+}
+
+void TOpenGLPreviewEngine::TGL::Upload(TTexture& t, int width, int height, bool bytes4, const uint8_t* data,
+                                       int linesize) {
+  const GLenum format = bytes4 ? GL_RGBA : GL_RED;
+  Specify(t, width, height, bytes4 ? GL_RGBA8 : GL_R8, format);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f->glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / (bytes4 ? 4 : 1));
   f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
@@ -282,16 +350,7 @@ void TOpenGLPreviewEngine::TGL::UploadChroma(int width, int height, const uint8_
       out[2 * x + 1] = b[x];
     }
   }
-  if (!t.name) f->glGenTextures(1, &t.name);
-  f->glBindTexture(GL_TEXTURE_2D, t.name);
-  if (t.width != width || t.height != height || t.format != GL_RG) {
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, width, height, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    t.width = width, t.height = height, t.format = GL_RG;
-  }
+  Specify(t, width, height, GL_RG8, GL_RG);
   f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RG, GL_UNSIGNED_BYTE, chroma.data());
 }
@@ -316,7 +375,10 @@ TOpenGLPreviewEngine::TOpenGLPreviewEngine(TBaseZelPreviewWindow& window, TOpenG
   Unavailable();  // probed here, on the user-interface thread
   FBackWidth = window.display_width();
   FBackHeight = window.display_height();
-  if (FSurface) WarmUp();
+  if (FSurface)
+    WarmUp();
+  else
+    TakeProbedContext(QSurfaceFormat());  // dropped: off screen Start makes the context
 }
 
 TOpenGLPreviewEngine::~TOpenGLPreviewEngine() {
@@ -337,6 +399,17 @@ void TOpenGLPreviewEngine::WarmUp() {
   FOffscreen = std::move(offscreen);
   std::promise<void> made;
   FWarmContextMade = made.get_future();
+  // The probe's context serves when it was made for this format; the thread then only builds.
+  if (std::unique_ptr<QOpenGLContext> probed = TakeProbedContext(format)) {
+    FContext = std::move(probed);
+    FContextFromProbe = true;
+    made.set_value();
+    FWarmUp = std::thread([this, s = FOffscreen.get(), c = FContext.get()] {
+      c->moveToThread(QThread::currentThread());
+      BuildAhead(c, s);
+    });
+    return;
+  }
   // The context is made on the thread: that takes the rasteriser's threads' start.
   FWarmUp = std::thread([this, format, s = FOffscreen.get(), made = std::move(made)]() mutable {
     auto context = std::make_unique<QOpenGLContext>();
@@ -348,17 +421,21 @@ void TOpenGLPreviewEngine::WarmUp() {
     QOpenGLContext* const c = context.get();
     FContext = std::move(context);
     made.set_value();
-    if (c->makeCurrent(s)) {
-      auto gl = std::make_unique<TGL>();
-      gl->f = c->extraFunctions();
-      if (gl->Init(c->isOpenGLES())) {
-        gl->DrawBlank();
-        FWarmGL = std::move(gl);
-      }
-      c->doneCurrent();
-    }
-    c->moveToThread(nullptr);  // for the pulse thread
+    BuildAhead(c, s);
   });
+}
+
+void TOpenGLPreviewEngine::BuildAhead(QOpenGLContext* c, QOffscreenSurface* s) {
+  if (c->makeCurrent(s)) {
+    auto gl = std::make_unique<TGL>();
+    gl->f = c->extraFunctions();
+    if (gl->Init(c->isOpenGLES())) {
+      gl->DrawBlank();
+      FWarmGL = std::move(gl);
+    }
+    c->doneCurrent();
+  }
+  c->moveToThread(nullptr);  // for the pulse thread
 }
 
 void TOpenGLPreviewEngine::JoinWarmUp() {
@@ -377,8 +454,20 @@ const std::string& TOpenGLPreviewEngine::Unavailable() {
     else if (!QOpenGLContext::supportsThreadedOpenGL())
       why = "the platform cannot draw with OpenGL on other threads than the user-interface thread";
     else {
-      QOpenGLContext probe;
-      if (!probe.create()) why = "no OpenGL context can be created";
+      const QSurfaceFormat asked = QSurfaceFormat::defaultFormat();
+      auto probe = std::make_unique<QOpenGLContext>();
+      probe->setFormat(asked);
+      if (!probe->create()) {
+        why = "no OpenGL context can be created";
+      } else {
+        // Kept for the first engine, so left without a thread: whichever takes it pulls it over.
+        probe->moveToThread(nullptr);
+        TProbedContext& p = ProbedContext();
+        std::lock_guard g(p.lock);
+        p.format = asked;
+        p.context = std::move(probe);
+        qAddPostRoutine(DropProbedContext);
+      }
     }
   });
   return ProbeResult();
@@ -457,6 +546,7 @@ void TOpenGLPreviewEngine::Release() {
   FDrawnSubtitle.reset();
   FGL.reset();
   FContext.reset();
+  FContextFromProbe = false;
   FOffscreen.reset();
 }
 
@@ -491,6 +581,11 @@ bool TOpenGLPreviewEngine::ProgramsBuiltAhead() {
   std::lock_guard g(FCs);
   JoinWarmUp();
   return FContext && FGL;
+}
+
+bool TOpenGLPreviewEngine::ContextFromProbe() {
+  std::lock_guard g(FCs);
+  return FContextFromProbe;
 }
 
 void TOpenGLPreviewEngine::SetOnFrame(std::function<void(const TZelPictureBase&)> handler) {
@@ -546,9 +641,27 @@ struct TDoneCurrent {
 }  // namespace
 
 void TOpenGLPreviewEngine::Prepare() {
-  if (FGL || !MakeCurrent()) return;
+  // First the programs, drawn once; on a later pulse still before the first picture, its
+  // textures and the back buffer. A picture already there is drawn at once instead.
+  if (FGL && FGL->primed) return;
+  const bool programs = !FGL;
+  if (!MakeCurrent()) return;
   TDoneCurrent done{FContext.get()};
-  FGL->DrawBlank();
+  if (programs) {
+    FGL->DrawBlank();
+    return;
+  }
+  FGL->primed = true;
+  if (FSurface && FBackWidth > 0 && FBackHeight > 0) {
+    // The window's back buffer written once, unseen until the first picture is presented.
+    QOpenGLExtraFunctions* f = FGL->f;
+    f->glBindFramebuffer(GL_FRAMEBUFFER, FContext->defaultFramebufferObject());
+    f->glViewport(0, 0, FBackWidth, FBackHeight);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glFinish();
+  }
+  if (const IMultimediaStreamPtr stream = playback_stream())
+    FGL->Reserve(stream->vid_width(), stream->vid_height(), PixelFormatFromAv(stream->vid_pixel_format()));
 }
 
 bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
@@ -668,6 +781,7 @@ bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   }
 
   if (FSurface && FSurface->Exposed()) FContext->swapBuffers(FSurface);
+  gl.primed = true;
   holder.MarkDrawn();
   return true;
 }

@@ -12,7 +12,8 @@
 // that blocks counts in the pulse's duration). The context is made on Start and taken over by
 // the pulse thread on its first draw; the window's Stop joins the pulse thread before stopping
 // the engines, so the context is released where no thread has it current. The first context
-// is made with the engine instead: a thread of the engine's own makes it, builds its programs
+// is made with the engine instead: the one the probe of Unavailable made when it has the
+// window's format, else one a thread of the engine's own makes; that thread builds its programs
 // and has the rasteriser compile the video's, while the window builds and the media open; Start
 // waits for the context, the pulse thread for that thread before it takes the context over.
 
@@ -46,7 +47,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
 
   // Why OpenGL contexts cannot be used on the engine's threads in this process; empty when
   // they can. Probed once, on the first call: on the user-interface thread, or on a thread of
-  // its own while nothing else uses OpenGL (a call meanwhile waits for the answer).
+  // its own while nothing else uses OpenGL (a call meanwhile waits for the answer). The context
+  // the probe made is kept for the first engine made (see WarmUp).
   static const std::string& Unavailable();
   // Whether the shader takes the pixel format (FFmpeg's numbering).
   static bool ShaderTakes(int ff_pixfmt);
@@ -66,6 +68,8 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   // Whether the engine holds a context made with it, its programs built, for its first start;
   // waits for the thread building them. False without a surface and once a start was stopped.
   bool ProgramsBuiltAhead();
+  // Whether the engine's context is the one the probe made; for tests.
+  bool ContextFromProbe();
   // Called on the pulse thread with every frame drawn, read back from the frame buffer as
   // PFMT_BGRA32 of the display size; for tests and measurements (reading back costs time).
   void SetOnFrame(std::function<void(const TZelPictureBase& bgra)> handler);
@@ -74,6 +78,9 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   struct TGL;  // the objects of one context
   // The context and its objects made ahead of the first Start; user-interface thread.
   void WarmUp();
+  // On FWarmUp: c (its thread's) current on s, its objects made into FWarmGL and the rasteriser
+  // made to compile the video's program; c is left without a thread.
+  void BuildAhead(QOpenGLContext* c, QOffscreenSurface* s);
   // The objects FWarmUp made taken over, once it ended; under FCs.
   void JoinWarmUp();
   bool Draw(TThreadSafeImageHolder& holder);  // under FCs, on the pulse thread
@@ -92,9 +99,10 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   std::unique_ptr<QOffscreenSurface> FOffscreen;    // when there is no window; the warm-up's
   std::unique_ptr<QOpenGLContext> FContext;         // from Start to Stop
   std::unique_ptr<TGL> FGL;                         // in FContext
-  std::thread FWarmUp;                              // makes FContext, then FWarmGL
+  std::thread FWarmUp;                              // makes FContext (or takes the probe's), then FWarmGL
   std::future<void> FWarmContextMade;               // ready once FWarmUp made FContext, or failed to
   std::unique_ptr<TGL> FWarmGL;                     // FWarmUp's, taken into FGL once it ended
+  bool FContextFromProbe = false;                   // FContext is the probe's
   int FBackWidth = 0, FBackHeight = 0;              // pixels, the display size
   bool FRedraw = false;                             // the size changed since the last draw
   std::atomic<bool> FRepaintAsked{false};           // the window asked for a repaint
