@@ -19,6 +19,7 @@
 
 #include "engine/preview_layers.h"
 #include "engine/qt/opengl_preview_engine.h"
+#include "engine/qt/opengl_video_window.h"
 #include "engine/qt/zel_video_widget.h"
 #include "engine/subtitle_engine.h"
 #include "foundation/rtl/log_base.h"
@@ -317,6 +318,72 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
   auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(off.e);
   ASSERT_NE(gl, nullptr);
   EXPECT_FALSE(gl->ProgramsBuiltAhead());
+}
+
+// A picture counts as drawn, and releases the held start (the clock and the sound), only once
+// it has been presented on a shown window: drawn into one not shown yet, it would reach the
+// screen only with a later draw, and the first pictures' time would run before they are seen.
+TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
+  if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
+  TTestWindow t;
+  t.w->SetReal_time(true);
+  t.w->Setvideo_refresh_rate(25);
+  TZelVideoWidget widget(*t.w);
+  widget.resize(320, 180);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+  ASSERT_NE(gl, nullptr);
+  TOpenGLVideoWindow* surface = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (auto* v = dynamic_cast<TOpenGLVideoWindow*>(w)) surface = v;
+  ASSERT_NE(surface, nullptr);
+  widget.hide();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    QCoreApplication::processEvents();
+    return !surface->Exposed();
+  }));
+
+  TRecorder rec;
+  gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file((*ClipDir() / "video.mp4").string(), 0);
+  ASSERT_EQ(t.w->AddToPlayback(media), 0);
+  ASSERT_TRUE(t.w->Start());
+  auto& engine = static_cast<TGdiPreviewEngine&>(t.w->VideoEngine());
+  ASSERT_TRUE(test::WaitUntil([&] { return !engine.PostAllow().IsSet() || media->state() == DECSTAT_END; }))
+      << "the engine's queue did not fill";
+  // Pulses with the first picture ready: nothing is presented on the hidden window, and the
+  // start stays held at that picture.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    t.Process();
+  }
+  EXPECT_EQ(engine.Played_Frames(), 0);
+  EXPECT_TRUE(t.w->StartHeld());
+  EXPECT_EQ(rec.Count(), 0u);
+
+  // Shown, the window gets the first picture, and the start goes on from it.
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    QCoreApplication::processEvents();
+    return surface->Exposed();
+  }));
+  for (int i = 0; i < 3000 && rec.Count() < 3; ++i) {
+    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    t.Process();
+    QCoreApplication::processEvents();
+  }
+  gl->SetOnFrame(nullptr);
+  t.w->Stop_Immediate();
+  t.w->RemoveFromPlayback(nullptr);
+  t.Process();
+  ASSERT_FALSE(rec.numbers.empty());
+  EXPECT_EQ(rec.numbers.front(), 0);
+  EXPECT_GE(engine.Played_Frames(), 1);
+  EXPECT_FALSE(t.w->StartHeld());
 }
 
 // A grey picture of vertical bands of the given luma values, 16 pixels each.
