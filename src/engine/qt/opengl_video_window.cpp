@@ -1,6 +1,7 @@
 #include "engine/qt/opengl_video_window.h"
 
 #include <QExposeEvent>
+#include <QHideEvent>
 
 namespace zel {
 
@@ -10,7 +11,13 @@ TOpenGLVideoWindow::TOpenGLVideoWindow() {
 
 void TOpenGLVideoWindow::exposeEvent(QExposeEvent* event) {
   FExposed = isExposed();
+  if (FExposed) FUnseen = false;
   QWindow::exposeEvent(event);
+}
+
+void TOpenGLVideoWindow::hideEvent(QHideEvent* event) {
+  FUnseen = true;
+  QWindow::hideEvent(event);
 }
 
 }  // namespace zel
