@@ -339,14 +339,11 @@ TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   for (QWindow* w : QGuiApplication::allWindows())
     if (auto* v = dynamic_cast<TOpenGLVideoWindow*>(w)) surface = v;
   ASSERT_NE(surface, nullptr);
+  widget.hide();
   ASSERT_TRUE(test::WaitUntil([&] {
     QCoreApplication::processEvents();
-    return !surface->Unseen();
-  })) << "the engine's window never reached the screen";
-  // Hidden, the window is unseen again until its next show reaches the screen: a start then
-  // waits for it as for a window made just now, whose first expose is still to come.
-  widget.hide();
-  ASSERT_TRUE(surface->Unseen());
+    return !surface->Exposed();
+  }));
 
   TRecorder rec;
   gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
@@ -372,7 +369,7 @@ TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   ASSERT_TRUE(test::WaitUntil([&] {
     QCoreApplication::processEvents();
-    return !surface->Unseen();
+    return surface->Exposed();
   }));
   for (int i = 0; i < 3000 && rec.Count() < 3; ++i) {
     ASSERT_TRUE(t.clock->Advance(0.01, 60000));

@@ -666,11 +666,10 @@ void TOpenGLPreviewEngine::Prepare() {
 
 bool TOpenGLPreviewEngine::Draw(TThreadSafeImageHolder& holder) {
   const int W = FBackWidth, H = FBackHeight;
-  // A start held for its first picture waits until a window just shown is on the screen (or
-  // for the hold's limit): drawn into it before, the picture would be counted, and the clock and
-  // the sound started, before anyone sees it, which the next draw only presents. A window that
-  // was on the screen and is minimized holds nothing up: the sound plays on.
-  if (FSurface && FSurface->Unseen() && FPreviewWindow.StartHeld()) return false;
+  // A start held for its first picture waits until the window is on the screen (or for the
+  // hold's limit): drawn into a window not shown yet, the picture would be counted, and the
+  // clock and the sound started, before anyone sees it, which the next draw only presents.
+  if (FSurface && !FSurface->Exposed() && FPreviewWindow.StartHeld()) return false;
   if (W <= 0 || H <= 0 || !MakeCurrent()) return false;
   TDoneCurrent done{FContext.get()};
   TGL& gl = *FGL;
