@@ -323,6 +323,7 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
 // A picture counts as drawn, and releases the held start (the clock and the sound), only once
 // it has been presented on a shown window: drawn into one not shown yet, it would reach the
 // screen only with a later draw, and the first pictures' time would run before they are seen.
+// The window coming on the screen draws it at once: a frame period later is that much later.
 TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
   TTestWindow t;
@@ -364,13 +365,15 @@ TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   EXPECT_TRUE(t.w->StartHeld());
   EXPECT_EQ(rec.Count(), 0u);
 
-  // Shown, the window gets the first picture, and the start goes on from it.
+  // Shown, the window gets the first picture at once, without the clock moving on to the next
+  // pulse, and the start goes on from it.
   widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   ASSERT_TRUE(test::WaitUntil([&] {
     QCoreApplication::processEvents();
-    return surface->Exposed();
-  }));
+    t.Process();
+    return rec.Count() >= 1;
+  })) << "the first picture waited for the next pulse once the window was shown";
+  EXPECT_TRUE(surface->Exposed());
   for (int i = 0; i < 3000 && rec.Count() < 3; ++i) {
     ASSERT_TRUE(t.clock->Advance(0.01, 60000));
     t.Process();

@@ -11,6 +11,7 @@ TOpenGLVideoWindow::TOpenGLVideoWindow() {
 void TOpenGLVideoWindow::exposeEvent(QExposeEvent* event) {
   FExposed = isExposed();
   QWindow::exposeEvent(event);
+  if (FExposed && OnExposed) OnExposed();
 }
 
 }  // namespace zel

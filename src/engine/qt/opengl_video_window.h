@@ -7,6 +7,7 @@
 
 #include <QWindow>
 #include <atomic>
+#include <functional>
 
 namespace zel {
 
@@ -14,6 +15,8 @@ class TOpenGLVideoWindow : public QWindow {
  public:
   TOpenGLVideoWindow();
   bool Exposed() const { return FExposed.load(); }
+  // Called on the user-interface thread each time the window comes on the screen.
+  std::function<void()> OnExposed;
 
  protected:
   void exposeEvent(QExposeEvent* event) override;

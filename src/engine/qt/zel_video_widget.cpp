@@ -47,6 +47,9 @@ void TZelVideoWidget::SyncSurface() {
 TOpenGLVideoWindow* TZelVideoWidget::OpenGLSurface() {
   if (!FGLWindow) {
     FGLWindow = new TOpenGLVideoWindow;
+    // A start held for its first picture draws it as soon as the window is on the screen,
+    // not a frame period later on the next pulse.
+    FGLWindow->OnExposed = [this] { FWindow.WakePulse(); };
     FGLContainer = QWidget::createWindowContainer(FGLWindow, this);
     FGLContainer->setGeometry(rect());
     FGLContainer->hide();
