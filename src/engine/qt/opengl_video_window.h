@@ -1,7 +1,7 @@
 #pragma once
 // The native window the OpenGL video engine draws into, embedded in the video widget through a
-// window container. It only records whether the window system has shown it, which the pulse
-// thread reads before presenting.
+// window container. It records whether the window system has shown it, which the pulse thread
+// reads before presenting, and says when it comes on the screen.
 //
 // Threads: made, shown and destroyed on the user-interface thread; Exposed from any thread.
 
