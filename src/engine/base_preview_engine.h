@@ -43,6 +43,9 @@ class TBasePreviewEngine {
   virtual bool DoPulse(ESyncSource& sync, double& ts) { return false; }
   virtual void GetVideoSize(int& width, int& height);
   virtual TRect GetViewport() { return TRect{}; }
+  // The part of the window that the next picture of the same size and shape changes, as last
+  // painted (user-interface thread); empty when it may change more (the whole window).
+  virtual TRect PictureArea() const { return TRect{}; }
   virtual void GetBackBufferSize(int& width, int& height);
   virtual uint32_t Getbuffered_size() { return 0; }
   virtual float Getbuffered_duration() { return 0; }  // seconds

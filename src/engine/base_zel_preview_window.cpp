@@ -608,7 +608,17 @@ bool TBaseZelPreviewWindow::TriggerSafeCallback(const TBasePreviewEngine& Origin
 }
 
 void TBaseZelPreviewWindow::Invalidate() {
+  FRepaintAll = true;
+  InvalidatePicture();
+}
+
+void TBaseZelPreviewWindow::InvalidatePicture() {
   if (!FRepaintPending.exchange(true)) TriggerNotifyEvent(PBE_REFRESH_DISPLAY);
+}
+
+TRect TBaseZelPreviewWindow::TakeRepaintArea() {
+  if (FRepaintAll.exchange(false) || !FPaintedVideo || !FVideo) return TRect{};
+  return FVideo->PictureArea();
 }
 
 bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
@@ -616,7 +626,8 @@ bool TBaseZelPreviewWindow::PaintVideo(IVideoCanvas* canvas) {
 }
 
 bool TBaseZelPreviewWindow::Paint(IVideoCanvas* canvas) {
-  if (Enabled() && PaintVideo(canvas)) {
+  FPaintedVideo = Enabled() && PaintVideo(canvas);
+  if (FPaintedVideo) {
     // Not held while the video is shown: made again when the window next shows no video.
     if (FStoppedPicture.width() > 0) FStoppedPicture.unalloc();
     return true;

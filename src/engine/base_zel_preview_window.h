@@ -154,6 +154,13 @@ class TBaseZelPreviewWindow {
   bool TriggerSafeCallback(const TBasePreviewEngine& Origin, int64_t data);
   // The window's picture must be redrawn (from any thread); coalesced until the repaint runs.
   void Invalidate();
+  // Only the video engine's picture changed: a new picture of the same size and shape as the
+  // one shown (from any thread); coalesced with Invalidate.
+  void InvalidatePicture();
+  // At the repaint (user-interface thread): the part of the display it must redraw. The video
+  // engine's picture area while only pictures changed since the last repaint and the video
+  // was painted last; empty for the whole display. Ends the changes it reports.
+  TRect TakeRepaintArea();
 
   // ---- Processing hooks (post thread; video again on the painting thread)
   bool DoVideoProcessing(const IMultimediaStreamPtr& stream, const TZelPictureBase& picture, bool render_time,
@@ -305,7 +312,9 @@ class TBaseZelPreviewWindow {
   std::atomic<TColor> Fpad_color{0};  // black
   std::atomic<int> FDisplayWidth{0}, FDisplayHeight{0};
   std::atomic<bool> FRepaintPending{false};
-  mutable std::mutex FSubtitleLock;                    // guards the two below
+  std::atomic<bool> FRepaintAll{true};  // something besides the video's picture changed
+  bool FPaintedVideo = false;           // the last Paint showed the video; user-interface thread
+  mutable std::mutex FSubtitleLock;     // guards the two below
   std::shared_ptr<ISubtitleHolder> FCurrent_Subtitle;  // counted
   std::unique_ptr<Tass_renderer> Fass_renderer;        // made on first use
 

@@ -259,14 +259,18 @@ bool TGdiPreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
   PickImage(sync, ts, pick);
   if (!pick) return false;
   if (!pick->Rendered()) {
-    bool changed;
+    bool changed, same_shape;
     {
       std::lock_guard g(FDrawData.protect);
       changed = FDrawData.Img != pick;
+      // A picture of another size or shape lands elsewhere in the window.
+      const TThreadSafeImageHolder* last = FDrawData.Img.get();
+      same_shape = last && last->width() == pick->width() && last->height() == pick->height() &&
+                   last->display_aspect_ratio() == pick->display_aspect_ratio();
       FDrawData.Img = pick;
       FDrawData.Ts = ts;
     }
-    if (changed) FPreviewWindow.Invalidate();
+    if (changed) same_shape ? FPreviewWindow.InvalidatePicture() : FPreviewWindow.Invalidate();
   }
   return true;
 }
@@ -339,11 +343,18 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   TRect view;
   img->Render(FBackBuffer.FPicture, view, FScaler);
   FViewLeft = view.Left, FViewTop = view.Top, FViewRight = view.Right, FViewBottom = view.Bottom;
-  if (const std::shared_ptr<ISubtitleHolder> stt = FPreviewWindow.GetCurrentSubtitle())
+  const std::shared_ptr<ISubtitleHolder> stt = FPreviewWindow.GetCurrentSubtitle();
+  if (stt)
     stt->Render(TSubtitleSource{img->width(), img->height(), img->display_aspect_ratio()}, img->source_ts(),
                 view, FBackBuffer.FPicture);
   FBackBuffer.FPicture.FillPaddingColor(view, FPreviewWindow.pad_color(), 255);
   FPreviewWindow.layers().RenderToZelPicture(FBackBuffer.FPicture, view);
+  // Only the picture changes from one to the next while nothing else is drawn over the pads:
+  // a subtitle or a layer may reach them.
+  bool layers = false;
+  for (const TZelPreviewLayerPtr& layer : FPreviewWindow.layers().Items())
+    layers = layers || layer->Show_When_Playing();
+  FPictureArea = stt || layers ? TRect{} : view;
   if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
   return true;
 }

@@ -41,6 +41,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   bool DoPulse(ESyncSource& sync, double& ts) override;
   void GetVideoSize(int& width, int& height) override;
   TRect GetViewport() override;
+  TRect PictureArea() const override { return Started() && Active() ? FPictureArea : TRect{}; }
   void GetBackBufferSize(int& width, int& height) override;
   float Getbuffered_duration() override;
   bool StepToTime(double& ts) override;
@@ -73,6 +74,9 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   size_t FPictsBytes = 0;              // of the pictures in FPicts; under FPictsLock
   TZelPicture FBackBuffer;             // user-interface thread
   TScalerCache FScaler;                // user-interface thread
+  // Where the last paint drew the picture, when nothing else drawn may change with the next
+  // one (no subtitle, no layer shown while playing); empty otherwise. User-interface thread.
+  TRect FPictureArea;
   struct TDrawData {
     std::mutex protect;
     TImageHolderPtr Img;  // to draw next

@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "support/engine_test_support.h"
 #include "support/layer_checks.h"
@@ -496,6 +497,78 @@ TEST(PreviewWindowPainting, TheLogoIsShownWhileStoppedAndAtOnceAfterAStop) {
   EXPECT_EQ(f.canvas.draws, before + 1);
   EXPECT_TRUE(f.ShowsLogo());
   EXPECT_EQ(BoundsOf(f.canvas.View(), kBlue), (TRect{60, 0, 80, 10}));
+}
+
+// The video widget's repaint of a new picture covers the picture alone, leaving the pads on the
+// screen as they are, only while nothing but the picture changed: anything else that changed
+// (the pad colour, the picture's shape, a layer shown while playing) repaints the whole window.
+TEST(PreviewWindowPainting, ANewPictureRepaintsItsAreaAloneWhileNothingElseChanged) {
+  TLogoWindow f;
+  TBaseZelPreviewWindow& w = *f.t.w;
+  w.SetDisplaySize(320, 240);
+  // As the widget does: asks which part to repaint, then paints.
+  std::vector<TRect> asked;
+  w.OnRepaint = [&] {
+    asked.push_back(w.TakeRepaintArea());
+    w.Paint(&f.canvas);
+  };
+  const TRect kNoRepaint{-1, -1, -1, -1};
+  auto repaint = [&] {
+    asked.clear();
+    f.t.Process();
+    return asked.size() == 1 ? asked[0] : kNoRepaint;
+  };
+  w.Setvideo_engine(VIDEO_ENGINE_GDI);
+  ASSERT_TRUE(w.Start());
+  TGdiPreviewEngine& e = f.t.Gdi();
+  e.Setplayback_stream(f.stream);
+  f.t.Process();
+  double at = 1.0;
+  // Plays a blue picture of width x height; returns the area its repaint asked for.
+  auto show = [&](int width, int height) {
+    TPreviewParam p;
+    p.Init(AVMEDIA_TYPE_VIDEO);
+    p.pict.alloc(width, height, PFMT_BGRA32);
+    p.pict.FillRGB(0, 0, 255, 255);
+    e.ClearPictures();
+    EXPECT_TRUE(e.Queue(std::make_shared<TThreadSafeImageHolder>(e, at, f.stream, p)));
+    at += 0.04;
+    ESyncSource sync = sync_none;
+    double ts = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(e.DoPulse(sync, ts));
+    return repaint();
+  };
+  const TRect kAll{}, kSquare{40, 0, 280, 240}, kWide{0, 40, 320, 200};
+
+  EXPECT_EQ(show(16, 16), kAll) << "the first picture";
+  EXPECT_EQ(show(16, 16), kSquare);
+  EXPECT_EQ(show(16, 16), kSquare);
+  w.Setpad_color(ColorOf(kGreen));
+  EXPECT_EQ(repaint(), kAll);
+  EXPECT_TRUE(AreaIs(f.canvas.View(), TRect{0, 0, 40, 240}, kGreen));
+  EXPECT_EQ(show(16, 16), kSquare);
+  EXPECT_EQ(show(32, 16), kAll) << "a picture of another shape lands elsewhere";
+  EXPECT_EQ(show(32, 16), kWide);
+
+  // A layer shown while playing may lie over the pads: every picture repaints all while it shows.
+  TZelPreviewLayer& corner = w.layers().Add();
+  corner.SetImage(Solid(20, 10, kRed));
+  corner.SetAlign_Mode(amTopLeft);
+  EXPECT_EQ(repaint(), kAll);
+  EXPECT_EQ(BoundsOf(f.canvas.View(), kRed), (TRect{0, 0, 20, 10}));
+  EXPECT_EQ(show(32, 16), kAll);
+  corner.SetShow_When_Playing(false);
+  EXPECT_EQ(repaint(), kAll);
+  EXPECT_EQ(show(32, 16), kWide);
+
+  // Stopped, the window paints the logo over all of it; the next picture repaints all again.
+  ASSERT_TRUE(w.Stop_Immediate());
+  w.Paint(&f.canvas);
+  ASSERT_TRUE(w.Start());
+  e.Setplayback_stream(f.stream);
+  f.t.Process();
+  EXPECT_EQ(show(32, 16), kAll);
+  w.Stop_Immediate();
 }
 
 TEST(PreviewWindowPainting, EndAndErrorRepaintOnlyWithTheirFlag) {

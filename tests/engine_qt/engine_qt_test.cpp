@@ -6,11 +6,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
-#include "support/layer_checks.h"
-#include "support/ffmpeg_test_support.h"
-#include "support/state_wait.h"
 #include "engine/gdi_preview_engine.h"
 #include "engine/qt/qimage_picture.h"
 #include "engine/qt/zel_video_widget.h"
@@ -18,6 +19,9 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/own_components.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/layer_checks.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -42,64 +46,129 @@ QApplication& TestApp() {
   return *app;
 }
 
-TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {
-  TestApp();
-  test::EnsureFFmpeg();
-  avutil().av_log_set_level(AV_LOG_ERROR);
-  register_own_components();
-  const auto dir = test::TempDir("engine_qt_clips");
-  int status = 0;
-  const std::string log =
-      test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
-                           test::Quote(dir.string()) + " 2>&1",
-                       &status);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << log;
-  ASSERT_EQ(status, 0) << log;
+// The engine's fixture clip playing in the video widget on a manual clock, red pads beside it.
+struct TPlayingWidget {
+  std::filesystem::path dir = test::TempDir("engine_qt_clips");
+  std::string skip;  // the fixtures could not be made: why
+  std::shared_ptr<TManualPulseClock> clock = std::make_shared<TManualPulseClock>(0);
+  std::unique_ptr<TBaseZelPreviewWindow> window;
+  std::unique_ptr<TZelVideoWidget> widget;
 
-  auto clock = std::make_shared<TManualPulseClock>(0);
-  auto window = std::make_unique<TBaseZelPreviewWindow>(std::make_shared<TQtUiDispatcher>(), clock);
-  window->SetReal_time(true);
-  window->Setvideo_engine(VIDEO_ENGINE_GDI);
-  window->Setvideo_scale(smLetterBox);
-  window->Setpad_color(0x0000FF);  // red bars beside the picture
-  auto widget = std::make_unique<TZelVideoWidget>(*window);
-  widget->resize(400, 180);
-  widget->show();
-  auto media = std::make_shared<TFFmpegInputFileCluster>();
-  media->Add_file((dir / "video.mp4").string(), 0);
-  ASSERT_EQ(window->AddToPlayback(media), 0);
-  ASSERT_TRUE(window->Start());
-  auto& engine = static_cast<TGdiPreviewEngine&>(window->VideoEngine());
-  for (int i = 0; i < 2000 && engine.Played_Frames() < 10; ++i) {
-    // The queue fills before the clock moves on, however slowly the pictures come.
-    ASSERT_TRUE(test::WaitUntil([&] { return !engine.PostAllow().IsSet(); }))
-        << "the engine's queue did not fill";
-    ASSERT_TRUE(clock->Advance(0.01, 60000));
+  TPlayingWidget() {
+    TestApp();
+    test::EnsureFFmpeg();
+    avutil().av_log_set_level(AV_LOG_ERROR);
+    register_own_components();
+    int status = 0;
+    const std::string log =
+        test::RunCommand(test::Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") + " engine " +
+                             test::Quote(dir.string()) + " 2>&1",
+                         &status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) skip = log;
+    EXPECT_EQ(status, skip.empty() ? 0 : status) << log;
+    window = std::make_unique<TBaseZelPreviewWindow>(std::make_shared<TQtUiDispatcher>(), clock);
+    window->SetReal_time(true);
+    window->Setvideo_engine(VIDEO_ENGINE_GDI);
+    window->Setvideo_scale(smLetterBox);
+    window->Setpad_color(0x0000FF);  // red bars beside the picture
+    widget = std::make_unique<TZelVideoWidget>(*window);
+    widget->resize(400, 180);
+    widget->show();
+  }
+  ~TPlayingWidget() {
+    window->Stop_Immediate();
+    window->RemoveFromPlayback(nullptr);
+    widget.reset();
+    window.reset();
+  }
+  TGdiPreviewEngine& Engine() { return static_cast<TGdiPreviewEngine&>(window->VideoEngine()); }
+  void Start() {
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file((dir / "video.mp4").string(), 0);
+    ASSERT_EQ(window->AddToPlayback(media), 0);
+    ASSERT_TRUE(window->Start());
+  }
+  // Plays until count more pictures were drawn, each repaint done.
+  void Play(int count) {
+    const int until = Engine().Played_Frames() + count;
+    for (int i = 0; i < 2000 && Engine().Played_Frames() < until; ++i) {
+      // The queue fills before the clock moves on, however slowly the pictures come.
+      ASSERT_TRUE(test::WaitUntil([&] { return !Engine().PostAllow().IsSet(); }))
+          << "the engine's queue did not fill";
+      ASSERT_TRUE(clock->Advance(0.01, 60000));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_GE(Engine().Played_Frames(), until);
     QCoreApplication::processEvents();
   }
-  ASSERT_GE(engine.Played_Frames(), 10);
-
-  const QImage grab = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const TZelPictureBase& back = engine.BackBuffer().FPicture;
-  ASSERT_EQ(grab.width(), back.width);
-  ASSERT_EQ(grab.height(), back.height);
-  int differing = 0;
-  for (int y = 0; y < back.height; ++y) {
-    const auto* g = reinterpret_cast<const uint32_t*>(grab.constScanLine(y));
-    const auto* b = reinterpret_cast<const uint32_t*>(back.data[0] + size_t(y) * back.linesize[0]);
-    for (int x = 0; x < back.width; ++x) differing += (g[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+  // Pixels of image (the widget's size) whose colour differs from the engine's back buffer.
+  int DifferingFromTheBackBuffer(const QImage& image) {
+    const TZelPictureBase& back = Engine().BackBuffer().FPicture;
+    EXPECT_EQ(image.width(), back.width);
+    EXPECT_EQ(image.height(), back.height);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < std::min(back.height, rgb.height()); ++y) {
+      const auto* g = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
+      const auto* b = reinterpret_cast<const uint32_t*>(back.data[0] + size_t(y) * back.linesize[0]);
+      for (int x = 0; x < std::min(back.width, rgb.width()); ++x)
+        differing += (g[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
+    }
+    return differing;
   }
-  EXPECT_EQ(differing, 0);
+  // What the window system shows of the widget: its window's backing store.
+  QImage OnScreen() { return widget->screen()->grabWindow(widget->winId()).toImage(); }
+};
+
+TEST(ZelVideoWidget, GrabShowsTheBackBuffer) {
+  TPlayingWidget f;
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  f.Start();
+  f.Play(10);
+
+  const QImage grab = f.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(f.DifferingFromTheBackBuffer(grab), 0);
   // Letter box: the 16:9 picture fills the height, the bars are the pad colour.
   EXPECT_EQ(grab.pixel(2, 90) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(grab.pixel(397, 90) & 0xFFFFFF, 0xFF0000u);
   const QRgb middle = grab.pixel(200, 170);  // bottom half: black or white, never red
   EXPECT_EQ(qRed(middle), qBlue(middle));
+}
 
-  window->Stop_Immediate();
-  window->RemoveFromPlayback(nullptr);
-  widget.reset();
-  window.reset();
+// While only the picture changes, each new one repaints the picture alone and the pads on the
+// screen stay as they are; a change of the pads repaints them, and the screen always shows
+// the back buffer whole.
+TEST(ZelVideoWidget, NewPicturesRepaintThePictureAloneAndTheScreenShowsTheBackBuffer) {
+  TPlayingWidget f;
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  std::vector<QRect> painted;
+  struct TPaints : QObject {
+    std::vector<QRect>* rects;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) rects->push_back(static_cast<QPaintEvent*>(e)->region().boundingRect());
+      return false;
+    }
+  } paints;
+  paints.rects = &painted;
+  f.widget->installEventFilter(&paints);
+  f.Start();
+  f.Play(3);
+  EXPECT_EQ(f.DifferingFromTheBackBuffer(f.OnScreen()), 0);
+
+  // 16:9 in 400 x 180: 320 x 180 in the middle.
+  const QRect picture(40, 0, 320, 180);
+  painted.clear();
+  f.Play(5);
+  ASSERT_FALSE(painted.empty());
+  for (const QRect& r : painted) EXPECT_EQ(r, picture);
+  EXPECT_EQ(f.DifferingFromTheBackBuffer(f.OnScreen()), 0);
+
+  f.window->Setpad_color(0x00FF00);  // green
+  f.Play(3);
+  const QImage screen = f.OnScreen();
+  EXPECT_EQ(f.DifferingFromTheBackBuffer(screen), 0);
+  EXPECT_EQ(screen.pixel(2, 90) & 0xFFFFFF, 0x00FF00u);
+  f.widget->removeEventFilter(&paints);
 }
 
 TEST(QImagePicture, BecomesAStraightAlphaBgraPicture) {

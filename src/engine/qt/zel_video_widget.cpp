@@ -2,11 +2,20 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <utility>
 
 #include "engine/qt/opengl_preview_engine.h"
 #include "engine/qt/opengl_video_window.h"
 
 namespace zel {
+
+namespace {
+
+QRect ToQRect(const TRect& r) {
+  return r.IsEmpty() ? QRect() : QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+}  // namespace
 
 TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
     : QWidget(parent), FWindow(window) {
@@ -14,7 +23,13 @@ TZelVideoWidget::TZelVideoWidget(TBaseZelPreviewWindow& window, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   FWindow.OnRepaint = [this] {
     SyncSurface();
-    update();
+    // A new picture in the place of the last one: the pads around it are left as they are,
+    // so that the window system copies the picture alone to the screen.
+    FPictureUpdate = ToQRect(FWindow.TakeRepaintArea());
+    if (FPictureUpdate.isEmpty())
+      update();
+    else
+      update(FPictureUpdate);
   };
   FWindow.RepaintCanvas = nullptr;
   FWindow.SetVideoEngineFactory(
@@ -72,6 +87,9 @@ void TZelVideoWidget::paintEvent(QPaintEvent*) {
     const TColor c = ColorToRGB(FWindow.pad_color());  // R in the low byte
     painter.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
   }
+  // The picture landed elsewhere, or a subtitle or layer came with it: the rest follows.
+  const QRect asked = std::exchange(FPictureUpdate, QRect());
+  if (!asked.isEmpty() && ToQRect(FWindow.VideoEngine().PictureArea()) != asked) update();
 }
 
 void TZelVideoWidget::DrawPicture(const TZelPictureBase& bgra) {

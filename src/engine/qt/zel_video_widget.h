@@ -9,6 +9,7 @@
 // Threads: user-interface thread only. The window must outlive the widget.
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include "engine/base_zel_preview_window.h"
@@ -41,6 +42,7 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   QPainter* FPainter = nullptr;             // during paintEvent only
   TOpenGLVideoWindow* FGLWindow = nullptr;  // owned by FGLContainer
   QWidget* FGLContainer = nullptr;          // child widget
+  QRect FPictureUpdate;                     // the picture's area, when the repaint asked for is of it alone
 };
 
 }  // namespace zel
