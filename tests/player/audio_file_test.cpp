@@ -159,9 +159,11 @@ TEST_F(AudioFileTest, ASeekSkipsAhead) {
   EXPECT_GT(player->PlayPosition(), 2.4);
 }
 
-// Known fault, kept for whoever mends it: the sound landed before the place asked for plays, and
-// is stamped from that place on (the last position reads about 3.47 s of a 3 s file). A seek asked
-// before the play thread read anything lands at the place and passes.
+// Known fault, kept for whoever mends it: once the play thread has read the file's start, FFmpeg's
+// Ogg demultiplexer lands on a page about half a second before the place asked for, and stamps
+// its first packets with about that place (2.487 s here), so nothing is dropped as before it
+// and the last position reads about 3.47 s of a 3 s file. A seek asked before the play thread
+// read anything lands at the place and passes.
 TEST_F(AudioFileTest, DISABLED_TheSoundAfterASeekStartsAtThePlaceAskedFor) {
   const int64_t before = SeekOnceTheRingIsFull(2.5);
   ASSERT_GT(before, 0) << "the ring did not fill";
