@@ -84,9 +84,10 @@ class TThreadSafeImageHolder : public IGpHolder {
   bool Fseq_first = false;
   std::atomic<int64_t> FRenderTick{0};
   std::atomic<double> FDueAt{-1};  // pulse clock seconds; -1 until picked
-  int FWidth = 0, FHeight = 0;
-  double Fdar = 0;
-  int Fpix_fmt = -1;
+  // Set again by RenderPicture on the painting thread while the pulse thread may read them.
+  std::atomic<int> FWidth{0}, FHeight{0};
+  std::atomic<double> Fdar{0};
+  std::atomic<int> Fpix_fmt{-1};
   IMultimediaStreamPtr FStream;  // counted
   IMultimediaFilePtr FMedia;     // counted; counts this unit as outstanding
   AVFrame* FFrame = nullptr;     // owned reference of the decoder frame Fsrc_image views, or null
