@@ -164,20 +164,27 @@ class OpenGLEngine : public testing::Test {
   }
 };
 
+// The window playing in real time at 25 Hz through widget, shown at 320x180, with the OpenGL
+// engine chosen once the widget is on the screen; null when that engine was not made.
+TOpenGLPreviewEngine* ShowWithOpenGL(TTestWindow& t, TZelVideoWidget& widget) {
+  t.w->SetReal_time(true);
+  t.w->Setvideo_refresh_rate(25);
+  widget.resize(320, 180);
+  widget.show();
+  if (!QTest::qWaitForWindowExposed(&widget)) return nullptr;
+  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
+  return dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+}
+
 TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
   if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
   constexpr size_t kFrames = 40;
   TRecorder gl_frames, soft_frames;
   {
     TTestWindow t;
-    t.w->SetReal_time(true);
-    t.w->Setvideo_refresh_rate(25);
     TZelVideoWidget widget(*t.w);
-    widget.resize(320, 180);  // the picture at its own size
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
-    auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+    // 320x180: the picture at its own size.
+    auto* gl = ShowWithOpenGL(t, widget);
     ASSERT_NE(gl, nullptr);
     gl->SetOnFrame([&](const TZelPictureBase& p) { gl_frames.Add(p); });
     // The engine's native window covers the widget while it plays, and only then.
@@ -292,14 +299,8 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
   constexpr size_t kFrames = 10;
   {
     TTestWindow t;
-    t.w->SetReal_time(true);
-    t.w->Setvideo_refresh_rate(25);
     TZelVideoWidget widget(*t.w);
-    widget.resize(320, 180);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
-    auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+    auto* gl = ShowWithOpenGL(t, widget);
     ASSERT_NE(gl, nullptr);
     EXPECT_TRUE(gl->ProgramsBuiltAhead());
     for (const char* start : {"first start", "second start"}) {
@@ -327,14 +328,8 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
 TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
   TTestWindow t;
-  t.w->SetReal_time(true);
-  t.w->Setvideo_refresh_rate(25);
   TZelVideoWidget widget(*t.w);
-  widget.resize(320, 180);
-  widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
-  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+  auto* gl = ShowWithOpenGL(t, widget);
   ASSERT_NE(gl, nullptr);
   TOpenGLVideoWindow* surface = nullptr;
   for (QWindow* w : QGuiApplication::allWindows())
@@ -877,14 +872,8 @@ TEST(OpenGLProbedContext, DISABLED_TheFirstEngineTakesOrDropsTheProbesContext) {
     EXPECT_FALSE(gl->ContextFromProbe());
   }
   TTestWindow t;
-  t.w->SetReal_time(true);
-  t.w->Setvideo_refresh_rate(25);
   TZelVideoWidget widget(*t.w);
-  widget.resize(320, 180);
-  widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-  t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
-  auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
+  auto* gl = ShowWithOpenGL(t, widget);
   ASSERT_NE(gl, nullptr);
   EXPECT_EQ(gl->ContextFromProbe(), first == "window");
   EXPECT_TRUE(gl->ProgramsBuiltAhead());
