@@ -146,8 +146,7 @@ int64_t AudioFileTest::SeekOnceTheRingIsFull(double position) {
 }
 
 // The sound goes on from the place asked for, not from what came after the ring: about the last
-// half second of the 3 s follows the ring. The demultiplexer lands on the Ogg page at or before
-// the place (here near 2.0 s), and what lies between plays too, about half a second more.
+// half second of the 3 s follows the ring.
 TEST_F(AudioFileTest, ASeekSkipsAhead) {
   const int64_t before = SeekOnceTheRingIsFull(2.5);
   ASSERT_GT(before, 0) << "the ring did not fill";
@@ -159,17 +158,16 @@ TEST_F(AudioFileTest, ASeekSkipsAhead) {
   EXPECT_GT(player->PlayPosition(), 2.4);
 }
 
-// Known fault, kept for whoever mends it: once the play thread has read the file's start, FFmpeg's
-// Ogg demultiplexer lands on a page about half a second before the place asked for, and stamps
-// its first packets with about that place (2.487 s here), so nothing is dropped as before it
-// and the last position reads about 3.47 s of a 3 s file. A seek asked before the play thread
-// read anything lands at the place and passes.
-TEST_F(AudioFileTest, DISABLED_TheSoundAfterASeekStartsAtThePlaceAskedFor) {
+// By the time of the seek the play thread has read the file's start and on (FFmpeg has indexed
+// what was read), and 2.5 s lies in the file's last Ogg page (2.0 s to its end), whose packets
+// the container leaves unstamped: the sound after the seek is the half second from 2.5 s to the
+// end, within a packet either way and the resampler's delay, and the last position is the end.
+TEST_F(AudioFileTest, TheSoundAfterASeekStartsAtThePlaceAskedFor) {
   const int64_t before = SeekOnceTheRingIsFull(2.5);
   ASSERT_GT(before, 0) << "the ring did not fill";
   ASSERT_FALSE(player->Playing()) << "the sound did not end";
-  EXPECT_LT(RecordedFrames() - before, 24000 + 4096);
-  EXPECT_LT(player->PlayPosition(), 3.05);
+  EXPECT_NEAR(double(RecordedFrames() - before), 24000.0, 1024 + Tresample_filter::FILTER_SIZE);
+  EXPECT_NEAR(player->PlayPosition(), 3.0, 0.03);
 }
 
 TEST_F(AudioFileTest, NothingToPlayOrNothingPlaying) {
