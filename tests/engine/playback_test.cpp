@@ -754,10 +754,24 @@ namespace {
 // on a capturing device (audio is the master clock) and the clock moved in 10 ms steps, the
 // clock time at which each burst leaves the device and the clock time at which the white
 // picture is painted lie within 40 ms of each other.
+
+// A capturing device that notes how much it had recorded at each reset: what was recorded after
+// the last one is what it plays from there on.
+struct TResetMarkingDevice : TCaptureAudioDevice {
+  using TCaptureAudioDevice::TCaptureAudioDevice;
+  std::atomic<size_t> recorded_at_reset{0};  // bytes
+  std::atomic<int> resets{0};
+  void Reset() override {
+    recorded_at_reset = Recorded().size();
+    ++resets;
+    TCaptureAudioDevice::Reset();
+  }
+};
+
 // The audio engine on a capturing device that plays by the test's clock, put into a player
 // whose media is then added again (the engines change only while nothing is queued).
 struct TSound {
-  TCaptureAudioDevice* dev = nullptr;
+  TResetMarkingDevice* dev = nullptr;
   TMCIAudioPreviewEngine* audio = nullptr;
   TGpAudioFilter chain;
   TAudioSampleBase view;
@@ -766,7 +780,7 @@ struct TSound {
     TBaseZelPreviewWindow& w = p.w();
     w.RemoveFromPlayback(nullptr);
     w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
-      auto d = std::make_unique<TCaptureAudioDevice>([c = p.t.clock] { return c->Now(); },
+      auto d = std::make_unique<TResetMarkingDevice>([c = p.t.clock] { return c->Now(); },
                                                      TAudioDeviceCaps{2, true});
       dev = d.get();
       auto e = std::make_unique<TMCIAudioPreviewEngine>(win, std::move(d));
@@ -851,7 +865,7 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   TPlayer p(Clips().Path("av.mp4"));
   TBaseZelPreviewWindow& w = p.w();
   ASSERT_NO_FATAL_FAILURE(sound.Attach(p, Clips().Path("av.mp4")));
-  TCaptureAudioDevice* dev = sound.dev;
+  TResetMarkingDevice* dev = sound.dev;
   // Paint times on the clock, by picture number.
   std::map<int, double> painted;
   struct TTimedCanvas : TNumberCanvas {
@@ -904,6 +918,94 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
     worst = std::max(worst, std::fabs(heard - white->second));
   }
   std::printf("largest offset between burst and white picture: %.1f ms\n", worst * 1000);
+}
+
+// Ogg clips of 2.9 s made here: Theora pictures numbered as the engine clips' with Vorbis sound,
+// and the sound alone in Vorbis and in Opus, a 10 ms burst at each half second. The Ogg muxer
+// makes pages of about a second, so each stream's last page runs from about 2.0 s to the end.
+const fs::path& OggClips() {
+  static const fs::path dir = [] {
+    fs::path d = test::TempDir("engine_ogg");
+    const std::string lum = "if(lt(Y,H/2),255*mod(floor(N/pow(2,15-floor(X*16/W))),2),255*eq(mod(N,25),0))";
+    const std::string video =
+        "-f lavfi -i \"color=black:size=320x180:rate=25:duration=2.9,format=yuv420p,geq=lum='" + lum +
+        "':cb=128:cr=128\"";
+    const std::string sound =
+        "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=2.9\"";
+    EXPECT_TRUE(test::MakeWithFfmpeg(video + " " + sound + " -c:v libtheora -q:v 8 -g 25 -c:a libvorbis",
+                                     d / "av.ogv"));
+    EXPECT_TRUE(test::MakeWithFfmpeg(sound + " -c:a libvorbis", d / "audio.ogg"));
+    EXPECT_TRUE(test::MakeWithFfmpeg(sound + " -c:a libopus", d / "audio.opus"));
+    return d;
+  }();
+  return dir;
+}
+
+// Exact seeks in Ogg files, once the file has been read past the target (FFmpeg has indexed what
+// was read), to a place in the last pages: the first picture after the seek is the one at the
+// target, and the sound after it starts at the target, so the burst at 2.5 s follows it after the
+// time between them. Sound that started at the page's start (2.0 s) would bring the burst 0.3 s
+// later.
+TEST_F(Playback, ExactSeeksInOggFilesLandWhereAsked) {
+  struct TCase {
+    const char* name;
+    bool video;
+  };
+  for (const TCase c : {TCase{"av.ogv", true}, TCase{"audio.ogg", false}, TCase{"audio.opus", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (OggClips() / c.name).string();
+    ASSERT_TRUE(fs::exists(path));
+    TSound sound;  // outlives the player's threads
+    TPlayer p(path);
+    ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path));
+    TBaseZelPreviewWindow& w = p.w();
+    auto step = [&] {
+      ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+      ASSERT_TRUE(p.t.clock->Advance(0.01));
+      sound.dev->Service();
+      p.t.Process();
+    };
+    ASSERT_TRUE(w.Start());
+    for (int i = 0; i < 300 && !(p.media->demux_ts() > 2.6 && w.SeekState() == ssArmed); ++i)
+      ASSERT_NO_FATAL_FAILURE(step());
+    ASSERT_GT(p.media->demux_ts(), 2.6) << "the file was not read past the target";
+    ASSERT_EQ(w.SeekState(), ssArmed);
+    ASSERT_LT(w.PlayPosition(), 2.0);
+
+    const int at = 58;                        // the picture at the target
+    const double target = at / 25.0 - 0.002;  // 2.318 s
+    const size_t painted = p.canvas.numbers.size();
+    const int shown = p.last_number();
+    const int seeks = p.media->seeks;
+    const int resets = sound.dev->resets;
+    w.SetPlayPosition(target, true);
+    // Played on until the sound from the target holds 0.4 s.
+    const size_t bytes = 19200 * 2 * sizeof(float);
+    for (int i = 0; i < 300 && !(p.media->seeks > seeks && w.SeekState() == ssArmed &&
+                                 sound.dev->Recorded().size() >= sound.dev->recorded_at_reset + bytes);
+         ++i)
+      ASSERT_NO_FATAL_FAILURE(step());
+    ASSERT_GT(p.media->seeks, seeks);
+    ASSERT_GT(sound.dev->resets, resets) << "the seek did not reset the device";
+
+    if (c.video) {
+      std::vector<int> since(p.canvas.numbers.begin() + long(painted), p.canvas.numbers.end());
+      since.erase(std::remove(since.begin(), since.end(), shown), since.end());
+      ASSERT_FALSE(since.empty()) << "no picture after the seek";
+      EXPECT_EQ(since.front(), at);
+    }
+    const std::vector<float> rec = sound.dev->RecordedAs<float>();
+    const size_t from = sound.dev->recorded_at_reset / sizeof(float);
+    ASSERT_GE(rec.size(), from + 19200 * 2) << "the sound after the seek is short";
+    int64_t burst = -1;
+    for (size_t i = from; i + 1 < rec.size() && burst < 0; i += 2)
+      if (std::fabs(rec[i]) > 0.2f) burst = int64_t(i - from) / 2;
+    ASSERT_GE(burst, 0) << "no burst in the sound after the seek";
+    // Within 30 ms: a packet's length (about 20 ms) and the few milliseconds by which the sound's
+    // priming moves the media's time line.
+    EXPECT_NEAR(burst / 48000.0, 2.5 - target, 0.03)
+        << "the sound after the seek starts at " << 2.5 - burst / 48000.0 << " s";
+  }
 }
 
 }  // namespace
