@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/avutil_hooks.h"
@@ -58,38 +59,38 @@ double packet_duration(const AVPacket* pkt, const AVStream* st) {
 // leads a seek to the byte position of the entry at or before the target and takes the entry's
 // time for the landing; the packets the container leaves unstamped there are counted on from
 // that time. Ogg gives each packet the position of the page it starts on, so an entry inside a
-// page lands at the page's start with a time later than the start, by up to the page's length,
-// and the packets of a stream's last page, which the container leaves unstamped, came out
+// page leads to the page's start with a time later than the start, by up to the page's length;
+// and the container leaves the packets of a stream's last page unstamped, so those came out
 // stamped as if the landing lay at the target. Led by the last entry of the page before, the
 // seek lands on a page whose first packet the container stamps itself, and every time from
-// there on is true (the accurate seek drops what lies before the target). Answers the timestamp
-// (stream time base) to lead the seek with: ts unless the entry at or before it shares its
-// position with the one before it.
-int64_t page_start_leading_ts(AVStream* st, int64_t ts) {
+// there on is true (an accurate seek drops what lies before the target). Answers the timestamp
+// (stream time base) to lead the seek with: ts itself unless the entry at or before it shares
+// its page with the one before it.
+int64_t ogg_page_leading_ts(AVStream* st, int64_t ts) {
   const auto& f = avformat();
   int i = f.av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
   if (i <= 0) return ts;
   const AVIndexEntry* e = f.avformat_index_get_entry(st, i);
   const AVIndexEntry* before = f.avformat_index_get_entry(st, i - 1);
   if (!e || !before || before->pos != e->pos) return ts;
-  const int64_t pos = e->pos;
+  const int64_t page = e->pos;
   for (; i > 0; --i) {
     before = f.avformat_index_get_entry(st, i - 1);
-    if (!before || before->pos != pos) break;
+    if (!before || before->pos != page) break;
   }
   const AVIndexEntry* lead = f.avformat_index_get_entry(st, std::max(i - 1, 0));
   return lead ? lead->timestamp : ts;
 }
 
-// av_seek_frame backward to ts (AV_TIME_BASE units, on the default stream), led from the start
-// of a page where the generic index would lead it from inside one.
+// av_seek_frame backward to ts (AV_TIME_BASE units, on the default stream); in Ogg led from the
+// start of a page where the index would lead it from inside one.
 int seek_backward(AVFormatContext* ctx, int64_t ts) {
   const int index = avformat().av_find_default_stream_index(ctx);
-  if (index >= 0 && ctx->iformat && (ctx->iformat->flags & AVFMT_GENERIC_INDEX)) {
+  if (index >= 0 && ctx->iformat && ctx->iformat->name && std::string_view(ctx->iformat->name) == "ogg") {
     AVStream* st = ctx->streams[index];
     const int64_t st_ts =
         avutil().av_rescale(ts, st->time_base.den, AV_TIME_BASE * int64_t(st->time_base.num));
-    const int64_t lead = page_start_leading_ts(st, st_ts);
+    const int64_t lead = ogg_page_leading_ts(st, st_ts);
     if (lead != st_ts) return avformat().av_seek_frame(ctx, index, lead, AVSEEK_FLAG_BACKWARD);
   }
   return avformat().av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD);

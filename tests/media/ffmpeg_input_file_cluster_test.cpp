@@ -256,6 +256,72 @@ TEST_F(FFmpegInputFileClusterTest, AccurateSeeksDecodeFromTheKeyFrameOnlyWhatThe
   media->close_playback();
 }
 
+// ---- Accurate seeks in Ogg sound ----------------------------------------------------------------
+
+// The frames of the first audio stream's sound from here on: the time of the first, and how far
+// after its start the first sample louder than 0.2 lies (seconds; NaN when none within limit
+// units).
+struct TSoundFromHere {
+  double first = NAN;
+  double loud_after = NAN;
+};
+TSoundFromHere SoundFromHere(TFFmpegInputFileCluster& media, int limit = 1000) {
+  TSoundFromHere r;
+  double before = 0;  // seconds of the frames before the current one
+  for (int i = 0; i < limit && std::isnan(r.loud_after); ++i) {
+    IMultimediaStreamPtr s;
+    const EDecoderStatus st = media.decode_packet(s);
+    if (st == DECSTAT_END) break;
+    if (st != DECSTAT_DATA || s->codec_type() != AVMEDIA_TYPE_AUDIO) continue;
+    if (std::isnan(r.first)) r.first = s->zerobased_ts();
+    TPreviewParam* p = nullptr;
+    s->lock_params(p);
+    const TAudioSampleBase& a = p->aud;
+    const bool planar = a.sample_format == SAMPLE_FMT_FLTP;
+    EXPECT_TRUE(planar || a.sample_format == SAMPLE_FMT_FLT) << a.sample_format;
+    const float* x = a.buffers() ? reinterpret_cast<const float*>(a.buffers()[0]) : nullptr;
+    const int step = planar ? 1 : a.channel_count;
+    for (int k = 0; x && k < a.sample_count && std::isnan(r.loud_after); ++k)
+      if (std::fabs(x[size_t(k) * step]) > 0.2f) r.loud_after = before + double(k) / a.sample_rate;
+    if (a.sample_rate > 0) before += double(a.sample_count) / a.sample_rate;
+    s->unlock_params();
+  }
+  return r;
+}
+
+// Ogg sound of 2.9 s with a 10 ms burst at each half second, in Vorbis and in Opus; the muxer
+// makes pages of about a second, the last from about 2.0 s to the end. Read through once (FFmpeg
+// has indexed every packet), then sought into each page: the first sound after the seek is
+// stamped at the target (within a packet after it), and it is the sound of that time, so the
+// next burst follows it after the time between them (within the few milliseconds by which the
+// codec's priming moves the time line). The last page's packets are stamped by nobody but the
+// seek: sound from the page's start came out stamped at the target.
+TEST_F(FFmpegInputFileClusterTest, AccurateSeeksInOggSoundLandOnTheirTarget) {
+  for (const char* codec : {"libvorbis", "libopus"}) {
+    SCOPED_TRACE(codec);
+    const fs::path path = MediaInputFixtures::Dir() / (std::string(codec) + ".ogg");
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=2.9\" -c:a " +
+            std::string(codec),
+        path));
+    auto media = OpenMedia({path.string()});
+    DecodeAll(*media);
+    ASSERT_EQ(media->state(), DECSTAT_END);
+    for (const double target : {2.318, 0.818, 1.318, 2.118}) {
+      SCOPED_TRACE(target);
+      ASSERT_EQ(media->seek(target), DECSTAT_READY);
+      const TSoundFromHere sound = SoundFromHere(*media);
+      ASSERT_FALSE(std::isnan(sound.loud_after)) << "no burst after the seek";
+      EXPECT_GE(sound.first, target - 0.002);
+      EXPECT_LT(sound.first, target + 0.025);
+      const double burst = std::ceil(target * 2) / 2;
+      EXPECT_NEAR(burst - sound.loud_after, sound.first, 0.01)
+          << "the sound after the seek is that of " << burst - sound.loud_after << " s";
+    }
+    media->close_playback();
+  }
+}
+
 // A subtitle file added while playing joins the block, starts 5 s before the position (here
 // its beginning) and its events reach the new stream's track.
 TEST_F(FFmpegInputFileClusterTest, SubtitleFileAddedWhilePlaying) {
@@ -316,9 +382,10 @@ TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
 // theirs; a seek drops what was read ahead; every frame still comes out once, in order.
 TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
   const fs::path path = MediaInputFixtures::Dir() / "read_ahead.mkv";
-  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
-                                   "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
-                                   path));
+  ASSERT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
+                           "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
+                           path));
   constexpr double kBound = TFFmpegInputFileCluster::kReadAheadSeconds;
   auto media = OpenMedia({path.string()});
   double most = 0;  // how far reading ran ahead of the units decoded, seconds
