@@ -979,12 +979,17 @@ TEST_F(Playback, ExactSeeksInOggFilesLandWhereAsked) {
     const int seeks = p.media->seeks;
     const int resets = sound.dev->resets;
     w.SetPlayPosition(target, true);
-    // Played on until the sound from the target holds 0.4 s.
+    // Played on until the sound from the target holds 0.4 s and, with pictures, one after the
+    // seek has been painted.
     const size_t bytes = 19200 * 2 * sizeof(float);
-    for (int i = 0; i < 300 && !(p.media->seeks > seeks && w.SeekState() == ssArmed &&
-                                 sound.dev->Recorded().size() >= sound.dev->recorded_at_reset + bytes);
-         ++i)
-      ASSERT_NO_FATAL_FAILURE(step());
+    auto landed = [&] {
+      const bool pictured =
+          !c.video || std::any_of(p.canvas.numbers.begin() + long(painted), p.canvas.numbers.end(),
+                                  [&](int n) { return n != shown; });
+      return p.media->seeks > seeks && w.SeekState() == ssArmed && pictured &&
+             sound.dev->Recorded().size() >= sound.dev->recorded_at_reset + bytes;
+    };
+    for (int i = 0; i < 300 && !landed(); ++i) ASSERT_NO_FATAL_FAILURE(step());
     ASSERT_GT(p.media->seeks, seeks);
     ASSERT_GT(sound.dev->resets, resets) << "the seek did not reset the device";
 
