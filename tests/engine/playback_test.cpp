@@ -944,8 +944,9 @@ const fs::path& OggClips() {
 // Exact seeks in Ogg files, once the file has been read past the target (FFmpeg has indexed what
 // was read), to a place in the last pages: the first picture after the seek is the one at the
 // target, and the sound after it starts at the target, so the burst at 2.5 s follows it after the
-// time between them. Sound that started at the page's start (2.0 s) would bring the burst 0.3 s
-// later.
+// time between them. Sound from the last page's start (2.0 s) stamped as if it lay at the target
+// would bring the burst of 2.0 s at once (the sound alone in Vorbis), or be dropped whole as
+// lying before the target (in Opus).
 TEST_F(Playback, ExactSeeksInOggFilesLandWhereAsked) {
   struct TCase {
     const char* name;

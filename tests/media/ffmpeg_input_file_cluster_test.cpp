@@ -382,10 +382,9 @@ TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
 // theirs; a seek drops what was read ahead; every frame still comes out once, in order.
 TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
   const fs::path path = MediaInputFixtures::Dir() / "read_ahead.mkv";
-  ASSERT_TRUE(
-      test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
-                           "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
-                           path));
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
+                                   "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
+                                   path));
   constexpr double kBound = TFFmpegInputFileCluster::kReadAheadSeconds;
   auto media = OpenMedia({path.string()});
   double most = 0;  // how far reading ran ahead of the units decoded, seconds
