@@ -77,6 +77,8 @@ TEST(X11VideoWindow, PicturesGoToTheScreenWithoutQtPaintingThem) {
   f.Play(5);
   EXPECT_EQ(paints.count, 0) << "Qt painted pictures that went to their own window";
   EXPECT_EQ(ScreenAgainstTheBackBuffer(f), 0);
+  // The engine drew them where the server reads them from: no copy of a picture only shown.
+  EXPECT_FALSE(f.Engine().BackBuffer().own_buffer());
 
   // Only the picture's area goes for a new picture; a new pad colour goes whole.
   f.window->Setpad_color(0x00FF00);
@@ -181,6 +183,7 @@ TEST(X11VideoWindow, QtPaintsThePicturesWhileAWidgetIsOverTheVideo) {
   // Playing on under the bar.
   f.Play(3);
   EXPECT_FALSE(f.widget->PresentsDirectly());
+  EXPECT_TRUE(f.Engine().BackBuffer().own_buffer());
   EXPECT_TRUE(WaitFor([&] {
     blend = BlueOverTheBackBuffer(f, over);
     return blend.wrong_inside == 0 && blend.wrong_outside == 0;

@@ -166,22 +166,36 @@ void TX11VideoWindow::WaitForTheServer() {
   FPending = false;
 }
 
+uint8_t* TX11VideoWindow::PictureMemory(int width, int height, int& linesize) {
+  if (!CheckWindow() || xcb_connection_has_error(FConnection)) return nullptr;
+  if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return nullptr;
+  if (!EnsureSegment(width, height)) return nullptr;
+  WaitForTheServer();
+  linesize = FWidth * 4;
+  return FMemory;
+}
+
 bool TX11VideoWindow::Present(const TZelPictureBase& bgra, const QRect& area) {
   if (!CheckWindow() || xcb_connection_has_error(FConnection)) return false;
   const QSize size = this->size() * devicePixelRatio();
-  if (size.isEmpty() || bgra.data[0] == nullptr) return true;
-  if (size.width() > INT16_MAX || size.height() > INT16_MAX) return false;  // beyond the request's fields
-  if (!EnsureSegment(size.width(), size.height())) return false;
+  if (size.isEmpty() || bgra.data[0] == nullptr || bgra.width <= 0 || bgra.height <= 0) return true;
+  // Beyond the request's fields.
+  if (bgra.width > INT16_MAX || bgra.height > INT16_MAX) return false;
+  const bool shared = FSegment && bgra.data[0] == FMemory && bgra.width == FWidth && bgra.height == FHeight &&
+                      bgra.linesize[0] == FWidth * 4;
+  if (!shared && !EnsureSegment(bgra.width, bgra.height)) return false;
   const QRect sent = (area.isEmpty() ? QRect(QPoint(), size) : area)
                          .intersected(QRect(QPoint(), size))
-                         .intersected(QRect(0, 0, bgra.width, bgra.height));
+                         .intersected(QRect(0, 0, FWidth, FHeight));
   if (sent.isEmpty()) return true;
-  WaitForTheServer();
-  const size_t stride = size_t(FWidth) * 4;
-  for (int y = sent.top(); y <= sent.bottom(); ++y)
-    std::memcpy(FMemory + y * stride + size_t(sent.left()) * 4,
-                bgra.data[0] + size_t(y) * size_t(bgra.linesize[0]) + size_t(sent.left()) * 4,
-                size_t(sent.width()) * 4);
+  if (!shared) {
+    WaitForTheServer();
+    const size_t stride = size_t(FWidth) * 4;
+    for (int y = sent.top(); y <= sent.bottom(); ++y)
+      std::memcpy(FMemory + y * stride + size_t(sent.left()) * 4,
+                  bgra.data[0] + size_t(y) * size_t(bgra.linesize[0]) + size_t(sent.left()) * 4,
+                  size_t(sent.width()) * 4);
+  }
   xcb_shm_put_image(FConnection, xcb_window_t(winId()), FGc, uint16_t(FWidth), uint16_t(FHeight),
                     int16_t(sent.left()), int16_t(sent.top()), uint16_t(sent.width()),
                     uint16_t(sent.height()), int16_t(sent.left()), int16_t(sent.top()), kDepth,

@@ -30,9 +30,15 @@ class TX11VideoWindow : public QWindow, private QAbstractNativeEventFilter {
   TX11VideoWindow();
   ~TX11VideoWindow() override;
 
+  // Memory shared with the server for the next picture, width x height BGRX pixels, lines
+  // linesize bytes apart, once the server has read the last picture out of it: a picture drawn
+  // there goes to the window without a copy. nullptr when the window cannot take pictures
+  // this way (see Present).
+  uint8_t* PictureMemory(int width, int height, int& linesize);
   // Sends area (the whole window when empty) of a PFMT_BGRA32 picture laid out as the window,
-  // clipped to both. False when it cannot (the window's pixels are of another kind, or the
-  // server refused the shared memory): the caller paints another way from then on.
+  // clipped to both; copied into the shared memory first unless it lies there. False when it
+  // cannot (the window's pixels are of another kind, or the server refused the shared memory):
+  // the caller paints another way from then on.
   bool Present(const TZelPictureBase& bgra, const QRect& area);
   bool Exposed() const { return FExposed; }
   // Called each time the window comes on the screen: what it shows is to be presented again.

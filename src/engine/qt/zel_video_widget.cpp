@@ -182,6 +182,11 @@ void TZelVideoWidget::paintEvent(QPaintEvent*) {
   if (!asked.isEmpty() && ToQRect(FWindow.VideoEngine().PictureArea()) != asked) update();
 }
 
+uint8_t* TZelVideoWidget::PictureMemory(int width, int height, int& linesize) {
+  // Presenting, the engine draws its back buffer straight into the memory the server reads.
+  return FPresentArea ? FX11Window->PictureMemory(width, height, linesize) : nullptr;
+}
+
 void TZelVideoWidget::DrawPicture(const TZelPictureBase& bgra) {
   if (FPresentArea) {
     // The picture alone when only it changed; all when it landed elsewhere or something came

@@ -36,6 +36,7 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   ~TZelVideoWidget() override;
 
   void DrawPicture(const TZelPictureBase& bgra) override;
+  uint8_t* PictureMemory(int width, int height, int& linesize) override;
   // The native window of the OpenGL engine, made on first use.
   TOpenGLVideoWindow* OpenGLSurface();
   // Shows the OpenGL engine's window while that engine plays, and the software engine's while
