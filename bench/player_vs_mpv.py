@@ -8,7 +8,10 @@ null device at real speed, which its log confirms; mpv: --ao=null), sharing one 
 a desktop.
 
 - CPU per second of playback: /proc of the player (all its threads) and of the X server, over the
-  steady part of the clip (3 s to 15 s after the start).
+  steady part of the clip (3 s to 15 s after the start). The player's counts clock ticks (its
+  utime and stime, ended threads included); the X server's is the scheduler's own count of its
+  threads' time on a processor, in nanoseconds: its reading is about 15 ticks a run, where one
+  tick is 7 % of it.
 - Frames shown of the clip's 500: ours from the engine's counters in its log at the end of the
   file, mpv's as 500 less its dropped frames (VO and decoder).
 - Peak memory: the player's maximum resident set (rusage).
@@ -84,6 +87,23 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / CLK_TCK
     except (OSError, IndexError):
         return float("nan")
+
+
+def run_seconds(pid):
+    """Time on a processor of every thread of pid so far, from the scheduler's count in
+    nanoseconds (/proc/PID/task/TID/schedstat). Threads that ended are not in it: read for the X
+    server alone, whose threads last as long as it does."""
+    total = 0
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass  # a thread ended meanwhile
+    except OSError:
+        return float("nan")
+    return total / 1e9
 
 
 # --- Clips ----------------------------------------------------------------------------------
@@ -334,10 +354,10 @@ def run_cpu(side, screen, work, clip, frames, xvfb_pid):
     p.start(clip)
     t0 = p.started
     time.sleep(STEADY[0])
-    c0, x0, w0 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    c0, x0, w0 = cpu_seconds(p.proc.pid), run_seconds(xvfb_pid), time.monotonic()
     load_at = load()
     time.sleep(STEADY[1] - STEADY[0])
-    c1, x1, w1 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    c1, x1, w1 = cpu_seconds(p.proc.pid), run_seconds(xvfb_pid), time.monotonic()
     if isinstance(side, Mpv):
         shown = side.wait_end(p, PLAY_SECONDS + 30 - (time.monotonic() - t0), frames)
     else:
@@ -372,9 +392,9 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
     # Paused: the key, a second to settle, then 5 s.
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "key", "space"], env=screen.env(), check=False)
     time.sleep(1.0)
-    c0, x0, w0 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    c0, x0, w0 = cpu_seconds(p.proc.pid), run_seconds(xvfb_pid), time.monotonic()
     time.sleep(5.0)
-    c1, x1, w1 = cpu_seconds(p.proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    c1, x1, w1 = cpu_seconds(p.proc.pid), run_seconds(xvfb_pid), time.monotonic()
     p.stop()
     shutil.rmtree(p.home, ignore_errors=True)
     return {"first": None if first is None else first - p.started, "seg0": seg0, "seeks": seeks, "offs": offs, "missed": missed,
@@ -434,10 +454,13 @@ def make_template(exe, screen, work, clip):
 # --- The table ------------------------------------------------------------------------------
 
 
-def spread(values):
+def spread(values, places=None):
+    """Lowest-highest: to places decimals, else to three significant digits."""
     v = [x for x in values if x is not None]
     if not v:
         return "n/a"
+    if places is not None:
+        return f"{min(v):.{places}f}-{max(v):.{places}f}"
     return f"{min(v):.3g}-{max(v):.3g}"
 
 
@@ -451,15 +474,16 @@ def med(values):
     return statistics.median(v) if v else None
 
 
-def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floor=0.0):
+def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floor=0.0, places=3):
     """One line: both sides, ratio, spread, met or NOT met (at or under goal_ratio x mpv).
     floor: the finest reading (a clock tick over the window); the ratio counts smaller ones as it.
+    places: decimals of the medians printed.
     The goal is judged on the ratio as printed (two decimals): equal sides read 1.00 and meet a
     goal of 1.0, whatever digits lie beyond what the readings can tell apart."""
     o, t = med(ours), med(theirs)
     if o is None or t is None:
         return f"{name}: ours {spread(ours)}, mpv {spread(theirs)} {unit}; FAIL ({fail or 'no reading'})"
-    text = f"{name}: ours {o:.3f} {unit} ({spread(ours)}), mpv {t:.3f} {unit} ({spread(theirs)})"
+    text = f"{name}: ours {o:.{places}f} {unit} ({spread(ours, places)}), mpv {t:.{places}f} {unit} ({spread(theirs, places)})"
     if fail:
         return f"{text}, FAIL ({fail})"
     ratio = max(o, floor) / max(t, floor) if max(t, floor) > 0 else float("inf")
@@ -608,7 +632,7 @@ def main():
             print(row(f"{label} CPU per second of playback, player", [r["cpu"] for r in o], [r["cpu"] for r in t],
                       "s/s", 1.0, fail=fail))
             print(row(f"{label} CPU per second of playback, X server", [r["xcpu"] for r in o],
-                      [r["xcpu"] for r in t], "s/s", 1.0, fail=fail))
+                      [r["xcpu"] for r in t], "s/s", 1.0, fail=fail, places=4))
             print(row(f"{label} CPU per second, player + X server", [r["cpu"] + r["xcpu"] for r in o],
                       [r["cpu"] + r["xcpu"] for r in t], "s/s", 1.0, fail=fail))
             print(row(f"{label} frames shown of {frames}", shown_o, shown_t, "frames", 1.0, lower_better=False))

@@ -336,7 +336,16 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
   const int w = (FPreviewWindow.display_width() + 1) & ~1;
   const int h = (FPreviewWindow.display_height() + 1) & ~1;
   if (w <= 0 || h <= 0) return true;
-  if (FBackBuffer.width() != w || FBackBuffer.height() != h || FBackBuffer.pixel_format() != PFMT_BGRA32) {
+  int shown_linesize = 0;
+  if (uint8_t* shown = canvas ? canvas->PictureMemory(w, h, shown_linesize) : nullptr) {
+    // Drawn where the canvas shows it from: no copy of a picture that is only shown. The whole
+    // of it is drawn below (the picture, the pads, the layers).
+    uint8_t* const planes[4] = {shown, nullptr, nullptr, nullptr};
+    const int linesizes[4] = {shown_linesize, 0, 0, 0};
+    FBackBuffer.FPicture.MapAvPicture(planes, linesizes, w, h, PFMT_BGRA32);
+    FBackBuffer.FPicture.read_only = false;
+  } else if (!FBackBuffer.own_buffer() || FBackBuffer.width() != w || FBackBuffer.height() != h ||
+             FBackBuffer.pixel_format() != PFMT_BGRA32) {
     FBackBuffer.alloc(w, h, PFMT_BGRA32, false, false);
     FBackBuffer.FPicture.FillYUV(16, 128, 128, 255, false);
   }

@@ -58,7 +58,8 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   // Appends a picture as Post does after decoding (real time or not); for Post and tests.
   bool Queue(const TImageHolderPtr& holder);
   TEvent& PostAllow() { return Fpost_allow; }
-  // The back buffer as last painted (user-interface thread).
+  // The back buffer as last painted (user-interface thread). Painted into a canvas's memory, it
+  // is there as long as the canvas keeps that memory.
   const TZelPicture& BackBuffer() const { return FBackBuffer; }
 
  protected:
@@ -72,8 +73,8 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   std::mutex FPictsLock;
   std::deque<TImageHolderPtr> FPicts;  // oldest first
   size_t FPictsBytes = 0;              // of the pictures in FPicts; under FPictsLock
-  TZelPicture FBackBuffer;             // user-interface thread
-  TScalerCache FScaler;                // user-interface thread
+  TZelPicture FBackBuffer;  // user-interface thread; its own, or the canvas's memory while painting
+  TScalerCache FScaler;     // user-interface thread
   // Where the last paint drew the picture, when nothing else drawn may change with the next
   // one (no subtitle, no layer shown while playing); empty otherwise. User-interface thread.
   TRect FPictureArea;

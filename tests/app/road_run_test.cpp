@@ -110,11 +110,12 @@ QRect WindowBounds(const std::string& id, bool mayBeGone = false) {
   return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-// The process's visible X windows, by id.
+// The process's visible top-level X windows, by id: not the native windows inside them, such as
+// the one the pictures go to.
 std::vector<std::string> VisibleWindows(pid_t pid) {
   // search answers 1 while nothing matches: no failure here.
   const std::string out =
-      OnDisplay("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+      OnDisplay("xdotool search --maxdepth 1 --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   std::vector<std::string> ids;
   std::istringstream in(out);
   for (std::string id; std::getline(in, id);)

@@ -284,6 +284,8 @@ void TfrmMain::KeepOverVideo(QWidget* overlay) {
   if (FPW->video_engine() == VIDEO_ENGINE_OPENGL && !overlay->testAttribute(Qt::WA_NativeWindow))
     overlay->setAttribute(Qt::WA_NativeWindow);
   overlay->raise();
+  // The software engine's pictures leave their own window while the overlay is across them.
+  if (auto* video = dynamic_cast<TZelVideoWidget*>(FUi.VideoWidget)) video->WatchOverlay(overlay);
 }
 
 void TfrmMain::BarsAsOverlay(bool overlay) {
