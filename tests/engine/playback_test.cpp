@@ -71,6 +71,7 @@ class TSeekCountingCluster : public TFFmpegInputFileCluster {
   std::atomic<int> seeks{0};
   std::atomic<int> decodes{0};           // calls of decode_packet
   std::atomic<int> decodes_at_seek{-1};  // decodes when the last seek came
+  std::atomic<double> read_to{0};        // the demultiplexer's time after the last decode_packet
   EDecoderStatus seek(double position) override {
     ++seeks;
     decodes_at_seek = decodes.load();
@@ -78,7 +79,9 @@ class TSeekCountingCluster : public TFFmpegInputFileCluster {
   }
   EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override {
     ++decodes;
-    return TFFmpegInputFileCluster::decode_packet(stream);
+    const EDecoderStatus status = TFFmpegInputFileCluster::decode_packet(stream);
+    read_to = demux_ts();  // on the thread that reads: safe to read from another
+    return status;
   }
 };
 
@@ -967,9 +970,9 @@ TEST_F(Playback, ExactSeeksInOggFilesLandWhereAsked) {
       p.t.Process();
     };
     ASSERT_TRUE(w.Start());
-    for (int i = 0; i < 300 && !(p.media->demux_ts() > 2.6 && w.SeekState() == ssArmed); ++i)
+    for (int i = 0; i < 300 && !(p.media->read_to > 2.6 && w.SeekState() == ssArmed); ++i)
       ASSERT_NO_FATAL_FAILURE(step());
-    ASSERT_GT(p.media->demux_ts(), 2.6) << "the file was not read past the target";
+    ASSERT_GT(p.media->read_to, 2.6) << "the file was not read past the target";
     ASSERT_EQ(w.SeekState(), ssArmed);
     ASSERT_LT(w.PlayPosition(), 2.0);
 
