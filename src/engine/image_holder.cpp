@@ -1,13 +1,33 @@
 #include "engine/image_holder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/align_scale_rect.h"
 #include "engine/base_zel_preview_window.h"
 #include "ffmpeg/loader.h"
 #include "media/stream_parameter_block.h"
+#include "picture/resampler_context.h"
+#include "picture/zel_scaler.h"
 
 namespace zel {
+
+namespace {
+
+// A picture drawn while playing is cut into bands of at least this many pixels for the pool's
+// workers: waking them for less costs more than it saves. Playing 720p into an 800x450
+// picture, one band instead of fourteen took a ninth off the player's time and a sixth off
+// the display server's time for showing the pictures.
+constexpr int64_t kMinBandPixels = 256 * 1024;
+constexpr int kMinBandLines = 32;
+
+int PlayingBandCount(const TRect& dst) {
+  const int width = std::max(dst.Width(), 1);
+  const int64_t lines = std::max<int64_t>(kMinBandLines, (kMinBandPixels + width - 1) / width);
+  return BandCountFor(dst.Height(), static_cast<int>(lines));
+}
+
+}  // namespace
 
 bool TScalerCache::Scale(const TZelPictureBase& Src, const TRect& SrcRect, TZelPictureBase& Dst,
                          const TRect& DstRect) {
@@ -23,11 +43,17 @@ bool TScalerCache::Scale(const TZelPictureBase& Src, const TRect& SrcRect, TZelP
       FScaler.reset();
       return false;
     }
+    if (TResampler_Context* ctx = FScaler->ResamplerContext()) ctx->SetBandCount(PlayingBandCount(DstRect));
     FW = Src.width, FH = Src.height, FFmt = Src.pixel_format;
     FDW = Dst.width, FDH = Dst.height, FDFmt = Dst.pixel_format;
     FSrcRect = SrcRect, FDstRect = DstRect;
   }
   return FScaler->scale(&Src, &Dst);
+}
+
+int TScalerCache::Bands() const {
+  const TResampler_Context* ctx = FScaler ? FScaler->ResamplerContext() : nullptr;
+  return ctx ? ctx->nb_slice() : 0;
 }
 
 TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, double relative,

@@ -28,6 +28,8 @@ class TScalerCache {
  public:
   // Scales Src's SrcRect into Dst's DstRect; false when nothing was drawn.
   bool Scale(const TZelPictureBase& Src, const TRect& SrcRect, TZelPictureBase& Dst, const TRect& DstRect);
+  // The bands the last scaling was cut into for the pool's workers; 0 when it was not ours.
+  int Bands() const;
 
  private:
   std::unique_ptr<TZelScaler> FScaler;
