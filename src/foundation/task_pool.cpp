@@ -345,6 +345,7 @@ struct TTaskPool::TRunning {
   std::vector<std::unique_ptr<TThreadedExecutor>> FExecutors;
   std::thread FDispatcher;
   bool FStopped = false;
+  std::atomic<int> FWaiting{0};  // tasks queued and not yet in a worker's hands
 };
 
 TTaskPool::TThreadedExecutor::TThreadedExecutor(TRunning& pool, const TTaskPool* owner, int index)
@@ -445,7 +446,10 @@ void TTaskPool::TRunning::SendTaskToExecutor(const ITaskRef& Task) {
     RaiseAssertion("Couldn't send to task executor", __FILE__, __LINE__);
   for (;;) {
     const uint32_t n = ++FCurrentExecutor;
-    if (FExecutors[(n - 1) % static_cast<uint32_t>(nb_thread)]->Exec(Task)) return;
+    if (FExecutors[(n - 1) % static_cast<uint32_t>(nb_thread)]->Exec(Task)) {
+      FWaiting.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
   }
 }
 
@@ -495,6 +499,11 @@ bool TTaskPool::Started() const {
   return FRunning != nullptr;
 }
 
+int TTaskPool::WaitingTasks() const {
+  std::shared_lock g(FStateLock);
+  return FRunning ? FRunning->FWaiting.load(std::memory_order_relaxed) : 0;
+}
+
 bool TTaskPool::DoInit() {
   std::unique_lock g(FStateLock);
   if (!FRunning) FRunning = std::make_unique<TRunning>(this, Fnb_thread);
@@ -534,6 +543,7 @@ bool TTaskPool::AddTasks(const TTaskArray& aTasks) {
     {
       std::shared_lock g(FStateLock);
       if (FRunning) {
+        FRunning->FWaiting.fetch_add(int(aTasks.size()), std::memory_order_relaxed);
         for (const ITaskRef& t : aTasks) FRunning->FTasks.Enqueue(t);
         return true;
       }

@@ -181,6 +181,9 @@ class TTaskPool : public ITaskPool {
   std::exception_ptr RunSlices(int count, TSliceProc slice) override;
 
   bool Started() const;
+  // Tasks queued and not yet handed to a worker (those the stop runs itself stay counted): a
+  // figure for diagnostics and tests, stale as soon as it is read.
+  int WaitingTasks() const;
 
  private:
   class TThreadedExecutor;

@@ -492,8 +492,8 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   const int threads = ThreadCount();
   TPlayer p(Clips().Path("av.mp4"));
   ASSERT_TRUE(p.w().Start());
-  ASSERT_TRUE(test::WaitUntil([&] { return !p.t.Gdi().PostAllow().IsSet(); }, std::chrono::milliseconds(1)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the post thread is waiting now
+  ASSERT_TRUE(test::WaitUntil([&] { return !p.t.Gdi().PostAllow().IsSet() && p.w().PostWaiting(); },
+                              std::chrono::milliseconds(1)));
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.w().Stop_Immediate());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/allocation_counter.h"
+#include "support/state_wait.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/task_pool.h"
@@ -134,9 +135,15 @@ TEST(TaskPool, AsynchronousScheduleReturnsAtOnce) {
 TEST(TaskPool, BusyWorkersLeaveFurtherTasksQueuedInOrder) {
   TTaskPool pool(1);
   TEvent gate(true, false);
+  TEvent blocking(true, false);
   std::mutex lock;
   std::vector<int> order;
-  ITaskRef blocker = pool.ScheduleTask([&](ITask&, int, int) { gate.WaitFor(kPatienceMs); }, true);
+  ITaskRef blocker = pool.ScheduleTask(
+      [&](ITask&, int, int) {
+        blocking.SetEvent();
+        gate.WaitFor(kPatienceMs);
+      },
+      true);
   TTaskArray queued;
   for (int i = 0; i < 5; ++i) {
     queued.push_back(pool.ScheduleTask(
@@ -146,7 +153,10 @@ TEST(TaskPool, BusyWorkersLeaveFurtherTasksQueuedInOrder) {
         },
         true));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The only worker holds the blocker, and all five wait behind it.
+  ASSERT_EQ(blocking.WaitFor(kPatienceMs), TWaitResult::wrSignaled);
+  ASSERT_TRUE(test::WaitUntil([&] { return pool.WaitingTasks() == 5; }));
+  EXPECT_EQ(queued[0]->waitfor(20), TWaitResult::wrTimeout);
   for (const ITaskRef& t : queued) EXPECT_FALSE(t->completed());
   gate.SetEvent();
   for (const ITaskRef& t : queued) ASSERT_EQ(t->waitfor(kPatienceMs), TWaitResult::wrSignaled);
@@ -213,9 +223,11 @@ TEST(TaskPool, ClosePoolCompletesQueuedTasksSoNoWaiterHangs) {
     pool.ScheduleSlicedTask([&](ITask&, int, int) { ++ran; }, 3, false);
     syncReturned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The close comes while the workers are blocked and the ten tasks and the caller's three
+  // slices wait, and the workers go on only once the closer has taken the pool.
+  ASSERT_TRUE(test::WaitUntil([&] { return pool.WaitingTasks() == 10 + 3; }));
   std::thread closer([&] { pool.ClosePool(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::WaitUntil([&] { return !pool.Started(); }));
   gate.SetEvent();
   ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] {
     closer.join();

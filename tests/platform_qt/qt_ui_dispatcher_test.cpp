@@ -10,6 +10,7 @@
 
 #include "foundation/rtl/exception.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "support/state_wait.h"
 #include "test_app.h"
 
 namespace zel {
@@ -69,7 +70,8 @@ TEST(QtUiDispatcher, ShutdownReleasesAWaitingSender) {
   std::atomic<int> result{-1};
   std::atomic<bool> ran{false};
   std::thread worker([&] { result = d.Send([&] { ran = true; }) ? 1 : 0; });
-  QThread::msleep(100);  // the sender is waiting: nobody pumps the loop
+  // Nobody pumps the loop: the sender waits until the shut-down releases it.
+  ASSERT_TRUE(test::WaitUntil([&] { return d.WaitingSenders() == 1; }));
   d.Shutdown();
   worker.join();
   EXPECT_EQ(result.load(), 0);

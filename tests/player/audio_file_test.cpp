@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -105,7 +106,11 @@ TEST_F(AudioFileTest, AOneSecondClipPlaysWholeAt48000StereoS16) {
 
 TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
   ASSERT_TRUE(player->Play(Path("long.ogg")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The first sound is playing and reaches the device before the second is asked for.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    ui->ProcessQueued();
+    return std::count(events.begin(), events.end(), PS_PLAYING) > 0 && RecordedFrames() > 0;
+  }));
   ASSERT_TRUE(player->Play(Path("sine.ogg")));
   ui->ProcessQueued();
   // The first sound's stop comes before the second's start; the second may already be playing.

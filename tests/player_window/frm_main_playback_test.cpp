@@ -675,8 +675,10 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
   // Each step of the engine's clock brings one progress event at the same position.
   int steps = 0;
   for (; steps < 30 && !w->PW().Paused(); ++steps) {
-    ASSERT_TRUE(clock->Advance(0.25));  // one pulse, one progress event (every 0.2 s)
-    QTest::qWait(20);
+    // One pulse, one progress event (every 0.2 s): the pulse thread has posted it once the
+    // step returns, and it is handled here before the next step.
+    ASSERT_TRUE(clock->Advance(0.25));
+    QCoreApplication::sendPostedEvents();
   }
   // The first event sets the position; ten more do not move it; the eleventh leaves.
   EXPECT_EQ(steps, 12);

@@ -247,8 +247,34 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
   FreshStore();
   TWindow w;
   TThrower thrower;
-  for (const TExceptionRow& row : ExceptionTable()) {
-    if (row.Section == hsVirtualTree) continue;  // ends the program: below
+  // What each area logs, pinned here rather than read from the table under test.
+  struct TExpected {
+    EHmiSection Section;
+    const char* Text;  // nullptr: only the exception and its origin
+    TLog_Kind Kind;
+  };
+  const TExpected expected[] = {
+      {hsWheel, "Wheel raised an exception:", LK_ERROR},
+      {hsActionUpdate, "Action update raised an exception:", LK_ERROR},
+      {hsActionExecute, "Action execution raised an exception:", LK_ERROR},
+      {hsFormMethods, "Application raised an exception", LK_ERROR},
+      {hsMessages, "Exception while handling messages", LK_ERROR},
+      {hsButtons, "Button raised an exception", LK_ERROR},
+      {hsToolBar, "Toolbar raised an exception", LK_ERROR},
+      {hsDragAndDrop, "Drag & drop raised an exception", LK_ERROR},
+      {hsProgressForm, "Progress logging raised an exception", LK_ERROR},
+      {hsPreviewMethods, "Preview raised an exception", LK_CRITICAL},
+      {hsSeek, "Exception while seeking", LK_ERROR},
+      {hsLoadMethods, "Loading raised an exception", LK_ERROR},
+      {hsLaunchMethods, nullptr, LK_ERROR},
+      {hsStreams, "Raised an exception while parsing streams", LK_ERROR},
+      {hsRandom, "Random playback raised an exception", LK_ERROR},
+      {hsAnimations, "Animations raised an exception", LK_ERROR},
+      {hsUnknown, "Unknown exception", LK_ERROR},
+  };
+  // Every area but the one that ends the program (below).
+  ASSERT_EQ(std::size(expected), ExceptionTable().size() - 1);
+  for (const TExpected& row : expected) {
     TLogCapture log;
     w->RecordBreadcrumb(hsButtons, "Earlier");
     w->RecordBreadcrumb(row.Section, "Probe");
@@ -258,6 +284,9 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
     const std::string area = PublishedEnumInfo(row.Section).Name(row.Section);
     if (row.Text) {
       EXPECT_TRUE(log.Has(row.Text, row.Kind)) << area;
+    } else {
+      for (const auto& [kind, text] : log.lines)
+        EXPECT_TRUE(text == "probe failure" || text.rfind("Exception originated in:", 0) == 0) << area << ": " << text;
     }
     EXPECT_TRUE(log.Has("probe failure", LK_ERROR)) << area;
     EXPECT_TRUE(log.Has("Exception originated in: QObject| Probe comming from: Earlier", LK_ERROR)) << area;
@@ -265,11 +294,6 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
     EXPECT_TRUE(w->isVisible()) << area;
     EXPECT_EQ(w->PlayerStatus(), psStopped) << area;
   }
-  // The areas without a text of their own log only the exception and its origin.
-  int silent = 0;
-  for (const TExceptionRow& row : ExceptionTable()) silent += row.Text == nullptr;
-  EXPECT_EQ(silent, 1);
-  EXPECT_EQ(ExceptionTable()[hsLaunchMethods].Text, nullptr);
 
   // A posted callback that raises reaches the same handler through the UI dispatcher.
   TLogCapture log;

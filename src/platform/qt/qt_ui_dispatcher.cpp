@@ -135,6 +135,11 @@ bool TQtUiDispatcher::Send(TUiCallback callback) {
   return ran;
 }
 
+int TQtUiDispatcher::WaitingSenders() const {
+  std::lock_guard g(FLock);
+  return int(FWaiting.size());
+}
+
 void TQtUiDispatcher::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
   std::lock_guard g(FLock);
   FExceptionHandler = std::move(handler);

@@ -32,6 +32,8 @@ class TQtUiDispatcher : public IUiDispatcher {
   void Shutdown();
   // Where an exception leaving a posted callback goes, on the UI thread; empty: the log.
   void SetExceptionHandler(std::function<void(const std::exception&)> handler);
+  // Threads whose sent callback has not run yet: a figure for diagnostics and tests.
+  int WaitingSenders() const;
 
  private:
   class TTarget;
