@@ -756,6 +756,7 @@ TEST_F(Playback, AClipIsShownTurnedAsItsDisplayMatrixSays) {
     EImageRotation user;  // the turn of the player's chain
     std::string red;    // where the red quadrant is shown
     bool upright;       // shown 16:9
+    const char* pix_fmt = "yuv420p";
   };
   const TCase cases[] = {
       {"90", 90, ROTATE_NONE, "bottom left", false},
@@ -765,10 +766,12 @@ TEST_F(Playback, AClipIsShownTurnedAsItsDisplayMatrixSays) {
       // The user's quarter turn to the left undoes the file's to the right.
       {"270", -90, ROTATE_LEFT, "top left", true},
       {"90", 90, ROTATE_LEFT, "bottom right", true},
+      // A phone's 10-bit video.
+      {"270", -90, ROTATE_NONE, "top right", false, "yuv420p10le"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string("rotate=") + c.tag + " user " + std::to_string(int(c.user)));
-    const std::string path = test::MakeTurnedClip(dir, c.tag);
+    SCOPED_TRACE(std::string("rotate=") + c.tag + " user " + std::to_string(int(c.user)) + " " + c.pix_fmt);
+    const std::string path = test::MakeTurnedClip(dir, c.tag, c.pix_fmt);
     ASSERT_FALSE(path.empty());
     ASSERT_EQ(test::FfprobeRotation(path), c.ffprobe);
     if (c.user == ROTATE_NONE) {

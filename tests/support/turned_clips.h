@@ -15,16 +15,17 @@
 namespace zel::test {
 
 // The clip's stream with its "rotate" tag set, which ffmpeg writes as the display matrix of a
-// stream copy; empty when ffmpeg failed.
-inline std::string MakeTurnedClip(const std::filesystem::path& dir, const std::string& tag) {
-  const std::filesystem::path upright = dir / "upright.mp4";
+// stream copy; empty when ffmpeg failed. pix_fmt: of the H.264 stream.
+inline std::string MakeTurnedClip(const std::filesystem::path& dir, const std::string& tag,
+                                  const std::string& pix_fmt = "yuv420p") {
+  const std::filesystem::path upright = dir / ("upright_" + pix_fmt + ".mp4");
   if (!std::filesystem::exists(upright) &&
       !MakeWithFfmpeg("-f lavfi -i color=blue:size=320x180:rate=25:duration=2,"
                       "drawbox=x=0:y=0:w=160:h=90:color=red:t=fill "
-                      "-c:v libx264 -preset veryfast -pix_fmt yuv420p",
+                      "-c:v libx264 -preset veryfast -pix_fmt " + pix_fmt,
                       upright))
     return {};
-  const std::filesystem::path out = dir / ("turned" + tag + ".mp4");
+  const std::filesystem::path out = dir / ("turned" + tag + "_" + pix_fmt + ".mp4");
   if (!MakeWithFfmpeg("-i " + Quote(upright.string()) + " -c copy -metadata:s:v:0 rotate=" + tag, out)) return {};
   return out.string();
 }
