@@ -4,6 +4,7 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "foundation/various_utils.h"
+#include "picture/image_filters.h"
 
 namespace zel {
 
@@ -18,6 +19,19 @@ TBasePreviewEngine::TBasePreviewEngine(TBaseZelPreviewWindow& window)
 }
 
 TBasePreviewEngine::~TBasePreviewEngine() = default;
+
+void TBasePreviewEngine::TurnForDisplay(TZelPictureBase& picture, EImageRotation rotation) {
+  if (rotation == ROTATE_NONE || picture.is_empty() || picture.pixel_format == FDisplayTurnRefused) return;
+  if (!FDisplayTurn) FDisplayTurn = std::make_unique<Trotate_filter>();
+  // Set only when it changes: setting it drops the filter's picture.
+  if (FDisplayTurnSet != rotation) FDisplayTurn->Setrotation(rotation);
+  FDisplayTurnSet = rotation;
+  TZelPictureBase turned = picture.View();
+  if (FDisplayTurn->process(turned, nullptr) == prOk)
+    picture = turned.View();
+  else
+    FDisplayTurnRefused = picture.pixel_format;
+}
 
 IMultimediaStreamPtr TBasePreviewEngine::playback_stream() const {
   std::lock_guard g(FStreamLock);

@@ -10,16 +10,20 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "engine/engine_types.h"
 #include "engine/video_canvas.h"
 #include "foundation/rtl/rect.h"
 #include "media/media_model.h"
+#include "picture/plane_procs.h"
 
 namespace zel {
 
 class TBaseZelPreviewWindow;
+class Trotate_filter;
+struct TZelPictureBase;
 
 class TBasePreviewEngine {
  public:
@@ -76,6 +80,10 @@ class TBasePreviewEngine {
   void Add_Late(int NLate) { FLate_Frames += NLate; }
   // For every unit destroyed without having been output.
   void Add_Skipped(int NSkip);
+  // On the painting thread: turns picture as its stream's display matrix asks, with the image
+  // chain's rotate filter; picture then views the filter's own picture, valid until the next
+  // turn. A format the filter cannot turn is shown as it is (the filter logs it once).
+  void TurnForDisplay(TZelPictureBase& picture, EImageRotation rotation);
 
  protected:
   TBaseZelPreviewWindow& FPreviewWindow;  // owns the engine
@@ -95,6 +103,9 @@ class TBasePreviewEngine {
 
  private:
   const uint64_t FId;
+  std::unique_ptr<Trotate_filter> FDisplayTurn;  // painting thread
+  EImageRotation FDisplayTurnSet = ROTATE_NONE;  // the filter's setting
+  int FDisplayTurnRefused = -1;                   // the pixel format it could not turn
   mutable std::mutex FStreamLock;
   IMultimediaStreamPtr Fplayback_stream;  // counted; null: inactive
 };

@@ -75,10 +75,14 @@ TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, doubl
     Fsrc_image.copy(params.pict);
   }
   Fsrc_image.timestamp = stream->zerobased_ts();
-  FWidth = Fsrc_image.width;
-  FHeight = Fsrc_image.height;
+  FDisplayTurn = params.display_rotation;
+  // The shape it is drawn in: turned a quarter, the sides change places.
+  const bool quarter = FDisplayTurn == ROTATE_LEFT || FDisplayTurn == ROTATE_RIGHT;
+  FWidth = quarter ? Fsrc_image.height : Fsrc_image.width;
+  FHeight = quarter ? Fsrc_image.width : Fsrc_image.height;
   Fpix_fmt = Fsrc_image.ff_pixfmt();
   Fdar = Fsrc_image.display_aspect_ratio();
+  if (quarter && Fdar > 0) Fdar = 1 / Fdar;
   if (Fdar == 0 && FHeight > 0) Fdar = double(FWidth) / FHeight;
   Fsource_ts = params.frame_ts();
   FRelative_ts = relative;
@@ -108,6 +112,9 @@ void TThreadSafeImageHolder::SetRendered(bool flag) {
 TZelPictureBase TThreadSafeImageHolder::RenderPicture() {
   TZelPictureBase Src = Fsrc_image.View();
   Fpe->PreviewWindow().DoVideoProcessing(FStream, Fsrc_image, true, Src);
+  // After the hook: its deinterlacing needs the lines as they were recorded. Its own turn, the
+  // user's, adds to this one.
+  Fpe->TurnForDisplay(Src, FDisplayTurn);
   if (!Src.is_empty()) {
     FWidth = Src.width;
     FHeight = Src.height;

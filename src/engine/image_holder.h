@@ -68,8 +68,8 @@ class TThreadSafeImageHolder : public IGpHolder {
   void Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler);
   // The steps of drawing for engines that draw by other means: the picture to draw (after the
   // window's render-time processing hook, which may replace it; a view of the held picture
-  // otherwise), with size, aspect and format refreshed from it; then, once drawn, the holder
-  // counts as played.
+  // otherwise), turned as its stream's display matrix asks, with size, aspect and format
+  // refreshed from it; then, once drawn, the holder counts as played.
   TZelPictureBase RenderPicture();
   void MarkDrawn();
   // When the picture was due by the pulse clock (seconds); the first pick sets it. Drawn more
@@ -84,6 +84,7 @@ class TThreadSafeImageHolder : public IGpHolder {
   std::atomic<int> FCancelled{0};
   std::atomic<int> FRendered{0};
   bool Fseq_first = false;
+  EImageRotation FDisplayTurn = ROTATE_NONE;  // the stream's, when the picture was decoded
   std::atomic<int64_t> FRenderTick{0};
   std::atomic<double> FDueAt{-1};  // pulse clock seconds; -1 until picked
   // Set again by RenderPicture on the painting thread while the pulse thread may read them.

@@ -58,6 +58,12 @@ std::string& LastHookError() {
   return text;
 }
 
+// The error-level messages since the last clear, the first kHookErrorLines of them.
+std::vector<std::string>& HookErrors() {
+  thread_local std::vector<std::string> lines;
+  return lines;
+}
+
 // The message without the "[name @ address] " of its context.
 std::string_view WithoutContext(std::string_view text) {
   while (text.size() > 1 && text.front() == '[') {
@@ -89,7 +95,11 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   const std::string text(TrimRight(buffer.get(), "\r\n"));
   if (text.empty()) return;
   LastHookText() = text;
-  if (level <= AV_LOG_ERROR) LastHookError() = WithoutContext(text);
+  if (level <= AV_LOG_ERROR) {
+    LastHookError() = WithoutContext(text);
+    std::vector<std::string>& errors = HookErrors();
+    if (errors.size() < kHookErrorLines) errors.push_back(LastHookError());
+  }
   AddLogMessage(KindOfLevel(level), text);
 }
 
@@ -175,8 +185,13 @@ const std::string& av_log_hook_last_error() {
   return LastHookError();
 }
 
+const std::vector<std::string>& av_log_hook_errors() {
+  return HookErrors();
+}
+
 void av_log_hook_clear_error() {
   LastHookError().clear();
+  HookErrors().clear();
 }
 
 void av_log_text(void* context, int level, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,10 @@ const std::string& av_log_hook_last_text();
 // The last error-level message on this thread, without its "[context @ address]" prefix: what
 // FFmpeg said about a file it refused. Cleared by av_log_hook_clear_error.
 const std::string& av_log_hook_last_error();
+// The error-level messages on this thread since the last clear, in order and without their
+// prefix, the first kHookErrorLines of them: what FFmpeg said first is mostly the cause.
+constexpr size_t kHookErrorLines = 16;
+const std::vector<std::string>& av_log_hook_errors();
 void av_log_hook_clear_error();
 
 // The text, as it stands (a "%" in it is no format), into FFmpeg's log at the level

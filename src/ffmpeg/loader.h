@@ -82,6 +82,7 @@ namespace zel {
   X(av_image_fill_arrays) \
   X(av_image_get_buffer_size) \
   X(av_image_check_size) \
+  X(av_display_rotation_get) \
   X(av_parse_video_size) \
   X(av_parse_video_rate) \
   X(av_channel_layout_default) \

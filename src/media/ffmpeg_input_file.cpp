@@ -12,6 +12,7 @@
 #include "ffmpeg/options.h"
 #include "ffmpeg/records.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "streams/zel_file_stream.h"
 #include "subtitles/ass_lib.h"
@@ -40,6 +41,20 @@ std::string error_text(int code) {
   char buf[128] = {};
   if (avutil().av_strerror && avutil().av_strerror(code, buf, sizeof buf) == 0) return buf;
   return "error " + std::to_string(code);
+}
+
+// FFmpeg's most telling line on a file it refused: the first that names the file's state (it
+// ended early, its data is invalid, its index is missing), else the first of all. The lines
+// after the first mostly tell what followed from it: a packet cut short, an input/output error.
+std::string telling_error(const std::vector<std::string>& said) {
+  static constexpr std::string_view kStates[] = {"ended prematurely", "invalid data", "moov atom not found",
+                                                 "truncated",         "corrupt",      "header parsing failed"};
+  for (const std::string& line : said) {
+    const std::string lower = AsciiLowerCase(line);
+    for (std::string_view state : kStates)
+      if (lower.find(state) != std::string::npos) return line;
+  }
+  return said.empty() ? std::string() : said.front();
 }
 
 // The packet's duration in seconds: its own, else from the stream's parameters.
@@ -200,7 +215,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
-      const std::string said = av_log_hook_last_error();
+      const std::string said = telling_error(av_log_hook_errors());
       Fopen_error = Flast_error >= 0 ? std::string("no stream")
                     : said.empty() || said == error_text(Flast_error)
                         ? error_text(Flast_error)

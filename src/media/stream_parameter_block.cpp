@@ -57,6 +57,29 @@ int audio_service_of(const AVStream* st) {
   return p && size >= sizeof(int32_t) ? *reinterpret_cast<const int32_t*>(p) : 0;
 }
 
+// FFmpeg gives the display matrix's angle counter-clockwise, from -180 to 180 degrees; a
+// matrix that turns by no quarter turn (within a degree) is not followed, nor one that is cut.
+EImageRotation display_rotation_of(const AVStream* st) {
+  if (!st || !avformat().av_stream_get_side_data || !avutil().av_display_rotation_get) return ROTATE_NONE;
+  size_t size = 0;
+  const uint8_t* p = avformat().av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  int32_t matrix[9];
+  if (!p || size < sizeof matrix) return ROTATE_NONE;
+  std::memcpy(matrix, p, sizeof matrix);
+  const double quarters = avutil().av_display_rotation_get(matrix) / 90;
+  if (!std::isfinite(quarters) || std::fabs(quarters - std::round(quarters)) > 1.0 / 90) return ROTATE_NONE;
+  switch ((int(std::lround(quarters)) % 4 + 4) % 4) {
+    case 1:
+      return ROTATE_LEFT;
+    case 2:
+      return ROTATE_HALF;
+    case 3:
+      return ROTATE_RIGHT;
+    default:
+      return ROTATE_NONE;
+  }
+}
+
 // Holds a reference of src in *dst (allocated on first use); false when FFmpeg refuses.
 bool reference_frame(AVFrame*& dst, const AVFrame* src) {
   const TAvutilApi& u = avutil();
@@ -116,6 +139,7 @@ void TPreviewParam::copy_from(const TPreviewParam& o) {
   discontinuous = o.discontinuous;
   generated_pts = o.generated_pts;
   changed = o.changed;
+  display_rotation = o.display_rotation;
   Discard = o.Discard;
   duration = o.duration;
   lang_rec = o.lang_rec;
@@ -186,6 +210,7 @@ void TPreviewParam::Init(const AVStream* aStream) {
           par->sample_aspect_ratio.den > 0 ? rational_to_double(par->sample_aspect_ratio) : 0;
       pict.pixel_format = PixelFormatFromAv(par->format);
       duration = video_frame_duration(aStream, nullptr);
+      display_rotation = display_rotation_of(aStream);
       break;
     case AVMEDIA_TYPE_AUDIO:
       aud.sample_format = par->format;
@@ -331,6 +356,8 @@ void TPreviewParam::take_stream_facts(const AVStream* st, const AVCodecContext* 
   profile = ctx ? ctx->profile : par->profile;
   bitrate = clamp_int32(ctx && ctx->bit_rate ? ctx->bit_rate : par->bit_rate);
   pkt_decoded = true;
+  // Each part of a joined media has its own.
+  if (codec_type == AVMEDIA_TYPE_VIDEO) display_rotation = display_rotation_of(st);
 }
 
 void TPreviewParam::is_changed(const TPreviewParam& Src) {

@@ -22,6 +22,7 @@
 #include "ffmpeg/records.h"
 #include "foundation/iso639.h"
 #include "media/media_model.h"
+#include "picture/plane_procs.h"
 #include "picture/zel_picture_base.h"
 
 namespace zel {
@@ -39,6 +40,9 @@ struct TPreviewParam {
   bool generated_pts = false;  // the frame's timestamp was computed, not taken from a packet
   bool own_buffer = false;     // pict or aud memory belongs to the block (frame_free releases it)
   bool changed = false;        // the last update found the format differs from before
+  // The turn the video stream's display matrix asks for before its pictures are shown (a phone
+  // held upright records its pictures lying); quarter turns only, others are not shown turned.
+  EImageRotation display_rotation = ROTATE_NONE;
   AVDiscard Discard = AVDISCARD_NONE;
   double duration = 0;                     // of the current frame, seconds
   const TIso639Entry* lang_rec = nullptr;  // the language's row, null when not in the table

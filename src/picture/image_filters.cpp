@@ -406,8 +406,10 @@ void Trotate_filter::Setrotation(EImageRotation v) {
 Efilter_result Trotate_filter::configure(TZelPictureBase& img, void*) {
   if (Frotation == ROTATE_NONE) return prSkip;
   const TPixelFormatInformation& i = img.infos();
-  // Chroma planes rotate with their luma only when both directions are subsampled alike.
-  const bool ok = ((IsPlanarYuv8(i) || IsPlanarRgb8(i)) && i.x_chroma_shift == i.y_chroma_shift) ||
+  // Chroma planes rotate with their luma only when both directions are subsampled alike. Planes
+  // of deeper samples (10-bit video of phones) rotate sample by sample.
+  const bool deep = i.pixel_type == PT_PLANAR && BytesPerSample(i) == 2 && i.nb_planes != 2;
+  const bool ok = ((IsPlanarYuv8(i) || IsPlanarRgb8(i) || deep) && i.x_chroma_shift == i.y_chroma_shift) ||
                   img.pixel_format == PFMT_GRAY8 || (IsBytePacked(i) && i.x_chroma_shift == 0);
   if (!ok) {
     AddLogMessage(LK_ERROR, fmt::format("Rotation of {} not supported", i.name));
@@ -427,6 +429,9 @@ Efilter_result Trotate_filter::run(TZelPictureBase& img, void*) {
     if (i.pixel_type == PT_PACKED && n == 0)
       RotatePixels(img.data[0], Fimg_out.data[0], img.linesize[0], Fimg_out.linesize[0], img.width,
                    img.height, i.bpp / 8, Frotation);
+    else if (i.pixel_type == PT_PLANAR && BytesPerSample(i) == 2)
+      RotatePixels(img.data[n], Fimg_out.data[n], img.linesize[n], Fimg_out.linesize[n], img.plane_width(n),
+                   img.plane_height(n), 2, Frotation);
     else
       CopyPlaneRotated(img.data[n], Fimg_out.data[n], img.linesize[n], Fimg_out.linesize[n],
                        img.plane_width(n), img.plane_height(n), Frotation);

@@ -21,10 +21,12 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "media/own_components.h"
+#include "picture/image_filters.h"
 #include "support/engine_test_support.h"
 #include "support/fixture_clips.h"
 #include "support/media_input_fixtures.h"
 #include "support/state_wait.h"
+#include "support/turned_clips.h"
 
 namespace zel {
 namespace {
@@ -739,6 +741,60 @@ TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
     const double psnr = PsnrBgr(p.canvas.last, ref);
     EXPECT_GE(psnr, 35.0);
     std::printf("%s: PSNR %.2f dB against ffmpeg's BGRA decode\n", c.name, psnr);
+  }
+}
+
+// A clip whose display matrix turns it is shown turned, as ffprobe's angle says (counter-
+// clockwise) and as FFmpeg's and other players show it: in a square window a 16:9 clip turned
+// a quarter is drawn 9:16, and its red top-left quadrant lies in the corner it was turned to.
+// The user's own turn (the player's chain) adds to the file's.
+TEST_F(Playback, AClipIsShownTurnedAsItsDisplayMatrixSays) {
+  const fs::path dir = test::TempDir("engine_turned");
+  struct TCase {
+    const char* tag;    // the stream's rotate tag, which ffmpeg writes as the display matrix
+    int ffprobe;        // the angle ffprobe reads back
+    EImageRotation user;  // the turn of the player's chain
+    std::string red;    // where the red quadrant is shown
+    bool upright;       // shown 16:9
+    const char* pix_fmt = "yuv420p";
+  };
+  const TCase cases[] = {
+      {"90", 90, ROTATE_NONE, "bottom left", false},
+      {"180", -180, ROTATE_NONE, "bottom right", true},
+      {"270", -90, ROTATE_NONE, "top right", false},
+      {"-90", -90, ROTATE_NONE, "top right", false},
+      // The user's quarter turn to the left undoes the file's to the right.
+      {"270", -90, ROTATE_LEFT, "top left", true},
+      {"90", 90, ROTATE_LEFT, "bottom right", true},
+      // A phone's 10-bit video.
+      {"270", -90, ROTATE_NONE, "top right", false, "yuv420p10le"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("rotate=") + c.tag + " user " + std::to_string(int(c.user)) + " " + c.pix_fmt);
+    const std::string path = test::MakeTurnedClip(dir, c.tag, c.pix_fmt);
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(test::FfprobeRotation(path), c.ffprobe);
+    if (c.user == ROTATE_NONE) {
+      EXPECT_EQ(test::CornerAfterTurn(c.ffprobe), c.red);
+    }
+    TZidoreDeImageFilter chain;  // outlives the player's threads
+    chain.rotate()->Setrotation(c.user);
+    TPlayer p(path);
+    ASSERT_EQ(p.index, 0);
+    p.w().OnVideoProcessing = [&chain](const IMultimediaStreamPtr&, const TZelPictureBase& src,
+                                       TZelPictureBase& dst, bool& render_time) {
+      if (render_time) chain.process(src, nullptr, dst);
+    };
+    p.w().SetDisplaySize(320, 320);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return !p.canvas.numbers.empty(); }, 2.0));
+    ASSERT_EQ(p.canvas.width, 320);
+    ASSERT_EQ(p.canvas.height, 320);
+    const test::TPaintedTurn t = test::ReadPaintedTurn(p.canvas.last.data(), 320, 320, 320 * 4);
+    EXPECT_EQ(t.red, c.red);
+    // 320x180 or 180x320, centred.
+    EXPECT_NEAR(t.width, c.upright ? 320 : 180, 2) << "the picture is " << t.width << "x" << t.height;
+    EXPECT_NEAR(t.height, c.upright ? 180 : 320, 2) << "the picture is " << t.width << "x" << t.height;
   }
 }
 

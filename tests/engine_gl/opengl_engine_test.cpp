@@ -1,8 +1,9 @@
 // The OpenGL video engine under a real display (Xvfb with Mesa's llvmpipe): it plays the
 // numbered clip in order and its frames, read back from the GPU, match the software engine's;
 // both engines show limited-range video stretched to full range and full-range video as it is,
-// and both draw what the render-time processing hook hands them. Without OpenGL on the engine's
-// threads the software engine plays, with one log record saying why.
+// both draw what the render-time processing hook hands them, and a clip whose display matrix
+// turns it is shown turned. Without OpenGL on the engine's threads the software engine plays,
+// with one log record saying why.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "support/ffmpeg_test_support.h"
 #include "support/state_wait.h"
 #include "support/subtitle_frame_check.h"
+#include "support/turned_clips.h"
 
 namespace zel {
 namespace {
@@ -629,6 +631,65 @@ TEST_F(OpenGLEngine, ResizeRedrawsThePictureAtTheNewSizeOnTheNextPulse) {
   EXPECT_NEAR(f.px(112, 16)[1], 255, 1);
   EXPECT_EQ(h.e->GetViewport(), (TRect{0, 0, 128, 32}));
   EXPECT_EQ(h.e->Played_Frames(), 1);  // drawn again, played once
+}
+
+// ---- Pictures turned by their file ---------------------------------------------------------------
+
+// A clip whose display matrix turns it (see the software engine's playback test) is shown
+// turned by the OpenGL engine too: at 320x180 a quarter-turned 16:9 clip is drawn 9:16, its
+// red top-left quadrant in the corner ffprobe's angle (counter-clockwise) turns it to.
+TEST_F(OpenGLEngine, AClipIsShownTurnedAsItsDisplayMatrixSays) {
+  if (!ClipDir()) GTEST_SKIP() << "no clips (ffmpeg missing)";
+  const fs::path dir = test::TempDir("engine_gl_turned");
+  for (const char* tag : {"90", "180", "270"}) {
+    SCOPED_TRACE(std::string("rotate=") + tag);
+    const std::string path = test::MakeTurnedClip(dir, tag);
+    ASSERT_FALSE(path.empty());
+    const int angle = test::FfprobeRotation(path);
+    ASSERT_NE(angle, 0);
+    std::mutex lock;  // the frames come from the engine's drawing
+    TFrame last;
+    int drawn = 0;
+    const auto count = [&] {
+      std::lock_guard g(lock);
+      return drawn;
+    };
+    TTestWindow t;
+    TZelVideoWidget widget(*t.w);
+    auto* gl = ShowWithOpenGL(t, widget);
+    ASSERT_NE(gl, nullptr);
+    gl->SetOnFrame([&](const TZelPictureBase& p) {
+      TFrame f = Pack(p);
+      std::lock_guard g(lock);
+      last = std::move(f);
+      ++drawn;
+    });
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Add_file(path, 0);
+    ASSERT_EQ(t.w->AddToPlayback(media), 0);
+    ASSERT_TRUE(t.w->Start());
+    const auto queued = [&] { return !gl->PostAllow().IsSet() || media->state() == DECSTAT_END; };
+    for (int i = 0; i < 3000 && count() < 3; ++i) {
+      ASSERT_TRUE(test::WaitUntil(queued)) << "the engine's queue did not fill";
+      ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+      t.Process();
+      QCoreApplication::processEvents();
+    }
+    t.w->Stop_Immediate();
+    t.w->RemoveFromPlayback(nullptr);
+    t.Process();
+    QCoreApplication::processEvents();
+    std::lock_guard g(lock);
+    ASSERT_GE(drawn, 3);
+    ASSERT_EQ(last.width, 320);
+    ASSERT_EQ(last.height, 180);
+    const test::TPaintedTurn turn =
+        test::ReadPaintedTurn(last.bgra.data(), last.width, last.height, size_t(last.width) * 4);
+    EXPECT_EQ(turn.red, test::CornerAfterTurn(angle));
+    const bool quarter = angle % 180 != 0;
+    EXPECT_NEAR(turn.width, quarter ? 101 : 320, 2) << "the picture is " << turn.width << "x" << turn.height;
+    EXPECT_NEAR(turn.height, 180, 2) << "the picture is " << turn.width << "x" << turn.height;
+  }
 }
 
 // ---- Pictures over the video ---------------------------------------------------------------------

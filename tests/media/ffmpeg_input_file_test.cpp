@@ -13,6 +13,7 @@
 #include "ffmpeg/records.h"
 #include "media/avi_demuxer.h"
 #include "support/media_input_fixtures.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {
@@ -292,6 +293,29 @@ TEST_F(FFmpegInputFileTest, BadInputFailsToOpenWithOneErrorNamingTheFile) {
       }
     avutil().av_log_set_level(AV_LOG_ERROR);
   }
+}
+
+// A Matroska file cut at 300 bytes: FFmpeg first says that the file ended early, then
+// complains of what follows from that (a packet cut short, an input/output error). The reason
+// given for the failed open is the line that says what is wrong with the file.
+TEST_F(FFmpegInputFileTest, TheReasonOfAFailedOpenIsFfmpegsMostTellingLine) {
+  const fs::path whole = MediaInputFixtures::Dir() / "whole.mkv";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -c:v libx264 -preset veryfast", whole));
+  const fs::path cut = MediaInputFixtures::Dir() / "cut300.mkv";
+  fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, 300);
+  avutil().av_log_set_level(AV_LOG_ERROR);
+  test::TCaptureLog log;
+  TFFmpegInputFile f;
+  f.Setfilename(cut.string());
+  EXPECT_FALSE(f.open(0, {}));
+  std::vector<std::string> said;  // FFmpeg's error lines, in order
+  for (auto& [kind, text] : log.lines)
+    if (kind == LK_ERROR && text.find("AV LOADER") == std::string::npos) said.push_back(text);
+  ASSERT_GE(said.size(), 2u) << "FFmpeg said one thing only: the case is not shown";
+  EXPECT_NE(f.open_error().find("File ended prematurely at pos. 300"), std::string::npos) << f.open_error();
+  EXPECT_EQ(f.open_error().find("Truncating packet"), std::string::npos) << f.open_error();
 }
 
 TEST_F(FFmpegInputFileTest, MissingFileIsReportedByTheProbe) {
