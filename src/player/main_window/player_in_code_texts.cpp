@@ -173,7 +173,7 @@ std::vector<std::string> DialogTexts(TZELDialogManager& manager) {
 std::vector<std::string> FileTypeTexts() {
   const TExtensionFilter& filter = default_extension_filter();
   std::vector<std::string> texts{filter.AllFilesString, filter.AnyFilesString};
-  for (int i = 0; i < filter.group_count(); ++i) texts.push_back(filter.GetExtentiongroup(i)->Description);
+  for (int i = 0; i < filter.group_count(); ++i) texts.push_back(filter.GetExtensiongroup(i)->Description);
   for (int i = 0; i < filter.ext_count(); ++i) texts.push_back(filter.GetExtensionEntry(i)->Description);
   return texts;
 }
