@@ -641,7 +641,7 @@ bool TfrmMain::RunEndAction() {
     if (row.Action != action) continue;
     // Only the count-down running out (OK) does the action; Cancel leaves everything as it is.
     if (FDlgMgr->Display(row.DialogKey, nullptr) != mrOk) return false;
-    AddLogMessage(LK_INFO, std::string("End action: ") + row.DialogKey);
+    AddLogFormatted(LK_INFO, "End action: %s", {row.DialogKey});
     if (!row.Power) {
       QTimer::singleShot(0, this, &QWidget::close);
       return true;
