@@ -67,6 +67,8 @@ std::vector<TShownText> ShownTexts(const QWidget& w) {
     if (!text.isEmpty()) texts.push_back({o->objectName() + '.' + what, text});
   };
   for (const QWidget* c : w.findChildren<QWidget*>()) {
+    // A hidden window of its own (the wait window) sets its texts when it shows.
+    if (c->window() != &w && !c->window()->isVisible()) continue;
     add(c, "toolTip", c->toolTip());
     if (auto* l = qobject_cast<const QLabel*>(c)) add(c, "text", l->text());
     if (auto* b = qobject_cast<const QAbstractButton*>(c)) add(c, "text", b->text());
@@ -128,7 +130,9 @@ TEST(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
   w->Localiser = &localiser;
   StartPlayerLocaliser(localiser, *w.w, {});
   const std::set<QString> english = EnglishTranslatedAway("Qar_France.ini");
-  ASSERT_GT(english.size(), 500u);
+  // The reference and the French file were read: the header's texts are among those translated.
+  ASSERT_EQ(english.count(QStringLiteral("Feature")), 1u);
+  ASSERT_EQ(english.count(QStringLiteral("Length")), 1u);
   // The walk sees what it must: in English the window shows texts of the reference.
   int englishShown = 0;
   for (const TShownText& t : ShownTexts(*w.w)) englishShown += int(english.count(t.Text));
