@@ -104,7 +104,7 @@ void CloseOnTerminationSignals(QWidget& window) {
     unsigned char numbers[16];
     ssize_t n = 0;
     while ((n = read(gSignalPipe[0], numbers, sizeof numbers)) > 0)
-      zel::AddLogMessage(zel::LK_INFO, "Closing on signal " + std::to_string(numbers[n - 1]));
+      zel::AddLogFormatted(zel::LK_INFO, "Closing on signal %d", {int(numbers[n - 1])});
     window.close();
   });
   struct sigaction action {};

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string config(reinterpret_cast<const char*>(data + 1), size - 1);
 
   zel::TGpAudioFilter chain;
-  chain.SetOutpuChannels(2);
+  chain.SetOutputChannels(2);
   chain.Compressor()->SetEnabled(mode & 1);
   chain.SetConfig(config);
   (void)chain.GetConfig();

@@ -108,7 +108,7 @@ void Walk(TIfo& ifo) {
   TVMG_VTS_ATRT_Table& atrt = ifo.VMG_VTS_ATRT_Table();
   if (!atrt.Empty())
     for (int i = 0; i < atrt.NumberOfTitleSets(); ++i)
-      gSink = atrt.VTS_CAT(i) + atrt.VTS_ATRT_EndAdress(i) + atrt.CopyOfVTSAttributes(i)[767];
+      gSink = atrt.VTS_CAT(i) + atrt.VTS_ATRT_EndAddress(i) + atrt.CopyOfVTSAttributes(i)[767];
   WalkCells(ifo.VMGM_C_ADT_Table());
   WalkVobus(ifo.VMGM_VOBU_ADMAP_Table());
   TVTS_PTT_SRPT_Table& ptt = ifo.VTS_PTT_SRPT();

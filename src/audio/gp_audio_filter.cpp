@@ -49,12 +49,12 @@ void TGpAudioFilter::SetSampleRate(int value) {
   FResampler->Setsample_rate(value);
 }
 
-int TGpAudioFilter::GetOutpuChannels() const {
+int TGpAudioFilter::GetOutputChannels() const {
   if (!FUpDownMixer) RaiseAssertion("unable to find fast mixer filter", __FILE__, __LINE__);
   return FUpDownMixer->Getoutput_channels();
 }
 
-void TGpAudioFilter::SetOutpuChannels(int value) {
+void TGpAudioFilter::SetOutputChannels(int value) {
   if (!FUpDownMixer) RaiseAssertion("unable to find fast mixer filter", __FILE__, __LINE__);
   FUpDownMixer->Setoutput_channels(value);
 }

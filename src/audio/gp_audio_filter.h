@@ -3,7 +3,7 @@
 // to planar float, resampled to the output rate, mixed to the output channel count, compressed
 // when the volume boost is on, and converted to the output sample format (interleaved float).
 //
-// Threads: the owner writes SampleRate, OutpuChannels, the compressor's settings and SetKnots
+// Threads: the owner writes SampleRate, OutputChannels, the compressor's settings and SetKnots
 // from the user-interface thread; process runs on the engine's post thread (or the event-sound
 // thread). Every stage takes its own lock for each block and each setting.
 
@@ -39,8 +39,8 @@ class TGpAudioFilter : public Taudio_filter_Chain {
   int GetSampleRate() const;
   void SetSampleRate(int value);
   // The mixer's channel count; raises "unable to find fast mixer filter" without one.
-  int GetOutpuChannels() const;
-  void SetOutpuChannels(int value);
+  int GetOutputChannels() const;
+  void SetOutputChannels(int value);
   // Shapes the boost curve through the compressor's range routine.
   void SetKnots(const std::vector<double>& values);
 

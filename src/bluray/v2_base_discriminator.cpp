@@ -19,7 +19,6 @@ void TV2BaseDiscriminator::AssignTo(TPersistent& dest) const {
   d->FisProtected = FisProtected;
   d->FIsRipperMode = FIsRipperMode;
   d->FName = FName;
-  d->FOwnsProject = FOwnsProject;
   d->FResultType = FResultType;
   d->FSrcModelPath = FSrcModelPath;
 }

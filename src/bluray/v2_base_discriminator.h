@@ -58,8 +58,8 @@ class TV2BaseDiscriminator : public TPersistent {
   bool isProtected() const { return FisProtected; }
   bool IsCheckSubtitles() const { return FIsCheckSubtitles; }
   bool IsRipperMode() const { return FIsRipperMode; }
-  // Whether the discriminator frees the structure it classifies.
-  virtual bool OwnsProject() const { return FOwnsProject; }
+  // Whether the discriminator frees the structure it classifies; the base holds none.
+  virtual bool OwnsProject() const { return false; }
   const std::string& name() const { return FName; }
   void Setname(const std::string& value) { FName = value; }
   EV2DiscriminatorTypeResultSet ResultType() const { return FResultType; }
@@ -97,7 +97,6 @@ class TV2BaseDiscriminator : public TPersistent {
   bool FisProtected = false;
   bool FIsRipperMode = false;
   std::string FName;
-  bool FOwnsProject = false;
   EV2DiscriminatorTypeResultSet FResultType;
   std::string FSrcModelPath;
 };

@@ -20,7 +20,22 @@ namespace {
 
 constexpr EV2PlaylistKindSet kAllKinds = EV2PlaylistKindSet::FromBits(~uint64_t{0});
 constexpr int64_t kMinuteUs = 60'000'000;
-constexpr int64_t kTrashBelowUs = 30'000'000;  // shorter titles are thrown away
+
+// The rules that pick a disc's main titles out of all its playlists (durations in microseconds).
+// A disc carries many playlists besides its films: logos, warnings, menu loops, trailers, extras.
+// What tells a film from the rest is how long it runs and how richly it is encoded, so:
+// - a title below half a minute is a logo, a warning or a menu's loop: thrown away;
+constexpr int64_t kTrashBelowUs = 30'000'000;
+// - a main title runs at least this share of the longest title: a film and its other cuts
+//   are of much the same length, extras and trailers are far shorter;
+constexpr int64_t kMainTitleMinPercentOfLongest = 40;
+// - the film is the disc's best-encoded picture, extras get a lower bit rate: a main title's
+//   bytes per microsecond are at most this share below the best title's;
+constexpr double kMainTitleMaxPercentBelowBestRate = 15;
+// - several main titles, the shortest of them at most an hour and a half, are a series'
+//   episodes; several longer ones are cuts of one film (theatrical, extended, director's).
+//   The shortest cut plays by default: it is most often the theatrical one, the cut a viewer
+//   expects, and the longer cuts stay one choice away as its versions.
 constexpr int64_t kSeriesAtMostUs = 5'400'000'000;
 constexpr int kStep = 5;  // steps of the classification stage
 constexpr int kMaxStabilisationPasses = 16;
@@ -466,12 +481,14 @@ void TV2HdDiscriminator::FirstPass() {
     if (u.Entries(i)->Duration < kTrashBelowUs) u.MoveEntry(i, *FTrash, dlmSame, {v2pkTrash}, kAllKinds);
   int64_t longest = 0;
   for (int i = 0; i < u.Count(); ++i) longest = std::max(longest, u.Entries(i)->Duration);
-  const int64_t bound = (longest / 100) * 40;
+  // In whole hundredths of the longest (integer arithmetic), so a title right on the bound is
+  // filed the same way whatever the compiler does with floating point.
+  const int64_t bound = (longest / 100) * kMainTitleMinPercentOfLongest;
   for (int i = u.Count() - 1; i >= 0; --i)
     if (u.Entries(i)->Duration < bound) u.MoveEntry(i, *FBonuses, dlmSame, {v2pkBonus}, kAllKinds);
   double best = 0;
   for (int i = 0; i < u.Count(); ++i) best = std::max(best, u.Entries(i)->SdRatio);
-  const double threshold = best - best / 100 * 15;
+  const double threshold = best - best / 100 * kMainTitleMaxPercentBelowBestRate;
   while (u.Count() > 0 && u.Entries(0)->SdRatio >= threshold)
     u.MoveEntry(0, *FMainFeatures, dlmSame, {v2pkMainFeature}, kAllKinds);
   while (u.Count() > 0) u.MoveEntry(0, *FBonuses, dlmSame, {v2pkBonus}, kAllKinds);
@@ -873,6 +890,7 @@ void TV2HdDiscriminator::ChooseMainTitle(TDscrHdList& list) {
       ExcludeKinds(*list.Entries(i), {v2pkMainFeature});
     }
   } else {
+    // Cuts of one film: the shortest is the default (see kSeriesAtMostUs), the others its versions.
     verdict = verdict | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVersion};
     FResultType = FResultType | EV2DiscriminatorTypeResultSet{v2dtrMainTitle, v2dtrMultiVersion};
     TDscrHdPlaylistWrapper* first = list.Entries(0);

@@ -125,7 +125,7 @@ void TVMG_VTS_ATRT_Table::AllocFor(std::span<TIfo* const> IFOList) {
   for (int i = 0; i < n; ++i) {
     const uint32_t entry = static_cast<uint32_t>(4 * n + 8 + ENTRY_SIZE * i);
     SetOffsetToVTS_ATRT(i, entry);
-    SetVTS_ATRT_EndAdress(i, ENTRY_SIZE - 1);
+    SetVTS_ATRT_EndAddress(i, ENTRY_SIZE - 1);
     std::memcpy(At(entry + 4, 4), IFOList[static_cast<size_t>(i)]->At(0x22, 4), 4);
     std::memcpy(At(entry + 8, 768), IFOList[static_cast<size_t>(i)]->At(0x100, 768), 768);
   }

@@ -113,8 +113,8 @@ class TVMG_VTS_ATRT_Table : public TIfoPart {
   void SetEndAddress(uint32_t v) { SetDWords(4, v); }
   uint32_t OffsetToVTS_ATRT(int i) const { return GetDWords(8 + 4 * int64_t{i}); }
   void SetOffsetToVTS_ATRT(int i, uint32_t v) { SetDWords(8 + 4 * int64_t{i}, v); }
-  uint32_t VTS_ATRT_EndAdress(int i) const { return GetDWords(OffsetToVTS_ATRT(i)); }
-  void SetVTS_ATRT_EndAdress(int i, uint32_t v) { SetDWords(OffsetToVTS_ATRT(i), v); }
+  uint32_t VTS_ATRT_EndAddress(int i) const { return GetDWords(OffsetToVTS_ATRT(i)); }
+  void SetVTS_ATRT_EndAddress(int i, uint32_t v) { SetDWords(OffsetToVTS_ATRT(i), v); }
   uint32_t VTS_CAT(int i) const { return GetDWords(int64_t{OffsetToVTS_ATRT(i)} + 4); }
   void SetVTS_CAT(int i, uint32_t v) { SetDWords(int64_t{OffsetToVTS_ATRT(i)} + 4, v); }
   // The copy of bytes 0x100..0x3FF of title set i's IFO.

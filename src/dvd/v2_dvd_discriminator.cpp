@@ -181,7 +181,6 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   }
   FIsRipperMode = iIsRipperMode;
   FIsCheckSubtitles = iIsCheckSubtitles;
-  FOwnsProject = true;
   FisProtected = false;
 }
 
@@ -262,7 +261,6 @@ void TV2DvdDiscriminator::AssignTo(TPersistent& dest) const {
   if (!FController) return;
   d->FController = std::make_unique<TDvdVsController>();
   d->FController->Assign(*FController);
-  d->FOwnsProject = true;
   const std::pair<TDscrDvdList*, TDscrDvdList*> roles[] = {
       {FUnKnown.get(), d->FUnKnown.get()},
       {FBonuses.get(), d->FBonuses.get()},

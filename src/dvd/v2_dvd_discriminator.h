@@ -55,6 +55,7 @@ class TV2DvdDiscriminator : public TV2BaseDiscriminator {
   TDscrDvdList* Trash() const { return FTrash.get(); }
   TDscrDvdList* SplittedFeatures() const { return FSplittedFeatures.get(); }
   TDvdVsController* Controller() const { return FController.get(); }
+  bool OwnsProject() const override { return true; }  // the controller is always its own
   bool ReadErrorDetected() const { return FReadErrorDetected; }
   // Title sets dropped by the load or by the cell check, in the order met.
   const std::vector<TDvdLostTitleSet>& LostTitleSets() const { return FLostTitleSets; }

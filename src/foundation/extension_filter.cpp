@@ -152,7 +152,7 @@ TExtensionEntry* TExtensionFilter::GetExtensionEntry(int index) const {
   return FExtensionList[size_t(index)].get();
 }
 
-TExtensiongroup* TExtensionFilter::GetExtentiongroup(int index) const {
+TExtensiongroup* TExtensionFilter::GetExtensiongroup(int index) const {
   if (index < 0 || index >= group_count())
     Raise<EListError>(fmt::format("List index out of bounds ({})", index));
   return FExtensiongroup[size_t(index)].get();

@@ -105,7 +105,7 @@ class TExtensionFilter {
   TExtensionEntry* FindExtensionEntry(std::string_view extension) const;
   // Raise EListError outside the lists.
   TExtensionEntry* GetExtensionEntry(int index) const;
-  TExtensiongroup* GetExtentiongroup(int index) const;
+  TExtensiongroup* GetExtensiongroup(int index) const;
   // The entries of group index in order, or every entry when index is no group's.
   TExtensionEntryList GetGroupList(int index) const;
 

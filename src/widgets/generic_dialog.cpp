@@ -163,8 +163,8 @@ void TfrmGenericDialog::Fill(TZELDialogsBody& body, const TZELDialogManager& man
   setFont(manager.Font);
   const QFontMetrics fm(manager.Font);
   SetBackground(this, manager.ColorOutside, QPalette::Window);
-  SetBackground(pnlMain, manager.ColorInsde, QPalette::Window);
-  SetBackground(FRadioGroup, manager.ColorInsde, QPalette::Window);
+  SetBackground(pnlMain, manager.ColorInside, QPalette::Window);
+  SetBackground(FRadioGroup, manager.ColorInside, QPalette::Window);
   SetBackground(pnlSplitter, manager.ColorSplitter, QPalette::Window);
 
   // 3. Default button, only when it is one of the body's buttons.

@@ -29,7 +29,7 @@ class TZELDialogManager {
   TZELDialogsBodyCollection& Dialogs() { return *FDialogs; }
   QFont Font;
   TColor ColorOutside = clNone;
-  TColor ColorInsde = clNone;
+  TColor ColorInside = clNone;
   TColor ColorSplitter = clNone;
   std::vector<QPixmap> Images;  // pictures of mtCustom bodies
 

@@ -342,7 +342,7 @@ TEST(ResampleFilter, SteadyStateAllocatesNothingPerBlock) {
 TEST(GpAudioFilter, FreshChainAndItsStages) {
   TGpAudioFilter chain;
   EXPECT_EQ(chain.GetSampleRate(), 48000);
-  EXPECT_EQ(chain.GetOutpuChannels(), 0);
+  EXPECT_EQ(chain.GetOutputChannels(), 0);
   EXPECT_EQ(chain.Count(), 5);
   EXPECT_EQ(chain.getfilter(0), chain.InFormat());
   EXPECT_EQ(chain.getfilter(1), chain.Resampler());
@@ -358,12 +358,12 @@ TEST(GpAudioFilter, FreshChainAndItsStages) {
   chain.SetResampler(nullptr);
   EXPECT_THROW(chain.GetSampleRate(), EAssertionFailed);
   chain.SetUpDownMixer(nullptr);
-  EXPECT_THROW(chain.SetOutpuChannels(2), EAssertionFailed);
+  EXPECT_THROW(chain.SetOutputChannels(2), EAssertionFailed);
 }
 
 TEST(GpAudioFilter, StereoS16At44100BecomesInterleavedFloatAt48000) {
   TGpAudioFilter chain;
-  chain.SetOutpuChannels(2);
+  chain.SetOutputChannels(2);
   TAudioSampleBase in;
   Constant(in, SAMPLE_FMT_S16, 44100, {0.5, -0.25}, 4410);
   TAudioSampleBase* out = chain.process(in);
@@ -418,7 +418,7 @@ TEST(GpAudioFilter, ChannelLayoutsReachTheOutputAtTheExpectedLevels) {
     for (int32_t format : {SAMPLE_FMT_S16, SAMPLE_FMT_FLTP}) {
       SCOPED_TRACE(testing::Message() << c.name << " from " << SampleFormatInfo(format).name);
       TGpAudioFilter chain;
-      chain.SetOutpuChannels(c.outputs);
+      chain.SetOutputChannels(c.outputs);
       std::vector<float> got(static_cast<size_t>(c.outputs), 0.0f);
       int frames = 0;
       // Three blocks at 44100 Hz; the output is read and consumed after each, as a player does.
@@ -458,7 +458,7 @@ TEST(FastmixFilter, RoutinesByChannelCounts) {
 
   // Four channels for stereo: mixed down by their layout (quad), each front with its back.
   TGpAudioFilter chain;
-  chain.SetOutpuChannels(2);
+  chain.SetOutputChannels(2);
   TAudioSampleBase quad;
   Constant(quad, SAMPLE_FMT_FLTP, 48000, {0.1, 0.2, 0.3, 0.4}, 100);
   TAudioSampleBase* out = chain.process(quad);
@@ -472,7 +472,7 @@ TEST(FastmixFilter, RoutinesByChannelCounts) {
   out = chain.process(nine);
   EXPECT_EQ(out->channel_count, 9);
   // Four outputs from six: the first four channels.
-  chain.SetOutpuChannels(4);
+  chain.SetOutputChannels(4);
   TAudioSampleBase six;
   Constant(six, SAMPLE_FMT_FLTP, 48000, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, 100);
   out = chain.process(six);
@@ -681,14 +681,14 @@ TEST(Compressor, TogglingAndReconfiguringLoseAndRepeatNothing) {
 // and in one of the formats asked for.
 TEST(GpAudioFilter, SettingsChangeWhileBlocksRun) {
   TGpAudioFilter chain;
-  chain.SetOutpuChannels(2);
+  chain.SetOutputChannels(2);
   chain.Compressor()->SetEnabled(true);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     int i = 0;
     while (!stop) {
       chain.SetSampleRate(i % 2 ? 48000 : 44100);
-      chain.SetOutpuChannels(i % 3 ? 2 : 6);
+      chain.SetOutputChannels(i % 3 ? 2 : 6);
       chain.SetKnots({static_cast<double>(i % 100 + 1)});
       chain.Compressor()->SetEnabled(i % 2 == 0);
       ++i;

@@ -283,7 +283,7 @@ TEST_F(OutsideDvd, VideoManagerReadsLikeLibdvdread) {
     ASSERT_NE(vmg->vts_atrt, nullptr);
     ASSERT_EQ(ifo.VMG_VTS_ATRT_Table().NumberOfTitleSets(), vmg->vts_atrt->nr_of_vtss);
     for (int i = 0; i < vmg->vts_atrt->nr_of_vtss; ++i) {
-      EXPECT_EQ(ifo.VMG_VTS_ATRT_Table().VTS_ATRT_EndAdress(i), vmg->vts_atrt->vts[i].last_byte);
+      EXPECT_EQ(ifo.VMG_VTS_ATRT_Table().VTS_ATRT_EndAddress(i), vmg->vts_atrt->vts[i].last_byte);
       EXPECT_EQ(ifo.VMG_VTS_ATRT_Table().VTS_CAT(i), vmg->vts_atrt->vts[i].vts_cat);
     }
     const vmgi_mat_t& m = *vmg->vmgi_mat;

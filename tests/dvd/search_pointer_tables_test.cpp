@@ -116,7 +116,7 @@ TEST(TitleSetAttributes, AllocForCopiesEachSet) {
   EXPECT_EQ(t.NumberOfTitleSets(), 2);
   EXPECT_EQ(t.OffsetToVTS_ATRT(0), 16u);
   EXPECT_EQ(t.OffsetToVTS_ATRT(1), 792u);
-  EXPECT_EQ(t.VTS_ATRT_EndAdress(1), 775u);
+  EXPECT_EQ(t.VTS_ATRT_EndAddress(1), 775u);
   EXPECT_EQ(t.VTS_CAT(0), 0x01020304u);
   EXPECT_EQ(std::memcmp(t.CopyOfVTSAttributes(1), b.TableBase() + 0x100, 768), 0);
   EXPECT_EQ(t.CopyOfVTSAttributes(0)[0x100], 0x5C);  // PAL title attributes at 0x200 of the file

@@ -198,7 +198,7 @@ TEST(MciAudioEngine, PlanarFloatPassesThroughThePlayersChainInTheHook) {
   AudioRig rig(TAudioDeviceCaps{2, true});
   TGpAudioFilter chain;
   chain.SetSampleRate(48000);
-  chain.SetOutpuChannels(2);
+  chain.SetOutputChannels(2);
   TAudioSampleBase view;
   rig.t.w->OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
                                    TAudioSampleBase*& dst, bool& use) {

@@ -849,7 +849,7 @@ struct TSound {
     w.Setaudio_engine(AUDIO_ENGINE_MCI);
     // AAC decodes to planar float: the player's chain makes it interleaved, as in the player.
     chain.SetSampleRate(48000);
-    chain.SetOutpuChannels(2);
+    chain.SetOutputChannels(2);
     w.OnAudioProcessing = [this](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
                                  TAudioSampleBase*& dst, bool& use) {
       view.map(*src, false);

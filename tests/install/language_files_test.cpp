@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <ranges>
 #include <regex>
@@ -163,11 +165,22 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
 
 // The English texts of a source file that code hands to the localiser as literals: the first
 // argument of the translating calls and of the files' own helpers that translate, with the
-// literals of a ternary or of adjacent pieces.
-std::vector<std::string> LiteralsAskedFor(const std::string& text) {
+// literals of a ternary or of adjacent pieces. With logCalls, the texts of log lines too, which
+// the log translates (the first text with words of each call).
+std::vector<std::string> LiteralsAskedFor(const std::string& text, bool logCalls = false) {
   std::vector<std::string> found;
   static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem)\\s*\\(");
-  for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+  static const std::regex withLog(
+      "\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem|AddLogMessage|AddLogFormatted|"
+      "AddLogComposed)\\s*\\(");
+  // Letters outside format specifiers and named fields ("%s" alone is a text filled elsewhere).
+  static const std::regex fields("%[-0-9.:*]*[A-Za-z]|\\{[A-Za-z0-9_, ]+\\}");
+  auto hasWords = [](const std::string& t) {
+    const std::string rest = std::regex_replace(t, fields, "");
+    return std::any_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isalpha(c); });
+  };
+  for (std::sregex_iterator m(text.begin(), text.end(), logCalls ? withLog : call), end; m != end; ++m) {
+    const bool logLine = m->str(1).rfind("AddLog", 0) == 0;
     // The whole argument list, up to the closing parenthesis outside literals.
     size_t i = size_t(m->position() + m->length());
     int depth = 1;
@@ -208,6 +221,10 @@ std::vector<std::string> LiteralsAskedFor(const std::string& text) {
           inLiteral = true;
           continue;
         }
+        if (logLine) {
+          if (hasWords(literal)) found.push_back(literal);
+          break;
+        }
         found.push_back(literal);
         literal.clear();
         continue;
@@ -219,8 +236,9 @@ std::vector<std::string> LiteralsAskedFor(const std::string& text) {
   return found;
 }
 
-// "/co" writes every text that the code asks the localiser for as a literal, so that no
-// translatable text is left out of the reference when code changes.
+// "/co" writes every text that the code asks the localiser for as a literal, and every text of
+// the player's log lines, so that no translatable text is left out of the reference when code
+// changes.
 TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
   TLocaliser localiser;
   ASSERT_TRUE(localiser.load_original((LangFolder() / "Qar_original.ini").string()));
@@ -229,18 +247,33 @@ TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
       LiteralsAskedFor(
           "x = Tr(a ? \"One\" : \"Two\"); y = TranslateNamed(\"{u}A \\\"b\\\" \"\n  \"{u}\", {\"v\"});"),
       (std::vector<std::string>{"One", "Two", "{u}A \"b\" {u}"}));
-  int literals = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / "src")) {
-    const std::string ext = e.path().extension().string();
-    if (ext != ".cpp" && ext != ".h") continue;
-    for (const std::string& text : LiteralsAskedFor(ReadText(e.path()))) {
+  EXPECT_EQ(LiteralsAskedFor("AddLogFormatted(LK_ERROR, \"Unable to find \\\"%s\\\", ignored.\", {\"x\"});"
+                             " AddLogMessage(LK_ERROR, path + \": \" + e.what());",
+                             true),
+            (std::vector<std::string>{"Unable to find \"%s\", ignored."}));
+  int literals = 0, logLines = 0;
+  auto check = [&](const fs::path& file, bool withLogLines) {
+    const std::string source = ReadText(file);
+    const std::vector<std::string> texts = LiteralsAskedFor(source, withLogLines);
+    if (withLogLines) logLines += int(texts.size() - LiteralsAskedFor(source).size());
+    for (const std::string& text : texts) {
       ++literals;
       EXPECT_NE(localiser.in_code().Find(text), nullptr)
-          << fs::relative(e.path(), ZEL_SOURCE_DIR).string() << " asks for \"" << text
+          << fs::relative(file, ZEL_SOURCE_DIR).string() << " asks for \"" << text
           << "\", which the reference does not hold: add it to the player's in-code texts";
     }
-  }
+  };
+  // The log lines of the player and of its start are checked too; the libraries' are written
+  // for developers and stay in English.
+  for (const char* top : {"src", "app"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
+      check(e.path(), where.rfind("src/player/", 0) == 0 || where.rfind("app/", 0) == 0);
+    }
   EXPECT_GT(literals, 150);
+  EXPECT_GT(logLines, 60);
 }
 
 struct TShown {

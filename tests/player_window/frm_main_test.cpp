@@ -130,7 +130,7 @@ TEST(FrmMain, FourSettingsAreForcedAndTheVolumeStartsAtMostAt100) {
     EXPECT_EQ(w->Settings().RollOutThreshold, 50);
     EXPECT_EQ(w->tbVolume()->Max(), 200);  // boost allowed, yet the start is capped
     EXPECT_EQ(w->tbVolume()->Position(), 100);
-    EXPECT_EQ(w->AudioChain().GetOutpuChannels(), 2);
+    EXPECT_EQ(w->AudioChain().GetOutputChannels(), 2);
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);  // clean mode: borderless
     EXPECT_TRUE(w->btnPngD3DTopClose()->isVisible());
   }

@@ -29,7 +29,7 @@ TAudioFile::TAudioFile(IAudioDevicePtr device)
     : MCI_Output(std::make_unique<TMCI_Out>(std::move(device))), AF(std::make_unique<TGpAudioFilter>()) {
   AF->SetSampleRate(kOutputRate);
   AF->OutFormat()->Setsample_fmt(SAMPLE_FMT_S16);
-  AF->SetOutpuChannels(kOutputChannels);
+  AF->SetOutputChannels(kOutputChannels);
 }
 
 TAudioFile::~TAudioFile() {
@@ -112,7 +112,7 @@ bool TAudioFile::Play(const std::string& aFileName) {
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   media->Add_file(aFileName, 0);
   if (!media->open_playback()) return false;
-  if (!MCI_Output->open(uint32_t(AF->GetSampleRate()), uint32_t(AF->GetOutpuChannels()), 16, kBlockFrames,
+  if (!MCI_Output->open(uint32_t(AF->GetSampleRate()), uint32_t(AF->GetOutputChannels()), 16, kBlockFrames,
                         kBlocks, kChannelMask, false)) {
     media->close_playback();
     return false;

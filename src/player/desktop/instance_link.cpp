@@ -246,7 +246,7 @@ void TInstanceLink::ServerLoop(std::shared_ptr<std::promise<bool>> listening) {
         GetU32(h, size);
       }
       if (size == 0 || size > kMaxRequestBytes) {
-        AddLogMessage(LK_ERROR, fmt::format("Forwarded request refused: {} bytes", size));
+        AddLogFormatted(LK_ERROR, "Forwarded request refused: %d bytes", {size});
         continue;
       }
       if (!ReadExactly(*socket, size, clock, FTimeouts.ServerReadWaitMs, body) ||

@@ -1,6 +1,7 @@
 #include "player/main_window/frm_main.h"
 
 #include "player/desktop/audio_file.h"
+#include "player/desktop/mpris_service.h"
 #include "player/main_window/central_button.h"
 #include "player/windows/frm_lesser_type_settings.h"
 #include "player/update/tray_updater.h"
@@ -195,7 +196,7 @@ void TfrmMain::FormCreate() {
   FCriticalSection = std::make_unique<std::recursive_mutex>();
   FZelFilterChain = std::make_unique<TZidoreDeImageFilter>();
   FAudioFilterChain = std::make_unique<TGpAudioFilter>();
-  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+  FAudioFilterChain->SetOutputChannels(OutputChannels());
 
   FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
   FPW->SetCache_duration(2.0f);
@@ -430,7 +431,7 @@ void TfrmMain::ApplySettings(bool ApplyUiMode) {
   }
   enable_cuda_decoders(FSettings->UseCudaDecoder);
   FPW->Setvideo_scale(FSettings->ScaleMode);
-  FAudioFilterChain->SetOutpuChannels(OutputChannels());
+  FAudioFilterChain->SetOutputChannels(OutputChannels());
   if (ApplyUiMode && !FIsFullScreen) SwitchUiMode(FSettings->UiMode);
 }
 
@@ -899,8 +900,13 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
+std::recursive_mutex& TfrmMain::CriticalSection() const {
+  ZEL_ASSERT(QThread::currentThread() == thread(), "The main lock taken off the user-interface thread");
+  return *FCriticalSection;
+}
+
 void TfrmMain::FormDestroy() {
-  std::unique_lock lock(*FCriticalSection);
+  std::unique_lock lock(CriticalSection());
   RecordBreadcrumb(hsFormMethods, "FormDestroy");
   if (FStart.Link) FStart.Link->SetReceiverWindow(nullptr);
   // The engine's threads are stopped and joined before anything they call is freed.

@@ -192,8 +192,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   TGpAudioFilter& AudioChain() const { return *FAudioFilterChain; }
   const TTypeSettingEntry& WorkingTs() const { return *FWorkingTs; }
   const std::string& AppName() const { return FAppName; }
-  // The main lock: re-entrant, taken inside itself and across event processing.
-  std::recursive_mutex& CriticalSection() const { return *FCriticalSection; }
+  // The main lock around playing, seeking and stopping. Only the user-interface thread takes it
+  // (the engine's threads reach the window through the dispatcher, never directly), so it keeps
+  // no other thread out: it marks those steps as one section of the window's work, and is
+  // re-entrant because they run inside one another and from handlers that event processing
+  // runs while it is held (a modal window's loop). Asked for on another thread, it raises.
+  std::recursive_mutex& CriticalSection() const;
 
   void RecordBreadcrumb(EHmiSection Section, const std::string& Description = {});
   const rHmiSectionDesc& LastMethod() const { return FLastMethod; }
@@ -437,7 +441,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The desktop's media controls (MPRIS) on the session bus, or on the bus at BusAddress;
   // main starts them, so windows made by tests stay off the desktop's bus. Null until then.
   void StartMpris(const QString& BusAddress = {});
-  TMprisService* Mpris() const { return FMpris; }
+  TMprisService* Mpris() const { return FMpris.get(); }
   // Window events of the whole window (resize bands, wheel, mouse leave, drops onto the video).
   bool HandleWindowEvent(QObject* Receiver, QEvent* Event);
   friend struct TfrmMainTestAccess;
@@ -735,8 +739,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // Actions.
   int FWheelRest = 0;               // wheel delta not yet a whole notch (120)
-  TMprisService* FMpris = nullptr;  // owned by the window (Qt parent)
-  bool FMprisSeeking = false;       // a seek asked for by the desktop is under way
+  std::unique_ptr<TMprisService> FMpris;  // owned; null until StartMpris (not a QObject)
+  bool FMprisSeeking = false;            // a seek asked for by the desktop is under way
   QTimer* FUpdateTimer = nullptr;   // coalesces the state-change updates
   void ScheduleUpdateActions();
   // The update when the event loop goes idle, left out when every event since the last update

@@ -766,12 +766,10 @@ void TfrmMain::SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed)
 
 void TfrmMain::StartMpris(const QString& BusAddress) {
   if (FMpris || FDestroyed) return;
-  auto* service =
-      new TMprisService(BusAddress.isEmpty() ? QDBusConnection::sessionBus()
-                                             : QDBusConnection::connectToBus(BusAddress, BusAddress));
-  // Owned by the window: freed with it (a QObject parent would need the type complete).
-  connect(this, &QObject::destroyed, [service] { delete service; });
-  FMpris = service;
+  // The window's own: it leaves the bus when the window is destroyed.
+  FMpris = std::make_unique<TMprisService>(BusAddress.isEmpty()
+                                               ? QDBusConnection::sessionBus()
+                                               : QDBusConnection::connectToBus(BusAddress, BusAddress));
   QStringList types;
   for (const TAssocItem& item : AssociationItems(default_extension_filter()))
     if (const QString t = QString::fromStdString(item.MimeType); !types.contains(t)) types << t;

@@ -321,7 +321,8 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string& first = paths.front();
   const std::string folder = FolderOf(first);
-  AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {folder});
+  // An image is named itself, a folder of files by the folder.
+  AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {IsIsoImage(first) ? first : folder});
   ShowProgressWindow(true);
   Discs().CloseAsked = false;
   // The video manager's information file of the folder, whatever the case of its name.

@@ -360,7 +360,7 @@ void TfrmMain::ShowCoverPicture() {
 
 void TfrmMain::PlayItem(const std::string& title) {
   RecordBreadcrumb(hsLaunchMethods, "PlayItem");
-  std::lock_guard lock(*FCriticalSection);
+  std::lock_guard lock(CriticalSection());
   setWindowTitle(QString::fromStdString(
       FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, title})));
   FCurrentD3DLblText = title;
@@ -409,7 +409,7 @@ void TfrmMain::PlayItem(const std::string& title) {
 }
 
 void TfrmMain::SeekTo(float seconds) {
-  std::lock_guard lock(*FCriticalSection);
+  std::lock_guard lock(CriticalSection());
   // The engines are flushed with the request: flushed before it, they would present the picture
   // the post thread had decoded of the old place and go on decoding there.
   FPW->SetPlayPosition(seconds, true);
@@ -557,7 +557,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
   FLastPlayPosition = -1;
   FDidNotMoveCount = 0;
   {
-    std::lock_guard lock(*FCriticalSection);
+    std::lock_guard lock(CriticalSection());
     FStopReason = Reason;
     // A label naming what played names the player at once; a passing text returns to it.
     if (!FDestroyed && FUi.lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
@@ -641,7 +641,7 @@ bool TfrmMain::RunEndAction() {
     if (row.Action != action) continue;
     // Only the count-down running out (OK) does the action; Cancel leaves everything as it is.
     if (FDlgMgr->Display(row.DialogKey, nullptr) != mrOk) return false;
-    AddLogMessage(LK_INFO, std::string("End action: ") + row.DialogKey);
+    AddLogFormatted(LK_INFO, "End action: %s", {row.DialogKey});
     if (!row.Power) {
       QTimer::singleShot(0, this, &QWidget::close);
       return true;

@@ -95,7 +95,7 @@ std::vector<TBodyRow> Rows() {
 }  // namespace
 
 void DeclareMainWindowDialogs(TZELDialogManager& manager) {
-  manager.ColorInsde = clNone;
+  manager.ColorInside = clNone;
   manager.ColorOutside = clNone;
   manager.ColorSplitter = clNone;
   TZELDialogsBodyCollection& bodies = manager.Dialogs();

@@ -9,6 +9,7 @@
 
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
+#include "player/main_window/frm_main.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/player_localiser.h"
 #include "player/windows/frm_lesser_type_settings.h"
@@ -129,7 +130,74 @@ const std::vector<TInCodeGroup>& Groups() {
                "{ext, appName}{ext} files are now associated with {appName}.",
                "{ext}Unable to set association for {ext}.",
                "{ext, appName}{ext} files are no longer associated with {appName}.",
-               "{ext}Unable to remove association for {ext}."}},
+               "{ext}Unable to remove association for {ext}.",
+               // The log lines of the player: a log file written in the language in use has them
+               // translated too.
+               "{srcName}Unknown file: '{srcName}'",
+               "Resume points not read: %s",
+               "Resume points not saved: %s",
+               "Last files not saved: %s",
+               "Loading playlist: %s",
+               "Unable to load file from internet: %s",
+               "List not read, too large or unreadable: %s",
+               "Unable to find \"%s\", ignored.",
+               "List already followed, ignored: %s",
+               "Single-instance lock file %s left by a process that is gone, taken over",
+               "Single-instance link not started on %s",
+               "Single-instance lock file %s cannot be made",
+               "Forwarded line not taken: %s",
+               "Forwarded request refused: %d bytes",
+               "Forwarded request incomplete or malformed",
+               "Forwarded request dropped: its sender no longer waits",
+               "Unable to write the MIME package %s",
+               "update-mime-database failed on %s",
+               "Unable to write the desktop entry %s",
+               "The desktop entry %s is not usable",
+               "Association backup not kept: %s",
+               "Association backup not read: %s",
+               "Media controls: no session bus",
+               "Media controls: the object could not be registered",
+               "Media controls: the bus name could not be registered",
+               "Power manager: %s is not available (%s); the system may sleep or blank the screen during playback",
+               "The system refused %s: %s",
+               "Configuration - %s",
+               "Program started",
+               "The settings could not be stored",
+               "Unable to load last opened files (corrupted files)",
+               "Unable to load last opened files",
+               "Raw command line: \"%s\"",
+               "Executing command line: \"%s\"",
+               "Added line: \"%s\"",
+               "Removed line: \"%s\"",
+               "Unable to save last opened files",
+               "Unable to save playlist: %s %s",
+               "Playlist saved: %s",
+               "Unable to save the resume points",
+               "{srcName}Loading Blu-ray/AVCHD from: '{srcName}'",
+               "Load failed",
+               "Unable to read the disc picture: %s",
+               "{srcName}Loaded Blu-ray: '{srcName}'",
+               "Left out of the disc: %s",
+               "{srcName}Loading DVD from: '{srcName}'",
+               "{srcName}Loaded DVD: '{srcName}'",
+               "OpenGL not available, switching to the software video engine",
+               "Unable to load the cover picture %s",
+               "Playback stalled: %s",
+               "End action: %s",
+               "OpenGL video engine unavailable (%s): the software engine is used",
+               "Update check failed: %s",
+               "Current product has not been detected correctly. Please check U_RunningSoftwareInformations to see if your project is referenced",
+               "No update file: the product has no data folder",
+               "Setting %s not read, kept as it was: %s",
+               "Settings file %s is too large (%d bytes)",
+               "Settings file %s not read: %s",
+               "No sound player for event sound %s",
+               "Setting %s not copied: %s",
+               "Preview background picture not loaded: \"%s\" (%s)",
+               "Preview state not saved: %s",
+               "Structure progress report of stage %d ignored",
+               "Closing on signal %d",
+               "The main window was destroyed from outside; closing"}},
   };
   return groups;
 }
@@ -173,7 +241,7 @@ std::vector<std::string> DialogTexts(TZELDialogManager& manager) {
 std::vector<std::string> FileTypeTexts() {
   const TExtensionFilter& filter = default_extension_filter();
   std::vector<std::string> texts{filter.AllFilesString, filter.AnyFilesString};
-  for (int i = 0; i < filter.group_count(); ++i) texts.push_back(filter.GetExtentiongroup(i)->Description);
+  for (int i = 0; i < filter.group_count(); ++i) texts.push_back(filter.GetExtensiongroup(i)->Description);
   for (int i = 0; i < filter.ext_count(); ++i) texts.push_back(filter.GetExtensionEntry(i)->Description);
   return texts;
 }
@@ -188,6 +256,11 @@ void AddPlayerInCodeStrings(TLocaliser& localiser) {
   for (TZELDialogManager* m : {&mainDialogs, &styleDialogs, &ownDialogs})
     localiser.AddInCodeStrings("Dialogs", DialogTexts(*m));
   localiser.AddInCodeStrings("File_Types", FileTypeTexts());
+  // The log lines of exceptions caught by the main window, by the part of it they came from.
+  std::vector<std::string> exceptions;
+  for (const TExceptionRow& row : ExceptionTable())
+    if (row.Text) exceptions.push_back(row.Text);
+  localiser.AddInCodeStrings("Log", exceptions);
 }
 
 }  // namespace zel

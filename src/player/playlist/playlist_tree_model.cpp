@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "bluray/display_texts.h"
+#include "foundation/localiser.h"
 #include "player/common/theme_icons.h"
 
 namespace zel {
@@ -251,8 +252,9 @@ QVariant TPlaylistTreeModel::data(const QModelIndex& index, int role) const {
 
 QVariant TPlaylistTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section == colFeature) return QStringLiteral("Feature");
-  if (section == colLength) return QStringLiteral("Length");
+  // Asked for at each paint, so the header follows a change of language.
+  if (section == colFeature) return QString::fromStdString(TranslateInCodeString("Feature"));
+  if (section == colLength) return QString::fromStdString(TranslateInCodeString("Length"));
   return {};
 }
 

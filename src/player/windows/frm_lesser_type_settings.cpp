@@ -78,7 +78,7 @@ QColor ToQColor(TBGRA c) {
 }  // namespace
 
 void DeclareStyleEditorDialogs(TZELDialogManager& manager) {
-  manager.ColorInsde = clNone;
+  manager.ColorInside = clNone;
   manager.ColorOutside = clNone;
   manager.ColorSplitter = clNone;
   manager.Font = QFont(QStringLiteral("Tahoma"), 8);

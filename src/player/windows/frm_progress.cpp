@@ -235,7 +235,7 @@ void TfrmProgress::Progress(uint8_t stage, int32_t state, int32_t step, int64_t 
   const int row = StageRow(stage);
   if (row < 0) {
     // The loaders also report stages this window has no row for (saving, missing clips).
-    AddLogMessage(LK_VERBOSE, "Structure progress report of stage " + std::to_string(stage) + " ignored");
+    AddLogFormatted(LK_VERBOSE, "Structure progress report of stage %d ignored", {int(stage)});
     return;
   }
   const int bound = Percent(step, total) + row * 100;
