@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -92,6 +93,16 @@ bool IsSwitch(const std::string& argument) {
   return !argument.empty() && argument[0] == '-';
 }
 
+// The media entries of the command line, each made whole against the process's working folder,
+// the folder the user typed them in: the playlist and the last files keep them as given here.
+std::vector<std::string> CommandLineMedia(const std::vector<std::string>& arguments) {
+  const std::string folder = QDir::currentPath().toStdString();
+  std::vector<std::string> media;
+  for (const std::string& a : arguments)
+    if (!IsSwitch(a)) media.push_back(WholeCommandLinePath(a, folder));
+  return media;
+}
+
 }  // namespace
 
 const std::array<TExceptionRow, hsUnknown + 1>& ExceptionTable() {
@@ -174,9 +185,7 @@ void TfrmMain::FormCreate() {
   FSettings->RollOutThreshold = 50;
   // The one media file of the command line opens while the window builds.
   {
-    std::vector<std::string> files;
-    for (const std::string& a : FStart.Arguments)
-      if (!IsSwitch(a)) files.push_back(a);
+    const std::vector<std::string> files = CommandLineMedia(FStart.Arguments);
     std::error_code ec;
     if (files.size() == 1 && std::filesystem::is_regular_file(files[0], ec) &&
         default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
@@ -579,9 +588,7 @@ void TfrmMain::TakeCommandLine() {
   std::string raw;
   for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
   if (!raw.empty()) AddLogFormatted(LK_INFO, "Raw command line: \"%s\"", {raw});
-  std::vector<std::string> entries;
-  for (const std::string& a : FStart.Arguments)
-    if (!IsSwitch(a)) entries.push_back(a);
+  const std::vector<std::string> entries = CommandLineMedia(FStart.Arguments);
   if (entries.empty()) return;
   AddLogFormatted(LK_INFO, "Executing command line: \"%s\"", {entries.front()});
   for (const std::string& entry : entries) {
