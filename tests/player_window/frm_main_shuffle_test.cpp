@@ -1,10 +1,11 @@
 // Shuffle across a playlist handed over by a second start: the random order of the playlist
-// that was replaced is gone, and every item of the new one plays.
+// that was replaced is gone, and every item of the new one plays, once.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <string>
@@ -59,6 +60,68 @@ TEST(FrmMainShuffle, APlaylistHandedOverWhileShufflingPlaysEveryNewItem) {
   EXPECT_TRUE(w->ShuffleMode());
   const std::set<std::string> order(w->RandomList().Paths().begin(), w->RandomList().Paths().end());
   EXPECT_EQ(order, std::set<std::string>(handed.begin(), handed.end()));
+}
+
+// Shuffling with repeat off, a new list plays each of its files once and then stops: the file
+// that starts it is the first of the random order, not one played again after it. As a
+// second start hands files over, with "-forceplay" (played as a drop onto the picture), and
+// a list of one file.
+TEST(FrmMainShuffle, ANewListPlaysEachOfItsFilesOnce) {
+  PrepareRealPlaying();
+  FreshStore();
+  const fs::path dir = TempDir("frm_main_shuffle_once");
+  std::vector<std::string> clips;
+  for (const char* n : {"old.mkv", "h1.mkv", "h2.mkv", "h3.mkv"}) {
+    const std::string clip = (dir / n).string();
+    clips.push_back(clip);
+    if (fs::exists(clip)) continue;
+    int status = 0;
+    const std::string out = RunCommand(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25:duration=1 -c:v mpeg4 " +
+            Quote(clip) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  const std::vector<std::string> three(clips.begin() + 1, clips.end());
+  struct TCase {
+    const char* what;
+    std::vector<std::string> files;
+    bool forcePlay;
+  };
+  for (const TCase& c : {TCase{"three handed over", three, false}, TCase{"three with -forceplay", three, true},
+                         TCase{"one handed over", {clips[2]}, false}}) {
+    SCOPED_TRACE(c.what);
+    TLockedLog log;
+    TPlayerWindow w;
+    w.Play({clips[0]});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    w->UpdateActions();
+    w->ActToggleShuffle()->trigger();
+    ASSERT_TRUE(w->ShuffleMode());
+    ASSERT_EQ(w->RepeatMode(), rmNone);
+    w->ClearPlaylist();
+    ASSERT_TRUE(w->ShuffleMode());
+
+    TForwardedLine line = c.files;
+    if (c.forcePlay) line.insert(line.begin(), "-forceplay");
+    w->ReceiveForwardedLine(line);
+    auto plays = [&](const std::string& f) { return log.Count("Playing file: '" + f + "'", LK_INFO); };
+    auto allPlayed = [&] {
+      for (const std::string& f : c.files)
+        if (plays(f) == 0) return false;
+      return true;
+    };
+    // The end of the list: every file started, and the player stopped without a next one.
+    ASSERT_TRUE(WaitFor([&] { return allPlayed() && w->PlayerStatus() == psStopped; }, 120000));
+    std::string order;
+    {
+      std::lock_guard g(log.lock);
+      for (const auto& [kind, text] : log.lines)
+        if (text.rfind("Playing file: '", 0) == 0) order += text.substr(text.rfind('/') + 1) + " ";
+    }
+    for (const std::string& f : c.files) EXPECT_EQ(plays(f), 1) << f << "; played: " << order;
+    EXPECT_EQ(w->Playlist()->Count(), int(c.files.size()));
+  }
 }
 
 }  // namespace

@@ -817,7 +817,7 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   }
   ShowInfoText(AddedFilesText(added));
   if (FDropSource == dstPreview) {
-    PlayPlaylistNode(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1)));
+    PlayPlaylistNode(StartListAt(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1))));
     FDropSource = dstNone;
     return true;
   }
@@ -825,12 +825,13 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   for (int i = 0; i < items; ++i) allAudio = allAudio && FKobPlaylist->GetItem(i).MediaKind == mkAudio;
   if (items == 1 && allAudio && !FSettings->AutoPinSideBar) RollIn();
   if (items < 2) {
-    PlayPlaylistNode(FPlaylistModel->RootNode(0));
+    PlayPlaylistNode(StartListAt({}));
   } else {
     if (!FSettings->AutoPinSideBar && (allAudio || FPlayerStatus != psPlaying)) RollIn();
     if (!FCurrentNodePlayed.isValid()) {
-      SelectAndFocus(FPlaylistModel->RootNode(0));
-      PlayPlaylistNode(FPlaylistModel->RootNode(0));
+      const QModelIndex first = StartListAt({});
+      SelectAndFocus(first);
+      PlayPlaylistNode(first);
     }
   }
   FDropSource = dstNone;
