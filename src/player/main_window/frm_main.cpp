@@ -60,6 +60,8 @@ namespace zel {
 namespace {
 
 constexpr const char* kAppTitle = "Zel Media Player";
+// A failure report is a sentence to read, not a passing note: the info label keeps it longer.
+constexpr int kReportTextMs = 8000;
 
 // Edge of a square tool button's icon: the text height, so the bars follow the UI font.
 int IconEdge(const QFontMetrics& fm) {
@@ -852,10 +854,12 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
   // A structure that does not load is an error the user answers; the rest is information.
-  if (failedKind == vkHdStructure)
+  if (failedKind == vkHdStructure) {
     FDlgMgr->Display(rkHdStructureError, text);
-  else
+  } else {
     ShowInfoText(text);
+    if (FUi.TimerHidePreviewInfo->isActive()) FUi.TimerHidePreviewInfo->start(kReportTextMs);
+  }
 }
 
 void TfrmMain::ReportNothingPlayable() {
