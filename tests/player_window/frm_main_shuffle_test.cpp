@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +124,62 @@ TEST(FrmMainShuffle, ANewListPlaysEachOfItsFilesOnce) {
     for (const std::string& f : c.files) EXPECT_EQ(plays(f), 1) << f << "; played: " << order;
     EXPECT_EQ(w->Playlist()->Count(), int(c.files.size()));
   }
+}
+
+// Shuffle switched on and off while clips with sound play, the list repeating, then the one
+// clip: every play shows its pictures (few skipped) and lasts about its clip's length,
+// whatever order the switches made, a clip's replays included.
+TEST(FrmMainShuffle, TogglingShuffleWhilePlayingKeepsEveryPlayWhole) {
+  PrepareRealPlaying();
+  FreshStore();
+  if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  const fs::path dir = TempDir("frm_main_shuffle_toggles");
+  std::vector<std::string> clips;
+  for (const char* n : {"c1.mkv", "c2.mkv", "c3.mkv"}) {
+    const fs::path p = dir / n;
+    fs::copy_file(PlayerClips().Path(n[1] == '2' ? "b.mkv" : "a.mkv"), p, fs::copy_options::overwrite_existing);
+    clips.push_back(p.string());
+  }
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play(clips);
+  w->SetRepeatMode(rmAll);
+  auto count = [&](const std::string& prefix) {
+    std::lock_guard g(log.lock);
+    int n = 0;
+    for (const auto& [kind, text] : log.lines) n += text.rfind(prefix, 0) == 0;
+    return n;
+  };
+  constexpr int kPlays = 12;
+  for (int play = 1; play <= kPlays; ++play) {
+    SCOPED_TRACE("play " + std::to_string(play));
+    // The second half replays the clip that plays, right after its end.
+    if (play == kPlays / 2) w->SetRepeatMode(rmOne);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") >= play; }, 120000));
+    // Switched at two moments of each play, at different ones from play to play.
+    for (const double at : {0.2 + 0.1 * (play % 5), 1.0 + 0.1 * (play % 4)}) {
+      WaitFor([&] { return w->PW().PlayPosition() > at || count("Playing file: '") > play; }, 120000);
+      if (count("Playing file: '") > play) break;
+      w->UpdateActions();
+      w->ActToggleShuffle()->trigger();
+    }
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > play; }, 120000));
+    // A clip of 2 s: a play of more than 10 s is stuck.
+    EXPECT_LT(clock.elapsed(), 10000);
+  }
+  std::lock_guard g(log.lock);
+  int reports = 0;
+  for (const auto& [kind, text] : log.lines) {
+    int drawn = 0, skipped = 0, late = 0;
+    if (std::sscanf(text.c_str(), "Video engine: %d pictures drawn, %d skipped, %d late", &drawn, &skipped, &late) == 3) {
+      ++reports;
+      EXPECT_LT(skipped, 10) << text;
+    }
+  }
+  // Each finished play reports what it drew.
+  EXPECT_GE(reports, kPlays - 1);
 }
 
 }  // namespace
