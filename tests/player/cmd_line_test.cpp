@@ -68,5 +68,28 @@ TEST(CmdLine, TheProcessArgumentsLeaveOutTheProgram) {
   EXPECT_EQ(Entries(TCmdLine()), Entries(TCmdLine(TCmdLine::ProcessArguments())));
 }
 
+// A media path as typed in a folder is kept whole: absolute against that folder and without
+// "." or ".." steps; addresses and absolute paths need no folder.
+TEST(CmdLine, MediaPathsAreMadeWholeAgainstTheFolderTheyWereTypedIn) {
+  const std::string typedIn = "/home/u/media/short";
+  const struct {
+    std::string entry, whole;
+  } table[] = {
+      {"../../media/clipA.mkv", "/home/u/media/clipA.mkv"},
+      {"../short/../clipB.mkv", "/home/u/media/clipB.mkv"},
+      {"clipC.mkv", "/home/u/media/short/clipC.mkv"},
+      {"./sub/./d e.mkv", "/home/u/media/short/sub/d e.mkv"},
+      {"sub/", "/home/u/media/short/sub"},  // a folder as a drop of it names it
+      {".", "/home/u/media/short"},
+      {"/abs/x/../y.mkv", "/abs/y.mkv"},
+      {"/abs//y.mkv", "/abs/y.mkv"},
+      {"../../../../../up.mkv", "/up.mkv"},  // no step above the root
+      {"\xC3\xA9t\xC3\xA9/\xE2\x99\xAA.mkv", "/home/u/media/short/\xC3\xA9t\xC3\xA9/\xE2\x99\xAA.mkv"},
+      {"http://host/a/../b.mkv", "http://host/a/../b.mkv"},
+      {"", ""},  // stays empty: no folder taken for it
+  };
+  for (const auto& row : table) EXPECT_EQ(WholeCommandLinePath(row.entry, typedIn), row.whole) << row.entry;
+}
+
 }  // namespace
 }  // namespace zel

@@ -1,5 +1,7 @@
 #include "player/desktop/cmd_line.h"
 
+#include <QDir>
+#include <QString>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -123,6 +125,16 @@ void TCmdLine::ParseCommandLine() {
     }
     Put(i, t);
   }
+}
+
+std::string WholeCommandLinePath(const std::string& entry, const std::string& workingFolder) {
+  if (entry.empty() || entry.find("://") != std::string::npos) return entry;
+  const QDir folder(QString::fromStdString(workingFolder));
+  std::string whole = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(entry))).toStdString();
+  // Steps above the root stay in a cleaned path; the root is its own parent.
+  while (whole.rfind("/../", 0) == 0) whole.erase(0, 3);
+  if (whole == "/..") whole = "/";
+  return whole;
 }
 
 }  // namespace zel

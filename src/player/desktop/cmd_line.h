@@ -45,4 +45,10 @@ class TCmdLine : public TStringList {
   bool FFromProcess;
 };
 
+// A media entry of the command line as the player keeps it: a path relative to the folder the
+// user typed it in (workingFolder) made absolute, and cleaned of "." and ".." steps, so that a
+// playlist or the last files stored with it load again from any folder. An address
+// ("scheme://...") and an empty entry stay as they are.
+std::string WholeCommandLinePath(const std::string& entry, const std::string& workingFolder);
+
 }  // namespace zel

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -60,6 +61,8 @@ namespace zel {
 namespace {
 
 constexpr const char* kAppTitle = "Zel Media Player";
+// A failure report is a sentence to read, not a passing note: the info label keeps it longer.
+constexpr int kReportTextMs = 8000;
 
 // Edge of a square tool button's icon: the text height, so the bars follow the UI font.
 int IconEdge(const QFontMetrics& fm) {
@@ -91,6 +94,16 @@ std::string UpperExtension(const std::string& path) {
 
 bool IsSwitch(const std::string& argument) {
   return !argument.empty() && argument[0] == '-';
+}
+
+// The media entries of the command line, each made whole against the process's working folder,
+// the folder the user typed them in: the playlist and the last files keep them as given here.
+std::vector<std::string> CommandLineMedia(const std::vector<std::string>& arguments) {
+  const std::string folder = QDir::currentPath().toStdString();
+  std::vector<std::string> media;
+  for (const std::string& a : arguments)
+    if (!IsSwitch(a)) media.push_back(WholeCommandLinePath(a, folder));
+  return media;
 }
 
 }  // namespace
@@ -175,9 +188,7 @@ void TfrmMain::FormCreate() {
   FSettings->RollOutThreshold = 50;
   // The one media file of the command line opens while the window builds.
   {
-    std::vector<std::string> files;
-    for (const std::string& a : FStart.Arguments)
-      if (!IsSwitch(a)) files.push_back(a);
+    const std::vector<std::string> files = CommandLineMedia(FStart.Arguments);
     std::error_code ec;
     if (files.size() == 1 && std::filesystem::is_regular_file(files[0], ec) &&
         default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
@@ -580,9 +591,7 @@ void TfrmMain::TakeCommandLine() {
   std::string raw;
   for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
   if (!raw.empty()) AddLogFormatted(LK_INFO, "Raw command line: \"%s\"", {raw});
-  std::vector<std::string> entries;
-  for (const std::string& a : FStart.Arguments)
-    if (!IsSwitch(a)) entries.push_back(a);
+  const std::vector<std::string> entries = CommandLineMedia(FStart.Arguments);
   if (entries.empty()) return;
   AddLogFormatted(LK_INFO, "Executing command line: \"%s\"", {entries.front()});
   for (const std::string& entry : entries) {
@@ -811,7 +820,7 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   }
   ShowInfoText(AddedFilesText(added));
   if (FDropSource == dstPreview) {
-    PlayPlaylistNode(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1)));
+    PlayPlaylistNode(StartListAt(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1))));
     FDropSource = dstNone;
     return true;
   }
@@ -819,12 +828,13 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   for (int i = 0; i < items; ++i) allAudio = allAudio && FKobPlaylist->GetItem(i).MediaKind == mkAudio;
   if (items == 1 && allAudio && !FSettings->AutoPinSideBar) RollIn();
   if (items < 2) {
-    PlayPlaylistNode(FPlaylistModel->RootNode(0));
+    PlayPlaylistNode(StartListAt({}));
   } else {
     if (!FSettings->AutoPinSideBar && (allAudio || FPlayerStatus != psPlaying)) RollIn();
     if (!FCurrentNodePlayed.isValid()) {
-      SelectAndFocus(FPlaylistModel->RootNode(0));
-      PlayPlaylistNode(FPlaylistModel->RootNode(0));
+      const QModelIndex first = StartListAt({});
+      SelectAndFocus(first);
+      PlayPlaylistNode(first);
     }
   }
   FDropSource = dstNone;
@@ -845,10 +855,12 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
   // A structure that does not load is an error the user answers; the rest is information.
-  if (failedKind == vkHdStructure)
+  if (failedKind == vkHdStructure) {
     FDlgMgr->Display(rkHdStructureError, text);
-  else
+  } else {
     ShowInfoText(text);
+    if (FUi.TimerHidePreviewInfo->isActive()) FUi.TimerHidePreviewInfo->start(kReportTextMs);
+  }
 }
 
 void TfrmMain::ReportNothingPlayable() {

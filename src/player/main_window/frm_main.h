@@ -317,6 +317,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ClearRandomList();
   void RemoveRandomItem(const QModelIndex& node);
   QModelIndex FirstRandomNode() const;
+  // The node a list starting to play anew plays first. Shuffling, the random order starts
+  // there too, so that no item plays twice: the order begins with node (as a double click
+  // begins it) or, with none given, at its own first entry (as the play button starts it).
+  // Not shuffling: node, else the first root node.
+  QModelIndex StartListAt(const QModelIndex& node);
   QModelIndex NextRandomNode() const;
   QModelIndex PreviousRandomNode() const;
 

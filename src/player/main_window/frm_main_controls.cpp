@@ -477,7 +477,8 @@ void TfrmMain::ShowInfoText(const std::string& text) {
   if (FDestroyed || !FShown) return;
   FUi.TimerHidePreviewInfo->stop();
   FUi.lblD3DInfo->setText(QString::fromStdString(text));
-  FUi.TimerHidePreviewInfo->start();
+  // Its own time, whatever a report shown before took (ReportLoadFailure).
+  FUi.TimerHidePreviewInfo->start(kInfoTextMs);
 }
 
 // ---- Stream menus ----------------------------------------------------------------------------

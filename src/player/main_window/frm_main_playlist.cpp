@@ -340,6 +340,17 @@ QModelIndex TfrmMain::FirstRandomNode() const {
   return FRandomList.Count() > 0 ? GetNodeFromFullPath(FRandomList.Path(0)) : QModelIndex();
 }
 
+QModelIndex TfrmMain::StartListAt(const QModelIndex& node) {
+  if (!FShuffleMode || FPlayerMode != vkPlaylist) return node.isValid() ? node : FPlaylistModel->RootNode(0);
+  if (const TqarSimplePlayItem* item = FPlaylistModel->Item(node)) {
+    ClearRandomList();
+    FRandomList.Add(item->FullPath());
+  }
+  FillRandomList(false);
+  FRandomList.SetIndex(0);
+  return FirstRandomNode();
+}
+
 QModelIndex TfrmMain::NextRandomNode() const {
   const int count = FRandomList.Count();
   const int index = FRandomList.Index();

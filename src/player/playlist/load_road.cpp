@@ -11,6 +11,13 @@ bool IsStructure(EVideoKind k) {
   return k == vkDvd || k == vkHdStructure;
 }
 
+bool AnyMediaFile(const std::vector<std::string>& paths) {
+  const TExtensionFilter& types = default_extension_filter();
+  for (const std::string& p : paths)
+    if (types.Matches(p, {EXT_VIDEO, EXT_AUDIO}, nullptr)) return true;
+  return false;
+}
+
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -33,9 +40,12 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
   host.EnableStepButtons(false);
   const EVideoKind kind = pending.FSrcFileFormat;
   const EVideoKind mode = host.GetPlayerMode();
-  if ((kind == vkPlaylist && IsStructure(mode)) || IsStructure(kind)) host.ClearPlaylist();
+  // Files replace a structure only when one of them plays: a folder of other files chosen
+  // while a disc plays leaves the disc playing, and is reported as nothing playable.
+  const bool nothingForTheStructure = kind == vkPlaylist && IsStructure(mode) && !AnyMediaFile(paths);
+  if ((kind == vkPlaylist && IsStructure(mode) && !nothingForTheStructure) || IsStructure(kind)) host.ClearPlaylist();
   bool ok = false;
-  switch (kind) {
+  switch (nothingForTheStructure ? vkNone : kind) {
     case vkHdStructure:
       ok = host.LoadHdStructure(paths);
       break;

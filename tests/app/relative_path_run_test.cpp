@@ -1,0 +1,65 @@
+// A player started with paths typed relative to the folder of its shell: it remembers them
+// whole, and the next start from another folder plays them again.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "player_run.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A held player started in folder cwd, once it said "ready"; pid -1 when it never did.
+TRun StartHeldIn(const std::string& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), "--zel-test-hold");
+  TRun run = Start(args, cwd, kNoBuses);
+  pollfd p{run.out, POLLIN, 0};
+  char ready[6] = {};
+  if (run.pid > 0 && (poll(&p, 1, 60000) != 1 || read(run.out, ready, 6) != 6)) {
+    ADD_FAILURE() << "the player started in " << cwd << " never said ready";
+    kill(run.pid, SIGKILL);
+    Wait(run);
+    run.pid = -1;
+  }
+  return run;
+}
+
+TEST(RelativePathRun, PathsTypedInOneFolderAreRememberedWholeAndPlayFromAnother) {
+  fs::remove_all(LogFolder());
+  // A first short run stores the settings; the playlist is then remembered at the close.
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  TStoredYes remember("RememberLastOpenedFiles");
+
+  const fs::path root = RunFolder("relative_paths");
+  fs::remove_all(root);
+  fs::create_directories(root / "media" / "short");
+  const std::vector<std::string> whole = {(root / "media" / "clipA.mkv").string(),
+                                          (root / "media" / "clipB.mkv").string()};
+  for (const std::string& f : whole) fs::create_hard_link(Clip("a.mkv"), f);
+
+  TRun first = StartHeldIn((root / "media" / "short").string(), {"../../media/clipA.mkv", "../short/../clipB.mkv"});
+  ASSERT_NE(first.pid, -1);
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + whole[0] + "'", 30000));
+  ASSERT_EQ(Wait(first), 0);
+  EXPECT_EQ(LastOpenedFiles(), whole);
+
+  TRun next = StartHeldIn("/", {});
+  ASSERT_NE(next.pid, -1);
+  EXPECT_TRUE(WaitForLogLine(next, "Playing file: '" + whole[0] + "'", 30000));
+  const std::vector<std::string> log = LogLines(CrashLog(next));
+  EXPECT_FALSE(Holds(log, "Unable to find")) << whole[0];
+  EXPECT_FALSE(Holds(log, "Unable to load last opened files"));
+  ASSERT_EQ(Wait(next), 0);
+  EXPECT_EQ(LastOpenedFiles(), whole);
+}
+
+}  // namespace
+}  // namespace zel::test

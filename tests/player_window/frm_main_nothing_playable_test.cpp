@@ -1,0 +1,94 @@
+// A source chosen with nothing playable in it while a file plays: what plays goes on, and the
+// user is told in a way that can be read.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "engine/base_zel_preview_window.h"
+#include "player/main_window/frm_main.h"
+#include "player_window.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the folder dialog that comes up with folder, typed into its name line as a user
+// would; one still up after 20 s is cancelled and the test fails.
+class TFolderDialogAnswer {
+ public:
+  explicit TFolderDialogAnswer(const std::string& folder) {
+    FPoll.setInterval(20);
+    QObject::connect(&FPoll, &QTimer::timeout, [this, folder] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      if (!FSince.isValid()) FSince.start();
+      if (FSince.hasExpired(20000)) {
+        ADD_FAILURE() << "the folder dialog did not take " << folder;
+        dialog->reject();
+        return;
+      }
+      ++Shown;
+      dialog->setDirectory(QString::fromStdString(folder));
+      if (auto* line = dialog->findChild<QLineEdit*>("fileNameEdit")) line->setText(QString::fromStdString(folder));
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes its own override protected
+    });
+    FPoll.start();
+  }
+  int Shown = 0;
+
+ private:
+  QTimer FPoll;
+  QElapsedTimer FSince;  // since a dialog was first seen
+};
+
+TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAndSaysSoReadably) {
+  PrepareRealPlaying();
+  FreshStore();
+  if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  const std::string film = PlayerClips().Path("long.mkv");
+  ASSERT_TRUE(fs::exists(film)) << PlayerClips().Log();
+  const fs::path empty = RunFolder("nothing playable") / "empty";
+  fs::remove_all(empty);
+  fs::create_directories(empty);
+
+  TPlayerWindow w;
+  w.Play({film});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.5; }, 120000));
+  const QModelIndex playing = w->CurrentNodePlayed();
+  ASSERT_TRUE(playing.isValid());
+
+  {
+    TFolderDialogAnswer answer(empty.string());
+    EXPECT_FALSE(w->actLoadFolderExecute());
+    EXPECT_GT(answer.Shown, 0);
+  }
+  constexpr auto kNothing = "No playable media found in selection.";
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+  // Shown long enough to be read: a sentence needs more than a glance.
+  const auto* hide = w->findChild<QTimer*>("TimerHidePreviewInfo");
+  ASSERT_NE(hide, nullptr);
+  EXPECT_TRUE(hide->isActive());
+  EXPECT_GE(hide->interval(), 5000);
+
+  // The play goes on: its position moves on by a second with the same node playing.
+  const double at = w->PW().PlayPosition();
+  EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > at + 1.0 || w->PlayerStatus() != psPlaying; }, 120000));
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(w->CurrentNodePlayed(), playing);
+  EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
+  ASSERT_NE(w->Playlist(), nullptr);
+  EXPECT_EQ(w->Playlist()->Count(), 1);
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+}
+
+}  // namespace
+}  // namespace zel::test
