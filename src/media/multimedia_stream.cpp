@@ -55,6 +55,25 @@ bool is_empty_packet(const AVPacket* pkt) {
   return !pkt || pkt->size <= 0 || !pkt->data;
 }
 
+// Frame threads hand out the first picture only once each thread has taken one: a delay of a
+// picture per thread. Where a picture lasts a good part of a second (stills, slide shows) that is
+// seconds in which nothing is shown, so such streams decode on slice threads, which hold nothing
+// back.
+constexpr double kMinFrameThreadRate = 5.0;  // pictures per second
+
+bool slow_pictures(const AVStream& st) {
+  if (st.disposition & AV_DISPOSITION_STILL_IMAGE) return true;
+  const AVRational r =
+      st.avg_frame_rate.num > 0 && st.avg_frame_rate.den > 0 ? st.avg_frame_rate : st.r_frame_rate;
+  return r.num > 0 && r.den > 0 && double(r.num) < kMinFrameThreadRate * double(r.den);
+}
+
+// The decoder's threads for a video stream, in the options it opens with.
+void fit_video_threads(const AVStream& st, AVDictionary** dict) {
+  const TAvutilApi& u = avutil();
+  if (slow_pictures(st)) u.av_dict_set(dict, "thread_type", "slice", 0);
+}
+
 }  // namespace
 
 // ---- Creation ----------------------------------------------------------------------------------
@@ -633,6 +652,7 @@ bool TMultimediaStream::open_decoder(TFeed& feed) {
   AVDictionary* dict = dictionary_from_strings(FOptions);
   // Float samples are what the audio chain works in; decoders that can give them do.
   if (par->codec_type == AVMEDIA_TYPE_AUDIO) avutil().av_dict_set(&dict, "request_sample_fmt", "flt", 16);
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) fit_video_threads(*feed.ext.St, &dict);
   if (!feed.decoder) feed.decoder = std::make_unique<TDecodeAdapter>();
   bool ok = false;
   try {

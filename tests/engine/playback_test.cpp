@@ -1029,6 +1029,66 @@ TEST_F(Playback, ARecordingJoinedToItselfPlaysBothCopiesInOrder) {
   }
 }
 
+// Stills two seconds apart (one intra picture each, numbered as the engine clips' pictures) over
+// 30 s of sound, decoded on eight threads as the player decodes: each still is painted at its own
+// time on the clock the sound runs, not after the pictures the decoder's threads would hold back.
+TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
+  constexpr int kStills = 15;
+  const fs::path dir = test::TempDir("engine_stills");
+  struct TCase {
+    const char* name;
+    const char* sound;
+  };
+  for (const TCase& c :
+       {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        std::string("-f lavfi -i \"color=black:size=320x180:rate=1/2:duration=30,format=yuv420p,geq=lum='") +
+            kNumberedLuma +
+            "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=30\" -c:v libx264 "
+            "-preset ultrafast -g 1 -bf 0 -pix_fmt yuv420p " +
+            c.sound,
+        path));
+    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), kStills);
+    TSound sound;  // outlives the player's threads
+    TPlayer p(path.string());
+    ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
+    TBaseZelPreviewWindow& w = p.w();
+    // Each still's first paint on the media's time line.
+    std::map<int, double> first;
+    struct TTimedCanvas : TNumberCanvas {
+      std::function<void(int)> on_paint;
+      void DrawPicture(const TZelPictureBase& pict) override {
+        TNumberCanvas::DrawPicture(pict);
+        on_paint(numbers.back());
+      }
+    } canvas;
+    canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
+    w.RepaintCanvas = &canvas;
+    ASSERT_TRUE(w.Start());
+    for (int i = 0; i < 4000 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
+      ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+      ASSERT_TRUE(p.t.clock->Advance(0.01));
+      sound.dev->Service();
+      p.t.Process();
+    }
+    std::string shown;
+    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
+    EXPECT_EQ(p.t.Gdi().Received_Frames(), kStills);
+    // Each still painted is painted first within half a second after its time; the first one
+    // at the start.
+    ASSERT_EQ(first.count(0), 1u) << shown;
+    for (const auto& [n, at] : first) {
+      SCOPED_TRACE("still " + std::to_string(n));
+      EXPECT_GE(at, 2.0 * n - 0.05) << shown;
+      EXPECT_LE(at, 2.0 * n + 0.5) << shown;
+    }
+    std::printf("%s: %d of %d stills painted\n", c.name, int(first.size()), kStills);
+  }
+}
+
 // Ogg clips of 2.9 s made here: Theora pictures numbered as the engine clips' with Vorbis sound,
 // and the sound alone in Vorbis and in Opus, a 10 ms burst at each half second. The Ogg muxer
 // makes pages of about a second, so each stream's last page runs from about 2.0 s to the end.
