@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <strings.h>
 
@@ -68,10 +71,29 @@ bool slow_pictures(const AVStream& st) {
   return r.num > 0 && r.den > 0 && double(r.num) < kMinFrameThreadRate * double(r.den);
 }
 
+// Each frame thread also holds a picture of its own, beside those the stream refers to: a huge
+// picture (8K and above) would be held as many times over. Such streams get as many frame
+// threads as this many bytes of pictures, at least one.
+constexpr int64_t kFrameThreadBytes = int64_t(256) << 20;
+
 // The decoder's threads for a video stream, in the options it opens with.
 void fit_video_threads(const AVStream& st, AVDictionary** dict) {
   const TAvutilApi& u = avutil();
-  if (slow_pictures(st)) u.av_dict_set(dict, "thread_type", "slice", 0);
+  if (slow_pictures(st)) {
+    u.av_dict_set(dict, "thread_type", "slice", 0);
+    return;
+  }
+  const AVDictionaryEntry* e = u.av_dict_get(*dict, "threads", nullptr, 0);
+  if (!e || !e->value) return;  // FFmpeg's default: one thread
+  int64_t threads = std::strtol(e->value, nullptr, 10);
+  if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());  // "auto", 0
+  const AVCodecParameters& par = *st.codecpar;
+  if (par.width <= 0 || par.height <= 0) return;
+  int64_t bytes =
+      par.format >= 0 ? u.av_image_get_buffer_size(AVPixelFormat(par.format), par.width, par.height, 1) : -1;
+  if (bytes <= 0) bytes = int64_t(par.width) * par.height * 3 / 2;  // 8-bit 4:2:0
+  const int64_t fit = std::max<int64_t>(1, kFrameThreadBytes / bytes);
+  if (fit < threads) u.av_dict_set(dict, "threads", std::to_string(fit).c_str(), 0);
 }
 
 }  // namespace
