@@ -43,6 +43,9 @@ constexpr int64_t kWrap33 = int64_t{1} << 33;   // 90 kHz ticks of the timestamp
 constexpr uint8_t kAc3CoreStreamId = 0x76;
 constexpr int64_t kEntryPointTimeMask = 0x1FF;  // low timestamp bits an entry point does not keep // extended
                                                 // stream id of AC-3 inside TrueHD
+// Application types of a clip whose pictures are a slide show.
+constexpr uint8_t kTimeBasedSlideShow = 2;
+constexpr uint8_t kBrowsableSlideShow = 3;
 
 // ---- Coding types ------------------------------------------------------------------------------
 
@@ -288,6 +291,8 @@ class THdStructureDemuxer : public IZelDemuxer {
   int add_clip(const std::shared_ptr<IFileEntry>& clipInf, bool is3D, int* clipIndex, TFileAtom** atom);
   int declare(AVFormatContext* s, uint16_t pid, uint8_t code, const TStreamAttributeType* attr,
               const TStreamAttributeType* clipAttr, bool playlist);
+  // A video stream of a slide-show clip is marked as stills: one picture lasts seconds.
+  void mark_stills(AVFormatContext* s, THdClipInformationFile& clip, uint16_t pid);
   void compute_ranges();
   // Reads the first packets: the sound parameters and each stream's start time.
   void fill_audio_parameters(AVFormatContext* s);
@@ -538,6 +543,7 @@ int THdStructureDemuxer::add_clip_mode(AVFormatContext* s, const std::shared_ptr
                         false);
         r < 0)
       return r;
+    mark_stills(s, clip, info->StreamPID);
   }
   int64_t start = 0, end = 0;
   if (clip.blkSequenceInfo().Count() > 0) {
@@ -629,11 +635,21 @@ int THdStructureDemuxer::add_playlist(AVFormatContext* s, THdPlayList& pl) {
                             clip.blkProgramInfo().FindStreamByPID(pid), true);
             d < 0)
           return d;
+        mark_stills(s, clip, pid);
       }
     }
     sum += out - in;
   }
   return 0;
+}
+
+void THdStructureDemuxer::mark_stills(AVFormatContext* s, THdClipInformationFile& clip, uint16_t pid) {
+  const uint8_t type = clip.blkClipInfo().ApplicationType;
+  if (type != kTimeBasedSlideShow && type != kBrowsableSlideShow) return;
+  for (const Ttransport_stream_context& c : FContexts)
+    if (c.pid == pid && c.type == AVMEDIA_TYPE_VIDEO && c.stream_index >= 0 &&
+        unsigned(c.stream_index) < s->nb_streams)
+      s->streams[c.stream_index]->disposition |= AV_DISPOSITION_STILL_IMAGE;
 }
 
 // 0 declared or left out (logged), or -12.

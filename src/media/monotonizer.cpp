@@ -12,6 +12,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kNoTimestamp = INT64_MIN;  // FFmpeg's AV_NOPTS_VALUE
 constexpr double kMinDuration = 0.0001;      // seconds: a packet always moves time on
+// Seconds a stream's decoding time may fall back behind its previous one and still continue it:
+// containers that carry presentation times only give reordered pictures times that fall back by
+// a few pictures. Further back the clock stepped back (recordings joined), whatever the size of
+// the step, and the time line goes on in a new section.
+constexpr double kReorderTolerance = 0.5;
 
 template <class T>
 void Put(uint8_t* dst, T value) {
@@ -40,7 +45,7 @@ int RangeCheck(const TMonotonicStreamBound& b, double fwd, double rev, double ts
     lo = b.timestamp_min;
     hi = b.timestamp_max;
   } else if (b.ts_defined) {
-    lo = b.timestamp_cur - rev;
+    lo = b.timestamp_cur - std::min(rev, kReorderTolerance);
     hi = b.timestamp_cur + fwd;
   } else {
     lo = b.timestamp_min - rev;

@@ -123,7 +123,9 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
 
   explicit TMonotonizer(TPersistent* owner = nullptr);
 
-  float thresold_rev() const { return Fthresold_rev; }  // seconds a timestamp may fall behind
+  // Seconds a timestamp may fall below a section's range; behind the stream's own previous
+  // timestamp, half a second at most.
+  float thresold_rev() const { return Fthresold_rev; }
   float thresold_fwd() const { return Fthresold_fwd; }  // seconds a timestamp may run ahead
   void set_thresholds(float rev, float fwd) {
     Fthresold_rev = rev;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <strings.h>
 
@@ -53,6 +56,44 @@ bool plain_dialogue_text(std::string_view line, std::string_view& text) {
 
 bool is_empty_packet(const AVPacket* pkt) {
   return !pkt || pkt->size <= 0 || !pkt->data;
+}
+
+// Frame threads hand out the first picture only once each thread has taken one: a delay of a
+// picture per thread. Where a picture lasts a good part of a second (stills, slide shows) that is
+// seconds in which nothing is shown, so such streams decode on slice threads, which hold nothing
+// back.
+constexpr double kMinFrameThreadRate = 5.0;  // pictures per second
+
+bool slow_pictures(const AVStream& st) {
+  if (st.disposition & AV_DISPOSITION_STILL_IMAGE) return true;
+  const AVRational r =
+      st.avg_frame_rate.num > 0 && st.avg_frame_rate.den > 0 ? st.avg_frame_rate : st.r_frame_rate;
+  return r.num > 0 && r.den > 0 && double(r.num) < kMinFrameThreadRate * double(r.den);
+}
+
+// Each frame thread also holds a picture of its own, beside those the stream refers to: a huge
+// picture (8K and above) would be held as many times over. Such streams get as many frame
+// threads as this many bytes of pictures, at least one.
+constexpr int64_t kFrameThreadBytes = int64_t(256) << 20;
+
+// The decoder's threads for a video stream, in the options it opens with.
+void fit_video_threads(const AVStream& st, AVDictionary** dict) {
+  const TAvutilApi& u = avutil();
+  if (slow_pictures(st)) {
+    u.av_dict_set(dict, "thread_type", "slice", 0);
+    return;
+  }
+  const AVDictionaryEntry* e = u.av_dict_get(*dict, "threads", nullptr, 0);
+  if (!e || !e->value) return;  // FFmpeg's default: one thread
+  int64_t threads = std::strtol(e->value, nullptr, 10);
+  if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());  // "auto", 0
+  const AVCodecParameters& par = *st.codecpar;
+  if (par.width <= 0 || par.height <= 0) return;
+  int64_t bytes =
+      par.format >= 0 ? u.av_image_get_buffer_size(AVPixelFormat(par.format), par.width, par.height, 1) : -1;
+  if (bytes <= 0) bytes = int64_t(par.width) * par.height * 3 / 2;  // 8-bit 4:2:0
+  const int64_t fit = std::max<int64_t>(1, kFrameThreadBytes / bytes);
+  if (fit < threads) u.av_dict_set(dict, "threads", std::to_string(fit).c_str(), 0);
 }
 
 }  // namespace
@@ -633,6 +674,7 @@ bool TMultimediaStream::open_decoder(TFeed& feed) {
   AVDictionary* dict = dictionary_from_strings(FOptions);
   // Float samples are what the audio chain works in; decoders that can give them do.
   if (par->codec_type == AVMEDIA_TYPE_AUDIO) avutil().av_dict_set(&dict, "request_sample_fmt", "flt", 16);
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) fit_video_threads(*feed.ext.St, &dict);
   if (!feed.decoder) feed.decoder = std::make_unique<TDecodeAdapter>();
   bool ok = false;
   try {

@@ -835,7 +835,8 @@ struct TSound {
   TGpAudioFilter chain;
   TAudioSampleBase view;
 
-  void Attach(TPlayer& p, const std::string& path) {
+  // threads > 0: the media's decoders on that many threads, as the player opens it.
+  void Attach(TPlayer& p, const std::string& path, int threads = 0) {
     TBaseZelPreviewWindow& w = p.w();
     w.RemoveFromPlayback(nullptr);
     w.SetAudioEngineFactory([&](TBaseZelPreviewWindow& win, TAudioEngine) {
@@ -857,6 +858,11 @@ struct TSound {
       use = dst != nullptr;
     };
     p.media = std::make_shared<TSeekCountingCluster>();
+    if (threads > 0) {
+      TFFOptions options;
+      options.add("threads=" + std::to_string(threads));
+      p.media->Setoptions(options);
+    }
     p.media->Add_file(path, 0);
     ASSERT_EQ(w.AddToPlayback(p.media), 0);
     ASSERT_NE(audio, nullptr);
@@ -979,16 +985,175 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   std::printf("largest offset between burst and white picture: %.1f ms\n", worst * 1000);
 }
 
+// The engine clips' pictures: the frame's number in binary in the top half, the bottom half white
+// on each whole second.
+constexpr char kNumberedLuma[] =
+    "if(lt(Y,H/2),255*mod(floor(N/pow(2,15-floor(X*16/W))),2),255*eq(mod(N,25),0))";
+
+// Two recordings joined: the same 3 s transport stream written twice in one file, so the clock
+// runs from 1.4 s to 4.4 s and then steps back by less than 3 s to 1.4 s. The whole 6 s play on
+// one rising line: every picture drawn in the order of the file (0 to 74 twice), and each
+// second's burst of sound heard with its white picture, the second recording's as the first's.
+TEST_F(Playback, ARecordingJoinedToItselfPlaysBothCopiesInOrder) {
+  const fs::path dir = test::TempDir("engine_joined");
+  const fs::path part = dir / "part.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      std::string("-f lavfi -i \"color=black:size=320x180:rate=25:duration=3,format=yuv420p,geq=lum='") +
+          kNumberedLuma +
+          "':cb=128:cr=128\" -f lavfi -i "
+          "\"aevalsrc='if(lt(mod(t,1),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=3\" "
+          "-c:v libx264 -preset veryfast -crf 12 -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts",
+      part));
+  const std::vector<uint8_t> once = test::ReadWholeFile(part);
+  std::vector<uint8_t> joined = once;
+  joined.insert(joined.end(), once.begin(), once.end());
+  const fs::path path = dir / "joined.ts";
+  test::WriteWholeFile(path, joined);
+  ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), 150);
+
+  TSound sound;  // outlives the player's threads
+  TPlayer p(path.string());
+  ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string()));
+  TBaseZelPreviewWindow& w = p.w();
+  // Each paint's number and clock, in order.
+  std::vector<std::pair<int, double>> painted;
+  struct TTimedCanvas : TNumberCanvas {
+    std::function<void(int)> on_paint;
+    void DrawPicture(const TZelPictureBase& pict) override {
+      TNumberCanvas::DrawPicture(pict);
+      on_paint(numbers.back());
+    }
+  } canvas;
+  canvas.on_paint = [&](int n) { painted.emplace_back(n, p.t.clock->Now()); };
+  w.RepaintCanvas = &canvas;
+  ASSERT_TRUE(w.Start());
+  std::vector<std::pair<double, int64_t>> played;  // (clock, frames the device has played)
+  for (int i = 0; i < 1200 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+    p.t.Process();
+    int64_t frames = 0;
+    if (sound.dev->Position(frames)) played.emplace_back(p.t.clock->Now(), frames);
+  }
+  ASSERT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+
+  TGdiPreviewEngine& v = p.t.Gdi();
+  EXPECT_EQ(v.Received_Frames(), 150);
+  EXPECT_GE(v.Played_Frames(), 145) << v.Skipped_Frames() << " skipped";
+  EXPECT_NEAR(w.PlayPosition(), 6.0, 0.25) << "the clock ran over both copies";
+  // Two rising runs of numbers, the second from the first copy's start again.
+  size_t turn = 0;
+  for (size_t i = 1; i < painted.size(); ++i)
+    if (painted[i].first < painted[i - 1].first) {
+      EXPECT_EQ(turn, 0u) << "a second turn back at paint " << i;
+      turn = i;
+    }
+  ASSERT_GT(turn, 0u) << "the second copy was never shown";
+  EXPECT_EQ(painted[turn - 1].first, 74);
+  EXPECT_EQ(painted[turn].first, 0);
+  // The white pictures in order of painting: 0, 25, 50 of each copy.
+  std::vector<double> whites;  // when each was first painted
+  for (size_t i = 0; i < painted.size(); ++i)
+    if (painted[i].first % 25 == 0 && (i == 0 || painted[i - 1].first != painted[i].first))
+      whites.push_back(painted[i].second);
+  ASSERT_EQ(whites.size(), 6u);
+  const std::vector<float> rec = sound.dev->RecordedAs<float>();
+  std::vector<int64_t> bursts;
+  int64_t quiet = 48000;
+  for (size_t f = 0; f * 2 < rec.size(); ++f) {
+    const bool loud = std::fabs(rec[2 * f]) > 0.2f;
+    if (loud && quiet > 24000) bursts.push_back(int64_t(f));
+    quiet = loud ? 0 : quiet + 1;
+  }
+  ASSERT_EQ(bursts.size(), 6u) << rec.size() / 2 << " frames received";
+  auto consumed = [&](int64_t frame) {
+    for (const auto& [clock, frames] : played)
+      if (frames > frame) return clock;
+    return -1.0;
+  };
+  // Each copy lasts 3.09 s on the line (its sound ends last), and its sound starts 0.06 s after
+  // its pictures: the sound plays on over that gap at the join, so the first white picture after
+  // it comes up to that much after its burst.
+  for (size_t s = 0; s < 6; ++s) {
+    SCOPED_TRACE("second " + std::to_string(s));
+    const double heard = consumed(bursts[s]);
+    EXPECT_NEAR(heard, whites[s], s == 3 ? 0.065 : 0.04);
+    if (s > 0) {
+      EXPECT_NEAR(whites[s] - whites[s - 1], s == 3 ? 1.09 : 1.0, 0.05) << "a second of the line, on time";
+    }
+  }
+}
+
+// Stills two seconds apart (one intra picture each, numbered as the engine clips' pictures) over
+// 30 s of sound, decoded on eight threads as the player decodes: each still is painted at its own
+// time on the clock the sound runs, not after the pictures the decoder's threads would hold back.
+TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
+  constexpr int kStills = 15;
+  const fs::path dir = test::TempDir("engine_stills");
+  struct TCase {
+    const char* name;
+    const char* sound;
+  };
+  for (const TCase& c :
+       {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        std::string("-f lavfi -i \"color=black:size=320x180:rate=1/2:duration=30,format=yuv420p,geq=lum='") +
+            kNumberedLuma +
+            "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=30\" -c:v libx264 "
+            "-preset ultrafast -g 1 -bf 0 -pix_fmt yuv420p " +
+            c.sound,
+        path));
+    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), kStills);
+    TSound sound;  // outlives the player's threads
+    TPlayer p(path.string());
+    ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
+    TBaseZelPreviewWindow& w = p.w();
+    // Each still's first paint on the media's time line.
+    std::map<int, double> first;
+    struct TTimedCanvas : TNumberCanvas {
+      std::function<void(int)> on_paint;
+      void DrawPicture(const TZelPictureBase& pict) override {
+        TNumberCanvas::DrawPicture(pict);
+        on_paint(numbers.back());
+      }
+    } canvas;
+    canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
+    w.RepaintCanvas = &canvas;
+    ASSERT_TRUE(w.Start());
+    for (int i = 0; i < 4000 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
+      ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+      ASSERT_TRUE(p.t.clock->Advance(0.01));
+      sound.dev->Service();
+      p.t.Process();
+    }
+    std::string shown;
+    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
+    EXPECT_EQ(p.t.Gdi().Received_Frames(), kStills);
+    // Each still painted is painted first within half a second after its time; the first one
+    // at the start.
+    ASSERT_EQ(first.count(0), 1u) << shown;
+    for (const auto& [n, at] : first) {
+      SCOPED_TRACE("still " + std::to_string(n));
+      EXPECT_GE(at, 2.0 * n - 0.05) << shown;
+      EXPECT_LE(at, 2.0 * n + 0.5) << shown;
+    }
+    std::printf("%s: %d of %d stills painted\n", c.name, int(first.size()), kStills);
+  }
+}
+
 // Ogg clips of 2.9 s made here: Theora pictures numbered as the engine clips' with Vorbis sound,
 // and the sound alone in Vorbis and in Opus, a 10 ms burst at each half second. The Ogg muxer
 // makes pages of about a second, so each stream's last page runs from about 2.0 s to the end.
 const fs::path& OggClips() {
   static const fs::path dir = [] {
     fs::path d = test::TempDir("engine_ogg");
-    const std::string lum = "if(lt(Y,H/2),255*mod(floor(N/pow(2,15-floor(X*16/W))),2),255*eq(mod(N,25),0))";
     const std::string video =
-        "-f lavfi -i \"color=black:size=320x180:rate=25:duration=2.9,format=yuv420p,geq=lum='" + lum +
-        "':cb=128:cr=128\"";
+        "-f lavfi -i \"color=black:size=320x180:rate=25:duration=2.9,format=yuv420p,geq=lum='" +
+        std::string(kNumberedLuma) + "':cb=128:cr=128\"";
     const std::string sound =
         "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.01),0.8*sin(2*PI*1000*t),0)':s=48000:d=2.9\"";
     EXPECT_TRUE(test::MakeWithFfmpeg(video + " " + sound + " -c:v libtheora -q:v 8 -g 25 -c:a libvorbis",

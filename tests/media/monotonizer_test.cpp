@@ -27,7 +27,8 @@ TEST(MonotonizerTest, ThresholdsDecideWhetherAPacketStaysInTheSection) {
   struct Case {
     double jump;  // seconds after (or before) the stream's current timestamp
     int sections;
-  } cases[] = {{20, 1}, {24.9, 1}, {30, 2}, {-2, 1}, {-2.9, 1}, {-4, 2}, {-3600, 2}};
+  } cases[] = {{20, 1},   {24.9, 1}, {30, 2},   {-0.04, 1}, {-0.4, 1},
+               {-0.6, 2}, {-2, 2},   {-2.9, 2}, {-4, 2},    {-3600, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jump);
     TMonotonizer m;

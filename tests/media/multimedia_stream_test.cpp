@@ -519,6 +519,47 @@ TEST_F(MultimediaStreamTest, DecodersOpenWithTheStreamsOptionsAndReopenAfterClos
   EXPECT_NE(video->decoder_context(vst)->thread_count, 3);
 }
 
+// Eight decoder threads asked for, as the player asks. Ordinary pictures decode on eight frame
+// threads. Stills decode on slice threads: frame threads would hold a picture per thread back
+// before the first comes out, seconds at one picture in two seconds. A huge picture gets as many
+// frame threads as fit in 256 MiB of its pictures: each frame thread holds a picture of its own,
+// and eight of 8192 x 8192 held the player at 1.8 GB.
+TEST_F(MultimediaStreamTest, DecoderThreadsFitHowLongAndHowLargeThePicturesAre) {
+  struct TCase {
+    const char* name;
+    const char* source;
+    int threads;
+    int type;
+  } cases[] = {
+      {"ordinary.mkv", "color=black:s=320x180:r=25:d=1", 8, FF_THREAD_FRAME},
+      {"stills.mkv", "color=black:s=320x180:r=1/2:d=6", 8, FF_THREAD_SLICE},
+      {"stills.ts", "color=black:s=320x180:r=1/2:d=6", 8, FF_THREAD_SLICE},
+      {"huge.mkv", "color=black:s=8192x8192:r=25:d=0.08", 2, FF_THREAD_FRAME},
+  };
+  const std::filesystem::path dir = TempDir("decoder_threads");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    ASSERT_TRUE(
+        MakeWithFfmpeg(std::string("-f lavfi -i ") + c.source +
+                           " -c:v libx264 -preset ultrafast -x264-params log-level=error -pix_fmt yuv420p",
+                       path));
+    TOpenInput in(path.string());
+    ASSERT_GE(in.result, 0);
+    auto list = in.list();
+    IMultimediaStreamPtr video = list->getstream_by_type(AVMEDIA_TYPE_VIDEO, 0);
+    ASSERT_NE(video, nullptr);
+    TFFOptions options;
+    options.add("threads=8");
+    video->Setoptions(&options);
+    ASSERT_TRUE(video->open_decoders());
+    const AVCodecContext* ctx = video->decoder_context(in.stream(0));
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->thread_count, c.threads);
+    EXPECT_EQ(ctx->active_thread_type, c.type);
+  }
+}
+
 TEST_F(MultimediaStreamTest, BlockReadWhileAnotherThreadDecodes) {
   // The post thread decodes while the user-interface thread copies the block and changes the
   // selection: every copy is a whole picture of the clip's size, readable after the decoder moved on.
