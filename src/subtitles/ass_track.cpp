@@ -109,6 +109,11 @@ void BlendRow(const TPlaneProcs& procs, const uint8_t* mask, uint8_t* dst, int w
                              master);
 }
 
+void LogCut(size_t from, size_t to, int64_t start_ms) {
+  AddLogFormatted(LK_WARNING, "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
+                  {static_cast<int64_t>(from), static_cast<double>(start_ms) / 1000.0, static_cast<int64_t>(to)});
+}
+
 std::string AssColourHex(uint32_t c) {
   return fmt::format("{:08X}", c);
 }
@@ -249,8 +254,11 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
   }
   while (t.size() > 2 && t.compare(t.size() - 2, 2, "\\N") == 0) t.resize(t.size() - 2);
   // Bounded before the repeat check, as the events kept are.
-  t = ClampAssEventText(t, AssPlayResOf(*ftrack));
+  TAssTextClamp what;
+  const size_t length = t.size();
+  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what);
   if (is_duplicate_locked(start_ms, duration_ms, t)) return;
+  if (what.cut) LogCut(length, t.size(), start_ms);
   Flib.provide_families_of_text(t);
   // A chunk of the track's event format after Start and End: read order, layer, style, text.
   for (int i = 0; i < ftrack->n_events; ++i)
@@ -378,10 +386,7 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
     const std::string_view text = e.Text;
     TAssTextClamp what;
     std::string bounded = ClampAssEventText(text, res, &what);
-    if (what.cut)
-      AddLogFormatted(LK_WARNING, "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
-                      {static_cast<int64_t>(text.size()), static_cast<double>(e.Start) / 1000.0,
-                       static_cast<int64_t>(bounded.size())});
+    if (what.cut) LogCut(text.size(), bounded.size(), e.Start);
     if (!what.cut && !what.changed) continue;
     changed |= what.changed;
     // libass owns the text and frees it with free().

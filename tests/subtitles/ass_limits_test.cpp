@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "font_fixture.h"
+#include "foundation/rtl/log_base.h"
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
@@ -29,6 +30,13 @@ Tass_lib& Lib() {
 }
 
 const TAssPlayRes kRes{384, 288};
+
+class CapturingLog : public ILogTarget {
+ public:
+  void AddLog(TLog_Kind, const std::string& text) override { lines.push_back(text); }
+  void AddException(const std::exception&) override {}
+  std::vector<std::string> lines;
+};
 
 TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
   struct Case {
@@ -144,12 +152,19 @@ TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   t.apply_overrides(nullptr);
   Lib().Setstyles_override(nullptr);
 
-  // A plain-text line of a megabyte is cut.
+  // A plain-text line of a megabyte is cut, with one log line.
   Tass_track srt(Lib());
   srt.prepare_srt(0);
-  srt.process_text(std::string(1024 * 1024, 'w'), 0, 1000);
-  ASSERT_EQ(srt.track()->n_events, 1);
+  CapturingLog log;
+  SetProcessLog(&log);
+  srt.process_text(std::string(1024 * 1024, 'w'), 2500, 1000);
+  srt.process_text("short", 4000, 1000);
+  ClearProcessLog(&log);
+  ASSERT_EQ(srt.track()->n_events, 2);
   EXPECT_EQ(std::string_view(srt.track()->events[0].Text).size(), kMaxAssEventText);
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 65536 bytes to be "
+                                     "drawn in time"});
 }
 
 // How a render run in a process of its own ended.
