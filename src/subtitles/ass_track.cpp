@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/rtl/format.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "picture/bgra.h"
@@ -108,6 +109,11 @@ void BlendRow(const TPlaneProcs& procs, const uint8_t* mask, uint8_t* dst, int w
                              master);
 }
 
+void LogCut(size_t from, size_t to, int64_t start_ms) {
+  AddLogFormatted(LK_WARNING, "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
+                  {static_cast<int64_t>(from), static_cast<double>(start_ms) / 1000.0, static_cast<int64_t>(to)});
+}
+
 std::string AssColourHex(uint32_t c) {
   return fmt::format("{:08X}", c);
 }
@@ -119,6 +125,7 @@ Tass_track::Tass_track(Tass_lib& alib, ASS_Track* atrack) : Flib(alib), ftrack(a
   if (!ftrack && Flib.lib()) ftrack = ass_new_track(Flib.lib());
   // A new track holds libass's own default style, which is not one of the stream's.
   if (ftrack && !ftrack->event_format) Fbuiltin_styles = ftrack->n_styles;
+  clamp_locked(0, 0);
 }
 
 Tass_track::~Tass_track() {
@@ -181,7 +188,9 @@ void Tass_track::add_default_style_locked() {
       ",&H00FFFFFF,&H00FFFFFF,&H00000000,&H80808080,0,0,0,0,100,100,0,0,1,3,0,2,10,10,20,1\n"
       // Back to the events section, so that later dialogue lines are read as events.
       "\n[Events]\n";
+  const int styles = ftrack->n_styles, events = ftrack->n_events;
   ass_process_codec_private(ftrack, script.data(), static_cast<int>(script.size()));
+  clamp_locked(styles, events);
   provide_style_families_locked();
 }
 
@@ -199,6 +208,7 @@ void Tass_track::prepare_srt(uint32_t encoding) {
       "[Script Info]\nScriptType: v4.00+\nPlayResX: 1024\nTimer: 100.0\n\n[Events]\n"
       "Format: Layer, Start, End, Style, Text\n";
   ass_process_codec_private(ftrack, script.data(), static_cast<int>(script.size()));
+  clamp_locked(0, 0);
   if (!has_style_locked()) add_default_style_locked();
 }
 
@@ -206,7 +216,9 @@ void Tass_track::process_extradata(const char* data, int size) {
   TrackGuard g(Fcs, Flib);
   if (!ftrack) return;
   std::string copy(data ? data : "", data && size > 0 ? static_cast<size_t>(size) : 0);
+  // A header may set the play resolution anew, and may carry events of its own.
   ass_process_codec_private(ftrack, copy.data(), static_cast<int>(copy.size()));
+  clamp_locked(0, 0);
   provide_style_families_locked();
 }
 
@@ -241,13 +253,20 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
     }
   }
   while (t.size() > 2 && t.compare(t.size() - 2, 2, "\\N") == 0) t.resize(t.size() - 2);
+  // Bounded before the repeat check, as the events kept are.
+  TAssTextClamp what;
+  const size_t length = t.size();
+  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what);
   if (is_duplicate_locked(start_ms, duration_ms, t)) return;
+  if (what.cut) LogCut(length, t.size(), start_ms);
   Flib.provide_families_of_text(t);
   // A chunk of the track's event format after Start and End: read order, layer, style, text.
   for (int i = 0; i < ftrack->n_events; ++i)
     Fnext_read_order = std::max(Fnext_read_order, ftrack->events[i].ReadOrder + 1);
   std::string chunk = std::to_string(Fnext_read_order++) + ",0,Default," + t;
+  const int styles = ftrack->n_styles, events = ftrack->n_events;
   ass_process_chunk(ftrack, chunk.data(), static_cast<int>(chunk.size()), start_ms, duration_ms);
+  clamp_locked(styles, events);
 }
 
 void Tass_track::process_data(std::string_view dialogue) {
@@ -286,12 +305,15 @@ void Tass_track::process_data(std::string_view dialogue) {
       // libass keeps the text's leading blanks and drops its trailing ones.
       while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-      if (is_duplicate_locked(start, end - start, text)) return;
-      Flib.provide_families_of_text(text);
+      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack)))) return;
+      Flib.provide_families_of_text(text.substr(0, kMaxAssEventText));
     }
   }
   std::string line(dialogue);
+  // Data may hold more than one line, even a header's; what it added is bounded after.
+  const int styles = ftrack->n_styles, events = ftrack->n_events;
   ass_process_data(ftrack, line.data(), static_cast<int>(line.size()));
+  clamp_locked(styles, events);
 }
 
 int Tass_track::get_styles(TStringList& list, int index) {
@@ -343,13 +365,50 @@ void Tass_track::apply_overrides(const TStringList* style_overrides) {
   if (style_overrides) Flib.Setstyles_override(style_overrides);
   if (!ftrack) return;
   ass_process_force_style(ftrack);
+  clamp_locked(0, ftrack->n_events);
   provide_style_families_locked();
   Foverride_applied = true;
+}
+
+void Tass_track::clamp_locked(int first_style, int first_event) {
+  if (!ftrack) return;
+  const TAssPlayRes res = AssPlayResOf(*ftrack);
+  if (res.x != Fclamped_res.x || res.y != Fclamped_res.y) {
+    Fclamped_res = res;
+    first_style = first_event = 0;
+  }
+  bool changed = false;
+  for (int i = std::max(first_style, 0); i < ftrack->n_styles; ++i)
+    changed |= ClampAssStyle(ftrack->styles[i], res);
+  for (int i = std::max(first_event, 0); i < ftrack->n_events; ++i) {
+    ASS_Event& e = ftrack->events[i];
+    if (!e.Text) continue;
+    const std::string_view text = e.Text;
+    TAssTextClamp what;
+    std::string bounded = ClampAssEventText(text, res, &what);
+    if (what.cut) LogCut(text.size(), bounded.size(), e.Start);
+    if (!what.cut && !what.changed) continue;
+    changed |= what.changed;
+    // libass owns the text and frees it with free().
+    char* copy = static_cast<char*>(std::malloc(bounded.size() + 1));
+    if (!copy) continue;
+    std::memcpy(copy, bounded.c_str(), bounded.size() + 1);
+    std::free(e.Text);
+    e.Text = copy;
+  }
+  if (changed && !Fclamp_logged) {
+    Fclamp_logged = true;
+    AddLogMessage(LK_WARNING,
+                  "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds");
+  }
 }
 
 void Tass_track::prepare_render_locked(Tass_renderer& renderer, bool& force_repaint) {
   if (!renderer.configured()) renderer.configure();
   if (!has_style_locked()) add_default_style_locked();
+  // A play resolution set by data after the styles and events were bounded bounds them anew.
+  const TAssPlayRes res = AssPlayResOf(*ftrack);
+  if (res.x != Fclamped_res.x || res.y != Fclamped_res.y) clamp_locked(0, 0);
   // libass keys its caches on the style values, so changed styles need no cache reset; the
   // picture is repainted all the same.
   force_repaint = Foverride_applied;
@@ -376,6 +435,11 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
     bounds.Right = std::max(bounds.Right, i->dst_x + i->w);
     bounds.Bottom = std::max(bounds.Bottom, i->dst_y + i->h);
   }
+  // The picture never outgrows the frame, whatever libass places beyond it.
+  bounds.Left = std::max(bounds.Left, 0);
+  bounds.Top = std::max(bounds.Top, 0);
+  bounds.Right = std::min(bounds.Right, renderer->width());
+  bounds.Bottom = std::min(bounds.Bottom, renderer->height());
   if (bounds.IsEmpty()) {
     FBmp.unalloc();
     return nullptr;
@@ -398,10 +462,14 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
       // Each glyph edge blends "over" what lies below: colour and opacity move toward the
       // image's by its coverage, so the result is premultiplied BGRA.
       const auto master = static_cast<uint8_t>(255 - transparency);
-      for (int y = 0; y < i->h; ++y) {
-        uint8_t* row = p.data[0] + static_cast<ptrdiff_t>(i->dst_y - bounds.Top + y) * p.linesize[0] +
-                       static_cast<ptrdiff_t>(i->dst_x - bounds.Left) * 4;
-        BlendRow(procs, i->bitmap + static_cast<ptrdiff_t>(y) * i->stride, row, i->w, c.Color32, master);
+      const int x0 = std::max(i->dst_x, bounds.Left), x1 = std::min(i->dst_x + i->w, bounds.Right);
+      const int y0 = std::max(i->dst_y, bounds.Top), y1 = std::min(i->dst_y + i->h, bounds.Bottom);
+      for (int y = y0; x0 < x1 && y < y1; ++y) {
+        uint8_t* row = p.data[0] + static_cast<ptrdiff_t>(y - bounds.Top) * p.linesize[0] +
+                       static_cast<ptrdiff_t>(x0 - bounds.Left) * 4;
+        BlendRow(procs,
+                 i->bitmap + static_cast<ptrdiff_t>(y - i->dst_y) * i->stride + (x0 - i->dst_x), row,
+                 x1 - x0, c.Color32, master);
       }
     }
   }

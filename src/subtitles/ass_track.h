@@ -19,6 +19,7 @@
 #include "foundation/rtl/rect.h"
 #include "foundation/rtl/string_list.h"
 #include "picture/zel_picture.h"
+#include "subtitles/ass_limits.h"
 
 namespace zel {
 
@@ -78,6 +79,10 @@ class Tass_track {
   void provide_style_families_locked();
   void prepare_render_locked(Tass_renderer& renderer, bool& force_repaint);
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
+  // Brings styles and event texts within what libass draws in bounded time and memory: the
+  // styles from first_style and the events from first_event on, or all of them when the play
+  // resolution they were bounded by changed.
+  void clamp_locked(int first_style, int first_event);
 
   Tass_lib& Flib;           // not owned
   ASS_Track* ftrack;        // owned: ass_free_track
@@ -92,6 +97,8 @@ class Tass_track {
   ASS_Image* Fass_img = nullptr;            // the last render's images (owned by libass)
   int Fframe_width = 0, Fframe_height = 0;  // of the last Pre_renderD3D
   bool Foverride_applied = false;
+  TAssPlayRes Fclamped_res{0, 0};  // the play resolution styles and events were bounded by
+  bool Fclamp_logged = false;      // the one log line of bounded values was written
 };
 
 }  // namespace zel

@@ -1,0 +1,243 @@
+#include "subtitles/ass_limits.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+#include "foundation/rtl/log_base.h"
+#include "subtitles/ass_lib.h"
+#include "subtitles/ass_renderer.h"
+#include "subtitles/ass_track.h"
+#include "support/state_wait.h"
+
+namespace zel {
+namespace {
+
+using namespace zel_test;
+
+Tass_lib& Lib() {
+  PrivateGlobalCache();
+  return ass_get_lib();
+}
+
+const TAssPlayRes kRes{384, 288};
+
+class CapturingLog : public ILogTarget {
+ public:
+  void AddLog(TLog_Kind, const std::string& text) override { lines.push_back(text); }
+  void AddException(const std::exception&) override {}
+  std::vector<std::string> lines;
+};
+
+TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
+  struct Case {
+    const char* text;
+    const char* bounded;
+  };
+  const Case cases[] = {
+      // Within the bounds: nothing changes, not even the way a number is written.
+      {"{\\bord3.50\\shad2\\fs40\\fscx120\\fscy080\\blur2\\be1\\fsp-2\\fax0.2}Hi",
+       "{\\bord3.50\\shad2\\fs40\\fscx120\\fscy080\\blur2\\be1\\fsp-2\\fax0.2}Hi"},
+      {"Route 66 {\\b1}99999 {\\fnDejaVu Sans\\1c&H00FF00&\\an8\\pos(10000,20)}x",
+       "Route 66 {\\b1}99999 {\\fnDejaVu Sans\\1c&H00FF00&\\an8\\pos(10000,20)}x"},
+      // Sizes beyond them: the bound, written as a plain number.
+      {"{\\fs99999\\blur1000}x", "{\\fs288\\blur14.4}x"},
+      {"{\\bord10000\\xbord1e9\\ybord-4\\shad10000\\xshad-1e9\\yshad2}x",
+       "{\\bord72\\xbord72\\ybord0\\shad288\\xshad-288\\yshad2}x"},
+      {"{\\fsc\\fscx1000\\fscy-5\\fsp99999\\fax-100\\be500}x", "{\\fsc\\fscx400\\fscy0\\fsp96\\fax-4\\be127}x"},
+      {"{ \\ bord 5000}x", "{ \\ bord72}x"},
+      // Inside an animation, too.
+      {"{\\t(0,1000,\\fscx5000\\bord9999)}x", "{\\t(0,1000,\\fscx400\\bord72)}x"},
+      // Values this reading cannot vouch for how libass reads them: written anew or dropped.
+      {"{\\bord0x7FFFFFFF\\shadinf\\blurnan\\be-inf}x", "{\\bord0\\shad288\\blur0\\be0}x"},
+      {"{\\bord5abc\\shad}x", "{\\bord5\\shad}x"},
+      {"{\\bord(5000)\\i1}x", "{\\i1}x"},
+      // Relative size steps multiply the size in force: dropped.
+      {"{\\fs+90\\fs-2\\fs20}x", "{\\fs20}x"},
+      // A block left open is a block all the same.
+      {"x{\\bord999", "x{\\bord72"},
+      // Drawing coordinates within the larger play dimension, scaled by the drawing level.
+      {"{\\p1}m 0 0 l 5000 0 5000 -5000 0 5000{\\p0} 5000", "{\\p1}m 0 0 l 384 0 384 -384 0 384{\\p0} 5000"},
+      {"{\\p3}m 0 0 l 5000 0 1000 10", "{\\p3}m 0 0 l 1536 0 1000 10"},
+      {"{\\p1}m 0 0 l 100 0x7FFFFFFF 1e9", "{\\p1}m 0 0 l 100 0 384"},
+      {"{\\p1}m 0 0 l 1e99 5 s 3-9999", "{\\p1}m 0 0 l 384 5 s 3-384"},
+      {"{\\p99}m 0 0", "{\\p24}m 0 0"},
+  };
+  for (const Case& c : cases) {
+    TAssTextClamp what;
+    const std::string out = ClampAssEventText(c.text, kRes, &what);
+    EXPECT_EQ(out, c.bounded) << c.text;
+    EXPECT_EQ(what.changed, out != c.text) << c.text;
+    EXPECT_FALSE(what.cut);
+    EXPECT_EQ(ClampAssEventText(out, kRes), out) << "bounded text is left as it is: " << c.text;
+  }
+  // The bounds follow the play resolution.
+  EXPECT_EQ(ClampAssEventText("{\\fs2000\\bord1000\\blur200}x", TAssPlayRes{1920, 1080}),
+            "{\\fs1080\\bord270\\blur54}x");
+}
+
+TEST(AssLimits, ALongLineIsCutAtACharacterOutsideABlock) {
+  std::string line;
+  while (line.size() < 1024 * 1024) line += "a \xC3\xA9 {\\i1}12345{\\i0} ";
+  TAssTextClamp what;
+  const std::string out = ClampAssEventText(line, kRes, &what);
+  EXPECT_TRUE(what.cut);
+  ASSERT_LE(out.size(), kMaxAssEventText);
+  EXPECT_GT(out.size(), kMaxAssEventText - 32);
+  EXPECT_EQ(line.compare(0, out.size(), out), 0) << "a cut, nothing else";
+  EXPECT_NE(static_cast<unsigned char>(out.back()) & 0xC0, 0x80u) << "ends on a whole character";
+  EXPECT_LE(out.rfind('{') == std::string::npos ? 0 : out.rfind('{'), out.rfind('}')) << "no open block";
+  EXPECT_EQ(ClampAssEventText(out, kRes), out);
+
+  // A cut that would fall inside a block or a number falls before it.
+  std::string edge(kMaxAssEventText - 4, 'x');
+  EXPECT_EQ(ClampAssEventText(edge + "{\\bord2}y", kRes), edge);
+  EXPECT_EQ(ClampAssEventText(edge + "{\\p1}m 0 0 l 123456", kRes), edge);
+}
+
+const char* const kStyleFormat =
+    "[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+    "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n";
+const char* const kEventFormat =
+    "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+std::string Header(const std::string& style) {
+  return std::string("[Script Info]\nScriptType: v4.00+\n\n") + kStyleFormat + "Style: " + style + "\n" +
+         kEventFormat;
+}
+
+// The script of a file that aborted the player inside libass's stroker, and of one that kept it
+// busy for minutes with hundreds of megabytes.
+const std::string kAbortStyle =
+    "Default,Arial,100000,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,"
+    "10,1";
+const std::string kAbortLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,{\\fs99999\\blur1000}Hostile text";
+const std::string kFreezeStyle =
+    "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,10,1";
+const std::string kFreezeLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,Hostile text";
+
+TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
+  Tass_track t(Lib());
+  t.process_extradata(Header(kAbortStyle).data(), static_cast<int>(Header(kAbortStyle).size()));
+  t.process_data(kAbortLine);
+  TStringList styles;
+  ASSERT_EQ(t.get_styles(styles, 0), 1);
+  EXPECT_NE(styles.IndexOf("FontSize=288"), -1);
+  EXPECT_NE(styles.IndexOf("Outline=72"), -1);
+  EXPECT_NE(styles.IndexOf("Shadow=288"), -1);
+  ASSERT_EQ(t.track()->n_events, 1);
+  EXPECT_STREQ(t.track()->events[0].Text, "{\\fs288\\blur14.4}Hostile text");
+  // The same line again is still known as a repeat.
+  t.process_data(kAbortLine);
+  EXPECT_EQ(t.track()->n_events, 1);
+
+  // Overrides the user gives go through the same bounds.
+  TStringList overrides;
+  overrides.Add("Default.Outline=5000");
+  overrides.Add("Default.ScaleX=900");
+  t.apply_overrides(&overrides);
+  EXPECT_DOUBLE_EQ(t.track()->styles[t.track()->n_styles - 1].Outline, 72);
+  EXPECT_DOUBLE_EQ(t.track()->styles[t.track()->n_styles - 1].ScaleX, 4);
+  t.apply_overrides(nullptr);
+  Lib().Setstyles_override(nullptr);
+
+  // A plain-text line of a megabyte is cut, with one log line.
+  Tass_track srt(Lib());
+  srt.prepare_srt(0);
+  CapturingLog log;
+  SetProcessLog(&log);
+  srt.process_text(std::string(1024 * 1024, 'w'), 2500, 1000);
+  srt.process_text("short", 4000, 1000);
+  ClearProcessLog(&log);
+  ASSERT_EQ(srt.track()->n_events, 2);
+  EXPECT_EQ(std::string_view(srt.track()->events[0].Text).size(), kMaxAssEventText);
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 65536 bytes to be "
+                                     "drawn in time"});
+}
+
+// How a render run in a process of its own ended.
+struct ChildRun {
+  bool ended = false;  // within the bound of a state wait
+  int status = 0;
+  long max_rss_kb = 0;
+  double seconds = 0;
+};
+
+template <class F>
+ChildRun RunInChild(F&& body) {
+  std::fflush(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  ChildRun r;
+  rusage ru{};
+  r.ended = zel::test::WaitUntil([&] { return wait4(pid, &r.status, WNOHANG, &ru) == pid; },
+                                 std::chrono::milliseconds(2));
+  if (!r.ended) {
+    kill(pid, SIGKILL);
+    wait4(pid, &r.status, 0, &ru);
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kb = ru.ru_maxrss;
+  return r;
+}
+
+// The track of a hostile script rendered at the frame sizes a player window takes.
+void RenderHostile(const std::string& style, const std::string& line) {
+  Tass_track t(Lib());
+  const std::string header = Header(style);
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  t.process_data(line);
+  const int sizes[][2] = {{640, 480}, {352, 288}, {1280, 720}, {1920, 1080}};
+  for (const auto& s : sizes) {
+    Tass_renderer r(Lib());
+    r.Setwidth(s[0]);
+    r.Setheight(s[1]);
+    r.Setdisplay_aspect_ratio(double(s[0]) / s[1]);
+    r.Setstorage_aspect_ratio(double(s[0]) / s[1]);
+    bool changed = false;
+    TRect at;
+    const TZelPicture* pic = t.render_zel(changed, &r, at, 1.0);
+    // Bounded, the text is still drawn, within the frame.
+    if (!pic || at.Left < 0 || at.Top < 0 || at.Right > s[0] || at.Bottom > s[1]) _exit(3);
+  }
+}
+
+TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
+  Lib();
+  struct Case {
+    const char* name;
+    std::string style, line;
+  };
+  const Case cases[] = {{"huge font, border, shadow and blur", kAbortStyle, kAbortLine},
+                        {"huge border and shadow", kFreezeStyle, kFreezeLine}};
+  for (const Case& c : cases) {
+    const ChildRun run = RunInChild([&] { RenderHostile(c.style, c.line); });
+    EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, " << run.max_rss_kb / 1024
+                           << " MB";
+    if (!run.ended) continue;
+    EXPECT_FALSE(WIFSIGNALED(run.status)) << c.name << ": ended by signal " << WTERMSIG(run.status);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << c.name << ": exit " << WEXITSTATUS(run.status);
+    EXPECT_LT(run.max_rss_kb, 256 * 1024) << c.name;
+    std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
+  }
+}
+
+}  // namespace
+}  // namespace zel
