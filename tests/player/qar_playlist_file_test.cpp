@@ -226,7 +226,8 @@ TEST(QarPlaylistFile, AHugeNameIsShownShortened) {
   const TqarSimplePlayItem& item = r.Playlist->GetItem(0);
   EXPECT_EQ(item.name, huge);
   const std::string shown = "\xC3\xA9" + std::string(kMaxShownChars - 2, 'n') + "\u2026";
-  EXPECT_EQ(item.GetToolTip(), shown);
+  const std::string tip = item.GetToolTip();
+  EXPECT_TRUE(tip == shown) << tip.size() << " bytes: " << tip.substr(0, 40) << "...";
   const std::string hint = item.GetHtmlHint("Next title: ");
   EXPECT_LT(hint.size(), 2 * kMaxShownChars + 200) << hint.substr(0, 300);
   EXPECT_NE(hint.find("Next title: " + shown + "</FONT>"), std::string::npos) << hint.substr(0, 300);
