@@ -64,6 +64,7 @@ std::string RequestText(const THttpOUT& out, const char* method, const std::stri
     text += std::string(name) + ": " + *value + "\r\n";
   }
   if (out.NoCacheFlag()) text += "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+  text += "Accept-Encoding: gzip\r\n";  // inflated within a bound of its own
   return text + "\r\n";
 }
 
@@ -358,6 +359,7 @@ void TUrlAnalyzer::HeadersRead(const std::string& head) {
     return Connect();
   }
   FAnnounced = in.ContentLength;
+  FGzip = AsciiLowerCase(in.ContentEncoding).find("gzip") != std::string::npos;
   // A body larger than the limit is refused before any of it is read.
   if (FAnnounced > 0 && FAnnounced > SizeLimitBytes()) return Fail("the answer is larger than the limit");
   const bool none = FAnalyzeType == AT_GET_FILE_PROPERTIES || status == 204 || status == 304;
@@ -379,6 +381,15 @@ void TUrlAnalyzer::HttpRequestDone() {
     FErrorText = "the server answered " + std::to_string(FStatusCode);
     Finish(AZ_ERROR);
     return;
+  }
+  if (FGzip && !FBody.empty() && FAnalyzeType != AT_GET_FILE_PROPERTIES) {
+    std::string text = GunzipBytes(FBody);
+    if (text.empty() || static_cast<int64_t>(text.size()) > SizeLimitBytes()) {
+      FErrorText = "the answer's gzip body cannot be inflated within the limit";
+      Finish(AZ_ERROR);
+      return;
+    }
+    FBody = std::move(text);
   }
   FDone = true;
   FTimerTimeout.stop();

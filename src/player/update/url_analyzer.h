@@ -32,7 +32,8 @@ enum TAnalyzeType : uint8_t { AT_SIMPLE_GET, AT_GET_FILE_PROPERTIES, AT_GET_HTML
 
 // The request line and header lines of a request for url (target as given: a path, or the
 // whole address for a proxy) from the defaults of a request header: host, agent, accept,
-// connection, referrer, languages, cookie, no-cache flag; HTTP/1.1. Ends with the blank line.
+// connection, referrer, languages, cookie, no-cache flag, and gzip as the one encoding taken;
+// HTTP/1.1. Ends with the blank line.
 std::string RequestText(const THttpOUT& out, const char* method, const std::string& target, const QUrl& url);
 
 class TUrlAnalyzer : public QObject {
@@ -102,6 +103,7 @@ class TUrlAnalyzer : public QObject {
   int64_t FBodyLeft = -1;           // bytes announced and not yet read; -1: up to the close
   int64_t FChunkLeft = 0;
   int64_t FAnnounced = -1;          // the final answer's Content-Length, -1 without one
+  bool FGzip = false;               // the final answer's body is gzip: inflated at its end
   int FRedirects = 0;
   int64_t FBytesReceived = 0;
   std::string FErrorText;
