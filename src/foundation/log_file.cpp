@@ -204,6 +204,42 @@ void ReportUnusableFolder(const std::string& folder, int err) {
                program_invocation_short_name, EscapeControlCharacters(folder).c_str(), reason);
 }
 
+// Says once per file and process, on standard error, that a log file is not written because
+// something other than a plain file (a link planted there, a pipe) takes its name.
+void ReportRefusedFile(const std::string& file, const char* what) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard g(lock);
+  if (!reported.insert(file).second) return;
+  std::fprintf(stderr, "%s: the log file \"%s\" is %s, not a file of ours; it is left alone\n",
+               program_invocation_short_name, EscapeControlCharacters(file).c_str(), what);
+}
+
+// Opens a log file of ours for reading and writing, creating it private. A symbolic link or
+// anything but a plain file in its place is refused (reported once): following it would write
+// the log over another file of the user, take its mode and cut it to the log's length.
+// -1 with refused set when that was the reason, else with errno set.
+int OpenOwnFile(const std::string& name, bool& refused) {
+  refused = false;
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      refused = true;
+      ReportRefusedFile(name, "a symbolic link");
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refused = true;
+    ReportRefusedFile(name, "not a plain file");
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool ProcessAlive(long pid) {
   return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -446,9 +482,10 @@ bool TLogFile::DoSave() {
   if (crash && FCrashFd >= 0 && FCrashFdPath != fq) CloseCrashFd();
   int fd = crash ? FCrashFd : -1;
   if (fd < 0) {
-    fd = open(fq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool refused = false;
+    fd = OpenOwnFile(fq, refused);
     if (fd < 0) {
-      ReportUnusableFolder(folder, errno);
+      if (!refused) ReportUnusableFolder(folder, errno);
       return false;
     }
     fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
@@ -544,7 +581,8 @@ bool TLogFile::crashfile_exists(std::string& fn) {
   // The crash lock: held by the first process that uses this crash log; the kernel releases
   // it when that process ends, however it ends.
   const std::string lockName = p + ".lock";
-  const int fd = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  bool refused = false;
+  const int fd = OpenOwnFile(lockName, refused);
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

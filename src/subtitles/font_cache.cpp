@@ -16,6 +16,7 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "foundation/various_utils.h"
+#include "platform/posix/atomic_file.h"
 
 namespace zel {
 
@@ -505,23 +506,16 @@ bool TFont_Cache::read_cache() {
 
 bool TFont_Cache::write_cache() {
   namespace fs = std::filesystem;
-  std::error_code ec;
   const fs::path path(Fcache_path);
   // The cache lists the user's fonts: its folders are the user's alone.
   int error = 0;
   if (!ForcePrivateFolders(path.parent_path().string(), error)) return false;
   TMemoryStream s;
   if (!write_stream(s)) return false;
-  // Written beside and renamed, so a reader never sees half a file.
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(s.Data().data()), static_cast<std::streamsize>(s.Data().size()));
-    if (!out) return false;
-  }
-  fs::rename(tmp, path, ec);
-  return !ec;
+  // Written beside and renamed, so a reader never sees half a file; the temporary file is made
+  // anew, so a link planted in its place is never written through.
+  const std::string_view bytes(reinterpret_cast<const char*>(s.Data().data()), s.Data().size());
+  return ReplaceFileAtomically(path.string(), bytes) == 0;
 }
 
 }  // namespace zel

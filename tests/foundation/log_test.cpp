@@ -434,6 +434,45 @@ TEST(LogFiles, AnUnusableFolderIsReportedOnceOnStandardError) {
   fs::permissions(base + "/readonly", fs::perms::owner_all);
 }
 
+// A link planted where the log, the crash log or the crash lock goes is not followed: the
+// user's file it points at keeps its text and mode, and the refusal is one line on standard
+// error for each file.
+TEST(LogFiles, ALinkInPlaceOfALogFileIsNotFollowed) {
+  const std::string folder = TestFolder("links");
+  const std::string victim = folder + "/notes.txt", crashVictim = folder + "/other.txt";
+  for (const std::string& v : {victim, crashVictim}) {
+    std::ofstream(v, std::ios::binary) << "the user's own text\n";
+    fs::permissions(v, fs::perms(0644));
+  }
+  const std::string crashLog = folder + "/Test.crash_PID" + std::to_string(getpid()) + ".log";
+  fs::create_symlink(victim, folder + "/Test.log");
+  fs::create_symlink(crashVictim, crashLog);
+  fs::create_symlink(folder + "/made-through-the-lock", folder + "/Test.crash.log.lock");
+  testing::internal::CaptureStderr();
+  {
+    Tlog log;
+    UseFiles(log, folder);
+    log.Files().Logfile(0)->Ftrigger = LST_ON_EVERY_CHANGE;
+    log.OnCrashFilePresent = [](TCustomLog&, const std::string&, TLogFile&) {};  // takes the crash lock
+    log.Start();
+    for (int i = 0; i < 3; ++i) log.AddLog(LK_ERROR, std::string("record"));
+    log.Stop();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const std::string& v : {victim, crashVictim}) {
+    EXPECT_EQ(ReadBytes(v), "the user's own text\n") << v;
+    EXPECT_EQ(fs::status(v).permissions(), fs::perms(0644)) << v;
+  }
+  EXPECT_FALSE(fs::exists(folder + "/made-through-the-lock"));
+  for (const std::string& link : {folder + "/Test.log", crashLog}) {
+    size_t count = 0;
+    for (size_t at = err.find("\"" + link + "\""); at != std::string::npos; at = err.find("\"" + link + "\"", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << link << "\n" << err;
+  }
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+}
+
 TEST(LogFiles, ConcurrentRecordsLeaveTheCrashLogWithEveryRecord) {
   const std::string folder = TestFolder("concurrent");
   Tlog log;

@@ -1,6 +1,9 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the network tests: each path answers with canned raw
-// bytes, or not at all ("hang"). Runs on the test's thread through the Qt event loop.
+// bytes, not at all ("hang"), or with a head followed by one piece sent again and again until
+// the client goes or kMaxEndlessBytes went out. The path of a proxy's request is the whole
+// address ("http://host/page"), of a tunnel "host:port". Runs on the test's thread through
+// the Qt event loop.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -8,6 +11,7 @@
 #include <QTcpSocket>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace zel {
@@ -34,6 +38,10 @@ class TLocalHttpServer {
                      body;
   }
   void Raw(const std::string& path, const std::string& raw) { FAnswers[path] = raw; }
+  void Endless(const std::string& path, const std::string& head, const std::string& piece) {
+    FEndless[path] = {head, piece};
+  }
+  static constexpr qint64 kMaxEndlessBytes = qint64(1) << 30;
   int Requests(const std::string& path) const { return FCount.count(path) ? FCount.at(path) : 0; }
   std::string LastRequest;
 
@@ -48,6 +56,19 @@ class TLocalHttpServer {
     const bool head = buf.rfind("HEAD ", 0) == 0;
     FBuffers.erase(s);
     ++FCount[path];
+    if (auto e = FEndless.find(path); e != FEndless.end()) {
+      const std::string head = e->second.first, piece = e->second.second;
+      s->write(head.data(), qint64(head.size()));
+      auto sent = std::make_shared<qint64>(0);
+      auto pump = [s, piece, sent] {
+        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20) &&
+               *sent < kMaxEndlessBytes)
+          *sent += s->write(piece.data(), qint64(piece.size()));
+      };
+      QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+      pump();
+      return;
+    }
     auto it = FAnswers.find(path);
     if (it == FAnswers.end()) {
       s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -62,6 +83,7 @@ class TLocalHttpServer {
   }
   QTcpServer FServer;
   std::map<std::string, std::string> FAnswers;
+  std::map<std::string, std::pair<std::string, std::string>> FEndless;
   std::map<std::string, int> FCount;
   std::map<QTcpSocket*, std::string> FBuffers;
 };

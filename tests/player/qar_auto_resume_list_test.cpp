@@ -77,8 +77,12 @@ TEST(QarAutoResumeList, ReadingIsBoundedAndToleratesDamage) {
        2, true},
       {"<AutoResume><Count>-4</Count><E0><FileName>/a</FileName></E0></AutoResume>", 0, true},
       {"<AutoResume><Count>x</Count></AutoResume>", 0, true},
-      // A missing element reads as an empty entry with position 0.
-      {"<AutoResume><Count>2</Count><E1><FileName>/b</FileName></E1></AutoResume>", 2, true},
+      // A missing element is skipped: the work follows the elements present, and an empty
+      // entry (position 0) would be dropped by the main window at once anyway.
+      {"<AutoResume><Count>2</Count><E1><FileName>/b</FileName></E1></AutoResume>", 1, true},
+      {"<AutoResume><Count>2147483647</Count><E1000000><FileName>/b</FileName></E1000000>"
+       "<E0><FileName>/a</FileName></E0></AutoResume>",
+       2, true},
       {"<AutoResume><Count>1</Count><E0>", 0, false},
   };
   for (const Case& c : cases) {

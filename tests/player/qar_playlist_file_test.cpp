@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <pugixml.hpp>
 
+#include "player/common/shown_text.h"
 #include "player/playlist/qar_auto_resume_list.h"
+#include "support/state_wait.h"
 #include "temp_tree.h"
 
 namespace zel {
@@ -144,6 +150,100 @@ TEST(QarPlaylistFile, M3UListsAndSaveNames) {
   EXPECT_EQ(PlaylistSaveName("/d/list"), "/d/list.QarPlaylist");
   EXPECT_EQ(PlaylistSaveName("/d/list.QARPLAYLIST"), "/d/list.QARPLAYLIST");
   EXPECT_EQ(PlaylistSaveName("/d/list.M3u"), "/d/list.M3u");
+}
+
+// A list's "Count" and the indices of its elements are the file's word: a reader that went
+// through every index up to them would spin for good on a few hundred bytes. Both lists load
+// with what is there, in the reader's own thread, while this one waits for them.
+TEST(QarPlaylistFile, AHugeClaimedCountAndIndexLoadAtOnce) {
+  TTempTree t;
+  const std::string video = t.File("v.mp4");
+  t.File("l.QarPlaylist", PlaylistText("Zel Media Player", "1.0",
+                                       "<Count>2147483647</Count><Item2147483646><FullPath>" + video +
+                                           "</FullPath></Item2147483646><Title>t</Title>"));
+  t.File("lastFiles.xml",
+         "<lastFiles><LastPlayedFiles><Count>2147483647</Count><Item2147483646>/x</Item2147483646>"
+         "</LastPlayedFiles></lastFiles>");
+  struct TLoads {
+    TPlaylistLoad playlist;
+    std::vector<std::string> lastFiles;
+    std::atomic<bool> done{false};
+  };
+  auto loads = std::make_shared<TLoads>();
+  std::thread reader([loads, path = t.Path("l.QarPlaylist"), dir = t.Dir()] {
+    loads->playlist = LoadXmlPlaylist(path, kApp);
+    loads->lastFiles = LoadLastFiles(dir);
+    loads->done = true;
+  });
+  if (!test::WaitUntil([&] { return loads->done.load(); })) {
+    reader.detach();  // still spinning: the process ends with the failure
+    FAIL() << "the lists were still loading after " << test::kStateDeadline.count() << " s";
+  }
+  reader.join();
+  ASSERT_TRUE(loads->playlist.Read);
+  ASSERT_EQ(loads->playlist.Playlist->Count(), 1);
+  EXPECT_EQ(loads->playlist.Playlist->GetItem(0).FullPath(), video);
+  EXPECT_EQ(loads->lastFiles, std::vector<std::string>{"/x"});
+}
+
+// Items come in index order whatever their order in the file; a missing index is skipped, also
+// inside an item's lists, and only the first of two elements of one name counts.
+TEST(QarPlaylistFile, ItemsInIndexOrderGapsSkipped) {
+  TTempTree t;
+  const std::string a = t.File("a.mp3"), b = t.File("b.mp3"), c = t.File("c.mp3");
+  auto item = [](int i, const std::string& path, const std::string& name, const std::string& inner = "") {
+    const std::string tag = "Item" + std::to_string(i);
+    return "<" + tag + "><FullPath>" + path + "</FullPath><name>" + name + "</name>" + inner + "</" + tag + ">";
+  };
+  const std::string subs =
+      "<SttFiles><Item1000000>/s/late.srt</Item1000000><Item0>/s/first.srt</Item0><Item01>/s/no.srt</Item01>"
+      "<Count>2000000</Count></SttFiles>";
+  t.File("l.QarPlaylist",
+         PlaylistText("Zel Media Player", "1.0",
+                      item(7, c, "seven") + item(0, a, "zero", subs) + item(0, b, "second zero") +
+                          item(3, b, "three") + item(9, c, "beyond the count") + "<Count>9</Count>"));
+  TPlaylistLoad r = LoadXmlPlaylist(t.Path("l.QarPlaylist"), kApp);
+  ASSERT_TRUE(r.Read);
+  std::vector<std::string> names;
+  for (int i = 0; i < r.Playlist->Count(); ++i) names.push_back(r.Playlist->GetItem(i).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zero", "three", "seven"}));
+  EXPECT_EQ(r.AddedFiles, (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(r.Playlist->GetItem(0).SttFiles, (std::vector<std::string>{"/s/first.srt", "/s/late.srt"}));
+}
+
+// A name of a megabyte in a playlist stays a name of a megabyte, but the hint and tool tip the
+// player shows from it hold a line of it, cut between characters and ended by an ellipsis.
+TEST(QarPlaylistFile, AHugeNameIsShownShortened) {
+  TTempTree t;
+  const std::string video = t.File("v.mp4");
+  const std::string huge = "\xC3\xA9" + std::string(1 << 20, 'n');  // starts with a two-byte character
+  t.File("l.QarPlaylist", PlaylistText("Zel Media Player", "1.0",
+                                       "<Item0><FullPath>" + video + "</FullPath><name>" + huge +
+                                           "</name></Item0><Count>1</Count>"));
+  TPlaylistLoad r = LoadXmlPlaylist(t.Path("l.QarPlaylist"), kApp);
+  ASSERT_TRUE(r.Read);
+  ASSERT_EQ(r.Playlist->Count(), 1);
+  const TqarSimplePlayItem& item = r.Playlist->GetItem(0);
+  EXPECT_EQ(item.name, huge);
+  const std::string shown = "\xC3\xA9" + std::string(kMaxShownChars - 2, 'n') + "\u2026";
+  const std::string tip = item.GetToolTip();
+  EXPECT_TRUE(tip == shown) << tip.size() << " bytes: " << tip.substr(0, 40) << "...";
+  const std::string hint = item.GetHtmlHint("Next title: ");
+  EXPECT_LT(hint.size(), 2 * kMaxShownChars + 200) << hint.substr(0, 300);
+  EXPECT_NE(hint.find("Next title: " + shown + "</FONT>"), std::string::npos) << hint.substr(0, 300);
+
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab\u2026"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9"},  // three characters in six bytes
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5x", 3, "\xC3\xA9\xE2\x82\xAC\u2026"},
+      {"", 3, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortenedForDisplay(c.text, c.max), c.shown) << c.text;
 }
 
 // A playlist the user saves is a document: 0644 under the usual umask, as any file the user

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <cstdlib>
 
 #include "gzip_support.h"
 #include "local_http_server.h"
@@ -107,6 +108,76 @@ TEST(UrlAnalyzer, PageLinesRequestHeadersAndHead) {
   EXPECT_EQ(length, 4321);
   EXPECT_TRUE(a.Body().empty());
   EXPECT_EQ(server.LastRequest.rfind("HEAD /film.mkv ", 0), 0u);
+}
+
+// A proxy named by the environment for the test's scope.
+class TProxyEnvironment {
+ public:
+  TProxyEnvironment(const char* name, const std::string& value) : FName(name) {
+    if (!value.empty()) setenv(name, value.c_str(), 1);
+  }
+  ~TProxyEnvironment() { unsetenv(FName); }
+
+ private:
+  const char* FName;
+};
+
+// An answer without end, from the server or from a proxy asked for a tunnel, ends the request
+// with an error once its headers or body pass their bound: the bytes read stop there, long
+// before the time-out.
+TEST(UrlAnalyzer, EndlessAnswersStopAtTheirBound) {
+  TestApp();
+  TLocalHttpServer server, proxy;
+  const std::string pad = "X-Pad: " + std::string(1000, 'a') + "\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  server.Endless("/headers", "HTTP/1.1 200 OK\r\n", pad);
+  server.Endless("/status", "HTTP/1.1 200 ", "O");
+  server.Endless("/body", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(4096, 'b'));
+  server.Endless("/chunks", chunked, "1000\r\n" + std::string(4096, 'c') + "\r\n");
+  server.Endless("/chunk-line", chunked, "0000000000");
+  proxy.Endless("update.example:443", "HTTP/1.1 200 Connection established\r\n", pad);
+  constexpr int64_t kPiece = 16 << 10;  // read beyond a bound at most once
+  const int64_t headers = TUrlAnalyzer::kMaxHeaderBytes + kPiece, body = (1 << 20) + 2 * kPiece;
+  struct Case {
+    const char* what;
+    std::string url;
+    bool viaProxy;
+    int64_t most;
+    const char* error;
+  } cases[] = {
+      {"endless headers", server.Url("/headers"), false, headers, "headers"},
+      {"endless status line", server.Url("/status"), false, headers, "headers"},
+      {"endless body", server.Url("/body"), false, body, "limit"},
+      {"endless chunks", server.Url("/chunks"), false, body, "limit"},
+      {"endless chunk-size line", server.Url("/chunk-line"), false, headers, "line"},
+      {"a tunnel's endless headers", "https://update.example/page", true, headers, "headers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TProxyEnvironment env("https_proxy", c.viaProxy ? proxy.Url("") : "");
+    TUrlAnalyzer a(1024, 60);
+    const TRun r = Analyse(a, c.url, AT_GET_HTML);
+    EXPECT_EQ(r.finishes, 1);
+    EXPECT_EQ(r.status, AZ_ERROR);
+    EXPECT_GT(a.BytesReceived(), 0);
+    EXPECT_LE(a.BytesReceived(), c.most);
+    EXPECT_LE(int64_t(a.Body().size()), int64_t(1) << 20);
+    EXPECT_NE(a.ErrorText().find(c.error), std::string::npos) << a.ErrorText();
+  }
+  EXPECT_EQ(proxy.Requests("update.example:443"), 1);
+}
+
+// A plain request goes through a proxy named by the environment with the whole address.
+TEST(UrlAnalyzer, PlainRequestsGoThroughTheProxy) {
+  TestApp();
+  TLocalHttpServer proxy;
+  proxy.Answer("http://update.example/page", "200 OK", "", "one\ntwo\n");
+  TProxyEnvironment env("http_proxy", proxy.Url(""));
+  TUrlAnalyzer a(-1, 30);
+  ASSERT_EQ(Analyse(a, "http://update.example/page", AT_GET_HTML).status, AZ_FINISH) << a.ErrorText();
+  EXPECT_EQ(a.HtmlCode(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(proxy.LastRequest.rfind("GET http://update.example/page HTTP/1.1\r\nHost: update.example\r\n", 0), 0u)
+      << proxy.LastRequest;
 }
 
 TEST(UrlAnalyzer, GrabsSortedAbsoluteLinksOnce) {

@@ -194,7 +194,7 @@ bool ReadFileBounded(const std::string& name, std::string& text, struct stat& st
 class TFileLock {
  public:
   explicit TFileLock(const std::string& name) {
-    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FFd < 0) {
       FErr = errno;
       return;

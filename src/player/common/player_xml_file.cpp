@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "foundation/file_utils.h"
 #include "foundation/special_path.h"
@@ -85,21 +86,30 @@ double FloatFromXmlHex(const std::string& text, double fallback) {
   return ExtendedFromHex(text, bytes) ? DoubleFromExtended(bytes) : fallback;
 }
 
-int IndexedCount(const pugi::xml_node& parent, std::string_view prefix) {
-  int bound = 0;
+std::vector<pugi::xml_node> IndexedChildren(const pugi::xml_node& parent, std::string_view prefix) {
+  const char* s = parent.child_value("Count");
+  long long count = 0;
+  auto [end, ec] = std::from_chars(s, s + std::strlen(s), count);
+  if (ec != std::errc() || count <= 0) return {};
+  std::vector<std::pair<long long, pugi::xml_node>> found;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     std::string_view name = c.name();
     if (c.type() != pugi::node_element || !name.starts_with(prefix)) continue;
-    int index = 0;
-    auto [p, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), index);
-    if (ec == std::errc() && p == name.data() + name.size() && index >= 0 && index < INT32_MAX)
-      bound = std::max(bound, index + 1);
+    const std::string_view digits = name.substr(prefix.size());
+    // "Item01" or "Item-0" is not the element a reader of "Item1" or "Item0" asks for.
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits[0] < '0' || digits[0] > '9')
+      continue;
+    long long index = 0;
+    auto [p, e] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (e == std::errc() && p == digits.data() + digits.size() && index < count) found.emplace_back(index, c);
   }
-  const char* s = parent.child_value("Count");
-  long long v = 0;
-  auto [p, ec] = std::from_chars(s, s + std::strlen(s), v);
-  if (ec != std::errc() || v < 0) return 0;
-  return v > bound ? bound : int(v);
+  // Stable: the first of two elements with one index stays first and is kept.
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i)
+    if (i == 0 || found[i].first != found[i - 1].first) nodes.push_back(found[i].second);
+  return nodes;
 }
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -28,9 +29,11 @@ std::string FloatToXmlHex(double value);
 // fallback when the text is not 20 hexadecimal digits.
 double FloatFromXmlHex(const std::string& text, double fallback);
 
-// The "Count" child of parent, for a list of elements prefix + "0", prefix + "1", ...:
-// bounded by one more than the highest index present, so a damaged file cannot make a
-// reader loop for long; never negative; text that is not a whole number gives 0.
-int IndexedCount(const pugi::xml_node& parent, std::string_view prefix);
+// The elements prefix + "0", prefix + "1", ... of parent, in index order, for the indices
+// below its "Count" child (none when "Count" is missing, negative or not a whole number).
+// One pass over the children: the work follows the elements present, never the count a file
+// claims. A missing index is skipped; of two elements of one name the first counts, and only
+// names as we write them (no sign, no leading zero) count.
+std::vector<pugi::xml_node> IndexedChildren(const pugi::xml_node& parent, std::string_view prefix);
 
 }  // namespace zel

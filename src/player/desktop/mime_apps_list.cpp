@@ -81,7 +81,9 @@ bool TMimeAppsList::LoadFromFile(const std::string& fileName) {
 
 bool TMimeAppsList::SaveToFile(const std::string& fileName) const {
   const std::string tmp = fileName + ".zel-new";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made anew: a link planted in its place is not written through.
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const std::string text = Text();
   size_t done = 0;

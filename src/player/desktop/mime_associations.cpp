@@ -1,5 +1,6 @@
 #include "player/desktop/mime_associations.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/registry.h"
 #include "player/desktop/mime_apps_list.h"
 
@@ -42,15 +44,14 @@ bool WriteFileAtomically(const std::string& fileName, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
   const std::string tmp = fileName + ".zel-new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
+  // Made anew: a link planted in its place is not written through.
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAllToFd(fd, text.data(), text.size());
+  if (::close(fd) != 0 || !written) {
+    ::unlink(tmp.c_str());
+    return false;
   }
   std::filesystem::rename(tmp, fileName, ec);
   if (ec) std::filesystem::remove(tmp, ec);

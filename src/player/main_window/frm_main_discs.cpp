@@ -25,6 +25,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
+#include "player/common/shown_text.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/main_window/frm_main.h"
 #include "player/windows/frm_progress.h"
@@ -215,7 +216,7 @@ void TfrmMain::DiscLoadPump(bool abortable) {
 }
 
 void TfrmMain::ShowDiscTree(const std::string& discName) {
-  setWindowTitle(QString::fromStdString(FAppName + ": " + discName));
+  setWindowTitle(QString::fromStdString(FAppName + ": " + ShortenedForDisplay(discName)));
   if (FUi.vtV2SorterResult) {
     // A disc: tree lines, one title at a time.
     FUi.vtV2SorterResult->setModel(DiscModel());

@@ -32,6 +32,7 @@
 #include "player/settings/qar_settings.h"
 #include "player/playlist/sister_files.h"
 #include "player/desktop/system_power.h"
+#include "player/common/shown_text.h"
 #include "player/common/theme_icons.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
@@ -362,7 +363,7 @@ void TfrmMain::PlayItem(const std::string& title) {
   RecordBreadcrumb(hsLaunchMethods, "PlayItem");
   std::lock_guard lock(CriticalSection());
   setWindowTitle(QString::fromStdString(
-      FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, title})));
+      FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, ShortenedForDisplay(title)})));
   FCurrentD3DLblText = title;
   FUi.tbVpSeek->setEnabled(true);
 

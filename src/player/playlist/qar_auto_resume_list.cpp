@@ -66,9 +66,7 @@ bool TqarAutoResumeList::LoadFromIni(const std::string& appDataPath) {
     return false;
   }
   pugi::xml_node root = doc.child("AutoResume");
-  const int count = IndexedCount(root, "E");
-  for (int i = 0; i < count; ++i) {
-    pugi::xml_node e = root.child(("E" + std::to_string(i)).c_str());
+  for (pugi::xml_node e : IndexedChildren(root, "E")) {
     TAutoResumeData d;
     d.FileName = e.child_value("FileName");
     d.Position = float(FloatFromXmlHex(e.child_value("Position"), 0));
@@ -100,11 +98,7 @@ std::vector<std::string> LoadLastFiles(const std::string& appDataPath) {
   std::string err;
   if (!LoadPlayerXml(LastFilesFileName(appDataPath), doc, err)) return paths;
   pugi::xml_node list = doc.child("lastFiles").child("LastPlayedFiles");
-  const int count = IndexedCount(list, "Item");
-  for (int i = 0; i < count; ++i) {
-    pugi::xml_node item = list.child(("Item" + std::to_string(i)).c_str());
-    if (item) paths.emplace_back(item.child_value());
-  }
+  for (pugi::xml_node item : IndexedChildren(list, "Item")) paths.emplace_back(item.child_value());
   return paths;
 }
 

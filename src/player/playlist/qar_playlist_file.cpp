@@ -31,8 +31,7 @@ void WriteList(pugi::xml_node parent, const char* name, const std::vector<std::s
 
 std::vector<std::string> ReadList(pugi::xml_node list) {
   std::vector<std::string> items;
-  const int count = IndexedCount(list, "Item");
-  for (int i = 0; i < count; ++i) items.emplace_back(list.child_value(("Item" + std::to_string(i)).c_str()));
+  for (pugi::xml_node item : IndexedChildren(list, "Item")) items.emplace_back(item.child_value());
   return items;
 }
 
@@ -136,10 +135,7 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) 
   AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
   pugi::xml_node list = root.child("Playlist");
-  const int count = IndexedCount(list, "Item");
-  for (int i = 0; i < count; ++i) {
-    pugi::xml_node e = list.child(("Item" + std::to_string(i)).c_str());
-    if (!e) continue;
+  for (pugi::xml_node e : IndexedChildren(list, "Item")) {
     TqarSimplePlayItem& item = r.Playlist->Add();
     item.Corrupted = ReadBool(e.child_value("Corrupted"));
     item.Duration = FloatFromXmlHex(e.child_value("Duration"), -1);

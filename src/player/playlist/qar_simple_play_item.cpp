@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "foundation/rtl/exception_fwd.h"
+#include "player/common/shown_text.h"
 #include "player/tags/base_tag_frame.h"
 
 namespace zel {
@@ -212,20 +213,22 @@ void TqarSimplePlayItem::NoteTagFault(const std::exception& e) {
 
 std::string TqarSimplePlayItem::GetToolTip() const {
   const std::shared_ptr<ITagFrame> artist = RoleFrames(MediaTags())[trArtist];
-  return artist ? artist->value() + " - " + name : name;
+  return ShortenedForDisplay(artist ? artist->value() + " - " + name : name);
 }
 
 std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
-  std::string head = "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(name) + "</FONT></B>";
+  // Every text from the file is shortened: a hint shows a line of each, not a megabyte.
+  std::string head =
+      "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(ShortenedForDisplay(name)) + "</FONT></B>";
   std::string details;
   const auto roles = RoleFrames(MediaTags());
   for (ETagRole r : {trArtist, trAlbum, trTrack})
-    if (roles[r]) details += HtmlEscaped(roles[r]->name() + ": " + roles[r]->value()) + "<br>";
+    if (roles[r]) details += HtmlEscaped(ShortenedForDisplay(roles[r]->name() + ": " + roles[r]->value())) + "<br>";
   const std::string file = FileNameOf(FFullPath);
-  if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(file);
+  if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(ShortenedForDisplay(file));
   if (!FailReason.empty()) {
     if (!details.empty() && details.compare(details.size() - 4, 4, "<br>") != 0) details += "<br>";
-    details += "Error: " + HtmlEscaped(FailReason);
+    details += "Error: " + HtmlEscaped(ShortenedForDisplay(FailReason));
   }
   return details.empty() ? head : head + "<HR><BR>" + details;
 }

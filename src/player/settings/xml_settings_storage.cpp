@@ -11,6 +11,7 @@
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
+#include "platform/posix/atomic_file.h"
 
 namespace zel {
 
@@ -45,19 +46,10 @@ bool TXmlSettingsStorage::Load() {
 void TXmlSettingsStorage::Save() const {
   std::ostringstream out;
   FDoc->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  const std::string tmp = FFileName + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out.str();
-    f.flush();
-    if (!f) Raise<EFileError>(fmt::format("Cannot write settings file {}", tmp));
-  }
-  std::error_code ec;
-  fs::rename(tmp, FFileName, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    Raise<EFileError>(fmt::format("Cannot write settings file {}", FFileName));
-  }
+  // The temporary file is made anew, so a link planted in its place is never written through.
+  const char* step = "";
+  if (ReplaceFileAtomically(FFileName, out.str(), &step) != 0)
+    Raise<EFileError>(fmt::format("Cannot write settings file {}: {}", FFileName, step));
 }
 
 pugi::xml_node TXmlSettingsStorage::Find(const TSettingsPath& path) const {

@@ -2,12 +2,19 @@
 // One asynchronous HTTP request and what to do with its answer: nothing, report the size,
 // keep the page as text lines, or collect the links the page holds. The end of each request
 // is reported once through OnGetFinish with AZ_FINISH, AZ_ERROR (refused address, network
-// error, any status but 200, size over the limit) or AZ_TIMEOUT. Redirects are followed.
-// User-interface thread only (the network manager delivers its signals there). An owner that
-// wants to free the analyzer from OnGetFinish uses deleteLater.
+// error, any status but 200, size over the limit, headers over their limit) or AZ_TIMEOUT.
+// Redirects are followed, never from https to http. The exchange runs over a socket of its
+// own, so every byte of an answer is counted before it is kept: the status line and headers
+// (of the server, or of a proxy's answer to a tunnel) at most kMaxHeaderBytes, the body at
+// most the size limit. An HTTP proxy that the system names for the address (the environment's
+// http_proxy, https_proxy, no_proxy) carries the request, https through a tunnel.
+// User-interface thread only (the socket delivers its signals there). An owner that wants to
+// free the analyzer from OnGetFinish uses deleteLater.
 
+#include <QNetworkProxy>
 #include <QObject>
 #include <QTimer>
+#include <QUrl>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -16,18 +23,18 @@
 
 #include "player/update/http_hdr.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+class QSslSocket;
 
 namespace zel {
 
 enum TAnalyzeStatus : uint8_t { AZ_ERROR, AZ_FINISH, AZ_TIMEOUT };
 enum TAnalyzeType : uint8_t { AT_SIMPLE_GET, AT_GET_FILE_PROPERTIES, AT_GET_HTML, AT_GRAB_URLS };
 
-// The request defaults of a request header copied onto a network request: agent, accept,
-// connection, referrer, languages, cookie, no-cache flag, HTTP/1.x.
-bool FillNetworkRequest(const THttpOUT& out, QNetworkRequest& request);
+// The request line and header lines of a request for url (target as given: a path, or the
+// whole address for a proxy) from the defaults of a request header: host, agent, accept,
+// connection, referrer, languages, cookie, no-cache flag, and gzip as the one encoding taken;
+// HTTP/1.1. Ends with the blank line.
+std::string RequestText(const THttpOUT& out, const char* method, const std::string& target, const QUrl& url);
 
 class TUrlAnalyzer : public QObject {
  public:
@@ -57,13 +64,28 @@ class TUrlAnalyzer : public QObject {
   // The most that is ever received, whatever the limit, so an answer without an announced
   // length cannot grow without end.
   static constexpr int64_t kMaxBodyBytes = int64_t(64) << 20;
+  // The most bytes the status line and headers of one answer may take.
+  static constexpr int64_t kMaxHeaderBytes = int64_t(64) << 10;
+  // Bytes read from the network by the running or last request, every hop counted.
+  int64_t BytesReceived() const { return FBytesReceived; }
+  // Why the last request ended with AZ_ERROR; empty otherwise.
+  const std::string& ErrorText() const { return FErrorText; }
 
   TOnGetFinish OnGetFinish;
   TOnGetFileProperties OnGetFileProperties;
 
  private:
-  void HttpHeaderEnd();
-  void HttpDataAvailable();
+  enum TStage : uint8_t { stIdle, stTunnel, stHeaders, stBody, stChunkSize, stChunkData, stChunkEnd, stTrailer };
+  void Connect();
+  void SendRequest();
+  void SocketReadable();
+  void SocketClosed();
+  void Feed(const char* p, size_t n);
+  bool TakeLine(const char*& p, size_t& n, std::string& line);
+  void HeadersRead(const std::string& head);
+  void TakeBody(const char* p, size_t n);
+  void Fail(const std::string& why);
+  void CloseSocket();
   void HttpRequestDone();
   void TimerTimeoutTimer();
   void Finish(TAnalyzeStatus status);
@@ -72,8 +94,19 @@ class TUrlAnalyzer : public QObject {
   int64_t SizeLimitBytes() const { return MaxFileSizeKB < 0 ? kMaxBodyBytes : int64_t(MaxFileSizeKB) * 1024; }
 
   std::string FUrl;
-  QNetworkAccessManager* FManager;  // owned (child)
-  QNetworkReply* FReply = nullptr;  // the running request, or none
+  QUrl FRequestUrl;                 // of the running hop
+  QNetworkProxy FProxy;             // an HTTP proxy for the running hop, or NoProxy
+  QSslSocket* FSocket = nullptr;    // the running request's connection, or none
+  TStage FStage = stIdle;
+  std::string FIn;                  // the header or line being read
+  int64_t FHeaderBytes = 0;         // of the answer being read
+  int64_t FBodyLeft = -1;           // bytes announced and not yet read; -1: up to the close
+  int64_t FChunkLeft = 0;
+  int64_t FAnnounced = -1;          // the final answer's Content-Length, -1 without one
+  bool FGzip = false;               // the final answer's body is gzip: inflated at its end
+  int FRedirects = 0;
+  int64_t FBytesReceived = 0;
+  std::string FErrorText;
   std::vector<std::string> FHtmlCode;
   std::set<std::string> FDetectedLinks;  // sorted, no duplicates
   std::string FBody;                     // the received body
