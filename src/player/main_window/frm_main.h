@@ -694,6 +694,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void BuildMainMenu();
   void TakeCommandLine();
   void ResetGeometrySettings();
+  // The least size, kMinWidth by kMinHeight, within the available area of the window's screen
+  // less the window's frame: a small screen, or one scaled up, keeps the whole window on it.
+  QSize LeastSize() const;
+  void ApplyLeastSize();
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
   bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);
