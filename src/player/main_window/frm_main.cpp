@@ -500,7 +500,25 @@ QSize TfrmMain::LeastSize() const {
 }
 
 void TfrmMain::ApplyLeastSize() {
-  if (!FIsFullScreen) setMinimumSize(LeastSize());
+  const QSize least = LeastSize();
+  if (FIsFullScreen || least == minimumSize()) return;
+  setMinimumSize(least);
+  // Held to a smaller least size (a frame learnt after the first showing, a smaller screen), a
+  // window that no longer fits is brought within the screen's room, frame included.
+  const QScreen* on = screen();
+  if (!on || !isVisible() || isMaximized() || least == QSize(kMinWidth, kMinHeight)) return;
+  const QRect room = on->availableGeometry();
+  if (room.contains(frameGeometry())) return;
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  resize(size().boundedTo(room.size().shrunkBy(frame)));
+  const QSize framed = size().grownBy(frame);
+  move(std::clamp(frameGeometry().x(), room.left(), room.left() + room.width() - framed.width()),
+       std::clamp(frameGeometry().y(), room.top(), room.top() + room.height() - framed.height()));
+}
+
+void TfrmMain::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (FShown) ApplyLeastSize();
 }
 
 void TfrmMain::FormShow() {

@@ -597,6 +597,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  void moveEvent(QMoveEvent* e) override;     // the frame learnt late: the least size again
   void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
