@@ -44,6 +44,7 @@
 #include "player/main_window/video_engine_choice.h"
 #include "player/tags/id3v2_tag.h"
 #include "widgets/generic_dialog.h"
+#include "widgets/modal_windows.h"
 
 // Fontconfig keeps its configuration, and the session bus library its connection data, until
 // the process ends; the sanitizer's leak check is told so. Unused in other builds.
@@ -86,8 +87,10 @@ void HoldUntilInputEnds(zel::TfrmMain& window) {
 }
 
 // Termination signals (a logout, a kill from a shell, Ctrl+C in a terminal) close the window as
-// its close button does, so that what the player keeps is saved and its log closed. The
-// handler only writes the signal's number into a pipe that the event loop watches.
+// its close button does, so that what the player keeps is saved and its log closed. A message
+// box, a file dialog or a menu left open would hold the close up in its own loop: they are
+// closed first, and none opens after. The handler only writes the signal's number into a pipe
+// that the event loop watches.
 int gSignalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int sig) {
@@ -105,6 +108,7 @@ void CloseOnTerminationSignals(QWidget& window) {
     ssize_t n = 0;
     while ((n = read(gSignalPipe[0], numbers, sizeof numbers)) > 0)
       zel::AddLogFormatted(zel::LK_INFO, "Closing on signal %d", {int(numbers[n - 1])});
+    zel::CloseModalWindowsForGood();
     window.close();
   });
   struct sigaction action {};

@@ -6,6 +6,7 @@
 
 #include "foundation/rtl/log_base.h"
 #include "widgets/generic_dialog.h"
+#include "widgets/modal_windows.h"
 
 namespace zel {
 
@@ -153,6 +154,11 @@ int TZELDialogManager::DisplayBody(int index) {
     }
   }
 
+  // Nobody is left to answer while the player closes for good: closed without a button.
+  if (ClosingForGood()) {
+    AddLogMessage(LK_INFO, "Dialog \"" + body.RegKey + "\" not shown: the player is closing");
+    return mrNone;
+  }
   TfrmGenericDialog& window = GenericDialog();
   if (window.isVisible()) {
     AddLogMessage(LK_WARNING, "Dialog \"" + body.RegKey + "\" not shown: another dialog is on screen");

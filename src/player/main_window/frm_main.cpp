@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -251,7 +252,7 @@ void TfrmMain::FormCreate() {
     eq->Setsaturation(FSettings->Saturation);
     eq->Setgamma(FSettings->Gamma);
   }
-  setMinimumSize(kMinWidth, kMinHeight);
+  ApplyLeastSize();
 
   TStringList conf;
   FSettings->GetConfAsStrings(conf);
@@ -491,10 +492,45 @@ int TfrmMain::actAboutExecute() {
 
 void TfrmMain::ResetGeometrySettings() {
   const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
-  FSettings->FrmHeight = kMinHeight;
-  FSettings->FrmWidth = kMinWidth;
-  FSettings->FrmLeft = screen.x() + screen.width() / 2 - kMinWidth / 2;
-  FSettings->FrmTop = screen.y() + screen.height() / 2 - kMinHeight / 2;
+  const QSize least = LeastSize();
+  FSettings->FrmHeight = least.height();
+  FSettings->FrmWidth = least.width();
+  // Centred with its frame, which a move places.
+  const QSize framed = least.grownBy(windowHandle() ? windowHandle()->frameMargins() : QMargins());
+  FSettings->FrmLeft = screen.x() + screen.width() / 2 - framed.width() / 2;
+  FSettings->FrmTop = screen.y() + screen.height() / 2 - framed.height() / 2;
+}
+
+QSize TfrmMain::LeastSize() const {
+  const QSize least(kMinWidth, kMinHeight);
+  const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return least;
+  // The frame is known once the window exists on the screen; before, the window alone.
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize room = on->availableGeometry().size().shrunkBy(frame);
+  return least.boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+void TfrmMain::ApplyLeastSize() {
+  const QSize least = LeastSize();
+  if (FIsFullScreen || least == minimumSize()) return;
+  setMinimumSize(least);
+  // Held to a smaller least size (a frame learnt after the first showing, a smaller screen), a
+  // window that no longer fits is brought within the screen's room, frame included.
+  const QScreen* on = screen();
+  if (!on || !isVisible() || isMaximized() || least == QSize(kMinWidth, kMinHeight)) return;
+  const QRect room = on->availableGeometry();
+  if (room.contains(frameGeometry())) return;
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  resize(size().boundedTo(room.size().shrunkBy(frame)));
+  const QSize framed = size().grownBy(frame);
+  move(std::clamp(frameGeometry().x(), room.left(), room.left() + room.width() - framed.width()),
+       std::clamp(frameGeometry().y(), room.top(), room.top() + room.height() - framed.height()));
+}
+
+void TfrmMain::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (FShown) ApplyLeastSize();
 }
 
 void TfrmMain::FormShow() {
@@ -506,8 +542,8 @@ void TfrmMain::FormShow() {
     const TqarSettings& s = *FSettings;
     if (s.FrmTop < screen.y() || s.FrmLeft < screen.x() ||
         s.FrmTop + s.FrmHeight >= screen.y() + screen.height() ||
-        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < kMinWidth ||
-        s.FrmHeight < kMinHeight)
+        s.FrmLeft + s.FrmWidth >= screen.x() + screen.width() || s.FrmWidth < LeastSize().width() ||
+        s.FrmHeight < LeastSize().height())
       ResetGeometrySettings();
     resize(FSettings->FrmWidth, FSettings->FrmHeight);
     move(FSettings->FrmLeft, FSettings->FrmTop);
@@ -523,6 +559,16 @@ void TfrmMain::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (FShown) return;
   FShown = true;
+  // Another screen, or the same one's area changed, brings another least size.
+  if (QWindow* window = windowHandle()) {
+    connect(window, &QWindow::screenChanged, this, [this](QScreen* to) {
+      ApplyLeastSize();
+      if (to) connect(to, &QScreen::availableGeometryChanged, this, [this] { ApplyLeastSize(); });
+    });
+    if (QScreen* on = window->screen())
+      connect(on, &QScreen::availableGeometryChanged, this, [this] { ApplyLeastSize(); });
+  }
+  ApplyLeastSize();  // the frame is known now
   // Geometry first, then the first activation on the loop's next pass.
   FormShow();
   QTimer::singleShot(0, this, [this] { AppEvtActivate(); });

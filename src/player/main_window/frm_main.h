@@ -606,6 +606,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  void moveEvent(QMoveEvent* e) override;     // the frame learnt late: the least size again
   void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
@@ -703,6 +704,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void BuildMainMenu();
   void TakeCommandLine();
   void ResetGeometrySettings();
+  // The least size, kMinWidth by kMinHeight, within the available area of the window's screen
+  // less the window's frame: a small screen, or one scaled up, keeps the whole window on it.
+  QSize LeastSize() const;
+  void ApplyLeastSize();
   int OutputChannels() const;
   bool OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser);
   bool UpdatePlaylist(const std::vector<std::string>& added, int count = -1, bool shift = false);

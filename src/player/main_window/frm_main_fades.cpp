@@ -495,7 +495,7 @@ void TfrmMain::LeaveFullScreen() {
   SideBarAsOverlay(false);
   if (clean && !isMaximized()) layout()->setContentsMargins(4, 4, 4, 4);
   FUi.btnFullScreen->setIcon(ThemeIcon("view-fullscreen-symbolic"));
-  setMinimumSize(kMinWidth, kMinHeight);
+  ApplyLeastSize();
   setGeometry(FSettings->FrmLeft, FSettings->FrmTop, FSettings->FrmWidth, FSettings->FrmHeight);
   QCoreApplication::processEvents();
   if (FUi.PanelLeft->isVisible() && FUi.PanelLeft->width() >= ClientHalf()) SetSideBarWidth(ClientHalf());

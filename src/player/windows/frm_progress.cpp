@@ -17,6 +17,7 @@
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/common/theme_icons.h"
 #include "player/windows/frm_wait.h"
+#include "widgets/modal_windows.h"
 #include "widgets/zel_color.h"
 #include "widgets/zel_track_bar.h"
 
@@ -297,7 +298,8 @@ void TfrmProgress::Taskbar(int state, int completed) {
 }
 
 void TfrmProgress::Pause(int ms) {
-  if (ms <= 0) return;
+  // The pauses let the user read the rows; a player closing for good has no reader.
+  if (ms <= 0 || ClosingForGood()) return;
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();

@@ -1,0 +1,124 @@
+// A termination signal (a logout, a kill from a shell) while the player waits on a window the
+// user has not answered: a disc's protection notice, a refused disc's error box, the progress
+// window of a disc load. The player closes by itself as a clean close does, the window left
+// unanswered, instead of staying until the session kills it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player_run.h"
+#include "support/dvd_title_fixture.h"
+#include "support/state_wait.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process's visible windows whose title matches the regular expression title.
+int VisibleWindows(pid_t pid, const std::string& title) {
+  const std::string out = RunCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                     " --name " + Quote(title) + " 2>/dev/null");
+  int count = 0;
+  std::istringstream in(out);
+  for (std::string id; std::getline(in, id);)
+    if (!id.empty()) ++count;
+  return count;
+}
+
+// The exit status once the process ends by itself (its standard input stays open, so a held
+// player's own close is not what ends it); -1 when it had to be killed after the bound.
+int StatusOnceEnded(TRun& run) {
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
+                               std::chrono::milliseconds(20));
+  if (!ended) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+  }
+  close(run.in);
+  close(run.out);
+  return ended ? status : -1;
+}
+
+class SignalCloseRun : public TDvdDiscs {
+ protected:
+  // Information files that are not ones: the load refuses the disc with an error box.
+  static std::string RefusedDisc() {
+    const std::string folder = Folder + "/refused/VIDEO_TS";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* name : {"VIDEO_TS.IFO", "VTS_01_0.IFO"})
+      std::ofstream(folder + "/" + name) << "not an information file";
+    return folder;
+  }
+  // A copy that lost its second title set's video: its progress window pauses on the failed
+  // stage, so that it stays up long enough to be caught open.
+  static std::string DamagedDisc() {
+    const std::string folder = CopyOfVideoTs("damaged");
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("VTS_02_", 0) == 0 && entry.path().extension() == ".VOB")
+        fs::remove(entry.path());
+    return folder;
+  }
+};
+
+// Starts the player on disc, waits until count visible windows match title (a regular
+// expression), sends SIGTERM and checks that the player ended as a clean close ends it.
+void SignalWhileOpen(const std::string& disc, const std::string& title, int count) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  fs::remove_all(LogFolder());
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+  const std::string lastFiles = LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml";
+  ASSERT_FALSE(fs::exists(lastFiles));
+
+  TRun run = StartHeld({disc}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  const bool open =
+      WaitUntil([&] { return VisibleWindows(run.pid, title) >= count; }, std::chrono::milliseconds(20));
+  if (!open) StatusOnceEnded(run);
+  ASSERT_TRUE(open) << "the window never opened";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  const int status = StatusOnceEnded(run);
+  ASSERT_NE(status, -1) << "the player stayed with the window open";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_TRUE(fs::exists(lastFiles)) << "the last files were not written";
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);  // the session was closed into the log
+  EXPECT_NE(LineOf(lines, "Loading DVD from"), -1);
+}
+
+// The notice bears the player's name as the main window does: two windows of that name. The
+// disc loaded is remembered as a clean close remembers it.
+TEST_F(SignalCloseRun, WhileTheProtectionNoticeOfALoadedDiscIsOpen) {
+  SignalWhileOpen(VideoTs(), "^Zel Media Player$", 2);
+  const std::vector<std::string> last = LastOpenedFiles();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_NE(last[0].find(VideoTs()), std::string::npos) << last[0];
+}
+
+TEST_F(SignalCloseRun, WhileTheErrorBoxOfARefusedDiscIsOpen) {
+  SignalWhileOpen(RefusedDisc(), "^Error$", 1);
+}
+
+// The notices that would follow the load are not shown either.
+TEST_F(SignalCloseRun, WhileTheProgressWindowOfADiscLoadIsOpen) {
+  SignalWhileOpen(DamagedDisc(), "^Loading", 1);
+}
+
+}  // namespace
+}  // namespace zel::test
