@@ -433,6 +433,7 @@ void TfrmMain::PWStart() {
       RefreshNode(FCurrentNodePlayed);
     }
   if (IsKnownDuration(duration) && FUi.tbVpSeek->Max() != duration) SetSeekBar(duration);
+  FShownPlayLength = duration;
   FIsSeekAllowed = IsKnownDuration(duration);
   FUi.tbVpSeek->setEnabled(FIsSeekAllowed);
   FNeedResume = false;
@@ -473,6 +474,7 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FDidNotMoveCount = 0;
     FLastPlayPosition = Position;
     (void)Duration;  // the taskbar's progress has no place on this desktop
+    FollowPlayLength(FPW->PlayDuration());
     if (Position > FUi.tbVpSeek->Max()) SetSeekBar(Position);
     FUi.tbVpSeek->SetPosition(Position);
     return;
@@ -486,6 +488,21 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
   AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitle});
   FDidNotMoveCount = 0;
   if (!PlayNext()) FPW->Pause();
+}
+
+void TfrmMain::FollowPlayLength(double duration) {
+  if (!IsKnownDuration(duration) || duration == FShownPlayLength || FPlayerStatus == psStopped) return;
+  FShownPlayLength = duration;
+  SetSeekBar(duration);
+  if (!FIsSeekAllowed) {
+    FIsSeekAllowed = true;
+    FUi.tbVpSeek->setEnabled(true);
+  }
+  if (FPlayerMode == vkPlaylist)
+    if (TqarSimplePlayItem* item = CurrentItem(); item && !item->Corrupted) {
+      item->Duration = std::round(duration);
+      RefreshNode(FCurrentNodePlayed);
+    }
 }
 
 void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
