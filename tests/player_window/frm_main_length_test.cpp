@@ -1,7 +1,7 @@
 // The length the user sees of recordings whose clock jumps, where the container claims hours for
 // six seconds of media: the seek bar, its text and the playlist's Length from the first seconds
 // of play, a click in the middle of the bar landing in the middle of the media, the length kept
-// with the item for a replay.
+// with the item for a replay; and the log's line of a stream's start for the item that starts.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,32 @@ TEST_F(FrmMainLength, ARecordingWhoseClockJumpsShowsItsTrueLengthFromTheFirstSec
     EXPECT_EQ(LengthLabel(w), "0:00:06");
     EXPECT_EQ(w.Item(0).Duration, 6);
   }
+}
+
+// The next item's streams start where it starts, not where the item before it stood.
+TEST_F(FrmMainLength, TheLogGivesTheStartOfTheItemThatStartsForItsStreams) {
+  if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  const std::string film = PlayerClips().Path("long.mkv"), a = PlayerClips().Path("a.mkv");
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({film, a});
+  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, film) == 1 && w->PW().PlayPosition() > 2; }, kBoundMs));
+  const auto streamLines = [&] {
+    std::lock_guard g(log.lock);
+    std::vector<std::string> lines;
+    bool after = false;  // the first item's start
+    for (const auto& [kind, text] : log.lines) {
+      after |= text == "Playing file: '" + film + "'";
+      if (after && kind == LK_INFO && text.rfind("Stream ", 0) == 0) lines.push_back(text);
+    }
+    return lines;
+  };
+  ASSERT_TRUE(streamLines().empty());
+  w->PlayFileNode(w.Node(1));
+  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, a) == 1; }, kBoundMs));
+  const std::vector<std::string> lines = streamLines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(" started at 0:00:00")) << line;
 }
 
 }  // namespace

@@ -513,8 +513,10 @@ void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
 void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   RecordBreadcrumb(hsPreviewMethods, "PWStreamAdded");
   if (!Stream) return;
+  // A stream added while the engine is stopped belongs to the item about to start, from its
+  // beginning; the engine's position is still the previous item's.
   AddLogComposed(LK_INFO, "{strDsc, time}Stream {strDsc} started at {time}",
-                 {Stream->desc(), SecondsToHMS(FPW->PlayPosition())});
+                 {Stream->desc(), SecondsToHMS(FPW->Running() ? FPW->PlayPosition() : 0.0)});
   // The streams the stream menus chose play; the others of their kind are left out.
   const intptr_t tag = Stream->Tag();
   switch (Stream->codec_type()) {
