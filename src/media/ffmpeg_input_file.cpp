@@ -28,6 +28,10 @@ constexpr int kCodecCapDelay = 0x20;      // AV_CODEC_CAP_DELAY
 constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
 // A stream served this little after a seek's target (a rounding of its time) has landed on it.
 constexpr double kSeekLagTolerance = 0.001;  // seconds
+// A claimed length beyond this many times what the size carries at the declared bit rates
+// (plus the slack, for short files and muxing overhead) is not believed without a walk.
+constexpr double kClaimOverSizeFactor = 2.0;
+constexpr double kClaimOverSizeSlack = 5.0;  // seconds
 
 double q2d(AVRational r) {
   return r.den ? double(r.num) / r.den : kNaN;
@@ -257,6 +261,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       }
     }
     Fpacket_ts = kNaN;
+    Flast_pos = -1;
     Fopened = true;
   } catch (const std::exception& e) {
     AddLogException(e);
@@ -268,6 +273,8 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
 
 bool TFFmpegInputFile::close() {
   if (!Fopened) return true;
+  FLengthWalk.Cancel();
+  Fwalk_wanted = false;
   try {
     // Through the list when there is one: a stream left without FFmpeg streams leaves it too,
     // so a reopened file does not find a husk beside its new stream.
@@ -380,6 +387,9 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
   st = nullptr;
   stream = nullptr;
   if (!Fopened || Feof_reached || !pkt) return false;
+  // Between packets, once one has been read since the opening or the seek: the walked map's
+  // section is found by that packet's position.
+  if (Flast_pos >= 0 && FLengthWalk.Ready()) adopt_walked_length();
   int r;
   int damaged = 0;
   for (;;) {
@@ -415,12 +425,15 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
     return true;
   }
   st = Finput_context->streams[pkt->stream_index];
+  if (pkt->pos >= 0) Flast_pos = pkt->pos;
   grow_stream_arrays(Finput_context->nb_streams);
   stream = FDirectStreamList[st->index];
   double ofs = time_offset + Foffset_ts;
   if (stream) ofs += stream->offset_ts();
   // A packet dropped by the repair comes back empty and without timestamps.
   if (repair_timestamps(pkt, st, ofs) && stream) stream->Setzerobased_ts(Fpacket_ts);
+  // A clock that jumps: the container's claimed span is not the media's.
+  if (Fwalk_wanted && FMonotonizer.Count() > 1 && !FMonotonizer.Completed()) start_walk();
   return true;
 }
 
@@ -494,12 +507,14 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
 bool TFFmpegInputFile::seek(double time_offset, double position) {
   Feof_reached = false;
   if (!Fopened) return false;
+  adopt_walked_length();
   if (std::isnan(position)) position = 0;
   // packet_ts holds both offsets: compare in like units.
   const double target = position + time_offset + Foffset_ts;
   if (target == Fpacket_ts) return true;
   Fpacket_ts = target;
   Fseek_target = target;
+  Flast_pos = -1;
   FMonotonizer.note_seek();
   double file_ts = FMonotonizer.Find_Section(false, position);
   TMonotonicSection* selected = FMonotonizer.Selected();
@@ -535,6 +550,55 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   // External subtitle files that cannot seek still play.
   return Finput_context->nb_streams == 1 &&
          Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+}
+
+// ---- The true length -----------------------------------------------------------------------------
+
+bool TFFmpegInputFile::walkable() const {
+  if (!Fopened || !Finput_context || FMonotonizer.Completed() || !keeps_sections()) return false;
+  // A structure object (a disc's) is not shared with a second reader.
+  for (const TFFOptionLine& line : FOptions.lines)
+    if (line.object) return false;
+  return FMonotonizer.file_size() > 0;  // a stream without a size (a pipe) has no end to walk to
+}
+
+bool TFFmpegInputFile::claimed_length_doubtful() const {
+  if (!walkable()) return false;
+  const int64_t size = FMonotonizer.file_size();
+  bool continuous = false;
+  int64_t bit_rate = 0;  // bits per second the streams declare
+  for (const AVStream* st : streams_of(Finput_context)) {
+    continuous |= continuous_type(st->codecpar->codec_type);
+    if (st->codecpar->bit_rate > 0) bit_rate += st->codecpar->bit_rate;
+  }
+  if (!continuous) return false;  // a subtitle file's length is its last line's end
+  const double claimed = FMonotonizer.quick_duration();
+  if (!(claimed > 0)) return true;
+  // FFmpeg's own demultiplexers say how they came by the length; ours keep no such record.
+  if (!own_demuxer(Finput_context) &&
+      Finput_context->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+    return true;
+  return bit_rate > 0 &&
+         claimed > kClaimOverSizeFactor * (double(size) * 8 / double(bit_rate)) + kClaimOverSizeSlack;
+}
+
+void TFFmpegInputFile::start_length_walk() {
+  if (!Fopened) return;
+  Fwalk_wanted = true;
+  if (claimed_length_doubtful()) start_walk();
+}
+
+void TFFmpegInputFile::start_walk() {
+  if (!Fwalk_wanted || !walkable() || FLengthWalk.Started()) return;
+  FLengthWalk.Start(*FCluster, FOptions, FContainer);
+}
+
+void TFFmpegInputFile::adopt_walked_length() {
+  if (!FLengthWalk.Ready()) return;
+  TMonotonizer walked;
+  walked.set_file_size(FMonotonizer.file_size());
+  if (!FLengthWalk.Take(walked) || !FMonotonizer.adopt_walked(walked, Flast_pos)) return;
+  Finput_context->duration = std::llround(FMonotonizer.ts_duration() * AV_TIME_BASE);
 }
 
 // ---- The sections file --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/ref_storage.h"
+#include "media/length_walk.h"
 #include "media/media_model.h"
 #include "media/monotonizer.h"
 #include "streams/file_cluster.h"
@@ -83,6 +84,16 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   bool read_packet(AVPacket* pkt, AVStream*& st, double time_offset, IMultimediaStreamPtr& stream) override;
   bool seek(double time_offset, double position) override;
 
+  // For playback: walks the input in the background when the length the container claims is
+  // doubtful (claimed_length_doubtful), or once its clock is seen to jump, and takes the walk's
+  // complete map on the reading thread (the next read or seek), so that the length and the
+  // seeks follow the true time line soon after the start. Closing cancels the walk.
+  void start_length_walk();
+  // Opened, and the claimed length needs a walk to be trusted: the container keeps no index
+  // (FFmpeg took the length from the first and last timestamps, or from the bit rate), claims
+  // none, or claims a span far beyond what its size carries at its streams' bit rates.
+  bool claimed_length_doubtful() const;
+
   // The media stream fed by the FFmpeg stream of that index, null when none.
   IMultimediaStreamPtr direct_stream(int index) const;
   // The text of the error that ended reading ("" at a plain end of file).
@@ -98,6 +109,12 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void bind_stream(AVStream* st);
   void register_fonts();
   void grow_stream_arrays(size_t count);
+  // Open, incomplete, a file of its own (not a disc's title) with a size: a walk can find its end.
+  bool walkable() const;
+  // Starts the walk when playback wants one and none ran.
+  void start_walk();
+  // Takes a finished walk's map in place of the one grown by reading.
+  void adopt_walked_length();
   // Moves the packet onto the zero-based line; answers false when it was dropped.
   bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
 
@@ -123,6 +140,10 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::string Fread_error;
   std::string Fopen_error;
   bool Fprobe_read = false;  // the last probe read the first file
+
+  bool Fwalk_wanted = false;  // playback asked for the true length
+  int64_t Flast_pos = -1;     // bytes: position of the latest packet read
+  TLengthWalk FLengthWalk;    // declared last: its thread ends before the rest goes
 };
 
 }  // namespace zel

@@ -123,6 +123,7 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
   if (Fplayback_opened) block.open(FStreams, Fcurrent_Block);
   if (Fplayback_opened && file->opened()) {
     ++FFiles_opened;
+    start_length_walk(file);
     for (const auto& s : FStreams->items()) s->Setmedia(shared_from_this());
     open_decoders();
     const double ofs = time_ofs(Fcurrent_Block);
@@ -226,8 +227,17 @@ bool TFFmpegInputFileCluster::open_playback() {
     Fplayback_opened = 0;
     return false;
   }
+  {
+    std::lock_guard g(FPlayListLock);
+    for (const auto& b : FPlayList)
+      for (const auto& f : b->files) start_length_walk(f);
+  }
   FSelf = shared_from_this();
   return true;
+}
+
+void TFFmpegInputFileCluster::start_length_walk(const IFFmpegInputFilePtr& file) {
+  if (auto* ref = dynamic_cast<IFFmpegInputFileRef*>(file.get())) ref->GetObject()->start_length_walk();
 }
 
 bool TFFmpegInputFileCluster::close_playback() {

@@ -122,6 +122,8 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
 
  private:
   enum class EReadResult { packet, queued, file_ended, none };
+  // Playing, a file whose claimed length is doubtful has its true length found meanwhile.
+  static void start_length_walk(const IFFmpegInputFilePtr& file);
   // A decoder whose file ended and still gives up delayed frames.
   struct TDrain {
     IMultimediaStreamPtr stream;

@@ -624,4 +624,47 @@ bool TMonotonizer::LoadFromStream(TStream& stream) {
   return true;
 }
 
+bool TMonotonizer::adopt_walked(TMonotonizer& walked, int64_t position) {
+  if (Completed() || !walked.Completed() || walked.FFile_size != FFile_size) return false;
+  // Where each stream reads now: its section's place in the map and its times there.
+  struct TReading {
+    int section = -1;
+    bool defined = false;
+    double cur = 0, next = 0;
+  };
+  std::vector<TReading> reading(FCur_Sections.size());
+  for (size_t i = 0; i < FCur_Sections.size(); ++i) {
+    const TMonotonicSection* s = FCur_Sections[i];
+    if (!s || i >= s->FStream_Bounds.size() || !s->FStream_Bounds[i].ts_initialized) continue;
+    const TMonotonicStreamBound& b = s->FStream_Bounds[i];
+    reading[i] = {s->Index(), b.ts_defined, b.timestamp_cur, b.timestamp_next};
+  }
+  Clear();
+  Fthresold_rev = walked.Fthresold_rev;
+  Fthresold_fwd = walked.Fthresold_fwd;
+  Fstart_ts = walked.Fstart_ts;
+  Fduration = walked.Fduration;
+  BeginUpdate();
+  for (int i = 0; i < walked.Count(); ++i) {
+    TMonotonicSection* s = Add();
+    s->Fname = walked.Items(i)->Fname;
+    s->FStream_Bounds = walked.Items(i)->FStream_Bounds;
+    s->Fts_count = walked.Items(i)->Fts_count;
+  }
+  EndUpdate();
+  TMonotonicSection* at = find_position(position);
+  if (!at) at = First();
+  SetSelected(at);
+  for (size_t i = 0; i < reading.size(); ++i) {
+    Setcurrent_section(static_cast<int>(i), at);
+    // The walk left its times at the section's end; the reading's own go on from where it is.
+    if (reading[i].section != at->Index() || i >= at->FStream_Bounds.size()) continue;
+    TMonotonicStreamBound& b = at->FStream_Bounds[i];
+    b.ts_defined = reading[i].defined;
+    b.timestamp_cur = reading[i].cur;
+    b.timestamp_next = reading[i].next;
+  }
+  return true;
+}
+
 }  // namespace zel

@@ -176,6 +176,11 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   // The map from a sections file. False, with the map unchanged, when the header is short or
   // foreign, the stored size differs from file_size, or any section fails to read.
   bool LoadFromStream(TStream& stream);
+  // Takes the complete map of a walk through the same input in place of this incomplete one,
+  // while reading goes on: every stream goes on in the walked section that holds the byte
+  // position read last (the first without one), where it keeps its current time. False, with
+  // nothing changed, when this map is complete, the walked one is not, or the sizes differ.
+  bool adopt_walked(TMonotonizer& walked, int64_t position);
 
  protected:
   void Notify(TCollectionItem* item, TCollectionNotification action) override;

@@ -24,6 +24,7 @@
 #include "picture/image_filters.h"
 #include "support/engine_test_support.h"
 #include "support/fixture_clips.h"
+#include "support/jump_clips.h"
 #include "support/media_input_fixtures.h"
 #include "support/state_wait.h"
 #include "support/turned_clips.h"
@@ -594,6 +595,53 @@ TEST_F(Playback, TheLengthOfARecordingWhoseClockJumpsIsTheOneItsReadingFinds) {
   EXPECT_NEAR(p.w().PlayDuration(), 6.02, 0.04);
   EXPECT_NEAR(p.media->duration(), 6.02, 0.04);
   EXPECT_GE(p.t.Gdi().Played_Frames(), 140);
+}
+
+// Its true length comes soon after the start, not once the end has been read: a walk through the
+// file finds it meanwhile; the reading takes the walk's map, so a seek to the middle of that
+// length lands in the middle of the media and it plays on to its end.
+TEST_F(Playback, TheTrueLengthOfARecordingWhoseClockJumpsComesSoonAfterTheStart) {
+  const auto clips = test::MakeJumpClips(test::TempDir("engine_walk"));
+  ASSERT_EQ(clips.size(), 2u) << "ffmpeg could not make the clips";
+  for (const test::TJumpClip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    struct TWalkLog : ILogTarget {
+      std::mutex lock;
+      int walked = 0;  // lines of a walk that read the file through
+      void AddLog(TLog_Kind, const std::string& text) override {
+        std::lock_guard g(lock);
+        walked += text.find("\"" + name + "\" read through") != std::string::npos;
+      }
+      void AddException(const std::exception&) override {}
+      std::string name;
+      int Walked() {
+        std::lock_guard g(lock);
+        return walked;
+      }
+    } log;
+    log.name = clip.name;
+    SetProcessLog(&log);
+    TPlayer p(clip.path);
+    ASSERT_EQ(p.index, 0);
+    EXPECT_GT(p.w().PlayDuration(), clip.claimed) << "the container's claim at first";
+    const bool walked = test::WaitUntil([&] { return log.Walked() == 1; });
+    ClearProcessLog(&log);
+    ASSERT_TRUE(walked);
+    ASSERT_TRUE(p.w().Start());
+    ASSERT_TRUE(p.StepUntil([&] { return p.w().PlayDuration() < 60; }, 0.5)) << p.w().PlayDuration();
+    EXPECT_NEAR(p.w().PlayDuration(), clip.length, 0.02);
+    EXPECT_LT(p.w().PlayPosition(), 0.6);
+    const double middle = p.w().PlayDuration() / 2;
+    p.w().SetPlayPosition(middle, true);
+    ASSERT_TRUE(p.StepUntil(
+        [&] { return p.w().SeekState() == ssArmed && std::abs(p.w().PlayPosition() - middle) < 0.3; }, 2.0))
+        << p.w().PlayPosition();
+    const int before = p.t.Gdi().Played_Frames();
+    ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+    // The second half's pictures, at 25 a second.
+    EXPECT_NEAR(p.t.Gdi().Played_Frames() - before, (clip.length - middle) * 25, 12);
+    EXPECT_NEAR(p.w().PlayDuration(), clip.length, 0.02);
+  }
 }
 
 TEST_F(Playback, UnreadableFileIsRefused) {

@@ -185,7 +185,9 @@ TEST_F(MediaTimeLineTest, TheWalkThroughAJumpingStreamGivesItsTrueDuration) {
   EXPECT_LT(times.back(), media->duration());
   media->close_playback();
 
-  // The full scan of one file finds the same.
+  // The full scan of one file finds the same; without the sections a walk during the playing
+  // may have kept beside it, the opening knows only the announced length.
+  fs::remove(path + ".zelmsl");
   auto file = std::make_shared<TFFmpegInputFile>();
   file->Setfilename(path);
   ASSERT_TRUE(file->open(0, {}));

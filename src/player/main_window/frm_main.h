@@ -805,6 +805,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   TqarSimplePlayItem* CurrentItem() const { return ItemOfNode(FCurrentNodePlayed); }
   void RefreshNode(const QModelIndex& node);
   void SetSeekBar(double maximum);
+  // The engine's length changed (the media found its true one while playing): the seek bar,
+  // its text and the playing item take it, and a length learnt late allows seeking.
+  void FollowPlayLength(double duration);
+  double FShownPlayLength = 0;  // seconds: the engine's length the seek bar took last
   void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
   void ShowCoverPicture();
   void StoreResumePoint();

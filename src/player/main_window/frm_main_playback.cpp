@@ -434,6 +434,7 @@ void TfrmMain::PWStart() {
       RefreshNode(FCurrentNodePlayed);
     }
   if (IsKnownDuration(duration) && FUi.tbVpSeek->Max() != duration) SetSeekBar(duration);
+  FShownPlayLength = duration;
   FIsSeekAllowed = IsKnownDuration(duration);
   FUi.tbVpSeek->setEnabled(FIsSeekAllowed);
   FNeedResume = false;
@@ -474,6 +475,7 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FDidNotMoveCount = 0;
     FLastPlayPosition = Position;
     (void)Duration;  // the taskbar's progress has no place on this desktop
+    FollowPlayLength(FPW->PlayDuration());
     if (Position > FUi.tbVpSeek->Max()) SetSeekBar(Position);
     FUi.tbVpSeek->SetPosition(Position);
     return;
@@ -489,6 +491,21 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
   if (!PlayNext()) FPW->Pause();
 }
 
+void TfrmMain::FollowPlayLength(double duration) {
+  if (!IsKnownDuration(duration) || duration == FShownPlayLength || FPlayerStatus == psStopped) return;
+  FShownPlayLength = duration;
+  SetSeekBar(duration);
+  if (!FIsSeekAllowed) {
+    FIsSeekAllowed = true;
+    FUi.tbVpSeek->setEnabled(true);
+  }
+  if (FPlayerMode == vkPlaylist)
+    if (TqarSimplePlayItem* item = CurrentItem(); item && !item->Corrupted) {
+      item->Duration = std::round(duration);
+      RefreshNode(FCurrentNodePlayed);
+    }
+}
+
 void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
   RecordBreadcrumb(hsPreviewMethods, "PWMediaPlaybackstop");
   if (Media && Media == FMainMultiMediaFile && !FPlaybackProtectedZone) StopPreview(STOP_END);
@@ -497,8 +514,10 @@ void TfrmMain::PWMediaPlaybackstop(const IMultimediaFilePtr& Media) {
 void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
   RecordBreadcrumb(hsPreviewMethods, "PWStreamAdded");
   if (!Stream) return;
+  // A stream added while the engine is stopped belongs to the item about to start, from its
+  // beginning; the engine's position is still the previous item's.
   AddLogComposed(LK_INFO, "{strDsc, time}Stream {strDsc} started at {time}",
-                 {Stream->desc(), SecondsToHMS(FPW->PlayPosition())});
+                 {Stream->desc(), SecondsToHMS(FPW->Running() ? FPW->PlayPosition() : 0.0)});
   // The streams the stream menus chose play; the others of their kind are left out.
   const intptr_t tag = Stream->Tag();
   switch (Stream->codec_type()) {
