@@ -121,7 +121,7 @@ void PlayAndCheck(const std::string& index, const TPersistent* playlist, int thr
     w.Setaudio_engine(AUDIO_ENGINE_MCI);
     // AC-3 decodes to planar float: the player's chain makes it interleaved, as in the player.
     chain.SetSampleRate(48000);
-    chain.SetOutpuChannels(2);
+    chain.SetOutputChannels(2);
     w.OnAudioProcessing = [&](const IMultimediaStreamPtr&, const TAudioSampleBase* src,
                               TAudioSampleBase*& dst, bool& use) {
       view.map(*src, false);
