@@ -1259,7 +1259,9 @@ TEST_F(Playback, ExactSeeksInOggFilesLandWhereAsked) {
       const bool pictured =
           !c.video || std::any_of(p.canvas.numbers.begin() + long(painted), p.canvas.numbers.end(),
                                   [&](int n) { return n != shown; });
-      return p.media->seeks > seeks && w.SeekState() == ssArmed && pictured &&
+      // The device's reset for the seek comes after the seek is served: the sound counted is
+      // the sound since that reset, not since an earlier one.
+      return p.media->seeks > seeks && w.SeekState() == ssArmed && pictured && sound.dev->resets > resets &&
              sound.dev->Recorded().size() >= sound.dev->recorded_at_reset + bytes;
     };
     for (int i = 0; i < 300 && !landed(); ++i) ASSERT_NO_FATAL_FAILURE(step());
