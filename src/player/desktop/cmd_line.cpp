@@ -132,7 +132,9 @@ std::string WholeCommandLinePath(const std::string& entry, const std::string& wo
   const QDir folder(QString::fromStdString(workingFolder));
   std::string whole = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(entry))).toStdString();
   // Steps above the root stay in a cleaned path; the root is its own parent.
-  while (whole.rfind("/../", 0) == 0) whole.erase(0, 3);
+  size_t above = 0;
+  while (whole.compare(above, 4, "/../") == 0) above += 3;
+  if (above > 0) whole = whole.substr(above);
   if (whole == "/..") whole = "/";
   return whole;
 }
