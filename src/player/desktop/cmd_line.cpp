@@ -130,13 +130,11 @@ void TCmdLine::ParseCommandLine() {
 std::string WholeCommandLinePath(const std::string& entry, const std::string& workingFolder) {
   if (entry.empty() || entry.find("://") != std::string::npos) return entry;
   const QDir folder(QString::fromStdString(workingFolder));
-  std::string whole = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(entry))).toStdString();
+  QString whole = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(entry)));
   // Steps above the root stay in a cleaned path; the root is its own parent.
-  size_t above = 0;
-  while (whole.compare(above, 4, "/../") == 0) above += 3;
-  if (above > 0) whole = whole.substr(above);
-  if (whole == "/..") whole = "/";
-  return whole;
+  while (whole.startsWith(QLatin1String("/../"))) whole.remove(0, 3);
+  if (whole == QLatin1String("/..")) return "/";
+  return whole.toStdString();
 }
 
 }  // namespace zel
