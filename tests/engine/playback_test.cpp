@@ -973,6 +973,15 @@ TEST_F(Playback, NoPictureIsSkippedAtTheStartWhileTheFirstWaitsToBePainted) {
     EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
 }
 
+// A canvas that tells each picture's number as it is painted.
+struct TTimedCanvas : TNumberCanvas {
+  std::function<void(int)> on_paint;
+  void DrawPicture(const TZelPictureBase& pict) override {
+    TNumberCanvas::DrawPicture(pict);
+    on_paint(numbers.back());
+  }
+};
+
 TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   TSound sound;  // outlives the player's threads
   TPlayer p(Clips().Path("av.mp4"));
@@ -981,13 +990,7 @@ TEST_F(Playback, BurstsAndWhitePicturesMeetWithin40ms) {
   TResetMarkingDevice* dev = sound.dev;
   // Paint times on the clock, by picture number.
   std::map<int, double> painted;
-  struct TTimedCanvas : TNumberCanvas {
-    std::function<void(int)> on_paint;
-    void DrawPicture(const TZelPictureBase& pict) override {
-      TNumberCanvas::DrawPicture(pict);
-      on_paint(numbers.back());
-    }
-  } canvas;
+  TTimedCanvas canvas;
   canvas.on_paint = [&](int n) { painted.emplace(n, p.t.clock->Now()); };
   w.RepaintCanvas = &canvas;
   ASSERT_TRUE(w.Start());
@@ -1065,13 +1068,7 @@ TEST_F(Playback, ARecordingJoinedToItselfPlaysBothCopiesInOrder) {
   TBaseZelPreviewWindow& w = p.w();
   // Each paint's number and clock, in order.
   std::vector<std::pair<int, double>> painted;
-  struct TTimedCanvas : TNumberCanvas {
-    std::function<void(int)> on_paint;
-    void DrawPicture(const TZelPictureBase& pict) override {
-      TNumberCanvas::DrawPicture(pict);
-      on_paint(numbers.back());
-    }
-  } canvas;
+  TTimedCanvas canvas;
   canvas.on_paint = [&](int n) { painted.emplace_back(n, p.t.clock->Now()); };
   w.RepaintCanvas = &canvas;
   ASSERT_TRUE(w.Start());
@@ -1161,13 +1158,7 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     TBaseZelPreviewWindow& w = p.w();
     // Each still's first paint on the media's time line.
     std::map<int, double> first;
-    struct TTimedCanvas : TNumberCanvas {
-      std::function<void(int)> on_paint;
-      void DrawPicture(const TZelPictureBase& pict) override {
-        TNumberCanvas::DrawPicture(pict);
-        on_paint(numbers.back());
-      }
-    } canvas;
+    TTimedCanvas canvas;
     canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
     w.RepaintCanvas = &canvas;
     ASSERT_TRUE(w.Start());
