@@ -73,6 +73,18 @@ std::string OutsideText(std::string_view text) {
   return EscapeControlCharacters(ValidUtf8(text));
 }
 
+// A template shared with a dialog breaks its lines with "<br>"; a log line is one line of plain
+// text, so each break becomes one space.
+std::string WithoutLineBreakTags(std::string text) {
+  static constexpr std::string_view kBreak = "<br>";
+  for (size_t at = text.find(kBreak); at != std::string::npos; at = text.find(kBreak, at)) {
+    const bool spaceBefore = at == 0 || text[at - 1] == ' ';
+    const bool spaceAfter = at + kBreak.size() >= text.size() || text[at + kBreak.size()] == ' ';
+    text.replace(at, kBreak.size(), spaceBefore || spaceAfter ? "" : " ");
+  }
+  return text;
+}
+
 // Format arguments with their texts made OutsideText.
 class TOutsideArgs {
  public:
@@ -355,9 +367,9 @@ void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
   if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
   std::vector<std::string> params;
   for (const std::string& p : outsideParams) params.push_back(OutsideText(p));
-  std::string english = FNeed_Unloc ? FormatNamed(text, params) : std::string();
+  std::string english = FNeed_Unloc ? FormatNamed(WithoutLineBreakTags(std::string(text)), params) : std::string();
   AddRecord(nullptr, kind, std::move(english),
-            FormatNamed(DoGetTranslation(kind, std::string(text)), params));
+            FormatNamed(WithoutLineBreakTags(DoGetTranslation(kind, std::string(text))), params));
 }
 
 void TCustomLog::AddBoolean(const std::string& text, bool value, TLog_Kind kind) {

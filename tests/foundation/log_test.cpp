@@ -84,6 +84,29 @@ std::vector<std::string> CrashFilesIn(const std::string& folder) {
   return names;
 }
 
+// Templates shared with dialogs break their lines with "<br>"; the log keeps one line of plain
+// text, and a "<br>" that comes from outside (a file name) stays as it is.
+TEST(LogRecords, ComposedLinesLoseTheDialogsLineBreakTags) {
+  Tlog log;
+  log.Files().Clear();
+  log.Start();
+  const struct {
+    const char* tmpl;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"{FileName}No valid structure found in: <br>{FileName}", "/m/d", "No valid structure found in: /m/d"},
+      {"{FileName}Error while reading: {FileName}<br>", "/m/d", "Error while reading: /m/d"},
+      {"{FileName}Sorry,<br>{FileName} failed", "x", "Sorry, x failed"},
+      {"{FileName}Cannot open {FileName}", "a<br>b.mkv", "Cannot open a<br>b.mkv"},
+  };
+  for (const auto& c : cases) {
+    log.AddLogComposed(LK_INFO, c.tmpl, {c.value});
+    EXPECT_EQ(log.LastLogEntry(), c.expected) << c.tmpl;
+  }
+  log.Stop();
+}
+
 TEST(LogRecords, NumberingKindsAndSessionState) {
   Tlog log;
   log.Files().Clear();

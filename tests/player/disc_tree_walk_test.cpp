@@ -331,6 +331,37 @@ TEST(DiscTreeWalk, ABluRayTitlesKeyIsTheLabelAndItsPlaylistFile) {
   title.SetPlaylist(nullptr);
 }
 
+// The key stays as resume points were stored under it; log lines name the title without an
+// empty label before it and name a lone clip by its clip file.
+TEST(DiscTreeWalk, LogLinesNameABluRayTitleWithoutAnEmptyLabelOrTheStandInMarker) {
+  const struct {
+    const char* path;
+    const char* volume;
+    const char* key;
+    const char* shown;
+  } cases[] = {
+      {"/d/BDMV/PLAYLIST/00001.mpls", "MY_DISC", "MY_DISC, /d/BDMV/PLAYLIST/00001.mpls",
+       "MY_DISC, /d/BDMV/PLAYLIST/00001.mpls"},
+      {"/d/BDMV/PLAYLIST/00001.mpls", "", ", /d/BDMV/PLAYLIST/00001.mpls", "/d/BDMV/PLAYLIST/00001.mpls"},
+      {"playlist./d/BDMV/CLIPINF/00007.clpi", "", ", playlist./d/BDMV/CLIPINF/00007.clpi",
+       "/d/BDMV/CLIPINF/00007.clpi"},
+      {"playlist./d/BDMV/CLIPINF/00007.clpi", "L", "L, playlist./d/BDMV/CLIPINF/00007.clpi",
+       "L, /d/BDMV/CLIPINF/00007.clpi"},
+  };
+  for (const auto& c : cases) {
+    TVscHdPlaylist playlist;
+    playlist.PlaylistPath = c.path;
+    TDscrHdPlaylistWrapper title(2);
+    title.SetPlaylist(&playlist);
+    const auto label = [&](const std::string&) { return std::string(c.volume); };
+    EXPECT_EQ(TitleKey(title, label), c.key);
+    EXPECT_EQ(TitleLogName(title, label), c.shown);
+    title.SetPlaylist(nullptr);
+  }
+  TDscrHdPlaylistWrapper none(2);
+  EXPECT_EQ(TitleLogName(none, VolumeLabelOf), "");
+}
+
 class DiscTitleKeys : public test::TDvdDiscs {};
 
 TEST_F(DiscTitleKeys, ADvdTitlesKeyNamesTheSourceTheTitleSetTheChainAndTheAngle) {

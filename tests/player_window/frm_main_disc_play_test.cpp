@@ -152,13 +152,16 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
   ASSERT_GE(titles.size(), 2u);
   // The feature's one clip goes after the load.
   fs::remove(fs::path(folder) / "BDMV" / "STREAM" / "00001.m2ts");
-  const std::string key = w->TitleNodeKey(titles[0]);
+  // No label: the log names the playlist file alone.
+  const std::string shown = w->TitleNodeLogName(titles[0]);
+  EXPECT_EQ(shown, w->TitleNodeKey(titles[0]).substr(2));
+  EXPECT_EQ(shown.front(), '/');
   w->vtV2SorterResult()->setCurrentIndex(titles[0]);
   w->PlayFocusedNode();
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + key, LK_ERROR); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + shown, LK_ERROR); }, 15000));
   EXPECT_TRUE(m.Title(titles[0])->Corrupted);
   EXPECT_EQ(titles[0].data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
-  EXPECT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[1])), LK_INFO); }, 15000));
 }
 
 TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {
@@ -175,7 +178,7 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   w->vtV2SorterResult()->setCurrentIndex(titles[1]);
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
   EXPECT_EQ(w->CurrentNodePlayed(), titles[1]);
-  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[1])), LK_INFO); }))
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[1])), LK_INFO); }))
       << log.Dump();
 
   const std::string other = w->TitleNodeKey(titles[2]);

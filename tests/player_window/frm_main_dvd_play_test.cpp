@@ -65,8 +65,7 @@ TEST_F(FrmMainDvdPlay, TheMainTitlePlaysByADoubleClickFromFfmpegsFirstPictureWit
     ASSERT_EQ(Vtst(m, main).Cells.Count(), 5) << "the pattern's two chapters and the film's three";
 
     ASSERT_TRUE(DoubleClickNode(w, main));
-    const std::string key = w->TitleNodeKey(main);
-    ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(key), LK_INFO); })) << log.Dump();
+    ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(main)), LK_INFO); })) << log.Dump();
     EXPECT_EQ(w->CurrentNodePlayed(), main);
     EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player: pattern - " + NodeText(main).toStdString());
     EXPECT_NEAR(w->tbVpSeek()->Max(), m.Title(main)->GetDurationInSeconds(), 1.0);
@@ -94,7 +93,7 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
   EXPECT_EQ(NodeText(titles[0]).toStdString() + ", " + NodeText(titles[1]).toStdString(),
             "Main feature, Bonus 1");
   ASSERT_TRUE(w->PlayFocusedOrFirstTitle());
-  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[0])), LK_INFO); }))
+  ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[0])), LK_INFO); }))
       << log.Dump();
   // The sound is described as its stream holds it: AC-3 in one channel at 48 kHz (the count
   // as declared, or the decoder's layout once it has decoded).
@@ -145,7 +144,7 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
     w->SeekTo(float(duration - 2));
     if (i + 1 < titles.size()) {
       ASSERT_TRUE(
-          WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeKey(titles[i + 1])), LK_INFO); }, 15000))
+          WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[i + 1])), LK_INFO); }, 15000))
           << log.Dump();
     }
   }

@@ -159,21 +159,44 @@ std::string VolumeLabelOf(const std::string& path) {
   return {};
 }
 
-std::string TitleKey(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label) {
-  if (title.isDummy()) return {};
+namespace {
+
+// A title's label and the rest of its key, apart; false for a grouping dummy or an empty title.
+bool TitleKeyParts(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label, std::string& volume,
+                   std::string& rest) {
+  if (title.isDummy()) return false;
   if (const auto* hd = dynamic_cast<const TDscrHdPlaylistWrapper*>(&title)) {
-    if (!hd->Playlist()) return {};
-    const std::string& path = hd->Playlist()->PlaylistPath;
-    return label(path) + ", " + path;
+    if (!hd->Playlist()) return false;
+    rest = hd->Playlist()->PlaylistPath;
+    volume = label(rest);
+    return true;
   }
   if (const auto* dvd = dynamic_cast<const TDscrDvdPlaylistWrapper*>(&title)) {
     const TVscDvdVtst* t = dvd->Playlist();
-    if (!t) return {};
+    if (!t) return false;
     const std::string source = t->ProjectSourcePath();
-    return label(source) + ", " + source + ", " + t->PhysicalSourcePath + ", " +
-           std::to_string(t->LittleIndex) + ", " + std::to_string(int(t->Angle));
+    volume = label(source);
+    rest = source + ", " + t->PhysicalSourcePath + ", " + std::to_string(t->LittleIndex) + ", " +
+           std::to_string(int(t->Angle));
+    return true;
   }
-  return {};
+  return false;
+}
+
+}  // namespace
+
+std::string TitleKey(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label) {
+  std::string volume, rest;
+  return TitleKeyParts(title, label, volume, rest) ? volume + ", " + rest : std::string();
+}
+
+std::string TitleLogName(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label) {
+  std::string volume, rest;
+  if (!TitleKeyParts(title, label, volume, rest)) return {};
+  // The discriminator names a clip played without a playlist of its own "playlist.<clip>".
+  static constexpr std::string_view kStandIn = "playlist.";
+  if (rest.compare(0, kStandIn.size(), kStandIn) == 0) rest.erase(0, kStandIn.size());
+  return volume.empty() ? rest : volume + ", " + rest;
 }
 
 }  // namespace zel

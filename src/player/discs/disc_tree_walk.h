@@ -48,5 +48,8 @@ using TVolumeLabelFn = std::function<std::string(const std::string& path)>;
 // label, ", " and its playlist file; a DVD title: the label, the source path, the title
 // set's IFO, the chain's number and the angle, joined by ", ". Empty for a grouping dummy.
 std::string TitleKey(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label = VolumeLabelOf);
+// The same title as log lines name it: no empty label before the path, and a lone clip's
+// stand-in playlist named by its clip file.
+std::string TitleLogName(const TDscrBasePlaylistWrapper& title, const TVolumeLabelFn& label = VolumeLabelOf);
 
 }  // namespace zel

@@ -347,7 +347,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The end action of the settings after its count-down dialog; false when the dialog was
   // cancelled or the action failed.
   bool RunEndAction();
-  void SetCurrentTitle(const std::string& title) { FCurrentTitle = title; }
+  // key: what resume points are stored under; shown: what log lines name (the key by default).
+  void SetCurrentTitle(const std::string& key, const std::string& shown = {}) {
+    FCurrentTitle = key;
+    FCurrentTitleShown = shown.empty() ? key : shown;
+  }
   const std::string& CurrentTitle() const { return FCurrentTitle; }
   const IMultimediaFilePtr& MainMultiMediaFile() const { return FMainMultiMediaFile; }
   bool IsImageShown() const { return FIsImageShown; }
@@ -523,8 +527,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool DeferCloseWhileLoading();
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
-  // The key of a title node's resume point and log lines; empty for any other node.
+  // The key of a title node's resume point; empty for any other node.
   std::string TitleNodeKey(const QModelIndex& node) const;
+  // The same title as log lines name it.
+  std::string TitleNodeLogName(const QModelIndex& node) const;
+  // The volume label of a disc path: the start's own reader where a test gives one.
+  std::function<std::string(const std::string&)> DiscVolumeLabel() const;
   // The main button while stopped with a disc: the focused title, or the first playable one
   // among its following siblings; else the disc's first title. False when nothing started.
   bool PlayFocusedOrFirstTitle();
@@ -793,7 +801,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
   bool FIsImageShown = false;
-  std::string FCurrentTitle;     // the key of what plays: log lines and resume points
+  std::string FCurrentTitle;       // the key of what plays: resume points
+  std::string FCurrentTitleShown;  // what plays as log lines name it
   std::string FPlayErrorReason;  // why the item that failed could not be opened; "" unknown
   float FLastPlayPosition = -1;  // seconds, of the last progress event that moved
   int FDidNotMoveCount = 0;      // progress events in a row without movement

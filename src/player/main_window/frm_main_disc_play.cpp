@@ -49,11 +49,18 @@ TDscrBasePlaylistWrapper* TitleOf(const QModelIndex& node) {
 
 }  // namespace
 
+std::function<std::string(const std::string&)> TfrmMain::DiscVolumeLabel() const {
+  return FStart.VolumeLabel ? TVolumeLabelFn(FStart.VolumeLabel) : TVolumeLabelFn(VolumeLabelOf);
+}
+
 std::string TfrmMain::TitleNodeKey(const QModelIndex& node) const {
   const TDscrBasePlaylistWrapper* title = TitleOf(node);
-  return title ? TitleKey(*title, FStart.VolumeLabel ? TVolumeLabelFn(FStart.VolumeLabel)
-                                                     : TVolumeLabelFn(VolumeLabelOf))
-               : std::string();
+  return title ? TitleKey(*title, DiscVolumeLabel()) : std::string();
+}
+
+std::string TfrmMain::TitleNodeLogName(const QModelIndex& node) const {
+  const TDscrBasePlaylistWrapper* title = TitleOf(node);
+  return title ? TitleLogName(*title, DiscVolumeLabel()) : std::string();
 }
 
 void TfrmMain::PlayTitleNode(const QModelIndex& node) {
@@ -66,7 +73,7 @@ void TfrmMain::PlayTitleNode(const QModelIndex& node) {
   auto media = std::make_shared<TFFmpegInputFileCluster>();
   TFFOptions options;
   if (FSettings->UseMultiProcessor) options.add("threads=" + std::to_string(TaskPoolThreadCount()));
-  SetCurrentTitle(TitleNodeKey(node));
+  SetCurrentTitle(TitleNodeKey(node), TitleNodeLogName(node));
   // The object handed to the demultiplexer is shared with it: nothing is freed here.
   const TDiscTitleMedia made = AddDiscTitleObject(title, FPlayerMode == vkDvd, DiscSourcePath(), options);
   const std::string& path = made.Path;

@@ -425,7 +425,7 @@ void TfrmMain::PWStart() {
   StartTimerFade();
   FLastPlayPosition = -1;
   FDidNotMoveCount = 0;
-  AddLogComposed(LK_INFO, "{srcName}Playing file: '{srcName}'", {FCurrentTitle});
+  AddLogComposed(LK_INFO, "{srcName}Playing file: '{srcName}'", {FCurrentTitleShown});
   const double duration = FPW->PlayDuration();
   if (FPlayerMode == vkPlaylist)
     if (TqarSimplePlayItem* item = CurrentItem()) {
@@ -486,7 +486,7 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     return;
   }
   RecordBreadcrumb(hsPreviewMethods, "PWPlaying");
-  AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitle});
+  AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitleShown});
   FDidNotMoveCount = 0;
   if (!PlayNext()) FPW->Pause();
 }
@@ -694,10 +694,10 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
     AddLogComposed(LK_ERROR,
                    disc ? "{FileName}Unknown error while playing title: {FileName}"
                         : "{FileName}Unknown error while playing file: {FileName}",
-                   {FCurrentTitle});
+                   {FCurrentTitleShown});
   else
     AddLogComposed(LK_ERROR, "{FileName, Reason}Error while playing file: {FileName} - {Reason}",
-                   {FCurrentTitle, FPlayErrorReason});
+                   {FCurrentTitleShown, FPlayErrorReason});
   FPlayErrorReason.clear();
   if (FPlayerMode == vkNone) {
     FadeIn();
