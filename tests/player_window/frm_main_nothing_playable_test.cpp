@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/base_zel_preview_window.h"
@@ -59,12 +60,19 @@ TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAn
   const fs::path empty = RunFolder("nothing playable") / "empty";
   fs::remove_all(empty);
   fs::create_directories(empty);
+  // A folder of other files goes the load's way, that finds nothing to add.
+  const fs::path notes = RunFolder("nothing playable") / "notes";
+  fs::create_directories(notes);
+  std::ofstream(notes / "notes.txt") << "not a film\n";
 
+  const std::string next = PlayerClips().Path("a.mkv");
+  TLockedLog log;
   TPlayerWindow w;
-  w.Play({film});
+  w.Play({film, next});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.5; }, 120000));
   const QModelIndex playing = w->CurrentNodePlayed();
   ASSERT_TRUE(playing.isValid());
+  ASSERT_TRUE(WaitFor([&] { return w->actToolBarNext()->isEnabled(); }));
 
   {
     TFolderDialogAnswer answer(empty.string());
@@ -86,8 +94,24 @@ TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAn
   EXPECT_EQ(w->CurrentNodePlayed(), playing);
   EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
   ASSERT_NE(w->Playlist(), nullptr);
-  EXPECT_EQ(w->Playlist()->Count(), 1);
+  EXPECT_EQ(w->Playlist()->Count(), 2);
   EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+  EXPECT_TRUE(w->actToolBarNext()->isEnabled());
+
+  // The same for a folder of other files: once its load has found nothing, the list's next
+  // item is in reach again.
+  const int reports = log.Count(kNothing, LK_ERROR);
+  EXPECT_EQ(reports, 1);
+  {
+    TFolderDialogAnswer answer(notes.string());
+    w->actLoadFolderExecute();
+    EXPECT_GT(answer.Shown, 0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return log.Count(kNothing, LK_ERROR) > reports; }));
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_EQ(w->CurrentNodePlayed(), playing);
+  EXPECT_EQ(w->Playlist()->Count(), 2);
+  EXPECT_TRUE(w->actToolBarNext()->isEnabled());
 }
 
 }  // namespace

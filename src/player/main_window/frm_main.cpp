@@ -911,7 +911,7 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
 
 void TfrmMain::ReportNothingPlayable() {
   const std::string text = FailedLoadReport(vkNone, {});
-  AddLogFormatted(LK_ERROR, "%s", {text});
+  LogFailedLoad(vkNone, {});
   ReportLoadFailure(vkNone, text);
 }
 

@@ -66,11 +66,14 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
   } else {
     // Reported by what failed: a structure load cleared the playlist first, so the player
     // mode no longer tells what was asked for.
-    const std::string text = FailedLoadReport(kind, paths.empty() ? std::string() : paths.front());
+    const std::string first = paths.empty() ? std::string() : paths.front();
+    const std::string text = FailedLoadReport(kind, first);
     if (!text.empty()) {
-      AddLogFormatted(LK_ERROR, "%s", {text});
+      LogFailedLoad(kind, first);
       host.ReportLoadFailure(kind, text);
     }
+    // What played before plays on: the step buttons follow it again.
+    host.EnableStepButtons(true);
   }
   isWorking = false;
   pending.FSrcPaths.clear();

@@ -188,16 +188,35 @@ bool AllSourcesAreSubtitles(const std::vector<std::string>& paths) {
   });
 }
 
+namespace {
+
+constexpr const char* kNoHdStructure = "{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}";
+constexpr const char* kNothingPlayable = "No playable media found in selection.";
+
+}  // namespace
+
 std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath) {
   switch (failedKind) {
     case vkHdStructure:
       // The text goes into a dialog's HTML: the path is escaped.
-      return TranslateNamed("{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
-                            {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
+      return TranslateNamed(kNoHdStructure, {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
     case vkDvd:
       return {};
     default:
-      return TranslateInCodeString("No playable media found in selection.");
+      return TranslateInCodeString(kNothingPlayable);
+  }
+}
+
+void LogFailedLoad(EVideoKind failedKind, const std::string& firstPath) {
+  switch (failedKind) {
+    case vkHdStructure:
+      AddLogComposed(LK_ERROR, kNoHdStructure, {firstPath});
+      break;
+    case vkDvd:
+      break;
+    default:
+      AddLogComposed(LK_ERROR, kNothingPlayable, {});
+      break;
   }
 }
 

@@ -50,5 +50,7 @@ bool AllSourcesAreSubtitles(const std::vector<std::string>& paths);
 // already), else "No playable media found in selection.". Template texts are filled with the
 // first path. Texts are translated.
 std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath);
+// The same report as one plain line of the log, the path as it is; nothing for a DVD.
+void LogFailedLoad(EVideoKind failedKind, const std::string& firstPath);
 
 }  // namespace zel
