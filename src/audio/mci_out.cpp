@@ -73,8 +73,10 @@ bool TMCI_Out::open(uint32_t samplerate, uint32_t nchannels, uint32_t bitspersam
                     uint32_t blocknb, uint32_t channel_mask, bool is_float) {
   rawclose();
   if (!(bitspersample == 16 && !is_float) && !(bitspersample == 32 && is_float)) {
-    AddLogMessage(LK_WARNING, "Sound output: " + std::to_string(bitspersample) + "-bit " +
-                                  (is_float ? "float" : "integer") + " samples are not supported");
+    if (is_float)
+      AddLogFormatted(LK_WARNING, "Sound output: %d-bit float samples are not supported", {int(bitspersample)});
+    else
+      AddLogFormatted(LK_WARNING, "Sound output: %d-bit integer samples are not supported", {int(bitspersample)});
     return false;
   }
   if (nchannels == 0 || nchannels > 8 || samplerate == 0 || samplerate > 768000 || blocklength == 0 ||
@@ -179,8 +181,8 @@ void TMCI_Out::rawclose() {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (StillPlaying()) {
     if (std::chrono::steady_clock::now() >= until) {
-      AddLogMessage(LK_WARNING, "Sound output: " + FDevice->Name() + " did not return its blocks in " +
-                                    std::to_string(deadline.count()) + " ms; reset and closed");
+      AddLogFormatted(LK_WARNING, "Sound output: %s did not return its blocks in %d ms; reset and closed",
+                      {FDevice->Name(), int64_t(deadline.count())});
       FDevice->Reset();
       break;
     }

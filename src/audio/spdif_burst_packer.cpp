@@ -47,7 +47,7 @@ void TSpdifBurstPacker::Skip(size_t bytes, uint32_t kind, const char* why) {
   if (kind != skBadHeader) ++FFramesSkipped;
   if (!(FLoggedSkips & kind)) {
     FLoggedSkips |= kind;
-    AddLogMessage(LK_WARNING, std::string("S/PDIF pass-through: frame skipped, ") + why);
+    AddLogFormatted(LK_WARNING, "S/PDIF pass-through: frame skipped, %s", {why});
   }
   FIn.erase(FIn.begin(), FIn.begin() + static_cast<ptrdiff_t>(std::min(bytes, FIn.size())));
 }

@@ -88,8 +88,8 @@ void DropUndeclarable(THDStreamInfoPairCollection& pairs, const std::string& whe
   for (int i = pairs.Count() - 1; i >= 0; --i) {
     auto* pair = static_cast<TStreamInfoPair*>(pairs.GetItem(i));
     if (IsDeclarable(pair->StreamAttribute.StreamCodingType)) continue;
-    AddLogMessage(LK_WARNING, where + ": a stream of unknown coding type " +
-                                  std::to_string(pair->StreamAttribute.StreamCodingType) + " is left out");
+    AddLogFormatted(LK_WARNING, "%s: a stream of unknown coding type %d is left out",
+                    {where, int(pair->StreamAttribute.StreamCodingType)});
     pairs.Delete(i);
   }
 }
@@ -342,8 +342,8 @@ uint16_t Generate(THdVsController& model, THdStructure& S) {
     for (int s = program.Count() - 1; s >= 0; --s) {
       auto* coding = static_cast<TblkStreamCodingInfo*>(program.GetItem(s));
       if (IsDeclarable(coding->StreamCodingType)) continue;
-      AddLogMessage(LK_WARNING, name + ": a stream of unknown coding type " +
-                                    std::to_string(coding->StreamCodingType) + " is left out");
+      AddLogFormatted(LK_WARNING, "%s: a stream of unknown coding type %d is left out",
+                      {name, int(coding->StreamCodingType)});
       program.Delete(s);
     }
     info->SetClipInfFileName(clip->FileName());
@@ -371,7 +371,7 @@ uint16_t GenerateHdStructure(THdVsController& model, THdStructure& S) {
   try {
     return Generate(model, S);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Generating a structure failed: ") + e.what());
+    AddLogFormatted(LK_ERROR, "Generating a structure failed: %s", {e.what()});
 
     return hdlUnknownMode;
   }
@@ -411,7 +411,7 @@ std::shared_ptr<THdStructure> CreateHdStructForDemuxer(const TPersistent* hdItem
     vOriStrPath = own && own->PlayItems.Count() > 0 ? own->PlayItems.Item(0)->OriginalStructurePath : "";
     return S;
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Preparing a title for playing failed: ") + e.what());
+    AddLogFormatted(LK_ERROR, "Preparing a title for playing failed: %s", {e.what()});
     return nullptr;
   }
 }

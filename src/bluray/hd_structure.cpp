@@ -123,7 +123,7 @@ THdStructure::THdStructure(std::shared_ptr<IStream> image, std::shared_ptr<TMess
   FFileSystem = WrapImageTree(nullptr);
   TImageTree* tree = ImageTreeOf(*FFileSystem);
   if (!tree || !tree->IntfReadFileSystem(image, 0)) {
-    if (tree) AddLogMessage(LK_ERROR, "No structure in the stream: " + tree->LastError());
+    if (tree) AddLogFormatted(LK_ERROR, "No structure in the stream: %s", {tree->LastError()});
     FreeImageTree();
     FErrorStatus = hdlNoStructure;
     return;
@@ -332,7 +332,7 @@ std::shared_ptr<IStream> THdStructure::GetStream(const std::shared_ptr<IFileEntr
   try {
     return entry->GetMediaReadStream(FRawStream);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("Cannot read ") + entry->GetMediaFilePath() + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "Cannot read %s: %s", {entry->GetMediaFilePath(), e.what()});
     return nullptr;
   }
 }
@@ -386,7 +386,7 @@ uint16_t THdStructure::LoadPlayListFile(const std::shared_ptr<IFileEntry>& entry
       try {
         result = pl->Load(*stream->GetStreamObject());
       } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        AddLogFormatted(LK_ERROR, "%s: %s", {FullPath(file), e.what()});
         result = hdrMalformed;
       }
     }
@@ -412,8 +412,10 @@ std::shared_ptr<IFileEntry> THdStructure::LoadWithBackup(
   std::shared_ptr<IFileEntry> backup =
       FindInFolder(FindFolder(folder.empty() ? std::string("BACKUP") : "BACKUP\\" + folder), name);
   if (!backup || !load(backup)) return nullptr;
-  AddLogMessage(LK_WARNING, (main ? FullPath(main) + " is damaged" : name + " is missing") +
-                                "; its backup is used: " + FullPath(backup));
+  if (main)
+    AddLogFormatted(LK_WARNING, "%s is damaged; its backup is used: %s", {FullPath(main), FullPath(backup)});
+  else
+    AddLogFormatted(LK_WARNING, "%s is missing; its backup is used: %s", {name, FullPath(backup)});
   return backup;
 }
 
@@ -486,7 +488,7 @@ uint16_t THdStructure::LoadCheckClipInf(TStringList& list, const std::string& na
   try {
     return clip->Load(*s->GetStreamObject(), true);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, FullPath(clipInf) + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "%s: %s", {FullPath(clipInf), e.what()});
     return hdrMalformed;
   }
 }
@@ -633,7 +635,7 @@ uint16_t TBDMV::Load(int mode, int option) {
       try {
         r = into.Load(*s->GetStreamObject());
       } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        AddLogFormatted(LK_ERROR, "%s: %s", {FullPath(file), e.what()});
         r = hdrIndexMissing;
       }
       return r == hdrIndexNoExtension || r == hdrIndexOtherExtension || r == hdrOk;
@@ -660,7 +662,7 @@ uint16_t TBDMV::Load(int mode, int option) {
       try {
         return into.Load(*ms->GetStreamObject()) == hdrOk;
       } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, FullPath(file) + ": " + e.what());
+        AddLogFormatted(LK_ERROR, "%s: %s", {FullPath(file), e.what()});
         return false;
       }
     };
@@ -742,7 +744,7 @@ uint16_t TAVCHD::Load(int mode, int option) {
     try {
       result = FIndexBDMV.Load(*s->GetStreamObject());
     } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, FullPath(index) + ": " + e.what());
+      AddLogFormatted(LK_ERROR, "%s: %s", {FullPath(index), e.what()});
       result = hdlIndexBad;
     }
     if (result != hdlOk) return;

@@ -342,7 +342,7 @@ int THdStructureDemuxer::read_header(AVFormatContext* s, const TFFOptions& optio
   try {
     return open(s, options);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("AVCHD/BDMV: ") + e.what());
+    AddLogFormatted(LK_ERROR, "AVCHD/BDMV: %s", {e.what()});
     return kOpenFailed;
   }
 }
@@ -466,7 +466,7 @@ THdPlayList* THdStructureDemuxer::load_playlist(const std::string& name) {
   try {
     r = pl->Load(*stream->GetStreamObject());
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, "AVCHD/BDMV: " + name + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "AVCHD/BDMV: %s: %s", {name, e.what()});
   }
   if (r != hdrOk && r != hdrPlayListOtherExtension) {
     FStructure->PlayLists().Delete(pl->Index());
@@ -483,7 +483,7 @@ int THdStructureDemuxer::add_clip(const std::shared_ptr<IFileEntry>& clipInf, bo
   std::shared_ptr<IFileEntry> file = is3D ? h.FindFile(h.SsifFolder(), name + "." + ext.Ssif)
                                           : h.FindFile(h.StreamFolder(), name + "." + ext.Stream);
   if (!file) {
-    AddLogMessage(LK_ERROR, "AVCHD/BDMV: the stream file of clip " + name + " is missing");
+    AddLogFormatted(LK_ERROR, "AVCHD/BDMV: the stream file of clip %s is missing", {name});
     return kOpenFailed;
   }
   const std::string location = h.EntryPath(file);
@@ -501,15 +501,14 @@ int THdStructureDemuxer::add_clip(const std::shared_ptr<IFileEntry>& clipInf, bo
       try {
         r = clip->Load(*s->GetStreamObject(), true);
       } catch (const std::exception& e) {
-        AddLogMessage(LK_ERROR, "AVCHD/BDMV: " + name + ": " + e.what());
+        AddLogFormatted(LK_ERROR, "AVCHD/BDMV: %s: %s", {name, e.what()});
         r = hdrMalformed;
       }
     }
     // A stream of an unknown coding type (63) or foreign extension data (64) leave the clip
     // playable; anything else would play it with wrong times or none.
     if (r != hdrOk && r != hdrClipInfUnknownCoding && r != hdrClipInfOtherExtension) {
-      AddLogMessage(LK_ERROR,
-                    fmt::format("AVCHD/BDMV: the clip information of {} did not load ({})", name, r));
+      AddLogFormatted(LK_ERROR, "AVCHD/BDMV: the clip information of %s did not load (%d)", {name, int(r)});
       h.ClipInf().Delete(clip->Index());
       return kOpenFailed;
     }
@@ -582,7 +581,7 @@ int THdStructureDemuxer::add_playlist(AVFormatContext* s, THdPlayList& pl) {
                                      : item.ClipinformationFileName + "." + ext.ClipInf;
     auto clipInf = FStructure->FindFile(FStructure->ClipInfFolder(), clipName);
     if (!clipInf) {
-      AddLogMessage(LK_ERROR, "AVCHD/BDMV: clip information " + clipName + " is missing");
+      AddLogFormatted(LK_ERROR, "AVCHD/BDMV: clip information %s is missing", {clipName});
       return kOpenFailed;
     }
     int index = 0;
@@ -661,7 +660,7 @@ int THdStructureDemuxer::declare(AVFormatContext* s, uint16_t pid, uint8_t code,
   const TCodingMap* m = FindCoding(code);
   if (m && playlist && !m->playlist) return 0;
   auto leave_out = [&](const std::string& why) {
-    AddLogMessage(LK_WARNING, fmt::format("AVCHD/BDMV: stream {:#x} left out: {}", pid, why));
+    AddLogFormatted(LK_WARNING, "AVCHD/BDMV: stream %s left out: %s", {fmt::format("{:#x}", pid), why});
     return 0;
   };
   if (!m) return leave_out(fmt::format("coding type {:#x} is not played", code));
@@ -1126,7 +1125,7 @@ int THdStructureDemuxer::read_packet(AVFormatContext* s, AVPacket* pkt) {
       if (r < 0) FEnded = true;
     }
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("AVCHD/BDMV: ") + e.what());
+    AddLogFormatted(LK_ERROR, "AVCHD/BDMV: %s", {e.what()});
     return AVERROR(EIO);
   }
 }
@@ -1158,7 +1157,7 @@ int THdStructureDemuxer::read_seek(AVFormatContext* s, int stream_index, int64_t
     if (pos < range.begin || pos >= range.end) pos = range.begin;
     go_to(item, pos);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("AVCHD/BDMV: ") + e.what());
+    AddLogFormatted(LK_ERROR, "AVCHD/BDMV: %s", {e.what()});
   }
   return 0;
 }

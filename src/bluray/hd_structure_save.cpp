@@ -112,8 +112,8 @@ uint16_t THdStructure::SaveTree(const std::string& path, bool avchd) {
       for (const char* f : kBlurayFolders) fs::create_directories(root / f);
     }
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, std::string("filesystem_error error raised, with message : ") + e.what() +
-                                " while saving structure.");
+    AddLogFormatted(LK_ERROR, "filesystem_error error raised, with message : %s while saving structure.",
+                    {e.what()});
     return hdlNoStructure;
   }
   FisAborted = false;  // an abort ends the operation it came in, not the next one

@@ -28,7 +28,7 @@ uint16_t THdStructure::LoadClipInfo(const std::string& clipInfPath, THdClipInfor
   try {
     return clip.Load(*s->GetStreamObject(), false);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, clipInfPath + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "%s: %s", {clipInfPath, e.what()});
     return 21;
   }
 }

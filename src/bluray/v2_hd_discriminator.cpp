@@ -184,7 +184,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
       Report(dpsDistribute, 0, kStep, kStep);
       FErrorCode = hdlNoStructure;
       FResultType = {v2dtrDiscError};
-      AddLogMessage(LK_ERROR, srcPath + ": " + ErrorText());
+      AddLogFormatted(LK_ERROR, "%s: %s", {srcPath, ErrorText()});
       return;
     }
     FErrorCode = s->Load(2, 1);
@@ -194,7 +194,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
     // A disc that lost some playlists, clips or play items is classified from what loaded.
     if (FErrorCode == hdlPlayListMissing || FErrorCode == hdlClipFilesMissing || FErrorCode == 21) {
       for (int i = 0; i < FMissingFiles.Count(); ++i)
-        AddLogMessage(LK_WARNING, "Missing or unreadable: " + FMissingFiles[i]);
+        AddLogFormatted(LK_WARNING, "Missing or unreadable: %s", {FMissingFiles[i]});
       FErrorCode = hdlOk;
     }
     if (FErrorCode != hdlOk) {
@@ -202,7 +202,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
       Report(dpsBuild, 0, 100, 100);
       Report(dpsDistribute, 0, kStep, kStep);
       FResultType = {v2dtrDiscError};
-      AddLogMessage(LK_ERROR, srcPath + ": " + ErrorText());
+      AddLogFormatted(LK_ERROR, "%s: %s", {srcPath, ErrorText()});
       return;
     }
     FController = Owning(std::make_unique<THdVsController>());
@@ -213,7 +213,7 @@ TV2HdDiscriminator::TV2HdDiscriminator(const std::string& path, TDscrProgressTar
     CreateListsAndCollect();
     if (FisProtected) Report(dpsCheck, 0, 100, 100);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, srcPath + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "%s: %s", {srcPath, e.what()});
     if (FErrorCode == hdlOk) FErrorCode = hdlUnknownMode;
     FResultType = {v2dtrError};
   }
@@ -361,7 +361,7 @@ bool TV2HdDiscriminator::Distribute(bool iRemoveExternalStreams, bool iRemoveBon
   try {
     return DistributeChecked(iRemoveExternalStreams, iRemoveBonusStreams, iDeactivatePartsHolderWrapper);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, "Classifying the titles of " + FSourcePath + " failed: " + e.what());
+    AddLogFormatted(LK_ERROR, "Classifying the titles of %s failed: %s", {FSourcePath, e.what()});
     FResultType = {v2dtrError};
     return false;
   }

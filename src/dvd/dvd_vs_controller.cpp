@@ -109,7 +109,7 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
       if (found.empty()) continue;
       if (!ifo.GoodIFO() || !ifo.VTS()) continue;
       if (AddTitleSet(ifo, found, &why)) {
-        if (file != n) AddLogMessage(LK_WARNING, n + " is damaged; its backup is used: " + found);
+        if (file != n) AddLogFormatted(LK_WARNING, "%s is damaged; its backup is used: %s", {n, found});
         ++result;
         return;
       }
@@ -139,7 +139,7 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
     if (!GoodVmg(vmg)) {
       TIfo backup;
       if (!readInRoot("VIDEO_TS.BUP", backup).empty() && GoodVmg(backup)) {
-        AddLogMessage(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: VIDEO_TS.BUP");
+        AddLogFormatted(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: %s", {"VIDEO_TS.BUP"});
         readInRoot("VIDEO_TS.BUP", vmg);
       }
     }
@@ -189,7 +189,7 @@ int TDvdVsController::LoadFromFile(const std::string& iSourcePath) {
     TIfo backup;
     const std::string bup = readInFolder(DvdBackupName(vmgPath.empty() ? "VIDEO_TS.IFO" : vmgPath), backup);
     if (!bup.empty() && GoodVmg(backup)) {
-      AddLogMessage(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: " + bup);
+      AddLogFormatted(LK_WARNING, "VIDEO_TS.IFO is damaged; its backup is used: %s", {bup});
       vmg.LoadFromFile(bup);
     }
   }

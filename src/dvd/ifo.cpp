@@ -125,8 +125,8 @@ void TIfo::DetachParts() {
 int32_t TIfo::LoadFromIsoImageStream(TStream& S, int32_t IfoSize) { return LoadBlock(S, IfoSize); }
 
 void TIfo::Refuse(const std::string& Reason) {
-  AddLogMessage(LK_ERROR, Format("DVD information file \"%s\" refused: %s",
-                                 {FFileName.empty() ? std::string("(stream)") : FFileName, Reason}));
+  AddLogFormatted(LK_ERROR, "DVD information file \"%s\" refused: %s",
+                  {FFileName.empty() ? std::string("(stream)") : FFileName, Reason});
 }
 
 int32_t TIfo::LoadBlock(TStream& S, int64_t Size) {

@@ -133,7 +133,7 @@ bool TTitleSetReAllocator::GetLayerBreakCandidate(int32_t MinLba, int32_t MaxLba
         }
       }
     } catch (const std::exception& e) {
-      AddLogMessage(LK_ERROR, Format("Layer break: title set %d skipped: %s", {t, std::string(e.what())}));
+      AddLogFormatted(LK_ERROR, "Layer break: title set %d skipped: %s", {t, e.what()});
       continue;
     }
     if (found > 0 && bestSector > 0) {
@@ -186,7 +186,7 @@ int TTitleSetReAllocator::CheckAndReallocate() {
       if (ReallocatePair(ifo, bup)) ++count;
     } catch (const std::exception& e) {
       failed = true;
-      AddLogMessage(LK_ERROR, Format("Re-allocation of \"%s\" failed: %s", {ifo, std::string(e.what())}));
+      AddLogFormatted(LK_ERROR, "Re-allocation of \"%s\" failed: %s", {ifo, e.what()});
     }
   }
   return failed ? -1 : count;

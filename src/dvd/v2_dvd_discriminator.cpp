@@ -168,7 +168,7 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   try {
     Load(NormalPath(srcPath));
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, srcPath + ": " + e.what());
+    AddLogFormatted(LK_ERROR, "%s: %s", {srcPath, e.what()});
     CreateLists();  // entries of a half-made model go
     FErrorCode = ERROR_NO_TITLE_SET;
     FResultType = {v2dtrError};
@@ -176,7 +176,7 @@ TV2DvdDiscriminator::TV2DvdDiscriminator(const std::string& srcPath, TDscrProgre
   }
   if (FErrorCode != 0) {
     FResultType = {v2dtrError};
-    AddLogMessage(LK_ERROR, srcPath + ": " + ErrorText());
+    AddLogFormatted(LK_ERROR, "%s: %s", {srcPath, ErrorText()});
     return;
   }
   FIsRipperMode = iIsRipperMode;
@@ -237,7 +237,7 @@ void TV2DvdDiscriminator::LoseTitleSet(const std::string& name, const std::strin
   for (const TDvdLostTitleSet& lost : FLostTitleSets)
     if (lost.Name == name) return;
   FLostTitleSets.push_back({TitleSetOf(name), name, reason});
-  AddLogMessage(LK_WARNING, "DVD title set left out: " + name + ": " + reason);
+  AddLogFormatted(LK_WARNING, "DVD title set left out: %s: %s", {name, reason});
 }
 
 void TV2DvdDiscriminator::Report(uint8_t type, int32_t state, int32_t step, int32_t total,
@@ -300,7 +300,7 @@ bool TV2DvdDiscriminator::Distribute(bool, bool, bool) {
   try {
     return DistributeChecked();
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, "Classifying the titles of " + FController->SourcePath + " failed: " + e.what());
+    AddLogFormatted(LK_ERROR, "Classifying the titles of %s failed: %s", {FController->SourcePath, e.what()});
     for (TDscrDvdList* list :
          {FMainFeatures.get(), FBonuses.get(), FTrash.get(), FSplittedFeatures.get(), FUnKnown.get()})
       ReleaseAll(*list);

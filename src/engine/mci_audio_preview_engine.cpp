@@ -441,8 +441,8 @@ int64_t TMCIAudioPreviewEngine::PacedPosition(int64_t pos, int rate) {
              double(pos - wall) / rate > std::max(kPaceAheadBound, elapsed * kPaceRateTolerance)) {
     FPacing = true;
     if (!FPaceLogged)  // once: a device found again after each reopening says nothing new
-      AddLogMessage(LK_WARNING,
-                    FDevice->Name() + " plays faster than real time: the audio is paced by the wall clock");
+      AddLogFormatted(LK_WARNING, "%s plays faster than real time: the audio is paced by the wall clock",
+                      {FDevice->Name()});
     FPaceLogged = true;
   }
   if (!FPacing) return pos;
@@ -564,8 +564,8 @@ void TMCIAudioPreviewEngine::FeederLoop() {
       FSample_rate = frame.sample_rate;
       if (!FDevice->Open(format, [this](uint64_t slot) { BlockDone(slot); })) {
         FWaveOutEnabled = false;  // the audio is dropped for the rest of this feeder's life
-        AddLogMessage(LK_WARNING, FDevice->Name() + " does not play " + std::to_string(format.channel_count) +
-                                      " channels at " + std::to_string(format.sample_rate) + " Hz");
+        AddLogFormatted(LK_WARNING, "%s does not play %d channels at %d Hz",
+                        {FDevice->Name(), int(format.channel_count), int(format.sample_rate)});
       } else if (Paused()) {
         FDevice->Pause();
       }

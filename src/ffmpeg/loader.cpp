@@ -224,15 +224,15 @@ bool LoadStep(TFFmpegLib lib, TLog_Kind failure_kind) {
   const TLibraryDef& def = Def(lib);
   try {
     if (!LoadOne(lib)) {
-      AddLogMessage(failure_kind, fmt::format("{} failed to load - {}", def.name, Slot(lib).state.error));
+      AddLogFormatted(failure_kind, "%s failed to load - %s", {def.name, Slot(lib).state.error});
       return false;
     }
   } catch (const EZelException& e) {
-    AddLogMessage(LK_ERROR, fmt::format("Exception ({}) while loading {}.", e.what(), def.soname));
+    AddLogFormatted(LK_ERROR, "Exception (%s) while loading %s.", {e.what(), def.soname});
     return false;
   }
-  AddLogMessage(LK_INFO, fmt::format("FFmpeg {} {} loaded ({})", def.name,
-                                     ffmpeg_version_text(Slot(lib).state.version), def.soname));
+  AddLogFormatted(LK_INFO, "FFmpeg %s %s loaded (%s)",
+                  {def.name, ffmpeg_version_text(Slot(lib).state.version), def.soname});
   return true;
 }
 

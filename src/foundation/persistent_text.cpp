@@ -127,8 +127,8 @@ bool ParseFloat(std::string_view s, double& out) {
 }
 
 void LogSkipped(const TPropInfo& prop, std::string_view value) {
-  AddLogMessage(LK_WARNING, fmt::format("Configuration value \"{}\" of {} is no {} name; skipped", value,
-                                        prop.Name(), prop.EnumInfo()->TypeName()));
+  AddLogFormatted(LK_WARNING, "Configuration value \"%s\" of %s is no %s name; skipped",
+                  {value, prop.Name(), prop.EnumInfo()->TypeName()});
 }
 
 // Assigns one value text to a value property. Values that do not fit keep the current value.

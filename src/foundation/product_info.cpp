@@ -92,8 +92,7 @@ std::string FindExecutable(const TZELProduct& row) {
     if (!LongFileExists(path) || !GetFileVersionString(path, version)) return {};
     return MajorOf(version) == row.MajorVersion ? path : std::string();
   } catch (const std::exception& e) {
-    AddLogMessage(LK_WARNING,
-                  fmt::format("Install data of {} cannot be read: {}", row.ProductName, e.what()));
+    AddLogFormatted(LK_WARNING, "Install data of %s cannot be read: %s", {row.ProductName, e.what()});
     return {};
   }
 }

@@ -61,11 +61,11 @@ bool LoadOne(TSharedLibrary& lib, const char* file, Table& t, bool (*bind)(TShar
   if (t.loaded) return true;  // filled before (by a test's fakes)
   t = Table{};
   if (!lib.Open(file)) {
-    AddLogMessage(LK_INFO, "NVIDIA " + std::string(file) + " not loaded - " + lib.Error());
+    AddLogFormatted(LK_INFO, "NVIDIA %s not loaded - %s", {file, lib.Error()});
     return false;
   }
   if (!bind(lib, t)) {
-    AddLogMessage(LK_WARNING, "NVIDIA " + std::string(file) + " not usable - " + lib.Error());
+    AddLogFormatted(LK_WARNING, "NVIDIA %s not usable - %s", {file, lib.Error()});
     t = Table{};
     lib.Close();
     return false;

@@ -158,9 +158,8 @@ bool TCuda_card::open_decoder(int codec_type, int width, CUvideoctxlock* lock, C
   };
   const int64_t free_bytes = mem_free_locked();
   if (free_bytes <= Freserved_mem + DecoderMemoryNeed(width, height)) {
-    AddLogMessage(LK_WARNING,
-                  fmt::format("CUDA card {}: {} bytes free, a {}x{} decoder needs more than {}", findex,
-                              free_bytes, width, height, Freserved_mem + DecoderMemoryNeed(width, height)));
+    AddLogFormatted(LK_WARNING, "CUDA card %d: %d bytes free, a %dx%d decoder needs more than %d",
+                    {findex, free_bytes, width, height, Freserved_mem + DecoderMemoryNeed(width, height)});
     undo();
     return false;
   }
@@ -228,7 +227,7 @@ bool TCuda_card::test_decoder(int codec_type, int width, int height) {
     if (!open_decoder(codec_type, width, &lock, &decoder, display, height)) return false;
     return close_decoder(decoder);
   } catch (const std::exception& e) {
-    AddLogMessage(LK_ERROR, fmt::format("CUDA decoder test on card {} failed: {}", findex, e.what()));
+    AddLogFormatted(LK_ERROR, "CUDA decoder test on card %d failed: %s", {findex, e.what()});
     return false;
   }
 }
@@ -314,8 +313,10 @@ bool cuda_decoding_probe(int width, int height) {
   const bool available =
       cuda_api().cuvid.loaded && card && card->test_decoder(CUDA_CODEC_H264, width, height);
   g_decoding_available = available;
-  AddLogMessage(LK_INFO, available ? fmt::format("NVIDIA hardware decoding available on {}", card->name())
-                                   : std::string("NVIDIA hardware decoding not available"));
+  if (available)
+    AddLogFormatted(LK_INFO, "NVIDIA hardware decoding available on %s", {card->name()});
+  else
+    AddLogMessage(LK_INFO, "NVIDIA hardware decoding not available");
   return available;
 }
 

@@ -105,7 +105,7 @@ Efilter_result Timage_filter_base::process(TZelPictureBase& img_io, void* extrad
     }
   } catch (const std::exception& e) {
     // The engine's thread must go on with the picture it has.
-    AddLogMessage(LK_ERROR, fmt::format("{} failed: {}", ClassName(), e.what()));
+    AddLogFormatted(LK_ERROR, "%s failed: %s", {ClassName(), e.what()});
     r = prError;
   }
   ++FStats[r];
@@ -128,8 +128,7 @@ Efilter_result Timage_filter_base::Reprepare(const TZelPictureBase& img, int w, 
   Fimg_out.free(true);
   Fimg_in = img.View();
   if (w <= 0 || h <= 0 || !Fimg_out.alloc(w, h, fmt, img.has_alpha_plane())) {
-    AddLogMessage(LK_ERROR,
-                  fmt::format("{}: no {}x{} {} picture", ClassName(), w, h, PixelFormatInfo(fmt).name));
+    AddLogFormatted(LK_ERROR, "%s: no %dx%d %s picture", {ClassName(), w, h, PixelFormatInfo(fmt).name});
     return prError;
   }
   rebuilt = true;
@@ -252,8 +251,8 @@ Efilter_result Tcrop_filter::configure(TZelPictureBase& img, void*) {
   const TRect m = RoundedMargins(img);
   const int64_t w = int64_t{img.width} - m.Left - m.Right, h = int64_t{img.height} - m.Top - m.Bottom;
   if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || w <= 0 || h <= 0) {
-    AddLogMessage(LK_ERROR, fmt::format("Crop of {}, {}, {}, {} does not fit a {}x{} picture", Fleft, Ftop,
-                                        Fright, Fbottom, img.width, img.height));
+    AddLogFormatted(LK_ERROR, "Crop of %d, %d, %d, %d does not fit a %dx%d picture",
+                    {Fleft, Ftop, Fright, Fbottom, img.width, img.height});
     return prError;
   }
   FRounded = m;
@@ -287,8 +286,8 @@ Efilter_result Tpad_filter::configure(TZelPictureBase& img, void*) {
   const int64_t w = int64_t{img.width} + m.Left + m.Right, h = int64_t{img.height} + m.Top + m.Bottom;
   if (m.Left < 0 || m.Top < 0 || m.Right < 0 || m.Bottom < 0 || w > MAX_PICTURE_SIDE ||
       h > MAX_PICTURE_SIDE) {
-    AddLogMessage(LK_ERROR, fmt::format("Padding of {}, {}, {}, {} refused for a {}x{} picture", Fleft, Ftop,
-                                        Fright, Fbottom, img.width, img.height));
+    AddLogFormatted(LK_ERROR, "Padding of %d, %d, %d, %d refused for a %dx%d picture",
+                    {Fleft, Ftop, Fright, Fbottom, img.width, img.height});
     return prError;
   }
   FRounded = m;
@@ -368,11 +367,9 @@ Efilter_result Tscale_filter::configure(TZelPictureBase& img, void*) {
   const bool margins_ok = Fcrop_left >= 0 && Fcrop_top >= 0 && Fcrop_right >= 0 && Fcrop_bottom >= 0 &&
                           Fpad_left >= 0 && Fpad_top >= 0 && Fpad_right >= 0 && Fpad_bottom >= 0;
   if (Fwidth <= 0 || Fheight <= 0 || !margins_ok || Fin_rect.IsEmpty() || Fout_rect.IsEmpty()) {
-    AddLogMessage(LK_ERROR,
-                  fmt::format("Scaling {}x{} cropped by {}, {}, {}, {} into {}x{} padded by {}, {}, {}, {} "
-                              "refused",
-                              img.width, img.height, Fcrop_left, Fcrop_top, Fcrop_right, Fcrop_bottom, Fwidth,
-                              Fheight, Fpad_left, Fpad_top, Fpad_right, Fpad_bottom));
+    AddLogFormatted(LK_ERROR, "Scaling %dx%d cropped by %d, %d, %d, %d into %dx%d padded by %d, %d, %d, %d refused",
+                    {img.width, img.height, Fcrop_left, Fcrop_top, Fcrop_right, Fcrop_bottom, Fwidth, Fheight,
+                     Fpad_left, Fpad_top, Fpad_right, Fpad_bottom});
     return prError;
   }
   Faspect_mod = (static_cast<double>(Fin_rect.Width()) * Fout_rect.Height()) /
@@ -383,7 +380,7 @@ Efilter_result Tscale_filter::configure(TZelPictureBase& img, void*) {
   FScaler = std::make_unique<TZelScaler>(img, Fin_rect, Fimg_out, Fout_rect, ScalerOfName(Finterpolation));
   if (!FScaler->Initialized()) {
     FScaler.reset();
-    AddLogMessage(LK_ERROR, fmt::format("No scaler for {}", img.ToString()));
+    AddLogFormatted(LK_ERROR, "No scaler for %s", {img.ToString()});
     return prError;
   }
   return prOk;
@@ -412,7 +409,7 @@ Efilter_result Trotate_filter::configure(TZelPictureBase& img, void*) {
   const bool ok = ((IsPlanarYuv8(i) || IsPlanarRgb8(i) || deep) && i.x_chroma_shift == i.y_chroma_shift) ||
                   img.pixel_format == PFMT_GRAY8 || (IsBytePacked(i) && i.x_chroma_shift == 0);
   if (!ok) {
-    AddLogMessage(LK_ERROR, fmt::format("Rotation of {} not supported", i.name));
+    AddLogFormatted(LK_ERROR, "Rotation of %s not supported", {i.name});
     return prError;
   }
   const bool swap = Frotation == ROTATE_LEFT || Frotation == ROTATE_RIGHT;
@@ -455,7 +452,7 @@ Efilter_result Tdeinterlace_filter::configure(TZelPictureBase& img, void* extrad
 Efilter_result Tdeinterlace_filter::run(TZelPictureBase& img, void*) {
   if (!Finterlaced) return prSkip;
   if (!DeinterlacePicture(img, Fimg_out)) {
-    AddLogMessage(LK_ERROR, fmt::format("Deinterlacing of {} not supported", img.infos().name));
+    AddLogFormatted(LK_ERROR, "Deinterlacing of %s not supported", {img.infos().name});
     return prError;
   }
   Fimg_out.copy_extras(img);

@@ -84,9 +84,9 @@ bool BandsSucceeded(std::exception_ptr error, const char* what) {
   } catch (const EAssertionFailed&) {
     throw;
   } catch (const std::bad_alloc&) {
-    AddLogMessage(LK_ERROR, fmt::format("{} failed: out of memory", what));
+    AddLogFormatted(LK_ERROR, "%s failed: out of memory", {what});
   } catch (const EZelException& e) {
-    AddLogMessage(LK_ERROR, fmt::format("{} failed: {}", what, e.what()));
+    AddLogFormatted(LK_ERROR, "%s failed: %s", {what, e.what()});
   }
   return false;
 }

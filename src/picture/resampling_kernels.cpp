@@ -166,7 +166,7 @@ void TZelKernelBase::ReadProperties(const std::string& Prefix, TPersistent& Inst
           break;
       }
     } catch (const EPropertyError& e) {
-      AddLogMessage(LK_WARNING, fmt::format("{}{} not changed: {}", Prefix, prop.Name(), e.what()));
+      AddLogFormatted(LK_WARNING, "%s%s not changed: %s", {Prefix, prop.Name(), e.what()});
     }
   }
 }

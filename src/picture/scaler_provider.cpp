@@ -52,9 +52,8 @@ TScalerChoice ChooseScalerProvider(EScaler asked, const TScalerSetup& setup) {
         c.sws_flags = kOwnToSws[static_cast<size_t>(row.code)] | SWS_ACCURATE_RND;
         c.provider = CreateSwscaleScalerProvider(setup, c.sws_flags);
       } else {
-        AddLogMessage(LK_WARNING,
-                      fmt::format("No scaler for {} to {}", PixelFormatInfo(setup.src.pixel_format).name,
-                                  PixelFormatInfo(setup.dst.pixel_format).name));
+        AddLogFormatted(LK_WARNING, "No scaler for %s to %s",
+                        {PixelFormatInfo(setup.src.pixel_format).name, PixelFormatInfo(setup.dst.pixel_format).name});
       }
       break;
   }

@@ -37,7 +37,7 @@ TThumbSettings ReadThumbSettings() {
         s.ThumbQuality = reg.ReadInteger("ThumbQuality");
     }
   } catch (const EZelException& e) {
-    AddLogMessage(LK_WARNING, std::string("Thumbnail settings: ") + e.what());
+    AddLogFormatted(LK_WARNING, "Thumbnail settings: %s", {e.what()});
   }
   if (s.ThumbPath.empty() || s.ThumbPath.back() != '/') s.ThumbPath += '/';
   return s;

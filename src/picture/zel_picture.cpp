@@ -192,8 +192,7 @@ bool TZelPictureBase::SaveToFile(const std::string& Path) const {
   } else {
     auto converter = TColorConverters::Converter(pixel_format, PFMT_BGRA32);
     if (!converter || !converter->Ready()) {
-      AddLogMessage(LK_ERROR, fmt::format("Cannot save \"{}\": {}", Path,
-                                          ConversionNotSupportedText(pixel_format, PFMT_BGRA32)));
+      AddLogFormatted(LK_ERROR, "Cannot save \"%s\": %s", {Path, ConversionNotSupportedText(pixel_format, PFMT_BGRA32)});
       return false;
     }
     if (image.SetSize(width, height) && !image.IsEmpty()) {
@@ -203,11 +202,11 @@ bool TZelPictureBase::SaveToFile(const std::string& Path) const {
     }
   }
   if (image.IsEmpty() && !is_empty()) {
-    AddLogMessage(LK_ERROR, fmt::format("Cannot save \"{}\": no memory for {}", Path, ToString()));
+    AddLogFormatted(LK_ERROR, "Cannot save \"%s\": no memory for %s", {Path, ToString()});
     return false;
   }
   if (!image.SaveToFile(Path)) {
-    AddLogMessage(LK_ERROR, fmt::format("Cannot write the picture file \"{}\"", Path));
+    AddLogFormatted(LK_ERROR, "Cannot write the picture file \"%s\"", {Path});
     return false;
   }
   return true;

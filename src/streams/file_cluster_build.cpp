@@ -398,7 +398,7 @@ std::unique_ptr<TFileClusterRWStream> TFileCluster::CreateSpannedWriterStream(co
       const std::string stale = path + scheme(base, k);
       if (!LongFileExists(stale)) break;
       if (std::remove(stale.c_str()) == 0)
-        AddLogMessage(LK_INFO, fmt::format("Removed stale part \"{}\"", stale));
+        AddLogFormatted(LK_INFO, "Removed stale part \"%s\"", {stale});
     }
   }
   return std::make_unique<TFileClusterRWStream>(Owning(std::move(c)));

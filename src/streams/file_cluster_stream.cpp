@@ -40,7 +40,7 @@ void TFileClusterStream::SetCorrupted(bool Value) {
 
 void TFileClusterStream::ReportReadError(TFileAtom& M, int64_t localPos) {
   if (FErrorsReported < UINT16_MAX) ++FErrorsReported;
-  AddLogMessage(LK_ERROR, fmt::format("Read error in file \"{}\" at byte {}", M.GetFileName(), localPos));
+  AddLogFormatted(LK_ERROR, "Read error in file \"%s\" at byte %d", {M.GetFileName(), localPos});
   if (FErrosTolerated != TOLERATE_ALL_ERRORS && FErrosTolerated < FErrorsReported) SetCorrupted(true);
 }
 

@@ -67,7 +67,7 @@ void FillFromStat(THostNode& n, const struct stat& st) {
 void ScanInto(const PHostNode& dir, int depth) {
   DIR* d = ::opendir(dir->HostPath.c_str());
   if (!d) {
-    AddLogMessage(LK_WARNING, fmt::format("Cannot read folder \"{}\"", dir->HostPath));
+    AddLogFormatted(LK_WARNING, "Cannot read folder \"%s\"", {dir->HostPath});
     return;
   }
   std::vector<std::string> names;
@@ -506,7 +506,7 @@ bool THostFileSystem::RipToFolder(const std::shared_ptr<IStream>&, const std::st
       return notify(done, false);
     });
     if (!copied) {
-      AddLogMessage(LK_ERROR, fmt::format("Cannot copy \"{}\" to \"{}\"", f->HostPath, dest + rel));
+      AddLogFormatted(LK_ERROR, "Cannot copy \"%s\" to \"%s\"", {f->HostPath, dest + rel});
       return false;
     }
     if (!notify(localDone, true)) return false;

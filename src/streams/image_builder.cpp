@@ -611,8 +611,7 @@ uint32_t TImageBuilder::FindLayerBreak(uint32_t n) {
         "Layer Break is around {}, optimal value can't be set within the possible range of [{}..{}].", time,
         low, high));
   else
-    T.AddLog(LK_INFO,
-             fmt::format("Optimal Layer Break is in cell {}, around {}", finder->LayerBreakCell(), time));
+    T.AddLogFormatted(LK_INFO, "Optimal Layer Break is in cell %d, around %s", {finder->LayerBreakCell(), time});
   return n + static_cast<uint32_t>(T.LayerBreakGap);
 }
 

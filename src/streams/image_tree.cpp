@@ -1005,7 +1005,7 @@ bool TImageTree::ReadFileSystem(TStream* Stream, int32_t SessionStartLba) {
     return true;
   } catch (const EZelException& e) {
     FLastError = e.what();
-    AddLog(LK_ERROR, "Image unreadable: " + FLastError);
+    AddLogFormatted(LK_ERROR, "Image unreadable: %s", {FLastError});
     return false;
   }
 }
@@ -1129,9 +1129,16 @@ void TImageTree::AddLog(TLog_Kind Kind, const std::string& Text) {
     AddLogMessage(Kind, Text);
 }
 
+void TImageTree::AddLogFormatted(TLog_Kind Kind, std::string_view Fmt, std::initializer_list<TVarRec> Args) {
+  if (OnLog)
+    OnLog(Kind, Format(Fmt, Args));
+  else
+    ::zel::AddLogFormatted(Kind, Fmt, Args);
+}
+
 void TImageTree::SetProposedLayerBreakSector(int32_t Value) {
   if (Value < 0) {
-    AddLog(LK_WARNING, fmt::format("Proposed Layer break sector is outside the bounds: {} - Value ignored", Value));
+    AddLogFormatted(LK_WARNING, "Proposed Layer break sector is outside the bounds: %d - Value ignored", {Value});
     return;
   }
   FProposedLayerBreakSector = Value;

@@ -443,6 +443,8 @@ class TImageTree {
   int32_t MapOriginalFiles(const TImageTree& Source);
   int32_t fix_bdmv_file_names();
   void AddLog(TLog_Kind Kind, const std::string& Text);
+  // The format is what the log translates by: a line with values is logged through this one.
+  void AddLogFormatted(TLog_Kind Kind, std::string_view Fmt, std::initializer_list<TVarRec> Args);
 
   // Scanning host folders and scan lists.
   bool ScanSingle();

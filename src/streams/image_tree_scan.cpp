@@ -168,7 +168,7 @@ class TTreeScanner {
     if (!source) {
       auto tree = std::make_unique<TImageTree>();
       if (!tree->ReadIso(Image)) {
-        T.AddLog(LK_WARNING, fmt::format("iso source file \"{}\" not found or invalid", Image));
+        T.AddLogFormatted(LK_WARNING, "iso source file \"%s\" not found or invalid", {Image});
         return;
       }
       source = tree.get();
@@ -176,12 +176,12 @@ class TTreeScanner {
     }
     TFileEntry* file = source->FindMediaFile(Inner);
     if (!file) {
-      T.AddLog(LK_WARNING, fmt::format("iso file \"{}\" in iso image \"{}\" not found", Inner, Image));
+      T.AddLogFormatted(LK_WARNING, "iso file \"%s\" in iso image \"%s\" not found", {Inner, Image});
       return;
     }
     TDirEntry* dest = Destination(DestPath);
     if (!dest) {
-      T.AddLog(LK_WARNING, fmt::format("unable to create destination path \"{}\"", DestPath));
+      T.AddLogFormatted(LK_WARNING, "unable to create destination path \"%s\"", {DestPath});
       return;
     }
     TFileEntry* added = dest->AddSourceFile(*file);

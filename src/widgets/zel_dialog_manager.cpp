@@ -19,8 +19,8 @@ int ParseAnswer(const std::string& key, const std::string& text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
-  AddLogMessage(LK_WARNING, "Dialog \"" + key + "\": the remembered answer \"" + text +
-                                "\" is not a number; the dialog is shown");
+  AddLogFormatted(LK_WARNING, "Dialog \"%s\": the remembered answer \"%s\" is not a number; the dialog is shown",
+                  {key, text});
   return -1;
 }
 
@@ -128,8 +128,8 @@ int TZELDialogManager::DisplayBody(int index) {
     try {
       reg = std::make_unique<TRegistry>(UserStore());
       if (!reg->OpenKey("\\" + ApplicationRegistryPath + "\\" + kDialogsKey, true)) {
-        AddLogMessage(LK_WARNING, "Dialog answers: the key \"" + ApplicationRegistryPath + "\\" +
-                                      kDialogsKey + "\" cannot be opened; answers are not remembered");
+        AddLogFormatted(LK_WARNING, "Dialog answers: the key \"%s\" cannot be opened; answers are not remembered",
+                        {ApplicationRegistryPath + "\\" + kDialogsKey});
         reg.reset();
       }
     } catch (const std::exception& e) {
@@ -156,12 +156,12 @@ int TZELDialogManager::DisplayBody(int index) {
 
   // Nobody is left to answer while the player closes for good: closed without a button.
   if (ClosingForGood()) {
-    AddLogMessage(LK_INFO, "Dialog \"" + body.RegKey + "\" not shown: the player is closing");
+    AddLogFormatted(LK_INFO, "Dialog \"%s\" not shown: the player is closing", {body.RegKey});
     return mrNone;
   }
   TfrmGenericDialog& window = GenericDialog();
   if (window.isVisible()) {
-    AddLogMessage(LK_WARNING, "Dialog \"" + body.RegKey + "\" not shown: another dialog is on screen");
+    AddLogFormatted(LK_WARNING, "Dialog \"%s\" not shown: another dialog is on screen", {body.RegKey});
     return mrDialogBusy;
   }
   window.Fill(body, *this, WindowTitle(body));

@@ -96,7 +96,7 @@ void TZelSectionBarBase::LogOnce(ELogged which, const char* text) const {
   const unsigned bit = 1u << which;
   if (FLogged & bit) return;
   FLogged |= bit;
-  AddLogMessage(LK_WARNING, std::string("Section bar: ") + text);
+  AddLogFormatted(LK_WARNING, "Section bar: %s", {text});
 }
 
 // --- Properties ---

@@ -78,9 +78,8 @@ bool TAlsaAudioDevice::Open(const TAudioDeviceFormat& format, TAudioBlockDone do
                            SND_PCM_ACCESS_RW_INTERLEAVED, format.channel_count, format.sample_rate,
                            format.passthrough ? 0 : 1, 250000);
   if (err < 0) {
-    AddLogMessage(LK_WARNING, "ALSA \"" + FPcmName + "\" refuses " + std::to_string(format.channel_count) +
-                                  " channels at " + std::to_string(format.sample_rate) +
-                                  " Hz: " + snd_strerror(err));
+    AddLogFormatted(LK_WARNING, "ALSA \"%s\" refuses %d channels at %d Hz: %s",
+                    {FPcmName, int(format.channel_count), int(format.sample_rate), snd_strerror(err)});
     snd_pcm_close(pcm);
     return false;
   }
@@ -220,7 +219,7 @@ void TAlsaAudioDevice::ThreadLoop() {
         n = snd_pcm_recover(FPcm, static_cast<int>(n), 1) < 0 ? -1 : 0;
       }
       if (n < 0) {
-        AddLogMessage(LK_ERROR, "ALSA \"" + FPcmName + "\" stopped playing");
+        AddLogFormatted(LK_ERROR, "ALSA \"%s\" stopped playing", {FPcmName});
         FStop = true;
         break;
       }

@@ -9,8 +9,8 @@ namespace zel {
 IAudioDevicePtr CreateAudioDevice(const std::string& alsa_pcm) {
   std::string error;
   if (TAlsaAudioDevice::CanOpen(alsa_pcm, error)) return std::make_unique<TAlsaAudioDevice>(alsa_pcm);
-  AddLogMessage(LK_WARNING, "No sound output: ALSA \"" + alsa_pcm + "\" cannot be opened (" + error +
-                                "); sound is played silently at real speed");
+  AddLogFormatted(LK_WARNING, "No sound output: ALSA \"%s\" cannot be opened (%s); sound is played silently at real speed",
+                  {alsa_pcm, error});
   return std::make_unique<TNullAudioDevice>();
 }
 

@@ -466,9 +466,12 @@ void TRegistryStore::LoadLocked() {
   } else if (err != ENOENT) {
     // Unreadable (permissions, a folder, too large): read as empty and never overwrite it.
     FBlocked = true;
-    AddLogMessage(LK_ERROR, fmt::format("Registry file \"{}\" cannot be read ({}); settings are not "
-                                        "saved to it",
-                                        FFileName, err == EFBIG ? "too large" : ErrnoText(err)));
+    if (err == EFBIG)
+      AddLogFormatted(LK_ERROR, "Registry file \"%s\" cannot be read (too large); settings are not saved to it",
+                      {FFileName});
+    else
+      AddLogFormatted(LK_ERROR, "Registry file \"%s\" cannot be read (%s); settings are not saved to it",
+                      {FFileName, ErrnoText(err)});
   }
   FRoot = std::move(root);
   for (const TOp& op : FPending) ApplyLocked(op);
@@ -478,8 +481,7 @@ void TRegistryStore::LoadLocked() {
 // nothing. When no copy can be kept, the file is left alone instead.
 void TRegistryStore::KeepDamagedCopyLocked(const std::string& text, const std::string& reason) {
   if (!FWritableRoot) {
-    AddLogMessage(LK_ERROR, fmt::format("Registry file \"{}\" is damaged ({}); it is read as empty",
-                                        FFileName, reason));
+    AddLogFormatted(LK_ERROR, "Registry file \"%s\" is damaged (%s); it is read as empty", {FFileName, reason});
     return;
   }
   std::string kept;
@@ -506,13 +508,13 @@ void TRegistryStore::KeepDamagedCopyLocked(const std::string& text, const std::s
   }
   if (kept.empty()) {
     FBlocked = true;
-    AddLogMessage(LK_ERROR, fmt::format("Registry file \"{}\" is damaged ({}); no copy could be kept, so "
-                                        "it is read as empty and left unchanged",
-                                        FFileName, reason));
+    AddLogFormatted(LK_ERROR,
+                    "Registry file \"%s\" is damaged (%s); no copy could be kept, so it is read as empty and "
+                    "left unchanged",
+                    {FFileName, reason});
   } else {
-    AddLogMessage(LK_ERROR, fmt::format("Registry file \"{}\" is damaged ({}); it is read as empty and "
-                                        "a copy is kept in \"{}\"",
-                                        FFileName, reason, kept));
+    AddLogFormatted(LK_ERROR, "Registry file \"%s\" is damaged (%s); it is read as empty and a copy is kept in \"%s\"",
+                    {FFileName, reason, kept});
   }
 }
 
