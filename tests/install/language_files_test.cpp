@@ -276,6 +276,158 @@ TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
   EXPECT_GT(logLines, 60);
 }
 
+// A log line of our code as the source writes it: the text argument of a call that logs a
+// record of a kind the log window and file show.
+struct TLogLine {
+  std::string Where;               // file:line
+  std::vector<std::string> Texts;  // its literal texts (both of a ternary)
+  bool Joined = false;             // words joined to values outside a format: never translated
+};
+
+std::vector<TLogLine> LogLines(const std::string& text, const std::string& file) {
+  static const std::regex call("\\b(AddLog|AddLogFormatted|AddLogComposed|AddLogMessage)\\s*\\(");
+  static const std::set<std::string> shown{"LK_VERBOSE", "LK_INFO",  "LK_IMPORTANT", "LK_HINT",
+                                           "LK_WARNING", "LK_ERROR", "LK_CRITICAL"};
+  auto skipQuoted = [](const std::string& s, size_t i) {  // from an opening quote to its closing one
+    const char q = s[i];
+    for (++i; i < s.size() && s[i] != q; ++i)
+      if (s[i] == '\\') ++i;
+    return i;
+  };
+  std::vector<TLogLine> lines;
+  for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+    // The arguments, split at the commas outside brackets and literals.
+    std::vector<std::string> args(1);
+    int depth = 1;
+    for (size_t i = size_t(m->position() + m->length()); i < text.size() && depth > 0; ++i) {
+      const char c = text[i];
+      if (c == '"' || c == '\'') {
+        const size_t close = skipQuoted(text, i);
+        args.back() += text.substr(i, close - i + 1);
+        i = close;
+        continue;
+      }
+      if (c == '(' || c == '{' || c == '[') ++depth;
+      if (c == ')' || c == '}' || c == ']') --depth;
+      if (depth == 0) break;
+      if (depth == 1 && c == ',')
+        args.emplace_back();
+      else
+        args.back() += c;
+    }
+    // The kind comes first, or second after a sender; a kind handed in by the caller is left out.
+    size_t kind = 0;
+    auto kindName = [](std::string a) {
+      a = std::regex_replace(a, std::regex("^\\s+|\\s+$"), "");
+      return a.rfind("zel::", 0) == 0 ? a.substr(5) : a;
+    };
+    while (kind < args.size() && kind < 2 && kindName(args[kind]).rfind("LK_", 0) != 0) ++kind;
+    if (kind + 1 >= args.size() || !shown.count(kindName(args[kind]))) continue;
+    const std::string& arg = args[kind + 1];
+    TLogLine line{file + ":" + std::to_string(std::count(text.begin(), text.begin() + m->position(), '\n') + 1)};
+    std::string outside;  // the argument less its literals
+    bool adjacent = false;
+    for (size_t i = 0; i < arg.size(); ++i) {
+      if (arg[i] != '"') {
+        outside += arg[i];
+        if (!std::isspace(static_cast<unsigned char>(arg[i]))) adjacent = false;
+        continue;
+      }
+      const size_t close = skipQuoted(arg, i);
+      std::string literal;
+      for (size_t k = i + 1; k < close; ++k) literal += arg[k] == '\\' ? arg[++k] : arg[k];
+      if (adjacent)
+        line.Texts.back() += literal;  // "a" "b" is one text
+      else
+        line.Texts.push_back(literal);
+      adjacent = true;
+      i = close;
+    }
+    if (line.Texts.empty()) continue;  // a text made elsewhere
+    line.Joined = outside.find('+') != std::string::npos || outside.find("format") != std::string::npos ||
+                  outside.find("Format") != std::string::npos;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Every log line of our code reaches the log window and file in the language in use: its
+// literal text (a format or a named template, the values filled in apart) is in the reference
+// and each shipped language translates it. A message that a library or FFmpeg wrote stays as
+// it is, an argument of our line.
+TEST(ShippedLanguages, EveryLogLineOfOurCodeIsTranslated) {
+  // Texts with no words to translate.
+  static const std::set<std::string> kNoWords{
+      "%s",      // a message made and translated by the caller, or a library's own
+      "%s: %s",  // a file and what went wrong with it
+  };
+  // The parser: a sender before the kind, adjacent pieces, a ternary, a joined text, a kind
+  // the caller hands in.
+  {
+    const auto found = LogLines(
+        "AddLog(this, LK_INFO, \"A \\\"%s\\\" \"\n \"b\", {x}); AddLogComposed(zel::LK_ERROR, d ? \"{f}C {f}\" : "
+        "\"{f}D\", {p});\nAddLogMessage(LK_WARNING, \"E \" + x); AddLogMessage(LK_DBG_1, \"F\"); "
+        "AddLogFormatted(kind, \"G\", {});\nAddLogMessage(LK_ERROR, fmt::format(\"H {}\", v));",
+        "f.cpp");
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].Texts, (std::vector<std::string>{"A \"%s\" b"}));
+    EXPECT_FALSE(found[0].Joined);
+    EXPECT_EQ(found[1].Texts, (std::vector<std::string>{"{f}C {f}", "{f}D"}));
+    EXPECT_FALSE(found[1].Joined);
+    EXPECT_EQ(found[2].Where, "f.cpp:3");
+    EXPECT_TRUE(found[2].Joined);
+    EXPECT_EQ(found[3].Texts, (std::vector<std::string>{"H {}"}));
+    EXPECT_TRUE(found[3].Joined);
+  }
+
+  TLocaliser reference;
+  ASSERT_TRUE(reference.load_original((LangFolder() / "Qar_original.ini").string()));
+  struct TLanguage {
+    const char* File;
+    std::unique_ptr<TLocaliser> Localiser;
+  };
+  std::vector<TLanguage> languages;
+  for (const char* file : {"Qar_France.ini", "Qar_Germany.ini"}) {
+    auto l = std::make_unique<TLocaliser>();
+    ASSERT_TRUE(l->load_original((LangFolder() / "Qar_original.ini").string()));
+    TLocale_file translation(l.get());
+    ASSERT_TRUE(translation.Load((LangFolder() / file).string())) << file;
+    ASSERT_TRUE(l->apply_translation_file(translation)) << file;
+    languages.push_back({file, std::move(l)});
+  }
+
+  int lines = 0, untranslated = 0;
+  for (const char* top : {"src", "app"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
+      for (const TLogLine& line : LogLines(ReadText(e.path()), where)) {
+        ++lines;
+        if (line.Joined) {
+          ++untranslated;
+          ADD_FAILURE() << line.Where << " joins the words of a log line to its values (\"" << line.Texts[0]
+                        << "\" ...): make it a format or a named template with the values apart";
+          continue;
+        }
+        for (const std::string& text : line.Texts) {
+          if (kNoWords.count(text)) continue;
+          std::string missing;
+          if (!reference.in_code().Find(text)) missing = " the reference (the player's in-code texts)";
+          for (const TLanguage& l : languages) {
+            const TStored_string* s = l.Localiser->in_code().Find(text);
+            if (!s || s->locale().empty() || s->status() != STS_UP_TO_DATE) missing += std::string(" ") + l.File;
+          }
+          if (missing.empty()) continue;
+          ++untranslated;
+          ADD_FAILURE() << line.Where << ": \"" << text << "\" is missing from" << missing;
+        }
+      }
+    }
+  EXPECT_EQ(untranslated, 0) << "log texts not translated, of " << lines << " log lines";
+  EXPECT_GT(lines, 200);
+}
+
 struct TShown {
   const char* Language;  // as the list shows it
   const char* Title;
