@@ -1172,8 +1172,8 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
     EXPECT_EQ(p.t.Gdi().Received_Frames(), kStills);
-    // Each still painted is painted first within half a second after its time; the first one
-    // at the start.
+    // Every still is painted, each first within half a second after its time.
+    EXPECT_EQ(first.size(), size_t(kStills)) << shown;
     ASSERT_EQ(first.count(0), 1u) << shown;
     for (const auto& [n, at] : first) {
       SCOPED_TRACE("still " + std::to_string(n));
