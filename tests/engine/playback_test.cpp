@@ -1140,8 +1140,8 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     const char* name;
     const char* sound;
   };
-  for (const TCase& c :
-       {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"}}) {
+  for (const TCase& c : {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"},
+                         TCase{"stills_aac.ts", "-c:a aac"}, TCase{"stills_ac3.ts", "-c:a ac3 -b:a 128k"}}) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / c.name;
     ASSERT_TRUE(test::MakeWithFfmpeg(
