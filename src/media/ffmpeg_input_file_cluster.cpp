@@ -339,7 +339,43 @@ bool TFFmpegInputFileCluster::read_ahead_full() const {
   if (FReadAhead.empty()) return false;
   if (FReadAheadBytes >= kReadAheadBytes) return true;
   // A span that is no number, or runs backwards (a damaged stretch), leaves the bytes to bound.
-  return FReadAhead.back().read_ts - FReadAhead.front().read_ts >= kReadAheadSeconds;
+  return FReadAhead.back().read_ts - FReadAhead.front().read_ts >= kReadAheadSeconds && !awaiting_stream();
+}
+
+TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(const IMultimediaStream* stream) {
+  for (TStreamReading& r : FStreamReading)
+    if (r.stream == stream) return r;
+  FStreamReading.push_back({stream, 0, NAN});
+  return FStreamReading.back();
+}
+
+bool TFFmpegInputFileCluster::awaiting_stream() const {
+  const double now = FReadAhead.empty() ? NAN : FReadAhead.back().read_ts;
+  if (std::isnan(now)) return false;
+  for (const auto& s : FStreams->items()) {
+    if (!is_continuous(s) || s->Discard() == AVDISCARD_ALL) continue;
+    double last = FReadStart;  // a stream not met since the seek is looked for from the start
+    for (const TStreamReading& r : FStreamReading)
+      if (r.stream == s.get()) last = r.waiting > 0 ? NAN : r.last_ts;
+    if (now - last < kAwaitSeconds) return true;
+  }
+  return false;
+}
+
+std::deque<TFFmpegInputFileCluster::TReadAhead>::iterator TFFmpegInputFileCluster::next_read_ahead() {
+  // Enough entries to cover the span read ahead, a stream looked for included, in any file.
+  constexpr size_t kScanLimit = 4096;
+  auto best = FReadAhead.begin();
+  if (best == FReadAhead.end() || !best->packet || std::isnan(best->read_ts)) return best;
+  std::vector<const IMultimediaStream*> met;
+  size_t n = 0;
+  for (auto it = FReadAhead.begin(); it != FReadAhead.end() && n < kScanLimit; ++it, ++n) {
+    if (!it->packet || std::isnan(it->read_ts)) break;
+    if (std::find(met.begin(), met.end(), it->stream.get()) != met.end()) continue;
+    met.push_back(it->stream.get());
+    if (it->read_ts < best->read_ts) best = it;
+  }
+  return best;
 }
 
 void TFFmpegInputFileCluster::clear_read_ahead() {
@@ -351,6 +387,8 @@ void TFFmpegInputFileCluster::clear_read_ahead() {
   FReadAhead.clear();
   FReadAheadBytes = 0;
   FReadEnded = false;
+  FStreamReading.clear();
+  FReadStart = NAN;
 }
 
 int TFFmpegInputFileCluster::read_ahead_count() {
@@ -403,6 +441,10 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_ahead_step(TA
   for (const auto& [s, t] : FTimesBeforeRead)
     if (s == stream) stream->Setzerobased_ts(t);
   FReadAheadBytes += size_t(std::max(r.packet->get()->size, 0)) + kReadAheadRecordBytes;
+  TStreamReading& reading = reading_of(stream.get());
+  ++reading.waiting;
+  reading.last_ts = r.read_ts;
+  if (std::isnan(FReadStart)) FReadStart = r.read_ts;
   FReadAhead.push_back(std::move(r));
   return EReadResult::queued;
 }
@@ -455,8 +497,10 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPac
   st = nullptr;
   stream = nullptr;
   if (FReadAhead.empty()) return EReadResult::none;
-  TReadAhead r = std::move(FReadAhead.front());
-  FReadAhead.pop_front();
+  const auto next = next_read_ahead();
+  TReadAhead r = std::move(*next);
+  FReadAhead.erase(next);
+  if (r.packet) --reading_of(r.stream.get()).waiting;
   const size_t bytes = (r.packet ? size_t(std::max(r.packet->get()->size, 0)) : 0) + kReadAheadRecordBytes;
   FReadAheadBytes -= std::min(FReadAheadBytes, bytes);
   if (!r.packet) {

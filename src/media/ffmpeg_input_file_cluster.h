@@ -8,8 +8,13 @@
 //
 // Reading runs ahead of decoding: it stops once the packets read and not yet decoded span
 // kReadAheadSeconds or hold kReadAheadBytes (each packet's record counted too; a file whose times
-// are damaged is held by the bytes). The packets of the pictures and the sound wait compressed
-// and are decoded in the order read, while a subtitle packet is decoded as soon as it is read. So
+// are damaged is held by the bytes). A stream of pictures or sound that has nothing waiting is
+// looked for further, up to kAwaitSeconds past its last packet: stills seconds apart, a file that
+// puts a picture seconds behind the sound of its time, or FFmpeg's transport stream reader, which
+// hands a picture out only once the next ones have begun, would otherwise have their picture
+// decoded seconds after its time. The packets of the pictures and the sound wait compressed and
+// are decoded in the order of their times (each stream's own in the order read, a file's end
+// after all read before it), while a subtitle packet is decoded as soon as it is read. So
 // a subtitle muxed behind the pictures it covers (DVD and transport streams put it up to a
 // second and more behind them) is ready before they are due, with few decoded pictures waiting.
 //
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +68,7 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   static constexpr double kReadAheadSeconds = 2.0;             // span of the packets' times
   static constexpr size_t kReadAheadBytes = size_t(16) << 20;  // their data and records
   static constexpr size_t kReadAheadRecordBytes = 256;         // counted for each packet's record
+  static constexpr double kAwaitSeconds = 10.0;  // a stream with nothing waiting is looked for this far
 
   TFFmpegInputFileCluster();
   ~TFFmpegInputFileCluster() override;
@@ -153,6 +160,18 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
                               bool hold_subtitles);
   bool read_ahead_full() const;  // under FPlayListLock
   void clear_read_ahead();       // under FPlayListLock
+  // A stream of pictures or sound with nothing read ahead whose next packet is still looked for.
+  bool awaiting_stream() const;  // under FPlayListLock
+  // The read-ahead entry to decode next: the earliest in time among each stream's oldest, none
+  // past a file's end; the oldest entry when times cannot tell. Under FPlayListLock.
+  std::deque<TReadAhead>::iterator next_read_ahead();
+  // Reading of one stream since the last seek: its packets waiting and its last one's time.
+  struct TStreamReading {
+    const IMultimediaStream* stream = nullptr;  // borrowed
+    int waiting = 0;
+    double last_ts = 0;  // seconds: read_ts of its last packet read
+  };
+  TStreamReading& reading_of(const IMultimediaStream* stream);  // under FPlayListLock
   // A frame waiting in some decoder, or one a drained decoder gives up.
   bool next_queued(IMultimediaStreamPtr& stream);
   // Queues the end of the file (just read to its end) for the decoders of its video and sound to
@@ -183,6 +202,8 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   std::vector<TDrain> FDrains;
   std::deque<TReadAhead> FReadAhead;                      // oldest first; under FPlayListLock
   size_t FReadAheadBytes = 0;                             // under FPlayListLock
+  std::vector<TStreamReading> FStreamReading;             // under FPlayListLock
+  double FReadStart = std::numeric_limits<double>::quiet_NaN();  // seconds: read_ts of the first packet read since the last seek
   bool FReadEnded = false;                                // the current block has nothing left to read
   std::vector<std::unique_ptr<TAVPacket>> FSparePackets;  // records of packets decoded, reused
   std::vector<std::pair<IMultimediaStreamPtr, double>> FTimesBeforeRead;  // reused

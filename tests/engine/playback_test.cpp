@@ -1130,6 +1130,67 @@ TEST_F(Playback, ARecordingJoinedToItselfPlaysBothCopiesInOrder) {
   }
 }
 
+// Two parts of H.264 with two B-frames between references, cut from one numbered 4 s clip, joined
+// into one MP4 by FFmpeg's concat reader without re-encoding: the pictures 0 to 99 on one line,
+// each part's first pictures stamped before its key frame. Played with its sound, every picture
+// is painted, in order, none more than one frame period (and a step of the clock) after the one
+// before it, across the join
+// as anywhere else.
+TEST_F(Playback, TwoPartsWithBFramesJoinedIntoOneMp4PlayWithoutAHole) {
+  const fs::path dir = test::TempDir("engine_joined_mp4");
+  const std::string source =
+      std::string("-f lavfi -i \"color=black:size=320x180:rate=25:duration=4,format=yuv420p,geq=lum='") +
+      kNumberedLuma + "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=4\" ";
+  const std::string coding =
+      "-c:v libx264 -preset veryfast -x264-params bframes=2:b-adapt=0:keyint=25:scenecut=0 -pix_fmt yuv420p "
+      "-c:a aac ";
+  ASSERT_TRUE(test::MakeWithFfmpeg(source + "-t 2 " + coding, dir / "part1.mp4"));
+  ASSERT_TRUE(test::MakeWithFfmpeg(source + "-ss 2 -t 2 " + coding, dir / "part2.mp4"));
+  {
+    std::ofstream list(dir / "parts.txt");
+    list << "file '" << (dir / "part1.mp4").string() << "'\nfile '" << (dir / "part2.mp4").string() << "'\n";
+  }
+  const fs::path path = dir / "joined.mp4";
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f concat -safe 0 -i " + test::Quote((dir / "parts.txt").string()) + " -c copy",
+                                   path));
+  ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), 100);
+
+  TSound sound;  // outlives the player's threads
+  TPlayer p(path.string());
+  ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string()));
+  TBaseZelPreviewWindow& w = p.w();
+  std::vector<std::pair<int, double>> painted;  // each paint's number and place on the media's line
+  TTimedCanvas canvas;
+  canvas.on_paint = [&](int n) { painted.emplace_back(n, w.PlayPosition()); };
+  w.RepaintCanvas = &canvas;
+  ASSERT_TRUE(w.Start());
+  for (int i = 0; i < 1200 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+    p.t.Process();
+  }
+  ASSERT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+  TGdiPreviewEngine& v = p.t.Gdi();
+  EXPECT_EQ(v.Received_Frames(), 100);
+  EXPECT_EQ(v.Skipped_Frames(), 0);
+  // Each picture's first paint, in order. The first is painted as soon as it is there (the clock
+  // waits for it), so the time from it to the second is not a frame's.
+  std::vector<std::pair<int, double>> first;
+  for (const auto& [n, at] : painted)
+    if (first.empty() || first.back().first != n) first.emplace_back(n, at);
+  std::string shown;
+  for (size_t i = 1; i < first.size(); ++i)
+    if (first[i].first != first[i - 1].first + 1 || (i > 1 && first[i].second - first[i - 1].second > 0.06))
+      shown += std::to_string(first[i - 1].first) + " at " + std::to_string(first[i - 1].second) + " s, then " +
+               std::to_string(first[i].first) + " at " + std::to_string(first[i].second) + " s\n";
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front().first, 0);
+  EXPECT_EQ(first.back().first, 99);
+  EXPECT_EQ(first.size(), 100u) << shown;
+  EXPECT_TRUE(shown.empty()) << "pictures left out or late:\n" << shown;
+}
+
 // Stills two seconds apart (one intra picture each, numbered as the engine clips' pictures) over
 // 30 s of sound, decoded on eight threads as the player decodes: each still is painted at its own
 // time on the clock the sound runs, not after the pictures the decoder's threads would hold back.
@@ -1140,8 +1201,8 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     const char* name;
     const char* sound;
   };
-  for (const TCase& c :
-       {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"}}) {
+  for (const TCase& c : {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"},
+                         TCase{"stills_aac.ts", "-c:a aac"}, TCase{"stills_ac3.ts", "-c:a ac3 -b:a 128k"}}) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / c.name;
     ASSERT_TRUE(test::MakeWithFfmpeg(
@@ -1172,8 +1233,8 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
     EXPECT_EQ(p.t.Gdi().Received_Frames(), kStills);
-    // Each still painted is painted first within half a second after its time; the first one
-    // at the start.
+    // Every still is painted, each first within half a second after its time.
+    EXPECT_EQ(first.size(), size_t(kStills)) << shown;
     ASSERT_EQ(first.count(0), 1u) << shown;
     for (const auto& [n, at] : first) {
       SCOPED_TRACE("still " + std::to_string(n));
