@@ -256,7 +256,7 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
   // Bounded before the repeat check, as the events kept are.
   TAssTextClamp what;
   const size_t length = t.size();
-  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what);
+  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what, text_styles_locked(style_index_locked("Default")));
   if (is_duplicate_locked(start_ms, duration_ms, t)) return;
   if (what.cut) LogCut(length, t.size(), start_ms);
   Flib.provide_families_of_text(t);
@@ -278,18 +278,19 @@ void Tass_track::process_data(std::string_view dialogue) {
   if (ftrack->event_format && body.substr(0, 9) == "Dialogue:") {
     body.remove_prefix(9);
     std::string_view format = ftrack->event_format;
-    int field = 0, startAt = -1, endAt = -1, textAt = -1;
+    int field = 0, startAt = -1, endAt = -1, styleAt = -1, textAt = -1;
     while (true) {
       const size_t comma = format.find(',');
       const std::string_view name = TrimField(format.substr(0, comma));
       if (SameTextAscii(name, "Start")) startAt = field;
       if (SameTextAscii(name, "End")) endAt = field;
+      if (SameTextAscii(name, "Style")) styleAt = field;
       if (SameTextAscii(name, "Text")) textAt = field;
       ++field;
       if (comma == std::string_view::npos) break;
       format.remove_prefix(comma + 1);
     }
-    std::string_view startText, endText, text;
+    std::string_view startText, endText, styleText, text;
     bool complete = textAt == field - 1 && startAt >= 0 && endAt >= 0;
     for (int f = 0; complete && f < field; ++f) {
       const size_t comma = f == textAt ? std::string_view::npos : body.find(',');
@@ -297,6 +298,7 @@ void Tass_track::process_data(std::string_view dialogue) {
       const std::string_view value = body.substr(0, comma);
       if (f == startAt) startText = TrimField(value);
       if (f == endAt) endText = TrimField(value);
+      if (f == styleAt) styleText = TrimField(value);
       if (f == textAt) text = value;
       if (comma != std::string_view::npos) body.remove_prefix(comma + 1);
     }
@@ -305,7 +307,9 @@ void Tass_track::process_data(std::string_view dialogue) {
       // libass keeps the text's leading blanks and drops its trailing ones.
       while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack)))) return;
+      const TAssTextStyles styles = text_styles_locked(style_index_locked(styleText));
+      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack), nullptr, styles)))
+        return;
       Flib.provide_families_of_text(text.substr(0, kMaxAssEventText));
     }
   }
@@ -385,7 +389,7 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
     if (!e.Text) continue;
     const std::string_view text = e.Text;
     TAssTextClamp what;
-    std::string bounded = ClampAssEventText(text, res, &what);
+    std::string bounded = ClampAssEventText(text, res, &what, text_styles_locked(e.Style));
     if (what.cut) LogCut(text.size(), bounded.size(), e.Start);
     if (!what.cut && !what.changed) continue;
     changed |= what.changed;
@@ -401,6 +405,25 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
     AddLogMessage(LK_WARNING,
                   "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds");
   }
+}
+
+int Tass_track::style_index_locked(std::string_view name) const {
+  // As libass looks a style up: the last of the name, "Default" in any case, else its default.
+  if (!name.empty() && name.front() == '*') name.remove_prefix(1);
+  if (SameTextAscii(name, "Default")) name = "Default";
+  for (int i = ftrack->n_styles - 1; i >= 0; --i)
+    if (ftrack->styles[i].Name && name == ftrack->styles[i].Name) return i;
+  return ftrack->default_style;
+}
+
+TAssTextStyles Tass_track::text_styles_locked(int style) const {
+  TAssTextStyles s;
+  for (int i = 0; i < ftrack->n_styles; ++i) {
+    const TAssGlyphSize g = AssGlyphSizeOf(ftrack->styles[i]);
+    s.reset = i == 0 ? g : LargerGlyphSize(s.reset, g);
+  }
+  s.style = style >= 0 && style < ftrack->n_styles ? AssGlyphSizeOf(ftrack->styles[style]) : s.reset;
+  return s;
 }
 
 void Tass_track::prepare_render_locked(Tass_renderer& renderer, bool& force_repaint) {

@@ -78,6 +78,10 @@ class Tass_track {
   void add_default_style_locked();
   void provide_style_families_locked();
   void prepare_render_locked(Tass_renderer& renderer, bool& force_repaint);
+  // The style libass draws an event of this style name with (an index into the styles).
+  int style_index_locked(std::string_view name) const;
+  // The sizes an event of the style index is read with.
+  TAssTextStyles text_styles_locked(int style) const;
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
   // Brings styles and event texts within what libass draws in bounded time and memory: the
   // styles from first_style and the events from first_event on, or all of them when the play

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -126,6 +127,99 @@ const std::string kAbortLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0
 const std::string kFreezeStyle =
     "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,10,1";
 const std::string kFreezeLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,Hostile text";
+// A style line whose values moved a column (an angle of 3, a border of 72), each within its own
+// bound; with the largest font and scales its 400 glyphs, turned, were most of a gigabyte and
+// seconds of libass's work for one picture.
+const std::string kShiftedStyle =
+    "Default,DejaVu Sans,288,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,400,400,0,3,1,72,2,2,10,10,10,1";
+const std::string kShiftedLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,," + std::string(400, 'w');
+
+// The glyph area a text is read to draw with a style, in play areas.
+double AreaOf(const std::string& text, const TAssTextStyles& styles = {}) {
+  TAssTextClamp what;
+  ClampAssEventText(text, kRes, &what, styles);
+  return what.area;
+}
+
+TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
+  const TAssGlyphSize big{288, 4, 4, 0, 72, 0};
+  const TAssTextStyles bigStyle{big, big};
+  const std::string ws(400, 'w');
+  struct Case {
+    const char* name;
+    std::string text;
+    TAssTextStyles styles;
+  };
+  const Case cases[] = {
+      {"the largest glyphs of a style", ws, bigStyle},
+      {"set by tags", "{\\fs288\\fscx400\\fscy400\\bord72}" + ws, {}},
+      {"an animation toward smaller ones is no way round", "{\\fs288\\fscx400\\fscy400\\t(\\fscx1\\fscy1)}" + ws, {}},
+      {"nor a later block that sets them small within an animation",
+       "{\\fs288\\fscx400\\fscy400}w{\\t(0,9,\\clip(0,0,1,1)\\fs1)}" + ws, {}},
+      {"a reset to another style is read as the largest", "{\\rBig}" + ws, {TAssGlyphSize{}, big}},
+  };
+  for (const Case& c : cases) {
+    TAssTextClamp what;
+    const std::string out = ClampAssEventText(c.text, kRes, &what, c.styles);
+    EXPECT_TRUE(what.cut) << c.name;
+    EXPECT_LE(what.area, kMaxAssPictureArea) << c.name;
+    EXPECT_GT(what.area, kMaxAssPictureArea * 0.9) << c.name << ": cut where the area runs out, not before";
+    EXPECT_EQ(c.text.compare(0, out.size(), out), 0) << c.name << ": a cut, nothing else";
+    EXPECT_EQ(ClampAssEventText(out, kRes, nullptr, c.styles), out) << c.name;
+  }
+
+  // Drawings count the box of their points: a full-frame box, 300 times, is cut before a drawing.
+  std::string boxes;
+  for (int i = 0; i < 300; ++i) boxes += "{\\p1}m 0 0 l 384 0 384 288 0 288{\\p0}";
+  TAssTextClamp what;
+  const std::string drawn = ClampAssEventText(boxes, kRes, &what);
+  EXPECT_TRUE(what.cut);
+  EXPECT_NEAR(what.area, 256, 1) << "a play area each";
+  EXPECT_EQ(drawn.substr(drawn.size() - 10), "{\\p0}{\\p1}") << "cut before the drawing, not within it";
+  EXPECT_EQ(ClampAssEventText(drawn, kRes), drawn);
+
+  // Turned text counts the square of its width as well: far fewer glyphs fit.
+  TAssTextClamp turned;
+  const std::string few = ClampAssEventText("{\\frz3}" + std::string(400, 'w'), kRes, &turned, bigStyle);
+  EXPECT_TRUE(turned.cut);
+  const std::string flat = ClampAssEventText(ws, kRes, nullptr, bigStyle);
+  EXPECT_GE(std::count(few.begin(), few.end(), 'w'), 1);
+  EXPECT_LT(std::count(few.begin(), few.end(), 'w'), std::count(flat.begin(), flat.end(), 'w') / 2);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\frz0}ww"), AreaOf("ww")) << "no turn at 0";
+  EXPECT_GT(AreaOf("{\\fay0.1}ww"), AreaOf("ww"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\frx20\\r}ww"), AreaOf("ww")) << "a reset ends the turn";
+
+  // Ordinary lines are far from it: an area grows with the sizes in force where they stand.
+  EXPECT_LT(AreaOf("A line of some forty characters at all.\\NAnd a second one of the same length."), 1);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fs36}ww"), 4 * AreaOf("ww"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fscx200}w{\\fscx100}w"), 3 * AreaOf("w"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fs36}w{\\r}w"), 5 * AreaOf("w"));
+  EXPECT_DOUBLE_EQ(AreaOf("\xC3\xA9\xE2\x82\xAC"), 2 * AreaOf("w")) << "a glyph a character, not a byte";
+  TAssTextClamp plain;
+  ClampAssEventText(std::string(kMaxAssEventText, 'w'), TAssPlayRes{1024, 768}, &plain,
+                    {TAssGlyphSize{41, 1, 1, 0, 3, 0}, TAssGlyphSize{41, 1, 1, 0, 3, 0}});
+  EXPECT_FALSE(plain.cut) << "64 KiB at the size of plain-text lines fit, " << plain.area;
+}
+
+TEST(AssLimits, AShiftedStyleLineIsCutToTheAreaInTheTrack) {
+  Tass_track t(Lib());
+  const std::string header = Header(kShiftedStyle);
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  CapturingLog log;
+  SetProcessLog(&log);
+  t.process_data(kShiftedLine);
+  t.process_data(kShiftedLine);
+  ClearProcessLog(&log);
+  ASSERT_EQ(t.track()->n_events, 1) << "the repeat is still known, cut alike";
+  const std::string kept = t.track()->events[0].Text;
+  EXPECT_LT(kept.size(), 400u);
+  EXPECT_GE(kept.size(), 1u) << "still drawn";
+  EXPECT_EQ(kept, std::string(kept.size(), 'w'));
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                      "Subtitles: a line of 400 bytes at 0.50 s was cut to " + std::to_string(kept.size()) +
+                          " bytes to be drawn in time"),
+            log.lines.end());
+}
 
 TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   Tass_track t(Lib());
@@ -225,7 +319,8 @@ TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
     std::string style, line;
   };
   const Case cases[] = {{"huge font, border, shadow and blur", kAbortStyle, kAbortLine},
-                        {"huge border and shadow", kFreezeStyle, kFreezeLine}};
+                        {"huge border and shadow", kFreezeStyle, kFreezeLine},
+                        {"largest glyphs of a shifted style line", kShiftedStyle, kShiftedLine}};
   for (const Case& c : cases) {
     const ChildRun run = RunInChild([&] { RenderHostile(c.style, c.line); });
     EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, " << run.max_rss_kb / 1024
