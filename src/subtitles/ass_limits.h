@@ -60,6 +60,8 @@ inline constexpr int kMaxAssDrawingLevel = 24;
 // box of a turned line holds it both ways. 64 KiB of plain text at an ordinary size stay
 // well within it.
 inline constexpr double kMaxAssPictureArea = 256;
+// Most event text one picture may hand to libass, in bytes.
+inline constexpr size_t kMaxAssPictureText = 16 * kMaxAssEventText;
 
 // The sizes a glyph of a style is drawn at, in play pixels (scales as fractions).
 struct TAssGlyphSize {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
@@ -426,6 +428,41 @@ TAssTextStyles Tass_track::text_styles_locked(int style) const {
   return s;
 }
 
+ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms, int& detect) {
+  // The events shown at once share one budget of glyph area and text: those past it are left
+  // out of this picture (by a zero duration for the render), the first one always drawn.
+  const TAssPlayRes res = AssPlayResOf(*ftrack);
+  std::vector<std::pair<int, long long>> hidden;  // event, its duration
+  double area = 0;
+  size_t bytes = 0;
+  int shown = 0;
+  for (int i = 0; i < ftrack->n_events; ++i) {
+    ASS_Event& e = ftrack->events[i];
+    if (e.Start > ms || ms >= e.Start + e.Duration) continue;
+    TAssTextClamp what;
+    const size_t size = e.Text ? std::strlen(e.Text) : 0;
+    const bool spent = !hidden.empty() || bytes + size > kMaxAssPictureText;
+    if (!spent && e.Text) ClampAssEventText(e.Text, res, &what, text_styles_locked(e.Style));
+    if (shown > 0 && (spent || area + what.area > kMaxAssPictureArea)) {
+      hidden.emplace_back(i, e.Duration);
+      e.Duration = 0;
+      continue;
+    }
+    area += what.area;
+    bytes += size;
+    ++shown;
+  }
+  ASS_Image* img = ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
+  for (const auto& [i, duration] : hidden) ftrack->events[i].Duration = duration;
+  if (!hidden.empty() && !Fpicture_cut_logged) {
+    Fpicture_cut_logged = true;
+    AddLogFormatted(LK_WARNING, "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
+                    {static_cast<int64_t>(hidden.size()), static_cast<int64_t>(hidden.size()) + shown,
+                     static_cast<double>(ms) / 1000.0});
+  }
+  return img;
+}
+
 void Tass_track::prepare_render_locked(Tass_renderer& renderer, bool& force_repaint) {
   if (!renderer.configured()) renderer.configure();
   if (!has_style_locked()) add_default_style_locked();
@@ -448,7 +485,7 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
   prepare_render_locked(*renderer, force);
   int detect = 0;
   const auto ms = static_cast<long long>(std::nearbyint(timestamp * 1000.0));
-  ASS_Image* img = ass_render_frame(renderer->renderer(), ftrack, ms, &detect);
+  ASS_Image* img = render_frame_locked(*renderer, ms, detect);
   Fass_img = nullptr;
   TRect bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (ASS_Image* i = img; i; i = i->next) {
@@ -508,8 +545,7 @@ bool Tass_track::Pre_renderD3D(bool& changed, Tass_renderer* renderer, double ti
   bool force = false;
   prepare_render_locked(*renderer, force);
   int detect = 0;
-  Fass_img =
-      ass_render_frame(renderer->renderer(), ftrack, static_cast<long long>(timestamp * 1000.0), &detect);
+  Fass_img = render_frame_locked(*renderer, static_cast<long long>(timestamp * 1000.0), detect);
   changed = detect != 0 || force;
   Frect = TRect{0, 0, renderer->width(), renderer->height()};
   Fframe_width = renderer->width();

@@ -221,6 +221,40 @@ TEST(AssLimits, AShiftedStyleLineIsCutToTheAreaInTheTrack) {
             log.lines.end());
 }
 
+TEST(AssLimits, LinesShownAtOnceShareTheAreaOfOnePicture) {
+  Tass_track t(Lib());
+  const std::string header = Header(kFreezeStyle);
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  // 40 lines of about 90 play areas each at once, and one line alone later.
+  const std::string text = "{\\fs200\\bord0}" + std::string(250, 'w');
+  const double each = AreaOf(text);
+  ASSERT_GT(each, kMaxAssPictureArea / 3);
+  ASSERT_LT(each, kMaxAssPictureArea / 2);
+  for (int i = 0; i < 40; ++i)
+    t.process_data("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,," + text + std::to_string(i));
+  t.process_data("Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\fs200\\bord0}" + std::string(250, 'w'));
+  ASSERT_EQ(t.track()->n_events, 41);
+  Tass_renderer r(Lib());
+  r.Setwidth(320);
+  r.Setheight(240);
+  CapturingLog log;
+  SetProcessLog(&log);
+  bool changed = false;
+  TRect at;
+  EXPECT_NE(t.render_zel(changed, &r, at, 1.5), nullptr);
+  EXPECT_NE(t.render_zel(changed, &r, at, 1.6), nullptr);
+  EXPECT_NE(t.render_zel(changed, &r, at, 3.5), nullptr);
+  ClearProcessLog(&log);
+  std::vector<std::string> lines;
+  for (const std::string& l : log.lines)
+    if (l.rfind("Subtitles: ", 0) == 0) lines.push_back(l);
+  EXPECT_EQ(lines, std::vector<std::string>{"Subtitles: 38 of 40 lines shown at 1.50 s were left out to draw "
+                                            "the picture in time"})
+      << "one line, when it cuts";
+  // Left out of the picture, not out of the track.
+  for (int i = 0; i < t.track()->n_events; ++i) EXPECT_EQ(t.track()->events[i].Duration, 1000) << i;
+}
+
 TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   Tass_track t(Lib());
   t.process_extradata(Header(kAbortStyle).data(), static_cast<int>(Header(kAbortStyle).size()));
