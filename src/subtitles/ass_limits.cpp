@@ -226,6 +226,9 @@ class TextClamper {
       // group, rather than let through unbounded.
       size_t close = b.find(')', argEnd);
       close = close == std::string_view::npos ? b.size() : close + 1;
+      // What follows the group up to the next tag is no part of any tag for libass; kept, it
+      // would run on into the tag before the dropped one ("\shad5" and "00" as "\shad500").
+      while (close < b.size() && b[close] != '\\' && b[close] != ')') ++close;
       DropTagName(rule);
       changed = true;
       return close;

@@ -62,6 +62,9 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
       {"{\\bord0x7FFFFFFF\\shadinf\\blurnan\\be-inf}x", "{\\bord0\\shad288\\blur0\\be0}x"},
       {"{\\bord5abc\\shad}x", "{\\bord5\\shad}x"},
       {"{\\bord(5000)\\i1}x", "{\\i1}x"},
+      // What trails such a group is dropped with it, not run on into the tag before.
+      {"{\\shad5\\faxx3Ming(for ISO10646)00}x", "{\\shad5}x"},
+      {"{\\t(\\i1\\fax(1)00)\\b1}x", "{\\t(\\i1)\\b1}x"},
       // Relative size steps multiply the size in force: dropped.
       {"{\\fs+90\\fs-2\\fs20}x", "{\\fs20}x"},
       // A block left open is a block all the same.
