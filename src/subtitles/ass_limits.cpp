@@ -121,16 +121,16 @@ class TextClamper {
   void Run() {
     size_t i = 0;
     while (i < s.size() && !cut) {
-      if (s[i] == '{') {
-        // libass ends a block at the first "}"; one left open is read as a block too.
-        size_t end = s.find('}', i + 1);
-        if (end == std::string_view::npos) end = s.size();
+      // libass ends a block at the first "}"; a "{" left open is no block but text (or drawing
+      // commands), drawn as it stands to the end.
+      const size_t end = s[i] == '{' ? s.find('}', i + 1) : std::string_view::npos;
+      if (end != std::string_view::npos) {
         out += '{';
         Block(s.substr(i + 1, end - i - 1));
-        if (end < s.size()) out += '}';
+        out += '}';
         i = end + 1;
       } else {
-        const size_t next = std::min(s.find('{', i), s.size());
+        const size_t next = s[i] == '{' ? s.size() : std::min(s.find('{', i), s.size());
         if (Flevel > 0)
           Drawing(s.substr(i, next - i));
         else

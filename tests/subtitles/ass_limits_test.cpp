@@ -67,8 +67,8 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
       {"{\\t(\\i1\\fax(1)00)\\b1}x", "{\\t(\\i1)\\b1}x"},
       // Relative size steps multiply the size in force: dropped.
       {"{\\fs+90\\fs-2\\fs20}x", "{\\fs20}x"},
-      // A block left open is a block all the same.
-      {"x{\\bord999", "x{\\bord72"},
+      // A block left open is no block for libass: its tags are drawn as text, and left as they are.
+      {"x{\\bord999", "x{\\bord999"},
       // Drawing coordinates within the larger play dimension, scaled by the drawing level.
       {"{\\p1}m 0 0 l 5000 0 5000 -5000 0 5000{\\p0} 5000", "{\\p1}m 0 0 l 384 0 384 -384 0 384{\\p0} 5000"},
       {"{\\p3}m 0 0 l 5000 0 1000 10", "{\\p3}m 0 0 l 1536 0 1000 10"},
@@ -147,6 +147,7 @@ double AreaOf(const std::string& text, const TAssTextStyles& styles = {}) {
 TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
   const TAssGlyphSize big{288, 4, 4, 0, 72, 0};
   const TAssTextStyles bigStyle{big, big};
+  const TAssGlyphSize turnedBig{288, 4, 4, 2, 10, 0, 10};
   const std::string ws(400, 'w');
   struct Case {
     const char* name;
@@ -191,6 +192,16 @@ TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
   EXPECT_DOUBLE_EQ(AreaOf("{\\frz0}ww"), AreaOf("ww")) << "no turn at 0";
   EXPECT_GT(AreaOf("{\\fay0.1}ww"), AreaOf("ww"));
   EXPECT_DOUBLE_EQ(AreaOf("{\\frx20\\r}ww"), AreaOf("ww")) << "a reset ends the turn";
+
+  // A block left open is text that draws: it counts (libass drew 72 turned glyphs of it for
+  // tens of seconds).
+  TAssTextClamp open;
+  const std::string opened = "{\\obrd3H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,le text";
+  const std::string kept = ClampAssEventText(opened, kRes, &open, TAssTextStyles{turnedBig, turnedBig});
+  EXPECT_TRUE(open.cut);
+  EXPECT_EQ(opened.compare(0, kept.size(), kept), 0);
+  EXPECT_LT(kept.size(), 8u);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\bord3 ab"), AreaOf("{\\i1}0123456789"));
 
   // Ordinary lines are far from it: an area grows with the sizes in force where they stand.
   EXPECT_LT(AreaOf("A line of some forty characters at all.\\NAnd a second one of the same length."), 1);
