@@ -23,7 +23,7 @@ namespace zel {
 
 class TBaseZelPreviewWindow;
 class Trotate_filter;
-struct TZelPictureBase;
+class TZelPictureBase;
 
 class TBasePreviewEngine {
  public:

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zel {
 
@@ -101,29 +102,39 @@ bool IsDrawingCommand(char c) {
   }
 }
 
+double GlyphWidth(const TAssGlyphSize& g) {
+  return g.font_size * g.scale_x + std::abs(g.spacing) + 2 * g.border + 4 * g.blur;
+}
+
+double GlyphHeight(const TAssGlyphSize& g) {
+  return g.font_size * g.scale_y + 2 * g.border + 4 * g.blur;
+}
+
 class TextClamper {
  public:
-  TextClamper(std::string_view text, const TAssPlayRes& res) : s(text), Fres(res) {
+  TextClamper(std::string_view text, const TAssPlayRes& res, const TAssTextStyles& styles)
+      : s(text), Fres(res), Fstyles(styles), Fsize(styles.style),
+        Fbudget(kMaxAssPictureArea * res.x * res.y) {
     out.reserve(text.size());
   }
 
   void Run() {
     size_t i = 0;
-    while (i < s.size()) {
-      if (s[i] == '{') {
-        // libass ends a block at the first "}"; one left open is read as a block too.
-        size_t end = s.find('}', i + 1);
-        if (end == std::string_view::npos) end = s.size();
+    while (i < s.size() && !cut) {
+      // libass ends a block at the first "}"; a "{" left open is no block but text (or drawing
+      // commands), drawn as it stands to the end.
+      const size_t end = s[i] == '{' ? s.find('}', i + 1) : std::string_view::npos;
+      if (end != std::string_view::npos) {
         out += '{';
         Block(s.substr(i + 1, end - i - 1));
-        if (end < s.size()) out += '}';
+        out += '}';
         i = end + 1;
       } else {
-        const size_t next = std::min(s.find('{', i), s.size());
+        const size_t next = s[i] == '{' ? s.size() : std::min(s.find('{', i), s.size());
         if (Flevel > 0)
           Drawing(s.substr(i, next - i));
         else
-          out.append(s.substr(i, next - i));
+          Text(s.substr(i, next - i));
         i = next;
       }
     }
@@ -131,17 +142,69 @@ class TextClamper {
 
   std::string out;
   bool changed = false;
+  bool cut = false;  // the glyph area ran out: out ends before the text that would exceed it
+  double area = 0;   // of out, in play pixels squared
 
  private:
+  // Plain text, a glyph a character, up to where the area runs out.
+  void Text(std::string_view t) {
+    const double w = GlyphWidth(Fsize), h = GlyphHeight(Fsize);
+    for (size_t i = 0; i < t.size(); ++i) {
+      if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && !Add(w, h)) return;
+      out += t[i];
+    }
+  }
+
+  // Counts a glyph or drawing of this box; false (and cut) when the area has run out.
+  bool Add(double w, double h) {
+    double more = w * h;
+    if (Fturned || Fsize.angle != 0) more += (Fwidth + w) * (Fwidth + w) - Fwidth * Fwidth;
+    if (area + more > Fbudget) {
+      cut = true;
+      return false;
+    }
+    area += more;
+    Fwidth += w;
+    return true;
+  }
+
+  // A size in force is set anew by a tag; within an animation it may reach either value.
+  void SetSize(double& field, double value) { field = Fanimation > 0 ? std::max(field, value) : value; }
+
   void Block(std::string_view b) {
     size_t i = 0;
+    Fdepth = 0;
+    Fanimation = 0;
     while (i < b.size()) {
       if (b[i] != '\\') {
+        if (b[i] == '(') ++Fdepth;
+        if (b[i] == ')' && Fdepth > 0 && --Fdepth < Fanimation) Fanimation = 0;
         out += b[i++];
         continue;
       }
       out += b[i++];
       while (i < b.size() && IsBlank(b[i])) out += b[i++];
+      if (i < b.size() && b[i] == 't') {
+        // "\t(": what follows up to its ")" animates toward the values it sets.
+        size_t j = i + 1;
+        while (j < b.size() && IsBlank(b[j])) ++j;
+        if (j < b.size() && b[j] == '(' && Fanimation == 0) Fanimation = Fdepth + 1;
+      } else if (b.substr(i, 2) == "fr") {
+        // A turn of any other angle than 0 (or one not read here) turns the rest of the text.
+        size_t j = i + 2;
+        if (j < b.size() && (b[j] == 'x' || b[j] == 'y' || b[j] == 'z')) ++j;
+        while (j < b.size() && IsBlank(b[j])) ++j;
+        double v = 0;
+        if (j < b.size() && b[j] != '\\' && (ReadNumber(b, j, v) == 0 || v != 0)) Fturned = true;
+      } else if (i < b.size() && b[i] == 'r') {
+        // "\r" goes back to the event's style, "\rName" to another one.
+        size_t j = i + 1;
+        while (j < b.size() && IsBlank(b[j])) ++j;
+        const TAssGlyphSize& to =
+            j < b.size() && b[j] != '\\' && b[j] != '(' && b[j] != ')' ? Fstyles.reset : Fstyles.style;
+        Fsize = Fanimation > 0 ? LargerGlyphSize(Fsize, to) : to;
+        if (Fanimation == 0) Fturned = false;
+      }
       const TagRule* rule = nullptr;
       for (const TagRule& r : kTagRules)
         if (b.substr(i, r.name.size()) == r.name) {
@@ -163,6 +226,9 @@ class TextClamper {
       // group, rather than let through unbounded.
       size_t close = b.find(')', argEnd);
       close = close == std::string_view::npos ? b.size() : close + 1;
+      // What follows the group up to the next tag is no part of any tag for libass; kept, it
+      // would run on into the tag before the dropped one ("\shad5" and "00" as "\shad500").
+      while (close < b.size() && b[close] != '\\' && b[close] != ')') ++close;
       DropTagName(rule);
       changed = true;
       return close;
@@ -174,6 +240,7 @@ class TextClamper {
       // No value: libass goes back to the style's, which is bounded.
       out.append(rule.name);
       out.append(arg);
+      Track(rule, std::nullopt);
       return argEnd;
     }
     if (rule.bound == TagBound::fontSize && (arg[lead] == '+' || arg[lead] == '-')) {
@@ -197,7 +264,32 @@ class TextClamper {
     }
     // A level libass cannot read leaves the one in force here: its coordinates stay bounded.
     if (rule.bound == TagBound::drawing && n > 0) Flevel = static_cast<int>(bounded);
+    if (n > 0) Track(rule, bounded);
     return argEnd;
+  }
+
+  // The size in force after a tag: its bounded value, or the style's when it has none.
+  void Track(const TagRule& rule, std::optional<double> value) {
+    const TAssGlyphSize& st = Fstyles.style;
+    const std::string_view name = rule.name;
+    switch (rule.bound) {
+      case TagBound::fontSize:
+        // libass takes a size of 0 as the style's.
+        SetSize(Fsize.font_size, value && *value > 0 ? *value : st.font_size);
+        break;
+      case TagBound::scale:
+        if (name != "fscy") SetSize(Fsize.scale_x, value ? *value / 100 : st.scale_x);
+        if (name != "fscx") SetSize(Fsize.scale_y, value ? *value / 100 : st.scale_y);
+        break;
+      case TagBound::spacing: SetSize(Fsize.spacing, value ? std::abs(*value) : std::abs(st.spacing)); break;
+      case TagBound::border: SetSize(Fsize.border, value ? *value : st.border); break;
+      case TagBound::blur: SetSize(Fsize.blur, value ? *value : st.blur); break;
+      case TagBound::shear:
+        // A vertical shear lifts a line by its width, as a turn does.
+        if (name == "fay" && value && *value != 0) Fturned = true;
+        break;
+      default: break;
+    }
   }
 
   void DropTagName(const TagRule&) {
@@ -210,6 +302,11 @@ class TextClamper {
   void Drawing(std::string_view d) {
     const double limit = kMaxAssDrawing * std::max(Fres.x, Fres.y) * std::ldexp(1.0, Flevel - 1);
     const Range r{-limit, limit};
+    // Written aside first: a drawing beyond the area left is left out whole.
+    std::string drawn;
+    std::swap(out, drawn);
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    int coordinates = 0;
     size_t i = 0;
     while (i < d.size()) {
       const char c = d[i];
@@ -222,6 +319,11 @@ class TextClamper {
         continue;
       }
       const double bounded = Clamp(v, r);
+      double& l = lo[coordinates % 2];
+      double& h = hi[coordinates % 2];
+      if (coordinates < 2 || bounded < l) l = bounded;
+      if (coordinates < 2 || bounded > h) h = bounded;
+      ++coordinates;
       // What follows a number up to the next blank or command is no part of the drawing that
       // this reading knows (a hexadecimal tail, say): dropped, so libass cannot read more.
       size_t tail = i + n;
@@ -236,11 +338,24 @@ class TextClamper {
       }
       i = tail;
     }
+    std::swap(out, drawn);
+    // The drawing's box, scaled like a glyph and padded by the border and blur.
+    const double unit = std::ldexp(1.0, 1 - Flevel);
+    const double pad = 2 * Fsize.border + 4 * Fsize.blur;
+    if (Add((hi[0] - lo[0]) * unit * Fsize.scale_x + pad, (hi[1] - lo[1]) * unit * Fsize.scale_y + pad))
+      out += drawn;
   }
 
   std::string_view s;
   TAssPlayRes Fres;
-  int Flevel = 0;  // the "\p" drawing level in force
+  TAssTextStyles Fstyles;
+  TAssGlyphSize Fsize;  // in force
+  double Fbudget;       // of glyph area, in play pixels squared
+  double Fwidth = 0;    // of the glyphs and drawings so far, in play pixels
+  bool Fturned = false; // by a tag since the last reset
+  int Flevel = 0;       // the "\p" drawing level in force
+  int Fdepth = 0;       // of parentheses in the block
+  int Fanimation = 0;   // the depth within which a "\t" animates, 0 outside one
 };
 
 // Where text of at most max bytes may end: at a character boundary, outside an override
@@ -293,13 +408,24 @@ bool ClampAssStyle(ASS_Style& style, const TAssPlayRes& res) {
   return changed;
 }
 
-std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAssTextClamp* what) {
-  TextClamper c(text, res);
+TAssGlyphSize AssGlyphSizeOf(const ASS_Style& style) {
+  return {style.FontSize, style.ScaleX, style.ScaleY, std::abs(style.Spacing), style.Outline, style.Blur, style.Angle};
+}
+
+TAssGlyphSize LargerGlyphSize(const TAssGlyphSize& a, const TAssGlyphSize& b) {
+  return {std::max(a.font_size, b.font_size), std::max(a.scale_x, b.scale_x), std::max(a.scale_y, b.scale_y),
+          std::max(std::abs(a.spacing), std::abs(b.spacing)), std::max(a.border, b.border),
+          std::max(a.blur, b.blur), std::max(std::abs(a.angle), std::abs(b.angle))};
+}
+
+std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAssTextClamp* what,
+                              const TAssTextStyles& styles) {
+  TextClamper c(text, res, styles);
   c.Run();
   const size_t cut = CutPoint(c.out, kMaxAssEventText);
-  const bool wasCut = cut < c.out.size();
+  const bool wasCut = c.cut || cut < c.out.size();
   c.out.resize(cut);
-  if (what) *what = TAssTextClamp{wasCut, c.changed};
+  if (what) *what = TAssTextClamp{wasCut, c.changed, c.area / (res.x * res.y)};
   return std::move(c.out);
 }
 

@@ -50,19 +50,55 @@ inline constexpr double kMaxAssDrawing = 1.0;
 // Largest drawing scale exponent "\p".
 inline constexpr int kMaxAssDrawingLevel = 24;
 
+// Most glyph area one event, and all events of one picture together, may hand to libass, in
+// play areas (PlayResX * PlayResY). Each bound above keeps one glyph within a few frames; this
+// one keeps their number in check: libass strokes, blurs and combines every glyph of a line,
+// seen or not, and its time and memory grow with that area (at 1920x1080, some 2 ms and
+// 0.25 MB a play area). A glyph counts its em box scaled, widened by the letter spacing and
+// padded by its border and blur; a drawing counts the box of its points. Turned text (an
+// angle, "\frz", "\frx", "\fry", "\fay") counts the square of its whole width too, as the
+// box of a turned line holds it both ways. 64 KiB of plain text at an ordinary size stay
+// well within it.
+inline constexpr double kMaxAssPictureArea = 256;
+// Most event text one picture may hand to libass, in bytes.
+inline constexpr size_t kMaxAssPictureText = 16 * kMaxAssEventText;
+
+// The sizes a glyph of a style is drawn at, in play pixels (scales as fractions).
+struct TAssGlyphSize {
+  double font_size = 18;
+  double scale_x = 1, scale_y = 1;
+  double spacing = 0;
+  double border = 0;
+  double blur = 0;
+  double angle = 0;  // degrees; any other than 0 turns the text
+};
+// Those of a style as it stands (bounded or not).
+TAssGlyphSize AssGlyphSizeOf(const ASS_Style& style);
+// The larger of each value.
+TAssGlyphSize LargerGlyphSize(const TAssGlyphSize& a, const TAssGlyphSize& b);
+
 // Brings the style's sizes within the bounds; true when a value changed.
 bool ClampAssStyle(ASS_Style& style, const TAssPlayRes& res);
 
 // What ClampAssEventText did.
 struct TAssTextClamp {
-  bool cut = false;      // the text was longer than kMaxAssEventText
+  bool cut = false;      // the text was longer than kMaxAssEventText or drew more than kMaxAssPictureArea
   bool changed = false;  // a tag or drawing value was brought within the bounds
+  double area = 0;       // the glyph area of the text returned, in play areas
+};
+
+// The styles an event's text is read with: its own, and what a "\r" may go back to (the
+// largest values of all the script's styles, as the name is not followed here).
+struct TAssTextStyles {
+  TAssGlyphSize style, reset;
 };
 
 // The event text with every size tag and drawing coordinate within the bounds (each such value
-// written anew as a plain decimal number, relative "\fs" steps dropped) and at most
-// kMaxAssEventText bytes. Text within the bounds comes back unchanged; the result is its own
-// fixed point.
-std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAssTextClamp* what = nullptr);
+// written anew as a plain decimal number, relative "\fs" steps dropped), at most
+// kMaxAssEventText bytes and kMaxAssPictureArea of glyphs (cut at a character outside an
+// override block, or before a drawing). Text within the bounds comes back unchanged; the
+// result is its own fixed point.
+std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAssTextClamp* what = nullptr,
+                              const TAssTextStyles& styles = {});
 
 }  // namespace zel

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
@@ -256,7 +258,7 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
   // Bounded before the repeat check, as the events kept are.
   TAssTextClamp what;
   const size_t length = t.size();
-  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what);
+  t = ClampAssEventText(t, AssPlayResOf(*ftrack), &what, text_styles_locked(style_index_locked("Default")));
   if (is_duplicate_locked(start_ms, duration_ms, t)) return;
   if (what.cut) LogCut(length, t.size(), start_ms);
   Flib.provide_families_of_text(t);
@@ -278,18 +280,19 @@ void Tass_track::process_data(std::string_view dialogue) {
   if (ftrack->event_format && body.substr(0, 9) == "Dialogue:") {
     body.remove_prefix(9);
     std::string_view format = ftrack->event_format;
-    int field = 0, startAt = -1, endAt = -1, textAt = -1;
+    int field = 0, startAt = -1, endAt = -1, styleAt = -1, textAt = -1;
     while (true) {
       const size_t comma = format.find(',');
       const std::string_view name = TrimField(format.substr(0, comma));
       if (SameTextAscii(name, "Start")) startAt = field;
       if (SameTextAscii(name, "End")) endAt = field;
+      if (SameTextAscii(name, "Style")) styleAt = field;
       if (SameTextAscii(name, "Text")) textAt = field;
       ++field;
       if (comma == std::string_view::npos) break;
       format.remove_prefix(comma + 1);
     }
-    std::string_view startText, endText, text;
+    std::string_view startText, endText, styleText, text;
     bool complete = textAt == field - 1 && startAt >= 0 && endAt >= 0;
     for (int f = 0; complete && f < field; ++f) {
       const size_t comma = f == textAt ? std::string_view::npos : body.find(',');
@@ -297,6 +300,7 @@ void Tass_track::process_data(std::string_view dialogue) {
       const std::string_view value = body.substr(0, comma);
       if (f == startAt) startText = TrimField(value);
       if (f == endAt) endText = TrimField(value);
+      if (f == styleAt) styleText = TrimField(value);
       if (f == textAt) text = value;
       if (comma != std::string_view::npos) body.remove_prefix(comma + 1);
     }
@@ -305,7 +309,9 @@ void Tass_track::process_data(std::string_view dialogue) {
       // libass keeps the text's leading blanks and drops its trailing ones.
       while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack)))) return;
+      const TAssTextStyles styles = text_styles_locked(style_index_locked(styleText));
+      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack), nullptr, styles)))
+        return;
       Flib.provide_families_of_text(text.substr(0, kMaxAssEventText));
     }
   }
@@ -385,7 +391,7 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
     if (!e.Text) continue;
     const std::string_view text = e.Text;
     TAssTextClamp what;
-    std::string bounded = ClampAssEventText(text, res, &what);
+    std::string bounded = ClampAssEventText(text, res, &what, text_styles_locked(e.Style));
     if (what.cut) LogCut(text.size(), bounded.size(), e.Start);
     if (!what.cut && !what.changed) continue;
     changed |= what.changed;
@@ -401,6 +407,60 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
     AddLogMessage(LK_WARNING,
                   "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds");
   }
+}
+
+int Tass_track::style_index_locked(std::string_view name) const {
+  // As libass looks a style up: the last of the name, "Default" in any case, else its default.
+  if (!name.empty() && name.front() == '*') name.remove_prefix(1);
+  if (SameTextAscii(name, "Default")) name = "Default";
+  for (int i = ftrack->n_styles - 1; i >= 0; --i)
+    if (ftrack->styles[i].Name && name == ftrack->styles[i].Name) return i;
+  return ftrack->default_style;
+}
+
+TAssTextStyles Tass_track::text_styles_locked(int style) const {
+  TAssTextStyles s;
+  for (int i = 0; i < ftrack->n_styles; ++i) {
+    const TAssGlyphSize g = AssGlyphSizeOf(ftrack->styles[i]);
+    s.reset = i == 0 ? g : LargerGlyphSize(s.reset, g);
+  }
+  s.style = style >= 0 && style < ftrack->n_styles ? AssGlyphSizeOf(ftrack->styles[style]) : s.reset;
+  return s;
+}
+
+ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms, int& detect) {
+  // The events shown at once share one budget of glyph area and text: those past it are left
+  // out of this picture (by a zero duration for the render), the first one always drawn.
+  const TAssPlayRes res = AssPlayResOf(*ftrack);
+  std::vector<std::pair<int, long long>> hidden;  // event, its duration
+  double area = 0;
+  size_t bytes = 0;
+  int shown = 0;
+  for (int i = 0; i < ftrack->n_events; ++i) {
+    ASS_Event& e = ftrack->events[i];
+    if (e.Start > ms || ms >= e.Start + e.Duration) continue;
+    TAssTextClamp what;
+    const size_t size = e.Text ? std::strlen(e.Text) : 0;
+    const bool spent = !hidden.empty() || bytes + size > kMaxAssPictureText;
+    if (!spent && e.Text) ClampAssEventText(e.Text, res, &what, text_styles_locked(e.Style));
+    if (shown > 0 && (spent || area + what.area > kMaxAssPictureArea)) {
+      hidden.emplace_back(i, e.Duration);
+      e.Duration = 0;
+      continue;
+    }
+    area += what.area;
+    bytes += size;
+    ++shown;
+  }
+  ASS_Image* img = ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
+  for (const auto& [i, duration] : hidden) ftrack->events[i].Duration = duration;
+  if (!hidden.empty() && !Fpicture_cut_logged) {
+    Fpicture_cut_logged = true;
+    AddLogFormatted(LK_WARNING, "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
+                    {static_cast<int64_t>(hidden.size()), static_cast<int64_t>(hidden.size()) + shown,
+                     static_cast<double>(ms) / 1000.0});
+  }
+  return img;
 }
 
 void Tass_track::prepare_render_locked(Tass_renderer& renderer, bool& force_repaint) {
@@ -425,7 +485,7 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
   prepare_render_locked(*renderer, force);
   int detect = 0;
   const auto ms = static_cast<long long>(std::nearbyint(timestamp * 1000.0));
-  ASS_Image* img = ass_render_frame(renderer->renderer(), ftrack, ms, &detect);
+  ASS_Image* img = render_frame_locked(*renderer, ms, detect);
   Fass_img = nullptr;
   TRect bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (ASS_Image* i = img; i; i = i->next) {
@@ -485,8 +545,7 @@ bool Tass_track::Pre_renderD3D(bool& changed, Tass_renderer* renderer, double ti
   bool force = false;
   prepare_render_locked(*renderer, force);
   int detect = 0;
-  Fass_img =
-      ass_render_frame(renderer->renderer(), ftrack, static_cast<long long>(timestamp * 1000.0), &detect);
+  Fass_img = render_frame_locked(*renderer, static_cast<long long>(timestamp * 1000.0), detect);
   changed = detect != 0 || force;
   Frect = TRect{0, 0, renderer->width(), renderer->height()};
   Fframe_width = renderer->width();

@@ -78,6 +78,12 @@ class Tass_track {
   void add_default_style_locked();
   void provide_style_families_locked();
   void prepare_render_locked(Tass_renderer& renderer, bool& force_repaint);
+  // The style libass draws an event of this style name with (an index into the styles).
+  int style_index_locked(std::string_view name) const;
+  // The sizes an event of the style index is read with.
+  TAssTextStyles text_styles_locked(int style) const;
+  // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText).
+  ASS_Image* render_frame_locked(Tass_renderer& renderer, long long ms, int& detect);
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
   // Brings styles and event texts within what libass draws in bounded time and memory: the
   // styles from first_style and the events from first_event on, or all of them when the play
@@ -99,6 +105,7 @@ class Tass_track {
   bool Foverride_applied = false;
   TAssPlayRes Fclamped_res{0, 0};  // the play resolution styles and events were bounded by
   bool Fclamp_logged = false;      // the one log line of bounded values was written
+  bool Fpicture_cut_logged = false;  // the one log line of events left out of a picture was written
 };
 
 }  // namespace zel

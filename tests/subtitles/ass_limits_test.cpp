@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -61,10 +62,13 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
       {"{\\bord0x7FFFFFFF\\shadinf\\blurnan\\be-inf}x", "{\\bord0\\shad288\\blur0\\be0}x"},
       {"{\\bord5abc\\shad}x", "{\\bord5\\shad}x"},
       {"{\\bord(5000)\\i1}x", "{\\i1}x"},
+      // What trails such a group is dropped with it, not run on into the tag before.
+      {"{\\shad5\\faxx3Ming(for ISO10646)00}x", "{\\shad5}x"},
+      {"{\\t(\\i1\\fax(1)00)\\b1}x", "{\\t(\\i1)\\b1}x"},
       // Relative size steps multiply the size in force: dropped.
       {"{\\fs+90\\fs-2\\fs20}x", "{\\fs20}x"},
-      // A block left open is a block all the same.
-      {"x{\\bord999", "x{\\bord72"},
+      // A block left open is no block for libass: its tags are drawn as text, and left as they are.
+      {"x{\\bord999", "x{\\bord999"},
       // Drawing coordinates within the larger play dimension, scaled by the drawing level.
       {"{\\p1}m 0 0 l 5000 0 5000 -5000 0 5000{\\p0} 5000", "{\\p1}m 0 0 l 384 0 384 -384 0 384{\\p0} 5000"},
       {"{\\p3}m 0 0 l 5000 0 1000 10", "{\\p3}m 0 0 l 1536 0 1000 10"},
@@ -126,6 +130,144 @@ const std::string kAbortLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0
 const std::string kFreezeStyle =
     "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,10,1";
 const std::string kFreezeLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,Hostile text";
+// A style line whose values moved a column (an angle of 3, a border of 72), each within its own
+// bound; with the largest font and scales its 400 glyphs, turned, were most of a gigabyte and
+// seconds of libass's work for one picture.
+const std::string kShiftedStyle =
+    "Default,DejaVu Sans,288,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,400,400,0,3,1,72,2,2,10,10,10,1";
+const std::string kShiftedLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,," + std::string(400, 'w');
+
+// The glyph area a text is read to draw with a style, in play areas.
+double AreaOf(const std::string& text, const TAssTextStyles& styles = {}) {
+  TAssTextClamp what;
+  ClampAssEventText(text, kRes, &what, styles);
+  return what.area;
+}
+
+TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
+  const TAssGlyphSize big{288, 4, 4, 0, 72, 0};
+  const TAssTextStyles bigStyle{big, big};
+  const TAssGlyphSize turnedBig{288, 4, 4, 2, 10, 0, 10};
+  const std::string ws(400, 'w');
+  struct Case {
+    const char* name;
+    std::string text;
+    TAssTextStyles styles;
+  };
+  const Case cases[] = {
+      {"the largest glyphs of a style", ws, bigStyle},
+      {"set by tags", "{\\fs288\\fscx400\\fscy400\\bord72}" + ws, {}},
+      {"an animation toward smaller ones is no way round", "{\\fs288\\fscx400\\fscy400\\t(\\fscx1\\fscy1)}" + ws, {}},
+      {"nor a later block that sets them small within an animation",
+       "{\\fs288\\fscx400\\fscy400}w{\\t(0,9,\\clip(0,0,1,1)\\fs1)}" + ws, {}},
+      {"a reset to another style is read as the largest", "{\\rBig}" + ws, {TAssGlyphSize{}, big}},
+  };
+  for (const Case& c : cases) {
+    TAssTextClamp what;
+    const std::string out = ClampAssEventText(c.text, kRes, &what, c.styles);
+    EXPECT_TRUE(what.cut) << c.name;
+    EXPECT_LE(what.area, kMaxAssPictureArea) << c.name;
+    EXPECT_GT(what.area, kMaxAssPictureArea * 0.9) << c.name << ": cut where the area runs out, not before";
+    EXPECT_EQ(c.text.compare(0, out.size(), out), 0) << c.name << ": a cut, nothing else";
+    EXPECT_EQ(ClampAssEventText(out, kRes, nullptr, c.styles), out) << c.name;
+  }
+
+  // Drawings count the box of their points: a full-frame box, 300 times, is cut before a drawing.
+  std::string boxes;
+  for (int i = 0; i < 300; ++i) boxes += "{\\p1}m 0 0 l 384 0 384 288 0 288{\\p0}";
+  TAssTextClamp what;
+  const std::string drawn = ClampAssEventText(boxes, kRes, &what);
+  EXPECT_TRUE(what.cut);
+  EXPECT_NEAR(what.area, 256, 1) << "a play area each";
+  EXPECT_EQ(drawn.substr(drawn.size() - 10), "{\\p0}{\\p1}") << "cut before the drawing, not within it";
+  EXPECT_EQ(ClampAssEventText(drawn, kRes), drawn);
+
+  // Turned text counts the square of its width as well: far fewer glyphs fit.
+  TAssTextClamp turned;
+  const std::string few = ClampAssEventText("{\\frz3}" + std::string(400, 'w'), kRes, &turned, bigStyle);
+  EXPECT_TRUE(turned.cut);
+  const std::string flat = ClampAssEventText(ws, kRes, nullptr, bigStyle);
+  EXPECT_GE(std::count(few.begin(), few.end(), 'w'), 1);
+  EXPECT_LT(std::count(few.begin(), few.end(), 'w'), std::count(flat.begin(), flat.end(), 'w') / 2);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\frz0}ww"), AreaOf("ww")) << "no turn at 0";
+  EXPECT_GT(AreaOf("{\\fay0.1}ww"), AreaOf("ww"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\frx20\\r}ww"), AreaOf("ww")) << "a reset ends the turn";
+
+  // A block left open is text that draws: it counts (libass drew 72 turned glyphs of it for
+  // tens of seconds).
+  TAssTextClamp open;
+  const std::string opened = "{\\obrd3H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,le text";
+  const std::string kept = ClampAssEventText(opened, kRes, &open, TAssTextStyles{turnedBig, turnedBig});
+  EXPECT_TRUE(open.cut);
+  EXPECT_EQ(opened.compare(0, kept.size(), kept), 0);
+  EXPECT_LT(kept.size(), 8u);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\bord3 ab"), AreaOf("{\\i1}0123456789"));
+
+  // Ordinary lines are far from it: an area grows with the sizes in force where they stand.
+  EXPECT_LT(AreaOf("A line of some forty characters at all.\\NAnd a second one of the same length."), 1);
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fs36}ww"), 4 * AreaOf("ww"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fscx200}w{\\fscx100}w"), 3 * AreaOf("w"));
+  EXPECT_DOUBLE_EQ(AreaOf("{\\fs36}w{\\r}w"), 5 * AreaOf("w"));
+  EXPECT_DOUBLE_EQ(AreaOf("\xC3\xA9\xE2\x82\xAC"), 2 * AreaOf("w")) << "a glyph a character, not a byte";
+  TAssTextClamp plain;
+  ClampAssEventText(std::string(kMaxAssEventText, 'w'), TAssPlayRes{1024, 768}, &plain,
+                    {TAssGlyphSize{41, 1, 1, 0, 3, 0}, TAssGlyphSize{41, 1, 1, 0, 3, 0}});
+  EXPECT_FALSE(plain.cut) << "64 KiB at the size of plain-text lines fit, " << plain.area;
+}
+
+TEST(AssLimits, AShiftedStyleLineIsCutToTheAreaInTheTrack) {
+  Tass_track t(Lib());
+  const std::string header = Header(kShiftedStyle);
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  CapturingLog log;
+  SetProcessLog(&log);
+  t.process_data(kShiftedLine);
+  t.process_data(kShiftedLine);
+  ClearProcessLog(&log);
+  ASSERT_EQ(t.track()->n_events, 1) << "the repeat is still known, cut alike";
+  const std::string kept = t.track()->events[0].Text;
+  EXPECT_LT(kept.size(), 400u);
+  EXPECT_GE(kept.size(), 1u) << "still drawn";
+  EXPECT_EQ(kept, std::string(kept.size(), 'w'));
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                      "Subtitles: a line of 400 bytes at 0.50 s was cut to " + std::to_string(kept.size()) +
+                          " bytes to be drawn in time"),
+            log.lines.end());
+}
+
+TEST(AssLimits, LinesShownAtOnceShareTheAreaOfOnePicture) {
+  Tass_track t(Lib());
+  const std::string header = Header(kFreezeStyle);
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  // 40 lines of about 90 play areas each at once, and one line alone later.
+  const std::string text = "{\\fs200\\bord0}" + std::string(250, 'w');
+  const double each = AreaOf(text);
+  ASSERT_GT(each, kMaxAssPictureArea / 3);
+  ASSERT_LT(each, kMaxAssPictureArea / 2);
+  for (int i = 0; i < 40; ++i)
+    t.process_data("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,," + text + std::to_string(i));
+  t.process_data("Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\fs200\\bord0}" + std::string(250, 'w'));
+  ASSERT_EQ(t.track()->n_events, 41);
+  Tass_renderer r(Lib());
+  r.Setwidth(320);
+  r.Setheight(240);
+  CapturingLog log;
+  SetProcessLog(&log);
+  bool changed = false;
+  TRect at;
+  EXPECT_NE(t.render_zel(changed, &r, at, 1.5), nullptr);
+  EXPECT_NE(t.render_zel(changed, &r, at, 1.6), nullptr);
+  EXPECT_NE(t.render_zel(changed, &r, at, 3.5), nullptr);
+  ClearProcessLog(&log);
+  std::vector<std::string> lines;
+  for (const std::string& l : log.lines)
+    if (l.rfind("Subtitles: ", 0) == 0) lines.push_back(l);
+  EXPECT_EQ(lines, std::vector<std::string>{"Subtitles: 38 of 40 lines shown at 1.50 s were left out to draw "
+                                            "the picture in time"})
+      << "one line, when it cuts";
+  // Left out of the picture, not out of the track.
+  for (int i = 0; i < t.track()->n_events; ++i) EXPECT_EQ(t.track()->events[i].Duration, 1000) << i;
+}
 
 TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   Tass_track t(Lib());
@@ -225,7 +367,8 @@ TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
     std::string style, line;
   };
   const Case cases[] = {{"huge font, border, shadow and blur", kAbortStyle, kAbortLine},
-                        {"huge border and shadow", kFreezeStyle, kFreezeLine}};
+                        {"huge border and shadow", kFreezeStyle, kFreezeLine},
+                        {"largest glyphs of a shifted style line", kShiftedStyle, kShiftedLine}};
   for (const Case& c : cases) {
     const ChildRun run = RunInChild([&] { RenderHostile(c.style, c.line); });
     EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, " << run.max_rss_kb / 1024
