@@ -23,9 +23,10 @@ struct TAssPlayRes {
 TAssPlayRes AssPlayResOf(const ASS_Track& track);
 
 // Longest event text handed to libass, in bytes; a longer one is cut at a character boundary
-// outside an override block. Tens of thousands of glyphs already take a noticeable part of a
-// frame to lay out.
-inline constexpr size_t kMaxAssEventText = 64 * 1024;
+// outside an override block. libass lays a line out again for every picture: 64 KiB of plain
+// text took some 70 ms a picture at 640x360, more than a frame of 25 a second, 16 KiB some
+// 15 ms; no frame shows that many glyphs at a readable size anyway.
+inline constexpr size_t kMaxAssEventText = 16 * 1024;
 
 // Largest font size, as a part of the play height (a glyph as tall as the frame).
 inline constexpr double kMaxAssFontSize = 1.0;
@@ -57,11 +58,12 @@ inline constexpr int kMaxAssDrawingLevel = 24;
 // 0.25 MB a play area). A glyph counts its em box scaled, widened by the letter spacing and
 // padded by its border and blur; a drawing counts the box of its points. Turned text (an
 // angle, "\frz", "\frx", "\fry", "\fay") counts the square of its whole width too, as the
-// box of a turned line holds it both ways. 64 KiB of plain text at an ordinary size stay
-// well within it.
+// box of a turned line holds it both ways. A line of the longest text at an ordinary size
+// stays well within it.
 inline constexpr double kMaxAssPictureArea = 256;
-// Most event text one picture may hand to libass, in bytes.
-inline constexpr size_t kMaxAssPictureText = 16 * kMaxAssEventText;
+// Most event text one picture may hand to libass, in bytes: two of the longest lines, for
+// the same reason as their own bound.
+inline constexpr size_t kMaxAssPictureText = 2 * kMaxAssEventText;
 
 // The sizes a glyph of a style is drawn at, in play pixels (scales as fractions).
 struct TAssGlyphSize {

@@ -98,7 +98,8 @@ TEST(AssLimits, ALongLineIsCutAtACharacterOutsideABlock) {
   ASSERT_LE(out.size(), kMaxAssEventText);
   EXPECT_GT(out.size(), kMaxAssEventText - 32);
   EXPECT_EQ(line.compare(0, out.size(), out), 0) << "a cut, nothing else";
-  EXPECT_NE(static_cast<unsigned char>(out.back()) & 0xC0, 0x80u) << "ends on a whole character";
+  // What follows the cut starts a character: the cut split none.
+  EXPECT_NE(static_cast<unsigned char>(line[out.size()]) & 0xC0, 0x80u) << "ends on a whole character";
   EXPECT_LE(out.rfind('{') == std::string::npos ? 0 : out.rfind('{'), out.rfind('}')) << "no open block";
   EXPECT_EQ(ClampAssEventText(out, kRes), out);
 
@@ -212,7 +213,7 @@ TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
   TAssTextClamp plain;
   ClampAssEventText(std::string(kMaxAssEventText, 'w'), TAssPlayRes{1024, 768}, &plain,
                     {TAssGlyphSize{41, 1, 1, 0, 3, 0}, TAssGlyphSize{41, 1, 1, 0, 3, 0}});
-  EXPECT_FALSE(plain.cut) << "64 KiB at the size of plain-text lines fit, " << plain.area;
+  EXPECT_FALSE(plain.cut) << "the longest text at the size of plain-text lines fits, " << plain.area;
 }
 
 TEST(AssLimits, AShiftedStyleLineIsCutToTheAreaInTheTrack) {
@@ -305,7 +306,7 @@ TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   ASSERT_EQ(srt.track()->n_events, 2);
   EXPECT_EQ(std::string_view(srt.track()->events[0].Text).size(), kMaxAssEventText);
   EXPECT_EQ(log.lines,
-            std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 65536 bytes to be "
+            std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 16384 bytes to be "
                                      "drawn in time"});
 }
 
