@@ -333,6 +333,9 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
     img = FDrawData.Img;
   }
   if (!img) return true;
+  // A start held for its first picture draws it only where it is seen at once: drawn sooner,
+  // the picture would be counted, and the clock and the sound started, before anyone sees it.
+  if (canvas && !img->Rendered() && FPreviewWindow.StartHeld() && !canvas->ShowsAtOnce()) return true;
   const int w = (FPreviewWindow.display_width() + 1) & ~1;
   const int h = (FPreviewWindow.display_height() + 1) & ~1;
   if (w <= 0 || h <= 0) return true;
@@ -365,6 +368,10 @@ bool TGdiPreviewEngine::Paint(IVideoCanvas* canvas) {
     layers = layers || layer->Show_When_Playing();
   FPictureArea = stt || layers ? TRect{} : view;
   if (canvas) canvas->DrawPicture(FBackBuffer.FPicture);
+  // Drawn once it is on the screen with its subtitle and layers: a start held for it runs the
+  // clock from there.
+  if (canvas && !img->Rendered() && FPreviewWindow.StartHeld()) canvas->WaitShown();
+  img->MarkDrawn();
   return true;
 }
 

@@ -153,7 +153,6 @@ void TThreadSafeImageHolder::Render(TZelPictureBase& target, TRect& viewport, TS
                    w.video_top(), viewport);
     if (!viewport.IsEmpty() && !src_rect.IsEmpty()) scaler.Scale(Src, src_rect, target, viewport);
   }
-  MarkDrawn();
 }
 
 }  // namespace zel

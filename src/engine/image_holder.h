@@ -65,6 +65,7 @@ class TThreadSafeImageHolder : public IGpHolder {
   float display_aspect_ratio() const { return float(Fdar); }
   const TZelPictureBase& picture() const { return Fsrc_image; }
   // Draws into target by the window's placement settings; viewport: where the picture landed.
+  // The caller marks it drawn (MarkDrawn) once the picture went where it is shown.
   void Render(TZelPictureBase& target, TRect& viewport, TScalerCache& scaler);
   // The steps of drawing for engines that draw by other means: the picture to draw (after the
   // window's render-time processing hook, which may replace it; a view of the held picture

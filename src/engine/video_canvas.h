@@ -21,6 +21,14 @@ class IVideoCanvas {
     (void)width, (void)height, (void)linesize;
     return nullptr;
   }
+  // Whether a picture drawn now reaches the screen with the draw. False while the pictures' own
+  // way to the screen is being readied (its window not on the screen yet) and a draw would
+  // only be shown later, with other things: a start held for its first picture waits for it,
+  // so that the clock starts with that picture in sight.
+  virtual bool ShowsAtOnce() const { return true; }
+  // Returns once the last picture drawn is on the screen, as far as the canvas can tell: a start
+  // held for that picture runs the clock from then.
+  virtual void WaitShown() {}
 };
 
 }  // namespace zel

@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -123,6 +125,75 @@ TEST(X11VideoWindow, ThePointerReachesTheVideoWidgetThroughThePicturesWindow) {
   EXPECT_TRUE(WaitFor([&] { return presses.count > 0; })) << "the press never reached the video widget";
   EXPECT_EQ(presses.at, QPoint(200, 90));
   f.widget->removeEventFilter(&presses);
+}
+
+// Whether the screen shows the clip's first picture where the engine places it: frame 0, its
+// number all black bits across the top half, its bottom half white (each whole second's is).
+bool ShowsTheFirstPicture(TPlayingWidget& f) {
+  const QImage screen = f.OnScreen().convertToFormat(QImage::Format_RGB32);
+  const TRect v = f.Engine().GetViewport();
+  if (v.IsEmpty() || v.Right > screen.width() || v.Bottom > screen.height()) return false;
+  const auto grey = [](QRgb p, int low, int high) {
+    return qGreen(p) >= low && qGreen(p) <= high && std::abs(qRed(p) - qGreen(p)) <= 24 &&
+           std::abs(qBlue(p) - qGreen(p)) <= 24;
+  };
+  for (int c = 0; c < 16; ++c)
+    if (!grey(screen.pixel(v.Left + (2 * c + 1) * v.Width() / 32, v.Top + v.Height() / 4), 0, 64))
+      return false;
+  return grey(screen.pixel(v.Left + v.Width() / 2, v.Top + 3 * v.Height() / 4), 192, 255);
+}
+
+// A widget beside the video that is painted with every frame of the window, each paint taking
+// 30 ms of the clock once it runs: a window as slow to paint as the player's own can be at a
+// start, whose title, lists and controls change with it.
+struct TSlowNeighbour : QWidget {
+  std::function<void()> on_paint;
+  bool busy = true;
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), Qt::darkGreen);
+    if (on_paint) on_paint();
+    if (busy) update();
+  }
+};
+
+// The clock of a start runs from its first picture: that picture must be on the screen by then,
+// or it stays there less than its time. Qt shows what the video widget paints only with the rest
+// of its window, once all of it is painted; the picture's own window shows it as it is sent.
+TEST(X11VideoWindow, TheFirstPictureIsOnTheScreenWhenTheClockStartsFromIt) {
+  if (!OnX11()) GTEST_SKIP() << "needs an X11 display with shared memory";
+  QWidget frame;
+  frame.resize(560, 180);
+  frame.show();
+  TPlayingWidget f(&frame);
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  TSlowNeighbour slow;
+  slow.setParent(&frame);
+  slow.setGeometry(400, 0, 160, 180);
+  slow.show();
+
+  // The clock moves only while the window paints, once the start let it run.
+  double seen_at = NAN;  // the clock when the screen first showed the first picture
+  const auto look = [&] {
+    if (std::isnan(seen_at) && ShowsTheFirstPicture(f)) seen_at = f.clock->Now();
+  };
+  slow.on_paint = [&] {
+    // Between the video widget's paint and the window's flush to the screen.
+    look();
+    if (std::isnan(seen_at) && f.Engine().Played_Frames() > 0 && !f.window->StartHeld()) {
+      ASSERT_TRUE(f.clock->Advance(0.03, 60000));
+    }
+  };
+  const double start = f.clock->Now();
+  f.Start();
+  EXPECT_TRUE(WaitFor([&] {
+    look();
+    return !std::isnan(seen_at);
+  })) << "the first picture never showed";
+  slow.busy = false;
+  EXPECT_EQ(seen_at - start, 0.0) << "the clock ran " << seen_at - start
+                                  << " s before the first picture was on the screen";
+  EXPECT_EQ(f.Engine().Played_Frames(), 1);
+  EXPECT_TRUE(f.widget->PresentsDirectly());
 }
 
 // Pixels of the overlay's rectangle on the screen that are not the back buffer under half-opaque

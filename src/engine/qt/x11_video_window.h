@@ -40,6 +40,9 @@ class TX11VideoWindow : public QWindow, private QAbstractNativeEventFilter {
   // cannot (the window's pixels are of another kind, or the server refused the shared memory):
   // the caller paints another way from then on.
   bool Present(const TZelPictureBase& bgra, const QRect& area);
+  // Returns once the server has put the last picture sent into the window: without a
+  // compositing manager, it is on the screen then. One round trip to the server.
+  void WaitShown() { WaitForTheServer(); }
   bool Exposed() const { return FExposed; }
   // Called each time the window comes on the screen: what it shows is to be presented again.
   std::function<void()> OnExposed;

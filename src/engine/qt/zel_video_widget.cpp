@@ -66,10 +66,7 @@ void TZelVideoWidget::SyncSurface() {
     const auto* gl = dynamic_cast<const TOpenGLPreviewEngine*>(&FWindow.VideoEngine());
     FGLContainer->setVisible(gl && gl->Started() && gl->Active());
   }
-  // Qt paints the first picture of a start: the window comes on the screen meanwhile.
-  if (!SoftwareVideoShown()) FQtPaintedVideo = false;
-  const bool direct = FQtPaintedVideo && !FX11Refused && !DrawnOver() && devicePixelRatio() == 1 &&
-                      TX11VideoWindow::Supported();
+  const bool direct = DirectWanted();
   if (direct && !FX11Container) {
     FX11Window = new TX11VideoWindow;
     FX11Window->OnExposed = [this] {
@@ -90,6 +87,23 @@ bool TZelVideoWidget::SoftwareVideoShown() const {
   const TBasePreviewEngine& engine = FWindow.VideoEngine();
   return isVisible() && FWindow.Enabled() && !dynamic_cast<const TOpenGLPreviewEngine*>(&engine) &&
          engine.Started() && engine.Active();
+}
+
+bool TZelVideoWidget::DirectWanted() const {
+  return SoftwareVideoShown() && !FX11Refused && !DrawnOver() && devicePixelRatio() == 1 &&
+         TX11VideoWindow::Supported();
+}
+
+bool TZelVideoWidget::ShowsAtOnce() const {
+  // Qt shows what the widget paints only with the rest of the window, when all of it is
+  // painted; beneath the pictures' own window, not at all. A picture sent to that window is
+  // on the screen as soon as the server has it.
+  return FPresentArea || !DirectWanted();
+}
+
+void TZelVideoWidget::WaitShown() {
+  // What Qt paints is shown when Qt flushes the window, which the widget cannot wait for.
+  if (FPresentArea) FX11Window->WaitShown();
 }
 
 bool TZelVideoWidget::PresentsDirectly() const {
@@ -172,7 +186,6 @@ void TZelVideoWidget::paintEvent(QPaintEvent*) {
   FPainter = &painter;
   const bool shown = FWindow.Paint(this);
   FPainter = nullptr;
-  if (shown && SoftwareVideoShown()) FQtPaintedVideo = true;
   if (!shown) {
     const TColor c = ColorToRGB(FWindow.pad_color());  // R in the low byte
     painter.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));

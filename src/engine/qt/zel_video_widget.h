@@ -9,7 +9,9 @@
 // On an X11 display the software engine's pictures go to a native window of their own as well
 // (TX11VideoWindow), while nothing of the window is drawn over the video: a child of the
 // widget, or a widget given to WatchOverlay, shown across it. Those are drawn by Qt, and may
-// let the picture show through, so the widget paints the pictures itself meanwhile.
+// let the picture show through, so the widget paints the pictures itself meanwhile. The first
+// picture of a start waits for that window to come on the screen: Qt would show it only with
+// the rest of the window, later than the clock that starts with it.
 //
 // Threads: user-interface thread only. The window must outlive the widget.
 
@@ -37,6 +39,8 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
 
   void DrawPicture(const TZelPictureBase& bgra) override;
   uint8_t* PictureMemory(int width, int height, int& linesize) override;
+  bool ShowsAtOnce() const override;
+  void WaitShown() override;
   // The native window of the OpenGL engine, made on first use.
   TOpenGLVideoWindow* OpenGLSurface();
   // Shows the OpenGL engine's window while that engine plays, and the software engine's while
@@ -45,8 +49,8 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   // A widget of the same window that may be placed over the video (a bar in full screen, a
   // panel sliding in): while it is shown across the video, Qt paints the pictures.
   void WatchOverlay(QWidget* overlay);
-  // The software engine's pictures go to their own native window now: Qt painted the first
-  // picture of the start, nothing covers the video and that window is on the screen.
+  // The software engine's pictures go to their own native window now: nothing covers the video
+  // and that window is on the screen.
   bool PresentsDirectly() const;
 
  protected:
@@ -64,11 +68,12 @@ class TZelVideoWidget : public QWidget, public IVideoCanvas {
   TX11VideoWindow* FX11Window = nullptr;    // owned by FX11Container
   QWidget* FX11Container = nullptr;         // child widget
   bool FX11Refused = false;                 // the window or the server cannot take pictures this way
-  bool FQtPaintedVideo = false;             // Qt painted a picture of the software engine since it started
   const QRect* FPresentArea = nullptr;      // during a direct present: the area asked for
   std::vector<QPointer<QWidget>> FOverlays;
 
   bool SoftwareVideoShown() const;
+  // The software engine's pictures are to go to their own window (shown, or coming).
+  bool DirectWanted() const;
   bool DrawnOver() const;
   void PresentNow(const QRect& area);
 };
