@@ -149,6 +149,16 @@ void DropProbedContext() {
   p.context.reset();
 }
 
+// A context made on a thread that ends before the context goes (the probe's, the warm-up's):
+// its share group, which Qt made on that thread, is handed to the user-interface thread, where
+// the context is destroyed. The last context of a group deletes the group at once only on the
+// group's own thread; elsewhere it posts the deletion to that thread, and a thread that has
+// ended never runs it.
+void GroupToUiThread(QOpenGLContext& c) {
+  if (QOpenGLContextGroup* group = c.shareGroup())
+    if (QCoreApplication* app = QCoreApplication::instance()) group->moveToThread(app->thread());
+}
+
 // The context the probe made when it was asked for format; null when there is none.
 std::unique_ptr<QOpenGLContext> TakeProbedContext(const QSurfaceFormat& format) {
   TProbedContext& p = ProbedContext();
@@ -418,6 +428,7 @@ void TOpenGLPreviewEngine::WarmUp() {
       made.set_value();  // Start makes its own
       return;
     }
+    GroupToUiThread(*context);
     QOpenGLContext* const c = context.get();
     FContext = std::move(context);
     made.set_value();
@@ -461,6 +472,7 @@ const std::string& TOpenGLPreviewEngine::Unavailable() {
         why = "no OpenGL context can be created";
       } else {
         // Kept for the first engine, so left without a thread: whichever takes it pulls it over.
+        GroupToUiThread(*probe);
         probe->moveToThread(nullptr);
         TProbedContext& p = ProbedContext();
         std::lock_guard g(p.lock);
