@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -57,10 +58,19 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   ASSERT_EQ(Wait(run), 0);
   ASSERT_FALSE(screen.isNull());
   // The window where it stood, as it stored itself at its close.
-  const QImage window = screen
-                            .copy(StoredValue("FrmLeft"), StoredValue("FrmTop"), StoredValue("FrmWidth"),
-                                  StoredValue("FrmHeight"))
-                            .convertToFormat(QImage::Format_RGB32);
+  QImage window = screen
+                      .copy(StoredValue("FrmLeft"), StoredValue("FrmTop"), StoredValue("FrmWidth"),
+                            StoredValue("FrmHeight"))
+                      .convertToFormat(QImage::Format_RGB32);
+  // Where the play has got to when the picture is taken depends on the machine's load: the
+  // seek row (the bar's fill, its handle, the position) and the play/pause button are left
+  // out of the comparison; the clip, the title, the menu and the other controls are compared.
+  // The places are those of the window's size in the reference.
+  if (window.size() == QSize(800, 565)) {
+    QPainter blank(&window);
+    blank.fillRect(QRect(0, 512, 800, 22), Qt::magenta);
+    blank.fillRect(QRect(320, 534, 46, 31), Qt::magenta);
+  }
   ExpectMatchesReferenceIn(window, "player", "playing_bars.png");
 }
 
