@@ -226,6 +226,7 @@ const std::vector<TInCodeGroup>& Groups() {
                "%s is damaged; its backup is used: %s",
                "%s is missing; its backup is used: %s",
                "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
+               "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
                "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds",
                "Video engine: %d pictures drawn, %d skipped, %d late",
                "Video engine: the window's pixels are not 32-bit BGRX; pictures go through Qt",
