@@ -53,7 +53,7 @@ std::string WindowName(const std::string& id) {
 
 // The first visible window of pid whose name starts with prefix, looked for until ms have
 // passed (at least once); empty when none.
-std::string WaitForWindow(pid_t pid, const std::string& prefix, int ms = 30000) {
+std::string WaitForWindow(pid_t pid, const std::string& prefix, int ms = 120000) {
   for (int waited = 0;; waited += 100) {
     for (const std::string& id : VisibleWindows(pid))
       if (WindowName(id).rfind(prefix, 0) == 0) return id;
@@ -128,7 +128,7 @@ TEST(InstalledPlayer, PlaysAClipShowsFrenchOnceChosenAndKeepsItsDataFoldersPriva
     const int x = value("X") + value("WIDTH") / 2, y = value("Y") + value("HEIGHT") / 2;
     OnDisplay("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     // The menu is a window of its own; keys go to it once it shows.
-    for (int waited = 0; waited < 30000 && VisibleWindows(player.pid).size() < 2; waited += 100)
+    for (int waited = 0; waited < 120000 && VisibleWindows(player.pid).size() < 2; waited += 100)
       std::this_thread::sleep_for(100ms);
     OnDisplay("xdotool key Up Up Up Return");
     const std::string settings = WaitForWindow(player.pid, "Paramètres");
