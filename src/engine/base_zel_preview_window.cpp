@@ -395,6 +395,9 @@ bool TBaseZelPreviewWindow::Start(bool Seek_reset) {
     std::lock_guard g(FSeek_Cs);
     FSync = sync_none;
     Fsync_time = 0;
+    // Until the first picture starts the clock, the position is the new media's beginning, not
+    // the end of the one before.
+    Fplay_Pos = FPlayOffset;
     if (FSeek_State != ssDisabled) FSeek_State = ssArmed;
   }
   FLastOnPlayingNotifyTime = FClock->Now();

@@ -505,6 +505,34 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
 }
 
+// The next media started in the same window reads from its own beginning at once: until its first
+// picture starts the clock, the position is not the end of the media before (which the window's
+// reports would give the new title's seek bar, or a stop store as its resume point).
+TEST_F(Playback, ANewStartReadsItsOwnBeginningBeforeItsFirstPicture) {
+  TPlayer p(Clips().Path("video.mp4"));
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }, 20.0));
+  ASSERT_GT(p.w().PlayPosition(), 9.5);
+  ASSERT_TRUE(p.w().Stop_Immediate());
+  p.w().RemoveFromPlayback(nullptr);
+  p.media = std::make_shared<TSeekCountingCluster>();
+  p.media->Add_file(Clips().Path("video.mp4"), 0);
+  ASSERT_EQ(p.w().AddToPlayback(p.media), 0);
+  const int drawn = p.t.Gdi().Played_Frames();
+  ASSERT_TRUE(p.w().Start());
+  std::vector<double> before_first;  // positions read until the first picture is drawn
+  for (int i = 0; i < 1000 && p.t.Gdi().Played_Frames() == drawn; ++i) {
+    before_first.push_back(p.w().PlayPosition());
+    p.Step();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  ASSERT_GT(p.t.Gdi().Played_Frames(), drawn) << "the new start drew no picture";
+  ASSERT_FALSE(before_first.empty());
+  for (double at : before_first) EXPECT_LT(at, 0.1) << "the position before the first picture";
+  ASSERT_TRUE(p.StepUntil([&] { return p.w().PlayPosition() >= 0.5; }, 5.0));
+  EXPECT_LT(p.w().PlayPosition(), 1.0);
+}
+
 TEST_F(Playback, DamagedCopiesPlayToTheirEnd) {
   const std::vector<uint8_t> bytes = test::ReadWholeFile(Clips().Path("video.mkv"));
   ASSERT_GT(bytes.size(), 1000u);

@@ -818,8 +818,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // its text and the playing item take it, and a length learnt late allows seeking.
   void FollowPlayLength(double duration);
   double FShownPlayLength = 0;  // seconds: the engine's length the seek bar took last
-  static constexpr int kStaleReportsAtStart = 3;
-  int FStaleReportsLeft = 0;  // reports of the item before that a start may still receive
   void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
   void ShowCoverPicture();
   void StoreResumePoint();

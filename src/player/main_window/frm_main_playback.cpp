@@ -424,7 +424,6 @@ void TfrmMain::PWStart() {
   FPlayerStatus = psPlaying;
   StartTimerFade();
   FLastPlayPosition = -1;
-  FStaleReportsLeft = kStaleReportsAtStart;
   FDidNotMoveCount = 0;
   AddLogComposed(LK_INFO, "{srcName}Playing file: '{srcName}'", {FCurrentTitleShown});
   const double duration = FPW->PlayDuration();
@@ -470,14 +469,6 @@ void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
 
 void TfrmMain::PWPlaying(float Duration, float Position) {
   if (FIsSeekInProgress) return;
-  // The first reports after a start that lie past the new item's known length still read the
-  // clock of the item before (at its end, as the next title starts): they would stretch the
-  // bar. A few at most are passed over, so that a length claimed too short still grows.
-  if (FLastPlayPosition < 0 && FStaleReportsLeft > 0 && IsKnownDuration(FShownPlayLength) &&
-      Position > FShownPlayLength + 1.0) {
-    --FStaleReportsLeft;
-    return;
-  }
   if (Position != FLastPlayPosition || FPW->Paused()) {
     // Paused on the same picture, the report changes nothing: no idle update follows it.
     if (Position == FLastPlayPosition && !(Position > FUi.tbVpSeek->Max())) ++FQuietReports;
