@@ -101,6 +101,18 @@ int64_t ogg_page_leading_ts(AVStream* st, int64_t ts) {
   return lead ? lead->timestamp : ts;
 }
 
+// The decoding time of the stream's first indexed packet in seconds, when it lies a little before
+// start (by a decoding lead of B-frames, never more than a second); start otherwise.
+double first_indexed_dts(AVStream* st, double start) {
+  constexpr double kMaxLead = 1.0;
+  const auto& f = avformat();
+  if (f.avformat_index_get_entries_count(st) <= 0) return start;
+  const AVIndexEntry* e = f.avformat_index_get_entry(st, 0);
+  if (!e || e->timestamp == AV_NOPTS_VALUE) return start;
+  const double t = double(e->timestamp) * q2d(st->time_base);
+  return t < start && t >= start - kMaxLead ? t : start;
+}
+
 // av_seek_frame backward to ts (AV_TIME_BASE units, on the default stream); in Ogg led from the
 // start of a page where the index would lead it from inside one.
 int seek_backward(AVFormatContext* ctx, int64_t ts) {
@@ -191,6 +203,8 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   if (Fopened) return true;
   FPlay_index = play_index;
   Fopen_error.clear();
+  Fpresentation_lead = kNaN;
+  Fpresentation_end = kNaN;
   if (!format) format = find_input_format();
   if (!format) {
     // Missing, unreadable and empty files were reported by the probe already.
@@ -254,11 +268,24 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
       TMonotonicSection* s = FMonotonizer.Add();
       // FFmpeg 5.1 keeps first_dts private; the stream's start time (public) stands in for it,
-      // so that times are right from the start even when reading begins with a seek.
+      // so that times are right from the start even when reading begins with a seek. An index
+      // of decoding times (MP4's) gives the first one, before the start by the B-frames' lead.
+      // Without an index the first decoding time is learnt only from the first packet, and the
+      // lead and end of what is shown are not told.
+      double shown = kNaN;  // the earliest start of a picture or sample
+      bool indexed = false;
       for (AVStream* st : streams_of(Finput_context)) {
-        const double start = st->start_time == AV_NOPTS_VALUE ? kNaN : st->start_time * q2d(st->time_base);
-        s->init_ts(st->index, continuous_type(st->codecpar->codec_type), start);
+        const bool continuous = continuous_type(st->codecpar->codec_type);
+        double start = st->start_time == AV_NOPTS_VALUE ? kNaN : st->start_time * q2d(st->time_base);
+        if (continuous && !std::isnan(start)) {
+          if (!(start >= shown)) shown = start;
+          indexed = indexed || avformat().avformat_index_get_entries_count(st) > 0;
+          start = std::min(start, first_indexed_dts(st, start));
+        }
+        s->init_ts(st->index, continuous, start);
       }
+      if (indexed && !std::isnan(shown) && !s->empty())
+        Fpresentation_lead = std::max(shown - s->ts_min(), 0.0);
     }
     Fpacket_ts = kNaN;
     Flast_pos = -1;
@@ -431,10 +458,26 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
   double ofs = time_offset + Foffset_ts;
   if (stream) ofs += stream->offset_ts();
   // A packet dropped by the repair comes back empty and without timestamps.
-  if (repair_timestamps(pkt, st, ofs) && stream) stream->Setzerobased_ts(Fpacket_ts);
+  if (repair_timestamps(pkt, st, ofs)) {
+    if (stream) stream->Setzerobased_ts(Fpacket_ts);
+    note_presentation_end(pkt, st, ofs);
+  }
   // A clock that jumps: the container's claimed span is not the media's.
   if (Fwalk_wanted && FMonotonizer.Count() > 1 && !FMonotonizer.Completed()) start_walk();
   return true;
+}
+
+void TFFmpegInputFile::note_presentation_end(const AVPacket* pkt, AVStream* st, double ofs) {
+  // A picture shown after later ones were decoded (B-frames) ends past the decoding times: a
+  // part that follows this file starts after it. A time far from its decoding one is damage.
+  constexpr double kMaxReorder = 1.0;
+  if (std::isnan(Fpresentation_lead) || pkt->pts == AV_NOPTS_VALUE || std::isnan(Fpacket_ts) ||
+      !continuous_type(st->codecpar->codec_type))
+    return;
+  const double shown = pkt->pts * q2d(st->time_base);
+  if (!(std::abs(shown - Fpacket_ts) <= kMaxReorder)) return;
+  const double end = shown + packet_duration(pkt, st) - ofs;
+  if (!(end <= Fpresentation_end)) Fpresentation_end = end;
 }
 
 bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs) {

@@ -13,6 +13,7 @@
 // streams are updated under their own locks.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   bool opened() override { return Fopened; }
   double duration() override { return FMonotonizer.ts_duration(); }
   double first_ts() override { return FMonotonizer.start_ts(); }
+  double presentation_lead() override { return Fpresentation_lead; }
+  double presentation_end() override { return Fpresentation_end; }
   TMonotonizer& monotonizer() override { return FMonotonizer; }
   double offset_ts() override { return Foffset_ts; }
   TFFOptions options() override { return FOptions; }
@@ -115,6 +118,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void start_walk();
   // Takes a finished walk's map in place of the one grown by reading.
   void adopt_walked_length();
+  // Takes the end of a picture or sample the packet shows into presentation_end.
+  void note_presentation_end(const AVPacket* pkt, AVStream* st, double ofs);
   // Moves the packet onto the zero-based line; answers false when it was dropped.
   bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
 
@@ -126,6 +131,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   bool Feof_reached = false;
   bool Fopened = false;
   double Fseek_diff = 0;    // seconds: largest lag of a served packet behind a seek, below 16
+  double Fpresentation_lead = std::numeric_limits<double>::quiet_NaN();  // seconds: see presentation_lead
+  double Fpresentation_end = std::numeric_limits<double>::quiet_NaN();  // seconds: see presentation_end
   double Fseek_target = 0;  // seconds: where the latest seek asked to land, as packet_ts counts
   double Foffset_ts = 0;    // seconds added to every packet time
   double Fpacket_ts = 0;    // seconds: zero-based time of the latest packet, or the sought position

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ffmpeg/loader.h"
 #include "media/ffmpeg_input_file.h"
@@ -18,6 +19,7 @@ constexpr double kSkipMargin = 0.1;  // seconds
 // A target reaches here in single precision (the seek state machine's): a frame within this of
 // it lies at the target.
 constexpr double kTargetRounding = 0.002;  // seconds
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_continuous(const IMultimediaStreamPtr& s) {
   const AVMediaType t = s->codec_type();
@@ -37,7 +39,22 @@ int TFFInputFileBlock::open(const IMultimediaStreamListPtr& list, int index) {
     ++n;
     if (!std::isnan(f->duration())) duration = std::max(duration, f->duration());
   }
+  note_presentation();
   return n;
+}
+
+void TFFInputFileBlock::note_presentation() {
+  double first = kNaN, last = duration;
+  for (const auto& f : files) {
+    if (!f->opened()) continue;
+    // A file of subtitles shows no picture or sample: it has no lead.
+    const double l = f->presentation_lead();
+    if (!std::isnan(l) && !(l >= first)) first = l;
+    const double e = f->presentation_end();
+    if (!std::isnan(e)) last = std::max(last, e);
+  }
+  lead = std::isnan(first) ? 0.0 : first;
+  end = last;
 }
 
 int TFFInputFileBlock::close() {
@@ -70,6 +87,7 @@ bool TFFInputFileBlock::select_for_read(IFFmpegInputFilePtr& file) {
   // The files' durations follow what their reading finds, down as well as up (a container
   // announces the span of its clock, a clock that jumps spans far more than the media).
   duration = walked ? d : std::max(duration, d);
+  note_presentation();
   return file != nullptr;
 }
 
@@ -100,7 +118,8 @@ int TFFmpegInputFileCluster::block_count() {
 double TFFmpegInputFileCluster::time_ofs(int index) {
   std::lock_guard g(FPlayListLock);
   double t = 0;
-  for (int i = 0; i < index && i < int(FPlayList.size()); ++i) t += FPlayList[i]->duration;
+  for (int i = 0; i < index && i + 1 < int(FPlayList.size()); ++i)
+    t += std::max(FPlayList[i]->end - FPlayList[i + 1]->lead, 0.0);
   return t;
 }
 
@@ -272,18 +291,17 @@ EDecoderStatus TFFmpegInputFileCluster::seek(double position) {
     }
     FDrains.clear();
     clear_read_ahead();
-    double ofs = 0;
     for (int i = 0; i < int(FPlayList.size()); ++i) {
       TFFInputFileBlock& b = *FPlayList[i];
-      if (position >= 0) {
+      const double ofs = time_ofs(i);
+      // A block before the one of the position is sought to its end.
+      if (i == 0 || position >= ofs) {
         Fcurrent_Block = i;
-        if (!b.perform_seek(ofs + section_offset, position)) result = DECSTAT_ERROR;
-        position -= b.duration;
+        if (!b.perform_seek(ofs + section_offset, position - ofs)) result = DECSTAT_ERROR;
       } else if (!b.perform_seek(ofs + section_offset, 0)) {
         // A later block plays from its files' beginning when reading reaches it.
         result = DECSTAT_ERROR;
       }
-      ofs += b.duration;
     }
   }
   FPostQueue.Clear();
@@ -629,9 +647,8 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
 double TFFmpegInputFileCluster::duration() {
   if (FSections->Count() > 0) return FSections->Duration(skKeep);
   std::lock_guard g(FPlayListLock);
-  double d = 0;
-  for (auto& b : FPlayList) d += b->duration;
-  return d;
+  if (FPlayList.empty()) return 0;
+  return time_ofs(int(FPlayList.size()) - 1) + FPlayList.back()->duration;
 }
 
 double TFFmpegInputFileCluster::frame_rate() {

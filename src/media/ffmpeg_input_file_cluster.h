@@ -48,6 +48,11 @@ class TFFInputFileBlock {
   std::vector<IFFmpegInputFilePtr> files;
   double duration = 0;   // seconds: the longest of its files
   double seek_diff = 0;  // seconds: the largest of its files
+  // Seconds on the block's zero-based line: where its first picture or sample is shown, and
+  // where its last one ends (past duration when B-frames show after later decoding times). The
+  // next block's first picture or sample follows at that end.
+  double lead = 0;
+  double end = 0;
 
   // Opens the files not yet open with the list, and gives a file opened before (the probe of a
   // player, handed over) the list; answers how many of its files are open.
@@ -60,6 +65,8 @@ class TFFInputFileBlock {
   // Seeks every open file to position (clamped to the block) with that time offset; true when
   // all succeeded.
   bool perform_seek(double time_offset, double position);
+  // Takes lead and end from the open files.
+  void note_presentation();
 };
 
 class TFFmpegInputFileCluster : public IMultimediaFile,
@@ -124,7 +131,8 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   // The packets read and not yet decoded, and their bytes as kReadAheadBytes counts them.
   int read_ahead_count();
   size_t read_ahead_bytes();
-  // Sum of the durations of the blocks before block index.
+  // Where block index's zero-based line starts on the media's: each block's first picture or
+  // sample follows the end of the block before it.
   double time_ofs(int index);
 
  private:

@@ -338,6 +338,11 @@ class IFFmpegInputFile {
   virtual bool opened() = 0;
   virtual double duration() = 0;  // seconds
   virtual double first_ts() = 0;  // seconds
+  // Seconds on the file's zero-based line: where its first picture or sample is shown (after the
+  // decoding lead of B-frames), and where the last one read so far ends. NaN when not known (a
+  // file of neither, or one without an index, whose first decoding time only its reading finds).
+  virtual double presentation_lead() = 0;
+  virtual double presentation_end() = 0;
   virtual TMonotonizer& monotonizer() = 0;
   virtual double offset_ts() = 0;  // seconds
   virtual TFFOptions options() = 0;

@@ -38,6 +38,8 @@ class TRecordingInputFile : public IFFmpegInputFile {
   bool opened() override { return is_open; }
   double duration() override { return FDuration; }
   double first_ts() override { return 0; }
+  double presentation_lead() override { return NAN; }
+  double presentation_end() override { return NAN; }
   TMonotonizer& monotonizer() override { return FMonotonizer; }
   double offset_ts() override { return 0; }
   TFFOptions options() override { return {}; }

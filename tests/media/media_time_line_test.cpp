@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStepLimit = 100000;  // far beyond any clip here: a hang fails instead
+constexpr double kFrame = 0.04;     // of the clips' 25 pictures a second
 
 const fs::path& ClipDir() {
   static const fs::path dir = test::TempDir("media_time_line");
@@ -132,20 +133,37 @@ TEST_F(MediaTimeLineTest, EveryPictureLiesWhereFfmpegDecodesIt) {
 }
 
 TEST_F(MediaTimeLineTest, FilmInTwoPartsWithBFramesRunsOnAcrossTheJoin) {
-  const std::string part1 = MakeClip("film.cd1.mkv", 0, true);
-  const std::string part2 = MakeClip("film.cd2.mkv", 0, true);
-  auto media = OpenMedia({part1, part2});
-  ASSERT_EQ(media->block_count(), 2);
-  const std::vector<double> times = PictureTimes(*media);
-  const double part2_starts = media->time_ofs(1);
-  media->close_playback();
-  ASSERT_EQ(times.size(), 100u);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
-  // Part two's pictures lie where FFmpeg puts them in its file, after part one.
-  const std::vector<double> second = FfprobePictureTimes(part2);
-  ASSERT_EQ(second.size(), 50u);
-  for (size_t i = 0; i < second.size(); ++i)
-    EXPECT_NEAR(times[50 + i], part2_starts + second[i], 0.0015) << "picture " << i << " of part two";
+  struct TCase {
+    const char* container;
+    bool audio;
+  };
+  for (const TCase& c : {TCase{"mkv", true}, TCase{"mp4", true}, TCase{"mkv", false}, TCase{"mp4", false}}) {
+    const std::string kind = std::string(c.audio ? "av." : "v.") + c.container;
+    SCOPED_TRACE(kind);
+    const std::string part1 = MakeClip("film.cd1." + kind, 0, c.audio);
+    const std::string part2 = MakeClip("film.cd2." + kind, 0, c.audio);
+    auto media = OpenMedia({part1, part2});
+    ASSERT_EQ(media->block_count(), 2);
+    const std::vector<double> times = PictureTimes(*media);
+    media->close_playback();
+    ASSERT_EQ(times.size(), 100u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
+    // Part two's first picture follows part one's last as within a part, whatever lead the
+    // parts' B-frames give their first picture: without sound one frame after it, with sound
+    // after the sound of part one, which may run on a little.
+    const double join = times[50] - times[49];
+    if (c.audio) {
+      EXPECT_GE(join, kFrame - 0.0015);
+      EXPECT_LT(join, 2 * kFrame) << "a hole at the join";
+    } else {
+      EXPECT_NEAR(join, kFrame, 0.0015) << "the join";
+    }
+    // Part two's pictures lie where FFmpeg puts them in its file, one after another from there.
+    const std::vector<double> second = FfprobePictureTimes(part2);
+    ASSERT_EQ(second.size(), 50u);
+    for (size_t i = 0; i < second.size(); ++i)
+      EXPECT_NEAR(times[50 + i] - times[50], second[i] - second[0], 0.0015) << "picture " << i << " of part two";
+  }
 }
 
 // Two 3 s recordings joined by cat, their clocks at 10 s and 5000 s: FFmpeg announces 4993 s.
@@ -169,8 +187,6 @@ std::string MakeJumpingStream() {
   EXPECT_NEAR(length, 6.02, 0.05);
   return out.string();
 }
-
-constexpr double kFrame = 0.04;
 
 TEST_F(MediaTimeLineTest, TheWalkThroughAJumpingStreamGivesItsTrueDuration) {
   const std::string path = MakeJumpingStream();
