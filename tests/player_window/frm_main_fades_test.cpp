@@ -181,7 +181,9 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   EXPECT_TRUE(w->TimerFade()->isActive());
   EXPECT_TRUE(
       WaitFor([&] { return w->PanelD3DTop()->isVisible() && w->pnlTimeControl()->isVisible(); }, 5000));
-  EXPECT_EQ(w->pnlTimeControl()->geometry().bottom(), monitor.height() - 1);
+  // Shown, the bar is laid out at the screen's bottom (the layout may follow the show).
+  EXPECT_TRUE(WaitFor([&] { return w->pnlTimeControl()->geometry().bottom() == monitor.height() - 1; }))
+      << w->pnlTimeControl()->geometry().bottom();
   // The stay ends with the pointer above the control bar: faded again.
   EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
   // Faded with the side bar away, the pointer hides over the picture.
