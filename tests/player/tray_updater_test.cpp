@@ -111,7 +111,9 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     SCOPED_TRACE(c.path);
     ResetKey(true);
     TZELTrayUpdater updater(nullptr, Product(server.Url(c.path), c.version));
-    updater.TimeoutSeconds = 1;
+    // Only the server that never answers waits for the timeout; the others have time to answer
+    // in full, however slowly (a megabyte under a sanitizer on a loaded machine took over 1 s).
+    updater.TimeoutSeconds = std::string(c.path) == "/hang" ? 1 : 120;
     std::vector<E_LastUpdateState> seen;
     updater.OnUpddateChecking = [&](E_LastUpdateState s) { seen.push_back(s); };
     ASSERT_TRUE(updater.CheckForUpdate(true));
@@ -121,7 +123,7 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     EXPECT_FALSE(w->isModal());
     EXPECT_EQ(w->Lb_VersionInfo->text().toStdString(), wait);
     EXPECT_FALSE(w->Bt_YesOk->isVisible());
-    ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }, 8000));
+    ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }, 120000));
     EXPECT_EQ(updater.Software().LastReadStatus(), c.read);
     EXPECT_EQ(updater.Software().LastUpdateState(), c.state);
     EXPECT_EQ(seen.size(), 2u);

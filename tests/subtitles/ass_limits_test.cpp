@@ -362,6 +362,13 @@ void RenderHostile(const std::string& style, const std::string& line) {
 }
 
 TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in its quarantine (256 MB by default) before reusing
+  // them, and they count in the resident size.
+  constexpr long kAllowanceKiB = 256 * 1024;
+#else
+  constexpr long kAllowanceKiB = 0;
+#endif
   Lib();
   struct Case {
     const char* name;
@@ -378,7 +385,7 @@ TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
     EXPECT_FALSE(WIFSIGNALED(run.status)) << c.name << ": ended by signal " << WTERMSIG(run.status);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << c.name << ": exit " << WEXITSTATUS(run.status);
-    EXPECT_LT(run.max_rss_kb, 256 * 1024) << c.name;
+    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
     std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
   }
 }
