@@ -91,6 +91,12 @@ TEST_F(FrmMainPlayback, AClipPlaysMovesTheSeekBarAndEnds) {
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_EQ(w->windowTitle().toStdString(), "Zel Media Player");
   EXPECT_EQ(w->btnPlay()->icon().name().toStdString(), "media-playback-start-symbolic");
+  // A report the engine sent at the end and the window takes after the stop (as a slow machine
+  // delivers it) leaves the bar empty.
+  w->PWPlaying(2.04f, 2.04f);
+  EXPECT_EQ(w->tbVpSeek()->Max(), 0);
+  EXPECT_EQ(w->tbVpSeek()->Position(), 0);
+  EXPECT_EQ(w->PlayerStatus(), psStopped);
 }
 
 // An M3U list naming its files as file:// URLs, blanks written %20, opened as the user opens a

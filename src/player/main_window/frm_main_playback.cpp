@@ -468,7 +468,9 @@ void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
 }
 
 void TfrmMain::PWPlaying(float Duration, float Position) {
-  if (FIsSeekInProgress) return;
+  // A report sent before a stop and taken after it belongs to nothing that plays: it would give
+  // the emptied seek bar its position back (and count towards a stall).
+  if (FIsSeekInProgress || FPlayerStatus == psStopped) return;
   if (Position != FLastPlayPosition || FPW->Paused()) {
     // Paused on the same picture, the report changes nothing: no idle update follows it.
     if (Position == FLastPlayPosition && !(Position > FUi.tbVpSeek->Max())) ++FQuietReports;
