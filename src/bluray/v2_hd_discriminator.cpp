@@ -155,6 +155,21 @@ void ClearDivergence(const TDscrHdPlaylistWrapper& w) {
     w.Playlist()->PlayItems.Item(i)->isDivergence = false;
 }
 
+// A holder's children in order, the default one first: the tree labels it "(default)" and
+// Play starts a holder's first child, so the two agree even where the order alone would put
+// another first (versions of one length: the default, added last, came after its equal).
+TDscrCompare DefaultFirst(TDscrCompare order) {
+  return [order = std::move(order)](const TDscrBasePlaylistWrapper& a, const TDscrBasePlaylistWrapper& b) {
+    auto isDefault = [](const TDscrBasePlaylistWrapper& w) {
+      const TVscHdPlaylist* title = static_cast<const TDscrHdPlaylistWrapper&>(w).Playlist();
+      return title && title->KindSet.Contains(v2pkDefault);
+    };
+    const bool da = isDefault(a), db = isDefault(b);
+    if (da != db) return da ? -1 : 1;
+    return order(a, b);
+  };
+}
+
 void IncludeKinds(TDscrHdPlaylistWrapper& w, EV2PlaylistKindSet kinds) {
   if (w.Playlist()) w.Playlist()->IncludeSet(kinds);
 }
@@ -960,10 +975,10 @@ void TV2HdDiscriminator::MakeChildHolders(TDscrHdList& list) {
     TDscrHdList* chosen = nullptr;
     if (c->GethasAngles()) {
       chosen = c->Angles.get();
-      chosen->SetCompareFunction(CompareByName);
+      chosen->SetCompareFunction(DefaultFirst(CompareByName));
     } else if (c->GethasVersions()) {
       chosen = c->Versions.get();
-      chosen->SetCompareFunction(CompareByDurationAsc);
+      chosen->SetCompareFunction(DefaultFirst(CompareByDurationAsc));
     } else if (c->GethasParts()) {
       continue;
     } else {

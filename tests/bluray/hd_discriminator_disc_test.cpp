@@ -98,6 +98,21 @@ void DiscTitles(const TDscrHdList& list, std::vector<const TDscrHdPlaylistWrappe
   }
 }
 
+// A holder's version or angle labelled the default is its first child, the one Play starts.
+void ExpectTheDefaultFirst(const TDscrHdList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TDscrHdPlaylistWrapper* w = list.Entries(i);
+    if (!w->isDummy()) continue;
+    std::string texts;
+    for (int c = 0; c < w->GetChildCount(); ++c) texts += w->Children(c)->KindSetToText + "; ";
+    for (int c = 0; c < w->GetChildCount(); ++c) {
+      const TDscrHdPlaylistWrapper* child = w->Children(c);
+      if (!child->KindSet.Contains(v2pkVersion) && !child->KindSet.Contains(v2pkAngle)) continue;
+      EXPECT_EQ(child->KindSetToText.find("(default)") != std::string::npos, c == 0) << texts;
+    }
+  }
+}
+
 struct TDiscCase {
   const char* name;
   bool avchd;
@@ -139,6 +154,12 @@ std::vector<TDiscCase> DiscTable() {
        "[00000 00001]",
        "",
        {v2dtrMainTitle, v2dtrMultiAngle}},
+      {"versions of one length",
+       false,
+       {{0, {{1, 100 * kMin}}}, {1, {{2, 100 * kMin}}}},
+       "[00000 00001]",
+       "",
+       {v2dtrMainTitle, v2dtrMultiVersion}},
       {"avchd",
        true,
        {{0, {{1, 2 * kMin}}}, {1, {{2, 1 * kMin}, {3, 1 * kMin}}}},
@@ -163,6 +184,7 @@ TEST_F(DiscClassification, DiscsOfTheTableAsFoldersAndImages) {
       EXPECT_EQ(Describe(*d.Bonuses()), c.bonuses);
       EXPECT_EQ(d.SlideShows()->Count(), 0);
       EXPECT_EQ(d.ResultType(), c.verdict) << DiscriminatorResultSetToText(d.ResultType());
+      ExpectTheDefaultFirst(*d.MainFeatures());
       // What is offered lasts what the table says, with a chapter per play item.
       std::vector<const TDscrHdPlaylistWrapper*> offered;
       DiscTitles(*d.MainFeatures(), offered);
@@ -303,8 +325,9 @@ TEST_F(DiscClassification, ATitleWithMoreAnglesIsNoDuplicate) {
     for (const TDscrHdPlaylistWrapper* w : offered)
       if (NameOf(*w) == "00801") withAngles = w;
     ASSERT_NE(withAngles, nullptr) << Describe(*d.MainFeatures()) << " / " << Describe(*d.Bonuses());
-    // Both stay within reach, the one with more angles first.
-    EXPECT_EQ(Describe(*d.MainFeatures()), "[00801 00800]");
+    // Both stay within reach as versions, the default first.
+    EXPECT_EQ(Describe(*d.MainFeatures()), "[00800 00801]");
+    ExpectTheDefaultFirst(*d.MainFeatures());
     const TVscHdPlaylist& title = *withAngles->Playlist();
     ASSERT_EQ(title.PlayItems.Count(), 2);
     EXPECT_EQ(title.PlayItems.Item(0)->Angles.Count(), 0);
