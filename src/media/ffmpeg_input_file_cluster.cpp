@@ -367,15 +367,57 @@ TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(con
   return FStreamReading.back();
 }
 
+namespace {
+
+// Seconds on the media's time line at which a packet read ahead shows: its presentation time
+// (reading put it on the line), else its reading time.
+double shown_ts(const AVPacket* pkt, const AVStream* st, double read_ts) {
+  if (pkt->pts == AV_NOPTS_VALUE || !st || st->time_base.den == 0) return read_ts;
+  return double(pkt->pts) * st->time_base.num / st->time_base.den;
+}
+
+// The pictures the decoder of a stream holds back for reordering: a picture comes out once that
+// many later ones went in.
+int held_back(IMultimediaStream& stream, const AVStream* st) {
+  if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+  const AVCodecContext* ctx = stream.decoder_context(st);
+  return std::max(ctx ? ctx->has_b_frames : 0, st->codecpar->video_delay);
+}
+
+// Seconds the pictures held back for reordering last.
+double reorder_lead(IMultimediaStream& stream, const AVStream* st, const AVPacket* pkt) {
+  const int held = held_back(stream, st);
+  if (held <= 0) return 0;
+  double period = pkt->duration > 0 && st->time_base.den != 0
+                      ? double(pkt->duration) * st->time_base.num / st->time_base.den
+                      : 0;
+  if (!(period > 0) && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+    period = double(st->avg_frame_rate.den) / st->avg_frame_rate.num;
+  return period > 0 ? held * period : 0;
+}
+
+}  // namespace
+
 bool TFFmpegInputFileCluster::awaiting_stream() const {
   const double now = FReadAhead.empty() ? NAN : FReadAhead.back().read_ts;
   if (std::isnan(now)) return false;
   for (const auto& s : FStreams->items()) {
     if (!is_continuous(s) || s->Discard() == AVDISCARD_ALL) continue;
-    double last = FReadStart;  // a stream not met since the seek is looked for from the start
+    const TStreamReading* reading = nullptr;
     for (const TStreamReading& r : FStreamReading)
-      if (r.stream == s.get()) last = r.waiting > 0 ? NAN : r.last_ts;
-    if (now - last < kAwaitSeconds) return true;
+      if (r.stream == s.get()) reading = &r;
+    if (reading) {
+      // A decoder that holds pictures back hands one out only once later ones went in.
+      if (reading->waiting <= held_back(*s, s->av_stream()) &&
+          now - reading->last_ts < kAwaitSeconds + reading->lag)
+        return true;
+      continue;
+    }
+    // Not met since the seek: looked for from the start, up to the bytes when its file tells
+    // that it has packets.
+    if (now - FReadStart < kAwaitSeconds) return true;
+    for (const TExtAvStream& e : s->av_streams())
+      if (e.St && e.St->start_time != AV_NOPTS_VALUE) return true;
   }
   return false;
 }
@@ -385,13 +427,32 @@ std::deque<TFFmpegInputFileCluster::TReadAhead>::iterator TFFmpegInputFileCluste
   constexpr size_t kScanLimit = 4096;
   auto best = FReadAhead.begin();
   if (best == FReadAhead.end() || !best->packet || std::isnan(best->read_ts)) return best;
-  std::vector<const IMultimediaStream*> met;
+  // Each stream's oldest entry and the earliest time any of its entries shows.
+  struct TTurn {
+    const IMultimediaStream* stream;
+    std::deque<TReadAhead>::iterator oldest;
+    double earliest;
+  };
+  std::vector<TTurn> turns;
   size_t n = 0;
   for (auto it = FReadAhead.begin(); it != FReadAhead.end() && n < kScanLimit; ++it, ++n) {
     if (!it->packet || std::isnan(it->read_ts)) break;
-    if (std::find(met.begin(), met.end(), it->stream.get()) != met.end()) continue;
-    met.push_back(it->stream.get());
-    if (it->read_ts < best->read_ts) best = it;
+    const double shown = shown_ts(it->packet->get(), it->st, it->read_ts);
+    auto t = std::find_if(turns.begin(), turns.end(),
+                          [&](const TTurn& x) { return x.stream == it->stream.get(); });
+    if (t == turns.end()) {
+      turns.push_back({it->stream.get(), it, std::isnan(shown) ? it->read_ts : shown});
+    } else if (shown < t->earliest) {
+      t->earliest = shown;
+    }
+  }
+  double best_turn = NAN;
+  for (const TTurn& t : turns) {
+    const double turn = t.earliest - reorder_lead(*t.oldest->stream, t.oldest->st, t.oldest->packet->get());
+    if (std::isnan(best_turn) || turn < best_turn) {
+      best_turn = turn;
+      best = t.oldest;
+    }
   }
   return best;
 }
@@ -407,6 +468,7 @@ void TFFmpegInputFileCluster::clear_read_ahead() {
   FReadEnded = false;
   FStreamReading.clear();
   FReadStart = NAN;
+  FReadFront = NAN;
 }
 
 int TFFmpegInputFileCluster::read_ahead_count() {
@@ -462,7 +524,9 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_ahead_step(TA
   TStreamReading& reading = reading_of(stream.get());
   ++reading.waiting;
   reading.last_ts = r.read_ts;
+  if (FReadFront - r.read_ts > reading.lag) reading.lag = FReadFront - r.read_ts;
   if (std::isnan(FReadStart)) FReadStart = r.read_ts;
+  if (!(FReadFront >= r.read_ts)) FReadFront = r.read_ts;
   FReadAhead.push_back(std::move(r));
   return EReadResult::queued;
 }

@@ -8,15 +8,22 @@
 //
 // Reading runs ahead of decoding: it stops once the packets read and not yet decoded span
 // kReadAheadSeconds or hold kReadAheadBytes (each packet's record counted too; a file whose times
-// are damaged is held by the bytes). A stream of pictures or sound that has nothing waiting is
-// looked for further, up to kAwaitSeconds past its last packet: stills seconds apart, a file that
-// puts a picture seconds behind the sound of its time, or FFmpeg's transport stream reader, which
-// hands a picture out only once the next ones have begun, would otherwise have their picture
-// decoded seconds after its time. The packets of the pictures and the sound wait compressed and
-// are decoded in the order of their times (each stream's own in the order read, a file's end
-// after all read before it), while a subtitle packet is decoded as soon as it is read. So
-// a subtitle muxed behind the pictures it covers (DVD and transport streams put it up to a
-// second and more behind them) is ready before they are due, with few decoded pictures waiting.
+// are damaged is held by the bytes). A stream of pictures or sound that has nothing waiting (or,
+// for a decoder that holds pictures back for reordering, no more than it holds) is looked for
+// further, up to kAwaitSeconds past its last packet and further by as much as its packets came
+// behind the others since the last seek: stills seconds apart, a file that puts a picture seconds
+// behind the sound of its time, or FFmpeg's transport stream reader, which hands a picture out
+// only once the next ones have begun, would otherwise have their picture decoded seconds after
+// its time. A stream not met since the seek whose file tells where it starts is looked for up to
+// the bytes: Matroska muxers write the sound of a slow encoder's stills as it comes, the first
+// pictures up to minutes of sound later. The packets of the pictures and the sound wait
+// compressed and are decoded in the order of their times: each stream's own in the order read,
+// a stream's turn coming at the earliest time any of its waiting packets shows, less the time of
+// the pictures its decoder holds back (a still behind B-frames comes out only once two later
+// stills went in, six seconds later), a file's end after all read before it. A subtitle packet is
+// decoded as soon as it is read. So a subtitle muxed behind the pictures it covers (DVD and
+// transport streams put it up to a second and more behind them) is ready before they are due,
+// with few decoded pictures waiting.
 //
 // Ownership: the media owns its blocks and their files' references; it is held by
 // std::shared_ptr (create with std::make_shared) and keeps itself alive while playback is open.
@@ -170,14 +177,16 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   void clear_read_ahead();       // under FPlayListLock
   // A stream of pictures or sound with nothing read ahead whose next packet is still looked for.
   bool awaiting_stream() const;  // under FPlayListLock
-  // The read-ahead entry to decode next: the earliest in time among each stream's oldest, none
+  // The read-ahead entry to decode next: the oldest of the stream whose turn is earliest, none
   // past a file's end; the oldest entry when times cannot tell. Under FPlayListLock.
   std::deque<TReadAhead>::iterator next_read_ahead();
-  // Reading of one stream since the last seek: its packets waiting and its last one's time.
+  // Reading of one stream since the last seek: its packets waiting, its last one's time and how
+  // far behind the others its packets came.
   struct TStreamReading {
     const IMultimediaStream* stream = nullptr;  // borrowed
     int waiting = 0;
     double last_ts = 0;  // seconds: read_ts of its last packet read
+    double lag = 0;      // seconds: the most a packet of it lay behind the latest read before it
   };
   TStreamReading& reading_of(const IMultimediaStream* stream);  // under FPlayListLock
   // A frame waiting in some decoder, or one a drained decoder gives up.
@@ -212,6 +221,7 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   size_t FReadAheadBytes = 0;                             // under FPlayListLock
   std::vector<TStreamReading> FStreamReading;             // under FPlayListLock
   double FReadStart = std::numeric_limits<double>::quiet_NaN();  // seconds: read_ts of the first packet read since the last seek
+  double FReadFront = std::numeric_limits<double>::quiet_NaN();  // seconds: the latest read_ts since it
   bool FReadEnded = false;                                // the current block has nothing left to read
   std::vector<std::unique_ptr<TAVPacket>> FSparePackets;  // records of packets decoded, reused
   std::vector<std::pair<IMultimediaStreamPtr, double>> FTimesBeforeRead;  // reused

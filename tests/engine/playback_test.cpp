@@ -1219,28 +1219,38 @@ TEST_F(Playback, TwoPartsWithBFramesJoinedIntoOneMp4PlayWithoutAHole) {
   EXPECT_TRUE(shown.empty()) << "pictures left out or late:\n" << shown;
 }
 
-// Stills two seconds apart (one intra picture each, numbered as the engine clips' pictures) over
-// 30 s of sound, decoded on eight threads as the player decodes: each still is painted at its own
-// time on the clock the sound runs, not after the pictures the decoder's threads would hold back.
-TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
-  constexpr int kStills = 15;
+// Stills over 30 s of sound (numbered as the engine clips' pictures), decoded on eight threads as
+// the player decodes: each still is painted at its own time on the clock the sound runs, none
+// passed over. Two seconds apart, one intra picture each, in four containers. Three seconds
+// apart as x264 codes a slide show by default, in Matroska: the encoder's look-ahead holds the
+// pictures until its end, so the muxer writes 20 s of sound before the first still; with
+// B-frames, the decoder hands a still out only once two later ones went in, and the container
+// has no decoding times (FFmpeg guesses the frame rate 1000/1, its time base).
+TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
   const fs::path dir = test::TempDir("engine_stills");
   struct TCase {
     const char* name;
-    const char* sound;
+    int period;          // seconds between stills
+    const char* coding;  // of pictures and sound
+    double late;         // seconds a still may come after its time
   };
-  for (const TCase& c : {TCase{"stills_ac3.mkv", "-c:a ac3 -b:a 128k"}, TCase{"stills_aac.mp4", "-c:a aac"},
-                         TCase{"stills_aac.ts", "-c:a aac"}, TCase{"stills_ac3.ts", "-c:a ac3 -b:a 128k"}}) {
+  for (const TCase& c : {TCase{"stills_ac3.mkv", 2, "-preset ultrafast -g 1 -bf 0 -c:a ac3 -b:a 128k", 0.5},
+                         TCase{"stills_aac.mp4", 2, "-preset ultrafast -g 1 -bf 0 -c:a aac", 0.5},
+                         TCase{"stills_aac.ts", 2, "-preset ultrafast -g 1 -bf 0 -c:a aac", 0.5},
+                         TCase{"stills_ac3.ts", 2, "-preset ultrafast -g 1 -bf 0 -c:a ac3 -b:a 128k", 0.5},
+                         TCase{"slides.mkv", 3, "-x264-params scenecut=0:b-adapt=0 -c:a aac", 0.2},
+                         TCase{"slides_bf0.mkv", 3, "-bf 0 -c:a aac", 0.2}}) {
     SCOPED_TRACE(c.name);
+    const int stills = 30 / c.period;
     const fs::path path = dir / c.name;
     ASSERT_TRUE(test::MakeWithFfmpeg(
-        std::string("-f lavfi -i \"color=black:size=320x180:rate=1/2:duration=30,format=yuv420p,geq=lum='") +
-            kNumberedLuma +
+        "-f lavfi -i \"color=black:size=320x180:rate=1/" + std::to_string(c.period) +
+            ":duration=30,format=yuv420p,geq=lum='" + kNumberedLuma +
             "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=30\" -c:v libx264 "
-            "-preset ultrafast -g 1 -bf 0 -pix_fmt yuv420p " +
-            c.sound,
+            "-pix_fmt yuv420p " +
+            c.coding,
         path));
-    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), kStills);
+    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), stills);
     TSound sound;  // outlives the player's threads
     TPlayer p(path.string());
     ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
@@ -1260,16 +1270,17 @@ TEST_F(Playback, StillsTwoSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads
     std::string shown;
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
-    EXPECT_EQ(p.t.Gdi().Received_Frames(), kStills);
-    // Every still is painted, each first within half a second after its time.
-    EXPECT_EQ(first.size(), size_t(kStills)) << shown;
+    EXPECT_EQ(p.t.Gdi().Received_Frames(), stills);
+    EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
+    // Every still is painted, each first at its time or a little after.
+    EXPECT_EQ(first.size(), size_t(stills)) << shown;
     ASSERT_EQ(first.count(0), 1u) << shown;
     for (const auto& [n, at] : first) {
       SCOPED_TRACE("still " + std::to_string(n));
-      EXPECT_GE(at, 2.0 * n - 0.05) << shown;
-      EXPECT_LE(at, 2.0 * n + 0.5) << shown;
+      EXPECT_GE(at, double(c.period) * n - 0.05) << shown;
+      EXPECT_LE(at, double(c.period) * n + c.late) << shown;
     }
-    std::printf("%s: %d of %d stills painted\n", c.name, int(first.size()), kStills);
+    std::printf("%s: %d of %d stills painted\n", c.name, int(first.size()), stills);
   }
 }
 
