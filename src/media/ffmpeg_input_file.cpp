@@ -28,6 +28,8 @@ constexpr int kCodecCapDelay = 0x20;      // AV_CODEC_CAP_DELAY
 constexpr int kDamagedReadsLimit = 1000;  // failed reads in a row before a file is given up
 // A stream served this little after a seek's target (a rounding of its time) has landed on it.
 constexpr double kSeekLagTolerance = 0.001;  // seconds
+// A picture shown this long after its decoding time is damage, not B-frames.
+constexpr double kMaxReorder = 1.0;  // seconds
 // A claimed length beyond this many times what the size carries at the declared bit rates
 // (plus the slack, for short files and muxing overhead) is not believed without a walk.
 constexpr double kClaimOverSizeFactor = 2.0;
@@ -125,6 +127,32 @@ int seek_backward(AVFormatContext* ctx, int64_t ts) {
     if (lead != st_ts) return avformat().av_seek_frame(ctx, index, lead, AVSEEK_FLAG_BACKWARD);
   }
   return avformat().av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD);
+}
+
+// FFmpeg's demultiplexers that keep no index and seek by a search over the timestamps they read
+// (MPEG transport and program streams): the search lands on whatever packet lies at or before
+// the time, seldom a key picture, and the decoder shows nothing until the next key picture.
+bool seeks_to_any_packet(const AVFormatContext* ctx) {
+  const AVInputFormat* f = ctx->iformat;
+  return f && f->read_timestamp && !f->read_seek && !f->read_seek2 &&
+         !(f->flags & (AVFMT_NOBINSEARCH | AVFMT_GENERIC_INDEX));
+}
+
+// The video stream whose key pictures a seek must start from; null when there is none.
+AVStream* key_picture_stream(AVFormatContext* ctx) {
+  for (AVStream* st : streams_of(ctx))
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->discard < AVDISCARD_ALL &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return st;
+  return nullptr;
+}
+
+// A packet's time in seconds: its decoding time, else its presentation time; NaN without both.
+double packet_time(const AVPacket* pkt, const AVStream* st, bool presentation) {
+  int64_t t = presentation && pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (t == AV_NOPTS_VALUE) t = pkt->pts;
+  if (t == AV_NOPTS_VALUE || t > kTimestampLimit) return kNaN;
+  return double(t) * q2d(st->time_base);
 }
 }  // namespace
 
@@ -469,8 +497,7 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
 
 void TFFmpegInputFile::note_presentation_end(const AVPacket* pkt, AVStream* st, double ofs) {
   // A picture shown after later ones were decoded (B-frames) ends past the decoding times: a
-  // part that follows this file starts after it. A time far from its decoding one is damage.
-  constexpr double kMaxReorder = 1.0;
+  // part that follows this file starts after it.
   if (std::isnan(Fpresentation_lead) || pkt->pts == AV_NOPTS_VALUE || std::isnan(Fpacket_ts) ||
       !continuous_type(st->codecpar->codec_type))
     return;
@@ -567,10 +594,33 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   int r;
   if (IZelDemuxer* own = own_demuxer(Finput_context)) {
     r = own->read_seek(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), 0);
-  } else if (nobin || !FMonotonizer.have_regressing_section() || !selected) {
-    r = seek_backward(Finput_context, std::llround(file_ts * AV_TIME_BASE));
   } else {
-    r = avformat().av_seek_frame(Finput_context, -1, selected->pos_cur(), AVSEEK_FLAG_BYTE);
+    // A clock that goes back is no order to search by: the section's bytes are.
+    const bool by_byte = !nobin && FMonotonizer.have_regressing_section() && selected;
+    // Puts the demultiplexer at or before the time t of the section's clock.
+    const auto land = [&](TMonotonicSection* section, double t) {
+      if (!by_byte) return seek_backward(Finput_context, std::llround(t * AV_TIME_BASE));
+      section->set_zerobased_time(t - section->ts_min());
+      return avformat().av_seek_frame(Finput_context, -1, section->pos_cur(), AVSEEK_FLAG_BYTE);
+    };
+    int64_t key = -1;
+    bool moved = false;  // the reading goes on in the section before the one the map chose
+    if (seeks_to_any_packet(Finput_context) && key_picture_stream(Finput_context)) {
+      key = key_picture_before(selected, file_ts, land);
+      // The last pictures of the section before show past its last decoding time, where the
+      // map has this section begun: a target there shows one of them.
+      TMonotonicSection* before = nullptr;
+      if (key < 0 && selected && position - selected->ts_offset() < kMaxReorder && selected->prev(before) &&
+          before && !before->empty()) {
+        key = key_picture_before(before, before->ts_min() + position - before->ts_offset(), land);
+        // From its middle the map takes that section for the one sought.
+        moved = key >= 0;
+        if (moved) FMonotonizer.Find_Section(false, before->ts_offset() + before->ts_duration() / 2);
+      }
+    }
+    r = key >= 0 ? avformat().av_seek_frame(Finput_context, -1, key, AVSEEK_FLAG_BYTE) : land(selected, file_ts);
+    // The searches moved the section's current time: back to the target.
+    if (by_byte && !moved) selected->set_zerobased_time(file_ts - selected->ts_min());
   }
   for (size_t i = 0; i < FDirectStreamList.size(); ++i) {
     const IMultimediaStreamPtr& stream = FDirectStreamList[i];
@@ -593,6 +643,59 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   // External subtitle files that cannot seek still play.
   return Finput_context->nb_streams == 1 &&
          Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+}
+
+int64_t TFFmpegInputFile::key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land) {
+  // How far back the first search starts, and the farthest: a group of pictures longer than
+  // that is not searched for (the reading would cost more than the seek is worth).
+  constexpr double kFirstLead = 1.0;  // seconds
+  constexpr double kMaxLead = 64.0;   // seconds
+  AVStream* video = key_picture_stream(Finput_context);
+  if (!video) return -1;
+  // The section's own start bounds the search: before it the clock is another recording's.
+  const double floor =
+      section && !section->empty() ? section->ts_min() : -std::numeric_limits<double>::infinity();
+  for (double lead = kFirstLead; lead <= kMaxLead; lead *= 2) {
+    const double from = std::max(file_ts - lead, floor);
+    if (land(section, from) < 0) break;
+    const int64_t pos = read_to_key_picture(video, file_ts, floor);
+    if (pos >= 0) return pos;
+    if (from <= floor) break;  // the section holds no key picture before the target
+  }
+  return -1;
+}
+
+int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor) {
+  // A target reaches here in single precision: a picture within this of it lies at it.
+  constexpr double kTargetRounding = 0.002;  // seconds
+  // Packets of a clock before the section's (another recording's, whose clock was later).
+  constexpr double kOtherClock = 1.0;  // seconds
+  constexpr int kPacketLimit = 1 << 20;
+  TAVPacket pkt;
+  if (!pkt) return -1;
+  int64_t found = -1;
+  bool inside = false;  // a picture of the section was read
+  for (int n = 0; n < kPacketLimit; ++n) {
+    avcodec().av_packet_unref(pkt.get());
+    const int r = read_input_packet(Finput_context, pkt.get());
+    if (r == AVERROR(EAGAIN)) continue;
+    if (r < 0) break;
+    if (pkt->stream_index != video->index) continue;
+    const double dts = packet_time(pkt.get(), video, false);
+    if (std::isnan(dts)) continue;
+    if (dts < floor - kOtherClock) {
+      if (inside) break;  // the next section, whose clock lies before this one's
+      continue;
+    }
+    inside = true;
+    // Decoding order: nothing after a picture decoded past the target is shown before it.
+    if (dts > file_ts + kTargetRounding) break;
+    if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0 &&
+        packet_time(pkt.get(), video, true) <= file_ts + kTargetRounding)
+      found = pkt->pos;
+  }
+  avcodec().av_packet_unref(pkt.get());
+  return found;
 }
 
 // ---- The true length -----------------------------------------------------------------------------

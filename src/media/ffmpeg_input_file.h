@@ -13,6 +13,7 @@
 // streams are updated under their own locks.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -122,6 +123,16 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void note_presentation_end(const AVPacket* pkt, AVStream* st, double ofs);
   // Moves the packet onto the zero-based line; answers false when it was dropped.
   bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
+  // Puts the demultiplexer at or before a time of the section's clock (seconds); the
+  // av_seek_frame result.
+  using TLand = std::function<int(TMonotonicSection* section, double t)>;
+  // The byte position of the last key picture shown at or before file_ts (seconds of the
+  // section's clock), found by landing before it and reading on, from further back each time it
+  // was not met; -1 when the section holds none (or none within a minute before the target).
+  int64_t key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land);
+  // Reads on from where the demultiplexer stands to the target: the byte position of the last
+  // key picture shown at or before it, -1 when none came. floor: the section's start.
+  int64_t read_to_key_picture(AVStream* video, double file_ts, double floor);
 
   std::unique_ptr<TFileCluster> FCluster;     // owned
   AVFormatContext* Finput_context = nullptr;  // owned while open

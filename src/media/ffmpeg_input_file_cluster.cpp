@@ -16,6 +16,8 @@ constexpr double kMaxPreRoll = 16.0;   // seconds
 constexpr double kSubtitleLead = 5.0;  // a file added while playing starts this far back
 constexpr double kFirstSectionSeek = 8.0;
 constexpr double kSkipMargin = 0.1;  // seconds
+// A picture shown this long after its decoding time is damage, not B-frames.
+constexpr double kMaxReorder = 1.0;  // seconds
 // A target reaches here in single precision (the seek state machine's): a frame within this of
 // it lies at the target.
 constexpr double kTargetRounding = 0.002;  // seconds
@@ -53,7 +55,8 @@ void TFFInputFileBlock::note_presentation() {
     const double e = f->presentation_end();
     if (!std::isnan(e)) last = std::max(last, e);
   }
-  lead = std::isnan(first) ? 0.0 : first;
+  lead_known = !std::isnan(first);
+  lead = lead_known ? first : 0.0;
   end = last;
 }
 
@@ -291,11 +294,22 @@ EDecoderStatus TFFmpegInputFileCluster::seek(double position) {
     }
     FDrains.clear();
     clear_read_ahead();
+    int current = 0;  // the block of the position
+    for (int i = 1; i < int(FPlayList.size()); ++i)
+      if (position >= time_ofs(i)) current = i;
+    // A block's first picture may show after its start, where the last pictures of the block
+    // before still show (B-frames show past their decoding times): a target there is reached
+    // through the block before, read on to its end. Without its lead told, a block is taken to
+    // show from as late as B-frames ever show.
+    if (Fseek_accurate && current > 0) {
+      const TFFInputFileBlock& b = *FPlayList[current];
+      if (position - time_ofs(current) < (b.lead_known ? b.lead : kMaxReorder)) --current;
+    }
     for (int i = 0; i < int(FPlayList.size()); ++i) {
       TFFInputFileBlock& b = *FPlayList[i];
       const double ofs = time_ofs(i);
       // A block before the one of the position is sought to its end.
-      if (i == 0 || position >= ofs) {
+      if (i <= current) {
         Fcurrent_Block = i;
         if (!b.perform_seek(ofs + section_offset, position - ofs)) result = DECSTAT_ERROR;
       } else if (!b.perform_seek(ofs + section_offset, 0)) {

@@ -60,6 +60,7 @@ class TFFInputFileBlock {
   // next block's first picture or sample follows at that end.
   double lead = 0;
   double end = 0;
+  bool lead_known = false;  // a file told its lead (one without an index learns it only by reading)
 
   // Opens the files not yet open with the list, and gives a file opened before (the probe of a
   // player, handed over) the list; answers how many of its files are open.

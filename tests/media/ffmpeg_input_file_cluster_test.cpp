@@ -256,6 +256,59 @@ TEST_F(FFmpegInputFileClusterTest, AccurateSeeksDecodeFromTheKeyFrameOnlyWhatThe
   media->close_playback();
 }
 
+// ---- Accurate seeks in transport streams ----------------------------------------------------------
+
+// A transport stream keeps no index: a seek searches its clock and lands on whatever packet lies
+// there. Numbered frames with B-frames and a key frame every 25 frames: plain, with a clock that
+// jumps forward or goes back between two recordings joined by cat, and as the two parts of one
+// film. Read through once (the map of the clock complete), every seek shows first the frame at
+// its target, however far before it its key frame lies, and the frames after it follow in order.
+TEST_F(FFmpegInputFileClusterTest, AccurateSeeksInTransportStreamsShowTheFrameAtTheTarget) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> files;
+  };
+  const TCase cases[] = {
+      {"plain", {"numbered_bframes.ts"}},
+      {"clock jumping forward", {"numbered_forward_jump.ts"}},
+      {"clock going back", {"numbered_back_jump.ts"}},
+      {"two parts", {"ts1_early.ts", "ts2_early.ts"}},
+  };
+  int copies = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (const std::string& f : c.files)
+      paths.push_back(MediaInputFixtures::Copy(f, "seek" + std::to_string(copies++) + "_" + f));
+    auto media = OpenMedia(paths);
+    // Each frame's time on the media's line, as reading from the start finds it.
+    std::map<int, double> times;
+    for (const TUnit& u : DecodeAll(*media))
+      if (u.type == AVMEDIA_TYPE_VIDEO) times.emplace(u.number, u.ts);
+    ASSERT_EQ(times.size(), 75u);
+    ASSERT_EQ(times.begin()->first, 0);
+    ASSERT_EQ(times.rbegin()->first, 74);
+    // Back and forth, each target 10 to 22 frames past a key frame (0, 25 and 50; in the
+    // joined ones 0, 25, 38 and 63), the first and last of a recording included.
+    for (const int n : {20, 49, 37, 72, 12, 60, 45, 38}) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(media->seek(double(float(times[n]))), DECSTAT_READY);
+      std::vector<TUnit> video;
+      for (int i = 0; i < 1000 && video.size() < 3; ++i) {
+        IMultimediaStreamPtr s;
+        const EDecoderStatus r = media->decode_packet(s);
+        if (r == DECSTAT_DATA && s->codec_type() == AVMEDIA_TYPE_VIDEO) video.push_back(Describe(s));
+        if (r == DECSTAT_END) break;
+      }
+      ASSERT_FALSE(video.empty()) << "no frame after the seek";
+      EXPECT_EQ(video[0].number, n);
+      EXPECT_NEAR(video[0].ts, times[n], 1e-3);
+      for (size_t i = 1; i < video.size(); ++i) EXPECT_EQ(video[i].number, n + int(i)) << "played on";
+    }
+    media->close_playback();
+  }
+}
+
 // ---- Accurate seeks in Ogg sound ----------------------------------------------------------------
 
 // The frames of the first audio stream's sound from here on: the time of the first, and how far
