@@ -218,6 +218,7 @@ class TAviDemuxer : public IZelDemuxer {
   bool any_entries() const;
   void clear_all_indexes();
   bool room_for_entry() const { return FEntryCount < FEntryLimit; }
+  int check_playable(AVFormatContext* s) const;
   void handle_truncated(AVFormatContext* s);
   int64_t compute_start_time_and_duration(TAviStream& as);
   void time_untimed_entries();
@@ -230,6 +231,7 @@ class TAviDemuxer : public IZelDemuxer {
   int64_t FMoviList = -1;   // position of the "movi" list type
   int64_t FMoviStart = -1;  // position of the first data chunk header
   int64_t FMoviEnd = 0;
+  int64_t FMoviClaimedEnd = 0;  // where the "movi" list says it ends, beyond the file when cut
   int64_t FStrlEnd = -1;  // end of the stream list being read
   int64_t FIdx1Pos = -1;  // position of the idx1 data
   int64_t FIdx1Size = 0;
@@ -238,6 +240,7 @@ class TAviDemuxer : public IZelDemuxer {
   uint32_t FOdmlFrames = 0;
   bool FOdml = false;
   bool FTruncated = false;
+  bool FHeaderCut = false;  // a chunk before the "movi" list reaches past the end of the file
   std::vector<TAviStream> FStreams;
   std::vector<TIndexEntry> FIndex;  // every packet, ordered by time
   size_t FCursor = 0;
@@ -454,6 +457,7 @@ int TAviDemuxer::walk_chunks(AVFormatContext* s) {
         if (FMoviList < 0) {
           FMoviList = data;
           const int64_t end = data + size;
+          FMoviClaimedEnd = end;
           if (end > FFileSize) FTruncated = true;
           FMoviEnd = std::min(end, FFileSize);
           find_movi_start(data + 4, FMoviEnd);
@@ -519,6 +523,7 @@ int TAviDemuxer::walk_chunks(AVFormatContext* s) {
       Triff_metadata_entry entry;
       if (FindRiffMetadataEntry(fcc, entry)) set_info_tag(s, fcc, size);
     }
+    if (FMoviList < 0 && data + size > FFileSize) FHeaderCut = true;
     if (!seek(next)) break;
   }
   return 0;
@@ -673,21 +678,48 @@ std::string FormatDuration(int64_t us) {
   return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
+// A film is its pictures: a file with a video stream plays when one of them has a whole packet,
+// any other when some stream has one. A file cut before that is refused with the reason.
+int TAviDemuxer::check_playable(AVFormatContext* s) const {
+  bool has_video = false, picture = false, packet = false;
+  for (const TAviStream& as : FStreams) {
+    const bool video = as.kind() == AVMEDIA_TYPE_VIDEO;
+    has_video = has_video || video;
+    for (const TIndexEntry& e : as.indexes)
+      if (e.size > 0) {
+        packet = true;
+        picture = picture || video;
+        break;
+      }
+  }
+  if (has_video ? picture : packet) return 0;
+  if (FTruncated)
+    av_log_fmt(s, AV_LOG_ERROR, "truncated AVI: the file ends before its first whole {} ({} of {} bytes)\n",
+               has_video ? "picture" : "packet", FFileSize, std::max({FRiffEnd, FMoviClaimedEnd, FFileSize}));
+  else
+    av_log_text(s, AV_LOG_ERROR,
+                has_video ? "AVI file without pictures in its movie data\n" : "AVI file without packets in its movie data\n");
+  return AVERROR_INVALIDDATA;
+}
+
 void TAviDemuxer::handle_truncated(AVFormatContext* s) {
   if (!FTruncated) return;
   const int64_t expected = s->duration == kNoTime ? 0 : s->duration;
   metadata_set_or_create(&s->metadata, "truncated", std::to_string(expected));
+  // The reference is the first video stream with packets, else the last stream with some.
   const TAviStream* ref = nullptr;
   for (const TAviStream& as : FStreams)
-    if (as.kind() == AVMEDIA_TYPE_VIDEO) {
+    if (as.kind() == AVMEDIA_TYPE_VIDEO && as.st && !as.indexes.empty()) {
       ref = &as;
       break;
     }
-  if (!ref && !FStreams.empty()) ref = &FStreams.back();
-  if (!ref || ref->indexes.empty() || !ref->st) return;
+  for (auto it = FStreams.rbegin(); !ref && it != FStreams.rend(); ++it)
+    if (it->st && !it->indexes.empty()) ref = &*it;
+  if (!ref) return;
   const int64_t real = ref->to_us(int64_t(ref->indexes.size()));
+  // Where the movie list says it ends against where the file ends.
   av_log_text(s, AV_LOG_ERROR,
-              fmt::format("truncated AVI. Expected size {} <{}>, real {} <{}>\r", FMoviEnd,
+              fmt::format("truncated AVI. Expected size {} <{}>, real {} <{}>\r", FMoviClaimedEnd,
                           FormatDuration(expected), FFileSize, FormatDuration(real)));
   s->duration = real;
   if (expected <= 0 || real <= 0) return;
@@ -904,8 +936,18 @@ int TAviDemuxer::read_header(AVFormatContext* s, const TFFOptions&) {
   else
     return -1;
   if (int r = walk_chunks(s); r < 0) return r;
+  // Without a movie list there is nothing to play: a file cut inside its header says so.
+  if (FMoviList < 0 && (FHeaderCut || FRiffEnd > FFileSize)) {
+    av_log_fmt(s, AV_LOG_ERROR, "truncated AVI: the file ends inside its header ({} of {} bytes)\n",
+               FFileSize, std::max(FRiffEnd, FFileSize));
+    return AVERROR_INVALIDDATA;
+  }
   if (FStreams.empty() || s->nb_streams == 0) {
     av_log_text(s, AV_LOG_ERROR, "AVI file without streams\n");
+    return AVERROR_INVALIDDATA;
+  }
+  if (FMoviList < 0) {
+    av_log_text(s, AV_LOG_ERROR, "AVI file without movie data\n");
     return AVERROR_INVALIDDATA;
   }
 
@@ -916,6 +958,7 @@ int TAviDemuxer::read_header(AVFormatContext* s, const TFFOptions&) {
     clear_all_indexes();
     scan_movi();
   }
+  if (int r = check_playable(s); r < 0) return r;
   handle_truncated(s);
   int64_t longest = 0;
   for (TAviStream& as : FStreams) longest = std::max(longest, compute_start_time_and_duration(as));

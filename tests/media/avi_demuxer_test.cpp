@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ffmpeg/avio_stream.h"
+#include "ffmpeg/avutil_hooks.h"
 #include "ffmpeg/component_registry.h"
 #include "ffmpeg/records.h"
 #include "foundation/four_cc.h"
@@ -360,6 +361,58 @@ TEST_F(AviDemuxerTest, FileCutInsideMoviPlaysWhatIsWhole) {
       }
     }
   }
+}
+
+// Cut inside the header, or before the first whole picture, a file is refused with the reason
+// in the error FFmpeg's log carries to the window; cut later, it plays what is whole, and the log
+// compares where the movie list says it ends with where the file ends.
+TEST_F(AviDemuxerTest, FilesCutShortSayWhy) {
+  const auto file = Make(kCases[0]);  // MPEG-4 and MP3
+  const auto chunks = Chunks(file);
+  const TChunk* movi = Find(chunks, "movi");
+  ASSERT_TRUE(movi);
+  // The first picture: a video chunk with data, after an audio chunk in ffmpeg's files.
+  size_t first_picture = 0;
+  bool audio_before = false;
+  for (size_t p = movi->pos + 12; p + 8 <= file.size() && !first_picture;) {
+    const uint32_t size = Le32(file, p + 4);
+    if (Is(file, p, "00dc") && size > 0) first_picture = p;
+    audio_before = audio_before || Is(file, p, "01wb");
+    p += 8 + size + (size & 1);
+  }
+  ASSERT_GT(first_picture, 0u);
+  ASSERT_TRUE(audio_before) << "the cut before the first picture keeps a whole sound packet";
+  const std::string of = " of " + std::to_string(file.size()) + " bytes)";
+  struct {
+    size_t cut;
+    std::string reason;
+  } refused[] = {
+      {300, "truncated AVI: the file ends inside its header (300" + of},
+      {movi->pos, "truncated AVI: the file ends inside its header (" + std::to_string(movi->pos) + of},
+      {first_picture + 100,
+       "truncated AVI: the file ends before its first whole picture (" + std::to_string(first_picture + 100) + of},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.cut);
+    av_log_hook_clear_error();
+    const TReading r = ReadAll({file.begin(), file.begin() + long(c.cut)}, {});
+    EXPECT_EQ(r.open_result, AVERROR_INVALIDDATA);
+    const auto& said = av_log_hook_errors();
+    EXPECT_NE(std::find(said.begin(), said.end(), c.reason), said.end())
+        << (said.empty() ? std::string("nothing said") : said.front());
+  }
+
+  const size_t cut = file.size() * 3 / 5;
+  av_log_hook_clear_error();
+  const TReading r = ReadAll({file.begin(), file.begin() + long(cut)}, {});
+  ASSERT_EQ(r.open_result, 0);
+  EXPECT_NEAR(r.duration / 1e6, double(OfStream(r, 0).size()) / 25, 0.1);
+  const auto& said = av_log_hook_errors();
+  const std::string expected = "truncated AVI. Expected size " + std::to_string(movi->pos + 8 + movi->size) + " <";
+  const std::string real = ">, real " + std::to_string(cut) + " <";
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+    return line.rfind(expected, 0) == 0 && line.find(real) != std::string::npos;
+  })) << (said.empty() ? std::string("nothing said") : said.front());
 }
 
 // Uncompressed RGB either way up: the tag tells which, the height is positive.
