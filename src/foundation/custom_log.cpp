@@ -25,6 +25,16 @@ namespace {
 
 const std::string kStars(20, '*');
 
+// The log EndRepeatedLogLines reaches; set and cleared by the log itself.
+std::mutex gRepeatLogLock;
+TCustomLog* gRepeatLog = nullptr;
+
+// Keys of bursts kept before the quiet ones are dropped.
+constexpr size_t kMaxRepeatKeys = 4096;
+
+// The sum that ends a burst of lines of one kind; "%d" the lines not written, "%s" the last.
+constexpr const char* kRepeatSum = "… and %d more like: %s";
+
 int64_t MonotonicNanoseconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -196,11 +206,17 @@ TCustomLog::TCustomLog()
   crash->Fstorage_style = LSS_OVERWRITE;
   crash->Ftrigger = LST_CRASH_LOG_FILE;
   SetProcessLog(&FProcessLink);
+  std::lock_guard g(gRepeatLogLock);
+  gRepeatLog = this;
 }
 
 TCustomLog::~TCustomLog() {
   // From here on the global routines no longer reach this log; callers inside it finish first.
   ClearProcessLog(&FProcessLink);
+  {
+    std::lock_guard g(gRepeatLogLock);
+    if (gRepeatLog == this) gRepeatLog = nullptr;
+  }
   {
     std::lock_guard g(FEventLock);
     FOnLogAdded = nullptr;
@@ -294,6 +310,7 @@ void TCustomLog::Start() {
 
 void TCustomLog::Stop() {
   if (!FStarted) return;
+  EndRepeatedLines();
   AddSessionLine(false);
   // A save thread may still be writing the last records; the closing steps follow it.
   if (FthreadSave) SetThreadSave(false);
@@ -350,7 +367,7 @@ void TCustomLog::AddLog(TLog_Kind kind, const std::string& text) {
 
 void TCustomLog::AddLog(const void* sender, TLog_Kind kind, const std::string& text) {
   if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
-  AddRecord(sender, kind, text, DoGetTranslation(kind, text));
+  AddRepeatable(sender, kind, "T" + text, text, DoGetTranslation(kind, text));
 }
 
 void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view fmt,
@@ -359,7 +376,8 @@ void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view fmt
   const TOutsideArgs outside(outsideArgs);
   const std::span<const TVarRec> args = outside.Args();
   std::string english = FNeed_Unloc ? SafeFormat(fmt, args) : std::string();
-  AddRecord(sender, kind, std::move(english), SafeFormat(DoGetTranslation(kind, std::string(fmt)), args));
+  AddRepeatable(sender, kind, "F" + std::string(fmt), std::move(english),
+                SafeFormat(DoGetTranslation(kind, std::string(fmt)), args));
 }
 
 void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
@@ -368,8 +386,8 @@ void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
   std::vector<std::string> params;
   for (const std::string& p : outsideParams) params.push_back(OutsideText(p));
   std::string english = FNeed_Unloc ? FormatNamed(WithoutLineBreakTags(std::string(text)), params) : std::string();
-  AddRecord(nullptr, kind, std::move(english),
-            FormatNamed(WithoutLineBreakTags(DoGetTranslation(kind, std::string(text))), params));
+  AddRepeatable(nullptr, kind, "C" + std::string(text), std::move(english),
+                FormatNamed(WithoutLineBreakTags(DoGetTranslation(kind, std::string(text))), params));
 }
 
 void TCustomLog::AddBoolean(const std::string& text, bool value, TLog_Kind kind) {
@@ -445,6 +463,85 @@ void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string engli
     FLastLogEntry = rec->localised;
   }
   DoLogAdded(rec);
+}
+
+void TCustomLog::SetRepeatBound(int linesWritten, int64_t quietNs) {
+  std::lock_guard g(FRepeatLock);
+  FRepeatBound = std::max(linesWritten, 1);
+  FRepeatQuietNs = std::max<int64_t>(quietNs, 0);
+}
+
+void TCustomLog::AddRepeatable(const void* sender, TLog_Kind kind, std::string key, std::string english,
+                               std::string translated) {
+  key.insert(key.begin(), char('A' + kind));
+  const int64_t now = MonotonicNanoseconds();
+  std::vector<THeldSum> sums;
+  bool write = true;
+  {
+    std::lock_guard g(FRepeatLock);
+    // Bursts of other kinds that went quiet end with their sums, before this line.
+    std::erase_if(FHeldKeys, [&](const std::string& k) {
+      TRepeat& r = FRepeats[k];
+      if (k == key || now - r.Last < FRepeatQuietNs) return false;
+      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+      FRepeats.erase(k);
+      return true;
+    });
+    if (FRepeats.size() >= kMaxRepeatKeys && !FRepeats.contains(key)) {
+      // Lines that do not repeat (each with its own path, say) leave keys behind: the quiet
+      // ones go, or, when none is quiet, all that hold nothing.
+      const size_t before = FRepeats.size();
+      std::erase_if(FRepeats, [&](const auto& e) { return e.second.Held == 0 && now - e.second.Last >= FRepeatQuietNs; });
+      if (FRepeats.size() == before) std::erase_if(FRepeats, [](const auto& e) { return e.second.Held == 0; });
+    }
+    TRepeat& r = FRepeats[key];
+    if (r.Written > 0 && now - r.Last >= FRepeatQuietNs) {
+      if (r.Held > 0) {
+        sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+        std::erase(FHeldKeys, key);
+      }
+      r = TRepeat{};
+    }
+    r.Last = now;
+    r.Kind = kind;
+    if (r.Written < FRepeatBound) {
+      ++r.Written;
+    } else {
+      write = false;
+      if (r.Held++ == 0) FHeldKeys.push_back(key);
+      r.HeldEnglish = std::move(english);
+      r.HeldTranslated = std::move(translated);
+    }
+  }
+  WriteSums(sums);
+  if (write) AddRecord(sender, kind, std::move(english), std::move(translated));
+}
+
+void TCustomLog::EndRepeatedLines() {
+  std::vector<THeldSum> sums;
+  {
+    std::lock_guard g(FRepeatLock);
+    for (const std::string& k : FHeldKeys) {
+      TRepeat& r = FRepeats[k];
+      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+    }
+    FHeldKeys.clear();
+    FRepeats.clear();
+  }
+  WriteSums(sums);
+}
+
+void TCustomLog::WriteSums(std::vector<THeldSum>& sums) {
+  for (THeldSum& s : sums) {
+    std::string english = FNeed_Unloc ? SafeFormat(kRepeatSum, {s.Count, s.English}) : std::string();
+    AddRecord(nullptr, s.Kind, std::move(english),
+              SafeFormat(DoGetTranslation(s.Kind, kRepeatSum), {s.Count, s.Translated}));
+  }
+}
+
+void EndRepeatedLogLines() {
+  std::lock_guard g(gRepeatLogLock);
+  if (gRepeatLog) gRepeatLog->EndRepeatedLines();
 }
 
 void TCustomLog::DoLogAdded(const TLogRecordPtr& rec) {

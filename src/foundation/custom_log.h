@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/log_file.h"
@@ -128,6 +129,18 @@ class TCustomLog : public TPersistent, public ILogTarget {
   void AddWinError(int error);
   void AddException(const std::exception& e) override;
 
+  // A burst of lines of one kind (one kind and format, template or text, each line less than
+  // the quiet time after the one before) is written up to its first lines; the others are
+  // counted, and one line "… and <count> more like: <the last one>" ends the burst: at the
+  // first line of another kind after the quiet time, at EndRepeatedLines or at Stop. So a load
+  // that logs one line per item writes the first ones and their sum, in time bounded by the
+  // lines written. Lines of kinds that never repeat keep their every line.
+  static constexpr int kRepeatedLinesWritten = 1000;
+  static constexpr int64_t kRepeatQuietNs = 1'000'000'000;
+  void SetRepeatBound(int linesWritten, int64_t quietNs);
+  // Writes the sums of the bursts held now and ends them.
+  void EndRepeatedLines();
+
   // The record counter and the kinds of the session, for the files.
   uint32_t CurrentID() const { return FCurrent_ID.load(); }
   TLog_Kinds LogContent() const;
@@ -139,6 +152,15 @@ class TCustomLog : public TPersistent, public ILogTarget {
  private:
   std::string DoGetTranslation(TLog_Kind kind, const std::string& text);
   void AddRecord(const void* sender, TLog_Kind kind, std::string english, std::string translated);
+  // AddRecord for a line of a kind that may repeat: key names the kind (format or text).
+  void AddRepeatable(const void* sender, TLog_Kind kind, std::string key, std::string english,
+                     std::string translated);
+  struct THeldSum {
+    TLog_Kind Kind;
+    uint64_t Count;
+    std::string English, Translated;
+  };
+  void WriteSums(std::vector<THeldSum>& sums);
   void DoLogAdded(const TLogRecordPtr& rec);
   void AddSessionLine(bool start);
   void SaveThreadLoop();
@@ -148,6 +170,20 @@ class TCustomLog : public TPersistent, public ILogTarget {
   TLog_Kinds FLogContent = 0;
   std::string FLastLogEntry;
   std::atomic<uint32_t> FCurrent_ID{0};
+
+  // The bursts of repeated lines, by key; FHeldKeys: those holding lines not written.
+  struct TRepeat {
+    int Written = 0;
+    uint64_t Held = 0;
+    int64_t Last = 0;  // monotonic time of the burst's last line
+    TLog_Kind Kind = LK_INFO;
+    std::string HeldEnglish, HeldTranslated;  // the last line held
+  };
+  std::mutex FRepeatLock;  // the four below
+  std::unordered_map<std::string, TRepeat> FRepeats;
+  std::vector<std::string> FHeldKeys;
+  int FRepeatBound = kRepeatedLinesWritten;
+  int64_t FRepeatQuietNs = kRepeatQuietNs;
 
   mutable std::mutex FEventLock;  // the two handlers below
   TTranslationEvent FOnTranslationRequest;
@@ -190,6 +226,9 @@ class TCustomLog : public TPersistent, public ILogTarget {
   };
   TProcessLink FProcessLink{*this};  // installed last in the constructor, removed first
 };
+
+// EndRepeatedLines of the log that exists, if one does.
+void EndRepeatedLogLines();
 
 // The log component as placed on the main window.
 class Tlog : public TCustomLog {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -708,6 +709,92 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
   log.Stop();
   EXPECT_FALSE(fs::exists(crash));
   EXPECT_EQ(TextOf(CrLfLines(ReadBytes(folder + "/Test.log"))[1]), "saved by the thread");
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The texts of a crash log, in the order written (newest first).
+std::vector<std::string> CrashTexts(const TCustomLog& log) {
+  std::vector<std::string> texts;
+  for (const std::string& l : CrLfLines(ReadBytes(log.Files().Logfile(1)->GetFqFileName())))
+    texts.push_back(TextOf(l));
+  return texts;
+}
+
+long CountOf(const std::vector<std::string>& texts, const std::string& part) {
+  return std::count_if(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// A load that logs a line per missing file: the first lines, then one sum with the last one,
+// whatever lines of other kinds come between; the next burst starts afresh.
+TEST(LogRepeats, ABurstOfOneKindIsWrittenUpToItsBoundThenSummedUp) {
+  const std::string folder = TestFolder("repeats");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  log.SetRepeatBound(3, int64_t(3600) * 1000000000);
+  for (int i = 0; i < 10; ++i) {
+    log.AddLog(LK_ERROR, "File not found: %s", {"/gone/f" + std::to_string(i)});
+    if (i == 5) log.AddLog(LK_INFO, std::string("playing"));
+  }
+  // The same format at another kind is a kind of its own.
+  log.AddLog(LK_WARNING, "File not found: %s", {std::string("/warned")});
+  auto texts = CrashTexts(log);
+  EXPECT_EQ(CountOf(texts, "File not found: /gone/"), 3);
+  EXPECT_EQ(CountOf(texts, "File not found: /gone/f2"), 1);
+  EXPECT_EQ(CountOf(texts, "playing"), 1);
+  EXPECT_EQ(CountOf(texts, "/warned"), 1);
+  EXPECT_EQ(CountOf(texts, "more like"), 0);  // held until the burst ends
+
+  log.EndRepeatedLines();
+  texts = CrashTexts(log);
+  EXPECT_EQ(texts.front(), "… and 7 more like: File not found: /gone/f9");
+  EXPECT_EQ(CountOf(texts, "more like"), 1);
+  log.AddLog(LK_ERROR, "File not found: %s", {std::string("/gone/again")});
+  EXPECT_EQ(CrashTexts(log).front(), "File not found: /gone/again");
+
+  // Identical plain lines sum up the same way; Stop writes what is held.
+  for (int i = 0; i < 5; ++i) log.AddLog(LK_WARNING, std::string("disk almost full"));
+  log.Stop();
+  const auto lines = CrLfLines(ReadBytes(folder + "/Test.log"));
+  std::vector<std::string> main;
+  for (const auto& l : lines) main.push_back(TextOf(l));
+  EXPECT_EQ(CountOf(main, "disk almost full"), 4);
+  EXPECT_EQ(CountOf(main, "… and 2 more like: disk almost full"), 1);
+}
+
+// Lines further apart than the quiet time are each a burst of their own.
+TEST(LogRepeats, LinesAfterTheQuietTimeAreAllWritten) {
+  const std::string folder = TestFolder("repeats-quiet");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  log.SetRepeatBound(2, 0);
+  for (int i = 0; i < 6; ++i) log.AddLog(LK_ERROR, "File not found: %s", {"/gone/f" + std::to_string(i)});
+  const auto texts = CrashTexts(log);
+  EXPECT_EQ(CountOf(texts, "File not found: /gone/"), 6);
+  EXPECT_EQ(CountOf(texts, "more like"), 0);
+}
+
+// A hundred thousand lines of one kind cost their first lines and the count of the rest: the
+// crash log, rewritten after each line written, stays small.
+TEST(LogRepeats, ALongBurstKeepsTheCrashLogToItsBound) {
+  const std::string folder = TestFolder("repeats-long");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  // The burst is not cut however slowly the machine runs.
+  log.SetRepeatBound(TCustomLog::kRepeatedLinesWritten, int64_t(3600) * 1000000000);
+  for (int i = 0; i < 100000; ++i) AddLogFormatted(LK_ERROR, "File not found: %s", {"/gone/f" + std::to_string(i)});
+  EndRepeatedLogLines();
+  const auto texts = CrashTexts(log);
+  EXPECT_EQ(CountOf(texts, "File not found: /gone/"), TCustomLog::kRepeatedLinesWritten + 1);
+  EXPECT_EQ(texts.front(), "… and 99000 more like: File not found: /gone/f99999");
 }
 
 }  // namespace
