@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTreeView>
 #include <cmath>
@@ -193,6 +195,64 @@ TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginning
   const IMultimediaFilePtr media = w->MainMultiMediaFile();
   w->ActPopUpPlayFromTheBeginningExecute();
   EXPECT_EQ(w->MainMultiMediaFile(), media);
+}
+
+// A main title in two versions: two playlists of one length on clips of their own, or the same
+// playlist once more with a second angle in its play items. The tree labels one version the
+// default; Space with nothing focused starts that one, whichever the disc lists first.
+TEST_F(FrmMainDiscPlay, SpaceStartsTheVersionTheTreeLabelsTheDefault) {
+  const struct {
+    const char* name;
+    std::vector<TPlaylistSpec> playlists;
+  } discs[] = {
+      {"versions", {{0, {{1, 100 * kMin}}}, {1, {{2, 100 * kMin}}}}},
+      {"second_angle",
+       {{800, {{1, 50 * kMin}, {2, 50 * kMin, 5}}}, {801, {{1, 50 * kMin}, {2, 50 * kMin, 5, {3}}}}}},
+  };
+  for (const auto& disc : discs) {
+    SCOPED_TRACE(disc.name);
+    const fs::path folder = root / disc.name;
+    fs::remove_all(folder);
+    WriteTableDisc(folder, clip, disc.playlists, false);
+    TThreadLog log;
+    TWindow w;
+    ASSERT_TRUE(LoadSource(w, folder.string()));
+    TDiscTreeModel& m = *w->DiscModel();
+    std::vector<QModelIndex> titles;
+    PlayableTitles(m, {}, titles);
+    std::string shown;
+    QModelIndex labelled;
+    for (const QModelIndex& t : titles) {
+      shown += NodeText(t).toStdString() + "\n";
+      if (NodeText(t).contains("(default)")) {
+        EXPECT_FALSE(labelled.isValid()) << "two defaults:\n" << shown;
+        labelled = t;
+      }
+    }
+    ASSERT_EQ(titles.size(), 2u) << shown;
+    ASSERT_TRUE(labelled.isValid()) << shown;
+
+    // Space on the picture with nothing focused in the tree.
+    w->vtV2SorterResult()->setCurrentIndex({});
+    w->UpdateActions();
+    ASSERT_TRUE(w->actMainButtonClick()->isEnabled());
+    QWidget* video = w->VideoWidget();
+    video->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(w.w.get());
+    video->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(video, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(video, &release);
+    ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed().isValid(); })) << "Space started nothing";
+    const std::string played = w->TitleNodeLogName(w->CurrentNodePlayed());
+    ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(played), LK_INFO); })) << log.Dump();
+    EXPECT_EQ(NodeText(w->CurrentNodePlayed()).toStdString(), NodeText(labelled).toStdString())
+        << "the tree shows\n"
+        << shown;
+    EXPECT_EQ(played, w->TitleNodeLogName(labelled));
+  }
 }
 
 TEST_F(FrmMainDiscPlay, DeleteAsksFirstAndTheMenuEntryNamesTheMenu) {
