@@ -26,6 +26,9 @@ a desktop.
   mpv's landings off the exact picture (or none) are left out of its median and counted in the
   row, so that the row compares the same work; with fewer than half of mpv's seeks exact the row
   gives no ratio.
+- Seeks in a transport stream: the seek clip's streams copied into MPEG-TS, which keeps no index
+  (a seek searches the clock), sought as above; mpv with --hr-seek=yes as well. Its own row, built
+  as the one above.
 - CPU while paused: 5 s after a pause key.
 - The OpenGL rasteriser's shader cache: each side has one of its own in the work folder, kept over
   the runs as each player's would be on a user's machine (emptied when the benchmark starts, then
@@ -310,8 +313,8 @@ mp.register_event("end-file", function()
 end)
 """
 
-    def __init__(self, vo, size, threads, work):
-        self.vo, self.size, self.threads = vo, size, threads
+    def __init__(self, vo, size, threads, work, extra=()):
+        self.vo, self.size, self.threads, self.extra = vo, size, threads, list(extra)
         self.label = f"--vo={vo}"
         self.script = os.path.join(work, "counts.lua")
         with open(self.script, "w") as f:
@@ -335,7 +338,7 @@ end)
         return ["mpv", "--no-config", f"--vo={self.vo}", *sw, "--ao=null", f"--geometry={w}x{h}",
                 f"--autofit={w}x{h}", "--no-border", "--no-osc", "--osd-level=0", f"--vd-lavc-threads={self.threads}",
                 f"--script={self.script}", f"--input-conf={self.input_conf}", "--no-input-default-bindings",
-                "--really-quiet", clip]
+                "--really-quiet", *self.extra, clip]
 
     def wait_end(self, player, timeout, frames):
         if not player.wait_exit(timeout):
@@ -493,9 +496,9 @@ def row(name, ours, theirs, unit, goal_ratio, lower_better=True, fail=None, floo
     return f"{text}, ratio {ratio:.2f}; goal {goal} x mpv: {'met' if met else 'NOT met'}"
 
 
-def seek_row(o, t):
-    """Prints the seek row from the latency runs of ours (o) and mpv (t); returns where each
-    side's seeks landed, off the exact place (None: unread)."""
+def seek_row(o, t, what="1080p"):
+    """Prints the seek row from the latency runs of ours (o) and mpv (t), what naming the clip;
+    returns where each side's seeks landed, off the exact place (None: unread)."""
     # Each seek with where it landed; ours must land exactly every time, or the row fails.
     pairs_o = [(s, f) for r in o for s, f in zip(r["seeks"], r["offs"])]
     pairs_t = [(s, f) for r in t for s, f in zip(r["seeks"], r["offs"])]
@@ -513,7 +516,7 @@ def seek_row(o, t):
     if missed_o:
         faults.append(f"ours did not land within 5 s {missed_o} of {len(pairs_o) + missed_o}")
     fail = "; ".join(faults) or None
-    name = f"1080p exact seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)}"
+    name = f"{what} exact seek +10 s to the new picture (n={len(seeks_o)}/{len(seeks_t)}"
     if left_out:
         name += f"; mpv's {left_out} of {asked_t} off the exact picture or not landed, left out"
     name += ")"
@@ -533,7 +536,7 @@ def main():
     ap.add_argument("--probe", required=True, help="the screen_probe executable")
     ap.add_argument("--work", required=True, help="a folder for clips and runs (clips are kept)")
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency")
+    ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency,ts-seek")
     ap.add_argument("--engines", default="software,OpenGL", help="comma list of our engines to run: software,OpenGL")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)  # the players take it as their home: XDG paths must be absolute
@@ -560,6 +563,13 @@ def main():
     seek_clip = os.path.join(args.work, f"seek_1080p_{SEEK_CLIP_SECONDS}s.mp4")
     log(f"clip {seek_clip}")
     make_clip(seek_clip, 1920, 1080, SEEK_CLIP_SECONDS)
+    # The same streams in a transport stream: the same pictures, the same places on the screen.
+    seek_ts = os.path.join(args.work, f"seek_1080p_{SEEK_CLIP_SECONDS}s.ts")
+    log(f"clip {seek_ts}")
+    if not os.path.exists(seek_ts):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", seek_clip, "-c", "copy", "-f", "mpegts",
+                        seek_ts + ".part"], check=True)
+        os.replace(seek_ts + ".part", seek_ts)
     frames = PLAY_SECONDS * FPS
     # Our decoder's threads: the task pool's count, the processors this process may run on, at most 8.
     threads = min(len(os.sched_getaffinity(0)) or 1, 8)
@@ -579,6 +589,8 @@ def main():
             size = size or (round(w * 4 / 2) * 2, round(h * 4 / 2) * 2)
             log(f"ours {engine}: block at {x},{y} {w}x{h}")
         mpvs = {"software": Mpv("x11", size, threads, args.work), "OpenGL": Mpv("gpu", size, threads, args.work)}
+        # The transport stream's seeks: mpv's exact seeks asked for by its option as well.
+        mpvs_ts = {e: Mpv(m.vo, size, threads, args.work, ["--hr-seek=yes"]) for e, m in mpvs.items()}
         for engine, side in ((e, mpvs[e]) for e in engines):
             x, y, w, h = locate(side, screen, args.work, seek_clip)
             where[("mpv", engine)] = (x + w // 2, y + h // 2)
@@ -589,6 +601,7 @@ def main():
 
         cpu = {}  # (engine, clip label, side name) -> list of results
         lat = {}  # (engine, side name) -> list of results
+        lat_ts = {}  # (engine, side name) -> list of results of the transport stream's runs
         starts = {}  # (engine, side name) -> list of results of starts alone
         for r in range(args.rounds):
             for engine in engines:
@@ -609,10 +622,17 @@ def main():
                             res = run_start(side, screen, args.work, seek_clip, where[(side.name, engine)])
                             log(f"round {r + 1} {engine} start {side.name}: {res}")
                             starts.setdefault((engine, side.name), []).append(res)
+                if not only or "ts-seek" in only:
+                    pair_ts = (ours[engine], mpvs_ts[engine]) if r % 2 == 0 else (mpvs_ts[engine], ours[engine])
+                    for side in pair_ts:
+                        res = run_latency(side, screen, args.work, seek_ts, where[(side.name, engine)], xvfb_pid)
+                        log(f"round {r + 1} {engine} ts seek {side.name}: {res}")
+                        lat_ts.setdefault((engine, side.name), []).append(res)
     finally:
         screen.close()
 
-    loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) + list(starts.values()) for r in v]
+    loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) + list(starts.values()) +
+             list(lat_ts.values()) for r in v]
     print(f"load during the runs {spread(loads)}")
     for engine in engines:
         mpv_label = mpvs[engine].label
@@ -655,6 +675,12 @@ def main():
                       [r["paused_cpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
             print(row("1080p CPU per second while paused, X server", [r["paused_xcpu"] for r in o],
                       [r["paused_xcpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
+        o, t = lat_ts.get((engine, "ours"), []), lat_ts.get((engine, "mpv"), [])
+        if o:
+            offs_o, offs_t = seek_row(o, t, "1080p MPEG-TS")
+            print(f"1080p MPEG-TS seek landing off the exact place (s): ours "
+                  f"{spread([abs(f) for f in offs_o if f is not None])}, "
+                  f"mpv {spread([abs(f) for f in offs_t if f is not None])}; exact within {EXACT_LANDING}")
     return 0
 
 
