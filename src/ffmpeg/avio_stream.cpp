@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -123,9 +124,57 @@ namespace {
 
 // What an input opened here owns beside FFmpeg's context; kept in the context's opaque field,
 // which FFmpeg copies into the nested contexts of demultiplexers that open further files.
+// An own demultiplexer with the packets find_own_stream_info read ahead: they are served first,
+// and a seek that succeeds drops them, as they belong to the place left.
+class TReadAheadDemuxer final : public IZelDemuxer {
+ public:
+  explicit TReadAheadDemuxer(std::unique_ptr<IZelDemuxer> inner) : FInner(std::move(inner)) {}
+  ~TReadAheadDemuxer() override { drop(); }
+  TReadAheadDemuxer(const TReadAheadDemuxer&) = delete;
+  TReadAheadDemuxer& operator=(const TReadAheadDemuxer&) = delete;
+
+  int read_header(AVFormatContext* s, const TFFOptions& options) override {
+    return FInner->read_header(s, options);
+  }
+  int read_packet(AVFormatContext* s, AVPacket* pkt) override {
+    if (FAhead.empty()) return FInner->read_packet(s, pkt);
+    AVPacket* first = FAhead.front();
+    FAhead.pop_front();
+    avcodec().av_packet_move_ref(pkt, first);
+    avcodec().av_packet_free(&first);
+    return 0;
+  }
+  int read_seek(AVFormatContext* s, int stream_index, int64_t timestamp, int flags) override {
+    const int r = FInner->read_seek(s, stream_index, timestamp, flags);
+    if (r >= 0) drop();
+    return r;
+  }
+  // Reads the next packet of the demultiplexer into the queue; null at the end or on an error.
+  const AVPacket* read_ahead(AVFormatContext* s) {
+    AVPacket* pkt = avcodec().av_packet_alloc();
+    if (!pkt) return nullptr;
+    int r = AVERROR(EAGAIN);
+    for (int again = 0; r == AVERROR(EAGAIN) && again < 100; ++again) r = FInner->read_packet(s, pkt);
+    if (r < 0) {
+      avcodec().av_packet_free(&pkt);
+      return nullptr;
+    }
+    FAhead.push_back(pkt);
+    return pkt;
+  }
+
+ private:
+  void drop() {
+    for (AVPacket*& p : FAhead) avcodec().av_packet_free(&p);
+    FAhead.clear();
+  }
+  std::unique_ptr<IZelDemuxer> FInner;
+  std::deque<AVPacket*> FAhead;  // owned
+};
+
 struct TZelInput {
   std::vector<std::unique_ptr<TZelIOContext>> ios;  // [0] is the main input's, when ours
-  std::unique_ptr<IZelDemuxer> demuxer;             // when an own input format serves the input
+  std::unique_ptr<TReadAheadDemuxer> demuxer;       // when an own input format serves the input
   decltype(AVFormatContext::io_open) default_io_open = nullptr;
   decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
 };
@@ -235,8 +284,9 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
     // Our own demultiplexer fills the context shell.
     if (!s->pb || !fmt.own->create) return fail(AVERROR(EINVAL));
     if (!s->url) s->url = zel_av_strdup(file_name.c_str());
-    in->demuxer = fmt.own->create();
-    if (!in->demuxer) return fail(AVERROR(ENOMEM));
+    std::unique_ptr<IZelDemuxer> own = fmt.own->create();
+    if (!own) return fail(AVERROR(ENOMEM));
+    in->demuxer = std::make_unique<TReadAheadDemuxer>(std::move(own));
     int r = in->demuxer->read_header(s, given);
     if (r < 0) return fail(r);
     if (options_left) options_left->clear();
@@ -278,6 +328,69 @@ void avformat_close_input_stream(AVFormatContext** ctx) {
 IZelDemuxer* own_demuxer(const AVFormatContext* ctx) {
   auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr;
   return in ? in->demuxer.get() : nullptr;
+}
+
+int find_own_stream_info(AVFormatContext* ctx) {
+  auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr;
+  if (!in || !in->demuxer) return 0;
+  const TAvcodecApi& c = avcodec();
+  std::vector<AVCodecContext*> decoders(ctx->nb_streams, nullptr);  // owned; null: known or not probed
+  int missing = 0, learnt = 0;
+  // The format a decoder has settled on: with the first picture's header, before any output.
+  auto take = [&](AVStream* st, AVCodecContext*& d, int format) {
+    if (format < 0) return;
+    AVCodecParameters* par = st->codecpar;
+    par->format = format;
+    if (par->width <= 0 || par->height <= 0) {
+      par->width = d->width;
+      par->height = d->height;
+    }
+    c.avcodec_free_context(&d);
+    --missing;
+    ++learnt;
+  };
+  for (AVStream* st : streams_of(ctx)) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->format >= 0 || par->codec_id == AV_CODEC_ID_NONE ||
+        st->discard == AVDISCARD_ALL)
+      continue;
+    const AVCodec* codec = c.avcodec_find_decoder(par->codec_id);
+    AVCodecContext* d = codec ? c.avcodec_alloc_context3(codec) : nullptr;
+    if (!d) continue;
+    d->pkt_timebase = st->time_base;
+    if (c.avcodec_parameters_to_context(d, par) < 0) {
+      c.avcodec_free_context(&d);
+      continue;
+    }
+    d->thread_count = 1;  // frame threads would hold the first picture back
+    if (c.avcodec_open2(d, codec, nullptr) < 0) {
+      c.avcodec_free_context(&d);
+      continue;
+    }
+    decoders[size_t(st->index)] = d;
+    ++missing;
+    take(st, decoders[size_t(st->index)], d->pix_fmt);
+  }
+  AVFrame* frame = missing > 0 ? avutil().av_frame_alloc() : nullptr;
+  int64_t bytes = 0;
+  for (int n = 0; frame && missing > 0 && n < kOwnStreamInfoPackets && bytes < kOwnStreamInfoBytes; ++n) {
+    const AVPacket* pkt = in->demuxer->read_ahead(ctx);
+    if (!pkt) break;
+    bytes += pkt->size;
+    if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= decoders.size()) continue;
+    AVCodecContext*& d = decoders[size_t(pkt->stream_index)];
+    if (!d || c.avcodec_send_packet(d, pkt) < 0) continue;
+    int format = -1;
+    while (c.avcodec_receive_frame(d, frame) >= 0) {
+      if (format < 0) format = frame->format;
+      avutil().av_frame_unref(frame);
+    }
+    take(ctx->streams[pkt->stream_index], d, format >= 0 ? format : d->pix_fmt);
+  }
+  avutil().av_frame_free(&frame);
+  for (AVCodecContext*& d : decoders)
+    if (d) c.avcodec_free_context(&d);
+  return learnt;
 }
 
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt) {

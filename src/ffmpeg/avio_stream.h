@@ -66,6 +66,15 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
 void avformat_close_input_stream(AVFormatContext** ctx);
 // The own demultiplexer serving an input opened with an own input format, else null.
 IZelDemuxer* own_demuxer(const AVFormatContext* ctx);
+// What avformat_find_stream_info does for FFmpeg's demultiplexers, for an input opened with an
+// own one: a video stream whose headers leave its pixel format unknown (MPEG-4 in AVI, H.264 of
+// a disc) learns it from its first picture, decoded by FFmpeg's decoder, and its size with it
+// when the headers gave none. What is read for that, at most kOwnStreamInfoPackets packets and
+// kOwnStreamInfoBytes bytes, is served first by read_input_packet, until a seek of the input.
+// Answers the number of streams whose format was learnt; an input of FFmpeg's answers 0.
+constexpr int kOwnStreamInfoPackets = 1000;
+constexpr int64_t kOwnStreamInfoBytes = 8 << 20;
+int find_own_stream_info(AVFormatContext* ctx);
 // The next packet of an input, whichever demultiplexer serves it.
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt);
 

@@ -128,6 +128,7 @@ void UnloadOne(TFFmpegLib lib) {
   s.library.Close();
   s.state.loaded = false;
   s.state.version = 0;
+  s.state.path.clear();
 }
 
 // Binds one table; the version routine is the first entry of each list.
@@ -210,6 +211,7 @@ bool LoadOne(TFFmpegLib lib) {
     return false;
   }
   s.state.loaded = true;
+  s.state.path = h.Path();
   if (lib == TFFmpegLib::avutil) {
     bind_allocation_slots();
     // FFmpeg's messages go to the log, never to standard error.
@@ -231,8 +233,10 @@ bool LoadStep(TFFmpegLib lib, TLog_Kind failure_kind) {
     AddLogFormatted(LK_ERROR, "Exception (%s) while loading %s.", {e.what(), def.soname});
     return false;
   }
+  // The file the search found, which is the one that runs.
+  const std::string& path = Slot(lib).state.path;
   AddLogFormatted(LK_INFO, "FFmpeg %s %s loaded (%s)",
-                  {def.name, ffmpeg_version_text(Slot(lib).state.version), def.soname});
+                  {def.name, ffmpeg_version_text(Slot(lib).state.version), path.empty() ? def.soname : path});
   return true;
 }
 
@@ -276,6 +280,10 @@ bool load_ffmpeg_libraries(bool with_swscale) {
   LoadStep(TFFmpegLib::swresample, LK_WARNING);
   if (with_swscale) LoadStep(TFFmpegLib::swscale, LK_WARNING);
   return true;
+}
+
+bool load_ffmpeg_swscale() {
+  return ffmpeg_lib_loaded(TFFmpegLib::swscale) || LoadStep(TFFmpegLib::swscale, LK_WARNING);
 }
 
 namespace {

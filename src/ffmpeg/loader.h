@@ -279,6 +279,7 @@ struct TFFmpegLibraryState {
   bool loaded = false;
   std::string error;     // the last load error, empty after a good load
   unsigned version = 0;  // run-time version (major << 16 | minor << 8 | micro) once loaded
+  std::string path;      // the file the system's loader mapped, once loaded
 };
 
 // The tables. Reading a table of a library that is not loaded gives null entries.
@@ -301,6 +302,10 @@ std::string ffmpeg_version_text(unsigned version);
 // major versions equal those we were built with. A failed reload leaves the flag as it was.
 bool load_ffmpeg(bool force, bool with_swscale);
 bool load_ffmpeg_libraries(bool with_swscale);
+// The scaler library alone, when it is not loaded yet (the scaler front end's probe: the main
+// routine loads the binding without it). True when it is loaded; a failure is logged as a
+// warning, as load_ffmpeg_libraries does.
+bool load_ffmpeg_swscale();
 // Unloads everything (the rescaler cache first) and clears the loaded flag: the end of the
 // libraries' life. True when nothing is loaded any more.
 bool unload_ffmpeg_libraries();

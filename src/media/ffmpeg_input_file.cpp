@@ -256,9 +256,12 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     av_log_hook_clear_error();
     Flast_error =
         avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
-    // Our own demultiplexers declare their streams whole; FFmpeg's probing is for its own.
+    // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole but for
+    // what only a decoded picture tells.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
+    else if (Flast_error >= 0)
+      find_own_stream_info(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
       const std::string said = telling_error(av_log_hook_errors());

@@ -64,6 +64,9 @@ std::unique_ptr<IScalerProvider> CreateOwnScalerProvider(const TScalerSetup& set
 // --- swscale (swscale_scaler_provider.cpp) ---------------------------------------------------
 // True when the FFmpeg binding has libswscale loaded with the entry points used.
 bool SwscaleScalerAvailable();
+// The probe: has the binding load libswscale when it is not loaded yet (the main routine loads
+// FFmpeg without it), then answers as SwscaleScalerAvailable.
+bool ProbeSwscaleScaler();
 std::unique_ptr<IScalerProvider> CreateSwscaleScalerProvider(const TScalerSetup& setup, int flags);
 
 // --- The maker's scaler library (maker_scaler_provider.cpp) ----------------------------------

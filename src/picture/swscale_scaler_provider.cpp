@@ -43,6 +43,11 @@ bool SwscaleScalerAvailable() {
   return ffmpeg_lib_loaded(TFFmpegLib::swscale) && api.sws_getContext && api.sws_scale && api.sws_freeContext;
 }
 
+bool ProbeSwscaleScaler() {
+  load_ffmpeg_swscale();
+  return SwscaleScalerAvailable();
+}
+
 std::unique_ptr<IScalerProvider> CreateSwscaleScalerProvider(const TScalerSetup& setup, int flags) {
   if (setup.src_av < 0 || setup.dst_av < 0 || !SwscaleScalerAvailable()) return nullptr;
   auto p = std::make_unique<TSwscaleScalerProvider>(setup, flags);

@@ -77,7 +77,7 @@ bool ScalerAvailable(EScaler s) {
 }
 
 int ProbeScalerLibraries() {
-  return (MakerScalerAvailable() ? 2 : 0) | (SwscaleScalerAvailable() ? 4 : 0);
+  return (MakerScalerAvailable() ? 2 : 0) | (ProbeSwscaleScaler() ? 4 : 0);
 }
 
 void ReleaseScalerLibraries() {

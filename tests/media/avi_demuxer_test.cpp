@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/avutil_hooks.h"
@@ -413,6 +414,46 @@ TEST_F(AviDemuxerTest, FilesCutShortSayWhy) {
   EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
     return line.rfind(expected, 0) == 0 && line.find(real) != std::string::npos;
   })) << (said.empty() ? std::string("nothing said") : said.front());
+}
+
+// MPEG-4 names its pixel format in its pictures only: the stream information of an own input
+// learns it from the first one, and the packets read for that are served as though none had
+// been read, until a seek leaves them behind.
+TEST_F(AviDemuxerTest, StreamInfoLearnsThePixelFormatAndLosesNoPacket) {
+  const auto file = Make(kCases[0]);  // MPEG-4 and MP3, an MP3 packet first
+  const TReading plain = ReadAll(file, {});
+  ASSERT_EQ(plain.params[0].format, AV_PIX_FMT_NONE) << "the header tells nothing of it";
+  auto open = [&](AVFormatContext*& ctx) {
+    ASSERT_EQ(avformat_open_input_stream(&ctx, "info.avi", {}, nullptr, nullptr, std::make_unique<TMemoryStream>(file)),
+              0);
+    EXPECT_EQ(find_own_stream_info(ctx), 1);
+    EXPECT_EQ(ctx->streams[0]->codecpar->format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(ctx->streams[0]->codecpar->width, 96);
+  };
+  AVFormatContext* ctx = nullptr;
+  open(ctx);
+  AVPacket* pkt = avcodec().av_packet_alloc();
+  std::vector<std::tuple<int, int64_t, int>> read, expected;  // stream, position, size
+  while (read_input_packet(ctx, pkt) >= 0) {
+    read.emplace_back(pkt->stream_index, pkt->pos, pkt->size);
+    avcodec().av_packet_unref(pkt);
+  }
+  for (const TPkt& p : plain.packets) expected.emplace_back(p.stream, p.pos, p.size);
+  EXPECT_EQ(read, expected);
+  avformat_close_input_stream(&ctx);
+
+  // Key frames 0, 13, 25 and 37 (frame 1 is empty): a seek to 25 gives frame 25 next, not
+  // what was read ahead from the start.
+  open(ctx);
+  ASSERT_EQ(own_demuxer(ctx)->read_seek(ctx, 0, 25, 0), 0);
+  int64_t first_video = -1;
+  while (first_video < 0 && read_input_packet(ctx, pkt) >= 0) {
+    if (pkt->stream_index == 0) first_video = pkt->dts;
+    avcodec().av_packet_unref(pkt);
+  }
+  EXPECT_EQ(first_video, 25);
+  avcodec().av_packet_free(&pkt);
+  avformat_close_input_stream(&ctx);
 }
 
 // Uncompressed RGB either way up: the tag tells which, the height is positive.

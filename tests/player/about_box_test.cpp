@@ -7,10 +7,12 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "build_info.h"
 #include "ffmpeg/loader.h"
+#include "picture/zel_scaler.h"
 #include "player/windows/frm_about.h"
 #include "qt_test_app.h"
 
@@ -34,8 +36,10 @@ std::map<std::string, std::string> FfprobeVersions() {
   return out;
 }
 
-std::string LibraryOf(const std::string& soname) {
-  return soname.substr(0, soname.find(".so"));
+// "libavcodec" of "/usr/lib/x86_64-linux-gnu/libavcodec.so.59".
+std::string LibraryOf(const std::string& file) {
+  const std::string name = std::filesystem::path(file).filename().string();
+  return name.substr(0, name.find(".so"));
 }
 
 }  // namespace
@@ -59,6 +63,31 @@ TEST(AboutBox, RowsMatchFfprobe) {
   auto* grid = about.findChild<QTreeWidget*>("VirtualStringTree1");
   ASSERT_EQ(grid->topLevelItemCount(), 6);
   EXPECT_EQ(grid->topLevelItem(2)->text(1).toStdString(), rows[2].second);
+}
+
+// The program loads FFmpeg without its scaler, which the scaler front end's probe loads next:
+// then every library the box lists is there, named by the file this process mapped.
+TEST(AboutBox, AfterStartUpEachLibraryIsTheFileThatLoaded) {
+  TestApp();
+  unload_ffmpeg_libraries();
+  ASSERT_TRUE(load_ffmpeg(true, false));  // as the main routine does, then the scaler probe
+  EXPECT_EQ(ProbeScalerLibraries() & 4, 4);
+  std::ifstream in("/proc/self/maps");
+  const std::string maps{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto rows = TfrmAbout::Rows("Zel Media Player");
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].first);
+    EXPECT_NE(rows[i].second, "file not found");
+    ASSERT_TRUE(std::filesystem::path(rows[i].first).is_absolute());
+    EXPECT_NE(maps.find(std::filesystem::canonical(rows[i].first).string() + "\n"), std::string::npos)
+        << "not the file mapped";
+  }
+  TfrmAbout about;
+  auto* grid = about.findChild<QTreeWidget*>("VirtualStringTree1");
+  ASSERT_EQ(grid->topLevelItemCount(), 6);
+  EXPECT_EQ(grid->topLevelItem(4)->text(0).toStdString(), rows[4].first);
+  EXPECT_EQ(grid->topLevelItem(4)->text(1).toStdString(), rows[4].second);
 }
 
 TEST(AboutBox, HiddenLibrariesReadFileNotFound) {

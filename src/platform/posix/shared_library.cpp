@@ -1,6 +1,7 @@
 #include "platform/posix/shared_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace zel {
 
@@ -20,6 +21,13 @@ bool TSharedLibrary::Open(const std::string& file, bool keep_mapped) {
 void TSharedLibrary::Close() {
   if (FHandle) dlclose(FHandle);
   FHandle = nullptr;
+}
+
+std::string TSharedLibrary::Path() const {
+  if (!FHandle) return {};
+  link_map* map = nullptr;
+  if (dlinfo(FHandle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return FFile;
+  return map->l_name;
 }
 
 void* TSharedLibrary::Symbol(const char* name) {

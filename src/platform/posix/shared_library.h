@@ -23,6 +23,9 @@ class TSharedLibrary {
   bool IsOpen() const { return FHandle != nullptr; }
   void* Handle() const { return FHandle; }
   const std::string& Error() const { return FError; }
+  // The path of the file the loader mapped for the open library (the search's result, not the
+  // name asked for); empty when it is not open.
+  std::string Path() const;
 
   // The export's address; null (and Error() naming it) when the library lacks it.
   void* Symbol(const char* name);

@@ -49,8 +49,12 @@ std::vector<std::pair<std::string, std::string>> TfrmAbout::Rows(const std::stri
   std::vector<std::pair<std::string, std::string>> rows{{appName, ZEL_VERSION_TEXT}};
   for (const TFFmpegLib lib : kLibraries) {
     const TFFmpegLibraryState& state = ffmpeg_lib_state(lib);
-    rows.emplace_back(ffmpeg_lib_soname(lib), state.loaded ? ffmpeg_version_text(state.version)
-                                                           : TranslateInCodeString("file not found"));
+    // A loaded library is named by the file that was mapped, wherever the search found it.
+    if (state.loaded)
+      rows.emplace_back(state.path.empty() ? ffmpeg_lib_soname(lib) : state.path,
+                        ffmpeg_version_text(state.version));
+    else
+      rows.emplace_back(ffmpeg_lib_soname(lib), TranslateInCodeString("file not found"));
   }
   return rows;
 }

@@ -20,8 +20,9 @@ class TfrmAbout : public QDialog {
 
   std::string AppName = "Zel Media Player";
 
-  // The rows of the grid, "File" and "Version": the application, then each FFmpeg library by
-  // the file the loader opens, with its run-time version or "file not found".
+  // The rows of the grid, "File" and "Version": the application, then each FFmpeg library: the
+  // path of the file that loaded with its run-time version, or its file name and "file not
+  // found" when it is not loaded.
   static std::vector<std::pair<std::string, std::string>> Rows(const std::string& appName);
   // Fills the texts afresh (the show does it).
   void Refresh();
