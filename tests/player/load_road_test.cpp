@@ -156,7 +156,10 @@ TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
   list.FastAdd("last", "/last.mkv", 1);
   std::vector<std::string> files = {t.File("a.mkv"), t.File("notes.xyz"), t.File("b.mp3")};
   std::vector<std::pair<int, int>> steps;
-  EXPECT_EQ(AddFilesToPlayList(list, files, 1, [&](int s, int n) { steps.emplace_back(s, n); }), 2);
+  EXPECT_EQ(AddFilesToPlayList(list, files, 1, [&](int s, int n) {
+              steps.emplace_back(s, n);
+              return true;
+            }), 2);
   EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(files, (std::vector<std::string>{t.Path("a.mkv"), t.Path("b.mp3")}));
   ASSERT_EQ(list.Count(), 4);

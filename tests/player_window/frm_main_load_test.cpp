@@ -126,6 +126,49 @@ TEST(FrmMainLoad, LastFilesAreWrittenAtCloseAndLoadedNextTimeOnlyWhenRemembered)
   }
 }
 
+// A close asked while a long list loads (as a termination signal asks it) stops the load at
+// its next step: nothing of it is shown, the window closes, and what it was loading is kept
+// in the last files, so that the next start loads it again.
+TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) {
+  TMediaFolder media("closinglist");
+  const std::string clip = media.Make("a.mkv");
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "a.mkv\n";
+  const std::string m3u = media.Make("long.m3u", lines), text = media.Make("long.txtqar", lines);
+  struct TCase {
+    std::string Source;
+    std::vector<std::string> Kept;
+  };
+  for (const TCase& c : {TCase{m3u, {m3u}}, TCase{text, std::vector<std::string>(3000, clip)}}) {
+    SCOPED_TRACE(c.Source);
+    FreshStore();
+    fs::remove(LastFilesFileName(DataFolder()));
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+    TLogCapture log;
+    int pumps = 0;
+    int64_t done = 0, total = 0;
+    TMainWindowStart start;
+    start.OnListLoadPump = [&](TfrmMain& window, int64_t d, int64_t t) {
+      done = d;
+      total = t;
+      if (++pumps == 1) window.close();
+    };
+    {
+      TWindow w(std::move(start));
+      ASSERT_TRUE(w->PendingSource().ClassifySources({c.Source}));
+      EXPECT_TRUE(w->ActLoadExecute());
+      EXPECT_EQ(pumps, 1) << "the load went on after the close";
+      EXPECT_LT(done, total);
+      EXPECT_EQ(w->Playlist(), nullptr);
+      EXPECT_EQ(w->GetPlayerMode(), vkNone);
+      EXPECT_FALSE(w->SimpleProgress()->isVisible());
+      EXPECT_TRUE(log.Has("Loading stopped, the window is closing", LK_INFO));
+      EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000)) << "the close did not follow the load";
+    }
+    EXPECT_EQ(LoadLastFiles(DataFolder()), c.Kept);
+  }
+}
+
 TEST(FrmMainLoad, TheOpenActionClassifiesTheChosenFilesQueuesTheLoadAndKeepsTheFolder) {
   FreshStore();
   TMediaFolder media("openfile");

@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "audio/gp_audio_filter.h"
@@ -697,6 +698,7 @@ void TfrmMain::SaveLastOpenedFiles() {
     for (int i = 0; i < FKobPlaylist->Count(); ++i)
       FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
   if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
+  FLastOpenedFiles.insert(FLastOpenedFiles.end(), FUnloadedSources.begin(), FUnloadedSources.end());
   try {
     if (!SaveLastFiles(AppDataPath(), FLastOpenedFiles))
       AddLogMessage(LK_ERROR, "Unable to save last opened files");
@@ -821,12 +823,23 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
   if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
   std::vector<std::string> files = paths;
   const int firstNew = FKobPlaylist->Count();
-  const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this](int step, int total) {
-    FSimpleProgress->Progress(0, 0, step, total);
+  bool stopped = false;
+  const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this, &stopped](int step, int total) {
     // Input and engine events run between files, as the rest of the load road expects; after
     // the last one the play follows at once.
-    if (step < total) QCoreApplication::processEvents();
+    stopped = step < total && !ListLoadPump(step, total);
+    return !stopped;
   });
+  if (stopped) {
+    // The window is closing: the files added go again, and the whole source is kept.
+    FKobPlaylist->DeleteFrom(firstNew);
+    if (FKobPlaylist->Count() == 0) {
+      FKobPlaylist.reset();
+      ShowPlaylistRows();
+    }
+    ListLoadStopped(paths);
+    return true;
+  }
   if (added == 0) {
     FSimpleProgress->HideProgress();
     HideWaitWindow();
@@ -837,6 +850,28 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
     return false;
   }
   return UpdatePlaylist(files, firstNew, false);
+}
+
+bool TfrmMain::ListLoadPump(int64_t done, int64_t total) {
+  // Often enough for the window to answer at once, seldom enough that painting the progress
+  // costs nothing next to the load.
+  constexpr auto kInterval = std::chrono::milliseconds(50);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastListPump >= kInterval) {
+    FLastListPump = now;
+    const auto bounded = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    FSimpleProgress->Progress(0, 0, bounded(done), bounded(total));
+    QCoreApplication::processEvents();
+    if (FStart.OnListLoadPump) FStart.OnListLoadPump(*this, done, total);
+  }
+  return !CloseAskedWhileLoading();
+}
+
+void TfrmMain::ListLoadStopped(const std::vector<std::string>& sources) {
+  AddLogMessage(LK_INFO, "Loading stopped, the window is closing");
+  FSimpleProgress->HideProgress();
+  HideWaitWindow();
+  FUnloadedSources.insert(FUnloadedSources.end(), sources.begin(), sources.end());
 }
 
 // The tree shows the playlist anew; what played stays current (moved down by count with
@@ -889,7 +924,16 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
 
 bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   RecordBreadcrumb(hsLoadMethods, "OpenPlaylistFile");
-  TPlaylistLoad load = zel::OpenPlaylistFile(path, PlaylistApp());
+  FSimpleProgress->ShowAbove(
+      QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
+      FUi.pnlTimeControl->height());
+  TPlaylistLoad load = zel::OpenPlaylistFile(path, PlaylistApp(),
+                                             [this](int64_t done, int64_t total) { return ListLoadPump(done, total); });
+  FSimpleProgress->HideProgress();
+  if (load.Stopped) {
+    ListLoadStopped({path});
+    return true;
+  }
   for (const std::string& m : load.Messages) ShowInfoText(m);
   // A file that could not be read leaves the current playlist as it was.
   if (!load.Read || !load.Playlist) return false;

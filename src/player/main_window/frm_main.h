@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -170,6 +171,8 @@ struct TMainWindowStart {
   std::function<std::string(const std::string& path)> VolumeLabel;
   // Runs after the pending events of each progress report of a disc load.
   std::function<void(TfrmMain& window)> OnDiscLoadPump;
+  // Runs after the pending events each time a list load lets them run: items done, of total.
+  std::function<void(TfrmMain& window, int64_t done, int64_t total)> OnListLoadPump;
   IMainWindowSeekTarget* SeekTarget = nullptr;      // borrowed, outlives the window; null: the preview window
   std::shared_ptr<class TSystemPower> SystemPower;  // the power actions; null: logind on the system bus
   std::shared_ptr<class TPowerManager> PowerManager;  // sleep held off while playing; null: the desktop's
@@ -525,6 +528,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
   // True when the close was put off.
   bool DeferCloseWhileLoading();
+  // A close was put off while a load runs.
+  bool CloseAskedWhileLoading() const;
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
   // The key of a title node's resume point; empty for any other node.
@@ -791,6 +796,14 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost);
   // Lets events run after a progress report; an abortable load ends there when a close was asked.
   void DiscLoadPump(bool abortable);
+  // The pump of a list load (playlist files, the files of a list): the progress and the
+  // window's events some twenty times a second; false once a close was asked.
+  bool ListLoadPump(int64_t done, int64_t total);
+  // A list load the close cut short: logged, its progress hidden, its sources kept for the
+  // last files so that the next start loads them again.
+  void ListLoadStopped(const std::vector<std::string>& sources);
+  std::chrono::steady_clock::time_point FLastListPump{};
+  std::vector<std::string> FUnloadedSources;
 
   // Playing.
   IMultimediaFilePtr FMainMultiMediaFile;

@@ -209,6 +209,10 @@ bool TfrmMain::DeferCloseWhileLoading() {
   return true;
 }
 
+bool TfrmMain::CloseAskedWhileLoading() const {
+  return FDiscs && FDiscs->CloseAsked;
+}
+
 void TfrmMain::DiscLoadPump(bool abortable) {
   QCoreApplication::processEvents();
   if (FStart.OnDiscLoadPump) FStart.OnDiscLoadPump(*this);

@@ -388,6 +388,10 @@ void AddPlayerInCodeStrings(TLocaliser& localiser) {
   for (const TExceptionRow& row : ExceptionTable())
     if (row.Text) exceptions.push_back(row.Text);
   localiser.AddInCodeStrings("Log", exceptions);
+  // The lines of long list loads: a missing file, a load the close cut short, and the log's
+  // sum of a burst of lines of one kind.
+  localiser.AddInCodeStrings("Log", {"File not found: %s", "Loading stopped, the window is closing",
+                                     "… and %d more like: %s"});
 }
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "player/playlist/load_road.h"
 
+#include "foundation/custom_log.h"
 #include "foundation/extension_filter.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
@@ -101,8 +102,9 @@ int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>
       kept.push_back(file);
       ++added;
     }
-    if (progress) progress(step, total);
+    if (progress && !progress(step, total)) break;
   }
+  EndRepeatedLogLines();
   files = std::move(kept);
   return added;
 }

@@ -38,12 +38,13 @@ class ILoadRoadHost {
 // the load failed. isWorking is the main window's flag: set for the load, cleared after.
 bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking);
 
-// Progress after each file: step from 1, total = the number of files.
-using TAddFilesProgress = std::function<void(int step, int total)>;
+// Progress after each file: step from 1, total = the number of files. False stops the adding.
+using TAddFilesProgress = std::function<bool(int step, int total)>;
 
 // Adds files of the video or audio types of the file-type table to playlist at position (-1:
-// the end), in order; the others are logged as unknown and removed from files. Returns the
-// number added.
+// the end), in order; the others are logged as unknown and removed from files (a long run of
+// them summed up in the log). Returns the number added; files keeps the ones added. Stopped
+// by progress, the files after its step are neither added nor kept.
 int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
                        const TAddFilesProgress& progress = {});
 

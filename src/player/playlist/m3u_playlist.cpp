@@ -120,8 +120,9 @@ TM3UEntry& TM3U::Add(const std::string& iFullPath, const std::string& iTitle, do
   return Entries.back();
 }
 
-int TM3U::Load(const std::string& iPath) {
+int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
   const std::string path = iPath.empty() ? Path : iPath;
+  Stopped = false;
   std::error_code ec;
   if (!IsFile(path) || !HasM3UExtension(path)) return -1;
   const auto size = std::filesystem::file_size(path, ec);
@@ -140,7 +141,15 @@ int TM3U::Load(const std::string& iPath) {
     i = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   const size_t first = Entries.size();
+  // Steps: the lines read, then the entries looked for; the second count is known after the
+  // first, the lines bound it.
+  const int64_t lineCount = int64_t(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
+    if (pump && !pump(int64_t(i) + 1, 2 * lineCount)) {
+      Entries.resize(first);
+      Stopped = true;
+      return -1;
+    }
     std::string_view line = lines[i];
     if (line[0] != '#') {
       Add(LocalPathOfFileUrl(std::string(line)), {}, -1);
@@ -164,15 +173,25 @@ int TM3U::Load(const std::string& iPath) {
     ++i;
   }
   // Relative entries resolve against the list's folder only: the working folder is nobody's.
+  // The entries kept move up in one pass, whatever the number dropped.
   const std::string folder = FolderOf(std::filesystem::absolute(path, ec).string());
-  for (size_t i = first; i < Entries.size();) {
+  const int64_t total = int64_t(Entries.size() - first);
+  size_t kept = first;
+  for (size_t i = first; i < Entries.size(); ++i) {
     TM3UEntry& e = Entries[i];
-    if (e.IsLocal() && !e.Path.starts_with('/')) e.Path = folder + e.Path;
-    if (e.IsLocal() && !IsFile(e.Path))
-      Entries.erase(Entries.begin() + std::ptrdiff_t(i));
-    else
-      ++i;
+    const bool local = e.IsLocal();
+    if (local && !e.Path.starts_with('/')) e.Path = folder + e.Path;
+    if (!local || IsFile(e.Path)) {
+      if (kept != i) Entries[kept] = std::move(e);
+      ++kept;
+    }
+    if (pump && !pump(lineCount + int64_t(i - first) + 1, lineCount + total)) {
+      Entries.resize(first);
+      Stopped = true;
+      return -1;
+    }
   }
+  Entries.resize(kept);
   return int(Entries.size());
 }
 

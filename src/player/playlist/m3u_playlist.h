@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "player/playlist/load_pump.h"
+
 namespace zel {
 
 struct TM3UEntry {
@@ -37,8 +39,11 @@ class TM3U {
 
   // Appends the entries of iPath (or Path); -1 when the file is missing, larger than
   // kMaxM3UBytes or not named ".m3u"; else the number of entries left after dropping the
-  // local ones whose file cannot be found.
-  int Load(const std::string& iPath = {});
+  // local ones whose file cannot be found. pump runs for each line read, then for each entry
+  // looked for (its steps count on from the lines); when it stops the load, Stopped is set,
+  // nothing is appended and the result is -1.
+  int Load(const std::string& iPath = {}, const TLoadPump& pump = {});
+  bool Stopped = false;
   // Writes the entries to iPath (or Path), replacing the file atomically; false when the
   // name is not ".m3u" or writing failed.
   bool Save(const std::string& iPath = {}) const;

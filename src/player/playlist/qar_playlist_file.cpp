@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "foundation/custom_log.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -45,19 +46,44 @@ void Refuse(TPlaylistLoad& r, const std::string& log, const std::string& shown) 
   r.Messages.push_back(shown);
 }
 
-// The items whose files exist go to the result; the others are reported one by one.
-void KeepExistingItems(TPlaylistLoad& r) {
-  for (int i = 0; i < r.Playlist->Count();) {
-    const std::string path = r.Playlist->GetItem(i).FullPath();
+// The user is shown the first missing files and the last one; the log sums up the rest.
+constexpr size_t kMissingFilesShown = 100;
+
+// The items whose files exist go to the result; the others are reported and dropped, all in
+// one pass. pump gets the items looked at as done, after the first items of the load.
+bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, int64_t total) {
+  size_t missing = 0;
+  std::string lastMissing;
+  int64_t done = before;
+  bool stopped = false;
+  r.Playlist->DeleteWhere([&](const TqarSimplePlayItem& item) {
+    if (stopped || (pump && !pump(++done, total))) {
+      stopped = true;
+      return false;
+    }
+    const std::string& path = item.FullPath();
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
       r.AddedFiles.push_back(path);
-      ++i;
-    } else {
-      Refuse(r, "File not found: " + path, "File not found: " + path);
-      r.Playlist->Delete(i);
+      return false;
     }
-  }
+    AddLogFormatted(LK_ERROR, "File not found: %s", {path});
+    if (++missing <= kMissingFilesShown)
+      r.Messages.push_back("File not found: " + path);
+    else
+      lastMissing = path;
+    return true;
+  });
+  if (!lastMissing.empty()) r.Messages.push_back("File not found: " + lastMissing);
+  EndRepeatedLogLines();
+  return !stopped;
+}
+
+// A load the pump stopped: nothing of it is kept.
+TPlaylistLoad Stopped() {
+  TPlaylistLoad r;
+  r.Stopped = true;
+  return r;
 }
 
 }  // namespace
@@ -105,7 +131,7 @@ bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, 
   return false;
 }
 
-TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) {
+TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump) {
   TPlaylistLoad r;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -135,7 +161,12 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) 
   AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
   pugi::xml_node list = root.child("Playlist");
-  for (pugi::xml_node e : IndexedChildren(list, "Item")) {
+  const std::vector<pugi::xml_node> items = IndexedChildren(list, "Item");
+  // Two steps an item: reading it, then looking for its file.
+  const int64_t total = 2 * int64_t(items.size());
+  int64_t done = 0;
+  for (pugi::xml_node e : items) {
+    if (pump && !pump(++done, total)) return Stopped();
     TqarSimplePlayItem& item = r.Playlist->Add();
     item.Corrupted = ReadBool(e.child_value("Corrupted"));
     item.Duration = FloatFromXmlHex(e.child_value("Duration"), -1);
@@ -146,34 +177,42 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app) 
     item.PrivateStr = ReadList(e.child("PrivateStr"));
     item.SttFiles = ReadList(e.child("SttFiles"));
   }
-  KeepExistingItems(r);
+  if (!KeepExistingItems(r, pump, done, total)) return Stopped();
   r.Read = true;
   return r;
 }
 
-TPlaylistLoad LoadM3UPlaylist(const std::string& path) {
+TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump) {
   TPlaylistLoad r;
+  AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
   TM3U list;
-  if (list.Load(path) <= 0) {
+  // Reading the list fills the first half of the progress, making the items the second.
+  const TLoadPump first = [&](int64_t done, int64_t total) { return !pump || pump(done, 2 * total); };
+  if (list.Load(path, first) <= 0) {
+    if (list.Stopped) return Stopped();
     Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
     return r;
   }
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
+  const int64_t entries = int64_t(list.Entries.size());
+  int64_t done = entries;
   for (const TM3UEntry& e : list.Entries) {
+    if (pump && !pump(++done, 2 * entries)) return Stopped();
     if (!e.IsLocal()) {
       AddLogFormatted(LK_ERROR, "Unable to load file from internet: %s", {e.Path});
       continue;
     }
     r.AddedFiles.push_back(r.Playlist->Add(e.Title, e.Path, e.Length).FullPath());
   }
+  EndRepeatedLogLines();
   r.Read = true;
   return r;
 }
 
-TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app) {
+TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump) {
   const std::string ext = UpperExtension(path);
-  if (ext == ".QARPLAYLIST") return LoadXmlPlaylist(path, app);
-  if (ext == ".M3U") return LoadM3UPlaylist(path);
+  if (ext == ".QARPLAYLIST") return LoadXmlPlaylist(path, app, pump);
+  if (ext == ".M3U") return LoadM3UPlaylist(path, pump);
   TPlaylistLoad r;
   Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
   return r;

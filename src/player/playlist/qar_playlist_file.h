@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/playlist/load_pump.h"
 #include "player/playlist/qar_simple_play_item.h"
 
 namespace zel {
@@ -28,6 +29,7 @@ struct TPlaylistLoad {
   std::unique_ptr<TqarSmplItmCollection> Playlist;  // the items whose files exist
   std::vector<std::string> AddedFiles;              // their full paths, in order
   std::vector<std::string> Messages;                // for the user, in order
+  bool Stopped = false;                             // the pump stopped the load; nothing read
 };
 
 // ".QarPlaylist" or ".m3u" (letter case ignored) stay; any other name gets ".QarPlaylist".
@@ -43,11 +45,13 @@ bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, 
 
 // Reads a ".QarPlaylist": refused when missing, not XML, written by another application or by
 // a version older than kQarPlaylistMinVersion. Items whose file is gone are dropped, each with
-// "File not found: " and its path.
-TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app);
+// "File not found: " and its path (the log sums a long run of them up; the messages hold the
+// first ones and the last). Time in proportion to the items.
+TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump = {});
 // Reads an M3U list: local entries become items, internet addresses are logged and skipped.
-TPlaylistLoad LoadM3UPlaylist(const std::string& path);
-// By the upper-cased extension: ".QARPLAYLIST" or ".M3U"; anything else is not read.
-TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app);
+TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump = {});
+// By the upper-cased extension: ".QARPLAYLIST" or ".M3U"; anything else is not read. pump
+// runs after each step of the load (see load_pump.h).
+TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump = {});
 
 }  // namespace zel

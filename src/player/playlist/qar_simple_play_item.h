@@ -4,6 +4,7 @@
 // An existing file's tags are read when its path is set: they give the title, the length, the
 // lyrics, the hint's details and the cover. UI thread.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,14 @@ class TqarSmplItmCollection {
   TqarSimplePlayItem* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
   int Count() const { return int(FItems.size()); }
   void Delete(int index) { FItems.erase(FItems.begin() + index); }
+  // Deletes the items drop says so of, in one pass, the others keeping their order; the number
+  // deleted. drop sees every item once, in order.
+  template <class F>
+  int DeleteWhere(F&& drop) {
+    return int(std::erase_if(FItems, [&](const std::unique_ptr<TqarSimplePlayItem>& i) { return drop(*i); }));
+  }
+  // Deletes the items from index on.
+  void DeleteFrom(int index) { FItems.resize(std::clamp<size_t>(size_t(std::max(index, 0)), 0, FItems.size())); }
   // The item at from goes to index to; the others keep their order.
   void Move(int from, int to);
   void Clear() { FItems.clear(); }

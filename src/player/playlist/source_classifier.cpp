@@ -3,7 +3,6 @@
 #include <QString>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/format.h"
@@ -12,6 +11,7 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
+#include "player/playlist/text_list_file.h"
 #include "streams/image_tree.h"
 
 namespace zel {
@@ -23,11 +23,17 @@ std::string Tr(const char* text) {
   return TranslateInCodeString(text);
 }
 
-// ".TXTQAR" lists larger than this are not read.
-constexpr uintmax_t kMaxListBytes = 4u << 20;
-
 std::string UpperExtension(const std::string& path) {
   return AsciiUpperCase(fs::path(path).extension().string());
+}
+
+// A file named "VIDEO_TS" with any extension, in any letter case.
+bool IsVideoTsFile(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return AsciiUpperCase(name) == "VIDEO_TS";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -51,21 +57,6 @@ std::vector<std::string> TitleSetFiles(const std::string& folder, int limit, boo
   std::vector<std::string> ifo = Search(folder, "VTS_*.IFO", limit, recursive);
   std::erase_if(ifo, [](const std::string& p) { return UpperExtension(p) != ".IFO"; });
   return ifo;
-}
-
-std::vector<std::string> ReadListFile(const std::string& path) {
-  std::vector<std::string> lines;
-  std::error_code ec;
-  if (fs::file_size(path, ec) > kMaxListBytes || ec) {
-    AddLogFormatted(LK_ERROR, "List not read, too large or unreadable: %s", {path});
-    return lines;
-  }
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
 }
 
 }  // namespace
@@ -109,7 +100,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
 
 void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string file = files[i];
+    const std::string& file = files[i];
     FSrcPaths.push_back(file);
     const std::string ext = UpperExtension(file);
     if (ext == ".QARPLAYLIST" || ext == ".M3U") {
@@ -126,7 +117,8 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         continue;
       }
       FSrcPaths.clear();
-      files = ReadListFile(file);
+      files = ReadTextList(std::string(file));
+      FSrcPaths.reserve(files.size());
       i = size_t(-1);  // start again from the list's first line
       continue;
     }
@@ -147,7 +139,7 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         }
       }
     }
-    if (AsciiUpperCase(fs::path(file).stem().string()) == "VIDEO_TS") {
+    if (IsVideoTsFile(file)) {
       // The title sets beside this VIDEO_TS file, whichever position it has in the list.
       std::vector<std::string> ifo = TitleSetFiles(FolderOf(file), 0, false);
       if (!ifo.empty()) {

@@ -1,0 +1,40 @@
+#include "player/playlist/text_list_file.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/rtl/log_base.h"
+
+namespace zel {
+
+std::vector<std::string> TextListPaths(std::string_view text, const std::string& folder) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    paths.push_back(line.front() == '/' ? std::string(line) : base + std::string(line));
+  }
+  return paths;
+}
+
+std::vector<std::string> ReadTextList(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxTextListBytes) {
+    AddLogFormatted(LK_ERROR, "List not read, too large or unreadable: %s", {path});
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text(size_t(size), '\0');
+  in.read(text.data(), std::streamsize(size));
+  text.resize(size_t(in.gcount()));
+  const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  return TextListPaths(text, folder.string());
+}
+
+}  // namespace zel

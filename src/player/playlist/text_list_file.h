@@ -1,0 +1,20 @@
+#pragma once
+// ".TXTQAR" lists: a text file naming one media file (or another list) a line. Lines end at
+// LF or CR LF; blank lines are skipped; a line that is not an absolute path names a file
+// beside the list. Lists larger than kMaxTextListBytes are not read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+inline constexpr uintmax_t kMaxTextListBytes = 4u << 20;
+
+// The paths of the text of a list lying in folder (with or without its final slash).
+std::vector<std::string> TextListPaths(std::string_view text, const std::string& folder);
+// The paths of the list file at path; none, with a log line, when it is too large or unreadable.
+std::vector<std::string> ReadTextList(const std::string& path);
+
+}  // namespace zel
