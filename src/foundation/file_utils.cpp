@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include "foundation/rtl/atomic_file.h"
+#include "platform/posix/xdg_folders.h"
 
 namespace zel {
 
@@ -19,25 +23,16 @@ int64_t FileSizeByName(const std::string& FileName) {
 }
 
 bool ForcePrivateFolders(const std::string& Folder, int& Error) {
-  Error = 0;
-  std::string dir = Folder;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) {
-    Error = ENOENT;
-    return false;
+  std::string base;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  for (const std::string& b : {XdgDataHome(), XdgCacheHome(), XdgConfigHome(),
+                               std::string(runtime && runtime[0] == '/' ? runtime : "")}) {
+    if (b.empty() || b.size() <= base.size()) continue;
+    const std::string prefix = b.back() == '/' ? b : b + "/";
+    if (Folder.compare(0, prefix.size(), prefix) == 0) base = b;
   }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    Error = ENOTDIR;
-    return false;
-  }
-  const size_t slash = dir.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !ForcePrivateFolders(dir.substr(0, slash), Error))
-    return false;
-  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  Error = errno;
-  return false;
+  Error = MakeFoldersBelow(base, Folder, 0700);
+  return Error == 0;
 }
 
 int LongFileOpen(const std::string& FileName, uint32_t Mode) {

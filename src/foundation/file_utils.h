@@ -22,8 +22,10 @@ bool LongFileExists(const std::string& FileName);
 // True for an existing folder (or a link to one).
 bool DirectoryExists(const std::string& Path);
 // Creates a folder and the missing folders above it, each new one readable by its user alone
-// (0700; they hold logs, command lines and settings). False with errno's value in Error when
-// it cannot be made or a name on the way is no folder.
+// (0700; they hold logs, command lines and settings). Below the user's XDG base folders (data,
+// cache, configuration, run time), which are the player's own, a symbolic link on the way is
+// refused (ELOOP): a link planted there would carry the player's files elsewhere. False with
+// errno's value in Error when it cannot be made or a name on the way is no folder.
 bool ForcePrivateFolders(const std::string& Folder, int& Error);
 
 // The text with "\" at its end; empty stays empty.

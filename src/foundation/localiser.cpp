@@ -135,7 +135,8 @@ bool TLocale_file::Save() {
   try {
     std::error_code ec;
     fs::remove(FFQfile_name, ec);
-    fs::create_directories(fs::path(FFQfile_name).parent_path(), ec);
+    int error = 0;
+    ForcePrivateFolders(fs::path(FFQfile_name).parent_path().string(), error);
     TMemIniFile ini(FFQfile_name);
     Ftranslation_date = Now();
     Ftranslation_date_locale = FormatDateTime("dddddd tt", Ftranslation_date);

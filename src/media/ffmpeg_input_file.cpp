@@ -11,6 +11,8 @@
 #include "ffmpeg/loader.h"
 #include "ffmpeg/options.h"
 #include "ffmpeg/records.h"
+#include "foundation/file_utils.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
@@ -773,31 +775,36 @@ bool TFFmpegInputFile::load_sections(const std::string& file_name) {
   if (file_name.empty() && !keeps_sections()) return false;
   std::string name = file_name;
   std::error_code ec;
+  // Something else than a file under the primary name (a folder) leaves the fallback its place.
   if (name.empty())
-    name = std::filesystem::exists(primary_sections_name(), ec) ? primary_sections_name()
-                                                                : fallback_sections_name();
+    name = std::filesystem::is_regular_file(primary_sections_name(), ec) ? primary_sections_name()
+                                                                         : fallback_sections_name();
   if (!std::filesystem::is_regular_file(name, ec)) return false;
   auto file = TZelFileStream::Create_to_read(name);
   return file && file->Opened() && FMonotonizer.LoadFromStream(*file);
 }
 
 bool TFFmpegInputFile::save_sections(const std::string& file_name) {
-  auto write = [this](const std::string& name) {
-    try {
-      auto file = TZelFileStream::Create_to_write(name);
-      if (!file || !file->Opened()) return false;
-      const uint32_t probe = 0;
-      if (file->Write(&probe, 4) != 4) return false;
-      file->SetPosition(0);
-      file->SetSize(0);
-      return FMonotonizer.SaveToStream(*file);
-    } catch (const std::exception&) {
-      return false;
-    }
+  // The map is made whole first and then takes the file's name: a reader never sees half of
+  // it, and a link planted at the name (an archive may carry one) is replaced, never written
+  // through. Whether the folder takes a file shows when the temporary file is made.
+  TMemoryStream bytes;
+  try {
+    if (!FMonotonizer.SaveToStream(bytes)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.Data().data()), bytes.Data().size());
+  auto write = [text](const std::string& name) {
+    return ReplaceFileAtomically(name, text, nullptr, {}, faDocument) == 0;
   };
   if (!file_name.empty()) return write(file_name);
   if (!keeps_sections()) return false;
-  return write(primary_sections_name()) || write(fallback_sections_name());
+  if (write(primary_sections_name())) return true;
+  // The fallback folder is the player's own: never one a link in its place leads to.
+  const std::string fallback = fallback_sections_name();
+  int error = 0;
+  return ForcePrivateFolders(std::filesystem::path(fallback).parent_path().string(), error) && write(fallback);
 }
 
 bool TFFmpegInputFile::parse_sections(ISectionParseNotify* notify) {

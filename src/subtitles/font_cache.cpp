@@ -16,7 +16,7 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "foundation/various_utils.h"
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 

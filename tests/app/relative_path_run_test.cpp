@@ -61,5 +61,33 @@ TEST(RelativePathRun, PathsTypedInOneFolderAreRememberedWholeAndPlayFromAnother)
   EXPECT_EQ(LastOpenedFiles(), whole);
 }
 
+// From a folder holding "link -> ../real/deep", "link/../x.mkv" names real/x.mkv, as the shell
+// and every other program open it: ".." leaves the folder the link leads to, not the link's
+// own folder. The player plays it, from its own command line and handed over to a running one.
+TEST(RelativePathRun, APathThroughALinkedFolderPlaysWhereTheLinkLeads) {
+  fs::remove_all(LogFolder());
+  const fs::path root = RunFolder("linked_folder_paths");
+  fs::remove_all(root);
+  fs::create_directories(root / "real" / "deep");
+  fs::create_directories(root / "here");
+  fs::create_directory_symlink("../real/deep", root / "here" / "link");
+  const std::string x = (root / "real" / "x.mkv").string(), y = (root / "real" / "y.mkv").string();
+  fs::create_hard_link(Clip("a.mkv"), x);
+  fs::create_hard_link(Clip("a.mkv"), y);
+  const std::string typedIn = (root / "here").string();
+
+  TRun first = StartHeldIn(typedIn, {"link/../x.mkv"});
+  ASSERT_NE(first.pid, -1);
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + x + "'", 30000));
+  // Handed over by a second start typed in the same folder.
+  TRun second = Start({"-forceplay", "link/../y.mkv"}, typedIn, kNoBuses);
+  EXPECT_EQ(WaitAtMost(second, 30000), 0);
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + y + "'", 30000));
+  const std::vector<std::string> log = LogLines(CrashLog(first));
+  EXPECT_FALSE(Holds(log, "Unable to find"));
+  EXPECT_FALSE(Holds(log, "Removed line"));
+  ASSERT_EQ(Wait(first), 0);
+}
+
 }  // namespace
 }  // namespace zel::test

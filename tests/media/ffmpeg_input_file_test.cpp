@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ffmpeg/records.h"
+#include "foundation/special_path.h"
 #include "media/avi_demuxer.h"
 #include "support/media_input_fixtures.h"
 #include "support/media_test_support.h"
@@ -261,6 +262,74 @@ TEST_F(SectionsFileTest, DamagedFilesAreIgnoredAndRebuilt) {
     ASSERT_TRUE(f->parse_sections(nullptr));
     EXPECT_EQ(test::ReadWholeFile(sections), good) << "rebuilt as before";
   }
+}
+
+// An archive may carry "<media>.zelmsl" as a symbolic link to another file of the user: the
+// scan's sections file replaces the link and leaves that file as it was; a link planted in
+// place of the fallback folder in the cache is never written through either.
+TEST_F(SectionsFileTest, APlantedLinkIsReplacedAndItsTargetKept) {
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "linked.ts");
+  const fs::path folder = fs::path(path).parent_path();
+  const std::string victim = (folder / "linked_victim.txt").string();
+  const std::string kept = "the user's own words\n";
+  test::WriteWholeFile(victim, std::vector<uint8_t>(kept.begin(), kept.end()));
+  const std::string sections = path + ".zelmsl";
+  fs::remove(sections);
+  fs::create_symlink(victim, sections);
+  {
+    auto f = Open(path);
+    ASSERT_TRUE(f->parse_sections(nullptr));
+  }
+  const std::vector<uint8_t> after = test::ReadWholeFile(victim);
+  EXPECT_EQ(std::string(after.begin(), after.end()), kept);
+  EXPECT_FALSE(fs::is_symlink(sections));
+  EXPECT_TRUE(fs::is_regular_file(sections));
+  EXPECT_TRUE(Open(path)->monotonizer().Completed()) << "the map written in the link's place is read back";
+}
+
+TEST_F(SectionsFileTest, TheFallbackFolderIsNeverALinkPlantedInTheCache) {
+  // A folder takes the sections file's name beside the media: the fallback folder takes it.
+  const std::string path = MediaInputFixtures::Copy("joined.ts", "fallback.ts");
+  fs::remove_all(path + ".zelmsl");
+  fs::create_directory(path + ".zelmsl");
+  const fs::path cache = GetCommonAppDataDir();
+  const fs::path fallback = cache / "zelmsl";
+  const fs::path elsewhere = fs::path(::testing::TempDir()) / "sections_elsewhere";
+  struct Case {
+    const char* what;
+    bool folderLink;  // the folder itself is a link, else the file in it
+  } cases[] = {{"a link in place of the folder", true}, {"a link in place of the file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fallback);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(cache);
+    const fs::path victim = elsewhere / "fallback.ts.zelmsl";
+    const std::string kept = "not a sections file\n";
+    test::WriteWholeFile(victim.string(), std::vector<uint8_t>(kept.begin(), kept.end()));
+    if (c.folderLink) {
+      fs::create_symlink(elsewhere, fallback);
+    } else {
+      fs::create_directories(fallback);
+      fs::create_symlink(victim, fallback / "fallback.ts.zelmsl");
+    }
+    {
+      auto f = Open(path);
+      EXPECT_EQ(f->parse_sections(nullptr), !c.folderLink);
+    }
+    const std::vector<uint8_t> after = test::ReadWholeFile(victim.string());
+    EXPECT_EQ(std::string(after.begin(), after.end()), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
+        << "nothing new beside the link's target";
+    if (!c.folderLink) {
+      EXPECT_FALSE(fs::is_symlink(fallback / "fallback.ts.zelmsl"));
+      EXPECT_TRUE(Open(path)->monotonizer().Completed());
+    }
+  }
+  fs::remove_all(fallback);
+  fs::remove_all(elsewhere);
+  fs::remove_all(path + ".zelmsl");
 }
 
 // ---- Bad input ------------------------------------------------------------------------------

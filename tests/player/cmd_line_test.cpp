@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "player/desktop/cmd_line.h"
+#include "player/desktop/instance_link.h"
 
 namespace zel {
 namespace {
@@ -89,6 +92,43 @@ TEST(CmdLine, MediaPathsAreMadeWholeAgainstTheFolderTheyWereTypedIn) {
       {"", ""},  // stays empty: no folder taken for it
   };
   for (const auto& row : table) EXPECT_EQ(WholeCommandLinePath(row.entry, typedIn), row.whole) << row.entry;
+}
+
+// From a folder holding "link -> ../real/deep", ".." after the link leaves real/deep, as the
+// shell takes it; the command line and the line handed to a running player agree. A folder
+// that does not exist (yet) is left by its text.
+TEST(CmdLine, AStepUpFromALinkedFolderLeavesTheFolderItLeadsTo) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / "cmd_line_linked";
+  fs::remove_all(root);
+  fs::create_directories(root / "real" / "deep" / "more");
+  fs::create_directories(root / "here");
+  fs::create_directory_symlink("../real/deep", root / "here" / "link");
+  const std::string here = (root / "here").string(), real = (root / "real").string();
+  const struct {
+    std::string entry, whole;
+  } table[] = {
+      {"link/../x.mkv", real + "/x.mkv"},
+      {"link/more/../../x.mkv", real + "/x.mkv"},
+      {"./link/./../x.mkv", real + "/x.mkv"},
+      {"link/x.mkv", here + "/link/x.mkv"},  // no step up: the link's name stays
+      {"link/..", real},
+      {"missing/../x.mkv", here + "/x.mkv"},  // no such folder: by the text
+      {"link/missing/../../x.mkv", real + "/x.mkv"},
+      {here + "/link/../x.mkv", real + "/x.mkv"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.entry);
+    EXPECT_EQ(WholeCommandLinePath(row.entry, here), row.whole);
+    EXPECT_EQ(TInstanceLink::MakeForwardedLine({"-forceplay", row.entry}, here),
+              (TForwardedLine{"-forceplay", row.whole}));
+  }
+  fs::remove_all(root);
+}
+
+TEST(CmdLine, ASwitchIsAnEntryBeginningWithAHyphen) {
+  for (const char* s : {"-forceplay", "-", "--x", "-co"}) EXPECT_TRUE(IsSwitch(s)) << s;
+  for (const char* s : {"", "a-b.mkv", "/abs/-x.mkv", "co"}) EXPECT_FALSE(IsSwitch(s)) << s;
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(MimeAppsList, SavesWholeOrNotAtAll) {
   ASSERT_TRUE(read.LoadFromFile(file));
   EXPECT_EQ(read.Text(), list.Text());
   // The temporary name taken: the save fails and the old file stays whole.
-  std::filesystem::create_directories(file + ".zel-new/x");
+  std::filesystem::create_directories(file + ".tmp/x");
   list.SetDefaultValue("audio/mpeg", "b.desktop;");
   EXPECT_FALSE(list.SaveToFile(file));
   EXPECT_EQ(ReadText(file), "[Default Applications]\naudio/mpeg=a.desktop;\n");

@@ -193,7 +193,7 @@ TEST_F(MimeAssociations, AnUnwritableConfigFolderFailsEachTypeAlone) {
   if (::access(Config.c_str(), W_OK) == 0) {
     // Permissions do not stop this user (root): the list's temporary name is taken by a folder.
     std::filesystem::permissions(Config, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(list + ".zel-new/blocked");
+    std::filesystem::create_directories(list + ".tmp/blocked");
   }
   const int failed = Assoc.Apply({{&ItemOf(Items, "mp3"), true}, {&ItemOf(Items, "mkv"), true}}, Items);
   EXPECT_EQ(failed, 2);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/string_list.h"
@@ -124,30 +125,11 @@ void TMemIniFile::UpdateFile() const {
     bytes.push_back(static_cast<char>(c >> 8));
   }
 
-  std::string temp = FFileName + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) RaiseFileError("Cannot create", temp, errno);
-  // The new file keeps the old one's permissions; a new one gets the usual 0644.
-  struct stat old {};
-  fchmod(fd, stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), FFileName.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    RaiseFileError("Cannot write", FFileName, err);
-  }
+  // Beside and renamed: a reader never sees half a file, and a link in its place is replaced.
+  const char* step = "";
+  if (int err = ReplaceFileAtomically(FFileName, bytes, &step, {}, faDocument))
+    RaiseFileError(std::strcmp(step, "cannot create the temporary file") == 0 ? "Cannot create" : "Cannot write",
+                   FFileName, err);
 }
 
 void TMemIniFile::Reindex() {

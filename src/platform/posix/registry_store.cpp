@@ -1,6 +1,7 @@
 #include "platform/posix/registry_store.h"
 
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
+#include "platform/posix/xdg_folders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -150,14 +151,6 @@ std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// mkdir -p; the new folders are private to the user (they hold settings).
-bool MakeFolders(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (dir != "/" && dir != "." && !MakeFolders(DirName(dir))) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // Reads a whole file; errno-style error in err (ENOENT for a missing file, EFBIG when larger
@@ -689,7 +682,8 @@ void TRegistryStore::Commit() {
   };
   if (!Writable()) Raise<ERegistryException>(fmt::format("Registry file \"{}\" is read-only", FFileName));
   std::string dir = DirName(FFileName);
-  if (!MakeFolders(dir)) fail("cannot create its folder", errno);
+  // The settings' own folders below the user's configuration folder never pass through a link.
+  if (int e = MakeFoldersBelow(XdgConfigHome(), dir, 0700)) fail("cannot create its folder", e);
   TFileLock lock(FFileName + ".lock");
   if (!lock.Held()) fail("cannot lock it", lock.Error());
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/rtl/exception_fwd.h"
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 

@@ -12,7 +12,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/special_path.h"
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 #include "player/common/extended_float.h"
 
 namespace zel {

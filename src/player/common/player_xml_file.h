@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 

@@ -1,10 +1,10 @@
 #include "player/desktop/bug_report.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QUrl>
 
 #include "foundation/custom_log.h"
+#include "foundation/file_utils.h"
 #include "foundation/log_file.h"
 #include "foundation/special_path.h"
 
@@ -22,9 +22,10 @@ bool TBugReport::actSendReportExecute(TCustomLog* log) {
       TLogFile* file = log->Files().Logfile(i);
       if (file->SaveRequired(true)) file->DoSave();
     }
-  const QString folder = QString::fromStdString(LogFolder());
-  QDir().mkpath(folder);  // a first run may not have written a log yet
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // A first run may not have written a log yet; the folder is made as the logs make it.
+  int error = 0;
+  ForcePrivateFolders(LogFolder(), error);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(LogFolder())));
 }
 
 }  // namespace zel

@@ -1,8 +1,8 @@
 #include "player/desktop/cmd_line.h"
 
-#include <QDir>
-#include <QString>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -127,14 +127,46 @@ void TCmdLine::ParseCommandLine() {
   }
 }
 
+bool IsSwitch(const std::string& argument) {
+  return !argument.empty() && argument[0] == '-';
+}
+
 std::string WholeCommandLinePath(const std::string& entry, const std::string& workingFolder) {
   if (entry.empty() || entry.find("://") != std::string::npos) return entry;
-  const QDir folder(QString::fromStdString(workingFolder));
-  QString whole = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(entry)));
-  // Steps above the root stay in a cleaned path; the root is its own parent.
-  while (whole.startsWith(QLatin1String("/../"))) whole.remove(0, 3);
-  if (whole == QLatin1String("/..")) return "/";
-  return whole.toStdString();
+  std::string whole = entry;
+  if (whole[0] != '/') {
+    std::string folder = workingFolder;
+    if (folder.empty() || folder[0] != '/') {
+      std::error_code ec;
+      const std::string current = std::filesystem::current_path(ec).string();
+      folder = folder.empty() ? current : current + "/" + folder;
+    }
+    whole = folder + "/" + entry;
+  }
+  // Step by step: "." and empty steps go; ".." goes to the parent of the folder reached as the
+  // file system sees it, so that it leaves the folder a linked folder leads to, as the shell
+  // and every other program take it. Where the folder does not exist, by the text.
+  std::string out;  // "" for the root
+  for (size_t pos = 0; pos <= whole.size();) {
+    size_t next = whole.find('/', pos);
+    if (next == std::string::npos) next = whole.size();
+    const std::string_view step(whole.data() + pos, next - pos);
+    pos = next + 1;
+    if (step.empty() || step == ".") continue;
+    if (step != "..") {
+      out += '/';
+      out += step;
+      continue;
+    }
+    if (!out.empty()) {
+      if (char* real = ::realpath(out.c_str(), nullptr)) {
+        out = real;
+        std::free(real);
+      }
+    }
+    out.erase(std::min(out.size(), out.rfind('/')));  // the root is its own parent
+  }
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace zel

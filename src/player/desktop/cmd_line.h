@@ -45,10 +45,16 @@ class TCmdLine : public TStringList {
   bool FFromProcess;
 };
 
-// A media entry of the command line as the player keeps it: a path relative to the folder the
-// user typed it in (workingFolder) made absolute, and cleaned of "." and ".." steps, so that a
-// playlist or the last files stored with it load again from any folder. An address
-// ("scheme://...") and an empty entry stay as they are.
+// A switch of the command line or of a forwarded line: an entry beginning with "-". Anything
+// else is a media entry.
+bool IsSwitch(const std::string& argument);
+
+// A media entry of the command line, or of a line handed over to a running player, as the
+// player keeps it: a path relative to the folder the user typed it in (workingFolder) made
+// absolute, without "." steps, and with each ".." step taken through the file system where
+// the folder before it exists (the parent of where a linked folder leads, as the shell opens
+// it), by the text where it does not; so that a playlist or the last files stored with it
+// load again from any folder. An address ("scheme://...") and an empty entry stay as they are.
 std::string WholeCommandLinePath(const std::string& entry, const std::string& workingFolder);
 
 }  // namespace zel

@@ -23,6 +23,7 @@
 #include "foundation/os_utils.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "player/desktop/cmd_line.h"
 
 namespace zel {
 
@@ -66,10 +67,6 @@ bool WriteAll(QLocalSocket& s, const QByteArray& data, const QElapsedTimer& cloc
     if (left <= 0 || !s.waitForBytesWritten(static_cast<int>(left))) return false;
   }
   return true;
-}
-
-bool IsSwitch(const std::string& a) {
-  return a.size() > 1 && a[0] == '-';
 }
 
 // Whether a process holds the lock file open with its lock on it: the owner keeps both for its
@@ -288,15 +285,10 @@ TForwardedLine TInstanceLink::MakeForwardedLine(const std::vector<std::string>& 
   TForwardedLine line;
   for (const std::string& a : Arguments)
     if (IsSwitch(a)) line.push_back(a);
-  const QDir folder(QString::fromStdString(WorkingFolder));
-  for (const std::string& a : Arguments) {
-    if (IsSwitch(a) || a.empty()) continue;
-    if (a.find("://") != std::string::npos) {  // an address, not a path
-      line.push_back(a);
-      continue;
-    }
-    line.push_back(QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(a))).toStdString());
-  }
+  // The running player may have another working folder: paths travel whole, made as the
+  // player's own command line makes them.
+  for (const std::string& a : Arguments)
+    if (!IsSwitch(a) && !a.empty()) line.push_back(WholeCommandLinePath(a, WorkingFolder));
   return line;
 }
 

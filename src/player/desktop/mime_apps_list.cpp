@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/rtl/atomic_file.h"
+
 namespace zel {
 
 namespace {
@@ -80,24 +82,8 @@ bool TMimeAppsList::LoadFromFile(const std::string& fileName) {
 }
 
 bool TMimeAppsList::SaveToFile(const std::string& fileName) const {
-  const std::string tmp = fileName + ".zel-new";
-  // Made anew: a link planted in its place is not written through.
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = Text();
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(tmp.c_str(), fileName.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  // Replaced whole: a link planted at its name is replaced, never written through.
+  return ReplaceFileAtomically(fileName, Text(), nullptr, {}, faDocument) == 0;
 }
 
 TMimeAppsList::TGroup* TMimeAppsList::FindGroup(std::string_view name) {

@@ -17,9 +17,10 @@
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/various_utils.h"
-#include "platform/posix/atomic_file.h"
 #include "platform/posix/registry.h"
+#include "platform/posix/xdg_folders.h"
 #include "player/desktop/mime_apps_list.h"
 
 namespace zel {
@@ -39,23 +40,12 @@ std::string OwnType(const std::string& extension, bool video) {
   return std::string(video ? "video" : "audio") + "/x-zel-" + Lower(extension);
 }
 
-// Writes beside the target, flushes and renames; false on any failure.
+// Replaces the file whole, a link planted at its name included; false on any failure. The
+// folders below the user's data folder are made as any desktop file's, never through a link.
 bool WriteFileAtomically(const std::string& fileName, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
-  const std::string tmp = fileName + ".zel-new";
-  // Made anew: a link planted in its place is not written through.
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAllToFd(fd, text.data(), text.size());
-  if (::close(fd) != 0 || !written) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  std::filesystem::rename(tmp, fileName, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  const std::string folder = std::filesystem::path(fileName).parent_path().string();
+  if (!folder.empty() && MakeFoldersBelow(XdgDataHome(), folder, 0777) != 0) return false;
+  return ReplaceFileAtomically(fileName, text, nullptr, {}, faDocument) == 0;
 }
 
 std::string ReadSmallFile(const std::string& fileName) {

@@ -1,7 +1,6 @@
 #include "player/desktop/sibling_hand_off.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QProcess>
 #include <QUrl>
 
@@ -11,6 +10,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/product_info.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 
@@ -50,14 +50,12 @@ std::string JoinPath(const std::string& folder, const char* name) {
 }
 
 // Replaces an existing list; false when it cannot be written (the hand-off then goes on, and
-// the program finds no list, as it would find a stale one).
+// the program finds no list, as it would find a stale one). The list names the user's files:
+// it and its folders are the user's alone, and a link planted at its name is replaced.
 bool WriteList(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(FolderOf(path), ec);
-  QFile::remove(QString::fromStdString(path));
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  return f.write(text.data(), qint64(text.size())) == qint64(text.size());
+  int error = 0;
+  if (!FolderOf(path).empty() && !ForcePrivateFolders(FolderOf(path), error)) return false;
+  return ReplaceFileAtomically(path, text) == 0;
 }
 
 // The manager's executable beside an installed copier, or empty.

@@ -94,10 +94,6 @@ std::string UpperExtension(const std::string& path) {
   return ext;
 }
 
-bool IsSwitch(const std::string& argument) {
-  return !argument.empty() && argument[0] == '-';
-}
-
 // The media entries of the command line, each made whole against the process's working folder,
 // the folder the user typed them in: the playlist and the last files keep them as given here.
 std::vector<std::string> CommandLineMedia(const std::vector<std::string>& arguments) {

@@ -20,6 +20,7 @@
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/exception_fwd.h"
+#include "player/desktop/cmd_line.h"
 #include "player/main_window/borderless_hit_test.h"
 #include "player/settings/qar_settings.h"
 #include "widgets/zel_track_bar.h"
@@ -250,7 +251,7 @@ void TfrmMain::RunForwardedLines() {
     std::vector<std::string> paths;
     bool forcePlay = false;
     for (const std::string& item : line) {
-      if (!item.empty() && item[0] == '-')
+      if (IsSwitch(item))
         forcePlay = forcePlay || QString::fromStdString(item).compare("-forceplay", Qt::CaseInsensitive) == 0;
       else
         paths.push_back(item);

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "foundation/rtl/unicode.h"
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
-#include "platform/posix/atomic_file.h"
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 

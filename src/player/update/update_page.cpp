@@ -1,12 +1,12 @@
 #include "player/update/update_page.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QString>
 
+#include "foundation/file_utils.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/various_utils.h"
@@ -76,9 +76,11 @@ bool WriteUpdateFile(const std::string& FileName, const std::string& Version, co
   } else {
     out = (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
   }
-  QDir().mkpath(QFileInfo(name).absolutePath());
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+  // Replaced whole and never through a link planted at its name or on the way to it.
+  int error = 0;
+  if (!ForcePrivateFolders(QFileInfo(name).absolutePath().toStdString(), error) ||
+      ReplaceFileAtomically(FileName, std::string_view(out.constData(), size_t(out.size())), nullptr, {},
+                            faDocument) != 0)
     Raise<EFileError>("Cannot write the update file " + FileName);
   return true;
 }

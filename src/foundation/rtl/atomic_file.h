@@ -1,9 +1,11 @@
 #pragma once
 // Replacing a file so that readers and a crash never see a half-written one: the new text goes
 // to a temporary file beside it, is synced, and takes the name by rename; the folder is synced
-// after, so the rename itself is durable. The settings registry and the player's own files
-// (resume points, last files, playlists) are written this way. Any thread; callers serialise
-// writers of one name.
+// after, so the rename itself is durable. Every file the player writes of its own accord (the
+// settings registry, resume points, last files, sections files, caches, language files) and
+// the playlists are written this way. A symbolic link planted at the name is replaced, never
+// followed: the file it points to is left as it was. Any thread; callers serialise writers of
+// one name.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +32,17 @@ bool WriteAllToFd(int fd, const char* p, size_t n);
 // Replaces name with text. Returns 0, or an errno value with failedStep saying what failed
 // ("cannot create the temporary file", "cannot write the temporary file", "cannot replace
 // it"); the old file is then untouched and the temporary file removed. The folder must exist.
-// The temporary file is made anew, so a stale one's mode never carries over.
+// The temporary file is made anew, never through a link, so a stale one's mode never carries
+// over.
 int ReplaceFileAtomically(const std::string& name, std::string_view text, const char** failedStep = nullptr,
                           const std::function<void(TCommitStage)>& hook = {}, TFileAccess access = faPrivate);
+
+// Makes Folder and the missing folders above it, new ones with mode (less the umask). Below
+// Base (a folder the user chose, such as an XDG base folder, which may itself be a link) every
+// name on the way must be a real folder: a symbolic link there is refused with ELOOP, so that
+// nothing the player writes lands where a planted link points. Above Base, and when Folder does
+// not lie below Base (Base empty), links to folders are followed as usual. Returns 0 or an
+// errno value (ENOTDIR when a name on the way is no folder).
+int MakeFoldersBelow(const std::string& Base, const std::string& Folder, unsigned mode = 0700);
 
 }  // namespace zel

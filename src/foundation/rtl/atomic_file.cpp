@@ -1,0 +1,118 @@
+#include "foundation/rtl/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zel {
+
+bool WriteAllToFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+int ReplaceFileAtomically(const std::string& name, std::string_view text, const char** failedStep,
+                          const std::function<void(TCommitStage)>& hook, TFileAccess access) {
+  auto fail = [&](const char* step, int err) {
+    if (failedStep) *failedStep = step;
+    return err ? err : EIO;
+  };
+  const std::string tmp = name + ".tmp";
+  ::unlink(tmp.c_str());
+  const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
+  // O_EXCL never opens an existing name, a link included; O_NOFOLLOW says so once more.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail("cannot create the temporary file", errno);
+  // A link in the document's place lends it no mode: only a file replaced keeps its own.
+  struct stat old {};
+  if (access == faDocument && ::lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(fd, old.st_mode & 07777);
+  size_t half = text.size() / 2;
+  bool ok = WriteAllToFd(fd, text.data(), half);
+  if (ok && hook) hook(csTempPartlyWritten);
+  ok = ok && WriteAllToFd(fd, text.data() + half, text.size() - half) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return fail("cannot write the temporary file", err);
+  }
+  if (hook) hook(csTempWritten);
+  if (::rename(tmp.c_str(), name.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fail("cannot replace it", err);
+  }
+  size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// mkdir -p where links to folders are followed: the user's own part of a path.
+int MakeFoldersFollowing(const std::string& dir, mode_t mode) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0)
+    if (int e = MakeFoldersFollowing(dir.substr(0, slash), mode)) return e;
+  if (::mkdir(dir.c_str(), mode) == 0) return 0;
+  const int err = errno;
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;  // made meanwhile
+  return err == EEXIST ? ENOTDIR : err;
+}
+
+}  // namespace
+
+int MakeFoldersBelow(const std::string& Base, const std::string& Folder, unsigned mode) {
+  const std::string dir = WithoutTrailingSlashes(Folder);
+  if (dir.empty()) return ENOENT;
+  const std::string base = WithoutTrailingSlashes(Base);
+  const size_t start = base == "/" ? 1 : base.size() + 1;  // the first name below the base
+  bool below = !base.empty() && dir.size() > start && dir.compare(0, base.size(), base) == 0 &&
+               dir[start - 1] == '/';
+  // ".." would climb out of the base by its text; such a folder is not taken to lie below it.
+  for (size_t at = dir.find("..", start); below && at != std::string::npos; at = dir.find("..", at + 2))
+    below = !(dir[at - 1] == '/' && (at + 2 == dir.size() || dir[at + 2] == '/'));
+  if (!below) return MakeFoldersFollowing(dir, mode);
+  if (int e = MakeFoldersFollowing(base, mode)) return e;
+  for (size_t pos = start; pos <= dir.size();) {
+    size_t next = dir.find('/', pos);
+    if (next == std::string::npos) next = dir.size();
+    if (next > pos) {
+      const std::string part = dir.substr(0, next);
+      if (::mkdir(part.c_str(), mode) != 0) {
+        if (errno != EEXIST) return errno;
+        struct stat st {};
+        if (::lstat(part.c_str(), &st) != 0) return errno;
+        if (S_ISLNK(st.st_mode)) return ELOOP;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      }
+    }
+    pos = next + 1;
+  }
+  return 0;
+}
+
+}  // namespace zel

@@ -1,0 +1,135 @@
+#include "foundation/rtl/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for a scope.
+struct TUmask {
+  mode_t old;
+  explicit TUmask(mode_t m) : old(::umask(m)) {}
+  ~TUmask() { ::umask(old); }
+};
+
+// Documents the user saves get the mode the umask gives a new file, and keep a replaced
+// file's mode; the player's private files are the user's alone, whatever came before. A stale
+// temporary file of another mode changes nothing.
+TEST(AtomicFile, ModesFollowWhoTheFileIsFor) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "atomic_modes";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    TFileAccess access;
+    mode_t umask;
+    mode_t existing;  // 0: no file before
+    mode_t expected;
+  } cases[] = {
+      {"new document, umask 022", faDocument, 022, 0, 0644},
+      {"new document, umask 077", faDocument, 077, 0, 0600},
+      {"new document, umask 002", faDocument, 002, 0, 0664},
+      {"replaced document keeps its mode", faDocument, 022, 0640, 0640},
+      {"replaced private document stays private", faDocument, 022, 0600, 0600},
+      {"new private file", faPrivate, 022, 0, 0600},
+      {"replaced shared file becomes private", faPrivate, 022, 0644, 0600},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = (dir / ("f" + std::to_string(n++))).string();
+    if (c.existing) {
+      std::ofstream(name) << "old";
+      ::chmod(name.c_str(), c.existing);
+    }
+    std::ofstream(name + ".tmp") << "stale";
+    ::chmod((name + ".tmp").c_str(), 0777);
+    {
+      TUmask mask(c.umask);
+      ASSERT_EQ(ReplaceFileAtomically(name, "new", nullptr, {}, c.access), 0);
+    }
+    EXPECT_EQ(ModeOf(name), c.expected) << std::oct << ModeOf(name);
+    std::ifstream in(name);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(fs::exists(name + ".tmp"));
+  }
+  fs::remove_all(dir);
+}
+
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A link planted at the name, or at the temporary file's, leads to another file of the user:
+// that file keeps its text and mode, and the name becomes a file of its own.
+TEST(AtomicFile, APlantedLinkIsReplacedNeverWrittenThrough) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "atomic_links";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string victim = (dir / "victim.txt").string();
+  for (const bool atTemporary : {false, true}) {
+    for (const TFileAccess access : {faPrivate, faDocument}) {
+      SCOPED_TRACE(std::string(atTemporary ? "link at the temporary name" : "link at the name") +
+                   (access == faPrivate ? ", private" : ", document"));
+      std::ofstream(victim, std::ios::trunc) << "mine";
+      ::chmod(victim.c_str(), 0644);
+      const std::string name = (dir / "written").string();
+      fs::remove(name);
+      fs::remove(name + ".tmp");
+      fs::create_symlink(victim, atTemporary ? name + ".tmp" : name);
+      ASSERT_EQ(ReplaceFileAtomically(name, "new", nullptr, {}, access), 0);
+      EXPECT_EQ(TextOf(victim), "mine");
+      EXPECT_EQ(ModeOf(victim), 0644u);
+      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_EQ(TextOf(name), "new");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".tmp")));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Below the base every folder on the way must be a real one: a link planted there is refused
+// and nothing is made where it leads. The base itself, and folders above it, may be links.
+TEST(AtomicFile, FoldersBelowTheBaseNeverPassThroughALink) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "atomic_folders";
+  fs::remove_all(dir);
+  const fs::path elsewhere = dir / "elsewhere", realBase = dir / "real_base", base = dir / "base";
+  fs::create_directories(elsewhere);
+  fs::create_directories(realBase);
+  fs::create_directory_symlink(realBase, base);  // the user's own choice
+  EXPECT_EQ(MakeFoldersBelow(base.string(), (base / "zel" / "cache").string()), 0);
+  EXPECT_TRUE(fs::is_directory(realBase / "zel" / "cache"));
+  EXPECT_EQ(ModeOf((realBase / "zel").string()) & 077, 0u);
+
+  fs::create_directory_symlink(elsewhere, base / "zel" / "planted");
+  EXPECT_EQ(MakeFoldersBelow(base.string(), (base / "zel" / "planted").string()), ELOOP);
+  EXPECT_EQ(MakeFoldersBelow(base.string(), (base / "zel" / "planted" / "deeper").string()), ELOOP);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  std::ofstream((base / "zel" / "afile").string()) << "x";
+  EXPECT_EQ(MakeFoldersBelow(base.string(), (base / "zel" / "afile" / "x").string()), ENOTDIR);
+  // Not below the base (or ".." climbing out of it): followed as any path.
+  EXPECT_EQ(MakeFoldersBelow((dir / "other").string(), (base / "zel" / "planted" / "ok").string()), 0);
+  EXPECT_TRUE(fs::is_directory(elsewhere / "ok"));
+  EXPECT_EQ(MakeFoldersBelow("", (dir / "plain" / "made").string()), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "plain" / "made"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zel
