@@ -56,10 +56,16 @@ void ExpectPaintsAndMoves(TfrmMain& w, const char* where) {
   EXPECT_TRUE(WaitFor([&] { return LitShare(first = OnScreen(video, middle)) > 0.5; }))
       << "the video on the screen is dark: " << LitShare(first) << " of it lit";
   EXPECT_TRUE(WaitFor([&] { return OnScreen(video, middle) != first; })) << "the picture on the screen stands still";
+  // The seek bar is light: shown, not covered nor left black, its time moving.
   const QWidget& seek = *w.tbVpSeek();
-  const QImage bar = OnScreen(seek, seek.rect());
-  EXPECT_TRUE(WaitFor([&] { return OnScreen(seek, seek.rect()) != bar; }))
-      << "the seek bar on the screen stands still at " << w.tbVpSeek()->Position() << " s";
+  QImage bar = OnScreen(seek, seek.rect());
+  EXPECT_TRUE(WaitFor([&] { return LitShare(bar = OnScreen(seek, seek.rect())) > 0.5; }))
+      << "the seek bar on the screen is dark: " << LitShare(bar) << " of it lit";
+  EXPECT_TRUE(WaitFor([&] {
+    const QImage now = OnScreen(seek, seek.rect());
+    return now != bar && LitShare(now) > 0.5;
+  })) << "the seek bar on the screen stands still at "
+      << w.tbVpSeek()->Position() << " s";
 }
 
 class FrmMainFullScreen : public ::testing::TestWithParam<bool> {
