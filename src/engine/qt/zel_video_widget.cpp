@@ -168,6 +168,12 @@ TOpenGLVideoWindow* TZelVideoWidget::OpenGLSurface() {
     // not a frame period later on the next pulse.
     FGLWindow->OnExposed = [this] { FWindow.WakePulse(); };
     FGLContainer = QWidget::createWindowContainer(FGLWindow, this);
+    // A native window of its own, made before it is first shown. Qt moves native widgets along
+    // when one of their ancestors becomes native later (the bars made native over the picture
+    // in full screen do that to the panel around the video), but not a window embedded in an
+    // alien container: the engine's window stayed under the panel's new window, which hid it.
+    FGLContainer->setAttribute(Qt::WA_DontCreateNativeAncestors);  // the panels stay as they are
+    FGLContainer->setAttribute(Qt::WA_NativeWindow);
     FGLContainer->setGeometry(rect());
     FGLContainer->hide();
   }
