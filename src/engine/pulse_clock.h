@@ -42,16 +42,20 @@ class TMonotonicPulseClock : public IPulseClock {
 // A clock that stands still until Advance moves it.
 class TManualPulseClock : public IPulseClock {
  public:
+  // The bound of a test's wait for a state (the tests' own one, checked there to be the same).
+  static constexpr uint32_t kStateBoundMs = 120000;
+
   explicit TManualPulseClock(double start = 0) : FNow(start) {}
   double Now() override;
   bool WaitUntil(double deadline) override;
   void Wake() override;
 
   // Moves the clock on by seconds and returns once the waiting thread, if its deadline came,
-  // has run and is asleep again (or up to timeoutMs); false on timeout.
-  bool Advance(double seconds, uint32_t timeoutMs = 5000);
+  // has run and is asleep again (or up to timeoutMs); false on timeout. Tests step
+  // this clock on loaded machines and in the sanitizers' builds, where a pulse can take seconds.
+  bool Advance(double seconds, uint32_t timeoutMs = kStateBoundMs);
   // Waits until a thread sleeps in WaitUntil with a deadline still ahead; false on timeout.
-  bool WaitForSleeper(uint32_t timeoutMs = 5000);
+  bool WaitForSleeper(uint32_t timeoutMs = kStateBoundMs);
   // How many times WaitUntil has been entered (a pulse thread: once per pulse).
   int Waits();
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -190,9 +191,7 @@ void Tass_track::add_default_style_locked() {
       ",&H00FFFFFF,&H00FFFFFF,&H00000000,&H80808080,0,0,0,0,100,100,0,0,1,3,0,2,10,10,20,1\n"
       // Back to the events section, so that later dialogue lines are read as events.
       "\n[Events]\n";
-  const int styles = ftrack->n_styles, events = ftrack->n_events;
-  ass_process_codec_private(ftrack, script.data(), static_cast<int>(script.size()));
-  clamp_locked(styles, events);
+  ingest_locked(TAssIngest::kHeader, std::move(script));
   provide_style_families_locked();
 }
 
@@ -206,21 +205,18 @@ void Tass_track::prepare_srt(uint32_t encoding) {
   Fcode_page = encoding;
   if (!ftrack) return;
   // libass derives the play-resolution height from the width (768).
-  std::string script =
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: 1024\nTimer: 100.0\n\n[Events]\n"
-      "Format: Layer, Start, End, Style, Text\n";
-  ass_process_codec_private(ftrack, script.data(), static_cast<int>(script.size()));
-  clamp_locked(0, 0);
+  ingest_locked(TAssIngest::kHeader,
+                "[Script Info]\nScriptType: v4.00+\nPlayResX: 1024\nTimer: 100.0\n\n[Events]\n"
+                "Format: Layer, Start, End, Style, Text\n");
   if (!has_style_locked()) add_default_style_locked();
 }
 
 void Tass_track::process_extradata(const char* data, int size) {
   TrackGuard g(Fcs, Flib);
   if (!ftrack) return;
-  std::string copy(data ? data : "", data && size > 0 ? static_cast<size_t>(size) : 0);
   // A header may set the play resolution anew, and may carry events of its own.
-  ass_process_codec_private(ftrack, copy.data(), static_cast<int>(copy.size()));
-  clamp_locked(0, 0);
+  ingest_locked(TAssIngest::kHeader,
+                std::string(data ? data : "", data && size > 0 ? static_cast<size_t>(size) : 0));
   provide_style_families_locked();
 }
 
@@ -265,10 +261,8 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
   // A chunk of the track's event format after Start and End: read order, layer, style, text.
   for (int i = 0; i < ftrack->n_events; ++i)
     Fnext_read_order = std::max(Fnext_read_order, ftrack->events[i].ReadOrder + 1);
-  std::string chunk = std::to_string(Fnext_read_order++) + ",0,Default," + t;
-  const int styles = ftrack->n_styles, events = ftrack->n_events;
-  ass_process_chunk(ftrack, chunk.data(), static_cast<int>(chunk.size()), start_ms, duration_ms);
-  clamp_locked(styles, events);
+  ingest_locked(TAssIngest::kChunk, std::to_string(Fnext_read_order++) + ",0,Default," + t, start_ms,
+                duration_ms);
 }
 
 void Tass_track::process_data(std::string_view dialogue) {
@@ -315,11 +309,8 @@ void Tass_track::process_data(std::string_view dialogue) {
       Flib.provide_families_of_text(text.substr(0, kMaxAssEventText));
     }
   }
-  std::string line(dialogue);
-  // Data may hold more than one line, even a header's; what it added is bounded after.
-  const int styles = ftrack->n_styles, events = ftrack->n_events;
-  ass_process_data(ftrack, line.data(), static_cast<int>(line.size()));
-  clamp_locked(styles, events);
+  // Data may hold more than one line, even a header's.
+  ingest_locked(TAssIngest::kData, std::string(dialogue));
 }
 
 int Tass_track::get_styles(TStringList& list, int index) {
@@ -370,10 +361,34 @@ void Tass_track::apply_overrides(const TStringList* style_overrides) {
   TrackGuard g(Fcs, Flib);
   if (style_overrides) Flib.Setstyles_override(style_overrides);
   if (!ftrack) return;
-  ass_process_force_style(ftrack);
-  clamp_locked(0, ftrack->n_events);
+  ingest_locked(TAssIngest::kForceStyle);
   provide_style_families_locked();
   Foverride_applied = true;
+}
+
+void Tass_track::ingest_locked(TAssIngest kind, std::string data, long long start_ms, long long duration_ms) {
+  if (!ftrack) return;
+  const int styles = ftrack->n_styles, events = ftrack->n_events;
+  const int size = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
+  switch (kind) {
+    case TAssIngest::kHeader:
+      ass_process_codec_private(ftrack, data.data(), size);
+      // Every event's bound depends on the styles a header may add.
+      clamp_locked(0, 0);
+      break;
+    case TAssIngest::kChunk:
+      ass_process_chunk(ftrack, data.data(), size, start_ms, duration_ms);
+      clamp_locked(styles, events);
+      break;
+    case TAssIngest::kData:
+      ass_process_data(ftrack, data.data(), size);
+      clamp_locked(styles, events);
+      break;
+    case TAssIngest::kForceStyle:
+      ass_process_force_style(ftrack);
+      clamp_locked(0, events);
+      break;
+  }
 }
 
 void Tass_track::clamp_locked(int first_style, int first_event) {
@@ -430,34 +445,45 @@ TAssTextStyles Tass_track::text_styles_locked(int style) const {
 
 ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms, int& detect) {
   // The events shown at once share one budget of glyph area and text: those past it are left
-  // out of this picture (by a zero duration for the render), the first one always drawn.
+  // out of this picture, the first one always drawn.
   const TAssPlayRes res = AssPlayResOf(*ftrack);
-  std::vector<std::pair<int, long long>> hidden;  // event, its duration
+  std::vector<int> drawn;  // events of ftrack
+  int left_out = 0;
   double area = 0;
   size_t bytes = 0;
-  int shown = 0;
   for (int i = 0; i < ftrack->n_events; ++i) {
-    ASS_Event& e = ftrack->events[i];
+    const ASS_Event& e = ftrack->events[i];
     if (e.Start > ms || ms >= e.Start + e.Duration) continue;
     TAssTextClamp what;
     const size_t size = e.Text ? std::strlen(e.Text) : 0;
-    const bool spent = !hidden.empty() || bytes + size > kMaxAssPictureText;
+    const bool spent = left_out > 0 || bytes + size > kMaxAssPictureText;
     if (!spent && e.Text) ClampAssEventText(e.Text, res, &what, text_styles_locked(e.Style));
-    if (shown > 0 && (spent || area + what.area > kMaxAssPictureArea)) {
-      hidden.emplace_back(i, e.Duration);
-      e.Duration = 0;
+    if (!drawn.empty() && (spent || area + what.area > kMaxAssPictureArea)) {
+      ++left_out;
       continue;
     }
     area += what.area;
     bytes += size;
-    ++shown;
+    drawn.push_back(i);
   }
-  ASS_Image* img = ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
-  for (const auto& [i, duration] : hidden) ftrack->events[i].Duration = duration;
-  if (!hidden.empty() && !Fpicture_cut_logged) {
+  if (left_out == 0) return ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
+  Fpicture_events.clear();
+  for (const int i : drawn) Fpicture_events.push_back(ftrack->events[i]);
+  Fpicture_view = *ftrack;
+  Fpicture_view.events = Fpicture_events.data();
+  Fpicture_view.n_events = Fpicture_view.max_events = static_cast<int>(Fpicture_events.size());
+  ASS_Image* img = ass_render_frame(renderer.renderer(), &Fpicture_view, ms, &detect);
+  // libass keeps where it placed a line with the event's record, making it on the line's first
+  // drawing; the record's own event keeps it (and frees it with the event).
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    ASS_Event& e = ftrack->events[drawn[k]];
+    if (!e.render_priv) e.render_priv = Fpicture_events[k].render_priv;
+  }
+  if (!Fpicture_cut_logged) {
     Fpicture_cut_logged = true;
-    AddLogFormatted(LK_WARNING, "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
-                    {static_cast<int64_t>(hidden.size()), static_cast<int64_t>(hidden.size()) + shown,
+    AddLogFormatted(LK_WARNING,
+                    "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
+                    {static_cast<int64_t>(left_out), left_out + static_cast<int64_t>(drawn.size()),
                      static_cast<double>(ms) / 1000.0});
   }
   return img;

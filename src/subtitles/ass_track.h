@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <ass/ass.h>
 
@@ -74,6 +75,18 @@ class Tass_track {
   bool build_surface(uint8_t* data, int stride, bool YUVA);
 
  private:
+  // What a hand-over to libass brings, which decides what of the track is bounded after it.
+  enum class TAssIngest {
+    kHeader,      // script header text: styles, the play resolution, even events; all bounded
+    kChunk,       // one event of the track's event format, with its times; the new one bounded
+    kData,        // stream lines, even a header's; what they added bounded
+    kForceStyle,  // the library's style overrides applied to every style; all styles bounded
+  };
+  // The one way anything reaches libass's track: hands data (copied, as libass may change it
+  // while reading) to libass by kind, then brings what it added or changed within bounds before
+  // anything renders it.
+  void ingest_locked(TAssIngest kind, std::string data = {}, long long start_ms = 0,
+                     long long duration_ms = 0);
   bool has_style_locked() const;
   void add_default_style_locked();
   void provide_style_families_locked();
@@ -82,7 +95,8 @@ class Tass_track {
   int style_index_locked(std::string_view name) const;
   // The sizes an event of the style index is read with.
   TAssTextStyles text_styles_locked(int style) const;
-  // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText).
+  // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText):
+  // when lines shown at ms are past it, libass is handed the picture's own view of the track.
   ASS_Image* render_frame_locked(Tass_renderer& renderer, long long ms, int& detect);
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
   // Brings styles and event texts within what libass draws in bounded time and memory: the
@@ -106,6 +120,12 @@ class Tass_track {
   TAssPlayRes Fclamped_res{0, 0};  // the play resolution styles and events were bounded by
   bool Fclamp_logged = false;      // the one log line of bounded values was written
   bool Fpicture_cut_logged = false;  // the one log line of events left out of a picture was written
+  // A picture whose lines are past its budget is drawn from a view of the track: its header,
+  // styles and the drawn events' records shared with ftrack (owned there), and only those
+  // events listed. libass draws every event of a track shown at the time; ftrack's own records
+  // stay as they came. Kept as long as ftrack, as the renderer keeps the last track it drew.
+  ASS_Track Fpicture_view{};
+  std::vector<ASS_Event> Fpicture_events;  // copies of ftrack's records; their texts are ftrack's
 };
 
 }  // namespace zel

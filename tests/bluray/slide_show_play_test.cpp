@@ -16,6 +16,7 @@
 #include "engine/mci_audio_preview_engine.h"
 #include "platform/posix/capture_audio_device.h"
 #include "support/engine_test_support.h"
+#include "support/state_wait.h"
 #include "bluray/hd_struct_generation.h"
 #include "bluray/hd_structure.h"
 #include "bluray/hd_structure_demuxer.h"
@@ -134,8 +135,8 @@ void PlayAndCheck(const std::string& index, const TPersistent* playlist, int thr
   ASSERT_TRUE(w.Start());
 
   // The clock moves on by a millisecond at a time once the post thread has handed on all the
-  // title holds or waits for room in an engine (real time, generous) and the sound device holds
-  // what there is for it, until the title's end and a little more.
+  // title holds or waits for room in an engine (real time, within the bound of a state wait)
+  // and the sound device holds what there is for it, until the title's end and a little more.
   const auto idle = [&] {
     const bool waits = media->state() == DECSTAT_END || media->state() == DECSTAT_CRASH ||
                        !t.Gdi().PostAllow().IsSet() || (audio && !audio->PostAllow().IsSet());
@@ -144,7 +145,7 @@ void PlayAndCheck(const std::string& index, const TPersistent* playlist, int thr
     return waits && fed;
   };
   for (double moved = 0; moved < kStills * kApart + 1.0 && !t.log.count(PBE_PLAYBACK_FINISHED);) {
-    for (int i = 0; i < 20000 && !idle(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    test::WaitUntil(idle, std::chrono::microseconds(500));
     ASSERT_TRUE(t.clock->Advance(0.001));
     moved += 0.001;
     if (dev) dev->Service();

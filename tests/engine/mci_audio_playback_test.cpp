@@ -18,21 +18,14 @@
 #include "platform/posix/null_audio_device.h"
 #include "support/engine_test_support.h"
 #include "support/media_input_fixtures.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
 
 using test::TTestWindow;
 
-// Waits (real time) until cond holds; false after five seconds.
-template <class F>
-bool WaitUntil(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
+using test::WaitUntil;
 
 class MciAudioPlayback : public ::testing::Test {
  protected:
@@ -274,10 +267,12 @@ TEST(MciAudioPacing, ADeviceFasterThanRealTimeIsPacedByTheWallClock) {
     ASSERT_EQ(w.AddToPlayback(media), 0);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(w.Start());
-    while (!finished && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
-      ui->ProcessQueued();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitUntil(
+        [&] {
+          ui->ProcessQueued();
+          return finished.load();
+        },
+        std::chrono::milliseconds(5));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(finished);
     // Unpaced, the clip is used up in a quarter of a second with nearly every picture skipped;

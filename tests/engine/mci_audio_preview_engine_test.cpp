@@ -20,16 +20,6 @@ namespace {
 
 using test::TTestWindow;
 
-// Waits (real time) until cond holds; false after two seconds.
-template <class F>
-bool WaitFor(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
 IMultimediaStreamPtr HandAudioStream() {
   test::EnsureFFmpeg();
   TPreviewParam p;
@@ -118,7 +108,7 @@ TEST(MciAudioEngine, TheDeviceReceivesExactlyTheSamplesPostedInWholeBlocks) {
     ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, unit, 1.0 + i * 1000 / 44100.0));
     all.insert(all.end(), unit.begin(), unit.end());
   }
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 3; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 3; }));
   EXPECT_EQ(rig.engine->WaitingBlocks(), 1);  // the part waits to be filled
   EXPECT_EQ(rig.dev->RecordedAs<int16_t>(),
             std::vector<int16_t>(all.begin(), all.begin() + 2 * 3 * kBlock44k));
@@ -137,7 +127,7 @@ TEST(MciAudioEngine, TheDeviceReceivesExactlyTheSamplesPostedInWholeBlocks) {
   ESyncSource sync;
   double ts;
   rig.Pulse(sync, ts);
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 1; }));
   EXPECT_EQ(rig.dev->RecordedAs<int16_t>(), all);
 }
 
@@ -148,11 +138,11 @@ TEST(MciAudioEngine, S32IsConvertedAndAFormatChangeStartsANewDeviceSequence) {
   ESyncSource sync;
   double ts;
   rig.Pulse(sync, ts);  // nothing at the device: the part goes
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 1; }));
   // A new rate: the device is drained and opened again for the new format.
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{5, 6}, 0.1));
   rig.PlayTo(1.0);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::WaitUntil([&] {
     rig.Pulse(sync, ts);
     return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 1;
   }));
@@ -166,7 +156,7 @@ TEST(MciAudioEngine, TheBlockTimingsGiveTheClock) {
   // Two blocks' worth at 5 s, then the media jumps to 9 s: the clock follows the timings.
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 5.0));
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 9.0));
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 2; }));
 
   ESyncSource sync;
   double ts;
@@ -187,7 +177,7 @@ TEST(MciAudioEngine, TheBlockTimingsGiveTheClock) {
 
   // A flush forgets the device's blocks and timings, and the clock waits for new ones.
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 12.0));
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 1; }));
   rig.engine->DoFlush();
   EXPECT_EQ(rig.dev->QueuedBlocks(), 0);
   EXPECT_TRUE(rig.engine->SentTimings().empty());
@@ -218,7 +208,7 @@ TEST(MciAudioEngine, PlanarFloatPassesThroughThePlayersChainInTheHook) {
   ESyncSource sync;
   double ts;
   rig.Pulse(sync, ts);
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() > 0; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() > 0; }));
   ASSERT_THAT(rig.dev->Opens(), ::testing::ElementsAre(TAudioDeviceFormat{48000, 2, true}));
   const std::vector<float> got = rig.dev->RecordedAs<float>();
   ASSERT_FALSE(got.empty());
@@ -242,7 +232,7 @@ TEST(MciAudioEngine, UnitsItCannotTakeAreRefusedAndTheEngineGoesOn) {
   ESyncSource sync;
   double ts;
   rig.Pulse(sync, ts);
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 1; }));
   EXPECT_THAT(rig.dev->RecordedAs<int16_t>(), ::testing::ElementsAre(1, 2, 3, 4));
 }
 
@@ -255,11 +245,11 @@ TEST(MciAudioEngine, ChannelModesAreBoundByTheDeviceAndAChangeStartsANewSequence
   ESyncSource sync;
   double ts;
   rig.Pulse(sync, ts);
-  ASSERT_TRUE(WaitFor([&] { return rig.dev->QueuedBlocks() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 1; }));
   rig.t.w->SetAudioChannelMode(ACM_MONO);
   ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, std::vector<int16_t>{100, 50}, 0.1));
   rig.PlayTo(1.0);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::WaitUntil([&] {
     rig.Pulse(sync, ts);
     return rig.dev->Opens().size() == 2 && rig.dev->QueuedBlocks() == 1;
   }));

@@ -95,13 +95,10 @@ int ThreadCount() {
 }
 
 // The thread count once it has settled at want (a thread being joined may still be listed for
-// a moment), or the last count after a second.
+// a moment), or the last count at the bound of a state wait.
 int SettledThreadCount(int want) {
-  int n = ThreadCount();
-  for (int i = 0; i < 1000 && n != want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = ThreadCount();
-  }
+  int n = 0;
+  test::WaitUntil([&] { return (n = ThreadCount()) == want; }, std::chrono::milliseconds(1));
   return n;
 }
 
@@ -154,7 +151,7 @@ struct TPlayer {
   // Waits (real time) until full, then moves the clock on by one step and runs the events.
   void Step(double seconds = 0.01) {
     ASSERT_TRUE(test::WaitUntil([&] { return Full(); })) << "the engines' queues did not fill";
-    ASSERT_TRUE(t.clock->Advance(seconds, 60000));
+    ASSERT_TRUE(t.clock->Advance(seconds));
     t.Process();
   }
   // Steps until pred holds or the clock went on by max seconds; true when pred held.
@@ -416,9 +413,8 @@ TEST_F(Playback, AFlushingSeekPresentsNothingMoreOfTheOldPlaceAndDecodesNoFurthe
   sound->on_flush = [&] {
     // The flush let the held picture through: it reaches the queue, and wakes the pulse.
     held = test::WaitUntil([&] { return v.QueuedCount() > 0; });
-    test::WaitUntil([&] { return p.t.clock->Waits() > waits; }, std::chrono::microseconds(200),
-                    std::chrono::milliseconds(1000));
-    p.t.clock->WaitForSleeper(1000);
+    test::WaitUntil([&] { return p.t.clock->Waits() > waits; });
+    p.t.clock->WaitForSleeper();
     picked_meanwhile = v.Getsource_ts(1);
   };
   ASSERT_TRUE(w.Start());
@@ -720,13 +716,15 @@ long ResidentKiB() {
 // The thread count once it has stayed the same for 50 ms: a thread of the first cycle still
 // being joined would otherwise be counted as one that lives on (seen on a loaded machine).
 int StableThreadCount() {
-  int n = ThreadCount();
-  for (int same = 0, i = 0; same < 50 && i < 2000; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int m = ThreadCount();
-    same = m == n ? same + 1 : 0;
-    n = m;
-  }
+  int n = ThreadCount(), same = 0;
+  test::WaitUntil(
+      [&] {
+        const int m = ThreadCount();
+        same = m == n ? same + 1 : 0;
+        n = m;
+        return same >= 50;
+      },
+      std::chrono::milliseconds(1));
   return n;
 }
 

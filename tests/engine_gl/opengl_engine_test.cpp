@@ -135,7 +135,7 @@ void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames, const std::function
   const auto queued = [&] { return !engine.PostAllow().IsSet() || media->state() == DECSTAT_END; };
   for (int i = 0; i < 3000 && rec.Count() < frames; ++i) {
     ASSERT_TRUE(test::WaitUntil(queued)) << "the engine's queue did not fill";
-    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    ASSERT_TRUE(t.clock->Advance(0.01));
     t.Process();
     QCoreApplication::processEvents();
   }
@@ -173,7 +173,7 @@ TOpenGLPreviewEngine* ShowWithOpenGL(TTestWindow& t, TZelVideoWidget& widget) {
   t.w->Setvideo_refresh_rate(25);
   widget.resize(320, 180);
   widget.show();
-  if (!QTest::qWaitForWindowExposed(&widget)) return nullptr;
+  if (!QTest::qWaitForWindowExposed(&widget, test::kStateDeadlineMs)) return nullptr;
   t.w->Setvideo_engine(VIDEO_ENGINE_OPENGL);
   return dynamic_cast<TOpenGLPreviewEngine*>(&t.w->VideoEngine());
 }
@@ -355,7 +355,7 @@ TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   // Pulses with the first picture ready: nothing is presented on the hidden window, and the
   // start stays held at that picture.
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    ASSERT_TRUE(t.clock->Advance(0.01));
     t.Process();
   }
   EXPECT_EQ(engine.Played_Frames(), 0);
@@ -372,7 +372,7 @@ TEST_F(OpenGLEngine, TheFirstPictureCountsOnlyOnceTheWindowShowsIt) {
   })) << "the first picture waited for the next pulse once the window was shown";
   EXPECT_TRUE(surface->Exposed());
   for (int i = 0; i < 3000 && rec.Count() < 3; ++i) {
-    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    ASSERT_TRUE(t.clock->Advance(0.01));
     t.Process();
     QCoreApplication::processEvents();
   }
@@ -671,7 +671,7 @@ TEST_F(OpenGLEngine, AClipIsShownTurnedAsItsDisplayMatrixSays) {
     const auto queued = [&] { return !gl->PostAllow().IsSet() || media->state() == DECSTAT_END; };
     for (int i = 0; i < 3000 && count() < 3; ++i) {
       ASSERT_TRUE(test::WaitUntil(queued)) << "the engine's queue did not fill";
-      ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+      ASSERT_TRUE(t.clock->Advance(0.01));
       t.Process();
       QCoreApplication::processEvents();
     }
@@ -823,7 +823,7 @@ void PlayNumberedFramesOpenGL(const std::string& path, int width, int height, te
   for (double s = 0; s < 30 && t.log.count(PBE_PLAYBACK_FINISHED) == 0; s += 0.01) {
     ASSERT_TRUE(test::WaitUntil([&] { return !gl.PostAllow().IsSet() || media->state() == DECSTAT_END; }))
         << "the engine's queue did not fill";
-    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    ASSERT_TRUE(t.clock->Advance(0.01));
     t.Process();
   }
   EXPECT_EQ(t.log.count(PBE_PLAYBACK_FINISHED), 1) << path;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "engine/qt/x11_video_window.h"
 #include "support/playing_video_widget.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -35,13 +37,15 @@ bool OnX11() {
   return QGuiApplication::platformName() == "xcb" && TX11VideoWindow::Supported();
 }
 
-// Runs Qt's events until done() holds, for up to 20 s.
+// Runs Qt's events until done() holds, within the bound of a state wait.
 bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    QTest::qWait(20);
-  }
-  return done();
+  return test::WaitUntil(
+      [&] {
+        if (done()) return true;
+        QTest::qWait(20);
+        return false;
+      },
+      std::chrono::microseconds(0));
 }
 
 // Waits until the screen shows the back buffer; the pixels that differ at the end.
@@ -180,7 +184,7 @@ TEST(X11VideoWindow, TheFirstPictureIsOnTheScreenWhenTheClockStartsFromIt) {
     // Between the video widget's paint and the window's flush to the screen.
     look();
     if (std::isnan(seen_at) && f.Engine().Played_Frames() > 0 && !f.window->StartHeld()) {
-      ASSERT_TRUE(f.clock->Advance(0.03, 60000));
+      ASSERT_TRUE(f.clock->Advance(0.03));
     }
   };
   const double start = f.clock->Now();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/rtl/sync.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -27,7 +28,7 @@ TEST(Event, WaitForAnyWakesOnTheEventSetFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     b.SetEvent();
   });
-  EXPECT_EQ(TEvent::WaitForAny({&a, &b}, 5000), 1);
+  EXPECT_EQ(TEvent::WaitForAny({&a, &b}, test::kStateDeadlineMs), 1);
   setter.join();
   EXPECT_FALSE(b.IsSet());  // auto reset: consumed by the wait
   EXPECT_EQ(TEvent::WaitForAny({&a, &b}, 10), -1);
@@ -40,8 +41,12 @@ TEST(Semaphore, CountsReleasesAndRespectsItsMaximum) {
   EXPECT_FALSE(s.Release(1));
   EXPECT_EQ(s.Count(), 2);
   std::atomic<int> taken{0};
-  std::thread t1([&] { if (s.WaitFor(1000) == TWaitResult::wrSignaled) ++taken; });
-  std::thread t2([&] { if (s.WaitFor(1000) == TWaitResult::wrSignaled) ++taken; });
+  std::thread t1([&] {
+    if (s.WaitFor(test::kStateDeadlineMs) == TWaitResult::wrSignaled) ++taken;
+  });
+  std::thread t2([&] {
+    if (s.WaitFor(test::kStateDeadlineMs) == TWaitResult::wrSignaled) ++taken;
+  });
   t1.join();
   t2.join();
   EXPECT_EQ(taken, 2);

@@ -21,7 +21,7 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t kPatienceMs = 20000;  // far beyond any healthy run, also under sanitizers
+constexpr uint32_t kPatienceMs = test::kStateDeadlineMs;
 
 // Runs fn on its own thread and reports whether it finished in time; a hung fn is left
 // behind (the test has failed by then).
@@ -323,7 +323,7 @@ TEST(TaskPool, ManyProducersWhileThePoolIsClosedAndRestarted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  ASSERT_TRUE(FinishesWithin(kPatienceMs * 3, [&] {
+  ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] {
     for (auto& t : producers) t.join();
   }));
   stop = true;

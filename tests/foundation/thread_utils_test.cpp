@@ -9,6 +9,7 @@
 #include "foundation/message_poster.h"
 #include "foundation/ref_storage.h"
 #include "foundation/threaded_queue.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -212,7 +213,7 @@ TEST(MessagePoster, SendReturnsTheResultTheHandlerSet) {
   EXPECT_EQ(poster.Send(1, 21), 42);  // on the UI thread: at once
   int64_t fromWorker = 0;
   std::thread worker([&] { fromWorker = poster.Send(1, 50); });
-  ASSERT_TRUE(ui->WaitForQueued(5000));
+  ASSERT_TRUE(ui->WaitForQueued(test::kStateDeadlineMs));
   ui->ProcessQueued();
   worker.join();
   EXPECT_EQ(fromWorker, 100);

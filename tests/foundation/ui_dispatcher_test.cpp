@@ -9,6 +9,7 @@
 
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/ui_dispatcher.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -45,7 +46,7 @@ TEST(QueuedUiDispatcher, SendRunsAtOnceOnTheUiThreadAndWaitsElsewhere) {
     EXPECT_TRUE(ui.Send([&] { ranOn = std::this_thread::get_id(); }));
     returned = true;
   });
-  ASSERT_TRUE(ui.WaitForQueued(5000));
+  ASSERT_TRUE(ui.WaitForQueued(test::kStateDeadlineMs));
   EXPECT_FALSE(returned) << "Send returned before the UI thread ran the callback";
   EXPECT_EQ(ui.ProcessQueued(), 1);
   worker.join();
@@ -63,7 +64,7 @@ TEST(QueuedUiDispatcher, SendHandsTheCallbacksExceptionToItsSender) {
       caught = e.what();
     }
   });
-  ASSERT_TRUE(ui.WaitForQueued(5000));
+  ASSERT_TRUE(ui.WaitForQueued(test::kStateDeadlineMs));
   EXPECT_EQ(ui.ProcessQueued(), 1);  // the UI thread itself is not disturbed
   worker.join();
   EXPECT_EQ(caught, "boom");
@@ -88,7 +89,7 @@ TEST(QueuedUiDispatcher, ShutdownReleasesSendersAndFreesWhatCallbacksOwn) {
   ui->Post([p = std::move(payload)] { (void)*p; });
   std::atomic<int> sendResult{-1};
   std::thread sender([&] { sendResult = ui->Send([] {}) ? 1 : 0; });
-  ASSERT_TRUE(ui->WaitForQueued(5000));
+  ASSERT_TRUE(ui->WaitForQueued(test::kStateDeadlineMs));
   while (ui->QueuedCount() < 2) std::this_thread::yield();
   ui->Shutdown();
   sender.join();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,16 +16,16 @@
 namespace zel {
 namespace {
 
-// Runs the event loop's queued work until done() or the time is up.
+// Runs the event loop's queued work until done(), within the bound of a state wait.
 template <class F>
-bool PumpUntil(F done, int ms = 3000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+bool PumpUntil(F done) {
+  return test::WaitUntil(
+      [&] {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return false;
+      },
+      std::chrono::microseconds(0));
 }
 
 TEST(QtUiDispatcher, SendFromAnotherThreadRunsOnTheUiThreadAndWaits) {

@@ -15,6 +15,7 @@
 #include "picture/zel_scaler.h"
 #include "player/windows/frm_about.h"
 #include "qt_test_app.h"
+#include "support/state_wait.h"
 
 namespace zel {
 
@@ -24,7 +25,7 @@ namespace {
 std::map<std::string, std::string> FfprobeVersions() {
   QProcess p;
   p.start("ffprobe", {"-hide_banner", "-version"});
-  p.waitForFinished(30000);
+  p.waitForFinished(test::kStateDeadlineMs);
   std::map<std::string, std::string> out;
   static const QRegularExpression line(R"(^(lib\w+)\s+[\d. ]+/\s*(\d+)\.\s*(\d+)\.\s*(\d+))",
                                        QRegularExpression::MultilineOption);

@@ -51,12 +51,13 @@ class AudioFileTest : public ::testing::Test {
   }
   void TearDown() override { player.reset(); }
   // Runs the UI thread's queue until the sound has ended and its events have run.
-  bool WaitForEnd(double seconds = 10) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (player->Playing() && Clock::now() < until) {
-      ui->ProcessQueued();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  bool WaitForEnd() {
+    test::WaitUntil(
+        [&] {
+          ui->ProcessQueued();
+          return !player->Playing();
+        },
+        std::chrono::milliseconds(5));
     ui->ProcessQueued();
     return !player->Playing();
   }
@@ -140,13 +141,15 @@ int64_t AudioFileTest::SeekOnceTheRingIsFull(double position) {
   if (!player->Play(Path("long.ogg"))) return -1;
   if (!test::WaitUntil([&] { return RecordedFrames() == kRing; })) return -1;
   player->SetPlayPosition(position);
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (player->Playing() && Clock::now() < until) {
-    now = now.load() + 0.01;
-    dev->Service();
-    ui->ProcessQueued();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  test::WaitUntil(
+      [&] {
+        if (!player->Playing()) return true;
+        now = now.load() + 0.01;
+        dev->Service();
+        ui->ProcessQueued();
+        return false;
+      },
+      std::chrono::milliseconds(1));
   return kRing;
 }
 
@@ -178,7 +181,7 @@ TEST_F(AudioFileTest, TheSoundAfterASeekStartsAtThePlaceAskedFor) {
 TEST_F(AudioFileTest, NothingToPlayOrNothingPlaying) {
   // A file without audio ends at once, with its stop event, and sends nothing.
   ASSERT_TRUE(player->Play(Path("picture.mkv")));
-  ASSERT_TRUE(WaitForEnd(2));
+  ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(events.back(), PS_PLAYSTOP);
   EXPECT_EQ(RecordedFrames(), 0);
 

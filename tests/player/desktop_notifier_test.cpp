@@ -29,12 +29,14 @@ TEST(DesktopNotifier, ANoticeReachesTheServiceAndIsSkippedWithoutOne) {
   EXPECT_TRUE(notifier.Notify("Zel Media Player", "film.mkv", 5000));
   // The service writes each call it receives to its log.
   QByteArray calls;
-  for (int waited = 0; waited < 10000 && !calls.contains("film.mkv"); waited += 50) {
-    QCoreApplication::processEvents();
-    QThread::msleep(50);
-    QFile f(log);
-    if (f.open(QIODevice::ReadOnly)) calls = f.readAll();
-  }
+  test::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly)) calls = f.readAll();
+        return calls.contains("film.mkv");
+      },
+      std::chrono::milliseconds(50));
   EXPECT_TRUE(calls.contains("Notify")) << calls.toStdString();
   EXPECT_TRUE(calls.contains("\"Zel Media Player\" \"film.mkv\"")) << calls.toStdString();
   EXPECT_TRUE(calls.contains("5000")) << calls.toStdString();

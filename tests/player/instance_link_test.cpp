@@ -21,6 +21,7 @@
 #include "foundation/rtl/ui_dispatcher.h"
 #include "player/desktop/instance_link.h"
 #include "qt_test_app.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -80,21 +81,20 @@ class TRecorder : public IForwardedLineReceiver {
 
 // Waits until that many lines are queued.
 void WaitForPending(const TInstanceLink& link, size_t count) {
-  QElapsedTimer clock;
-  clock.start();
-  while (link.PendingLines().size() < count && clock.elapsed() < 10000)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::WaitUntil([&] { return link.PendingLines().size() >= count; }, std::chrono::milliseconds(5));
 }
 
-// Runs the UI thread's queue until done() holds, within a generous deadline.
+// Runs the UI thread's queue until done() holds, within the bound of a state wait.
 template <typename TDone>
 void RunUiUntil(TQueuedUiDispatcher& dispatcher, TDone done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 10000) {
-    dispatcher.WaitForQueued(100);
-    dispatcher.ProcessQueued();
-  }
+  test::WaitUntil(
+      [&] {
+        if (done()) return true;
+        dispatcher.WaitForQueued(100);
+        dispatcher.ProcessQueued();
+        return false;
+      },
+      std::chrono::microseconds(0));
 }
 
 class TLogRecorder : public ILogTarget {
@@ -165,9 +165,9 @@ TEST(InstanceLink, AnswersOnceQueuedAndHandsOverOnTheUiThreadInOrder) {
     // Garbage on the socket gets no acknowledgement, and the server goes on serving.
     QLocalSocket raw;
     raw.connectToServer(QString::fromStdString(link.ServerName()));
-    ASSERT_TRUE(raw.waitForConnected(1000));
+    ASSERT_TRUE(raw.waitForConnected(test::kStateDeadlineMs));
     raw.write(QByteArray("\xFF\xFF\xFF\xFF", 4));
-    raw.waitForBytesWritten(1000);
+    raw.waitForBytesWritten(test::kStateDeadlineMs);
     EXPECT_FALSE(raw.waitForReadyRead(500) && raw.bytesAvailable() >= 4);
     link.SetReceiverWindow(nullptr);
     ASSERT_TRUE(TInstanceLink::SendLine(link.ServerName(), {"/after.mkv"}, t, error)) << error;
@@ -288,7 +288,7 @@ class TProbe {
     FProcess.setStandardErrorFile(QString::fromStdString(FErrFile));
     FProcess.setWorkingDirectory(QString::fromStdString(cwd));
     FProcess.start(QString::fromStdString(ProbePath()), args);
-    FProcess.waitForStarted(3000);
+    FProcess.waitForStarted(test::kStateDeadlineMs);
   }
   ~TProbe() {
     if (FProcess.state() != QProcess::NotRunning) {
@@ -297,20 +297,21 @@ class TProbe {
       FProcess.waitForFinished(3000);
     }
   }
-  // Waits until the output holds text.
-  bool WaitFor(const std::string& text, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-      FOut += FProcess.readAllStandardOutput().toStdString();
-      if (FOut.find(text) != std::string::npos) return true;
-      if (clock.elapsed() > ms) return false;
-      FProcess.waitForReadyRead(50);
-    }
+  // Waits until the output holds text, within the bound of a state wait.
+  bool WaitFor(const std::string& text) {
+    return test::WaitUntil(
+        [&] {
+          FOut += FProcess.readAllStandardOutput().toStdString();
+          if (FOut.find(text) != std::string::npos) return true;
+          FProcess.waitForReadyRead(50);
+          return false;
+        },
+        std::chrono::microseconds(0));
   }
-  // The exit code, or -1 when it did not end within ms.
-  int Finish(int ms) {
-    if (!FProcess.waitForFinished(ms)) return -1;
+  // The exit code, or -1 when it did not end within the bound of a state wait.
+  int Finish() {
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(test::kStateDeadline);
+    if (!FProcess.waitForFinished(static_cast<int>(bound.count()))) return -1;
     FOut += FProcess.readAllStandardOutput().toStdString();
     return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
   }
@@ -326,7 +327,7 @@ class TProbe {
   // A line to a stepped first instance (see the probe).
   void Step(const char* line) {
     FProcess.write(QByteArray(line) + '\n');
-    FProcess.waitForBytesWritten(5000);
+    FProcess.waitForBytesWritten(test::kStateDeadlineMs);
   }
 
  private:
@@ -362,30 +363,30 @@ class InstanceLinkProcesses : public ::testing::Test {
 
 TEST_F(InstanceLinkProcesses, SecondForwardsSwitchAndAbsolutePathsThenExitsZero) {
   auto first = Start({});
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
   auto second = Start({"a b.mkv", "-forceplay", "c,d.mkv"});
-  EXPECT_EQ(second->Finish(5000), 0) << second->Err();
+  EXPECT_EQ(second->Finish(), 0) << second->Err();
   // Printed by the first instance before it answered, so already there.
   const std::string expected = Line({"-forceplay", FCwd + "/a b.mkv", FCwd + "/c,d.mkv"});
-  EXPECT_TRUE(first->WaitFor(expected, 1000)) << first->Out();
+  EXPECT_TRUE(first->WaitFor(expected)) << first->Out();
 }
 
 TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterInOrder) {
   auto first = Start({"own.mkv"}, {{"ZEL_PROBE_STEPPED", "1"}});
-  ASSERT_TRUE(first->WaitFor("FIRST\town.mkv", 5000)) << first->Out();
+  ASSERT_TRUE(first->WaitFor("FIRST\town.mkv")) << first->Out();
   auto one = Start({"one.mkv"});
-  EXPECT_EQ(one->Finish(5000), 0) << one->Err();  // queued: answered at once
+  EXPECT_EQ(one->Finish(), 0) << one->Err();  // queued: answered at once
   auto two = Start({"two.mkv"});
-  EXPECT_EQ(two->Finish(5000), 0) << two->Err();
+  EXPECT_EQ(two->Finish(), 0) << two->Err();
   first->Step("receiver");
-  ASSERT_TRUE(first->WaitFor("RECEIVER", 5000));
+  ASSERT_TRUE(first->WaitFor("RECEIVER"));
   auto three = Start({"three.mkv"});  // receiver set, still before the activation
-  EXPECT_EQ(three->Finish(5000), 0) << three->Err();
+  EXPECT_EQ(three->Finish(), 0) << three->Err();
   first->Step("activate");
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000));
+  ASSERT_TRUE(first->WaitFor("ACTIVE"));
   auto four = Start({"four.mkv"});
-  EXPECT_EQ(four->Finish(5000), 0) << four->Err();
-  ASSERT_TRUE(first->WaitFor("four.mkv", 5000));
+  EXPECT_EQ(four->Finish(), 0) << four->Err();
+  ASSERT_TRUE(first->WaitFor("four.mkv"));
   const std::string out = first->Out();
   const std::string expected = "FIRST\town.mkv\nRECEIVER\nPENDING\t" + FCwd + "/one.mkv\nPENDING\t" + FCwd +
                                "/two.mkv\nPENDING\t" + FCwd + "/three.mkv\nACTIVE\n" +
@@ -395,56 +396,56 @@ TEST_F(InstanceLinkProcesses, LinesBeforeTheReceiverAndTheActivationArriveLaterI
 
 TEST_F(InstanceLinkProcesses, TwoSendersAtOnceAreBothServed) {
   auto first = Start({});
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
   auto a = Start({"/x/a.mkv"});
   auto b = Start({"/x/b.mkv"});
-  EXPECT_EQ(a->Finish(5000), 0) << a->Err();
-  EXPECT_EQ(b->Finish(5000), 0) << b->Err();
-  EXPECT_TRUE(first->WaitFor(Line({"/x/a.mkv"}), 1000)) << first->Out();
-  EXPECT_TRUE(first->WaitFor(Line({"/x/b.mkv"}), 1000)) << first->Out();
+  EXPECT_EQ(a->Finish(), 0) << a->Err();
+  EXPECT_EQ(b->Finish(), 0) << b->Err();
+  EXPECT_TRUE(first->WaitFor(Line({"/x/a.mkv"}))) << first->Out();
+  EXPECT_TRUE(first->WaitFor(Line({"/x/b.mkv"}))) << first->Out();
 }
 
 TEST_F(InstanceLinkProcesses, StoppedFirstInstanceMakesTheSecondGiveUpWithinItsBound) {
   auto first = Start({});
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
   first->Signal(SIGSTOP);
   QElapsedTimer clock;
   clock.start();
   auto second =
       Start({"/x/lost.mkv"}, {{"ZEL_PROBE_REPLY_WAIT", "800"}, {"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
-  EXPECT_EQ(second->Finish(5000), 2);
+  EXPECT_EQ(second->Finish(), 2);
   EXPECT_LT(clock.elapsed(), 4000);
   EXPECT_THAT(second->Err(), HasSubstr("did not take the files"));
   // Once running again, the first drops the request its sender gave up on: the line that
   // comes next is the first it hands over.
   first->Signal(SIGCONT);
   auto next = Start({"/x/next.mkv"});
-  EXPECT_EQ(next->Finish(10000), 0) << next->Err();
-  ASSERT_TRUE(first->WaitFor(Line({"/x/next.mkv"}), 5000)) << first->Out();
+  EXPECT_EQ(next->Finish(), 0) << next->Err();
+  ASSERT_TRUE(first->WaitFor(Line({"/x/next.mkv"}))) << first->Out();
   EXPECT_THAT(first->Out(), Not(HasSubstr("lost.mkv")));
 }
 
 TEST_F(InstanceLinkProcesses, AfterTheFirstInstanceIsKilledTheNextStartIsFirst) {
   {
     auto first = Start({});
-    ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+    ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
     first->Signal(SIGKILL);
-    first->Finish(3000);
+    first->Finish();
   }
   ASSERT_TRUE(fs::exists(FRuntime + "/zel_link_probe.lock"));  // left behind
   auto next = Start({"/x/n.mkv"}, {{"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
-  ASSERT_TRUE(next->WaitFor("FIRST\t/x/n.mkv", 5000)) << next->Out() << next->Err();
-  ASSERT_TRUE(next->WaitFor("ACTIVE", 3000));
+  ASSERT_TRUE(next->WaitFor("FIRST\t/x/n.mkv")) << next->Out() << next->Err();
+  ASSERT_TRUE(next->WaitFor("ACTIVE"));
   auto after = Start({"/x/m.mkv"});
-  EXPECT_EQ(after->Finish(5000), 0) << after->Err();
-  EXPECT_TRUE(next->WaitFor(Line({"/x/m.mkv"}), 1000)) << next->Out();
+  EXPECT_EQ(after->Finish(), 0) << after->Err();
+  EXPECT_TRUE(next->WaitFor(Line({"/x/m.mkv"}))) << next->Out();
 }
 
 TEST_F(InstanceLinkProcesses, StartWithoutArgumentsRunsIndependently) {
   auto first = Start({});
-  ASSERT_TRUE(first->WaitFor("ACTIVE", 5000)) << first->Out();
+  ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
   auto second = Start({});
-  EXPECT_EQ(second->Finish(3000), 0);
+  EXPECT_EQ(second->Finish(), 0);
   EXPECT_EQ(second->Out(), "INDEPENDENT\n");
   EXPECT_THAT(first->Out(), Not(HasSubstr("LINE")));
 }

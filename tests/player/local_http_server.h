@@ -9,10 +9,13 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "support/state_wait.h"
 
 namespace zel {
 
@@ -88,15 +91,17 @@ class TLocalHttpServer {
   std::map<QTcpSocket*, std::string> FBuffers;
 };
 
-// Runs the event loop until done() or the time runs out; false on time-out.
-inline bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+// Runs the event loop until done(); false when the bound of a state wait passed first. A
+// shorter bound is only for letting events run a while, for something that must not come.
+inline bool SpinUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = test::kStateDeadline) {
+  return test::WaitUntil(
+      [&] {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return false;
+      },
+      std::chrono::microseconds(0), bound);
 }
 
 }  // namespace zel

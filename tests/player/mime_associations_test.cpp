@@ -141,7 +141,7 @@ TEST_F(MimeAssociations, DeclaredTypeIsKnownToAFreshProcess) {
   env.insert("ZEL_MIME_PROBE", "file." + QString::fromStdString(declared->Extension));
   probe.setProcessEnvironment(env);
   probe.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MimeProbe.*"});
-  ASSERT_TRUE(probe.waitForFinished(30000));
+  ASSERT_TRUE(probe.waitForFinished(test::kStateDeadlineMs));
   const QString out = QString::fromUtf8(probe.readAllStandardOutput());
   EXPECT_TRUE(out.contains(QString("probe type: %1\n").arg(QString::fromStdString(declared->MimeType))))
       << out.toStdString();

@@ -19,6 +19,7 @@
 
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/playlist/qar_playlist_file.h"
+#include "support/state_wait.h"
 #include "temp_tree.h"
 
 namespace {
@@ -79,10 +80,10 @@ std::vector<TWriter> Writers() {
 
 enum EKill { kAtRandom, kBeforeRename, kAfterRename };
 
-// Waits until the child's reports hold letter (a generous deadline: the child may start slowly
-// on a loaded machine or under a sanitizer); whether it came.
+// Waits until the child's reports hold letter, within the bound of a state wait (the child may
+// start slowly on a loaded machine or under a sanitizer); whether it came.
 bool ReportCame(int fd, char letter) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto end = std::chrono::steady_clock::now() + test::kStateDeadline;
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();

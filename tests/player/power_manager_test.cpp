@@ -69,11 +69,7 @@ class PowerManagerTest : public ::testing::Test {
   }
   static size_t InhibitorCountSettled(size_t expected) {
     size_t n = 0;
-    for (int i = 0; i < 100; ++i) {
-      n = Inhibitors().size();
-      if (n == expected) break;
-      QThread::msleep(20);
-    }
+    test::WaitUntil([&] { return (n = Inhibitors().size()) == expected; }, std::chrono::milliseconds(20));
     return n;
   }
   // The screen saver's calls, as the mock logged them: "Inhibit ...", "UnInhibit 4711".

@@ -123,7 +123,7 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     EXPECT_FALSE(w->isModal());
     EXPECT_EQ(w->Lb_VersionInfo->text().toStdString(), wait);
     EXPECT_FALSE(w->Bt_YesOk->isVisible());
-    ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }, 120000));
+    ASSERT_TRUE(SpinUntil([&] { return updater.Software().LastUpdateState() != LUS_Started; }));
     EXPECT_EQ(updater.Software().LastReadStatus(), c.read);
     EXPECT_EQ(updater.Software().LastUpdateState(), c.state);
     EXPECT_EQ(seen.size(), 2u);
@@ -137,7 +137,7 @@ TEST(TrayUpdater, CheckAgainstLocalServer) {
     EXPECT_EQ(w->Bt_YesOk->text().toStdString(), c.yesText);
     const QString shot = QDir::tempPath() + "/zel_updater" + QString(c.path).replace('/', '_') + ".png";
     EXPECT_TRUE(w->grab().save(shot));
-    SpinUntil([] { return false; }, 50);  // the analyzer is freed after its end
+    SpinUntil([] { return false; }, std::chrono::milliseconds(50));  // the analyzer is freed after its end
   }
 }
 

@@ -29,8 +29,8 @@ TRun Analyse(TUrlAnalyzer& a, const std::string& url, TAnalyzeType type, bool* s
   };
   const bool ok = a.AnalyseUrl(url, type);
   if (started) *started = ok;
-  EXPECT_TRUE(SpinUntil([&] { return r.finishes > 0; }, 8000)) << url;
-  SpinUntil([] { return false; }, 100);  // a second end would show here
+  EXPECT_TRUE(SpinUntil([&] { return r.finishes > 0; })) << url;
+  SpinUntil([] { return false; }, std::chrono::milliseconds(100));  // a second end would show here
   a.OnGetFinish = nullptr;
   return r;
 }
@@ -210,7 +210,7 @@ TEST(UrlAnalyzer, RawAnswersCapturedByCurlReadBack) {
   auto curl = [&](const std::string& path) {
     QProcess p;
     p.start("curl", {"-si", "--raw", "--max-time", "5", QString::fromStdString(server.Url(path))});
-    EXPECT_TRUE(SpinUntil([&] { return p.state() == QProcess::NotRunning; }, 8000));
+    EXPECT_TRUE(SpinUntil([&] { return p.state() == QProcess::NotRunning; }));
     return p.readAllStandardOutput().toStdString();
   };
   THttpIN in;

@@ -17,6 +17,7 @@
 
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/registry.h"
+#include "support/state_wait.h"
 
 namespace zel {
 
@@ -98,7 +99,7 @@ class TXdgTree : public ::testing::Test {
       env.remove(v);
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForFinished(30000)) return {-1, "timed out"};
+    if (!p.waitForFinished(test::kStateDeadlineMs)) return {-1, "timed out"};
     return {p.exitCode(),
             QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed().toStdString()};
   }

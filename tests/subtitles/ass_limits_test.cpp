@@ -1,13 +1,16 @@
 #include "subtitles/ass_limits.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,30 @@
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
 #include "support/state_wait.h"
+
+// What libass is handed to draw: this program's own ass_render_frame comes before the
+// library's for every caller in it, notes the text of the events a picture shows, and passes
+// the call on.
+namespace {
+std::atomic<size_t> gLargestPictureText{0};  // bytes of the shown events, most of any one call
+std::atomic<int> gPictures{0};
+}  // namespace
+
+extern "C" ASS_Image* ass_render_frame(ASS_Renderer* priv, ASS_Track* track, long long now,
+                                       int* detect_change) {
+  using TRender = ASS_Image* (*)(ASS_Renderer*, ASS_Track*, long long, int*);
+  static const auto library = reinterpret_cast<TRender>(dlsym(RTLD_NEXT, "ass_render_frame"));
+  size_t bytes = 0;
+  for (int i = 0; track && i < track->n_events; ++i) {
+    const ASS_Event& e = track->events[i];
+    if (e.Start <= now && now < e.Start + e.Duration && e.Text) bytes += std::strlen(e.Text);
+  }
+  size_t largest = gLargestPictureText.load();
+  while (bytes > largest && !gLargestPictureText.compare_exchange_weak(largest, bytes)) {
+  }
+  ++gPictures;
+  return library(priv, track, now, detect_change);
+}
 
 namespace zel {
 namespace {
@@ -308,6 +335,51 @@ TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 16384 bytes to be "
                                      "drawn in time"});
+}
+
+// libass lays every shown line out again for each picture, in time growing with its text: a
+// megabyte line drew a picture in seconds and the player fell behind. However long the lines
+// and however many are shown at once, a picture hands libass at most two lines' worth of text,
+// and still draws.
+TEST(AssLimits, APictureOfMegabyteLinesHandsLibassAtMostTwoLinesOfText) {
+  const std::string megabyte(1024 * 1024, 'w');
+  Tass_track srt(Lib());
+  srt.prepare_srt(0);
+  for (int i = 0; i < 4; ++i) srt.process_text(std::to_string(i) + megabyte, 1000, 2000);
+  Tass_track ssa(Lib());
+  const std::string header = Header(
+      "Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,"
+      "100,100,0,0,1,1,0,2,10,10,10,1");
+  ssa.process_extradata(header.data(), static_cast<int>(header.size()));
+  for (int i = 0; i < 4; ++i)
+    ssa.process_data("Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,," + std::to_string(i) + megabyte);
+  struct Case {
+    const char* name;
+    Tass_track& track;
+  };
+  for (const Case& c : {Case{"plain text", srt}, Case{"dialogue lines", ssa}}) {
+    for (const bool surface : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (surface ? ", for a surface" : ", as a picture"));
+      Tass_renderer r(Lib());
+      r.Setwidth(640);
+      r.Setheight(360);
+      gLargestPictureText = 0;
+      const int before = gPictures;
+      bool changed = false;
+      TRect at;
+      if (surface)
+        EXPECT_TRUE(c.track.Pre_renderD3D(changed, &r, 2.0));
+      else
+        EXPECT_NE(c.track.render_zel(changed, &r, at, 2.0), nullptr);
+      ASSERT_EQ(gPictures - before, 1);
+      EXPECT_GT(gLargestPictureText.load(), kMaxAssEventText / 2) << "the lines are drawn";
+      EXPECT_LE(gLargestPictureText.load(), kMaxAssPictureText);
+    }
+    // Left out of the picture, not out of the track.
+    EXPECT_EQ(c.track.track()->n_events, 4);
+    for (int i = 0; i < c.track.track()->n_events; ++i)
+      EXPECT_EQ(c.track.track()->events[i].Duration, 2000) << i;
+  }
 }
 
 // How a render run in a process of its own ended.

@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "support/media_test_support.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/gdi_preview_engine.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_parameter_block.h"
+#include "support/media_test_support.h"
+#include "support/state_wait.h"
 
 namespace zel::test {
 
@@ -33,6 +34,9 @@ struct TEventLog {
     return it == events.end() ? -1 : int(it - events.begin());
   }
 };
+
+// The test clock's waits end at the same bound as every other wait for a state.
+static_assert(TManualPulseClock::kStateBoundMs == kStateDeadlineMs);
 
 // A window whose events run when the test asks, with a clock that moves when the test moves it.
 struct TTestWindow {

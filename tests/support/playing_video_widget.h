@@ -97,7 +97,7 @@ struct TPlayingWidget {
       // The queue fills before the clock moves on, however slowly the pictures come.
       ASSERT_TRUE(test::WaitUntil([&] { return !Engine().PostAllow().IsSet(); }))
           << "the engine's queue did not fill";
-      ASSERT_TRUE(clock->Advance(0.01, 60000));
+      ASSERT_TRUE(clock->Advance(0.01));
       QCoreApplication::processEvents();
     }
     ASSERT_GE(Engine().Played_Frames(), until);

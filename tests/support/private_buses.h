@@ -7,16 +7,18 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <vector>
+
+#include "support/state_wait.h"
 
 namespace zel {
 
@@ -57,15 +59,11 @@ class TPrivateBuses {
     all << args;
     // The system's interpreter: it is the one the Debian package installs dbusmock for.
     p->start(QStringLiteral("/usr/bin/python3"), all);
-    if (!p->waitForStarted(5000)) return false;
+    if (!p->waitForStarted(test::kStateDeadlineMs)) return false;
     FProcesses.push_back(std::move(p));
     QDBusConnection bus = systemBus ? System() : Session();
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-      if (bus.interface()->isServiceRegistered(name)) return true;
-      QThread::msleep(20);
-    }
-    return false;
+    return test::WaitUntil([&] { return bool(bus.interface()->isServiceRegistered(name)); },
+                           std::chrono::milliseconds(20));
   }
 
   // A screen saver (org.freedesktop.ScreenSaver on the session bus) whose calls go to
@@ -115,9 +113,14 @@ class TPrivateBuses {
     DieWithTheTest(*p);
     p->start(QStringLiteral("dbus-daemon"),
              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!p->waitForStarted(5000)) return {};
-    QDeadlineTimer deadline(5000);
-    while (!p->canReadLine() && !deadline.hasExpired()) p->waitForReadyRead(100);
+    if (!p->waitForStarted(test::kStateDeadlineMs)) return {};
+    test::WaitUntil(
+        [&] {
+          if (p->canReadLine()) return true;
+          p->waitForReadyRead(100);
+          return false;
+        },
+        std::chrono::microseconds(0));
     QString address = QString::fromUtf8(p->readLine()).trimmed();
     FProcesses.push_back(std::move(p));
     return address;

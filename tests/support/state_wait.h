@@ -10,6 +10,8 @@ namespace zel::test {
 
 // The bound of every such wait.
 inline constexpr std::chrono::seconds kStateDeadline{120};
+// The same bound for the waits that take milliseconds (Qt's, the events', the test clock's).
+inline constexpr int kStateDeadlineMs = static_cast<int>(std::chrono::milliseconds(kStateDeadline).count());
 
 // Polls done every poll until it holds or the bound passed; whether it held.
 template <class F>

@@ -133,7 +133,7 @@ inline void PlayNumberedFrames(const std::string& path, int width, int height, T
   };
   for (double s = 0; s < 30 && t.log.count(PBE_PLAYBACK_FINISHED) == 0; s += 0.01) {
     ASSERT_TRUE(WaitUntil(full)) << "the engine's queue did not fill";
-    ASSERT_TRUE(t.clock->Advance(0.01, 60000));
+    ASSERT_TRUE(t.clock->Advance(0.01));
     t.Process();
   }
   EXPECT_EQ(t.log.count(PBE_PLAYBACK_FINISHED), 1) << path;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "support/state_wait.h"
 #include "widgets_test_app.h"
 
 namespace zel {
@@ -54,7 +55,7 @@ struct TStyledForm {
          {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(c), sentinel})
       paints.Watch(*w);
     form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form, test::kStateDeadlineMs));
     Settle();
   }
   // Waits until everything asked to repaint so far has painted, then forgets the counts.
@@ -66,7 +67,7 @@ struct TStyledForm {
   void Flush() {
     const int before = paints.Count(*sentinel);
     sentinel->update();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count(*sentinel) > before; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count(*sentinel) > before; }, test::kStateDeadlineMs));
   }
 
   bool app = (TestApp(), true);  // before any widget

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/state_wait.h"
 #include "widgets_test_app.h"
 
 namespace zel {
@@ -531,7 +532,7 @@ struct THintedBar {
   // Moves the pointer to p and waits for the pause to show a hint.
   void HoverAndWait(QPoint p) {
     QTest::mouseMove(bar, p);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return bar->HintShown(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return bar->HintShown(); }, test::kStateDeadlineMs));
   }
 };
 
@@ -564,12 +565,13 @@ TEST(ZelTrackBarHints, HidingAHintLeavesTheFocusWhereItWas) {
   THintedBar h;
   QApplication::setActiveWindow(&h.window);
   h.edit->setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window, test::kStateDeadlineMs));
   ASSERT_TRUE(h.edit->hasFocus());
   h.HoverAndWait(QPoint(43, 32));
   ASSERT_TRUE(h.bar->HintShown());
   EXPECT_TRUE(h.edit->hasFocus());                                          // showing took nothing either
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !h.bar->HintShown(); }, 5000));  // the hide timer runs out
+  // The hide timer runs out.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !h.bar->HintShown(); }, test::kStateDeadlineMs));
   EXPECT_FALSE(h.bar->HintShown());
   EXPECT_FALSE(h.bar->HintData().HintForm().isVisible());
   EXPECT_TRUE(h.edit->hasFocus());
