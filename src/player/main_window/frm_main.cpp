@@ -905,7 +905,10 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
     FDlgMgr->Display(rkHdStructureError, text);
   } else {
     ShowInfoText(text);
-    if (FUi.TimerHidePreviewInfo->isActive()) FUi.TimerHidePreviewInfo->start(kReportTextMs);
+    if (FUi.TimerHidePreviewInfo->isActive()) {
+      FUi.TimerHidePreviewInfo->start(kReportTextMs);
+      FReportShown = true;
+    }
   }
 }
 

@@ -380,7 +380,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Volume in percent: up to 100 the audio engine's gain, above it full gain and the audio
   // chain's compressor as boost. True when the engine took the gain.
   bool SetVolume(double volume);
-  // Shows text on the info label for 2 seconds.
+  // Shows text on the info label for 2 seconds (a failure report for 8; a title that starts
+  // meanwhile shows once the report's time ends).
   void ShowInfoText(const std::string& text);
   // The wheel: steps of SeekStep seconds, or of VolumeStep percent (positive: down).
   void WheelSeek(int steps);
@@ -915,6 +916,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::string FAppName;
   std::string FVersionString;
   std::string FCurrentD3DLblText;
+  bool FReportShown = false;  // the info label holds a failure report until its time ends
   EPlayerState FPlayerStatus = psStopped;
   bool FIsLaunching = true;
   bool FInitialising = false;
