@@ -616,6 +616,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
   void moveEvent(QMoveEvent* e) override;     // the frame learnt late: the least size again
+  // A window manager's frame told in a property of the window: the least size again.
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
