@@ -118,6 +118,9 @@ TEST(FrmMainSmallScreen, UnderAFrameTheWindowAndTheSettingsWindowFitTheScreen) {
   EXPECT_LE(w->minimumHeight() + frame, available.height());
   EXPECT_LE(w->height() + frame, available.height());
   EXPECT_LE(w->width(), available.width());
+  // The window sits below its title bar, the frame on the screen.
+  EXPECT_TRUE(WaitFor([&] { return available.contains(w->geometry().marginsAdded(w->windowHandle()->frameMargins())); }))
+      << "window at " << w->geometry().y() << " under a frame of " << frame;
 
   // The settings window opened from the menu: it and the frame fit the screen, and its buttons
   // show within it.

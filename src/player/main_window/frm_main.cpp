@@ -529,8 +529,14 @@ void TfrmMain::ApplyLeastSize() {
   if (room.contains(outer)) return;
   resize(size().boundedTo(room.size().shrunkBy(frame)));
   const QSize framed = size().grownBy(frame);
-  move(std::clamp(outer.x(), room.left(), room.left() + room.width() - framed.width()),
-       std::clamp(outer.y(), room.top(), room.top() + room.height() - framed.height()));
+  const QPoint at(std::clamp(outer.x(), room.left(), room.left() + room.width() - framed.width()),
+                  std::clamp(outer.y(), room.top(), room.top() + room.height() - framed.height()));
+  // The frame's place, the window inside it by the frame told (a move takes the frame the
+  // widget learnt at its last move).
+  if (QWindow* handle = windowHandle())
+    handle->setFramePosition(at);
+  else
+    move(at);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* e) {
