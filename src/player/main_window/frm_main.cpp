@@ -531,10 +531,10 @@ void TfrmMain::ApplyLeastSize() {
   const QSize framed = size().grownBy(frame);
   const QPoint at(std::clamp(outer.x(), room.left(), room.left() + room.width() - framed.width()),
                   std::clamp(outer.y(), room.top(), room.top() + room.height() - framed.height()));
-  // The frame's place, the window inside it by the frame told (a move takes the frame the
-  // widget learnt at its last move).
+  // The window's own place inside the frame told (a move takes the frame the widget learnt at
+  // its last move).
   if (QWindow* handle = windowHandle())
-    handle->setFramePosition(at);
+    handle->setPosition(at + QPoint(frame.left(), frame.top()));
   else
     move(at);
 }

@@ -75,7 +75,16 @@ class TPagesArea : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
   }
   QSize sizeHint() const override {
-    return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    if (!widget()) return QScrollArea::sizeHint();
+    return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(2 * frameWidth(), 2 * frameWidth());
+  }
+  // All of the pages where the screen holds them, less on a short screen, where they scroll:
+  // the room left beside the buttons' row and the window's margins and frame.
+  QSize minimumSizeHint() const override {
+    if (!widget() || !screen()) return QScrollArea::minimumSizeHint();
+    const int line = fontMetrics().height();
+    const QSize room = screen()->availableGeometry().size() - QSize(3 * line, 6 * line);
+    return widget()->minimumSizeHint().boundedTo(room.expandedTo(QSize(line, line)));
   }
 };
 
