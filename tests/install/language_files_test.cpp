@@ -163,129 +163,20 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
   }
 }
 
-// The English texts of a source file that code hands to the localiser as literals: the first
-// argument of the translating calls and of the files' own helpers that translate, with the
-// literals of a ternary or of adjacent pieces. With logCalls, the texts of log lines too, which
-// the log translates (the first text with words of each call).
-std::vector<std::string> LiteralsAskedFor(const std::string& text, bool logCalls = false) {
-  std::vector<std::string> found;
-  static const std::regex call("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem)\\s*\\(");
-  static const std::regex withLog(
-      "\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem|AddLogMessage|AddLogFormatted|"
-      "AddLogComposed)\\s*\\(");
-  // Letters outside format specifiers and named fields ("%s" alone is a text filled elsewhere).
-  static const std::regex fields("%[-0-9.:*]*[A-Za-z]|\\{[A-Za-z0-9_, ]+\\}");
-  auto hasWords = [](const std::string& t) {
-    const std::string rest = std::regex_replace(t, fields, "");
-    return std::any_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isalpha(c); });
-  };
-  for (std::sregex_iterator m(text.begin(), text.end(), logCalls ? withLog : call), end; m != end; ++m) {
-    const bool logLine = m->str(1).rfind("AddLog", 0) == 0;
-    // The whole argument list, up to the closing parenthesis outside literals.
-    size_t i = size_t(m->position() + m->length());
-    int depth = 1;
-    std::string argument;
-    for (; i < text.size() && depth > 0; ++i) {
-      const char c = text[i];
-      if (c == '"') {
-        const size_t start = i;
-        for (++i; i < text.size() && text[i] != '"'; ++i)
-          if (text[i] == '\\') ++i;
-        argument += text.substr(start, i - start + 1);
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      if (depth > 0) argument += c;
-    }
-    // A declaration of the helper itself has no literal; "," at depth 0 ends the first argument
-    // of the named templates.
-    std::string literal;
-    bool inLiteral = false, any = false;
-    for (size_t k = 0; k < argument.size(); ++k) {
-      const char c = argument[k];
-      if (!inLiteral && c == '"') {
-        inLiteral = any = true;
-        continue;
-      }
-      if (inLiteral && c == '\\' && k + 1 < argument.size()) {
-        literal += argument[++k];
-        continue;
-      }
-      if (inLiteral && c == '"') {
-        inLiteral = false;
-        // Adjacent literals are one text.
-        size_t next = argument.find_first_not_of(" \t\n", k + 1);
-        if (next != std::string::npos && argument[next] == '"') {
-          k = next;
-          inLiteral = true;
-          continue;
-        }
-        if (logLine) {
-          if (hasWords(literal)) found.push_back(literal);
-          break;
-        }
-        found.push_back(literal);
-        literal.clear();
-        continue;
-      }
-      if (inLiteral) literal += c;
-      if (!inLiteral && any && c == ',' && m->str(1) == "TranslateNamed") break;
-    }
-  }
-  return found;
-}
-
-// "/co" writes every text that the code asks the localiser for as a literal, and every text of
-// the player's log lines, so that no translatable text is left out of the reference when code
-// changes.
-TEST(ShippedLanguages, EveryTextTheCodeAsksForIsInTheReference) {
-  TLocaliser localiser;
-  ASSERT_TRUE(localiser.load_original((LangFolder() / "Qar_original.ini").string()));
-  // The parser reads literals right: a ternary, adjacent pieces, an escaped quote.
-  EXPECT_EQ(
-      LiteralsAskedFor(
-          "x = Tr(a ? \"One\" : \"Two\"); y = TranslateNamed(\"{u}A \\\"b\\\" \"\n  \"{u}\", {\"v\"});"),
-      (std::vector<std::string>{"One", "Two", "{u}A \"b\" {u}"}));
-  EXPECT_EQ(LiteralsAskedFor("AddLogFormatted(LK_ERROR, \"Unable to find \\\"%s\\\", ignored.\", {\"x\"});"
-                             " AddLogMessage(LK_ERROR, path + \": \" + e.what());",
-                             true),
-            (std::vector<std::string>{"Unable to find \"%s\", ignored."}));
-  int literals = 0, logLines = 0;
-  auto check = [&](const fs::path& file, bool withLogLines) {
-    const std::string source = ReadText(file);
-    const std::vector<std::string> texts = LiteralsAskedFor(source, withLogLines);
-    if (withLogLines) logLines += int(texts.size() - LiteralsAskedFor(source).size());
-    for (const std::string& text : texts) {
-      ++literals;
-      EXPECT_NE(localiser.in_code().Find(text), nullptr)
-          << fs::relative(file, ZEL_SOURCE_DIR).string() << " asks for \"" << text
-          << "\", which the reference does not hold: add it to the player's in-code texts";
-    }
-  };
-  // The log lines of the player and of its start are checked too; the libraries' are written
-  // for developers and stay in English.
-  for (const char* top : {"src", "app"})
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
-      const std::string ext = e.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
-      const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
-      check(e.path(), where.rfind("src/player/", 0) == 0 || where.rfind("app/", 0) == 0);
-    }
-  EXPECT_GT(literals, 150);
-  EXPECT_GT(logLines, 60);
-}
-
-// A log line of our code as the source writes it: the text argument of a call that logs a
-// record of a kind the log window and file show.
-struct TLogLine {
+// A text of our code that reaches the screen or the log through the localiser, as the source
+// writes it: the literals handed to a translating call (and to the files' own helpers that
+// translate), and the text of a log line of a kind the log window and file show, which the
+// log translates.
+struct TCodeText {
   std::string Where;               // file:line
-  std::vector<std::string> Texts;  // its literal texts (both of a ternary)
-  bool Joined = false;             // words joined to values outside a format: never translated
+  std::vector<std::string> Texts;  // its literal texts (both of a ternary; adjacent pieces are one)
+  bool Joined = false;             // a log line's words joined to values outside a format
 };
 
-std::vector<TLogLine> LogLines(const std::string& text, const std::string& file) {
-  static const std::regex call("\\b(AddLog|AddLogFormatted|AddLogComposed|AddLogMessage)\\s*\\(");
+std::vector<TCodeText> CodeTexts(const std::string& text, const std::string& file) {
+  static const std::regex call(
+      "\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate|LogItem|AddLog|AddLogFormatted|AddLogComposed|"
+      "AddLogMessage)\\s*\\(");
   static const std::set<std::string> shown{"LK_VERBOSE", "LK_INFO",  "LK_IMPORTANT", "LK_HINT",
                                            "LK_WARNING", "LK_ERROR", "LK_CRITICAL"};
   auto skipQuoted = [](const std::string& s, size_t i) {  // from an opening quote to its closing one
@@ -294,7 +185,33 @@ std::vector<TLogLine> LogLines(const std::string& text, const std::string& file)
       if (s[i] == '\\') ++i;
     return i;
   };
-  std::vector<TLogLine> lines;
+  // The literals of an argument, and what it has besides them.
+  auto literals = [&](const std::string& arg, std::string& outside) {
+    std::vector<std::string> found;
+    bool adjacent = false;
+    for (size_t i = 0; i < arg.size(); ++i) {
+      if (arg[i] != '"') {
+        outside += arg[i];
+        if (!std::isspace(static_cast<unsigned char>(arg[i]))) adjacent = false;
+        continue;
+      }
+      const size_t close = skipQuoted(arg, i);
+      std::string literal;
+      for (size_t k = i + 1; k < close; ++k) literal += arg[k] == '\\' ? arg[++k] : arg[k];
+      if (adjacent)
+        found.back() += literal;  // "a" "b" is one text
+      else
+        found.push_back(literal);
+      adjacent = true;
+      i = close;
+    }
+    return found;
+  };
+  auto kindName = [](std::string a) {
+    a = std::regex_replace(a, std::regex("^\\s+|\\s+$"), "");
+    return a.rfind("zel::", 0) == 0 ? a.substr(5) : a;
+  };
+  std::vector<TCodeText> found;
   for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
     // The arguments, split at the commas outside brackets and literals.
     std::vector<std::string> args(1);
@@ -315,69 +232,63 @@ std::vector<TLogLine> LogLines(const std::string& text, const std::string& file)
       else
         args.back() += c;
     }
-    // The kind comes first, or second after a sender; a kind handed in by the caller is left out.
-    size_t kind = 0;
-    auto kindName = [](std::string a) {
-      a = std::regex_replace(a, std::regex("^\\s+|\\s+$"), "");
-      return a.rfind("zel::", 0) == 0 ? a.substr(5) : a;
-    };
-    while (kind < args.size() && kind < 2 && kindName(args[kind]).rfind("LK_", 0) != 0) ++kind;
-    if (kind + 1 >= args.size() || !shown.count(kindName(args[kind]))) continue;
-    const std::string& arg = args[kind + 1];
-    TLogLine line{file + ":" + std::to_string(std::count(text.begin(), text.begin() + m->position(), '\n') + 1)};
-    std::string outside;  // the argument less its literals
-    bool adjacent = false;
-    for (size_t i = 0; i < arg.size(); ++i) {
-      if (arg[i] != '"') {
-        outside += arg[i];
-        if (!std::isspace(static_cast<unsigned char>(arg[i]))) adjacent = false;
-        continue;
-      }
-      const size_t close = skipQuoted(arg, i);
-      std::string literal;
-      for (size_t k = i + 1; k < close; ++k) literal += arg[k] == '\\' ? arg[++k] : arg[k];
-      if (adjacent)
-        line.Texts.back() += literal;  // "a" "b" is one text
-      else
-        line.Texts.push_back(literal);
-      adjacent = true;
-      i = close;
+    TCodeText entry{file + ":" + std::to_string(std::count(text.begin(), text.begin() + m->position(), '\n') + 1)};
+    std::string outside;
+    if (m->str(1).rfind("AddLog", 0) == 0) {
+      // The kind comes first, or second after a sender; a kind handed in by the caller is left out.
+      size_t kind = 0;
+      while (kind < args.size() && kind < 2 && kindName(args[kind]).rfind("LK_", 0) != 0) ++kind;
+      if (kind + 1 >= args.size() || !shown.count(kindName(args[kind]))) continue;
+      entry.Texts = literals(args[kind + 1], outside);
+      if (entry.Texts.empty()) continue;  // a text made elsewhere
+      entry.Joined = outside.find('+') != std::string::npos || outside.find("format") != std::string::npos ||
+                     outside.find("Format") != std::string::npos;
+    } else {
+      // The named templates' values follow their text; the other calls' literals are all texts.
+      for (size_t a = 0; a < (m->str(1) == "TranslateNamed" ? std::min<size_t>(1, args.size()) : args.size()); ++a)
+        for (std::string& t : literals(args[a], outside)) entry.Texts.push_back(std::move(t));
+      if (entry.Texts.empty()) continue;  // a declaration of the helper, or a text made elsewhere
     }
-    if (line.Texts.empty()) continue;  // a text made elsewhere
-    line.Joined = outside.find('+') != std::string::npos || outside.find("format") != std::string::npos ||
-                  outside.find("Format") != std::string::npos;
-    lines.push_back(std::move(line));
+    found.push_back(std::move(entry));
   }
-  return lines;
+  return found;
 }
 
-// Every log line of our code reaches the log window and file in the language in use: its
-// literal text (a format or a named template, the values filled in apart) is in the reference
-// and each shipped language translates it. A message that a library or FFmpeg wrote stays as
-// it is, an argument of our line.
-TEST(ShippedLanguages, EveryLogLineOfOurCodeIsTranslated) {
-  // Texts with no words to translate.
-  static const std::set<std::string> kNoWords{
-      "%s",      // a message made and translated by the caller, or a library's own
-      "%s: %s",  // a file and what went wrong with it
+// Every text of our code that the localiser or the log shows, in the player, its start and the
+// libraries below them alike, is in the reference that "/co" writes (the player's in-code
+// texts) and each shipped language translates it; a log line gives its values apart, in a
+// format or a named template, as words joined to values are never translated. A message that
+// a library or FFmpeg wrote stays as it is, an argument of our line.
+TEST(ShippedLanguages, EveryTextOfOurCodeIsInTheReferenceAndTranslated) {
+  // Texts with no words to translate outside format specifiers and named fields: "%s" is a
+  // message made and translated by the caller, or a library's own; "%s: %s" a file and what
+  // went wrong with it.
+  static const std::regex fields("%[-0-9.:*]*[A-Za-z]|\\{[A-Za-z0-9_, ]+\\}");
+  auto hasWords = [](const std::string& t) {
+    const std::string rest = std::regex_replace(t, fields, "");
+    return std::any_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isalpha(c); });
   };
-  // The parser: a sender before the kind, adjacent pieces, a ternary, a joined text, a kind
-  // the caller hands in.
+  // The scanner: a ternary, adjacent pieces, an escaped quote, a named template's values, a
+  // sender before the kind, a joined text, a kind the caller hands in, a kind not shown.
   {
-    const auto found = LogLines(
+    const auto found = CodeTexts(
+        "x = Tr(a ? \"One\" : \"Two\"); y = TranslateNamed(\"{u}A \\\"b\\\" \"\n  \"{u}\", {\"v\"});\n"
         "AddLog(this, LK_INFO, \"A \\\"%s\\\" \"\n \"b\", {x}); AddLogComposed(zel::LK_ERROR, d ? \"{f}C {f}\" : "
         "\"{f}D\", {p});\nAddLogMessage(LK_WARNING, \"E \" + x); AddLogMessage(LK_DBG_1, \"F\"); "
         "AddLogFormatted(kind, \"G\", {});\nAddLogMessage(LK_ERROR, fmt::format(\"H {}\", v));",
         "f.cpp");
-    ASSERT_EQ(found.size(), 4u);
-    EXPECT_EQ(found[0].Texts, (std::vector<std::string>{"A \"%s\" b"}));
-    EXPECT_FALSE(found[0].Joined);
-    EXPECT_EQ(found[1].Texts, (std::vector<std::string>{"{f}C {f}", "{f}D"}));
-    EXPECT_FALSE(found[1].Joined);
+    ASSERT_EQ(found.size(), 6u);
+    EXPECT_EQ(found[0].Texts, (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(found[1].Texts, (std::vector<std::string>{"{u}A \"b\" {u}"}));
+    EXPECT_EQ(found[2].Texts, (std::vector<std::string>{"A \"%s\" b"}));
     EXPECT_EQ(found[2].Where, "f.cpp:3");
-    EXPECT_TRUE(found[2].Joined);
-    EXPECT_EQ(found[3].Texts, (std::vector<std::string>{"H {}"}));
-    EXPECT_TRUE(found[3].Joined);
+    EXPECT_FALSE(found[2].Joined);
+    EXPECT_EQ(found[3].Texts, (std::vector<std::string>{"{f}C {f}", "{f}D"}));
+    EXPECT_FALSE(found[3].Joined);
+    EXPECT_EQ(found[4].Where, "f.cpp:5");
+    EXPECT_TRUE(found[4].Joined);
+    EXPECT_EQ(found[5].Texts, (std::vector<std::string>{"H {}"}));
+    EXPECT_TRUE(found[5].Joined);
   }
 
   TLocaliser reference;
@@ -396,22 +307,23 @@ TEST(ShippedLanguages, EveryLogLineOfOurCodeIsTranslated) {
     languages.push_back({file, std::move(l)});
   }
 
-  int lines = 0, untranslated = 0;
+  int calls = 0, texts = 0, untranslated = 0;
   for (const char* top : {"src", "app"})
     for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
-      for (const TLogLine& line : LogLines(ReadText(e.path()), where)) {
-        ++lines;
-        if (line.Joined) {
+      for (const TCodeText& entry : CodeTexts(ReadText(e.path()), where)) {
+        ++calls;
+        if (entry.Joined) {
           ++untranslated;
-          ADD_FAILURE() << line.Where << " joins the words of a log line to its values (\"" << line.Texts[0]
+          ADD_FAILURE() << entry.Where << " joins the words of a log line to its values (\"" << entry.Texts[0]
                         << "\" ...): make it a format or a named template with the values apart";
           continue;
         }
-        for (const std::string& text : line.Texts) {
-          if (kNoWords.count(text)) continue;
+        for (const std::string& text : entry.Texts) {
+          if (!hasWords(text)) continue;
+          ++texts;
           std::string missing;
           if (!reference.in_code().Find(text)) missing = " the reference (the player's in-code texts)";
           for (const TLanguage& l : languages) {
@@ -420,12 +332,12 @@ TEST(ShippedLanguages, EveryLogLineOfOurCodeIsTranslated) {
           }
           if (missing.empty()) continue;
           ++untranslated;
-          ADD_FAILURE() << line.Where << ": \"" << text << "\" is missing from" << missing;
+          ADD_FAILURE() << entry.Where << ": \"" << text << "\" is missing from" << missing;
         }
       }
     }
-  EXPECT_EQ(untranslated, 0) << "log texts not translated, of " << lines << " log lines";
-  EXPECT_GT(lines, 200);
+  EXPECT_EQ(untranslated, 0) << "texts not translated, of " << texts << " in " << calls << " calls";
+  EXPECT_GT(texts, 300);  // the scanner reads the code's calls
 }
 
 struct TShown {

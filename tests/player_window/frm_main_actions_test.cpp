@@ -210,10 +210,10 @@ TEST(FrmMainActions, RepeatShufflePinAndMuteCycleThroughTheirLooks) {
   w->ActToggleShuffle()->trigger();
   EXPECT_TRUE(w->ShuffleMode());
   EXPECT_EQ(IconName(w->ActToggleShuffle()), "media-playlist-shuffle-symbolic");
-  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "De-Activate randow playback");
+  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "De-Activate random playback");
   w->ActToggleShuffle()->trigger();
   EXPECT_FALSE(w->ShuffleMode());
-  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "Activate randow playback");
+  EXPECT_EQ(w->ActToggleShuffle()->toolTip(), "Activate random playback");
 
   w->actPinSideBar()->trigger();
   EXPECT_TRUE(w->IsSidePanelPinned());

@@ -1,6 +1,8 @@
 // The main window in French, chosen in the settings window as a user chooses it: every text it
-// shows (its controls, tool tips, menus, the playlist's header) and every text of the settings
-// window opened from its menu is French wherever the French file translates the English text.
+// shows (its controls, tool tips, menus, the playlist's header and rows, the info label after
+// an add) and every text of the settings window opened from its menu is French wherever the
+// French file translates the English text; and no text with words shows as it showed in
+// English, which catches a text that never went through the localiser.
 
 #include <gtest/gtest.h>
 
@@ -8,22 +10,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "engine/base_zel_preview_window.h"
 #include "foundation/localiser.h"
 #include "foundation/stored_string.h"
 #include "player/main_window/player_localiser.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/locale_list_box.h"
-#include "window_test_support.h"
+#include "player_window.h"
 
 namespace zel::test {
 namespace {
@@ -34,24 +41,30 @@ fs::path LangFolder() {
   return fs::path(ZEL_SOURCE_DIR) / "share/zel-media-player/Lang";
 }
 
-// The English texts of the shipped reference that the language file translates into another
-// text, less those that are also some text's translation (they may show in either language).
-std::set<QString> EnglishTranslatedAway(const char* file) {
-  std::set<QString> english, translated;
+struct TLanguageTexts {
+  // The English texts of the shipped reference that the language file translates into another
+  // text, less those that are also some text's translation (they may show in either language).
+  std::set<QString> EnglishAway;
+  // Every translation of the file, those equal to their English text too.
+  std::set<QString> Translations;
+};
+
+TLanguageTexts LanguageTexts(const char* file) {
+  TLanguageTexts texts;
   TLocaliser reference;  // not the process's: the window's localiser is made first
   EXPECT_TRUE(reference.load_original((LangFolder() / "Qar_original.ini").string()));
   TLocale_file language(&reference);
   EXPECT_TRUE(language.Load((LangFolder() / file).string()));
   EXPECT_TRUE(reference.apply_translation_file(language));
   auto add = [&](const TStored_string& s) {
-    if (s.locale().empty() || s.locale() == s.Getoriginal()) return;
-    english.insert(QString::fromStdString(s.Getoriginal()));
-    translated.insert(QString::fromStdString(s.locale()));
+    if (s.locale().empty()) return;
+    texts.Translations.insert(QString::fromStdString(s.locale()));
+    if (s.locale() != s.Getoriginal()) texts.EnglishAway.insert(QString::fromStdString(s.Getoriginal()));
   };
   for (int i = 0; i < reference.in_code().Count(); ++i) add(*reference.in_code().Item(i));
   for (int i = 0; i < reference.in_comps().Count(); ++i) add(*reference.in_comps().Item(i));
-  for (const QString& t : translated) english.erase(t);
-  return english;
+  for (const QString& t : texts.Translations) texts.EnglishAway.erase(t);
+  return texts;
 }
 
 struct TShownText {
@@ -81,9 +94,16 @@ std::vector<TShownText> ShownTexts(const QWidget& w) {
     // The language list names each language in its own tongue, English among them.
     if (auto* l = qobject_cast<const QListWidget*>(c); l && !dynamic_cast<const TLocaleListBox*>(c))
       for (int i = 0; i < l->count(); ++i) add(c, "item", l->item(i)->text());
-    if (auto* v = qobject_cast<const QTreeView*>(c); v && v->model())
-      for (int i = 0; i < v->model()->columnCount(); ++i)
-        add(c, "header", v->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+    if (auto* v = qobject_cast<const QTreeView*>(c); v && v->model()) {
+      const QAbstractItemModel& m = *v->model();
+      for (int i = 0; i < m.columnCount(); ++i) {
+        add(c, "header", m.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (int row = 0; row < m.rowCount(); ++row) {
+          add(c, "cell", m.index(row, i).data(Qt::DisplayRole).toString());
+          add(c, "cellToolTip", m.index(row, i).data(Qt::ToolTipRole).toString());
+        }
+      }
+    }
     for (const QAction* a : c->actions()) {
       add(a, "text", a->text());
       add(a, "toolTip", a->toolTip() == QString(a->text()).remove('&') ? QString() : a->toolTip());
@@ -113,53 +133,131 @@ struct TSettingsAnswer {
   }
 };
 
-int EnglishLeft(const std::set<QString>& english, const std::vector<TShownText>& shown) {
+// What the English walk showed, to tell a text that never went through the localiser: names
+// (paths, file and folder names, the program's name) and numbers are no words to translate.
+struct TEnglishShown {
+  std::set<QString> Texts;
+  std::vector<QString> Names;  // longest first, so that a path goes before its file's name
+
+  void Add(const std::vector<TShownText>& shown) {
+    for (const TShownText& t : shown) Texts.insert(t.Text);
+  }
+  std::set<QString> Codes;  // whole texts that are names (language codes, font families)
+
+  bool HasWords(QString text) const {
+    if (Codes.count(text)) return false;
+    // A stream's description as its file and decoder give it ("#0 - mpeg4 video, 64x48, ...").
+    if (text.contains(QRegularExpression(QStringLiteral("^#[0-9]+ - ")))) return false;
+    for (const QString& n : Names) text.remove(n);
+    // Durations ("0h01m05s") and counts.
+    text.remove(QRegularExpression(QStringLiteral("[0-9]+[hms]?")));
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+  }
+};
+
+// The texts shown in French that are still English: those the French file translates into
+// something else, and those with words that show exactly as they showed in English and are no
+// French text of the file (they never went through the localiser).
+int EnglishLeft(const TLanguageTexts& french, const TEnglishShown& english, const std::vector<TShownText>& shown) {
   int left = 0;
-  for (const TShownText& t : shown)
-    if (english.count(t.Text)) {
-      ++left;
-      ADD_FAILURE() << "English left: " << t.Where.toStdString() << " \"" << t.Text.toStdString() << '"';
-    }
+  for (const TShownText& t : shown) {
+    const bool translatedAway = french.EnglishAway.count(t.Text) > 0;
+    const bool notLocalised =
+        english.Texts.count(t.Text) && !french.Translations.count(t.Text) && english.HasWords(t.Text);
+    if (!translatedAway && !notLocalised) continue;
+    ++left;
+    ADD_FAILURE() << "English left: " << t.Where.toStdString() << " \"" << t.Text.toStdString() << '"'
+                  << (translatedAway ? "" : " (as shown in English)");
+  }
   return left;
 }
 
-TEST(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
-  FreshStore();
+class FrmMainFrench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareRealPlaying();
+    FreshStore();
+    if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  }
+};
+
+TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
+  const fs::path folder = RunFolder("french");
+  fs::create_directories(folder);
+  const fs::path broken = folder / "broken.mkv";
+  std::ofstream(broken) << "not a film at all";
+  const std::string film = PlayerClips().Path("long.mkv");
+  const std::vector<std::string> added{PlayerClips().Path("a.mkv"), PlayerClips().Path("b.mkv")};
+
   TLocaliser localiser;  // the process's, as main makes it before the window
-  TWindow w;
+  TPlayerWindow w;
   w->Localiser = &localiser;
   StartPlayerLocaliser(localiser, *w.w, {});
-  const std::set<QString> english = EnglishTranslatedAway("Qar_France.ini");
+  const TLanguageTexts french = LanguageTexts("Qar_France.ini");
   // The reference and the French file were read: the header's texts are among those translated.
-  ASSERT_EQ(english.count(QStringLiteral("Feature")), 1u);
-  ASSERT_EQ(english.count(QStringLiteral("Length")), 1u);
-  // The walk sees what it must: in English the window shows texts of the reference.
+  ASSERT_EQ(french.EnglishAway.count(QStringLiteral("Feature")), 1u);
+  ASSERT_EQ(french.EnglishAway.count(QStringLiteral("Length")), 1u);
+
+  // A broken item, then a film that plays on while files are added: the info label tells of
+  // the add, the tree shows the broken item's length.
+  w.Play({broken.string(), film});
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted && w->PlayerStatus() == psPlaying; }, 120000));
+  auto addFiles = [&] {
+    EXPECT_TRUE(w->LoadPlaylist(added));
+    EXPECT_FALSE(w->lblD3DInfo()->text().isEmpty());
+    return ShownTexts(*w.w);
+  };
+  TEnglishShown english;
+  english.Names = {QString::fromStdString(fs::path(film).parent_path().string()),
+                   QString::fromStdString(folder.string()), QStringLiteral("Zel Media Player")};
+  for (const std::string& f : {broken.string(), film, added[0], added[1]}) {
+    english.Names.push_back(QString::fromStdString(f));
+    english.Names.push_back(QString::fromStdString(fs::path(f).filename().string()));
+    english.Names.push_back(QString::fromStdString(fs::path(f).stem().string()));
+  }
+  for (const std::string& code : TfrmSettings::LanguageCodes()) english.Codes.insert(QString::fromStdString(code));
+  for (const QString& family : QFontDatabase::families()) english.Codes.insert(family);
+  std::sort(english.Names.begin(), english.Names.end(),
+            [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  const std::vector<TShownText> shownInEnglish = addFiles();
+  english.Add(shownInEnglish);
+  english.Add(ShownTexts(*w->mainPopUpMenu()));
+  english.Add(ShownTexts(*w->TreePopupMenu()));
+  // The walk sees what it must: in English the window shows texts of the reference, the add's
+  // words and the broken item's length.
   int englishShown = 0;
-  for (const TShownText& t : ShownTexts(*w.w)) englishShown += int(english.count(t.Text));
+  for (const TShownText& t : shownInEnglish) englishShown += int(french.EnglishAway.count(t.Text));
   EXPECT_GT(englishShown, 40);
+  int notNames = 0;
+  for (const TShownText& t : shownInEnglish) notNames += english.HasWords(t.Text);
+  EXPECT_GT(notNames, englishShown);
+  EXPECT_TRUE(english.HasWords(w->lblD3DInfo()->text())) << w->lblD3DInfo()->text().toStdString();
+  EXPECT_FALSE(english.HasWords(w->windowTitle())) << w->windowTitle().toStdString();
 
   // French is chosen in the settings window, and the open window follows at once.
   std::vector<TShownText> settingsShown;
   TSettingsAnswer choose([&](TfrmSettings& s) {
+    english.Add(ShownTexts(s));
     auto* list = s.findChild<TLocaleListBox*>(QStringLiteral("LocaleListBox"));
     ASSERT_NE(list, nullptr);
-    const auto french = list->findItems(QStringLiteral("Français (France)"), Qt::MatchExactly);
-    ASSERT_EQ(french.size(), 1);
-    emit list->itemClicked(french[0]);
+    const auto frenchItem = list->findItems(QStringLiteral("Français (France)"), Qt::MatchExactly);
+    ASSERT_EQ(frenchItem.size(), 1);
+    emit list->itemClicked(frenchItem[0]);
     settingsShown = ShownTexts(s);
     s.OkClicked();
   });
   w.w->findChild<QAction*>(QStringLiteral("mnSettings"), Qt::FindDirectChildrenOnly)->trigger();
   ASSERT_TRUE(choose.seen);
   ASSERT_FALSE(settingsShown.empty());
-  EXPECT_EQ(EnglishLeft(english, settingsShown), 0) << "in the settings window as French is chosen";
+  EXPECT_EQ(EnglishLeft(french, english, settingsShown), 0) << "in the settings window as French is chosen";
 
-  // The main window, its menus (built when it shows) and the playlist's header.
+  // The main window, its menus (built when it shows) and the playlist's header and rows, the
+  // info label after the same add.
   ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Contenu"));
   ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Durée"));
-  EXPECT_EQ(EnglishLeft(english, ShownTexts(*w.w)), 0) << "in the main window";
-  EXPECT_EQ(EnglishLeft(english, ShownTexts(*w->mainPopUpMenu())), 0) << "in the main menu";
-  EXPECT_EQ(EnglishLeft(english, ShownTexts(*w->TreePopupMenu())), 0) << "in the playlist's menu";
+  EXPECT_EQ(EnglishLeft(french, english, addFiles()), 0) << "in the main window";
+  EXPECT_EQ(EnglishLeft(french, english, ShownTexts(*w->mainPopUpMenu())), 0) << "in the main menu";
+  EXPECT_EQ(EnglishLeft(french, english, ShownTexts(*w->TreePopupMenu())), 0) << "in the playlist's menu";
 
   // The settings window opened next is French from the start.
   settingsShown.clear();
@@ -169,7 +267,7 @@ TEST(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
   });
   w.w->findChild<QAction*>(QStringLiteral("mnSettings"), Qt::FindDirectChildrenOnly)->trigger();
   ASSERT_TRUE(reopen.seen);
-  EXPECT_EQ(EnglishLeft(english, settingsShown), 0) << "in the settings window opened again";
+  EXPECT_EQ(EnglishLeft(french, english, settingsShown), 0) << "in the settings window opened again";
   localiser.Select(static_cast<TLocale_file*>(nullptr));
   w->Localiser = nullptr;
 }

@@ -114,5 +114,39 @@ TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAn
   EXPECT_TRUE(w->actToolBarNext()->isEnabled());
 }
 
+// A folder with nothing playable handed over by a second start, as the desktop's "open with"
+// does, is told as one chosen in the window is; with clips of 2 s the next titles start while
+// the report shows, and the report keeps its 8 s before the label comes back to the title.
+TEST(FrmMainNothingPlayable, AFolderHandedOverBySecondStartIsReportedAndKeepsItsTime) {
+  PrepareRealPlaying();
+  FreshStore();
+  if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  const fs::path empty = RunFolder("nothing playable") / "handed over";
+  fs::remove_all(empty);
+  fs::create_directories(empty);
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  TLockedLog log;
+  TPlayerWindow w;
+  w.Play({a, b, PlayerClips().Path("long.mkv")});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->CurrentNodePlayed() == w.Node(0); }, 120000));
+
+  constexpr auto kNothing = "No playable media found in selection.";
+  w->ReceiveForwardedLine({empty.string()});
+  ASSERT_TRUE(WaitFor([&] { return log.Has(kNothing, LK_ERROR); }));
+  QElapsedTimer shown;
+  shown.start();
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+  // The next title starts within the report's time, and leaves it shown.
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(1) && w->PlayerStatus() == psPlaying; }, 120000));
+  ASSERT_LT(shown.elapsed(), 6000) << "the machine is too slow to show the report's time";
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+  // Then the label comes back to what plays, no sooner than the report's time (a timer may end
+  // a little early).
+  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() != kNothing; }, 30000));
+  EXPECT_GE(shown.elapsed(), 7500);
+  EXPECT_NE(w->lblD3DInfo()->text().toStdString(), "");
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -66,12 +66,12 @@ TEST(FrmMainSideBar, TheButtonRowShowsEachModeAndRunsItsAction) {
   EXPECT_TRUE(w->ShuffleMode());
   EXPECT_TRUE(w->btnPngActToggleShuffle()->isChecked());
   EXPECT_EQ(IconOf(w->btnPngActToggleShuffle()), "media-playlist-shuffle-symbolic");
-  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "De-Activate randow playback");
+  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "De-Activate random playback");
   EXPECT_EQ(w->RandomList().Count(), 3);
   w->btnPngActToggleShuffle()->click();
   EXPECT_FALSE(w->ShuffleMode());
   EXPECT_FALSE(w->btnPngActToggleShuffle()->isChecked());
-  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "Activate randow playback");
+  EXPECT_EQ(w->btnPngActToggleShuffle()->toolTip(), "Activate random playback");
 
   w->btnPngPinSideBar()->click();
   EXPECT_TRUE(w->IsSidePanelPinned());

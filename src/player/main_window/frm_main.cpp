@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include <xcb/xcb.h>
+
 #include "audio/gp_audio_filter.h"
 #include "build_info.h"
 #include "engine/base_zel_preview_window.h"
@@ -517,17 +519,36 @@ void TfrmMain::ApplyLeastSize() {
   const QScreen* on = screen();
   if (!on || !isVisible() || isMaximized() || least == QSize(kMinWidth, kMinHeight)) return;
   const QRect room = on->availableGeometry();
-  if (room.contains(frameGeometry())) return;
+  // The frame as the window manager told it last: frameGeometry() learns of a new frame only
+  // once the window moves.
   const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QRect outer = geometry().marginsAdded(frame);
+  if (room.contains(outer)) return;
   resize(size().boundedTo(room.size().shrunkBy(frame)));
   const QSize framed = size().grownBy(frame);
-  move(std::clamp(frameGeometry().x(), room.left(), room.left() + room.width() - framed.width()),
-       std::clamp(frameGeometry().y(), room.top(), room.top() + room.height() - framed.height()));
+  const QPoint at(std::clamp(outer.x(), room.left(), room.left() + room.width() - framed.width()),
+                  std::clamp(outer.y(), room.top(), room.top() + room.height() - framed.height()));
+  // The window's own place inside the frame told (a move takes the frame the widget learnt at
+  // its last move).
+  if (QWindow* handle = windowHandle())
+    handle->setPosition(at + QPoint(frame.left(), frame.top()));
+  else
+    move(at);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
   if (FShown) ApplyLeastSize();
+}
+
+bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  // An X window manager tells the frame it draws in a property of the window, often once the
+  // window shows and without moving it. Qt reads the property after this event, so the least
+  // size follows on the loop's next pass.
+  if (FShown && eventType == "xcb_generic_event_t" &&
+      (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+    QTimer::singleShot(0, this, [this] { ApplyLeastSize(); });
+  return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TfrmMain::FormShow() {
@@ -945,7 +966,10 @@ void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text)
     FDlgMgr->Display(rkHdStructureError, text);
   } else {
     ShowInfoText(text);
-    if (FUi.TimerHidePreviewInfo->isActive()) FUi.TimerHidePreviewInfo->start(kReportTextMs);
+    if (FUi.TimerHidePreviewInfo->isActive()) {
+      FUi.TimerHidePreviewInfo->start(kReportTextMs);
+      FReportShown = true;
+    }
   }
 }
 

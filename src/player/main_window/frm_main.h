@@ -383,7 +383,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Volume in percent: up to 100 the audio engine's gain, above it full gain and the audio
   // chain's compressor as boost. True when the engine took the gain.
   bool SetVolume(double volume);
-  // Shows text on the info label for 2 seconds.
+  // Shows text on the info label for 2 seconds (a failure report for 8; a title that starts
+  // meanwhile shows once the report's time ends).
   void ShowInfoText(const std::string& text);
   // The wheel: steps of SeekStep seconds, or of VolumeStep percent (positive: down).
   void WheelSeek(int steps);
@@ -620,6 +621,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
   void moveEvent(QMoveEvent* e) override;     // the frame learnt late: the least size again
+  // A window manager's frame told in a property of the window: the least size again.
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
   void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
 
  private:
@@ -928,6 +931,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::string FAppName;
   std::string FVersionString;
   std::string FCurrentD3DLblText;
+  bool FReportShown = false;  // the info label holds a failure report until its time ends
   EPlayerState FPlayerStatus = psStopped;
   bool FIsLaunching = true;
   bool FInitialising = false;

@@ -84,8 +84,8 @@ constexpr TLook kRepeatLooks[] = {
     {"media-playlist-repeat-song-symbolic", "Repeat one"},  // rmOne
 };
 constexpr TLook kShuffleLooks[] = {
-    {"media-playlist-shuffle-symbolic", "Activate randow playback"},     // off: not pressed
-    {"media-playlist-shuffle-symbolic", "De-Activate randow playback"},  // on
+    {"media-playlist-shuffle-symbolic", "Activate random playback"},     // off: not pressed
+    {"media-playlist-shuffle-symbolic", "De-Activate random playback"},  // on
 };
 constexpr TLook kPinLooks[] = {
     {"view-pin-symbolic", "Pin the side bar"},      // not pinned
@@ -192,7 +192,7 @@ void TfrmMain::CreateActions() {
        "media-seek-backward-symbolic", hsLaunchMethods, [this] { ActPopUpPlayFromTheBeginningExecute(); }},
       {&FUi.actRepeatModeChange, "actRepeatModeChange", "", "", "No repeat",
        "media-playlist-consecutive-symbolic", hsButtons, [this] { actRepeatModeChangeExecute(); }},
-      {&FUi.ActToggleShuffle, "ActToggleShuffle", "", "", "Activate randow playback",
+      {&FUi.ActToggleShuffle, "ActToggleShuffle", "", "", "Activate random playback",
        "media-playlist-shuffle-symbolic", hsButtons, [this] { ActToggleShuffleExecute(); }},
       {&FUi.actShowSidePanel, "actShowSidePanel", "", "Show playlist (Ctrl-L)", "", "sidebar-show-symbolic",
        hsButtons, [this] { actShowSidePanelExecute(false); }},
@@ -371,6 +371,8 @@ void TfrmMain::changeEvent(QEvent* e) {
   if (e->type() == QEvent::LanguageChange) {
     SetActionLooks();
     UpdateActions();
+    // The tree's words (its length column's width follows them) are painted from the model.
+    if (FUi.vtV2SorterResult) QCoreApplication::sendEvent(FUi.vtV2SorterResult, e);
   }
   QWidget::changeEvent(e);
 }

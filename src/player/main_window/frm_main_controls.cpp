@@ -174,8 +174,10 @@ void TfrmMain::ConnectControls() {
   FUi.TimerHidePreviewInfo->setObjectName("TimerHidePreviewInfo");
   FUi.TimerHidePreviewInfo->setSingleShot(true);
   FUi.TimerHidePreviewInfo->setInterval(kInfoTextMs);
-  connect(FUi.TimerHidePreviewInfo, &QTimer::timeout, this,
-          [this] { FUi.lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText)); });
+  connect(FUi.TimerHidePreviewInfo, &QTimer::timeout, this, [this] {
+    FReportShown = false;
+    FUi.lblD3DInfo->setText(QString::fromStdString(FCurrentD3DLblText));
+  });
 
   FWheelFunction = FSettings->MouseWheelControls == mwcVolume ? &TfrmMain::WheelVolume : &TfrmMain::WheelSeek;
   ApplyMenuStyle(FUi.mainPopUpMenu);
@@ -476,6 +478,7 @@ void TfrmMain::ShowInfoText(const std::string& text) {
   // Nothing before the window first shows (the controls take their settings then).
   if (FDestroyed || !FShown) return;
   FUi.TimerHidePreviewInfo->stop();
+  FReportShown = false;
   FUi.lblD3DInfo->setText(QString::fromStdString(text));
   // Its own time, whatever a report shown before took (ReportLoadFailure).
   FUi.TimerHidePreviewInfo->start(kInfoTextMs);

@@ -258,7 +258,13 @@ void TfrmMain::RunForwardedLines() {
     }
     // Classified on its own, so that a drop or dialog waiting for its load keeps its paths.
     TSourceClassifier sources;
-    if (paths.empty() || !sources.ClassifySources(paths)) continue;
+    if (paths.empty()) continue;
+    // Told as a choice in the window is told: a folder handed over by "Open with" may hold
+    // nothing to play.
+    if (!sources.ClassifySources(paths)) {
+      ReportNothingPlayable();
+      continue;
+    }
     if (forcePlay) FDropSource = dstPreview;
     zel::ActLoadExecute(*this, sources, FIsWorking);
   }

@@ -375,7 +375,8 @@ void TfrmMain::PlayItem(const std::string& title) {
   TqarSimplePlayItem* item = CurrentItem();
   if (item) item->MediaKind = FMediaKind;
   ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : item);
-  ShowInfoText(FCurrentD3DLblText);
+  // A report keeps its time: the label comes back to this title when the report's time ends.
+  if (!FReportShown) ShowInfoText(FCurrentD3DLblText);
   if (FMediaKind == mkAudio) {
     // The cover (or the audio picture) fills the video area in place of a video.
     if (IsDiscTitlePlaying())

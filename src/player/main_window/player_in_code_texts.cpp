@@ -28,7 +28,7 @@ struct TInCodeGroup {
 const std::vector<TInCodeGroup>& Groups() {
   static const std::vector<TInCodeGroup> groups = {
       {"Main_Form",
-       {"No repeat", "Repeat all", "Repeat one", "Activate randow playback", "De-Activate randow playback",
+       {"No repeat", "Repeat all", "Repeat one", "Activate random playback", "De-Activate random playback",
         "Pin the side bar", "Unpin the side bar", "Mute", "Unmute", "Play", "Pause",
         "Show playlist (Ctrl-L)", "Show menu (Ctrl-L)", "Hide menu (Ctrl-L)", "Hide playlist (Ctrl-L)",
         "Show playlist", "Hide playlist", "Open file", "Toggle full screen", "Playing from the beginning",
@@ -62,9 +62,10 @@ const std::vector<TInCodeGroup>& Groups() {
        {"Checking selected files, please wait ...", "Multiple video/audio files", "Invalid file", "QAR Playlist",
         "m3u Playlist", "Blu-Ray or AVCHD", "Blu-Ray or AVCHD image", "DVD image", "DVD",
         "{FileName}No valid Blu-ray/AVCHD structure found in: <br>{FileName}",
-        "No playable media found in selection."}},
+        "No playable media found in selection.", "{path}Added file: {path}",
+        "{path,count}Added {count} files from: {path}"}},
       {"Disc_Tree",
-       {"Unknown", "Feature", "Length", "{Entry,nbr}<B><FONT size=\"10\"> {Entry}{nbr}</FONT></B>",
+       {"Unknown", "Feature", "Length", "Invalid", "Downloading", "{Entry,nbr}<B><FONT size=\"10\"> {Entry}{nbr}</FONT></B>",
         "{nPl} <b>Length</B>: {nPl}", "{nPl} <b>Resolution</B>: {nPl}", "{h,m,s}{h}h{m}m{s}s",
         "{h,m,s}{h}:{m}:{s}", "Error", "Angles of", "Versions of", " main feature", "Main feature", " episode",
         "Episode", "Title", "Trash", "Slideshow", " bonus", "Bonus", " (default)", " extended", " 3D", " version",

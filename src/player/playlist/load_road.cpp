@@ -2,6 +2,7 @@
 
 #include "foundation/custom_log.h"
 #include "foundation/extension_filter.h"
+#include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 
@@ -115,11 +116,12 @@ int PlayingIndexAfterAdd(int playing, int position, int added) {
 
 std::string AddedFilesText(const std::vector<std::string>& files) {
   if (files.empty()) return {};
-  if (files.size() == 1) return FormatNamed("{path}Added file: {path}", {files.front()});
+  if (files.size() == 1) return FormatNamed(TranslateInCodeString("{path}Added file: {path}"), {files.front()});
   const std::string& first = files.front();
   const size_t slash = first.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);
-  return FormatNamed("{path,count}Added {count} files from: {path}", {folder, std::to_string(files.size())});
+  return FormatNamed(TranslateInCodeString("{path,count}Added {count} files from: {path}"),
+                     {folder, std::to_string(files.size())});
 }
 
 }  // namespace zel

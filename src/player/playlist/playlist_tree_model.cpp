@@ -158,8 +158,8 @@ int TPlaylistTreeModel::ItemRow(const QModelIndex& node) {
 }
 
 QString TPlaylistTreeModel::DurationText(double seconds) {
-  if (seconds == kInvalidDuration) return QStringLiteral("Invalid");
-  if (seconds == kDownloadingDuration) return QStringLiteral("Downloading");
+  if (seconds == kInvalidDuration) return QString::fromStdString(TranslateInCodeString("Invalid"));
+  if (seconds == kDownloadingDuration) return QString::fromStdString(TranslateInCodeString("Downloading"));
   if (seconds < 0) return {};
   return QString::fromStdString(SecondsToDurationString(float(seconds)));
 }

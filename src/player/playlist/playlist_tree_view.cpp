@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "foundation/localiser.h"
+
 namespace zel {
 
 namespace {
@@ -60,11 +62,16 @@ void TPlaylistTreeView::ApplyColumns() {
   h->setStretchLastSection(false);
   h->setSectionResizeMode(0, QHeaderView::Stretch);
   h->setSectionResizeMode(1, QHeaderView::Fixed);
-  // "Length" holds "Downloading" and the longest duration text.
-  int text = 0;
-  for (const char* t : {"Downloading", "00h00m00s", "Length"})
-    text = std::max(text, fm.horizontalAdvance(QString::fromLatin1(t)));
+  // "Length" holds its words in the language in use and the longest duration text.
+  int text = fm.horizontalAdvance(QStringLiteral("00h00m00s"));
+  for (const char* t : {"Downloading", "Invalid", "Length"})
+    text = std::max(text, fm.horizontalAdvance(QString::fromStdString(TranslateInCodeString(t))));
   h->resizeSection(1, text + fm.height());
+}
+
+void TPlaylistTreeView::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) ApplyColumns();
+  QTreeView::changeEvent(e);
 }
 
 EDropMode TPlaylistTreeView::DropPlace(const QPoint& viewportPos, QModelIndex& node) const {

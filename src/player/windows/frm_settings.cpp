@@ -4,13 +4,17 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "foundation/extension_filter.h"
@@ -62,6 +66,28 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
   return c;
 }
 
+// The pages in a scroll area that asks for the room of all of them (a scroll area's own wish
+// is bounded to a few dozen lines).
+class TPagesArea : public QScrollArea {
+ public:
+  explicit TPagesArea(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+  }
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(2 * frameWidth(), 2 * frameWidth());
+  }
+  // All of the pages where the screen holds them, less on a short screen, where they scroll:
+  // the room left beside the buttons' row and the window's margins and frame.
+  QSize minimumSizeHint() const override {
+    if (!widget() || !screen()) return QScrollArea::minimumSizeHint();
+    const int line = fontMetrics().height();
+    const QSize room = screen()->availableGeometry().size() - QSize(3 * line, 6 * line);
+    return widget()->minimumSizeHint().boundedTo(room.expandedTo(QSize(line, line)));
+  }
+};
+
 constexpr const char* kLanguageListNames[4] = {"cbPrefferedAudioLanguage", "cbPreferredPgLanguage",
                                                "cbBackupAudioLanguage", "cbBackupPgLanguage"};
 constexpr const char* kLanguageListCaptions[4] = {
@@ -109,8 +135,12 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
 
+  // On a short screen the pages scroll and the buttons stay on it.
+  auto* pages = new TPagesArea(this);
+  pages->setObjectName(QStringLiteral("sbPages"));
+  pages->setWidget(FPages);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(FPages, 1);
+  layout->addWidget(pages, 1);
   layout->addLayout(buttons);
   WatchSettingControls();
   resize(sizeHint());
@@ -417,12 +447,26 @@ void TfrmSettings::done(int result) {
 
 int TfrmSettings::Execute(TqarSettings& settings) {
   Prepare(settings);
-  const QWidget* main = parentWidget();
-  if (main) {
-    const QRect m = main->frameGeometry();
-    move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
-  }
+  FitToScreen();
   return exec();
+}
+
+void TfrmSettings::FitToScreen() {
+  const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* on = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+  if (!on) return;
+  // The frame a window manager draws is known once a window shows: the main window's stands
+  // for this one's until then.
+  const QWindow* framed = isVisible() ? windowHandle() : main ? main->windowHandle() : nullptr;
+  const QMargins frame = framed ? framed->frameMargins() : QMargins();
+  const QRect room = on->availableGeometry();
+  // The pages scroll within what is left; the buttons stay in reach.
+  resize(sizeHint().boundedTo(room.size().shrunkBy(frame)).expandedTo(minimumSizeHint()));
+  // Centred over the main window, its frame within the room.
+  const QSize outer = size().grownBy(frame);
+  const QPoint centre = main ? main->frameGeometry().center() : room.center();
+  move(std::clamp(centre.x() - outer.width() / 2, room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
+       std::clamp(centre.y() - outer.height() / 2, room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
 }
 
 int ShowSettings(QWidget* parent, TqarSettings& settings, TLocaliser* localiser,

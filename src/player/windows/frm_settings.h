@@ -44,6 +44,9 @@ class TfrmSettings : public QDialog {
 
   // What Execute does before the window is shown, and the OK button (tests drive these).
   void Prepare(TqarSettings& settings);
+  // Its size within the available area of the main window's screen, less the frame, and its
+  // place over the main window with the frame on that area.
+  void FitToScreen();
   void OkClicked();
   void ResetClicked();
   void done(int result) override;
