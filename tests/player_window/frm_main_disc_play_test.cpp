@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 #include <cmath>
@@ -104,6 +106,14 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     EXPECT_NEAR(w->tbVpSeek()->Max(), feature->GetDurationInSeconds(), 1.0);
     EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
+    // The clip's H.264 names its pixel format only in its pictures: the video entry and the
+    // stream's log line name it as ffprobe does, though the menus came before any picture.
+    const QList<QAction*> video = w->mainPopUpMenu()->findChild<QMenu*>("mnVideostream")->actions();
+    ASSERT_EQ(video.size(), 2);
+    const std::string entry = video[1]->text().toStdString();
+    EXPECT_EQ(entry.rfind("#0 - h264 video, ", 0), 0u) << entry;
+    EXPECT_NE(entry.find(", YUV420P"), std::string::npos) << entry;
+    EXPECT_TRUE(log.Has("Stream " + entry + " started at 0:00:00", LK_INFO)) << log.Dump();
 
     // Each title to its end, then the next in tree order; the last stops the player. The walk
     // is the window's, whatever the disc is read from: the folder shows it, the image would

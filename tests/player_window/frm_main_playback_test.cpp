@@ -617,12 +617,27 @@ TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
   const std::string bytes = ReadWhole(whole);
   ASSERT_GT(bytes.size(), 4096u);
   std::ofstream(dir / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  // An AVI cut inside its header, and one cut inside its first picture, after a sound packet.
+  const std::string avi = (dir / "whole.avi").string();
+  const std::string avi_out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+      "sine=duration=2 -c:v mpeg4 -c:a libmp3lame " +
+          Quote(avi) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << avi_out;
+  const std::string avi_bytes = ReadWhole(avi);
+  ASSERT_LT(avi_bytes.find("movi"), size_t(10240 - 16)) << "the movie data begins before the second cut";
+  std::ofstream(dir / "cut300.avi", std::ios::binary) << avi_bytes.substr(0, 300);
+  std::ofstream(dir / "cut10k.avi", std::ios::binary) << avi_bytes.substr(0, 10240);
+  const std::string avi_size = std::to_string(avi_bytes.size());
   const struct {
     std::string file, reason;
   } cases[] = {
       {"garbage.mkv", "Invalid data found when processing input"},
       {"empty.mp4", "the file is empty"},
       {"cut.mp4", "moov atom not found"},
+      {"cut300.avi", "truncated AVI: the file ends inside its header (300 of " + avi_size + " bytes)"},
+      {"cut10k.avi", "truncated AVI: the file ends before its first whole picture (10240 of " + avi_size + " bytes)"},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) files.push_back((dir / c.file).string());

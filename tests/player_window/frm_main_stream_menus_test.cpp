@@ -169,6 +169,21 @@ TEST_F(FrmMainStreamMenus, EntriesAreTaggedFrom19AndThePreferredThenTheBackupLan
   EXPECT_EQ(win().SelectedAudioStream(), kNoStreamTag);
 }
 
+// MPEG-4 in AVI names its pixel format only in its pictures, which are not decoded yet when the
+// menus are built: the video entry names it all the same, as ffprobe does.
+TEST_F(FrmMainStreamMenus, AnAviVideoEntryNamesItsPixelFormat) {
+  const std::string avi = (dir_ / "clip.avi").string();
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=160x90:rate=10:duration=1 -f lavfi -i sine=duration=1 "
+                             "-c:v mpeg4 -c:a libmp3lame -f avi",
+                             avi));
+  ASSERT_EQ(Ffprobe("-select_streams v:0 -show_entries stream=pix_fmt", avi), (std::vector<std::string>{"yuv420p"}));
+  media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Add_file(avi, 0);
+  ASSERT_EQ(win().PW().AddToPlayback(media), 0);
+  win().BuildStreamMenus(media);
+  EXPECT_EQ(Captions("mnVideostream"), (std::vector<std::string>{" Disable", "#0 - mpeg4 video, 160x90, YUV420P"}));
+}
+
 TEST_F(FrmMainStreamMenus, DisableDeselectsEveryAudioStreamAndAnEntrySelectsItsStream) {
   Build("en", "fr");
   QMenu* audio = Menu("mnAudioTrack");
