@@ -37,11 +37,7 @@ std::vector<std::string> ClipCopies(const fs::path& dir, const std::string& stem
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (fs::exists(path)) return true;
-    sleep_for(milliseconds(10));
-  }
-  return false;
+  return WaitUntil([&] { return fs::exists(path); }, milliseconds(10));
 }
 
 bool ExitedZero(int status) {
@@ -52,7 +48,8 @@ bool ExitedZero(int status) {
 bool WaitForReady(const TRun& run) {
   pollfd p{run.out, POLLIN, 0};
   char ready[6] = {};
-  return poll(&p, 1, 60000) == 1 && read(run.out, ready, 6) == 6 && std::string(ready, 6) == "ready\n";
+  return poll(&p, 1, kStateDeadlineMs) == 1 && read(run.out, ready, 6) == 6 &&
+         std::string(ready, 6) == "ready\n";
 }
 
 // A last start with "-forceplay" once the first player is active (lines that come before
@@ -60,8 +57,8 @@ bool WaitForReady(const TRun& run) {
 // over before it has been loaded (lines are loaded in arrival order).
 void HandOverMarkerAndWait(const TRun& first, const std::string& marker) {
   TRun last = Start({"-forceplay", marker}, "", kNoBuses);
-  EXPECT_TRUE(ExitedZero(WaitAtMost(last, 30000)));
-  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + marker + "'", 30000)) << marker;
+  EXPECT_TRUE(ExitedZero(WaitAtMost(last)));
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + marker + "'")) << marker;
 }
 
 class HandOverRun : public ::testing::Test {
@@ -98,7 +95,7 @@ TEST_F(HandOverRun, AFileHandedOverAtAnyMomentOfTheLaunchJoinsThePlaylist) {
     ASSERT_TRUE(WaitForFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock"));
     sleep_for(milliseconds(delayMs));
     TRun second = Start({handed}, "", kNoBuses);
-    EXPECT_TRUE(ExitedZero(WaitAtMost(second, 30000)));
+    EXPECT_TRUE(ExitedZero(WaitAtMost(second)));
     ASSERT_TRUE(WaitForReady(first));
     HandOverMarkerAndWait(first, marker);
     ASSERT_EQ(Wait(first), 0);
@@ -124,7 +121,7 @@ TEST_F(HandOverRun, SixtyStartsInQuickSuccessionLoseNoFile) {
     starts.push_back(Start({f}, "", kNoBuses));
     sleep_for(milliseconds(50));
   }
-  for (TRun& s : starts) EXPECT_TRUE(ExitedZero(WaitAtMost(s, 60000)));
+  for (TRun& s : starts) EXPECT_TRUE(ExitedZero(WaitAtMost(s)));
   HandOverMarkerAndWait(first, marker);
   ASSERT_EQ(Wait(first), 0);
   const std::vector<std::string> remembered = LastOpenedFiles();

@@ -147,22 +147,22 @@ TEST(PlayerRun, TheWindowManagerReadsTheMainWindowsOwnTitle) {
   // The playing item's title is set as the play starts; the X server has it a moment later.
   std::string names;
   std::vector<std::string> titles;
-  for (int waited = 0; waited < 15000; waited += 100) {
-    titles.clear();
-    int status = 0;
-    const std::string windows = RunCommand(
-        "xdotool search --all --onlyvisible --pid " + std::to_string(run.pid) + " 2>/dev/null", &status);
-    std::istringstream ids(windows);
-    for (std::string id; std::getline(ids, id);) {
-      names = RunCommand("xprop -id " + id + " _NET_WM_NAME WM_NAME 2>&1", &status);
-      titles.push_back(names);
-    }
-    if (std::any_of(titles.begin(), titles.end(), [&](const std::string& t) {
+  WaitUntil(
+      [&] {
+        titles.clear();
+        int status = 0;
+        const std::string windows = RunCommand(
+            "xdotool search --all --onlyvisible --pid " + std::to_string(run.pid) + " 2>/dev/null", &status);
+        std::istringstream ids(windows);
+        for (std::string id; std::getline(ids, id);) {
+          names = RunCommand("xprop -id " + id + " _NET_WM_NAME WM_NAME 2>&1", &status);
+          titles.push_back(names);
+        }
+        return std::any_of(titles.begin(), titles.end(), [&](const std::string& t) {
           return t.find("\"" + expected + "\"") != std::string::npos;
-        }))
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+        });
+      },
+      std::chrono::milliseconds(100));
   ASSERT_EQ(Wait(run), 0);
   bool found = false;
   for (const std::string& t : titles) {
@@ -231,9 +231,9 @@ TEST(PlayerRun, ASecondStartHandsItsFilesToTheFirstWhichPlaysThemAtOnce) {
   ASSERT_NE(first.pid, -1);
   ASSERT_TRUE(WaitForLogLine(first, "Playing file: '" + film + "'"));
   TRun second = Start({"-forceplay", "a.mkv", "b c.mkv"}, dir.string(), kNoBuses);
-  const int handed = WaitAtMost(second, 15000);
+  const int handed = WaitAtMost(second);
   EXPECT_TRUE(WIFEXITED(handed) && WEXITSTATUS(handed) == 0) << handed;
-  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + a + "'", 5000));
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + a + "'"));
   // a lasts two seconds; "b c" follows it.
   EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + bc + "'"));
   ASSERT_EQ(Wait(first), 0);

@@ -14,6 +14,7 @@
 
 #include "player_process.h"
 #include "support/fixture_clips.h"
+#include "support/state_wait.h"
 
 namespace zel::test {
 
@@ -28,13 +29,9 @@ inline std::string CrashLog(const TRun& run) {
   return LogFolder() + "/ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
 }
 
-// Polls the running player's crash log for text.
-inline bool WaitForLogLine(const TRun& run, const std::string& text, int ms = 15000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (Holds(LogLines(CrashLog(run)), text)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+// Polls the running player's crash log for text, within the bound of a state wait.
+inline bool WaitForLogLine(const TRun& run, const std::string& text) {
+  return WaitUntil([&] { return Holds(LogLines(CrashLog(run)), text); }, std::chrono::milliseconds(20));
 }
 
 // Index of the first line holding text (the main log is newest first); -1 when none does.

@@ -47,13 +47,13 @@ TEST(RelativePathRun, PathsTypedInOneFolderAreRememberedWholeAndPlayFromAnother)
 
   TRun first = StartHeldIn((root / "media" / "short").string(), {"../../media/clipA.mkv", "../short/../clipB.mkv"});
   ASSERT_NE(first.pid, -1);
-  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + whole[0] + "'", 30000));
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + whole[0] + "'"));
   ASSERT_EQ(Wait(first), 0);
   EXPECT_EQ(LastOpenedFiles(), whole);
 
   TRun next = StartHeldIn("/", {});
   ASSERT_NE(next.pid, -1);
-  EXPECT_TRUE(WaitForLogLine(next, "Playing file: '" + whole[0] + "'", 30000));
+  EXPECT_TRUE(WaitForLogLine(next, "Playing file: '" + whole[0] + "'"));
   const std::vector<std::string> log = LogLines(CrashLog(next));
   EXPECT_FALSE(Holds(log, "Unable to find")) << whole[0];
   EXPECT_FALSE(Holds(log, "Unable to load last opened files"));

@@ -125,24 +125,26 @@ std::vector<std::string> VisibleWindows(pid_t pid) {
 
 // The main window: the visible one named after the player, once it shows.
 std::string MainWindow(pid_t pid) {
-  for (int waited = 0; waited < 60000; waited += 100) {
-    for (const std::string& id : VisibleWindows(pid))
-      if (OnDisplay("xdotool getwindowname " + id + " 2>/dev/null").find("Zel Media Player") !=
-          std::string::npos)
-        return id;
-    sleep_for(milliseconds(100));
-  }
-  return {};
+  std::string main;
+  WaitUntil(
+      [&] {
+        for (const std::string& id : VisibleWindows(pid))
+          if (OnDisplay("xdotool getwindowname " + id + " 2>/dev/null").find("Zel Media Player") !=
+              std::string::npos)
+            return !(main = id).empty();
+        return false;
+      },
+      milliseconds(100));
+  return main;
 }
 
-// The exit status once the process ends by itself within ms; -1 while it still runs.
-int ExitWithin(const TRun& run, int ms) {
-  for (int waited = 0; waited <= ms; waited += 50) {
-    int status = 0;
-    if (waitpid(run.pid, &status, WNOHANG) == run.pid) return status;
-    sleep_for(milliseconds(50));
-  }
-  return -1;
+// The exit status once the process ends by itself; -1 while it still runs at the bound of a
+// state wait.
+int ExitWithin(const TRun& run) {
+  int status = 0;
+  const bool ended =
+      WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, milliseconds(50));
+  return ended ? status : -1;
 }
 
 // Light neutral grey or white: the backgrounds of the bars and the playlist, never black nor
@@ -266,24 +268,21 @@ class PlayerRoadRun : public ::testing::Test {
     const QImage with = Shot((std::string(name) + "_pointer").c_str(), true), without = Shot(name);
     return ChangedShare(with, without, around) > 0.1;
   }
-  // Pictures until the pointer shows at p, or no longer does (for at most ms); whether it came
-  // to that.
-  bool PointerComesTo(const char* name, const QPoint& p, bool shown, int ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
-    while (PointerShows(name, p) != shown) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      sleep_for(milliseconds(100));
-    }
-    return true;
+  // Pictures until the pointer shows at p, or no longer does (within the bound of a state
+  // wait); whether it came to that.
+  bool PointerComesTo(const char* name, const QPoint& p, bool shown) {
+    return WaitUntil([&] { return PointerShows(name, p) == shown; }, milliseconds(100));
   }
-  // Pictures until check holds for one (for at most ms); that picture, or the last taken.
-  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check, int ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
-    QImage image = Shot(name);
-    while ((image.isNull() || !check(image)) && std::chrono::steady_clock::now() < end) {
-      sleep_for(milliseconds(100));
-      image = Shot(name);
-    }
+  // Pictures until check holds for one (within the bound of a state wait); that picture, or the
+  // last taken.
+  QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& check) {
+    QImage image;
+    WaitUntil(
+        [&] {
+          image = Shot(name);
+          return !image.isNull() && check(image);
+        },
+        milliseconds(100));
     return image;
   }
 
@@ -307,13 +306,10 @@ class PlayerRoadRun : public ::testing::Test {
             .c_str());
     EXPECT_EQ(started, 0) << "the screen's film did not start";
     const auto exists = [&](const char* file) { return fs::exists(dir / file); };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(exists("with/001.png") && exists("without/001.png")) && !exists("done") &&
-           std::chrono::steady_clock::now() < end)
-      sleep_for(milliseconds(50));
+    WaitUntil([&] { return (exists("with/001.png") && exists("without/001.png")) || exists("done"); },
+              milliseconds(50));
     during();
-    while (!exists("done") && std::chrono::steady_clock::now() < end + std::chrono::seconds(seconds + 120))
-      sleep_for(milliseconds(100));
+    WaitUntil([&] { return exists("done"); }, milliseconds(100));
     EXPECT_TRUE(exists("done")) << "the screen's film did not end";
     std::vector<std::pair<QImage, QImage>> pictures;
     for (int i = 1;; ++i) {
@@ -352,7 +348,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
     const int& status;
     ~TEnd() {
       if (status == -1) {
-        WaitAtMost(run, 10000);
+        WaitAtMost(run);
         return;
       }
       close(run.in);
@@ -483,12 +479,14 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("mousemove " + At(menuAt) + " click 3");
   // The largest window besides the main one (a hint may show too).
   QRect menuBounds;
-  for (int waited = 0; waited < 30000 && menuBounds.height() <= 250; waited += 100) {
-    for (const std::string& id : VisibleWindows(run.pid))
-      if (const QRect r = WindowBounds(id, true); id != main && r.height() > menuBounds.height())
-        menuBounds = r;
-    if (menuBounds.height() <= 250) sleep_for(milliseconds(100));
-  }
+  WaitUntil(
+      [&] {
+        for (const std::string& id : VisibleWindows(run.pid))
+          if (const QRect r = WindowBounds(id, true); id != main && r.height() > menuBounds.height())
+            menuBounds = r;
+        return menuBounds.height() > 250;
+      },
+      milliseconds(100));
   ASSERT_FALSE(menuBounds.isEmpty()) << "no menu opened";
   EXPECT_LE((menuBounds.topLeft() - menuAt).manhattanLength(), 2);
   EXPECT_GT(menuBounds.height(), 250);  // its fifteen entries
@@ -506,7 +504,7 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   Xdo("key Up");
   sleep_for(milliseconds(200));
   Xdo("key Return");
-  status = ExitWithin(run, 60000);
+  status = ExitWithin(run);
   ASSERT_NE(status, -1) << "the player did not end after Exit";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 

@@ -44,7 +44,7 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
     ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
     sleep_for(milliseconds(1500));  // past the resume point's seek
     ASSERT_EQ(kill(run.pid, sig), 0);
-    const int status = WaitAtMost(run, 30000);
+    const int status = WaitAtMost(run);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -83,11 +83,8 @@ TEST(ShutdownRun, AMainWindowDestroyedFromOutsideEndsTheProcess) {
   RunText("xdotool windowclose " + window);
   // Ends on its own: standard input stays open, so the test's close is not what ends it.
   int status = 0;
-  bool ended = false;
-  for (int waited = 0; waited < 30000 && !ended; waited += 20) {
-    ended = waitpid(run.pid, &status, WNOHANG) == run.pid;
-    if (!ended) sleep_for(milliseconds(20));
-  }
+  const bool ended =
+      WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, milliseconds(20));
   if (!ended) {
     kill(run.pid, SIGKILL);
     waitpid(run.pid, &status, 0);

@@ -120,5 +120,31 @@ TEST_F(SignalCloseRun, WhileTheProgressWindowOfADiscLoadIsOpen) {
   SignalWhileOpen(DamagedDisc(), "^Loading", 1);
 }
 
+// A subtitle line of a megabyte on screen while the film plays: the player answers the signal
+// as a clean close does. libass laid the whole line out again for every picture, each took
+// seconds, and the close came late.
+TEST(SignalCloseWhilePlaying, WithAMegabyteSubtitleLineOnScreen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("megabyte_line");
+  fs::create_directories(dir);
+  const fs::path film = dir / "film.mkv", srt = dir / "film.srt";
+  fs::copy_file(Clip("long.mkv"), film, fs::copy_options::overwrite_existing);
+  std::ofstream(srt) << "1\n00:00:00,000 --> 00:10:00,000\n" << std::string(1024 * 1024, 'w') << "\n\n";
+
+  TRun run = StartHeld({film.string()}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  const bool shown = WaitForLogLine(run, "Playing file: '" + film.string() + "'") &&
+                     WaitForLogLine(run, " was cut to 16384 bytes to be drawn in time");
+  if (!shown) StatusOnceEnded(run);
+  ASSERT_TRUE(shown) << "the film did not play with its line";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  const int status = StatusOnceEnded(run);
+  ASSERT_NE(status, -1) << "the player did not answer the signal";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
+}
+
 }  // namespace
 }  // namespace zel::test

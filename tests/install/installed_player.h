@@ -14,6 +14,7 @@
 
 #include "support/fixture_clips.h"
 #include "support/player_process.h"
+#include "support/state_wait.h"
 
 namespace zel::test {
 
@@ -65,10 +66,11 @@ inline TPlayer StartHeld(const std::string& exe, const std::vector<std::string>&
   return StartHeldPlayer(exe, args, kNoBuses);
 }
 
-// Ends standard input, so that the player closes its window, and waits at most ms for it to
-// end; one still running then is killed. Its exit status, -1 when it had to be killed.
-inline int CloseAndWait(TPlayer& p, int ms = 120000) {
-  return WaitAtMost(p, ms);
+// Ends standard input, so that the player closes its window, and waits for it to end; one
+// still running at the bound of a state wait is killed. Its exit status, -1 when it had to be
+// killed.
+inline int CloseAndWait(TPlayer& p) {
+  return WaitAtMost(p);
 }
 
 inline fs::path DataFolder() {
@@ -76,14 +78,15 @@ inline fs::path DataFolder() {
 }
 
 // Polls the running player's crash log (rewritten with every record) for text.
-inline bool WaitForLogLine(const TPlayer& p, const std::string& text, int ms = 60000) {
+inline bool WaitForLogLine(const TPlayer& p, const std::string& text) {
   const fs::path log = DataFolder() / ("ZelMediaPlayer.crash_PID" + std::to_string(p.pid) + ".log");
-  for (int waited = 0; waited < ms; waited += 50) {
-    for (const std::string& line : LogLines(log))
-      if (line.find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        for (const std::string& line : LogLines(log))
+          if (line.find(text) != std::string::npos) return true;
+        return false;
+      },
+      std::chrono::milliseconds(50));
 }
 
 }  // namespace zel::test

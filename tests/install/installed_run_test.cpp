@@ -51,15 +51,18 @@ std::string WindowName(const std::string& id) {
   return name;
 }
 
-// The first visible window of pid whose name starts with prefix, looked for until ms have
-// passed (at least once); empty when none.
-std::string WaitForWindow(pid_t pid, const std::string& prefix, int ms = 120000) {
-  for (int waited = 0;; waited += 100) {
-    for (const std::string& id : VisibleWindows(pid))
-      if (WindowName(id).rfind(prefix, 0) == 0) return id;
-    if (waited >= ms) return {};
-    std::this_thread::sleep_for(100ms);
-  }
+// The first visible window of pid whose name starts with prefix; empty when none.
+std::string ShownWindow(pid_t pid, const std::string& prefix) {
+  for (const std::string& id : VisibleWindows(pid))
+    if (WindowName(id).rfind(prefix, 0) == 0) return id;
+  return {};
+}
+
+// The first such window, looked for within the bound of a state wait; empty when none came.
+std::string WaitForWindow(pid_t pid, const std::string& prefix) {
+  std::string id;
+  WaitUntil([&] { return !(id = ShownWindow(pid, prefix)).empty(); }, 100ms);
+  return id;
 }
 
 // Every folder below root (and root) whose mode is not 0700, with its mode.
@@ -128,8 +131,7 @@ TEST(InstalledPlayer, PlaysAClipShowsFrenchOnceChosenAndKeepsItsDataFoldersPriva
     const int x = value("X") + value("WIDTH") / 2, y = value("Y") + value("HEIGHT") / 2;
     OnDisplay("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     // The menu is a window of its own; keys go to it once it shows.
-    for (int waited = 0; waited < 120000 && VisibleWindows(player.pid).size() < 2; waited += 100)
-      std::this_thread::sleep_for(100ms);
+    WaitUntil([&] { return VisibleWindows(player.pid).size() >= 2; }, 100ms);
     OnDisplay("xdotool key Up Up Up Return");
     const std::string settings = WaitForWindow(player.pid, "Paramètres");
     if (settings.empty()) {
@@ -138,10 +140,8 @@ TEST(InstalledPlayer, PlaysAClipShowsFrenchOnceChosenAndKeepsItsDataFoldersPriva
       ADD_FAILURE() << "no settings window named in French; the player shows" << shown;
     } else {
       OnDisplay("xdotool key --window " + settings + " Escape");
-      for (int waited = 0; waited < 30000 && !WaitForWindow(player.pid, "Paramètres", 0).empty();
-           waited += 100)
-        std::this_thread::sleep_for(100ms);
-      EXPECT_TRUE(WaitForWindow(player.pid, "Paramètres", 0).empty()) << "Escape did not close the settings";
+      EXPECT_TRUE(WaitUntil([&] { return ShownWindow(player.pid, "Paramètres").empty(); }, 100ms))
+          << "Escape did not close the settings";
     }
   }
   const int status = CloseAndWait(player);
@@ -196,10 +196,12 @@ TEST(InstalledSounds, EachEventSoundPlaysToACapturingDeviceWhenSoundEventsAreOn)
       settings.SetPlaySoundEvents(on);
       (settings.*e.Set)((sounds / e.File).string());
       (settings.*e.Play)();  // waits for the end
-      for (int waited = 0; waited < 30000 && finished == 0; waited += 10) {
-        ui->ProcessQueued();
-        std::this_thread::sleep_for(10ms);
-      }
+      WaitUntil(
+          [&] {
+            ui->ProcessQueued();
+            return finished != 0;
+          },
+          10ms);
       EXPECT_EQ(finished, 1) << "sound events " << (on ? "on" : "off");
       const std::vector<int16_t> samples = captured->RecordedAs<int16_t>();
       if (!on) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/state_wait.h"
+
 namespace zel::test {
 
 // The desktop's buses are not the test's: with these in its environment the player finds none.
@@ -64,22 +66,21 @@ inline int Wait(TPlayerRun& run) {
   return status;
 }
 
-// Ends standard input (a held player then closes its window) and waits at most ms for the
-// player to end; one still running then is killed. Its exit status; -1 when it had to be killed.
-inline int WaitAtMost(TPlayerRun& run, int ms) {
+// Ends standard input (a held player then closes its window) and waits for the player to end
+// within the bound of a state wait; one still running then is killed. Its exit status; -1
+// when it had to be killed.
+inline int WaitAtMost(TPlayerRun& run) {
   close(run.in);
   int status = 0;
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
-      close(run.out);
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
+                std::chrono::milliseconds(20))) {
+    close(run.out);
+    return status;
   }
   kill(run.pid, SIGKILL);
   waitpid(run.pid, &status, 0);
   close(run.out);
-  ADD_FAILURE() << "the player did not end within " << ms << " ms";
+  ADD_FAILURE() << "the player did not end within " << kStateDeadline.count() << " s";
   return -1;
 }
 
