@@ -142,8 +142,8 @@ TEST(BigListLog, MissingFilesOfALargePlaylistAreSummedUp) {
   const std::string list = GonePlaylist(100000);
   TRun run = StartHeld({list}, kNoBuses);
   ASSERT_NE(run.pid, -1);
-  ASSERT_TRUE(WaitForLogLine(run, "more like: File not found: /x/gone/f99999.mp4", 120000));
-  EXPECT_EQ(WaitAtMost(run, 120000), 0);
+  ASSERT_TRUE(WaitForLogLine(run, "more like: File not found: /x/gone/f99999.mp4"));
+  EXPECT_EQ(WaitAtMost(run), 0);
   const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   int missing = 0;
   for (const std::string& l : lines) missing += l.find("File not found: /x/gone/") != std::string::npos;

@@ -68,13 +68,10 @@ TEST(PlantedLinksRun, NoFileOfTheUserIsWrittenThroughALinkInThePlayersPlace) {
 
   TRun run = StartHeld({clip}, kNoBuses);
   ASSERT_NE(run.pid, -1);
-  EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + clip + "'", 30000));
+  EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + clip + "'"));
   // The true length of a transport stream is walked through, and its sections file written.
-  bool written = false;
-  for (int waited = 0; !written && waited < 30000; waited += 20) {
-    written = fs::is_regular_file(fs::symlink_status(clip + ".zelmsl"));
-    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool written = WaitUntil(
+      [&] { return fs::is_regular_file(fs::symlink_status(clip + ".zelmsl")); }, std::chrono::milliseconds(20));
   EXPECT_TRUE(written) << "no sections file in the link's place";
   ASSERT_EQ(Wait(run), 0);
 

@@ -21,7 +21,7 @@ TRun StartHeldIn(const std::string& cwd, std::vector<std::string> args) {
   TRun run = Start(args, cwd, kNoBuses);
   pollfd p{run.out, POLLIN, 0};
   char ready[6] = {};
-  if (run.pid > 0 && (poll(&p, 1, 60000) != 1 || read(run.out, ready, 6) != 6)) {
+  if (run.pid > 0 && (poll(&p, 1, kStateDeadlineMs) != 1 || read(run.out, ready, 6) != 6)) {
     ADD_FAILURE() << "the player started in " << cwd << " never said ready";
     kill(run.pid, SIGKILL);
     Wait(run);
@@ -78,11 +78,11 @@ TEST(RelativePathRun, APathThroughALinkedFolderPlaysWhereTheLinkLeads) {
 
   TRun first = StartHeldIn(typedIn, {"link/../x.mkv"});
   ASSERT_NE(first.pid, -1);
-  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + x + "'", 30000));
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + x + "'"));
   // Handed over by a second start typed in the same folder.
   TRun second = Start({"-forceplay", "link/../y.mkv"}, typedIn, kNoBuses);
-  EXPECT_EQ(WaitAtMost(second, 30000), 0);
-  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + y + "'", 30000));
+  EXPECT_EQ(WaitAtMost(second), 0);
+  EXPECT_TRUE(WaitForLogLine(first, "Playing file: '" + y + "'"));
   const std::vector<std::string> log = LogLines(CrashLog(first));
   EXPECT_FALSE(Holds(log, "Unable to find"));
   EXPECT_FALSE(Holds(log, "Removed line"));
