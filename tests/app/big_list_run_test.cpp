@@ -59,19 +59,6 @@ std::string RepeatedLines(const std::string& name, int lines) {
   return path;
 }
 
-// The exit status once the process ended by itself; -1 when it had to be killed at the bound.
-int StatusOnceEnded(TRun& run) {
-  int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
-                               std::chrono::milliseconds(20));
-  if (!ended) {
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &status, 0);
-  }
-  close(run.in);
-  close(run.out);
-  return ended ? status : -1;
-}
 
 struct TBigList {
   const char* Name;

@@ -34,20 +34,6 @@ int VisibleWindows(pid_t pid, const std::string& title) {
   return count;
 }
 
-// The exit status once the process ends by itself (its standard input stays open, so a held
-// player's own close is not what ends it); -1 when it had to be killed after the bound.
-int StatusOnceEnded(TRun& run) {
-  int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
-                               std::chrono::milliseconds(20));
-  if (!ended) {
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &status, 0);
-  }
-  close(run.in);
-  close(run.out);
-  return ended ? status : -1;
-}
 
 class SignalCloseRun : public TDvdDiscs {
  protected:

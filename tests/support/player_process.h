@@ -84,6 +84,21 @@ inline int WaitAtMost(TPlayerRun& run) {
   return -1;
 }
 
+// The exit status once the player ends by itself, its standard input left open (so a held
+// player's own close is not what ends it); -1 when it had to be killed at the bound.
+inline int StatusOnceEnded(TPlayerRun& run) {
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
+                               std::chrono::milliseconds(20));
+  if (!ended) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+  }
+  close(run.in);
+  close(run.out);
+  return ended ? status : -1;
+}
+
 // Starts exe held and waits for its "ready"; pid -1 (the player killed and reaped) when it
 // never said so.
 inline TPlayerRun StartHeldPlayer(const std::string& exe, std::vector<std::string> args,
