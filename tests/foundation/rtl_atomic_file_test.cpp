@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace zel {
 namespace {
@@ -128,6 +131,31 @@ TEST(AtomicFile, FoldersBelowTheBaseNeverPassThroughALink) {
   EXPECT_TRUE(fs::is_directory(elsewhere / "ok"));
   EXPECT_EQ(MakeFoldersBelow("", (dir / "plain" / "made").string()), 0);
   EXPECT_TRUE(fs::is_directory(dir / "plain" / "made"));
+  fs::remove_all(dir);
+}
+
+
+// Threads of one process replacing one name (two parts made of one file each write its
+// sections file) take turns: every call succeeds and the file is always one writer's whole
+// text, never another's half or nothing.
+TEST(AtomicFile, ThreadsReplacingOneNameEachWriteItWhole) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "atomic_threads";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string name = (dir / "clip.ts.zelmsl").string();
+  const std::vector<std::string> texts = {std::string(300000, 'a'), std::string(200000, 'b')};
+  std::vector<int> failures(texts.size(), 0);
+  std::vector<std::thread> writers;
+  for (size_t w = 0; w < texts.size(); ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 40; ++i) failures[w] += ReplaceFileAtomically(name, texts[w], nullptr, {}, faDocument) != 0;
+    });
+  for (std::thread& t : writers) t.join();
+  for (size_t w = 0; w < texts.size(); ++w) EXPECT_EQ(failures[w], 0) << "writer " << w;
+  std::ifstream in(name, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(whole == texts[0] || whole == texts[1]) << whole.size() << " bytes";
+  EXPECT_FALSE(fs::exists(name + ".tmp"));
   fs::remove_all(dir);
 }
 

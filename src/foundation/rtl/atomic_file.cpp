@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace zel {
 
@@ -28,6 +29,11 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
     return err ? err : EIO;
   };
   const std::string tmp = name + ".tmp";
+  // Writers of one process take turns: two threads replacing one name (the length walks of two
+  // parts made of one file write its sections file) would share the temporary name, one
+  // removing the other's half-written file and renaming it into place.
+  static std::mutex writers;
+  std::lock_guard turn(writers);
   ::unlink(tmp.c_str());
   const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
   // O_EXCL never opens an existing name, a link included; O_NOFOLLOW says so once more.
