@@ -68,7 +68,7 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
   // Lets the slides, the rolls and the grace times end: a running animation is waited for,
   // however loaded the machine, then the grace times get their few milliseconds.
   void Settle(int ms = 80) const {
-    EXPECT_TRUE(WaitFor([this] { return !AnyAnimationRuns(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return !AnyAnimationRuns(); }));
     QTest::qWait(ms);
   }
   bool AnyAnimationRuns() const {
@@ -78,7 +78,7 @@ struct TFadesWindow : TWithoutUiDispatcher, TWindow {
   }
   void SettleRoll() const {
     // The roll's grace too: a roll asked for while it lasts is refused.
-    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling() && !w->TimerRollingGrace()->isActive(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return !w->IsRolling() && !w->TimerRollingGrace()->isActive(); }));
     Settle(20);
   }
 };
@@ -149,7 +149,7 @@ inline bool PlayClip(TfrmMain& w, const std::string& clip = TestClip()) {
   media->Add_file(clip, 0);
   if (w.PW().AddToPlayback(media) != 0 || !w.PW().Start()) return false;
   TBasePreviewEngine& video = w.PW().VideoEngine();
-  return WaitFor([&] { return video.Played_Frames() + video.Skipped_Frames() >= 5; }, 20000);
+  return WaitFor([&] { return video.Played_Frames() + video.Skipped_Frames() >= 5; });
 }
 
 }  // namespace test

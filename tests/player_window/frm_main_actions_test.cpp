@@ -686,7 +686,7 @@ TEST_F(FrmMainMpris, PositionSeeksWithinTheTrackAndAnnouncesEachJump) {
   // A jump the window makes itself (the seek bar, the wheel, a resume point) is announced too.
   W().SeekTo(12.5f);
 
-  EXPECT_TRUE(PumpUntil([&] { return Arguments(monitor.Read(), "Seeked").size() >= 5; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return Arguments(monitor.Read(), "Seeked").size() >= 5; }));
   EXPECT_EQ(Arguments(monitor.Read(), "Seeked"),
             (std::vector<std::string>{"int64 30000000", "int64 20000000", "int64 0", "int64 40000000",
                                       "int64 12500000"}));
@@ -735,7 +735,7 @@ TEST_F(FrmMainMpris, LoopAndShuffleMirrorTheRepeatAndShuffleButtons) {
   const auto count = [&](const char* name) {
     return monitor.Read().count(QString("string \"%1\"").arg(name));
   };
-  EXPECT_TRUE(PumpUntil([&] { return count("Shuffle") >= 2; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return count("Shuffle") >= 2; }));
   EXPECT_EQ(count("LoopStatus"), 4);
   EXPECT_EQ(count("Shuffle"), 2);
 }

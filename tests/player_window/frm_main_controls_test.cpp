@@ -243,7 +243,7 @@ TEST_F(FrmMainControls, TheInfoTextGoesBackToTheLabelsTextAfterTwoSeconds) {
   QTest::qWait(50);
   EXPECT_EQ(Info(), "hello");
   win().TimerHidePreviewInfo()->start(10);  // the rest of the two seconds, shortened
-  ASSERT_TRUE(WaitFor([&] { return Info() == "Zel Media Player"; }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return Info() == "Zel Media Player"; }));
 }
 
 // Counts presses of one key that reach a widget (after the window's key table).
@@ -310,13 +310,13 @@ TEST_F(FrmMainControls, AKeyStepWhileTheLastSeekIsOnItsWayGoesOnFromItsTarget) {
   EXPECT_EQ(slow.seeks, (std::vector<float>{110, 120}));
   slow.position = 120;
   slow.busy = false;
-  ASSERT_TRUE(WaitFor([&] { return slow.seeks.size() == 3; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return slow.seeks.size() == 3; }));
   EXPECT_EQ(slow.seeks.back(), 140);
 
   // Landed: the next step starts from where playback is.
   slow.asked = false;
   slow.position = 143;
-  ASSERT_TRUE(WaitFor([&] { return !win().SeekStepPending(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !win().SeekStepPending(); }));
   PressAndRelease(video, Qt::Key_Left, {}, &rec);
   EXPECT_EQ(slow.seeks.back(), 133);
   w.reset();  // before the engine it seeks
@@ -532,7 +532,7 @@ TEST(FrmMainVolume, TwoHundredPercentRaisesAQuietSineWithoutClipping) {
       const auto opens = device->Opens();
       return opens.empty() ? 0.0 : double(device->Recorded().size()) / 4 / opens.back().sample_rate;
     };
-    EXPECT_TRUE(WaitFor([&] { return seconds() >= 1.5; }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return seconds() >= 1.5; }));
     w->PW().Stop_Immediate();
     w->PW().RemoveFromPlayback(media);
     const std::vector<int16_t> s = device->RecordedAs<int16_t>();

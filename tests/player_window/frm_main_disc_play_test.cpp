@@ -121,9 +121,9 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     if (source != folder) continue;
     for (size_t i = 1; i < titles.size(); ++i) {
       const std::string next = w->TitleNodeKey(titles[i]);
-      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); }, 20000)) << next;
+      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(next), LK_INFO); })) << next;
     }
-    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
     EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft()->isVisible(); }))
         << "the side bar rolls in";
     EXPECT_FALSE(w->actToolBarNext()->isEnabled());
@@ -170,10 +170,10 @@ TEST_F(FrmMainDiscPlay, ATitleWhoseClipWentMissingIsReportedDrawnRedAndPassedOve
   EXPECT_EQ(shown.front(), '/');
   w->vtV2SorterResult()->setCurrentIndex(titles[0]);
   w->PlayFocusedNode();
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + shown, LK_ERROR); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Unknown error while playing title: " + shown, LK_ERROR); }));
   EXPECT_TRUE(m.Title(titles[0])->Corrupted);
   EXPECT_EQ(titles[0].data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
-  EXPECT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[1])), LK_INFO); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[1])), LK_INFO); }));
 }
 
 TEST_F(FrmMainDiscPlay, TheMainButtonPlaysTheFocusedTitleAndPlayFromTheBeginningForgetsItsResumePoint) {

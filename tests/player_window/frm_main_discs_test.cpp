@@ -399,7 +399,7 @@ TEST(FrmMainDiscs, ACloseDuringALoadAbortsItAndClosesOnceItEnds) {
   EXPECT_EQ(w->GetPlayerMode(), vkNone);
   EXPECT_EQ(w->V2Sorter(), nullptr);
   EXPECT_FALSE(w->ProgressWindow().isVisible());
-  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000)) << "the close did not follow the load";
+  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
   EXPECT_FALSE(w->IsWorking());
 }
 

@@ -143,13 +143,12 @@ TEST_F(FrmMainDvdPlay, ATitleOfSeveralCellsPlaysAcrossThemAndTheTitlesFollowToTh
     EXPECT_NEAR(w->tbVpSeek()->Max(), duration, 1.0);
     w->SeekTo(float(duration - 2));
     if (i + 1 < titles.size()) {
-      ASSERT_TRUE(
-          WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[i + 1])), LK_INFO); }, 15000))
+      ASSERT_TRUE(WaitFor([&] { return log.Has(PlayingLine(w->TitleNodeLogName(titles[i + 1])), LK_INFO); }))
           << log.Dump();
     }
   }
   // After the last: stopped, nothing failed, the side bar rolled in.
-  ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
   EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && w->PanelLeft()->isVisible(); }));
   EXPECT_FALSE(w->actToolBarNext()->isEnabled());
   EXPECT_TRUE(WaitFor([&] {

@@ -202,7 +202,7 @@ TEST(FrmMainDvd, ARememberedDvdIsLoadedAgainAtTheNextStart) {
   std::string remembered;
   const auto next = NextStartAfterLoading(DvdTitleDiscs() + "/film.iso", remembered);
   TWindow& w = *next;
-  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkDvd && !w->IsWorking(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return w->GetPlayerMode() == vkDvd && !w->IsWorking(); }));
   EXPECT_EQ(w->DiscSourcePath(), remembered);
   EXPECT_EQ(NodeText(w->DiscModel()->index(0, 0)), "film");
 }

@@ -73,9 +73,9 @@ TEST(FrmMainLook, FullScreenShowsItsBarsFadesThemAndBringsThemBackAndLeavesTheBo
   const QRect monitor = w->screen()->geometry();
   w->FadeTimes.FadeStay = 100;
   w->SetFullScreen(true);
-  ASSERT_TRUE(WaitFor([&] { return w->geometry() == monitor; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return w->geometry() == monitor; }));
   // After the stay: no bars, the picture filling the screen.
-  ASSERT_TRUE(WaitFor([&] { return w->IsFaded() && !w->pnlTimeControl()->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return w->IsFaded() && !w->pnlTimeControl()->isVisible(); }));
   w.Settle(200);
   EXPECT_EQ(w->VideoWidget()->geometry(), QRect(QPoint(0, 0), monitor.size()));
   ExpectLooks(*w.w, "fades_fullscreen_faded");
@@ -90,7 +90,7 @@ TEST(FrmMainLook, FullScreenShowsItsBarsFadesThemAndBringsThemBackAndLeavesTheBo
   ExpectLooks(*w.w, "fades_fullscreen_controls");
 
   w->SetFullScreen(false);
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == windowed; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == windowed; }));
   EXPECT_EQ(w->minimumSize(), QSize(TfrmMain::kMinWidth, TfrmMain::kMinHeight));
 }
 

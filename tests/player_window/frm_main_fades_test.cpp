@@ -149,7 +149,7 @@ TEST(FrmMainFades, SideBarWidthsAreRememberedCappedAtHalfAndHandSizedWithinLimit
   // A roll cannot start while the last one's grace lasts.
   w->FadeTimes.Grace = 60000;
   w->RollOut();
-  ASSERT_TRUE(WaitFor([&] { return !w->IsRolling() && w->IsRolled(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !w->IsRolling() && w->IsRolled(); }));
   ASSERT_TRUE(w->TimerRollingGrace()->isActive());
   w->RollIn();
   EXPECT_FALSE(w->IsRolling());
@@ -166,10 +166,10 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
 
   w->SetFullScreen(true);
   EXPECT_TRUE(w->IsFullScreen());
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == monitor; }, 3000)) << w->geometry().width();
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == monitor; })) << w->geometry().width();
   // Entering fades the bars (the pointer over the new video may bring them back for a stay);
   // the video then fills the screen.
-  EXPECT_TRUE(WaitFor([&] { return w->IsFaded() && !w->PanelD3DTop()->isVisible(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->IsFaded() && !w->PanelD3DTop()->isVisible(); }));
   EXPECT_FALSE(w->PanelD3DTop()->isVisible());
   EXPECT_FALSE(w->pnlTimeControl()->isVisible());
   EXPECT_EQ(w->VideoWidget()->size(), monitor.size());
@@ -179,15 +179,14 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
   MoveOnVideo(*w.w, p0);
   EXPECT_FALSE(w->IsFaded());
   EXPECT_TRUE(w->TimerFade()->isActive());
-  EXPECT_TRUE(
-      WaitFor([&] { return w->PanelD3DTop()->isVisible() && w->pnlTimeControl()->isVisible(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return w->PanelD3DTop()->isVisible() && w->pnlTimeControl()->isVisible(); }));
   // Shown, the bar is laid out at the screen's bottom (the layout may follow the show).
   EXPECT_TRUE(WaitFor([&] { return w->pnlTimeControl()->geometry().bottom() == monitor.height() - 1; }))
       << w->pnlTimeControl()->geometry().bottom();
   // The stay ends with the pointer above the control bar: faded again.
-  EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->IsFaded(); }));
   // Faded with the side bar away, the pointer hides over the picture.
-  EXPECT_TRUE(WaitFor([&] { return w->VideoWidget()->cursor().shape() == Qt::BlankCursor; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->VideoWidget()->cursor().shape() == Qt::BlankCursor; }));
   w.Settle();
   MoveOnVideo(*w.w, p0 + QPoint(1, 0));
   EXPECT_TRUE(w->IsFaded());
@@ -197,7 +196,7 @@ TEST(FrmMainFades, FullScreenFadesTheBarsAfterTheStayAndAMoveOfMoreThanTwoPixels
 
   // Leaving shows the bars and restores the exact bounds.
   w->SetFullScreen(false);
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == windowed; }, 3000))
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == windowed; }))
       << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
       << w->geometry().height();
   EXPECT_FALSE(w->IsFaded());
@@ -243,7 +242,7 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
     TFadesWindow w(files);
     ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == int(files.size()); }));
     // A new playlist of several items may have rolled the bar in already: away with it first.
-    ASSERT_TRUE(WaitFor([&] { return !w->IsRolling(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !w->IsRolling(); }));
     w.Settle();
     if (!w->IsRolled()) {
       w->RollOut();
@@ -257,12 +256,12 @@ TEST(FrmMainFades, TheLeftEdgeRollsTheSideBarInOnlyForAPlaylistOfTwoOrMore) {
       EXPECT_TRUE(w->IsRolled());
       continue;
     }
-    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }));
     w.Settle();
     // Playing and far from the edge, an unpinned bar rolls away again.
     TFadesTestAccess::SetPlaying(*w.w, psPlaying, mkVideo);
     MoveOnVideo(*w.w, {200, 200});
-    EXPECT_TRUE(WaitFor([&] { return w->IsRolled(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return w->IsRolled(); }));
   }
 }
 
@@ -279,7 +278,7 @@ TEST(FrmMainFades, ClicksOnTheVideoOpenTheMenuPlayMoveTheWindowAndToggleFullScre
   const QPoint corner(20, 40);
   // Right: the main menu at the pointer.
   QTest::mouseClick(w->VideoWidget(), Qt::RightButton, {}, corner);
-  EXPECT_TRUE(WaitFor([&] { return w->mainPopUpMenu()->isVisible(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return w->mainPopUpMenu()->isVisible(); }));
   w->mainPopUpMenu()->hide();
   // Middle: the main button (its routing alone: the window's handler stays out).
   QObject::disconnect(w->actMainButtonClick(), &QAction::triggered, w.w.get(), nullptr);
@@ -446,7 +445,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
     const bool oneStyle = scriptStyles == 0;
     w->SetCurrentPgStream(std::static_pointer_cast<IMultimediaStream>(stream));
     w->actShowEqualizerFormExecute();
-    EXPECT_TRUE(WaitFor([&] { return panel->isVisible() && !w.AnyAnimationRuns(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return panel->isVisible() && !w.AnyAnimationRuns(); }));
     EXPECT_TRUE(panel->pnlMain->isVisible());
     EXPECT_EQ(panel->pnlPgSettings->isVisible(), oneStyle);
     // Bottom right of the video, above the control bar.
@@ -482,7 +481,7 @@ TEST(FrmMainFades, QuickSettingsShowTheSubtitleGroupOnlyForOneStyleAndApplyItsCh
       EXPECT_GT(panel->cbbFontName->count(), 0);
     }
     w->actShowEqualizerFormExecute();
-    EXPECT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !panel->isVisible(); }));
   }
   // A press on the video puts a shown panel away.
   w->actShowEqualizerFormExecute();
@@ -595,9 +594,9 @@ TEST(FrmMainFades, ThePlayPauseFeedbackShowsAfter200MsFor2SecondsAtOpacity160) {
   w->ShowPlayPauseFeedback(true);
   EXPECT_EQ(layer->Main_Alpha(), 0);
   EXPECT_FALSE(layer->ImageEmpty());
-  EXPECT_TRUE(WaitFor([&] { return layer->Main_Alpha() == 160; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return layer->Main_Alpha() == 160; }));
   EXPECT_TRUE(layer->Show_When_Playing());
-  EXPECT_TRUE(WaitFor([&] { return layer->Main_Alpha() == 0; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return layer->Main_Alpha() == 0; }));
   EXPECT_FALSE(layer->Show_When_Playing());
 }
 

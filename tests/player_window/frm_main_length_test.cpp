@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBoundMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(kStateDeadline).count());
-
 class FrmMainLength : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { PrepareRealPlaying(); }
@@ -58,10 +56,9 @@ TEST_F(FrmMainLength, ARecordingWhoseClockJumpsShowsItsTrueLengthFromTheFirstSec
     TLockedLog log;
     TPlayerWindow w;
     w.Play({clip.path});
-    ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, clip.path) == 1; }, kBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, clip.path) == 1; }));
     // While the first seconds play, not once the end has been read.
-    ASSERT_TRUE(
-        WaitFor([&] { return w->tbVpSeek()->Max() < 60 || w->PlayerStatus() != psPlaying; }, kBoundMs))
+    ASSERT_TRUE(WaitFor([&] { return w->tbVpSeek()->Max() < 60 || w->PlayerStatus() != psPlaying; }))
         << w->tbVpSeek()->Max();
     ASSERT_EQ(w->PlayerStatus(), psPlaying);
     EXPECT_LT(w->PW().PlayPosition(), 3.0);
@@ -72,29 +69,26 @@ TEST_F(FrmMainLength, ARecordingWhoseClockJumpsShowsItsTrueLengthFromTheFirstSec
 
     // Paused, a click in the middle of the bar lands in the middle of the media.
     w->actSwitchPlayPauseStatus()->trigger();
-    ASSERT_TRUE(
-        WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }, kBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
     TZelTrackBar* bar = w->tbVpSeek();
     const double middle = bar->Max() / 2;
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->TimeToPosition(middle), bar->CenterLine()));
-    ASSERT_TRUE(WaitFor(
-        [&] { return std::abs(w->PW().PlayPosition() - middle) < 0.5 && w->PW().SeekState() == ssArmed; },
-        kBoundMs))
-        << w->PW().PlayPosition();
+    ASSERT_TRUE(WaitFor([&] {
+      return std::abs(w->PW().PlayPosition() - middle) < 0.5 && w->PW().SeekState() == ssArmed;
+    })) << w->PW().PlayPosition();
     // And the media plays on from there, on its own time line.
     w->actSwitchPlayPauseStatus()->trigger();
-    ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > middle + 1 || w->PlayerStatus() != psPlaying; },
-                        kBoundMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return w->PW().PlayPosition() > middle + 1 || w->PlayerStatus() != psPlaying; }));
     EXPECT_EQ(w->PlayerStatus(), psPlaying) << "ended after the seek";
     EXPECT_LT(w->PW().PlayPosition(), clip.length);
 
     // The item keeps the length; played again, the bar has it from the start.
-    ASSERT_TRUE(
-        WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, kBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
     EXPECT_EQ(w.Item(0).Duration, 6);
     EXPECT_EQ(LengthColumn(w, 0), TPlaylistTreeModel::DurationText(6).toStdString());
     w->PlayFileNode(w.Node(0));
-    ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, clip.path) == 2; }, kBoundMs));
+    ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, clip.path) == 2; }));
     EXPECT_NEAR(w->tbVpSeek()->Max(), clip.length, 0.02);
     EXPECT_EQ(LengthLabel(w), "0:00:06");
     EXPECT_EQ(w.Item(0).Duration, 6);
@@ -108,7 +102,7 @@ TEST_F(FrmMainLength, TheLogGivesTheStartOfTheItemThatStartsForItsStreams) {
   TLockedLog log;
   TPlayerWindow w;
   w.Play({film, a});
-  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, film) == 1 && w->PW().PlayPosition() > 2; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, film) == 1 && w->PW().PlayPosition() > 2; }));
   const auto streamLines = [&] {
     std::lock_guard g(log.lock);
     std::vector<std::string> lines;
@@ -121,7 +115,7 @@ TEST_F(FrmMainLength, TheLogGivesTheStartOfTheItemThatStartsForItsStreams) {
   };
   ASSERT_TRUE(streamLines().empty());
   w->PlayFileNode(w.Node(1));
-  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, a) == 1; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return PlayingLines(log, a) == 1; }));
   const std::vector<std::string> lines = streamLines();
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(" started at 0:00:00")) << line;

@@ -48,7 +48,7 @@ std::vector<std::string> PlaylistPaths(const TfrmMain& w) {
 }
 
 bool WaitForPlaylist(const TfrmMain& w, size_t count) {
-  return WaitFor([&] { return PlaylistPaths(w).size() == count; }, 5000);
+  return WaitFor([&] { return PlaylistPaths(w).size() == count; });
 }
 
 TEST(FrmMainLoad, TheDataFolderIsTheUsersWithoutAnInstallRecord) {

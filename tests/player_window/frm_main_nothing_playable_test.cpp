@@ -69,7 +69,7 @@ TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAn
   TLockedLog log;
   TPlayerWindow w;
   w.Play({film, next});
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.5; }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.5; }));
   const QModelIndex playing = w->CurrentNodePlayed();
   ASSERT_TRUE(playing.isValid());
   ASSERT_TRUE(WaitFor([&] { return w->actToolBarNext()->isEnabled(); }));
@@ -89,7 +89,7 @@ TEST(FrmMainNothingPlayable, AnEmptyFolderChosenWhilePlayingLeavesThePlayAloneAn
 
   // The play goes on: its position moves on by a second with the same node playing.
   const double at = w->PW().PlayPosition();
-  EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > at + 1.0 || w->PlayerStatus() != psPlaying; }, 120000));
+  EXPECT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > at + 1.0 || w->PlayerStatus() != psPlaying; }));
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
   EXPECT_EQ(w->CurrentNodePlayed(), playing);
   EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);

@@ -121,7 +121,7 @@ TEST_F(FrmMainPlayback, AnM3UOfFileUrlsOpensAndPlaysItsFirstItem) {
   EXPECT_EQ(w.Item(0).FullPath(), one);
   EXPECT_EQ(w.Item(1).FullPath(), two);
   EXPECT_EQ(w->vtV2SorterResult()->model()->rowCount(), 2);
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + one + "'", LK_INFO); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + one + "'", LK_INFO); }));
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
 }
@@ -143,20 +143,20 @@ TEST_F(FrmMainPlayback, TheTopLabelNamesWhatPlaysAfterEndsAndHandOvers) {
   const auto ended = [&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); };
   w.Play({a});
   ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
-  EXPECT_TRUE(WaitFor([&] { return label() == "a.mkv"; }, 5000)) << label();
-  ASSERT_TRUE(WaitFor(ended, 15000));
-  EXPECT_TRUE(WaitFor([&] { return label() == "Zel Media Player"; }, 5000)) << label();
+  EXPECT_TRUE(WaitFor([&] { return label() == "a.mkv"; })) << label();
+  ASSERT_TRUE(WaitFor(ended));
+  EXPECT_TRUE(WaitFor([&] { return label() == "Zel Media Player"; })) << label();
 
   w->ReceiveForwardedLine({"-forceplay", b});
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }, 15000));
-  EXPECT_TRUE(WaitFor([&] { return label() == "b.mkv"; }, 5000)) << label();
-  ASSERT_TRUE(WaitFor(ended, 15000));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }));
+  EXPECT_TRUE(WaitFor([&] { return label() == "b.mkv"; })) << label();
+  ASSERT_TRUE(WaitFor(ended));
 
   w->ReceiveForwardedLine({film});
-  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }));
   // Past the passing text of the added file.
   QTest::qWait(2500);
-  EXPECT_TRUE(WaitFor([&] { return label() == playing(); }, 5000)) << label() << " / " << playing();
+  EXPECT_TRUE(WaitFor([&] { return label() == playing(); })) << label() << " / " << playing();
 }
 
 // Two Right presses in quick succession seek two steps, though the engine takes no second
@@ -181,9 +181,9 @@ TEST_F(FrmMainPlayback, TwoRightPressesInQuickSuccessionSeekTwoSteps) {
     const double start = w->PW().PlayPosition();
     QTest::keyClick(video, Qt::Key_Right);
     // The engine has taken the first: it no longer takes requests until it has landed.
-    WaitFor([&] { return i == 0 || w->PW().SeekState() != ssRequested; }, 2000);
+    WaitFor([&] { return i == 0 || w->PW().SeekState() != ssRequested; });
     QTest::keyClick(video, Qt::Key_Right);
-    ASSERT_TRUE(WaitFor([&] { return !w->SeekStepPending() && w->PW().SeekState() == ssArmed; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !w->SeekStepPending() && w->PW().SeekState() == ssArmed; }));
     EXPECT_NEAR(w->PW().PlayPosition(), start + 20, 1.5) << "from " << from;
   }
 }
@@ -208,7 +208,7 @@ TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOn
     w->SetRepeatMode(c.mode);
     w.Play(c.files);
     if (!c.again.empty()) {
-      ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }, 15000));
+      ASSERT_TRUE(WaitFor([&] { return log.Count("Playing file: '" + c.again + "'", LK_INFO) == 2; }));
       EXPECT_EQ(w->PlayerStatus(), psPlaying);
       EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
       continue;
@@ -304,7 +304,7 @@ TEST_F(FrmMainPlayback, TheLogoShowsAfterTheEndAndAfterAFailure) {
     w.Play({file});
     ASSERT_TRUE(
         WaitFor([&] { return log.Has("Playing file: '" + file + "'", LK_INFO) || w.Item(0).Corrupted; }));
-    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !w->MainMultiMediaFile() && w->PlayerStatus() == psStopped; }));
     double share = 0;
     EXPECT_TRUE(WaitFor([&] {
       return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), emblem)) > 0.02;
@@ -331,7 +331,7 @@ TEST_F(FrmMainPlayback, TheCommandLineClipIsOpenedOnceHoweverItIsNamed) {
       return n;
     };
     TPlayerWindow w(TMainWindowStart{{named}, nullptr});
-    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > 0; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > 0; }));
     EXPECT_TRUE(w->MainMultiMediaFile());
     EXPECT_EQ(count("\"a.mkv\" probed format"), 1);
   }
@@ -372,7 +372,7 @@ TEST_F(FrmMainPlayback, TheCommandLineClipsEngineRunsBeforeTheWindowFirstPaints)
   auto w = std::make_unique<TfrmMain>(TMainWindowStart{{PlayerClips().Path("a.mkv")}, nullptr});
   TFirstPaintWatch watch(*w);
   w->show();
-  ASSERT_TRUE(WaitFor([&] { return watch.Painted() && w->PW().Running(); }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return watch.Painted() && w->PW().Running(); }));
   EXPECT_TRUE(watch.RunningAtFirstPaint()) << "first painted: " << watch.FirstPainted();
   w.reset();
 }
@@ -888,7 +888,7 @@ TEST_F(FrmMainEndAction, TheCountDownRunningOutPowersOffOnce) {
   TLockedLog log;
   w.Play({PlayerClips().Path("a.mkv")});
   // The clip ends, no item follows: the count-down shows and runs out.
-  ASSERT_TRUE(WaitFor([&] { return PowerOffCalls() == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return PowerOffCalls() == 1; }));
   EXPECT_TRUE(log.Has("End action: rkPowerOff", LK_INFO));
   QTest::qWait(200);
   EXPECT_EQ(PowerOffCalls(), 1);
@@ -899,7 +899,7 @@ TEST_F(FrmMainEndAction, CancelLeavesTheComputerRunningAndThePlayerStopped) {
   Arm(*w.w);
   TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
   w.Play({PlayerClips().Path("a.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }));
   QTest::qWait(1500);  // beyond the count-down
   EXPECT_EQ(PowerOffCalls(), 0);
   EXPECT_EQ(w->PlayerStatus(), psStopped);
@@ -919,7 +919,7 @@ TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff
   EXPECT_EQ(cancel.Shown, 0);
   EXPECT_EQ(PowerOffCalls(), 0);
   // The end of the list asks, and Cancel leaves the computer on.
-  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return cancel.Shown == 1; }));
   EXPECT_EQ(PowerOffCalls(), 0);
 }
 

@@ -383,7 +383,7 @@ TEST(FrmMainPlaylist, ADoubleClickPlaysAnotherNodeAndRestartsThePlayingOne) {
   QTest::mouseDClick(t.Tree().viewport(), Qt::LeftButton, {}, RowPoint(t.Tree(), 2));
   EXPECT_EQ(t.played, std::vector<int>{0});  // queued, played when the loop runs
   EXPECT_EQ(t.Tree().currentIndex().row(), 2);
-  ASSERT_TRUE(WaitFor([&] { return t.played.size() == 2; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return t.played.size() == 2; }));
   EXPECT_EQ(t.played.back(), 2);
   EXPECT_EQ(t.PlayingRow(), 2);
 
@@ -408,7 +408,7 @@ TEST(FrmMainPlaylist, ADoubleClickInShuffleModeStartsTheOrderAgainFromWhatPlayed
   EXPECT_EQ(t.w->RandomList().Count(), 4);
   EXPECT_EQ(t.w->RandomList().Path(0), t.Path(0));  // what played when the click came
   EXPECT_EQ(t.w->RandomList().Index(), 0);
-  ASSERT_TRUE(WaitFor([&] { return t.PlayingRow() == 1; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return t.PlayingRow() == 1; }));
 }
 
 TEST(FrmMainPlaylist, TheHoveredNodeGivesItsHintAndTheHandCursor) {
@@ -565,7 +565,7 @@ TEST(FrmMainPlaylist, APlaylistFileDroppedOnTheTreeLoadsAsAPlaylist) {
   const std::string list = (t.dir / "list.m3u").string();
   std::ofstream(list) << "#EXTM3U\n#EXTINF:61,Song A\n" << a << "\n#EXTINF:3930,Film B\n" << b << "\n";
   Drop(t.Tree(), FileUrls({list}), RowPoint(t.Tree(), 1));
-  ASSERT_TRUE(WaitFor([&] { return t.Model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return t.Model().rowCount() == 2; }));
   EXPECT_EQ(t.Names(), (std::vector<std::string>{"Song A", "Film B"}));
   EXPECT_EQ(t.Model().RootNode(1).siblingAtColumn(1).data().toString(), "1h05m30s");
   EXPECT_EQ(t.PlayingRow(), 0);
@@ -643,9 +643,9 @@ TEST(FrmMainPlaylist, OnlyItemsTakeTheFocusAndTheirMergedFilesArePassedOver) {
   EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(0));
   // The arrows reach the tree while it has the focus (elsewhere they set the volume).
   t.w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(t.w.w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.w.w.get(), test::kStateDeadlineMs));
   t.Tree().setFocus();
-  ASSERT_TRUE(WaitFor([&] { return t.Tree().hasFocus(); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return t.Tree().hasFocus(); }));
   QTest::keyClick(&t.Tree(), Qt::Key_Down);
   EXPECT_EQ(t.Tree().currentIndex(), t.Model().RootNode(1));
   QTest::keyClick(&t.Tree(), Qt::Key_Up);

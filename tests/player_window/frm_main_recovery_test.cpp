@@ -83,7 +83,7 @@ TEST(FrmMainRecovery, AStopHidesTheQuickSettingsFirst) {
   ASSERT_TRUE(w->IsImageEqualizerPanelShown());
   w->StopPreview(STOP_STOPPED);
   EXPECT_FALSE(w->IsImageEqualizerPanelShown());
-  EXPECT_TRUE(WaitFor([&] { return !w->pnlQuickSettings()->isVisible(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !w->pnlQuickSettings()->isVisible(); }));
 }
 
 TEST(FrmMainRecovery, AnExceptionWhileStartingMarksTheItemAndKeepsThePlaylist) {

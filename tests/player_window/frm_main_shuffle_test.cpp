@@ -57,7 +57,7 @@ TEST(FrmMainShuffle, APlaylistHandedOverWhileShufflingPlaysEveryNewItem) {
   // The line a second start hands over.
   w->ReceiveForwardedLine({m3u});
   auto played = [&](const std::string& f) { return log.Has("Playing file: '" + f + "'", LK_INFO); };
-  EXPECT_TRUE(WaitFor([&] { return played(handed[0]) && played(handed[1]) && played(handed[2]); }, 60000))
+  EXPECT_TRUE(WaitFor([&] { return played(handed[0]) && played(handed[1]) && played(handed[2]); }))
       << "played: " << played(handed[0]) << played(handed[1]) << played(handed[2]);
   EXPECT_TRUE(w->ShuffleMode());
   const std::set<std::string> order(w->RandomList().Paths().begin(), w->RandomList().Paths().end());
@@ -114,7 +114,7 @@ TEST(FrmMainShuffle, ANewListPlaysEachOfItsFilesOnce) {
       return true;
     };
     // The end of the list: every file started, and the player stopped without a next one.
-    ASSERT_TRUE(WaitFor([&] { return allPlayed() && w->PlayerStatus() == psStopped; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return allPlayed() && w->PlayerStatus() == psStopped; }));
     std::string order;
     {
       std::lock_guard g(log.lock);
@@ -157,15 +157,15 @@ TEST(FrmMainShuffle, TogglingShuffleWhilePlayingKeepsEveryPlayWhole) {
     if (play == kPlays / 2) w->SetRepeatMode(rmOne);
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") >= play; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") >= play; }));
     // Switched at two moments of each play, at different ones from play to play.
     for (const double at : {0.2 + 0.1 * (play % 5), 1.0 + 0.1 * (play % 4)}) {
-      WaitFor([&] { return w->PW().PlayPosition() > at || count("Playing file: '") > play; }, 120000);
+      WaitFor([&] { return w->PW().PlayPosition() > at || count("Playing file: '") > play; });
       if (count("Playing file: '") > play) break;
       w->UpdateActions();
       w->ActToggleShuffle()->trigger();
     }
-    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > play; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > play; }));
     // A clip of 2 s: a play of more than 10 s is stuck.
     EXPECT_LT(clock.elapsed(), 10000);
   }

@@ -152,8 +152,8 @@ std::string DragSourceExe() {
 bool Xdo(const QStringList& args) {
   QProcess p;
   p.start("xdotool", args);
-  if (!p.waitForStarted(5000)) return false;
-  const bool ended = WaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  if (!p.waitForStarted(kStateDeadlineMs)) return false;
+  const bool ended = WaitFor([&] { return p.state() == QProcess::NotRunning; });
   return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -206,8 +206,8 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
   QStringList args = {QString::number(sourceAt.x()), QString::number(sourceAt.y())};
   for (const std::string& f : dragged) args << QString::fromStdString(f);
   source.start(QString::fromStdString(DragSourceExe()), args);
-  ASSERT_TRUE(source.waitForStarted(5000));
-  ASSERT_TRUE(WaitFor([&] { return source.readAllStandardOutput().contains("ready"); }, 15000));
+  ASSERT_TRUE(source.waitForStarted(kStateDeadlineMs));
+  ASSERT_TRUE(WaitFor([&] { return source.readAllStandardOutput().contains("ready"); }));
 
   const QPoint grab = sourceAt + QPoint(60, 60);
   ASSERT_TRUE(MoveTo(grab));
@@ -217,7 +217,7 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
     ASSERT_TRUE(MoveTo(grab + (w->mapToGlobal(QPoint(5, w->height() / 2)) - grab) * step / 4));
     QTest::qWait(60);
   }
-  ASSERT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return !w->IsRolled() && !w->IsRolling(); }))
       << "the side bar did not come in for the drag";
   EXPECT_TRUE(w->IsSidePanelPinned());
   // Over the tree, below its only item, and dropped there.
@@ -228,9 +228,9 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
   ASSERT_TRUE(MoveTo(overTree));
   QTest::qWait(100);
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
-  const bool landed = WaitFor([&] { return PlaylistPaths(*w.w).size() == 3; }, 15000);
+  const bool landed = WaitFor([&] { return PlaylistPaths(*w.w).size() == 3; });
   if (!landed) {
-    WaitFor([&] { return source.state() == QProcess::NotRunning; }, 3000);
+    WaitFor([&] { return source.state() == QProcess::NotRunning; });
     ADD_FAILURE() << "source: " << source.readAllStandardOutput().toStdString() << " last "
                   << w->LastMethod().Description << " before " << w->SecondToLastMethod().Description;
     std::lock_guard g(log.lock);
@@ -244,7 +244,7 @@ TEST(FrmMainSideBar, FilesDraggedFromAnotherProgramLandOnTheTreeWhileAClipPlays)
   EXPECT_FALSE(w->IsRolled());
   // The source stays 5 s after its drop (the receiver fetches the data then), then tells how
   // the drop ended.
-  EXPECT_TRUE(WaitFor([&] { return source.state() == QProcess::NotRunning; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return source.state() == QProcess::NotRunning; }));
   EXPECT_EQ(source.exitCode(), 0) << source.readAllStandardOutput().toStdString();
   QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
 }

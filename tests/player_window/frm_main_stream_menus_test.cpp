@@ -310,7 +310,7 @@ TEST_F(FrmMainStreamMenus, TheAssSubtitleKeepsItsScriptsColourAndTheSrtOneTakesT
   // The engine decodes both subtitle streams' events from the clip.
   ASSERT_TRUE(win().PW().Start());
   // Both lines start at 0: once the clock passed 1 s, their packets were read and decoded.
-  ASSERT_TRUE(WaitFor([&] { return win().PW().PlayPosition() >= 1.0; }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return win().PW().PlayPosition() >= 1.0; }));
   win().PW().Stop_Immediate();
   const QRgb srt = RenderedColour(*stt[0]->ass_track());
   const QRgb ass = RenderedColour(*stt[1]->ass_track());

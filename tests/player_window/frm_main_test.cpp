@@ -345,7 +345,7 @@ TEST(FrmMain, TheMainLockIsReentrantAcrossEventProcessing) {
     w->StopPreview(STOP_STOPPED);                 // which takes it once more
     ran = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return ran; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return ran; }));
 }
 
 TEST(FrmMain, HardwareDecodingThatIsUnavailableIsSwitchedOffWithARestartNotice) {
@@ -385,7 +385,7 @@ TEST(FrmMain, ClosingWhileAClipPlaysStopsTheEngineBeforeFreeingTheChains) {
   ASSERT_TRUE((*w)->PW().Start());
   auto& engine = static_cast<TGdiPreviewEngine&>((*w)->PW().VideoEngine());
   // Pictures shown or dropped as late: either way the post and pulse threads are at work.
-  ASSERT_TRUE(WaitFor([&] { return engine.Played_Frames() + engine.Skipped_Frames() >= 5; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return engine.Played_Frames() + engine.Skipped_Frames() >= 5; }));
   media.reset();
   const auto start = std::chrono::steady_clock::now();
   (*w)->close();

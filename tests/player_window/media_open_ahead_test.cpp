@@ -123,16 +123,14 @@ TEST_F(MediaOpenAhead, TheWindowStartedWithAFilePlaysEveryPictureOfItOnce) {
   TMainWindowStart start;
   start.Arguments = {a};
   TPlayerWindow w(start);
-  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
   std::string counters;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::lock_guard g(log.lock);
-        for (const auto& [kind, text] : log.lines)
-          if (text.rfind("Video engine:", 0) == 0) counters = text;
-        return !counters.empty();
-      },
-      30000));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard g(log.lock);
+    for (const auto& [kind, text] : log.lines)
+      if (text.rfind("Video engine:", 0) == 0) counters = text;
+    return !counters.empty();
+  }));
   int drawn = -1, skipped = -1, late = -1;
   ASSERT_EQ(std::sscanf(counters.c_str(), "Video engine: %d pictures drawn, %d skipped, %d late", &drawn,
                         &skipped, &late),

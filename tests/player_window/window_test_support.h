@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,9 +19,10 @@
 
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/registry.h"
+#include "player/desktop/zel_application.h"
 #include "player/main_window/frm_main.h"
 #include "player/settings/qar_settings.h"
-#include "player/desktop/zel_application.h"
+#include "support/state_wait.h"
 #include "widgets/generic_dialog.h"
 
 namespace zel::test {
@@ -74,12 +76,16 @@ struct TLogCapture : ILogTarget {
   }
 };
 
-inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int waited = 0; !done(); waited += 5) {
-    if (waited > ms) return false;
-    QTest::qWait(5);
-  }
-  return true;
+// Runs Qt's events until done() holds; false when the bound of a state wait passed first. A
+// shorter bound is only for a check that something does not happen within it.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = kStateDeadline) {
+  return WaitUntil(
+      [&] {
+        if (done()) return true;
+        QTest::qWait(5);
+        return false;
+      },
+      std::chrono::microseconds(0), bound);
 }
 
 // Runs action on the generic dialog once it shows; the poll stops with the object.

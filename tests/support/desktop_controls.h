@@ -6,29 +6,32 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "player/desktop/mpris_service.h"
 #include "support/private_buses.h"
+#include "support/state_wait.h"
 
 namespace zel {
 
-// Runs the event loop until done() holds or ms have passed. The loop waits for events as the
-// application's own does, so what runs when it goes idle runs here too.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+// Runs the event loop until done() holds; false when the bound of a state wait passed first.
+// The loop waits for events as the application's own does, so what runs when it goes idle runs
+// here too.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  return test::WaitUntil(
+      [&] {
+        if (done()) return true;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+        return false;
+      },
+      std::chrono::microseconds(0));
 }
 
 struct TDesktopControls {
@@ -82,7 +85,7 @@ class TBusMonitor {
   TBusMonitor(const TDesktopControls& desktop, const QString& rule) {
     FProcess.setProcessEnvironment(desktop.Environment());
     FProcess.start("dbus-monitor", {"--address", desktop.address, "type='signal',member='NameLost'", rule});
-    Ready = PumpUntil([this] { return Read().contains("member=NameLost"); }, 10000);
+    Ready = PumpUntil([this] { return Read().contains("member=NameLost"); });
   }
   ~TBusMonitor() {
     FProcess.terminate();
