@@ -158,7 +158,8 @@ struct TEnglishShown {
 // The texts shown in French that are still English: those the French file translates into
 // something else, and those with words that show exactly as they showed in English and are no
 // French text of the file (they never went through the localiser).
-int EnglishLeft(const TLanguageTexts& french, const TEnglishShown& english, const std::vector<TShownText>& shown) {
+int EnglishLeft(const TLanguageTexts& french, const TEnglishShown& english,
+                const std::vector<TShownText>& shown) {
   int left = 0;
   for (const TShownText& t : shown) {
     const bool translatedAway = french.EnglishAway.count(t.Text) > 0;
@@ -201,7 +202,7 @@ TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
   // A broken item, then a film that plays on while files are added: the info label tells of
   // the add, the tree shows the broken item's length.
   w.Play({broken.string(), film});
-  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted && w->PlayerStatus() == psPlaying; }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted && w->PlayerStatus() == psPlaying; }));
   auto addFiles = [&] {
     EXPECT_TRUE(w->LoadPlaylist(added));
     EXPECT_FALSE(w->lblD3DInfo()->text().isEmpty());
@@ -215,7 +216,8 @@ TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
     english.Names.push_back(QString::fromStdString(fs::path(f).filename().string()));
     english.Names.push_back(QString::fromStdString(fs::path(f).stem().string()));
   }
-  for (const std::string& code : TfrmSettings::LanguageCodes()) english.Codes.insert(QString::fromStdString(code));
+  for (const std::string& code : TfrmSettings::LanguageCodes())
+    english.Codes.insert(QString::fromStdString(code));
   for (const QString& family : QFontDatabase::families()) english.Codes.insert(family);
   std::sort(english.Names.begin(), english.Names.end(),
             [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -253,8 +255,10 @@ TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
 
   // The main window, its menus (built when it shows) and the playlist's header and rows, the
   // info label after the same add.
-  ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Contenu"));
-  ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Durée"));
+  ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(0, Qt::Horizontal).toString(),
+            QStringLiteral("Contenu"));
+  ASSERT_EQ(w->vtV2SorterResult()->model()->headerData(1, Qt::Horizontal).toString(),
+            QStringLiteral("Durée"));
   EXPECT_EQ(EnglishLeft(french, english, addFiles()), 0) << "in the main window";
   EXPECT_EQ(EnglishLeft(french, english, ShownTexts(*w->mainPopUpMenu())), 0) << "in the main menu";
   EXPECT_EQ(EnglishLeft(french, english, ShownTexts(*w->TreePopupMenu())), 0) << "in the playlist's menu";

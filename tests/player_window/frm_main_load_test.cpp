@@ -163,7 +163,7 @@ TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) 
       EXPECT_EQ(w->GetPlayerMode(), vkNone);
       EXPECT_FALSE(w->SimpleProgress()->isVisible());
       EXPECT_TRUE(log.Has("Loading stopped, the window is closing", LK_INFO));
-      EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000)) << "the close did not follow the load";
+      EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
     }
     EXPECT_EQ(LoadLastFiles(DataFolder()), c.Kept);
   }

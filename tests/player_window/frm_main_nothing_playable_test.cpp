@@ -39,7 +39,8 @@ class TFolderDialogAnswer {
       }
       ++Shown;
       dialog->setDirectory(QString::fromStdString(folder));
-      if (auto* line = dialog->findChild<QLineEdit*>("fileNameEdit")) line->setText(QString::fromStdString(folder));
+      if (auto* line = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        line->setText(QString::fromStdString(folder));
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog makes its own override protected
     });
     FPoll.start();
@@ -128,7 +129,7 @@ TEST(FrmMainNothingPlayable, AFolderHandedOverBySecondStartIsReportedAndKeepsIts
   TLockedLog log;
   TPlayerWindow w;
   w.Play({a, b, PlayerClips().Path("long.mkv")});
-  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->CurrentNodePlayed() == w.Node(0); }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->CurrentNodePlayed() == w.Node(0); }));
 
   constexpr auto kNothing = "No playable media found in selection.";
   w->ReceiveForwardedLine({empty.string()});
@@ -137,12 +138,12 @@ TEST(FrmMainNothingPlayable, AFolderHandedOverBySecondStartIsReportedAndKeepsIts
   shown.start();
   EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
   // The next title starts within the report's time, and leaves it shown.
-  ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(1) && w->PlayerStatus() == psPlaying; }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(1) && w->PlayerStatus() == psPlaying; }));
   ASSERT_LT(shown.elapsed(), 6000) << "the machine is too slow to show the report's time";
   EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
   // Then the label comes back to what plays, no sooner than the report's time (a timer may end
   // a little early).
-  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() != kNothing; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() != kNothing; }));
   EXPECT_GE(shown.elapsed(), 7500);
   EXPECT_NE(w->lblD3DInfo()->text().toStdString(), "");
   EXPECT_EQ(w->PlayerStatus(), psPlaying);

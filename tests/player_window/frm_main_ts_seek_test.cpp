@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBoundMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(kStateDeadline).count());
-
 class FrmMainTsSeek : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { PrepareRealPlaying(); }
@@ -62,7 +60,7 @@ void Focus(TPlayerWindow& w) {
   video->setFocusPolicy(Qt::StrongFocus);
   QApplication::setActiveWindow(w.w.get());
   video->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == video; }));
 }
 
 // Red, green, then blue for 8 s each, one key picture at the start of each colour, the clock at 5 s.
@@ -79,21 +77,19 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
       clip));
   TPlayerWindow w;
   w.Play({clip.string()});
-  ASSERT_TRUE(
-      WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }));
   w->actSwitchPlayPauseStatus()->trigger();
-  ASSERT_TRUE(
-      WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
   w->SeekTo(1.0f);
-  ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); }, kBoundMs)) << w->PW().PlayPosition();
-  ASSERT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200; }, kBoundMs)) << std::hex << Centre(w);
+  ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); })) << w->PW().PlayPosition();
+  ASSERT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200; })) << std::hex << Centre(w);
   ASSERT_NO_FATAL_FAILURE(Focus(w));
 
   QTest::keyClick(w->VideoWidget(), Qt::Key_Right);
-  ASSERT_TRUE(WaitFor([&] { return Landed(w, 11.0); }, kBoundMs)) << w->PW().PlayPosition();
-  EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:11"; }, kBoundMs)) << BarText(w);
+  ASSERT_TRUE(WaitFor([&] { return Landed(w, 11.0); })) << w->PW().PlayPosition();
+  EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:11"; })) << BarText(w);
   // The painted picture follows the seek; whatever it shows once settled is what the user sees.
-  WaitFor([&] { return qGreen(Centre(w)) > 200; }, kBoundMs);
+  WaitFor([&] { return qGreen(Centre(w)) > 200; });
   QTest::qWait(300);
   const QRgb shown = Centre(w);
   EXPECT_GT(qGreen(shown), 200) << std::hex << shown;
@@ -101,10 +97,10 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
   EXPECT_EQ(BarText(w), "0:00:11");
 
   QTest::keyClick(w->VideoWidget(), Qt::Key_Left);
-  ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); }, kBoundMs)) << w->PW().PlayPosition();
-  EXPECT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200 && qGreen(Centre(w)) < 60; }, kBoundMs))
+  ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); })) << w->PW().PlayPosition();
+  EXPECT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200 && qGreen(Centre(w)) < 60; }))
       << std::hex << Centre(w);
-  EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:01"; }, kBoundMs)) << BarText(w);
+  EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:01"; })) << BarText(w);
   w->StopPreview(STOP_STOPPED);
 }
 
@@ -127,11 +123,9 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
                      clip));
   TPlayerWindow w;
   w.Play({clip.string()});
-  ASSERT_TRUE(
-      WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.1; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.1; }));
   w->actSwitchPlayPauseStatus()->trigger();
-  ASSERT_TRUE(
-      WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }, kBoundMs));
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
   // The media's time line starts at the first decoding time, before frame 0 by the B-frames'
   // lead; the frame at the time t is the first shown at or after it.
   int status = 0;
@@ -161,32 +155,27 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     SCOPED_TRACE(share);
     if (w->PlayerStatus() != psPaused) {
       w->actSwitchPlayPauseStatus()->trigger();
-      ASSERT_TRUE(
-          WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }, kBoundMs));
+      ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
     }
     const int x = bar->TimeToPosition(bar->Max() * share);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->CenterLine()));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          return w->PW().SeekState() == ssArmed &&
-                 std::abs(w->PW().PlayPosition() - bar->Max() * share) < 0.2;
-        },
-        kBoundMs))
-        << w->PW().PlayPosition();
+    ASSERT_TRUE(WaitFor([&] {
+      return w->PW().SeekState() == ssArmed && std::abs(w->PW().PlayPosition() - bar->Max() * share) < 0.2;
+    })) << w->PW().PlayPosition();
     const double at = w->PW().PlayPosition();
     const int wanted = frame_at(at);
-    WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; }, kBoundMs);
+    WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; });
     QTest::qWait(300);
     const int shown = FrameNumber(Centre(w));
     EXPECT_LE(std::abs(shown - wanted), 1) << "the bar reads " << BarText(w) << " (" << at << " s)";
     const std::string reads = SecondsToShortDurationString(float(at));
-    EXPECT_TRUE(WaitFor([&] { return BarText(w) == reads; }, kBoundMs)) << BarText(w) << " for " << at;
+    EXPECT_TRUE(WaitFor([&] { return BarText(w) == reads; })) << BarText(w) << " for " << at;
 
     // Played on: the frames follow from there, with the clock.
     w->actSwitchPlayPauseStatus()->trigger();
-    ASSERT_TRUE(WaitFor([&] { return FrameNumber(Centre(w)) >= shown + 5 || w->PlayerStatus() != psPlaying; },
-                        kBoundMs))
-        << FrameNumber(Centre(w));
+    ASSERT_TRUE(WaitFor([&] {
+      return FrameNumber(Centre(w)) >= shown + 5 || w->PlayerStatus() != psPlaying;
+    })) << FrameNumber(Centre(w));
     EXPECT_EQ(w->PlayerStatus(), psPlaying) << "ended before the frames moved on";
   }
   w->StopPreview(STOP_STOPPED);
