@@ -413,8 +413,11 @@ TEST_F(Playback, AFlushingSeekPresentsNothingMoreOfTheOldPlaceAndDecodesNoFurthe
   sound->on_flush = [&] {
     // The flush let the held picture through: it reaches the queue, and wakes the pulse.
     held = test::WaitUntil([&] { return v.QueuedCount() > 0; });
-    test::WaitUntil([&] { return p.t.clock->Waits() > waits; });
-    p.t.clock->WaitForSleeper();
+    // The pulse may be held by the seek's lock and never pick: these two are bounded looks,
+    // not waits for a state that must come.
+    test::WaitUntil([&] { return p.t.clock->Waits() > waits; }, std::chrono::microseconds(200),
+                    std::chrono::milliseconds(1000));
+    p.t.clock->WaitForSleeper(1000);
     picked_meanwhile = v.Getsource_ts(1);
   };
   ASSERT_TRUE(w.Start());
