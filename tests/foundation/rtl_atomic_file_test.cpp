@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -156,6 +159,34 @@ TEST(AtomicFile, ThreadsReplacingOneNameEachWriteItWhole) {
   const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_TRUE(whole == texts[0] || whole == texts[1]) << whole.size() << " bytes";
   EXPECT_FALSE(fs::exists(name + ".tmp"));
+  fs::remove_all(dir);
+}
+
+// A writer held inside its replacement (a sync stalled on a slow share) holds up only the writers
+// of its own name: the settings saved meanwhile are written at once.
+TEST(AtomicFile, AWriterHeldOnOneNameLeavesOtherNamesFree) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "atomic_names";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string slow = (dir / "film.ts.zelmsl").string(), other = (dir / "settings.xml").string();
+  std::atomic<bool> otherWritten{false};
+  std::atomic<int> otherResult{-1};
+  std::thread otherWriter;
+  bool writtenWhileHeld = false;
+  const int slowResult = ReplaceFileAtomically(slow, "sections", nullptr, [&](TCommitStage stage) {
+    if (stage != csTempWritten) return;
+    otherWriter = std::thread([&] {
+      otherResult = ReplaceFileAtomically(other, "settings");
+      otherWritten = true;
+    });
+    writtenWhileHeld = test::WaitUntil([&] { return otherWritten.load(); });
+  });
+  if (otherWriter.joinable()) otherWriter.join();
+  EXPECT_TRUE(writtenWhileHeld);
+  EXPECT_EQ(slowResult, 0);
+  EXPECT_EQ(otherResult.load(), 0);
+  std::ifstream in(other);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "settings");
   fs::remove_all(dir);
 }
 

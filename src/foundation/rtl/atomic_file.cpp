@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace zel {
@@ -22,6 +24,49 @@ bool WriteAllToFd(int fd, const char* p, size_t n) {
   return true;
 }
 
+namespace {
+
+// A turn per name, so that a writer stalled in a sync on a slow share holds up only the writers
+// of its own file. Entries live while someone holds or waits for the name.
+class NameTurn {
+ public:
+  explicit NameTurn(const std::string& name) {
+    {
+      std::lock_guard guard(table_lock());
+      auto& slot = table()[name];
+      if (!slot.lock) slot.lock = std::make_unique<std::mutex>();
+      ++slot.users;
+      it_ = table().find(name);
+    }
+    it_->second.lock->lock();
+  }
+  ~NameTurn() {
+    it_->second.lock->unlock();
+    std::lock_guard guard(table_lock());
+    if (--it_->second.users == 0) table().erase(it_);
+  }
+  NameTurn(const NameTurn&) = delete;
+  NameTurn& operator=(const NameTurn&) = delete;
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::mutex> lock;
+    int users = 0;
+  };
+  using Table = std::map<std::string, Slot>;
+  static std::mutex& table_lock() {
+    static std::mutex m;
+    return m;
+  }
+  static Table& table() {
+    static Table t;
+    return t;
+  }
+  Table::iterator it_;
+};
+
+}  // namespace
+
 int ReplaceFileAtomically(const std::string& name, std::string_view text, const char** failedStep,
                           const std::function<void(TCommitStage)>& hook, TFileAccess access) {
   auto fail = [&](const char* step, int err) {
@@ -29,11 +74,10 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
     return err ? err : EIO;
   };
   const std::string tmp = name + ".tmp";
-  // Writers of one process take turns: two threads replacing one name (the length walks of two
-  // parts made of one file write its sections file) would share the temporary name, one
-  // removing the other's half-written file and renaming it into place.
-  static std::mutex writers;
-  std::lock_guard turn(writers);
+  // Writers of one name in one process take turns: two threads replacing one name (the length
+  // walks of two parts made of one file write its sections file) would share the temporary name,
+  // one removing the other's half-written file and renaming it into place.
+  NameTurn turn(name);
   ::unlink(tmp.c_str());
   const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
   // O_EXCL never opens an existing name, a link included; O_NOFOLLOW says so once more.

@@ -4,8 +4,8 @@
 // after, so the rename itself is durable. Every file the player writes of its own accord (the
 // settings registry, resume points, last files, sections files, caches, language files) and
 // the playlists are written this way. A symbolic link planted at the name is replaced, never
-// followed: the file it points to is left as it was. Any thread; callers serialise writers of
-// one name.
+// followed: the file it points to is left as it was. Any thread; writers of one name in one
+// process take turns.
 
 #include <cstddef>
 #include <cstdint>
