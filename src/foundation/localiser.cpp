@@ -133,11 +133,12 @@ bool TLocale_file::Load(const std::string& fileName) {
 bool TLocale_file::Save() {
   if (!FOwner || FFQfile_name.empty()) return false;
   try {
-    std::error_code ec;
-    fs::remove(FFQfile_name, ec);
     int error = 0;
-    ForcePrivateFolders(fs::path(FFQfile_name).parent_path().string(), error);
+    // A link planted on the way would take the file elsewhere: nothing is written then.
+    if (!ForcePrivateFolders(fs::path(FFQfile_name).parent_path().string(), error)) return false;
+    // Written anew, yet the old file stays until the new one replaces it whole.
     TMemIniFile ini(FFQfile_name);
+    ini.Clear();
     Ftranslation_date = Now();
     Ftranslation_date_locale = FormatDateTime("dddddd tt", Ftranslation_date);
     ini.WriteString(kLocale, "Ident", kIdent);
@@ -433,11 +434,11 @@ std::string TLocaliser::save_original(const std::string& fileName) {
                        : fileName;
   if (path.empty()) return {};
   try {
-    std::error_code ec;
     int error = 0;
-    ForcePrivateFolders(fs::path(path).parent_path().string(), error);
-    fs::remove(path, ec);
+    if (!ForcePrivateFolders(fs::path(path).parent_path().string(), error)) return {};
+    // Written anew, yet the old file stays until the new one replaces it whole.
     TMemIniFile ini(path);
+    ini.Clear();
     Foriginal_date = Now();
     Foriginal_date_locale = FormatDateTime("dddddd tt", Foriginal_date);
     const std::string exe = GetModuleFileNameStr(nullptr);

@@ -335,11 +335,13 @@ void TLogFile::NameChanging(const std::string& oldFq) {
   if (!fs::exists(oldFq, ec)) return;
   if (!newFq.empty()) {
     int err = 0;
-    ForcePrivateFolders(fs::path(newFq).parent_path().string(), err);
-    fs::rename(oldFq, newFq, ec);
-    // The open descriptor follows the file; keep it when the move worked.
-    if (!ec && FCrashFd >= 0) FCrashFdPath = newFq;
-    if (!ec) return;
+    // Never moved through a link planted on the way to the new folder.
+    if (ForcePrivateFolders(fs::path(newFq).parent_path().string(), err)) {
+      fs::rename(oldFq, newFq, ec);
+      // The open descriptor follows the file; keep it when the move worked.
+      if (!ec && FCrashFd >= 0) FCrashFdPath = newFq;
+      if (!ec) return;
+    }
   }
   CloseCrashFd();
   fs::remove(oldFq, ec);

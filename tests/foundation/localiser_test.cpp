@@ -215,6 +215,38 @@ TEST(Localiser, ReferenceFileIsWrittenForCoOnlyAndReadsBack) {
   EXPECT_EQ(reader.in_comps().Count(), 7);
 }
 
+// The reference is written anew over an old one, which keeps its mode and is never removed
+// first; behind a folder link planted in its place it is not written at all.
+TEST(Localiser, TheReferenceReplacesTheOldOneWholeAndNeverFollowsALink) {
+  TWindow w;
+  const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/zel/Lang";
+  const std::string expected = folder + "/Qar_original.ini";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    TMemIniFile old(expected);
+    old.WriteString("stale", "left", "over");
+    old.UpdateFile();
+  }
+  fs::permissions(expected, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto loc = MakeLocaliser(w);
+  loc->Ffolder_origin = SP_EXELOCATION;
+  loc->Ffolder_name = "Lang";
+  EXPECT_EQ(loc->save_original(), expected);
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(TMemIniFile(expected).ReadString("stale", "left", "gone"), "gone");
+
+  const fs::path victims = fs::path(folder).parent_path() / "victims";
+  fs::remove_all(folder);
+  fs::create_directories(victims);
+  fs::create_directory_symlink(victims, folder);
+  EXPECT_EQ(loc->save_original(), "");
+  EXPECT_TRUE(fs::is_empty(victims));
+  fs::remove(folder);
+  fs::remove_all(victims);
+}
+
 TEST(Localiser, TheChoiceIsRememberedAndTheUsersLanguageIsTheFallback) {
   TWindow w;
   const char* const oldLang = std::getenv("LANG");

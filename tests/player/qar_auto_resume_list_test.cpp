@@ -6,6 +6,7 @@
 
 #include "player/playlist/qar_simple_play_item.h"
 #include "temp_tree.h"
+#include "xdg_tree.h"
 
 namespace zel {
 namespace {
@@ -130,6 +131,23 @@ TEST(LastFiles, LayoutAndRoundTrip) {
       "lastFiles.xml",
       "<lastFiles><LastPlayedFiles><Item0>/x</Item0><Count>99999999</Count></LastPlayedFiles></lastFiles>");
   EXPECT_EQ(LoadLastFiles(t.Dir()), std::vector<std::string>{"/x"});
+}
+
+// A folder of the player's own replaced by a link to another folder of the user: the last files
+// are not saved, and nothing lands where the link leads.
+class LastFilesBehindALink : public TXdgTree {};
+
+TEST_F(LastFilesBehindALink, AreNotWrittenWhereAPlantedFolderLinkLeads) {
+  namespace fs = std::filesystem;
+  const fs::path victims = fs::path(Data).parent_path() / "victims";
+  fs::create_directories(victims);
+  fs::create_directories(Data + "/zel/ZelMediaPlayer");
+  fs::create_directory_symlink(victims, Data + "/zel/ZelMediaPlayer/0");
+  TKeptLog log;
+  EXPECT_FALSE(SaveLastFiles(Data + "/zel/ZelMediaPlayer/0", {"/m/a.mp4"}));
+  EXPECT_TRUE(fs::is_empty(victims));
+  ASSERT_EQ(log.Texts(LK_ERROR).size(), 1u);
+  EXPECT_NE(log.Texts(LK_ERROR)[0].find("cannot make its folder"), std::string::npos) << log.Texts(LK_ERROR)[0];
 }
 
 TEST(QarSimplePlayItem, KindNamesHintAndInsertion) {

@@ -62,10 +62,15 @@ bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::
   // its data folders are the user's alone. A playlist file elsewhere gets ordinary folders.
   if (!folder.empty()) {
     int error = 0;
-    if (LiesBelow(folder, GetMakerAppDataDir()) || LiesBelow(folder, GetCommonAppDataDir()))
-      ForcePrivateFolders(folder.string(), error);
-    else
+    if (LiesBelow(folder, GetMakerAppDataDir()) || LiesBelow(folder, GetCommonAppDataDir())) {
+      // A link planted on the way would take the file elsewhere: nothing is written then.
+      if (!ForcePrivateFolders(folder.string(), error)) {
+        err = "cannot write \"" + path + "\": cannot make its folder (" + std::strerror(error) + ")";
+        return false;
+      }
+    } else {
       std::filesystem::create_directories(folder, ec);
+    }
   }
   std::ostringstream os;
   doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
