@@ -678,8 +678,10 @@ std::string FormatDuration(int64_t us) {
   return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
-// A film is its pictures: a file with a video stream plays when one of them has a whole packet,
-// any other when some stream has one. A file cut before that is refused with the reason.
+// A file plays when some stream has a whole packet. A file cut short is a film cut before its
+// pictures when it has a video stream: it plays once one of them is whole, and is refused with
+// the reason before. A whole file whose video stream is an empty header (some recorders write
+// one beside the sound) plays its sound.
 int TAviDemuxer::check_playable(AVFormatContext* s) const {
   bool has_video = false, picture = false, packet = false;
   for (const TAviStream& as : FStreams) {
@@ -692,13 +694,12 @@ int TAviDemuxer::check_playable(AVFormatContext* s) const {
         break;
       }
   }
-  if (has_video ? picture : packet) return 0;
+  if ((FTruncated && has_video) ? picture : packet) return 0;
   if (FTruncated)
     av_log_fmt(s, AV_LOG_ERROR, "truncated AVI: the file ends before its first whole {} ({} of {} bytes)\n",
                has_video ? "picture" : "packet", FFileSize, std::max({FRiffEnd, FMoviClaimedEnd, FFileSize}));
   else
-    av_log_text(s, AV_LOG_ERROR,
-                has_video ? "AVI file without pictures in its movie data\n" : "AVI file without packets in its movie data\n");
+    av_log_text(s, AV_LOG_ERROR, "AVI file without packets in its movie data\n");
   return AVERROR_INVALIDDATA;
 }
 

@@ -416,6 +416,32 @@ TEST_F(AviDemuxerTest, FilesCutShortSayWhy) {
   })) << (said.empty() ? std::string("nothing said") : said.front());
 }
 
+// A whole file whose video stream is a header without pictures (some recorders write one beside
+// the sound) plays its sound; only a file cut short before its first picture is refused.
+TEST_F(AviDemuxerTest, AWholeFileWithAnEmptyVideoStreamPlaysItsSound) {
+  auto file = Make(kCases[0]);  // MPEG-4 and MP3
+  const auto chunks = Chunks(file);
+  const TChunk* movi = Find(chunks, "movi");
+  ASSERT_TRUE(movi);
+  // Every picture becomes filler, in the movie list and in the index.
+  int pictures = 0;
+  for (size_t p = movi->pos + 12; p + 8 <= file.size() && p < movi->pos + 8 + movi->size;) {
+    const uint32_t size = Le32(file, p + 4);
+    if (Is(file, p, "00dc")) std::copy_n("JUNK", 4, file.begin() + long(p)), ++pictures;
+    p += 8 + size + (size & 1);
+  }
+  ASSERT_GT(pictures, 0);
+  if (const TChunk* idx = Find(chunks, "idx1"))
+    for (size_t e = idx->pos + 8; e + 16 <= idx->pos + 8 + idx->size; e += 16)
+      if (Is(file, e, "00dc")) std::copy_n("JUNK", 4, file.begin() + long(e));
+  av_log_hook_clear_error();
+  const TReading r = ReadAll(file, {});
+  ASSERT_EQ(r.open_result, 0) << (av_log_hook_errors().empty() ? "" : av_log_hook_errors().front());
+  EXPECT_TRUE(r.truncated.empty());
+  EXPECT_TRUE(OfStream(r, 0).empty());
+  EXPECT_GT(OfStream(r, 1).size(), 10u);
+}
+
 // MPEG-4 names its pixel format in its pictures only: the stream information of an own input
 // learns it from the first one, and the packets read for that are served as though none had
 // been read, until a seek leaves them behind.
