@@ -56,6 +56,7 @@
 #include "player/main_window/video_engine_choice.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/generic_dialog.h"
+#include "widgets/screen_room.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
@@ -526,8 +527,7 @@ void TfrmMain::ApplyLeastSize() {
   if (room.contains(outer)) return;
   resize(size().boundedTo(room.size().shrunkBy(frame)));
   const QSize framed = size().grownBy(frame);
-  const QPoint at(std::clamp(outer.x(), room.left(), room.left() + room.width() - framed.width()),
-                  std::clamp(outer.y(), room.top(), room.top() + room.height() - framed.height()));
+  const QPoint at = PlaceWithinRoom(outer.topLeft(), framed, room);
   // The window's own place inside the frame told (a move takes the frame the widget learnt at
   // its last move).
   if (QWindow* handle = windowHandle())

@@ -24,6 +24,7 @@
 #include "player/common/theme_icons.h"
 #include "player/settings/qar_settings.h"
 #include "player/windows/locale_list_box.h"
+#include "widgets/screen_room.h"
 
 namespace zel {
 
@@ -465,8 +466,7 @@ void TfrmSettings::FitToScreen() {
   // Centred over the main window, its frame within the room.
   const QSize outer = size().grownBy(frame);
   const QPoint centre = main ? main->frameGeometry().center() : room.center();
-  move(std::clamp(centre.x() - outer.width() / 2, room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
-       std::clamp(centre.y() - outer.height() / 2, room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+  move(PlaceWithinRoom(centre - QPoint(outer.width() / 2, outer.height() / 2), outer, room));
 }
 
 int ShowSettings(QWidget* parent, TqarSettings& settings, TLocaliser* localiser,
