@@ -376,8 +376,11 @@ void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view fmt
   const TOutsideArgs outside(outsideArgs);
   const std::span<const TVarRec> args = outside.Args();
   std::string english = FNeed_Unloc ? SafeFormat(fmt, args) : std::string();
-  AddRepeatable(sender, kind, "F" + std::string(fmt), std::move(english),
-                SafeFormat(DoGetTranslation(kind, std::string(fmt)), args));
+  std::string translated = SafeFormat(DoGetTranslation(kind, std::string(fmt)), args);
+  // A line that is all argument ("%s") is one of its own text, not of its format: unrelated
+  // lines passed through it are no burst.
+  std::string key = fmt == "%s" ? "T" + translated : "F" + std::string(fmt);
+  AddRepeatable(sender, kind, std::move(key), std::move(english), std::move(translated));
 }
 
 void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,

@@ -781,6 +781,24 @@ TEST(LogRepeats, LinesAfterTheQuietTimeAreAllWritten) {
   EXPECT_EQ(CountOf(texts, "more like"), 0);
 }
 
+// A line that is all argument is a kind of its own text: unrelated errors passed through "%s"
+// are each written, and only the same text repeated is summed up.
+TEST(LogRepeats, LinesThatAreAllArgumentAreKindsOfTheirOwnText) {
+  const std::string folder = TestFolder("repeats-args");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  log.SetRepeatBound(2, int64_t(3600) * 1000000000);
+  for (const char* line : {"disc not readable", "no sound device", "socket refused", "cache full"})
+    log.AddLog(LK_ERROR, "%s", {std::string(line)});
+  for (int i = 0; i < 4; ++i) log.AddLog(LK_ERROR, "%s", {std::string("socket refused")});
+  log.EndRepeatedLines();
+  const auto texts = CrashTexts(log);
+  for (const char* line : {"disc not readable", "no sound device", "cache full"}) EXPECT_EQ(CountOf(texts, line), 1) << line;
+  EXPECT_EQ(CountOf(texts, "socket refused"), 3);  // two written, the sum with the last
+  EXPECT_EQ(texts.front(), "… and 3 more like: socket refused");
+}
+
 // A hundred thousand lines of one kind cost their first lines and the count of the rest: the
 // crash log, rewritten after each line written, stays small.
 TEST(LogRepeats, ALongBurstKeepsTheCrashLogToItsBound) {
