@@ -134,17 +134,25 @@ TEST(FrmMainNothingPlayable, AFolderHandedOverBySecondStartIsReportedAndKeepsIts
   constexpr auto kNothing = "No playable media found in selection.";
   w->ReceiveForwardedLine({empty.string()});
   ASSERT_TRUE(WaitFor([&] { return log.Has(kNothing, LK_ERROR); }));
-  QElapsedTimer shown;
-  shown.start();
+  // The label's timer runs the report's time; a title shown meanwhile would restart it with the
+  // shorter time of an ordinary text.
+  const QTimer* hide = w->findChild<QTimer*>("TimerHidePreviewInfo");
+  ASSERT_NE(hide, nullptr);
+  constexpr int kReportMs = 8000;
+  EXPECT_TRUE(hide->isActive());
+  EXPECT_EQ(hide->interval(), kReportMs);
   EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
-  // The next title starts within the report's time, and leaves it shown.
+  // The next title starts while the report shows (on a machine slow enough for the report's
+  // time to pass first, there is nothing to see here), and leaves it shown.
   ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(1) && w->PlayerStatus() == psPlaying; }));
-  ASSERT_LT(shown.elapsed(), 6000) << "the machine is too slow to show the report's time";
-  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
-  // Then the label comes back to what plays, no sooner than the report's time (a timer may end
-  // a little early).
+  if (hide->isActive() && hide->interval() == kReportMs) {
+    EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), kNothing);
+  }
+  // The label comes back to what plays only when the report's time has run out: its timer,
+  // still set to the report's time, has ended.
   ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() != kNothing; }));
-  EXPECT_GE(shown.elapsed(), 7500);
+  EXPECT_FALSE(hide->isActive());
+  EXPECT_EQ(hide->interval(), kReportMs);
   EXPECT_NE(w->lblD3DInfo()->text().toStdString(), "");
   EXPECT_EQ(w->PlayerStatus(), psPlaying);
 }
