@@ -88,9 +88,10 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
   QTest::keyClick(w->VideoWidget(), Qt::Key_Right);
   ASSERT_TRUE(WaitFor([&] { return Landed(w, 11.0); })) << w->PW().PlayPosition();
   EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:11"; })) << BarText(w);
-  // The painted picture follows the seek; whatever it shows once settled is what the user sees.
-  WaitFor([&] { return qGreen(Centre(w)) > 200; });
-  QTest::qWait(300);
+  // The painted picture follows the seek to the green, and no later picture (the blue key
+  // picture of 16 s) takes its place while paused.
+  EXPECT_TRUE(WaitFor([&] { return qGreen(Centre(w)) > 200; })) << std::hex << Centre(w);
+  EXPECT_FALSE(WaitFor([&] { return qBlue(Centre(w)) > 60; }, std::chrono::milliseconds(300))) << std::hex << Centre(w);
   const QRgb shown = Centre(w);
   EXPECT_GT(qGreen(shown), 200) << std::hex << shown;
   EXPECT_LT(qBlue(shown), 60) << std::hex << shown;
@@ -164,8 +165,11 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     })) << w->PW().PlayPosition();
     const double at = w->PW().PlayPosition();
     const int wanted = frame_at(at);
-    WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; });
-    QTest::qWait(300);
+    // The frame at the bar's time is painted, and no other takes its place while paused.
+    EXPECT_TRUE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; }))
+        << FrameNumber(Centre(w)) << " for " << wanted;
+    EXPECT_FALSE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) > 1; }, std::chrono::milliseconds(300)))
+        << FrameNumber(Centre(w)) << " for " << wanted;
     const int shown = FrameNumber(Centre(w));
     EXPECT_LE(std::abs(shown - wanted), 1) << "the bar reads " << BarText(w) << " (" << at << " s)";
     const std::string reads = SecondsToShortDurationString(float(at));
