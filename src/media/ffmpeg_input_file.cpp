@@ -655,22 +655,26 @@ int64_t TFFmpegInputFile::key_picture_before(TMonotonicSection* section, double 
   // that is not searched for (the reading would cost more than the seek is worth).
   constexpr double kFirstLead = 1.0;  // seconds
   constexpr double kMaxLead = 64.0;   // seconds
+  // All the passes of one seek together read at most this much: a stream of high rate whose key
+  // pictures are far apart (or not flagged) falls back to the landing before the target.
+  constexpr int64_t kSearchBytes = int64_t(64) << 20;
   AVStream* video = key_picture_stream(Finput_context);
   if (!video) return -1;
+  int64_t budget = kSearchBytes;
   // The section's own start bounds the search: before it the clock is another recording's.
   const double floor =
       section && !section->empty() ? section->ts_min() : -std::numeric_limits<double>::infinity();
   for (double lead = kFirstLead; lead <= kMaxLead; lead *= 2) {
     const double from = std::max(file_ts - lead, floor);
     if (land(section, from) < 0) break;
-    const int64_t pos = read_to_key_picture(video, file_ts, floor);
+    const int64_t pos = read_to_key_picture(video, file_ts, floor, budget);
     if (pos >= 0) return pos;
-    if (from <= floor) break;  // the section holds no key picture before the target
+    if (from <= floor || budget <= 0) break;  // no key picture in the section before the target, or spent
   }
   return -1;
 }
 
-int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor) {
+int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget) {
   // A target reaches here in single precision: a picture within this of it lies at it.
   constexpr double kTargetRounding = 0.002;  // seconds
   // Packets of a clock before the section's (another recording's, whose clock was later).
@@ -680,11 +684,17 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
   if (!pkt) return -1;
   int64_t found = -1;
   bool inside = false;  // a picture of the section was read
+  int64_t first_pos = -1, last_pos = -1;  // of the first and last packets read with a position
   for (int n = 0; n < kPacketLimit; ++n) {
     avcodec().av_packet_unref(pkt.get());
     const int r = read_input_packet(Finput_context, pkt.get());
     if (r == AVERROR(EAGAIN)) continue;
     if (r < 0) break;
+    if (pkt->pos >= 0) {
+      if (first_pos < 0) first_pos = pkt->pos;
+      last_pos = std::max(last_pos, pkt->pos);
+      if (last_pos - first_pos > budget) break;
+    }
     if (pkt->stream_index != video->index) continue;
     const double dts = packet_time(pkt.get(), video, false);
     if (std::isnan(dts)) continue;
@@ -699,6 +709,7 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
         packet_time(pkt.get(), video, true) <= file_ts + kTargetRounding)
       found = pkt->pos;
   }
+  budget -= last_pos - first_pos;
   avcodec().av_packet_unref(pkt.get());
   return found;
 }

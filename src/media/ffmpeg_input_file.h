@@ -128,11 +128,12 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   using TLand = std::function<int(TMonotonicSection* section, double t)>;
   // The byte position of the last key picture shown at or before file_ts (seconds of the
   // section's clock), found by landing before it and reading on, from further back each time it
-  // was not met; -1 when the section holds none (or none within a minute before the target).
+  // was not met; -1 when the section holds none (or none within a minute or 64 MiB before the target).
   int64_t key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land);
   // Reads on from where the demultiplexer stands to the target: the byte position of the last
-  // key picture shown at or before it, -1 when none came. floor: the section's start.
-  int64_t read_to_key_picture(AVStream* video, double file_ts, double floor);
+  // key picture shown at or before it, -1 when none came. floor: the section's start; budget:
+  // the bytes the reading may still cover, less what it covered.
+  int64_t read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget);
 
   std::unique_ptr<TFileCluster> FCluster;     // owned
   AVFormatContext* Finput_context = nullptr;  // owned while open
