@@ -311,14 +311,16 @@ std::vector<TCodeText> CodeTexts(const std::string& text, const std::string& fil
 // of the table is such a text, once. A log line gives its values apart, in a format or a named
 // template, as words joined to values are never translated.
 //
-// What stays English: a message that a library or FFmpeg wrote, an argument of our line; and the
-// lines our own AVI demultiplexer and PGS and DVD subtitle decoders write into FFmpeg's log with
-// av_log_fmt, as FFmpeg's demultiplexers and decoders do ("truncated AVI: the file ends inside
-// its header (300 of 508370 bytes)"). The log takes each line of FFmpeg's log as FFmpeg
-// formatted it, values and context in it, so no English text is left for the localiser to look
-// up; such a refusal reaches the window as the reason of our translated line ("Error while
-// playing file: {FileName} - {Reason}"), in English like FFmpeg's own reasons. The scanner
-// leaves av_log_fmt out for that.
+// What stays English is the reason a file did not open, the value of our translated line
+// "Error while playing file: {FileName} - {Reason}" (and of the playlist item's hint): FFmpeg's
+// words on the file and its error texts, an exception's message, the media layer's few words
+// beside them ("the file is empty", "no stream"), and the lines our own AVI demultiplexer and
+// PGS and DVD subtitle decoders write into FFmpeg's log with av_log_fmt, as FFmpeg's
+// demultiplexers and decoders do ("truncated AVI: the file ends inside its header (300 of
+// 508370 bytes)"). FFmpeg's own words have no translation, and the log takes each line of
+// FFmpeg's log as FFmpeg formatted it, values and context in it, so no English text is left
+// for the localiser to look up; the reasons of our code are kept in the same language as
+// FFmpeg's beside them. The scanner leaves these out: they reach no translating call.
 TEST(ShippedLanguages, TheTableOfInCodeTextsHoldsEveryTextOfOurCodeAndNoOther) {
   // Texts with no words to translate outside format specifiers and named fields: "%s" is a
   // message made and translated by the caller, or a library's own; "%s: %s" a file and what
