@@ -163,6 +163,72 @@ TEST(ShippedLanguages, EachTranslationGivesEveryTextOfTheReferenceWithItsPlaceho
   }
 }
 
+// A string literal of a source, unescaped, outside comments; pieces written side by side
+// ("a" "b") are one.
+struct TLiteral {
+  size_t Begin, End;  // from its first opening quote to past its last closing one
+  std::string Text;
+};
+
+// From an opening quote to its closing one.
+size_t SkipQuoted(std::string_view s, size_t i) {
+  const char q = s[i];
+  for (++i; i < s.size() && s[i] != q; ++i)
+    if (s[i] == '\\') ++i;
+  return std::min(i, s.size() - 1);
+}
+
+std::vector<TLiteral> Literals(std::string_view code) {
+  std::vector<TLiteral> found;
+  bool adjacent = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (code.substr(i, 2) == "//" || code.substr(i, 2) == "/*") {
+      const size_t end = code.find(code[i + 1] == '/' ? "\n" : "*/", i + 2);
+      i = end == std::string_view::npos ? code.size() : end + (code[i + 1] == '/' ? 0 : 1);
+      continue;
+    }
+    if (c == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(code[i - 1])))) {
+      i = SkipQuoted(code, i);  // a character, not a digit separator
+      adjacent = false;
+      continue;
+    }
+    if (c != '"') {
+      if (!std::isspace(static_cast<unsigned char>(c))) adjacent = false;
+      continue;
+    }
+    if (i > 0 && code[i - 1] == 'R') {  // a raw literal: R"delimiter( ... )delimiter"
+      const size_t open = code.find('(', i);
+      const std::string close = ")" + std::string(code.substr(i + 1, open - i - 1)) + "\"";
+      const size_t end = open == std::string_view::npos ? open : code.find(close, open);
+      if (end == std::string_view::npos) break;
+      found.push_back({i, end + close.size(), std::string(code.substr(open + 1, end - open - 1))});
+      adjacent = false;
+      i = end + close.size() - 1;
+      continue;
+    }
+    const size_t close = SkipQuoted(code, i);
+    std::string text;
+    for (size_t k = i + 1; k < close; ++k) {
+      if (code[k] != '\\') {
+        text += code[k];
+        continue;
+      }
+      const char e = code[++k];
+      text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    }
+    if (adjacent) {
+      found.back().Text += text;
+      found.back().End = close + 1;
+    } else {
+      found.push_back({i, close + 1, std::move(text)});
+    }
+    adjacent = true;
+    i = close;
+  }
+  return found;
+}
+
 // A text of our code that reaches the screen or the log through the localiser, as the source
 // writes it: the literals handed to a translating call (and to the files' own helpers that
 // translate), and the text of a log line of a kind the log window and file show, which the
@@ -179,32 +245,16 @@ std::vector<TCodeText> CodeTexts(const std::string& text, const std::string& fil
       "AddLogMessage)\\s*\\(");
   static const std::set<std::string> shown{"LK_VERBOSE", "LK_INFO",  "LK_IMPORTANT", "LK_HINT",
                                            "LK_WARNING", "LK_ERROR", "LK_CRITICAL"};
-  auto skipQuoted = [](const std::string& s, size_t i) {  // from an opening quote to its closing one
-    const char q = s[i];
-    for (++i; i < s.size() && s[i] != q; ++i)
-      if (s[i] == '\\') ++i;
-    return i;
-  };
   // The literals of an argument, and what it has besides them.
-  auto literals = [&](const std::string& arg, std::string& outside) {
+  auto literals = [](const std::string& arg, std::string& outside) {
     std::vector<std::string> found;
-    bool adjacent = false;
-    for (size_t i = 0; i < arg.size(); ++i) {
-      if (arg[i] != '"') {
-        outside += arg[i];
-        if (!std::isspace(static_cast<unsigned char>(arg[i]))) adjacent = false;
-        continue;
-      }
-      const size_t close = skipQuoted(arg, i);
-      std::string literal;
-      for (size_t k = i + 1; k < close; ++k) literal += arg[k] == '\\' ? arg[++k] : arg[k];
-      if (adjacent)
-        found.back() += literal;  // "a" "b" is one text
-      else
-        found.push_back(literal);
-      adjacent = true;
-      i = close;
+    size_t from = 0;
+    for (TLiteral& l : Literals(arg)) {
+      outside += arg.substr(from, l.Begin - from);
+      from = l.End;
+      found.push_back(std::move(l.Text));
     }
+    outside += arg.substr(std::min(from, arg.size()));
     return found;
   };
   auto kindName = [](std::string a) {
@@ -219,7 +269,7 @@ std::vector<TCodeText> CodeTexts(const std::string& text, const std::string& fil
     for (size_t i = size_t(m->position() + m->length()); i < text.size() && depth > 0; ++i) {
       const char c = text[i];
       if (c == '"' || c == '\'') {
-        const size_t close = skipQuoted(text, i);
+        const size_t close = SkipQuoted(text, i);
         args.back() += text.substr(i, close - i + 1);
         i = close;
         continue;
@@ -254,12 +304,24 @@ std::vector<TCodeText> CodeTexts(const std::string& text, const std::string& fil
   return found;
 }
 
-// Every text of our code that the localiser or the log shows, in the player, its start and the
-// libraries below them alike, is in the reference that "/co" writes (the player's in-code
-// texts) and each shipped language translates it; a log line gives its values apart, in a
-// format or a named template, as words joined to values are never translated. A message that
-// a library or FFmpeg wrote stays as it is, an argument of our line.
-TEST(ShippedLanguages, EveryTextOfOurCodeIsInTheReferenceAndTranslated) {
+// The table of in-code texts and the code are one list. Every text of our code that the
+// localiser or the log translates, in the player, its start and the libraries below them alike,
+// has its entry in the table, which "/co" writes into the reference (the tests above hold the
+// reference to what "/co" writes and each shipped language to the reference); and every entry
+// of the table is such a text, once. A log line gives its values apart, in a format or a named
+// template, as words joined to values are never translated.
+//
+// What stays English is the reason a file did not open, the value of our translated line
+// "Error while playing file: {FileName} - {Reason}" (and of the playlist item's hint): FFmpeg's
+// words on the file and its error texts, an exception's message, the media layer's few words
+// beside them ("the file is empty", "no stream"), and the lines our own AVI demultiplexer and
+// PGS and DVD subtitle decoders write into FFmpeg's log with av_log_fmt, as FFmpeg's
+// demultiplexers and decoders do ("truncated AVI: the file ends inside its header (300 of
+// 508370 bytes)"). FFmpeg's own words have no translation, and the log takes each line of
+// FFmpeg's log as FFmpeg formatted it, values and context in it, so no English text is left
+// for the localiser to look up; the reasons of our code are kept in the same language as
+// FFmpeg's beside them. The scanner leaves these out: they reach no translating call.
+TEST(ShippedLanguages, TheTableOfInCodeTextsHoldsEveryTextOfOurCodeAndNoOther) {
   // Texts with no words to translate outside format specifiers and named fields: "%s" is a
   // message made and translated by the caller, or a library's own; "%s: %s" a file and what
   // went wrong with it.
@@ -290,54 +352,80 @@ TEST(ShippedLanguages, EveryTextOfOurCodeIsInTheReferenceAndTranslated) {
     EXPECT_EQ(found[5].Texts, (std::vector<std::string>{"H {}"}));
     EXPECT_TRUE(found[5].Joined);
   }
-
-  TLocaliser reference;
-  ASSERT_TRUE(reference.load_original((LangFolder() / "Qar_original.ini").string()));
-  struct TLanguage {
-    const char* File;
-    std::unique_ptr<TLocaliser> Localiser;
-  };
-  std::vector<TLanguage> languages;
-  for (const char* file : {"Qar_France.ini", "Qar_Germany.ini"}) {
-    auto l = std::make_unique<TLocaliser>();
-    ASSERT_TRUE(l->load_original((LangFolder() / "Qar_original.ini").string()));
-    TLocale_file translation(l.get());
-    ASSERT_TRUE(translation.Load((LangFolder() / file).string())) << file;
-    ASSERT_TRUE(l->apply_translation_file(translation)) << file;
-    languages.push_back({file, std::move(l)});
+  // The literals of a file: pieces side by side over a line and a comment, escapes, a quote as
+  // a character, a digit separator, a comment's quotes and a raw literal's.
+  {
+    std::vector<std::string> texts;
+    for (const TLiteral& l :
+         Literals("a = \"A \\\"b\\\"\\n\" // \"no\"\n  \"c\"; x = '\"'; n = 1'000; /* \"no\" */\n"
+                  "r = R\"x(a \"q\" // )x\"; t = \"d\";"))
+      texts.push_back(l.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"A \"b\"\nc", "a \"q\" // ", "d"}));
   }
 
-  int calls = 0, texts = 0, untranslated = 0;
+  App();
+  TLocaliser table;  // the in-code texts "/co" writes
+  AddPlayerInCodeStrings(table);
+  const std::string tableFile = "src/player/main_window/player_in_code_texts.cpp";
+  std::set<std::string> used;  // the texts of the code: its calls' and its other literals
+  int calls = 0, texts = 0, faults = 0;
   for (const char* top : {"src", "app"})
     for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
-      for (const TCodeText& entry : CodeTexts(ReadText(e.path()), where)) {
+      const std::string code = ReadText(e.path());
+      // A text the code hands the localiser through a table or a variable of its own.
+      if (where != tableFile)
+        for (TLiteral& l : Literals(code)) used.insert(std::move(l.Text));
+      for (const TCodeText& entry : CodeTexts(code, where)) {
         ++calls;
         if (entry.Joined) {
-          ++untranslated;
+          ++faults;
           ADD_FAILURE() << entry.Where << " joins the words of a log line to its values (\"" << entry.Texts[0]
                         << "\" ...): make it a format or a named template with the values apart";
           continue;
         }
         for (const std::string& text : entry.Texts) {
+          used.insert(text);
           if (!hasWords(text)) continue;
           ++texts;
-          std::string missing;
-          if (!reference.in_code().Find(text)) missing = " the reference (the player's in-code texts)";
-          for (const TLanguage& l : languages) {
-            const TStored_string* s = l.Localiser->in_code().Find(text);
-            if (!s || s->locale().empty() || s->status() != STS_UP_TO_DATE) missing += std::string(" ") + l.File;
-          }
-          if (missing.empty()) continue;
-          ++untranslated;
-          ADD_FAILURE() << entry.Where << ": \"" << text << "\" is missing from" << missing;
+          if (table.in_code().Find(text)) continue;
+          ++faults;
+          ADD_FAILURE() << entry.Where << ": \"" << text << "\" has no entry in the table of in-code texts ("
+                        << tableFile << "): add it there, write the reference with /co and translate it";
         }
       }
     }
-  EXPECT_EQ(untranslated, 0) << "texts not translated, of " << texts << " in " << calls << " calls";
   EXPECT_GT(texts, 300);  // the scanner reads the code's calls
+
+  // Each entry of the table, named by its line there.
+  const std::string tableCode = ReadText(fs::path(ZEL_SOURCE_DIR) / tableFile);
+  std::map<std::string, std::vector<long>> linesOf;
+  for (const TLiteral& l : Literals(tableCode))
+    linesOf[l.Text].push_back(std::count(tableCode.begin(), tableCode.begin() + l.Begin, '\n') + 1);
+  std::set<std::string> declared;
+  std::map<std::string, size_t> seen;
+  int entries = 0;
+  for (const TInCodeGroup& group : InCodeTextTable()) {
+    if (!group.Tag) continue;  // the texts of tables of their own
+    for (const std::string& text : group.Texts) {
+      ++entries;
+      const std::vector<long>& lines = linesOf[text];
+      const size_t n = seen[text]++;
+      const std::string where = tableFile + ":" + (n < lines.size() ? std::to_string(lines[n]) : "?");
+      if (!declared.insert(text).second) {
+        ++faults;
+        ADD_FAILURE() << where << ": \"" << text << "\" is in the table twice";
+      } else if (!used.count(text)) {
+        ++faults;
+        ADD_FAILURE() << where << ": \"" << text << "\" (" << group.Tag
+                      << ") is in no file of the code but the table: remove the entry";
+      }
+    }
+  }
+  EXPECT_GT(entries, 300);
+  EXPECT_EQ(faults, 0) << texts << " texts in " << calls << " calls, " << entries << " entries in the table";
 }
 
 struct TShown {

@@ -1,7 +1,9 @@
 // The English texts that the player's code asks the localiser for, as they are written where
 // they are used; the localiser holds them as in-code strings, so "/co" writes them into the
 // reference file and a language file's translations of them are used. Texts that come from a
-// table of their own (file types, message boxes) are taken from that table.
+// table of their own (file types, message boxes, the exceptions' log lines) are taken from that
+// table. The install tests hold this table and the code to each other both ways: a text the
+// code translates or logs has its entry here, and each entry here is written in the code.
 
 #include <cctype>
 #include <string>
@@ -17,15 +19,8 @@
 
 namespace zel {
 
-namespace {
-
-struct TInCodeGroup {
-  const char* Tag;
-  std::vector<std::string> Texts;
-};
-
 // clang-format off
-const std::vector<TInCodeGroup>& Groups() {
+const std::vector<TInCodeGroup>& InCodeTextTable() {
   static const std::vector<TInCodeGroup> groups = {
       {"Main_Form",
        {"No repeat", "Repeat all", "Repeat one", "Activate random playback", "De-Activate random playback",
@@ -74,7 +69,7 @@ const std::vector<TInCodeGroup>& Groups() {
         " with multiple versions and angles", " with multiple versions", " with multiple angles", " and bonuses",
         "Bonuses", "Main menu", "Chapters menu", "Settings", "Extras"}},
       {"Settings",
-       {"Settings", "File associations", "Language", "Advanced", "Reset to ZEL defaults", "Cancel", "OK",
+       {"File associations", "Language", "Advanced", "Reset to ZEL defaults", "Cancel", "OK",
         "Launch player in fullscreen mode", "Interface mode:", "Normal", "Clean", "Manual control of Playlist/Menu",
         "If checked side panel won't deseapear by itself.", "Mouse wheel seek step (in seconds):",
         "By default mouse wheel controls:", "Seek", "Volume", "Scale mode:", "None", "Stretched", "Letter box",
@@ -93,7 +88,7 @@ const std::vector<TInCodeGroup>& Groups() {
         "Allow multiple instances?", "Will be applyed for the next file played"}},
       {"Style_Editor",
        {"Default style can't be deleted, please select another default style before.", "Can't delete last style",
-        "This style hasn't been added to Transiq, so it can't be deleted", "Delete current style", "Ok", "Cancel",
+        "This style hasn't been added to Transiq, so it can't be deleted", "Delete current style", "Ok",
         "Add style", "Reset style to Transiq default values", "Set selected style as Transiq default", "Font",
         "Bold", "Italic", "Underline", "Strikeout", "Load font from file", "text color<br>(pattern)",
         "outline color<br>(emphasis 1)", "shadow color<br>(emphasis 2)", "background color",
@@ -121,7 +116,7 @@ const std::vector<TInCodeGroup>& Groups() {
         "Error while building structure", "Looking for features", "Found features",
         "Error while looking for features", "Please wait ..."}},
       {"Updater",
-       {"ZEL updater module", "Change update settings...", "No", "Ok", "Select your update period:", "On each use",
+       {"ZEL updater module", "Change update settings...", "No", "Select your update period:", "On each use",
         "Once a week", "Once a month", "Yes", "Checking if a new version is available... Please wait",
         "You're using the last version available!", "A new %s version is available!", "Installed version:",
         "Available version:", "Do you want to download it?", "What's news?", "ZEL server cannot be reached...",
@@ -200,7 +195,8 @@ const std::vector<TInCodeGroup>& Groups() {
                "Closing on signal %d",
                "The main window was destroyed from outside; closing",
                // The lines of the libraries below the player: the engine, the decoders, the disc
-               // readers, the sound output, the log's own header.
+               // readers, the sound output, the log's own header. Not those our demultiplexers
+               // and decoders write into FFmpeg's log: they stay English, as FFmpeg's own.
                "No sound output: ALSA \"%s\" cannot be opened (%s); sound is played silently at real speed",
                "Registry file \"%s\" cannot be read (too large); settings are not saved to it",
                "Registry file \"%s\" cannot be read (%s); settings are not saved to it",
@@ -326,10 +322,17 @@ const std::vector<TInCodeGroup>& Groups() {
                "Total Memory : %s",
                "Available Memory : %s",
                "Paramstr #%.2d : \"%s\""}},
+      // Here come the texts of the message boxes, the file types and the exceptions' log lines.
+      {nullptr, {}},
+      // The lines of long list loads: a missing file, a load the close cut short, and the log's
+      // sum of a burst of lines of one kind.
+      {"Log", {"File not found: %s", "Loading stopped, the window is closing", "… and %d more like: %s"}},
   };
   return groups;
 }
 // clang-format on
+
+namespace {
 
 // Outside its markup, a line has letters to translate ("<br>" alone has none).
 bool HasWords(const std::string& line) {
@@ -377,22 +380,23 @@ std::vector<std::string> FileTypeTexts() {
 }  // namespace
 
 void AddPlayerInCodeStrings(TLocaliser& localiser) {
-  for (const TInCodeGroup& g : Groups()) localiser.AddInCodeStrings(g.Tag, g.Texts);
-  TZELDialogManager mainDialogs, styleDialogs, ownDialogs;  // the last one: the manager's own tip
-  DeclareMainWindowDialogs(mainDialogs);
-  DeclareStyleEditorDialogs(styleDialogs);
-  for (TZELDialogManager* m : {&mainDialogs, &styleDialogs, &ownDialogs})
-    localiser.AddInCodeStrings("Dialogs", DialogTexts(*m));
-  localiser.AddInCodeStrings("File_Types", FileTypeTexts());
-  // The log lines of exceptions caught by the main window, by the part of it they came from.
-  std::vector<std::string> exceptions;
-  for (const TExceptionRow& row : ExceptionTable())
-    if (row.Text) exceptions.push_back(row.Text);
-  localiser.AddInCodeStrings("Log", exceptions);
-  // The lines of long list loads: a missing file, a load the close cut short, and the log's
-  // sum of a burst of lines of one kind.
-  localiser.AddInCodeStrings("Log", {"File not found: %s", "Loading stopped, the window is closing",
-                                     "… and %d more like: %s"});
+  for (const TInCodeGroup& g : InCodeTextTable()) {
+    if (g.Tag) {
+      localiser.AddInCodeStrings(g.Tag, g.Texts);
+      continue;
+    }
+    TZELDialogManager mainDialogs, styleDialogs, ownDialogs;  // the last one: the manager's own tip
+    DeclareMainWindowDialogs(mainDialogs);
+    DeclareStyleEditorDialogs(styleDialogs);
+    for (TZELDialogManager* m : {&mainDialogs, &styleDialogs, &ownDialogs})
+      localiser.AddInCodeStrings("Dialogs", DialogTexts(*m));
+    localiser.AddInCodeStrings("File_Types", FileTypeTexts());
+    // The log lines of exceptions caught by the main window, by the part of it they came from.
+    std::vector<std::string> exceptions;
+    for (const TExceptionRow& row : ExceptionTable())
+      if (row.Text) exceptions.push_back(row.Text);
+    localiser.AddInCodeStrings("Log", exceptions);
+  }
 }
 
 }  // namespace zel

@@ -18,7 +18,19 @@ class TfrmMain;
 // Also gives it the English texts that the player's code asks for (AddPlayerInCodeStrings).
 void PreparePlayerLocaliser(TLocaliser& localiser);
 
-// The in-code texts of the player and of the libraries it shows texts from.
+// A group of the table of in-code texts: the tag the reference file gives them, and the texts
+// as the code writes them. The group without a tag stands for the texts taken from tables of
+// their own (message boxes, file types, the exceptions' log lines).
+struct TInCodeGroup {
+  const char* Tag;
+  std::vector<std::string> Texts;
+};
+
+// The table of in-code texts, in the order the reference file lists them.
+const std::vector<TInCodeGroup>& InCodeTextTable();
+
+// The in-code texts of the player and of the libraries it shows texts from: the table's, and
+// those of the tables of their own in the table's place for them.
 void AddPlayerInCodeStrings(TLocaliser& localiser);
 
 // The first activation: the main window and the message box. The settings window is made each
