@@ -14,7 +14,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "player_run.h"
 #include "support/fixture_clips.h"
@@ -25,6 +24,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Waits until the running player's log tells that file played to its end: the engine's count
+// of the pictures of an item is logged when the item ends, here after file's start (the log is
+// newest first).
+bool WaitForPlayedToItsEnd(const TRun& run, const std::string& file) {
+  return WaitUntil(
+      [&] {
+        const auto lines = LogLines(CrashLog(run));
+        const long started = LineOf(lines, "\tPlaying file: '" + file + "'");
+        const long ended = LineOf(lines, "\tVideo engine: ");
+        return started != -1 && ended != -1 && ended < started;
+      },
+      std::chrono::milliseconds(20));
+}
+
+// Takes pictures of the screen until one shows the colour bars' magenta, the one colour of
+// theirs that nothing else on the screen has: the clip's picture is painted.
+QImage ScreenPictureOnceTheBarsShow(const std::string& display, const std::string& file) {
+  const auto magenta = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) {
+        const QRgb p = image.pixel(x, y);
+        n += qRed(p) > 150 && qBlue(p) > 150 && qGreen(p) < 40 && std::abs(qRed(p) - qBlue(p)) < 30;
+      }
+    return n;
+  };
+  QImage screen;
+  WaitUntil(
+      [&] {
+        screen = ScreenPicture(display, file);
+        return screen.isNull() || magenta(screen) > 500;
+      },
+      std::chrono::milliseconds(100));
+  return screen;
+}
+
 TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   fs::remove_all(LogFolder());
   const std::string a = Clip("a.mkv"), b = Clip("b.mkv");
@@ -32,7 +67,7 @@ TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   ASSERT_NE(run.pid, -1);
   // a plays to its end, then b starts on its own.
   EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + b + "'"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(WaitForPlayedToItsEnd(run, b)) << "b did not play to its end";
   const int status = Wait(run);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
@@ -52,9 +87,8 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   TRun run = StartHeld({bars}, kNoBuses);
   ASSERT_NE(run.pid, -1);
   ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + bars + "'"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const QImage screen =
-      ScreenPicture(display, (fs::path(std::getenv("ZEL_TEST_ROOT")) / "shot.png").string());
+      ScreenPictureOnceTheBarsShow(display, (fs::path(std::getenv("ZEL_TEST_ROOT")) / "shot.png").string());
   ASSERT_EQ(Wait(run), 0);
   ASSERT_FALSE(screen.isNull());
   // The window where it stood, as it stored itself at its close.
@@ -99,8 +133,7 @@ TEST(PlayerRun, APlayLeavesNoDebugLinesOnStandardError) {
   close(file);
   ASSERT_NE(run.pid, -1);
   EXPECT_TRUE(WaitForLogLine(run, "Playing file: '" + clip + "'"));
-  // Lets it play on (to its end on a quick machine); whatever part plays is checked.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_TRUE(WaitForPlayedToItsEnd(run, clip)) << "the clip did not play to its end";
   ASSERT_EQ(Wait(run), 0);
   std::ifstream in(errPath);
   std::string line;

@@ -36,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using std::this_thread::sleep_for;
 
 // A private X server for the run (Xvfb, started and ended by the test): no window manager
 // places or frames the windows, and nothing of a desktop gets in the way.
@@ -406,14 +405,15 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
 
   // 3. Four notches of the wheel away from the user over the volume bar; then the pointer
   // rests on the picture: the side bar rolls away, and the knob shows further right.
-  Xdo("mousemove " + At(knob.centre));
-  sleep_for(milliseconds(200));
+  // The pointer is over the knob before the wheel turns, and the knob has moved before the
+  // pointer leaves.
+  Xdo("mousemove --sync " + At(knob.centre));
   Xdo("click --repeat 4 --delay 50 4");
-  sleep_for(milliseconds(200));
+  const auto knobX = [&](const QImage& i) { return Find(i, buttons, KnobBlue).centre.x(); };
+  const QImage turned = ShotWhen("3_turned", [&](const QImage& i) { return knobX(i) > knob.centre.x() + 4; });
+  EXPECT_GT(knobX(turned), knob.centre.x() + 4) << "the wheel did not move the knob";
   const QPoint onVideo(window.left() + window.width() * 2 / 3, window.center().y());
   Xdo("mousemove " + At(onVideo));
-  sleep_for(milliseconds(700));
-  const auto knobX = [&](const QImage& i) { return Find(i, buttons, KnobBlue).centre.x(); };
   const QImage louder = ShotWhen(
       "3_louder", [&](const QImage& i) { return knobX(i) > knob.centre.x() + 4 && sideBar(i) < 0.5; });
   EXPECT_GT(knobX(louder), knob.centre.x() + 4) << "the knob stayed at " << knob.centre.x();
@@ -501,8 +501,13 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   EXPECT_LE(qRed(colour), 110);
 
   // 9. Up takes the menu's last entry, Exit; Return runs it. The player ends by itself.
+  // Return only once the entry is chosen: the last entry's band shows the choice's colour.
+  const QRect lastEntry(menuBounds.left() + 4, menuBounds.bottom() - menuBounds.height() / 15,
+                        menuBounds.width() - 8, menuBounds.height() / 15 - 4);
   Xdo("key Up");
-  sleep_for(milliseconds(200));
+  const QImage chosen =
+      ShotWhen("9_exit_chosen", [&](const QImage& i) { return ChangedShare(opening, i, lastEntry) > 0.3; });
+  EXPECT_GT(ChangedShare(opening, chosen, lastEntry), 0.3) << "the menu's last entry was not chosen";
   Xdo("key Return");
   status = ExitWithin(run);
   ASSERT_NE(status, -1) << "the player did not end after Exit";

@@ -15,6 +15,7 @@
 #include "foundation/rtl/log_base.h"
 #include "platform/posix/alsa_audio_device.h"
 #include "platform/posix/capture_audio_device.h"
+#include "support/state_wait.h"
 
 namespace zel {
 namespace {
@@ -147,14 +148,28 @@ TEST(MciOutTest, CloseDeliversTheTailAndEndsOnADeviceThatNeverReturnsBlocks) {
     out.SetCloseDeadline(std::chrono::milliseconds(100));
     const std::vector<uint8_t> data = Bytes(5000);
     out.rawwrite(data.data(), 5000);
-    const auto start = std::chrono::steady_clock::now();
     TLogRecords log;
     SetProcessLog(&log);
-    out.rawclose();
+    // The close runs beside the test, which holds the clock while it waits for the close's end.
+    // A close that waited for the blocks is let go by moving the clock past them (so that it is
+    // reported, not hung).
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+      out.rawclose();
+      closed = true;
+    });
+    const bool ended = test::WaitUntil([&] { return closed.load(); });
+    if (!ended) test::WaitUntil([&] {
+      clock.now = clock.now + 1.0;
+      dev->Service();
+      return closed.load();
+    });
+    closer.join();
     ClearProcessLog(&log);
+    EXPECT_TRUE(ended) << "the close waited for blocks the held clock never returned";
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("did not return its blocks"), std::string::npos) << log.lines[0];
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(log.lines[0].find("null did not return its blocks in 100 ms"), std::string::npos)
+        << log.lines[0];
     EXPECT_EQ(dev->Recorded(), data);
     EXPECT_FALSE(dev->IsOpen());
     EXPECT_EQ(dev->QueuedBlocks(), 0);

@@ -235,7 +235,7 @@ class TNoCanvas : public IVideoCanvas {
   void DrawPicture(const TZelPictureBase&) override {}
 };
 
-// This test measures wall time: playing at real speed is the behaviour itself.
+// This test measures wall time: not playing faster than real time is the behaviour itself.
 TEST(MciAudioPacing, ADeviceFasterThanRealTimeIsPacedByTheWallClock) {
   test::EnsureFFmpeg();
   const auto dir = test::TempDir("mci_audio_pacing_" + std::to_string(getpid()));
@@ -274,12 +274,12 @@ TEST(MciAudioPacing, ADeviceFasterThanRealTimeIsPacedByTheWallClock) {
         },
         std::chrono::milliseconds(5));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(finished) << "the clip did not end within the bound of a state wait";
     // Unpaced, the clip is used up in a quarter of a second with nearly every picture skipped;
-    // paced, it lasts its 8 s (here 8.0 to 8.1 s with one or two skipped). The upper bounds
-    // leave room for a loaded or instrumented machine, which can only make it later and skip more.
+    // paced, it lasts its 8 s (here 8.0 to 8.1 s with one or two skipped). A loaded or
+    // instrumented machine can only make it later: how much later is no part of the pacing,
+    // and the one bound there is that of the wait above.
     EXPECT_GE(took, 7.5);
-    EXPECT_LE(took, 10.0);
     const TGdiPreviewEngine& v = static_cast<TGdiPreviewEngine&>(w.VideoEngine());
     EXPECT_EQ(v.Received_Frames(), frames);
     EXPECT_LE(v.Skipped_Frames(), frames / 10);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -496,9 +497,25 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   ASSERT_TRUE(p.w().Start());
   ASSERT_TRUE(test::WaitUntil([&] { return !p.t.Gdi().PostAllow().IsSet() && p.w().PostWaiting(); },
                               std::chrono::milliseconds(1)));
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(p.w().Stop_Immediate());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // The test holds the clock: no picture is presented and the room the post thread waits for
+  // never comes. A stop that waited for that room would not return; past the bound of a state
+  // wait the watcher frees the post thread itself, so that this is reported, not hung.
+  const int drawn = p.t.Gdi().Played_Frames();
+  const int skipped = p.t.Gdi().Skipped_Frames();
+  std::atomic<bool> returned{false}, freed{false};
+  std::thread watcher([&] {
+    if (test::WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(1))) return;
+    freed = true;
+    p.w().unblock(false);
+  });
+  const bool stopped = p.w().Stop_Immediate();
+  returned = true;
+  watcher.join();
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(freed) << "the stop waited for room that only the held clock could make";
+  EXPECT_FALSE(p.w().PostWaiting());
+  EXPECT_EQ(p.t.Gdi().Played_Frames(), drawn) << "a picture was presented to make room";
+  EXPECT_EQ(p.t.Gdi().Skipped_Frames(), skipped) << "a picture was dropped to make room";
   EXPECT_EQ(SettledThreadCount(threads), threads);
   p.t.Process();
   EXPECT_EQ(p.t.log.count(PBE_STOP), 1);

@@ -105,7 +105,7 @@ TEST_F(AudioFileTest, AOneSecondClipPlaysWholeAt48000StereoS16) {
   EXPECT_GT(player->PlayPosition(), 0.8);
 }
 
-TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
+TEST_F(AudioFileTest, ASecondPlayStopsTheFirst) {
   ASSERT_TRUE(player->Play(Path("long.ogg")));
   // The first sound is playing and reaches the device before the second is asked for.
   ASSERT_TRUE(test::WaitUntil([&] {
@@ -121,13 +121,55 @@ TEST_F(AudioFileTest, ASecondPlayStopsTheFirstAndAStopCutsAtOnce) {
   for (size_t i = 4; i < events.size(); ++i) EXPECT_EQ(events[i], PS_PLAYING);
   // The first sound was cut: far less than its three seconds reached the device.
   EXPECT_LT(RecordedFrames(), 2 * 48000);
-  const auto stopAt = Clock::now();
   player->StopAndWait();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 0.5) << "a stop does not play out";
   ui->ProcessQueued();
   EXPECT_EQ(events.back(), PS_PLAYSTOP);
   EXPECT_EQ(std::count(events.begin(), events.end(), PS_PLAYSTOP), 2);
   EXPECT_EQ(dev->Opens().size(), 2u);
+}
+
+// A stop drops what the device still holds instead of playing it out. The device's clock stands
+// still but for one block at a time, played only while the ring is full (the play thread can
+// then only wait for room): the stop must come back without the ring having been played, and
+// without the close's deadline having to end a wait for blocks that never return.
+TEST_F(AudioFileTest, AStopCutsWhatTheDeviceHoldsInsteadOfPlayingItOut) {
+  constexpr int kBlockFrames = 4096, kBlocks = 8;
+  auto d = std::make_unique<TCaptureAudioDevice>([this] { return now.load(); }, TAudioDeviceCaps{2, false});
+  dev = d.get();
+  player = std::make_unique<TAudioFile>(std::move(d));
+  player->OnStateChanged = [this](TAudioFile&, TPlaySignal s) { events.push_back(s); };
+  ASSERT_TRUE(player->Play(Path("long.ogg")));
+  ASSERT_TRUE(test::WaitUntil([&] { return RecordedFrames() == kBlocks * kBlockFrames; })) << "the ring did not fill";
+  test::TCaptureLog log;
+  std::atomic<bool> returned{false};
+  std::thread stopper([&] {
+    player->StopAndWait();
+    returned = true;
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return player->State() == PS_PLAYSTOP; })) << "no stop was asked";
+  int played = 0;  // blocks the clock was moved on by since
+  const bool stopped = test::WaitUntil([&] {
+    if (returned) return true;
+    if (dev->QueuedBlocks() == kBlocks) {
+      now = now.load() + double(kBlockFrames) / 48000;
+      dev->Service();
+      ++played;
+    }
+    return false;
+  });
+  // A stop that waits for the whole ring is let go by playing it, so that it is reported, not hung.
+  if (!stopped) test::WaitUntil([&] {
+    now = now.load() + 0.01;
+    dev->Service();
+    return returned.load();
+  });
+  stopper.join();
+  EXPECT_TRUE(stopped) << "the stop waited for blocks the held clock never played";
+  EXPECT_LT(played, kBlocks) << "the stop played out the ring";
+  EXPECT_FALSE(log.Contains("did not return its blocks")) << "the stop waited for the queued blocks";
+  EXPECT_FALSE(dev->IsOpen());
+  ui->ProcessQueued();
+  EXPECT_EQ(events, (std::vector<TPlaySignal>{PS_PLAYSTART, PS_PLAYING, PS_PLAYSTOP}));
 }
 
 // The device's clock stands still until the seek is asked, and the seek is asked once the play

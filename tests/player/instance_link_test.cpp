@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -409,13 +408,12 @@ TEST_F(InstanceLinkProcesses, StoppedFirstInstanceMakesTheSecondGiveUpWithinItsB
   auto first = Start({});
   ASSERT_TRUE(first->WaitFor("ACTIVE")) << first->Out();
   first->Signal(SIGSTOP);
-  QElapsedTimer clock;
-  clock.start();
+  // The stopped first instance stays stopped until the second has ended: only the second's
+  // own bound can end its wait, and it says which bound it was.
   auto second =
       Start({"/x/lost.mkv"}, {{"ZEL_PROBE_REPLY_WAIT", "800"}, {"ZEL_PROBE_CONNECT_ATTEMPTS", "3"}});
-  EXPECT_EQ(second->Finish(), 2);
-  EXPECT_LT(clock.elapsed(), 4000);
-  EXPECT_THAT(second->Err(), HasSubstr("did not take the files"));
+  EXPECT_EQ(second->Finish(), 2) << "the second did not give up by itself";
+  EXPECT_THAT(second->Err(), HasSubstr("did not take the files: no answer within 800 ms"));
   // Once running again, the first drops the request its sender gave up on: the line that
   // comes next is the first it hands over.
   first->Signal(SIGCONT);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,8 +155,8 @@ TEST_F(FrmMainPlayback, TheTopLabelNamesWhatPlaysAfterEndsAndHandOvers) {
 
   w->ReceiveForwardedLine({film});
   ASSERT_TRUE(WaitFor([&] { return w->Playlist() && w->Playlist()->Count() == 3; }));
-  // Past the passing text of the added file.
-  QTest::qWait(2500);
+  // Past the passing text of the added file, shown as the list took it: its time has run out.
+  EXPECT_TRUE(WaitFor([&] { return !w->TimerHidePreviewInfo()->isActive(); }));
   EXPECT_TRUE(WaitFor([&] { return label() == playing(); })) << label() << " / " << playing();
 }
 
@@ -213,7 +214,11 @@ TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOn
       EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
       continue;
     }
-    QTest::qWait(500);
+    // Every file has failed and the player stopped: none was tried again.
+    EXPECT_TRUE(WaitFor([&] {
+      return w->PlayerStatus() == psStopped &&
+             std::all_of(c.files.begin(), c.files.end(), [&](const std::string& f) { return ReasonedErrors(log, f) > 0; });
+    }));
     for (const std::string& f : c.files) EXPECT_EQ(ReasonedErrors(log, f), 1);
     EXPECT_EQ(w->PlayerStatus(), psStopped);
   }

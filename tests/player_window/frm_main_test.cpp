@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -377,20 +379,37 @@ TEST(FrmMain, ClosingWhileAClipPlaysStopsTheEngineBeforeFreeingTheChains) {
       &status);
   ASSERT_EQ(status, 0) << out;
 
+  // Where the reading has got to in the clip, kept beyond the media, which the window frees.
+  class TReadClip : public TFFmpegInputFileCluster {
+   public:
+    explicit TReadClip(std::shared_ptr<std::atomic<double>> to) : FTo(std::move(to)) {}
+    EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override {
+      const EDecoderStatus status = TFFmpegInputFileCluster::decode_packet(stream);
+      *FTo = std::max(FTo->load(), demux_ts());
+      return status;
+    }
+
+   private:
+    std::shared_ptr<std::atomic<double>> FTo;
+  };
+  const auto readTo = std::make_shared<std::atomic<double>>(0.0);
+
   FreshStore();
   auto w = std::make_unique<TWindow>();
-  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  auto media = std::make_shared<TReadClip>(readTo);
   media->Add_file(clip, 0);
   ASSERT_EQ((*w)->PW().AddToPlayback(media), 0);
   ASSERT_TRUE((*w)->PW().Start());
   auto& engine = static_cast<TGdiPreviewEngine&>((*w)->PW().VideoEngine());
   // Pictures shown or dropped as late: either way the post and pulse threads are at work.
   ASSERT_TRUE(WaitFor([&] { return engine.Played_Frames() + engine.Skipped_Frames() >= 5; }));
+  ASSERT_GT(readTo->load(), 0.0) << "the reading is not seen";
   media.reset();
-  const auto start = std::chrono::steady_clock::now();
   (*w)->close();
   w.reset();  // the destruction runs while the post and pulse threads are busy
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The threads were stopped where they were, a second or so into the 20 s: a close that
+  // waited for the clip to play out would have read it to its end.
+  EXPECT_LT(readTo->load(), 15.0) << "the close waited for the clip's end";
   EXPECT_EQ(Stored()->FrmWidth, 800);
 }
 

@@ -57,13 +57,18 @@ inline TPlayerRun StartPlayer(const std::string& exe, const std::vector<std::str
   return run;
 }
 
-// Closes both pipes and waits for the player's end; its exit status.
+// Closes both pipes and waits for the player's end within the bound of a state wait; its exit
+// status, or -1 when it still ran then and had to be killed.
 inline int Wait(TPlayerRun& run) {
   close(run.in);
   close(run.out);
   int status = 0;
+  if (WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, std::chrono::milliseconds(20)))
+    return status;
+  kill(run.pid, SIGKILL);
   waitpid(run.pid, &status, 0);
-  return status;
+  ADD_FAILURE() << "the player did not end within " << kStateDeadline.count() << " s";
+  return -1;
 }
 
 // Ends standard input (a held player then closes its window) and waits for the player to end
