@@ -84,7 +84,6 @@ bool MovePointer(const QPoint& to) {
 // changed, grabbed over a second of play while nothing else happens.
 struct TBarsWatch {
   double TopBar = 1, ControlBar = 1;
-  QImage DarkestTop, DarkestControl;
   bool PictureMoved = false;
   int Grabs = 0;
 };
@@ -96,16 +95,8 @@ TBarsWatch WatchBars(TfrmMain& w) {
   const QImage firstPicture = OnScreen(video, middle);
   const double from = w.PW().PlayPosition();
   EXPECT_TRUE(WaitFor([&] {
-    const QImage top = OnScreen(*w.PanelD3DTop(), w.PanelD3DTop()->rect());
-    const QImage control = OnScreen(*w.pnlTimeControl(), w.pnlTimeControl()->rect());
-    if (const double lit = LitShare(top); lit < seen.TopBar) {
-      seen.TopBar = lit;
-      seen.DarkestTop = top;
-    }
-    if (const double lit = LitShare(control); lit < seen.ControlBar) {
-      seen.ControlBar = lit;
-      seen.DarkestControl = control;
-    }
+    seen.TopBar = std::min(seen.TopBar, LitShare(OnScreen(*w.PanelD3DTop(), w.PanelD3DTop()->rect())));
+    seen.ControlBar = std::min(seen.ControlBar, LitShare(OnScreen(*w.pnlTimeControl(), w.pnlTimeControl()->rect())));
     seen.PictureMoved = seen.PictureMoved || OnScreen(video, middle) != firstPicture;
     ++seen.Grabs;
     return w.PW().PlayPosition() >= from + 1.0 && seen.Grabs >= 5;
@@ -120,6 +111,8 @@ class FrmMainFullScreen : public ::testing::TestWithParam<bool> {
     if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
     ASSERT_TRUE(fs::exists(PlayerClips().Path("long.mkv"))) << PlayerClips().Log();
     if (!GetParam() && !TOpenGLPreviewEngine::Unavailable().empty()) GTEST_SKIP() << "no OpenGL here";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    ASSERT_EQ(RunCommand("command -v xdotool >/dev/null && echo yes"), "yes\n") << "xdotool is missing";
     FreshStore();
     Store([gdi = GetParam()](TqarSettings& s) {
       s.RememberLastOpenedFiles = false;
