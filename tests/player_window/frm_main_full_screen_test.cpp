@@ -1,11 +1,13 @@
 // Full screen and back while a clip plays, with each video engine, as the screen shows it: the
 // picture grabbed from the display keeps changing over the video, and the seek bar's time on
-// the screen moves, windowed, in full screen with its bars brought back, and windowed again.
+// the screen moves, windowed, in full screen with its bars brought back by the real pointer,
+// and windowed again.
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <filesystem>
 
@@ -68,6 +70,40 @@ void ExpectPaintsAndMoves(TfrmMain& w, const char* where) {
       << w.tbVpSeek()->Position() << " s";
 }
 
+// The X pointer moved to a point of the screen through the X test extension, as a user's mouse
+// moves it; the event loop runs meanwhile. False when xdotool failed.
+bool MovePointer(const QPoint& to) {
+  QProcess p;
+  p.start("xdotool", {"mousemove", QString::number(to.x()), QString::number(to.y())});
+  if (!p.waitForStarted(kStateDeadlineMs)) return false;
+  const bool ended = WaitFor([&] { return p.state() == QProcess::NotRunning; });
+  return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The least lit share of the two bars on the screen, and whether the picture between them
+// changed, grabbed over a second of play while nothing else happens.
+struct TBarsWatch {
+  double TopBar = 1, ControlBar = 1;
+  bool PictureMoved = false;
+  int Grabs = 0;
+};
+
+TBarsWatch WatchBars(TfrmMain& w) {
+  TBarsWatch seen;
+  const QWidget& video = *w.VideoWidget();
+  const QRect middle = MiddleOfVideo(video);
+  const QImage firstPicture = OnScreen(video, middle);
+  const double from = w.PW().PlayPosition();
+  EXPECT_TRUE(WaitFor([&] {
+    seen.TopBar = std::min(seen.TopBar, LitShare(OnScreen(*w.PanelD3DTop(), w.PanelD3DTop()->rect())));
+    seen.ControlBar = std::min(seen.ControlBar, LitShare(OnScreen(*w.pnlTimeControl(), w.pnlTimeControl()->rect())));
+    seen.PictureMoved = seen.PictureMoved || OnScreen(video, middle) != firstPicture;
+    ++seen.Grabs;
+    return w.PW().PlayPosition() >= from + 1.0 && seen.Grabs >= 5;
+  })) << "the clip stopped at " << w.PW().PlayPosition() << " s";
+  return seen;
+}
+
 class FrmMainFullScreen : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() { PrepareRealPlaying(); }
@@ -75,6 +111,8 @@ class FrmMainFullScreen : public ::testing::TestWithParam<bool> {
     if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
     ASSERT_TRUE(fs::exists(PlayerClips().Path("long.mkv"))) << PlayerClips().Log();
     if (!GetParam() && !TOpenGLPreviewEngine::Unavailable().empty()) GTEST_SKIP() << "no OpenGL here";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    ASSERT_EQ(RunCommand("command -v xdotool >/dev/null && echo yes"), "yes\n") << "xdotool is missing";
     FreshStore();
     Store([gdi = GetParam()](TqarSettings& s) {
       s.RememberLastOpenedFiles = false;
@@ -105,12 +143,38 @@ TEST_P(FrmMainFullScreen, ThePictureAndTheSeekBarMoveOnTheScreenInFullScreenAndB
         << LitShare(first);
     EXPECT_TRUE(WaitFor([&] { return OnScreen(*w->VideoWidget(), middle) != first; }));
   }
-  // The bars brought back over the picture, laid out at the screen's bottom.
-  w->FadeIn();
-  ASSERT_TRUE(WaitFor([&] {
-    return w->pnlTimeControl()->isVisible() && w->pnlTimeControl()->geometry().bottom() == monitor.height() - 1;
-  }));
+  // The bars brought back over the picture by the real pointer moved over it, laid out at the
+  // screen's edges; the pointer then stays where it is, and so do the bars, light.
+  const QPoint centre = monitor.center();
+  int moves = 0;
+  auto bringBarsByPointer = [&](const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(WaitFor([&] {
+      if (!w->IsFaded() && w->pnlTimeControl()->isVisible() &&
+          w->pnlTimeControl()->geometry().bottom() == monitor.height() - 1 &&
+          w->PanelD3DTop()->geometry().top() == 0)
+        return true;
+      // Back and forth while the fade's grace keeps a move from bringing them.
+      if (w->IsFaded()) {
+        EXPECT_TRUE(MovePointer(centre + QPoint(++moves % 2 ? 20 : -20, 0)));
+      }
+      return false;
+    }));
+    const TBarsWatch seen = WatchBars(*w.w);
+    EXPECT_GT(seen.ControlBar, 0.5) << "the control bar on the screen went dark in " << seen.Grabs << " grabs";
+    EXPECT_GT(seen.TopBar, 0.5) << "the top bar on the screen went dark in " << seen.Grabs << " grabs";
+    EXPECT_TRUE(seen.PictureMoved) << "the picture between the bars stood still";
+  };
+  bringBarsByPointer("full screen, bars brought by the pointer");
   ExpectPaintsAndMoves(*w.w, "full screen");
+
+  // Their stay over with the pointer still on the picture, the bars go; the next move brings
+  // them back as light.
+  w->FadeTimes.FadeStay = 200;
+  ASSERT_TRUE(MovePointer(centre));
+  ASSERT_TRUE(WaitFor([&] { return w->IsFaded() && !w->pnlTimeControl()->isVisible(); }));
+  w->FadeTimes.FadeStay = 600000;
+  bringBarsByPointer("full screen, bars brought back by the pointer");
 
   w->SetFullScreen(false);
   ASSERT_TRUE(WaitFor([&] { return w->geometry() == windowed; }));
