@@ -702,10 +702,14 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
   log.Start();
   log.AddLog(LK_INFO, std::string("saved by the thread"));
   const std::string crash = log.Files().Logfile(1)->GetFqFileName();
-  test::WaitUntil(
-      [&] { return CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF").size() >= 2; },
-      std::chrono::milliseconds(10));
-  EXPECT_EQ(TextOf(CrLfLines(ReadBytes(crash))[0]), "saved by the thread");
+  // The crash log is rewritten in place (a crash writes through its open descriptor): a reading
+  // may meet it half rewritten, so the line is looked for until a reading holds it.
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const auto lines = CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF");
+        return !lines.empty() && TextOf(lines[0]) == "saved by the thread";
+      },
+      std::chrono::milliseconds(10)));
   log.Stop();
   EXPECT_FALSE(fs::exists(crash));
   EXPECT_EQ(TextOf(CrLfLines(ReadBytes(folder + "/Test.log"))[1]), "saved by the thread");
