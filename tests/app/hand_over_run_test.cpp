@@ -41,8 +41,8 @@ std::string LockFile() {
 }
 
 // Waits until the player holds the single-instance lock: its lock file then names its process.
-// The file exists a moment earlier, still empty and not yet locked, and a start that finds it so
-// may take it for one left by a process that is gone. A player that ends first ends the wait.
+// The file exists a moment earlier, still empty and not yet locked: a start that comes then may
+// lock it first and be the first instance itself. A player that ends first ends the wait.
 ::testing::AssertionResult HoldsTheLock(TRun& run) {
   const std::string named = std::to_string(run.pid) + "\n";
   int status = 0;
