@@ -36,8 +36,33 @@ std::vector<std::string> ClipCopies(const fs::path& dir, const std::string& stem
   return files;
 }
 
-bool WaitForFile(const std::string& path) {
-  return WaitUntil([&] { return fs::exists(path); }, milliseconds(10));
+std::string LockFile() {
+  return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock";
+}
+
+// Waits until the player holds the single-instance lock: its lock file then names its process.
+// The file exists a moment earlier, still empty and not yet locked: a start that comes then may
+// lock it first and be the first instance itself. A player that ends first ends the wait.
+::testing::AssertionResult HoldsTheLock(TRun& run) {
+  const std::string named = std::to_string(run.pid) + "\n";
+  int status = 0;
+  bool ended = false;
+  const bool held = WaitUntil(
+      [&] {
+        if (ReadText(LockFile()).rfind(named, 0) == 0) return true;
+        ended = waitpid(run.pid, &status, WNOHANG) == run.pid;
+        return ended;
+      },
+      milliseconds(10));
+  if (held && !ended) return ::testing::AssertionSuccess();
+  if (!ended)
+    return ::testing::AssertionFailure() << "the player runs but its lock file does not name it; it reads \""
+                                         << ReadText(LockFile()) << "\"";
+  if (WIFSIGNALED(status))
+    return ::testing::AssertionFailure() << "the player ended by signal " << WTERMSIG(status)
+                                         << " before it held the lock";
+  return ::testing::AssertionFailure() << "the player ended with " << WEXITSTATUS(status)
+                                       << " before it held the lock";
 }
 
 bool ExitedZero(int status) {
@@ -92,7 +117,7 @@ TEST_F(HandOverRun, AFileHandedOverAtAnyMomentOfTheLaunchJoinsThePlaylist) {
     TRun first = Start(args, "", kNoBuses);
     ASSERT_NE(first.pid, -1);
     // A second start that came before the first holds the lock would be first itself.
-    ASSERT_TRUE(WaitForFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock"));
+    ASSERT_TRUE(HoldsTheLock(first));
     sleep_for(milliseconds(delayMs));
     TRun second = Start({handed}, "", kNoBuses);
     EXPECT_TRUE(ExitedZero(WaitAtMost(second)));
@@ -138,7 +163,7 @@ TEST_F(HandOverRun, SixtyStartsInQuickSuccessionLoseNoFile) {
 // A lock file left behind, however it reads, does not keep the next start from playing.
 TEST(LeftLockRun, TheNextStartWithAFilePlaysIt) {
   fs::remove_all(LogFolder());
-  const std::string lockFile = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/zel-media-player.lock";
+  const std::string lockFile = LockFile();
   const std::string a = Clip("a.mkv");
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -263,6 +266,26 @@ TEST(InstanceLink, ALockFileWithoutALiveOwnerIsTakenOverHoweverItReads) {
     TInstanceLink next("probe", dir);
     EXPECT_EQ(next.Start({}, dir), TInstanceRole::irIndependent);
   }
+  fs::remove_all(dir);
+}
+
+// Two starts at once: one has just made the lock file and not yet locked it when the other
+// finds it. Whichever locks it first is the one first instance; the other's lock then fails,
+// however long it was held up between making the file and locking it.
+TEST(InstanceLink, OfTwoStartsAtOnceOnlyOneHoldsTheLock) {
+  TestApp();
+  const std::string dir = MakeTempDir("zel-link");
+  const std::string lockFile = dir + "/probe.lock";
+  const int maker = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(maker, 0);
+  {
+    TInstanceLink link("probe", dir);
+    ASSERT_EQ(link.Start({"/x/a.mkv"}, dir), TInstanceRole::irFirst);
+    EXPECT_NE(::flock(maker, LOCK_EX | LOCK_NB), 0) << "the maker of the file holds a lock too";
+    TInstanceLink next("probe", dir);
+    EXPECT_EQ(next.Start({}, dir), TInstanceRole::irIndependent);
+  }
+  ::close(maker);
   fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,8 @@
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <condition_variable>
 #include <cstdio>
@@ -69,27 +70,43 @@ bool WriteAll(QLocalSocket& s, const QByteArray& data, const QElapsedTimer& cloc
   return true;
 }
 
-// Whether a process holds the lock file open with its lock on it: the owner keeps both for its
-// whole run, so the lock is free only once the owner is gone.
-bool LockHeldByAProcess(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
+enum class TLockResult : uint8_t { lrTaken, lrHeld, lrFailed };
 
-// A lock file whose owner is gone, however it reads (empty, garbled, another machine's), is
-// removed; true when it was. Its owner holds the file lock from just after making the file,
-// so a free one is looked at again after a moment before the file counts as ownerless.
-bool TakeOverOwnerlessLock(QLockFile& lock, const std::string& fileName) {
-  if (lock.error() != QLockFile::LockFailedError) return false;
-  if (LockHeldByAProcess(fileName)) return false;
-  usleep(200 * 1000);
-  if (LockHeldByAProcess(fileName)) return false;
-  AddLogFormatted(LK_INFO, "Single-instance lock file %s left by a process that is gone, taken over",
-                  {fileName});
-  return lock.removeStaleLockFile();
+// The lock is the file lock on the lock file, never the file's being there: a file left by a
+// process that is gone, however it reads, is locked again as it is, and of two starts that
+// make or find the file at once only the first to lock it holds it, however long the other is
+// held up in between. A holder removes the file as it goes, so a lock taken on the file just
+// removed is let go and the file at the name tried again. LeftBehind: the file locked named a
+// holder, which is gone (an empty one may also be another start's, not yet locked).
+TLockResult TakeLock(const std::string& fileName, const std::string& name, int& fd, bool& leftBehind) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return TLockResult::lrFailed;
+    struct stat locked {}, named {};
+    if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return TLockResult::lrFailed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fd = -1;
+      return error == EWOULDBLOCK ? TLockResult::lrHeld : TLockResult::lrFailed;
+    }
+    if (::stat(fileName.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+      leftBehind = named.st_size > 0;
+      // Who holds it, for a person who looks: the process, the program and the machine. The
+      // lock holds without it (a full disk).
+      const std::string holder =
+          fmt::format("{}\n{}\n{}\n", ::getpid(), name, QSysInfo::machineHostName().toStdString());
+      (void)!(::ftruncate(fd, 0) == 0 && ::pwrite(fd, holder.data(), holder.size(), 0) > 0);
+      return TLockResult::lrTaken;
+    }
+    ::close(fd);
+    fd = -1;
+  }
+  return TLockResult::lrFailed;
 }
 
 std::string RuntimeFolder() {
@@ -101,7 +118,8 @@ std::string RuntimeFolder() {
 }  // namespace
 
 TInstanceLink::TInstanceLink(std::string Name, std::string Folder, TLinkTimeouts Timeouts)
-    : FLockFileName(Folder + "/" + Name + ".lock"),
+    : FName(Name),
+      FLockFileName(Folder + "/" + Name + ".lock"),
       FServerName(Folder + "/" + Name + ".socket"),
       FTimeouts(Timeouts),
       FState(std::make_shared<TState>()) {}
@@ -112,7 +130,11 @@ TInstanceLink::TInstanceLink()
 TInstanceLink::~TInstanceLink() {
   StopServer();
   if (FIsFirstInstance) QLocalServer::removeServer(QString::fromStdString(FServerName));
-  FLock.reset();  // releases the lock file
+  if (FLockFd >= 0) {
+    // Removed while still locked: a start that opened it meanwhile finds its lock on a file gone.
+    ::unlink(FLockFileName.c_str());
+    ::close(FLockFd);
+  }
 }
 
 void TInstanceLink::StopServer() {
@@ -126,10 +148,12 @@ void TInstanceLink::StopServer() {
 
 TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
                                    const std::string& WorkingFolder) {
-  FLock = std::make_unique<QLockFile>(QString::fromStdString(FLockFileName));
-  // Only a dead holder makes the lock stale, never its age: a first instance runs for hours.
-  FLock->setStaleLockTime(0);
-  if (FLock->tryLock(0) || (TakeOverOwnerlessLock(*FLock, FLockFileName) && FLock->tryLock(0))) {
+  bool leftBehind = false;
+  const TLockResult lock = TakeLock(FLockFileName, FName, FLockFd, leftBehind);
+  if (lock == TLockResult::lrTaken) {
+    if (leftBehind)
+      AddLogFormatted(LK_INFO, "Single-instance lock file %s left by a process that is gone, taken over",
+                      {FLockFileName});
     FIsFirstInstance = true;
     FState->Queueing = true;
     auto listening = std::make_shared<std::promise<bool>>();
@@ -143,10 +167,10 @@ TInstanceRole TInstanceLink::Start(const std::vector<std::string>& Arguments,
     }
     return TInstanceRole::irFirst;
   }
-  if (FLock->error() != QLockFile::LockFailedError)
+  if (lock == TLockResult::lrFailed)
     AddLogFormatted(LK_ERROR, "Single-instance lock file %s cannot be made", {FLockFileName});
   if (Arguments.empty()) return TInstanceRole::irIndependent;
-  if (FLock->error() != QLockFile::LockFailedError) return TInstanceRole::irIndependent;
+  if (lock == TLockResult::lrFailed) return TInstanceRole::irIndependent;
 
   std::string error;
   if (SendLine(FServerName, MakeForwardedLine(Arguments, WorkingFolder), FTimeouts, error))

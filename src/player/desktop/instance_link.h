@@ -1,7 +1,8 @@
 #pragma once
 // One running player per executable file name takes all requests to open media. The first
-// process to start holds a lock file in the user's runtime folder and listens on a local
-// socket of the same name; a process started after it hands its arguments over and ends,
+// process to start holds the lock on a lock file in the user's runtime folder (a file lock,
+// which the system lets go however the process ends) and listens on a local socket of the
+// same name; a process started after it hands its arguments over and ends,
 // unless it has no arguments, in which case it runs as an independent instance.
 //
 // Request: the 32-bit little-endian byte length of what follows, then the 32-bit item count
@@ -28,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-class QLockFile;
 class QThread;
 
 namespace zel {
@@ -118,10 +118,11 @@ class TInstanceLink {
   static void DeliverPending(TState& State);
   void StopServer();
 
+  std::string FName;
   std::string FLockFileName;
   std::string FServerName;
   TLinkTimeouts FTimeouts;
-  std::unique_ptr<QLockFile> FLock;
+  int FLockFd = -1;  // the lock file, locked, while this process is the first instance
   bool FIsFirstInstance = false;
 
   // What the server thread and callbacks on the UI thread share; a callback still queued
