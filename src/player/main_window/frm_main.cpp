@@ -710,9 +710,10 @@ const std::string& TfrmMain::AppDataPath() const {
 void TfrmMain::SaveLastOpenedFiles() {
   if (!FSettings->RememberLastOpenedFiles) return;
   FLastOpenedFiles.clear();
-  // Disc structures add their source path with their loaders. A playlist that is what one list
-  // file gave is that file, unless a load stopped by the close is to be kept beside it (a text
-  // list names files only, and a playlist file named beside others would replace them).
+  // Disc structures add their source path with their loaders. A playlist that is exactly what
+  // one list file gave is kept as that file alone. Beside the sources of a load the close cut
+  // short its items are kept instead: a list file among other paths would replace them when
+  // the next start classifies them.
   if (FPlayerMode == vkPlaylist && FKobPlaylist) {
     if (!FKobPlaylist->SourceList().empty() && FUnloadedSources.empty())
       FLastOpenedFiles.push_back(FKobPlaylist->SourceList());
