@@ -14,6 +14,7 @@ class TFakeHost : public ILoadRoadHost {
   bool Playing = false;
   bool LoaderAnswer = true;
   std::vector<std::string> Calls;
+  std::string SourceList;  // as the last playlist load was given it
 
   EVideoKind GetPlayerMode() const override { return Mode; }
   bool IsNodePlaying() const override { return Playing; }
@@ -25,7 +26,10 @@ class TFakeHost : public ILoadRoadHost {
   void EnableStepButtons(bool e) override { Calls.push_back(e ? "enable" : "disable"); }
   bool LoadHdStructure(const std::vector<std::string>& p) override { return Load("bd", p); }
   bool LoadDvd(const std::vector<std::string>& p) override { return Load("dvd", p); }
-  bool LoadPlaylist(const std::vector<std::string>& p) override { return Load("files", p); }
+  bool LoadPlaylist(const std::vector<std::string>& p, const std::string& list) override {
+    SourceList = list;
+    return Load("files", p);
+  }
   bool OpenPlaylistFile(const std::string& p) override { return Load("list", {p}); }
   void FadeIn() override { Calls.push_back("fade in"); }
   void ReportLoadFailure(EVideoKind, const std::string& text) override { Calls.push_back("report " + text); }
@@ -147,6 +151,25 @@ TEST(LoadRoad, RefusedWhileWorkingKeepsThePendingSource) {
   EXPECT_TRUE(host.Calls.empty());
   EXPECT_TRUE(working);
   EXPECT_EQ(pending.FSrcPaths, std::vector<std::string>{"/a.mp4"});
+}
+
+// The text list a load's files came from goes with them to the loader once: a later load of
+// other paths is not taken for the list.
+TEST(LoadRoad, TheSourceListGoesWithItsFilesOnce) {
+  TTempTree t;
+  const std::string list = t.File("l.txtqar", t.File("a.mp4") + "\n" + t.File("b.mp4") + "\n");
+  TFakeHost host;
+  TSourceClassifier pending;
+  ASSERT_TRUE(pending.ClassifySources({list}));
+  bool working = false;
+  EXPECT_TRUE(ActLoadExecute(host, pending, working));
+  EXPECT_EQ(host.Calls, (std::vector<std::string>{"disable", "files 2", "fade in"}));
+  EXPECT_EQ(host.SourceList, list);
+  EXPECT_TRUE(pending.FSrcList.empty());
+  pending.FSrcPaths = {t.Path("a.mp4")};
+  pending.FSrcFileFormat = vkPlaylist;
+  EXPECT_TRUE(ActLoadExecute(host, pending, working));
+  EXPECT_EQ(host.SourceList, "");
 }
 
 TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {

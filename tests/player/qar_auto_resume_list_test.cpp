@@ -118,14 +118,16 @@ TEST(QarAutoResumeList, OlderPlaceAndUnknownFolder) {
 TEST(LastFiles, LayoutAndRoundTrip) {
   TTempTree t;
   EXPECT_TRUE(LoadLastFiles(t.Dir()).empty());
-  const std::vector<std::string> paths = {"/m/a b.mp4", "/m/ü.mkv"};
+  // Characters that markup and control characters stand for read back as they were.
+  const std::vector<std::string> paths = {"/m/a b.mp4", "/m/ü.mkv", "/m/<b>&amp; \"x\" 'y'.mkv",
+                                          "/m/tab\tcr\rbell\x07.mkv", "/m/]]>.mkv"};
   ASSERT_TRUE(SaveLastFiles(t.Dir(), paths));
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(t.Path("lastFiles.xml").c_str()));
   pugi::xml_node list = doc.child("lastFiles").child("LastPlayedFiles");
   EXPECT_STREQ(list.child_value("Item1"), "/m/ü.mkv");
   EXPECT_STREQ(list.last_child().name(), "Count");
-  EXPECT_STREQ(list.child_value("Count"), "2");
+  EXPECT_STREQ(list.child_value("Count"), "5");
   EXPECT_EQ(LoadLastFiles(t.Dir()), paths);
   t.File(
       "lastFiles.xml",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -64,6 +65,56 @@ TEST(QarPlaylistFile, WrittenThenReadBack) {
   EXPECT_EQ(b.PrivateStr, a.PrivateStr);
   EXPECT_EQ(r.Playlist->GetItem(1).MediaKind, mkVideo);
   EXPECT_EQ(r.Playlist->GetItem(1).Duration, -1);
+}
+
+// A playlist read from a file names it as its source list until its items change in any way;
+// a file refused names nothing.
+TEST(QarPlaylistFile, WhatAFileGaveNamesItUntilItsItemsChange) {
+  TTempTree t;
+  const std::string a = t.File("a.mkv"), b = t.File("b.mkv");
+  const std::string m3u = t.File("l.m3u", "a.mkv\nb.mkv\n");
+  const std::string qar = t.Path("l.QarPlaylist");
+  {
+    TqarSmplItmCollection list;
+    list.FastAdd("a", a, -1);
+    list.FastAdd("b", b, -1);
+    std::string err;
+    ASSERT_TRUE(SaveQarPlaylist(qar, list, kApp, err)) << err;
+  }
+  const std::string old = t.File("old.QarPlaylist", PlaylistText("Zel Media Player", "0.2.1.390"));
+  EXPECT_EQ(OpenPlaylistFile(old, kApp).Playlist, nullptr);
+  const std::pair<const char*, std::function<void(TqarSmplItmCollection&)>> changes[] = {
+      {"nothing", [](TqarSmplItmCollection&) {}},
+      {"Add", [](TqarSmplItmCollection& l) { l.Add(); }},
+      {"Add with a path", [&](TqarSmplItmCollection& l) { l.Add("c", a, -1); }},
+      {"FastAdd", [&](TqarSmplItmCollection& l) { l.FastAdd("c", a, -1); }},
+      {"InsertItem", [&](TqarSmplItmCollection& l) { l.InsertItem(0, "c", mkVideo, -1, a); }},
+      {"Delete", [](TqarSmplItmCollection& l) { l.Delete(1); }},
+      {"DeleteWhere", [&](TqarSmplItmCollection& l) { l.DeleteWhere([&](auto& i) { return i.FullPath() == b; }); }},
+      {"DeleteFrom", [](TqarSmplItmCollection& l) { l.DeleteFrom(1); }},
+      {"Move", [](TqarSmplItmCollection& l) { l.Move(1, 0); }},
+      {"Clear", [](TqarSmplItmCollection& l) { l.Clear(); }},
+  };
+  for (const std::string& file : {m3u, qar}) {
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(file + ": " + name);
+      TPlaylistLoad r = OpenPlaylistFile(file, kApp);
+      ASSERT_TRUE(r.Read);
+      ASSERT_EQ(r.Playlist->Count(), 2);
+      EXPECT_EQ(r.Playlist->SourceList(), file);
+      TqarSmplItmCollection copy;
+      r.Playlist->AssignTo(copy);
+      EXPECT_EQ(copy.SourceList(), file);
+      change(*r.Playlist);
+      EXPECT_EQ(r.Playlist->SourceList(), std::string(name) == "nothing" ? file : "");
+    }
+  }
+  // Changes that change nothing keep it.
+  TPlaylistLoad r = OpenPlaylistFile(m3u, kApp);
+  r.Playlist->Move(1, 1);
+  r.Playlist->DeleteFrom(2);
+  r.Playlist->DeleteWhere([](auto&) { return false; });
+  EXPECT_EQ(r.Playlist->SourceList(), m3u);
 }
 
 TEST(QarPlaylistFile, GatesAndTheirTexts) {

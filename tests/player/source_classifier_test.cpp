@@ -237,6 +237,45 @@ TEST(SourceClassifier, Table) {
   }
 }
 
+// The text list that is the whole drop stands for its files; any other drop has no list.
+TEST(SourceClassifier, OneTextListDroppedAloneIsTheSourceList) {
+  struct TListCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TTempTree&)> setup;
+    const char* list;  // relative to the tree; empty for none
+  } cases[] = {
+      {"a text list alone", [](auto& t) { return std::vector{t.File("l.txtqar", t.File("a.mp4") + "\n")}; },
+       "l.txtqar"},
+      {"a text list naming another",
+       [](auto& t) {
+         t.File("l2.TXTQAR", t.File("b.mp4") + "\n");
+         return std::vector{t.File("l1.TXTQAR", t.Path("l2.TXTQAR") + "\n")};
+       },
+       "l1.TXTQAR"},
+      {"a text list with a file",
+       [](auto& t) { return std::vector{t.File("a.mp4"), t.File("l.txtqar", t.File("b.mp4") + "\n")}; }, ""},
+      {"a text list with a folder",
+       [](auto& t) {
+         t.File("more/x.mkv");
+         return std::vector{t.File("l.txtqar", t.File("b.mp4") + "\n"), t.Path("more")};
+       },
+       ""},
+      {"a text list naming a playlist file",
+       [](auto& t) { return std::vector{t.File("l.txtqar", t.File("p.QarPlaylist") + "\n")}; }, ""},
+      {"one media file", [](auto& t) { return std::vector{t.File("a.mp4")}; }, ""},
+      {"a file named only by an extension is no list",
+       [](auto& t) { return std::vector{t.File(".txtqar", t.File("b.mp4") + "\n")}; }, ""},
+  };
+  for (const TListCase& c : cases) {
+    TTempTree t;
+    TSourceClassifier s;
+    // What an earlier classification left goes.
+    s.FSrcList = "/earlier.txtqar";
+    EXPECT_TRUE(s.ClassifySources(c.setup(t))) << c.name;
+    EXPECT_EQ(s.FSrcList, *c.list ? t.Path(c.list) : "") << c.name;
+  }
+}
+
 TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
   EXPECT_TRUE(AllSourcesAreSubtitles({"/a.SRT", "/b.sub", "/c.idx", "/d.Ass", "/e.ssa"}));
   EXPECT_FALSE(AllSourcesAreSubtitles({"/a.srt", "/b.mkv"}));

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <pugixml.hpp>
 
 #include "build_info.h"
 #include "foundation/special_path.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/playlist/qar_playlist_file.h"
 #include "player/windows/frm_wait.h"
@@ -135,12 +141,17 @@ TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) 
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += "a.mkv\n";
   const std::string m3u = media.Make("long.m3u", lines), text = media.Make("long.txtqar", lines);
+  const std::string other = media.Make("other.mkv");
+  std::vector<std::string> afterOther = std::vector<std::string>(3000, clip);
+  afterOther.insert(afterOther.begin(), other);
   struct TCase {
     std::string Source;
     std::vector<std::string> Kept;
+    std::vector<std::string> Before;  // the playlist the load began with
   };
-  for (const TCase& c : {TCase{m3u, {m3u}}, TCase{text, std::vector<std::string>(3000, clip)}}) {
-    SCOPED_TRACE(c.Source);
+  // A text list loaded onto a playlist would have joined it: the playlist and the list's files.
+  for (const TCase& c : {TCase{m3u, {m3u}}, TCase{text, {text}}, TCase{text, afterOther, {other}}}) {
+    SCOPED_TRACE(c.Source + " after " + std::to_string(c.Before.size()) + " files");
     FreshStore();
     fs::remove(LastFilesFileName(DataFolder()));
     Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
@@ -155,17 +166,106 @@ TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) 
     };
     {
       TWindow w(std::move(start));
+      if (!c.Before.empty()) {
+        ASSERT_TRUE(w->LoadPlaylist(c.Before));
+      }
+      pumps = 0;
       ASSERT_TRUE(w->PendingSource().ClassifySources({c.Source}));
       EXPECT_TRUE(w->ActLoadExecute());
       EXPECT_EQ(pumps, 1) << "the load went on after the close";
       EXPECT_LT(done, total);
-      EXPECT_EQ(w->Playlist(), nullptr);
-      EXPECT_EQ(w->GetPlayerMode(), vkNone);
+      EXPECT_EQ(PlaylistPaths(*w.w), c.Before);
+      if (c.Before.empty()) {
+        EXPECT_EQ(w->GetPlayerMode(), vkNone);
+      }
       EXPECT_FALSE(w->SimpleProgress()->isVisible());
       EXPECT_TRUE(log.Has("Loading stopped, the window is closing", LK_INFO));
       EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
     }
     EXPECT_EQ(LoadLastFiles(DataFolder()), c.Kept);
+  }
+}
+
+// A playlist that is what one list file gave, whole and unchanged, is remembered as that file;
+// one changed after its load, or holding more than the list, is remembered item by item. The
+// next start loads the same items either way.
+TEST(FrmMainLoad, AListLoadedWholeIsRememberedAsItselfAndTheNextStartLoadsTheSameItems) {
+  TMediaFolder media("rememberedlists");
+  const std::string a = media.Make("a.mkv"), b = media.Make("b song.mp3"), c = media.Make("c.mkv");
+  media.Make("notes.txt");
+  const std::string text = media.Make("l.txtqar", "a.mkv\nnotes.txt\n" + b + "\r\n\nc.mkv\n");
+  const std::string m3u = media.Make("l.m3u", "#EXTM3U\na.mkv\nhttp://example.com/x.mp3\nc.mkv\n");
+  const std::string qar = (media.dir / "l.QarPlaylist").string();
+  {
+    TqarSmplItmCollection items;
+    for (const std::string& p : {a, (media.dir / "gone.mkv").string(), c}) items.FastAdd("", p, -1);
+    std::string err;
+    ASSERT_TRUE(SaveQarPlaylist(qar, items, {"Zel Media Player", ZEL_VERSION_TEXT}, err)) << err;
+  }
+  const auto load = [](const std::string& source) {
+    return [source](TfrmMain& w) {
+      ASSERT_TRUE(w.PendingSource().ClassifySources({source}));
+      ASSERT_TRUE(w.ActLoadExecute());
+    };
+  };
+  const auto deleteFirst = [](TfrmMain& w) {
+    QItemSelectionModel* sel = w.vtV2SorterResult()->selectionModel();
+    sel->clearSelection();
+    sel->select(w.PlaylistModel()->RootNode(0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->setCurrentIndex(w.PlaylistModel()->RootNode(0), QItemSelectionModel::NoUpdate);
+    w.UpdateActions();
+    w.actDelete()->trigger();
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(TfrmMain&)> make;
+    std::string remembered;  // the list file kept alone; empty: the items
+  } cases[] = {
+      {"a text list", load(text), text},
+      {"an M3U list", load(m3u), m3u},
+      {"a playlist file with a file gone", load(qar), qar},
+      {"a text list, an item deleted",
+       [&](TfrmMain& w) {
+         load(text)(w);
+         deleteFirst(w);
+       },
+       ""},
+      {"a text list, a file added",
+       [&](TfrmMain& w) {
+         load(text)(w);
+         ASSERT_TRUE(w.LoadPlaylist({a}));
+       },
+       ""},
+      {"a text list joining a playlist",
+       [&](TfrmMain& w) {
+         ASSERT_TRUE(w.LoadPlaylist({c}));
+         load(text)(w);
+       },
+       ""},
+      {"an M3U list, an item deleted",
+       [&](TfrmMain& w) {
+         load(m3u)(w);
+         deleteFirst(w);
+       },
+       ""},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    FreshStore();
+    fs::remove(LastFilesFileName(DataFolder()));
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+    std::vector<std::string> items;
+    {
+      TWindow w;
+      k.make(*w.w);
+      items = PlaylistPaths(*w.w);
+      ASSERT_FALSE(items.empty());
+    }
+    EXPECT_EQ(LoadLastFiles(DataFolder()),
+              k.remembered.empty() ? items : std::vector<std::string>{k.remembered});
+    TWindow next;
+    EXPECT_TRUE(WaitForPlaylist(*next.w, items.size()));
+    EXPECT_EQ(PlaylistPaths(*next.w), items);
   }
 }
 

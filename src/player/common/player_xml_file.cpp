@@ -56,6 +56,12 @@ bool LiesBelow(const std::filesystem::path& folder, const std::string& base) {
 
 bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err,
                    TFileAccess access) {
+  std::ostringstream os;
+  doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
+  return SavePlayerXmlText(path, os.str(), err, access);
+}
+
+bool SavePlayerXmlText(const std::string& path, std::string_view text, std::string& err, TFileAccess access) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
   // The player's own files (resume points, last files, states) hold paths: folders made below
@@ -72,14 +78,36 @@ bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::
       std::filesystem::create_directories(folder, ec);
     }
   }
-  std::ostringstream os;
-  doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
   const char* step = "";
-  if (int e = ReplaceFileAtomically(path, os.str(), &step, {}, access)) {
+  if (int e = ReplaceFileAtomically(path, text, &step, {}, access)) {
     err = "cannot write \"" + path + "\": " + step + " (" + std::strerror(e) + ")";
     return false;
   }
   return true;
+}
+
+void AppendXmlText(std::string& out, std::string_view value) {
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n') {
+          out += "&#";
+          out += std::to_string(int(c));
+          out += ';';
+        } else {
+          out += c;
+        }
+    }
+  }
 }
 
 std::string FloatToXmlHex(double value) {

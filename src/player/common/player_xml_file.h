@@ -23,6 +23,13 @@ bool LoadPlayerXml(const std::string& path, pugi::xml_document& doc, std::string
 // The player's own files are private; a document the user saves takes the umask's mode.
 bool SavePlayerXml(const std::string& path, const pugi::xml_document& doc, std::string& err,
                    TFileAccess access = faPrivate);
+// The same for a document already written out as text (a long list written straight into one
+// buffer, without a node per entry).
+bool SavePlayerXmlText(const std::string& path, std::string_view text, std::string& err,
+                       TFileAccess access = faPrivate);
+// Appends value to out as the text of an element, escaped as the documents above write it
+// (control characters as character references, so that they read back as they were).
+void AppendXmlText(std::string& out, std::string_view value);
 
 // A float as the files keep it: 20 hexadecimal digits of its 80-bit extended value.
 std::string FloatToXmlHex(double value);

@@ -710,10 +710,17 @@ const std::string& TfrmMain::AppDataPath() const {
 void TfrmMain::SaveLastOpenedFiles() {
   if (!FSettings->RememberLastOpenedFiles) return;
   FLastOpenedFiles.clear();
-  // Disc structures add their source path with their loaders.
-  if (FPlayerMode == vkPlaylist && FKobPlaylist)
-    for (int i = 0; i < FKobPlaylist->Count(); ++i)
-      FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  // Disc structures add their source path with their loaders. A playlist that is exactly what
+  // one list file gave is kept as that file alone. Beside the sources of a load the close cut
+  // short its items are kept instead: a list file among other paths would replace them when
+  // the next start classifies them.
+  if (FPlayerMode == vkPlaylist && FKobPlaylist) {
+    if (!FKobPlaylist->SourceList().empty() && FUnloadedSources.empty())
+      FLastOpenedFiles.push_back(FKobPlaylist->SourceList());
+    else
+      for (int i = 0; i < FKobPlaylist->Count(); ++i)
+        FLastOpenedFiles.push_back(FKobPlaylist->GetItem(i).FullPath());
+  }
   if (const std::string disc = DiscSourcePath(); !disc.empty()) FLastOpenedFiles.push_back(disc);
   FLastOpenedFiles.insert(FLastOpenedFiles.end(), FUnloadedSources.begin(), FUnloadedSources.end());
   try {
@@ -832,7 +839,7 @@ void TfrmMain::EnableStepButtons(bool enabled) {
   }
 }
 
-bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
+bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) {
   RecordBreadcrumb(hsLoadMethods, "LoadPlaylist");
   FSimpleProgress->ShowAbove(
       QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
@@ -840,6 +847,8 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
   if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
   std::vector<std::string> files = paths;
   const int firstNew = FKobPlaylist->Count();
+  // A list's files that make the whole playlist: the list stands for them.
+  const bool wholeList = firstNew == 0 && !sourceList.empty();
   bool stopped = false;
   const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this, &stopped](int step, int total) {
     // Input and engine events run between files, as the rest of the load road expects; after
@@ -854,9 +863,13 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths) {
       FKobPlaylist.reset();
       ShowPlaylistRows();
     }
-    ListLoadStopped(paths);
+    if (wholeList)
+      ListLoadStopped({sourceList});
+    else
+      ListLoadStopped(paths);
     return true;
   }
+  if (wholeList) FKobPlaylist->SetSourceList(sourceList);
   if (added == 0) {
     FSimpleProgress->HideProgress();
     HideWaitWindow();

@@ -260,7 +260,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void EnableStepButtons(bool enabled) override;
   bool LoadHdStructure(const std::vector<std::string>& paths) override;
   bool LoadDvd(const std::vector<std::string>& paths) override;
-  bool LoadPlaylist(const std::vector<std::string>& paths) override;
+  bool LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) override;
+  // Files of no one list.
+  bool LoadPlaylist(const std::vector<std::string>& paths) { return LoadPlaylist(paths, {}); }
   bool OpenPlaylistFile(const std::string& path) override;
   void FadeIn() override;
   void ReportLoadFailure(EVideoKind failedKind, const std::string& text) override;

@@ -1,5 +1,7 @@
 #include "player/playlist/load_road.h"
 
+#include <utility>
+
 #include "foundation/custom_log.h"
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
@@ -28,9 +30,8 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking) {
-  const std::vector<std::string> paths = pending.FSrcPaths;
-  if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(paths)) {
-    for (const std::string& p : paths) {
+  if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(pending.FSrcPaths)) {
+    for (const std::string& p : pending.FSrcPaths) {
       host.AddSubtitleFile(p);
       AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {p});
     }
@@ -38,6 +39,10 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
     return true;
   }
   if (isWorking) return false;
+  // Taken, not copied: a list may hold a million paths.
+  const std::vector<std::string> paths = std::move(pending.FSrcPaths);
+  pending.FSrcPaths.clear();
+  const std::string sourceList = std::exchange(pending.FSrcList, {});
   isWorking = true;
   host.EnableStepButtons(false);
   const EVideoKind kind = pending.FSrcFileFormat;
@@ -55,7 +60,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
       ok = host.LoadDvd(paths);
       break;
     case vkPlaylist:
-      ok = host.LoadPlaylist(paths);
+      ok = host.LoadPlaylist(paths, sourceList);
       break;
     case vkExtPlaylist:
       ok = !paths.empty() && host.OpenPlaylistFile(paths.front());

@@ -26,7 +26,8 @@ class ILoadRoadHost {
   // The loaders; each answers whether the source loaded.
   virtual bool LoadHdStructure(const std::vector<std::string>& paths) = 0;
   virtual bool LoadDvd(const std::vector<std::string>& paths) = 0;
-  virtual bool LoadPlaylist(const std::vector<std::string>& paths) = 0;
+  // sourceList: the text list the paths are the files of, when they are nothing else.
+  virtual bool LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) = 0;
   virtual bool OpenPlaylistFile(const std::string& path) = 0;
   virtual void FadeIn() = 0;
   // Logs and shows a failure text (the Blu-ray text in its dialog, others as information).

@@ -104,13 +104,26 @@ std::vector<std::string> LoadLastFiles(const std::string& appDataPath) {
 
 bool SaveLastFiles(const std::string& appDataPath, const std::vector<std::string>& paths) {
   if (appDataPath.empty()) return false;
-  pugi::xml_document doc;
-  pugi::xml_node list = doc.append_child("lastFiles").append_child("LastPlayedFiles");
-  for (size_t i = 0; i < paths.size(); ++i)
-    list.append_child(("Item" + std::to_string(i)).c_str()).text().set(paths[i].c_str());
-  list.append_child("Count").text().set(int(paths.size()));
+  // Written straight into one buffer: an edited playlist of a long list holds a million paths,
+  // and the close must not wait on a document node for each.
+  size_t size = 128;
+  for (const std::string& p : paths) size += p.size() + 32;
+  std::string text;
+  text.reserve(size);
+  text += "<?xml version=\"1.0\"?>\n<lastFiles>\n  <LastPlayedFiles>\n";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string index = std::to_string(i);
+    text += "    <Item";
+    text += index;
+    text += '>';
+    AppendXmlText(text, paths[i]);
+    text += "</Item";
+    text += index;
+    text += ">\n";
+  }
+  text += "    <Count>" + std::to_string(paths.size()) + "</Count>\n  </LastPlayedFiles>\n</lastFiles>\n";
   std::string err;
-  if (SavePlayerXml(LastFilesFileName(appDataPath), doc, err)) return true;
+  if (SavePlayerXmlText(LastFilesFileName(appDataPath), text, err)) return true;
   AddLogFormatted(LK_ERROR, "Last files not saved: %s", {err});
   return false;
 }

@@ -211,10 +211,15 @@ TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump) {
 
 TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump) {
   const std::string ext = UpperExtension(path);
-  if (ext == ".QARPLAYLIST") return LoadXmlPlaylist(path, app, pump);
-  if (ext == ".M3U") return LoadM3UPlaylist(path, pump);
   TPlaylistLoad r;
-  Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+  if (ext == ".QARPLAYLIST")
+    r = LoadXmlPlaylist(path, app, pump);
+  else if (ext == ".M3U")
+    r = LoadM3UPlaylist(path, pump);
+  else
+    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+  // Loading the file again gives these items: it stands for them until they change.
+  if (r.Read && r.Playlist) r.Playlist->SetSourceList(path);
   return r;
 }
 

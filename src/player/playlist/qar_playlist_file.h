@@ -51,7 +51,8 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
 // Reads an M3U list: local entries become items, internet addresses are logged and skipped.
 TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump = {});
 // By the upper-cased extension: ".QARPLAYLIST" or ".M3U"; anything else is not read. pump
-// runs after each step of the load (see load_pump.h).
+// runs after each step of the load (see load_pump.h). A playlist read names path as its source
+// list.
 TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump = {});
 
 }  // namespace zel

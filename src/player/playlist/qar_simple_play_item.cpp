@@ -267,6 +267,7 @@ void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {
 }
 
 TqarSimplePlayItem& TqarSmplItmCollection::Add() {
+  FSourceList.clear();
   FItems.push_back(std::make_unique<TqarSimplePlayItem>());
   return *FItems.back();
 }
@@ -302,6 +303,7 @@ TqarSimplePlayItem& TqarSmplItmCollection::InsertItem(int index, const std::stri
 
 void TqarSmplItmCollection::Move(int from, int to) {
   if (from == to) return;
+  FSourceList.clear();
   auto item = std::move(FItems.at(size_t(from)));
   FItems.erase(FItems.begin() + from);
   FItems.insert(FItems.begin() + std::clamp(to, 0, Count()), std::move(item));
@@ -311,6 +313,7 @@ void TqarSmplItmCollection::AssignTo(TqarSmplItmCollection& dest) const {
   if (&dest == this) return;
   dest.Clear();
   for (auto& item : FItems) item->AssignTo(dest.Add());
+  dest.FSourceList = FSourceList;
 }
 
 }  // namespace zel

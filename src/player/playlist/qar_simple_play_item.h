@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "player/tags/tagged_media.h"
@@ -80,6 +81,13 @@ class TqarSmplItmCollection {
  public:
   std::string Title;  // shown before the item names when not empty
 
+  // The one list file (a text list, a playlist file) that gave exactly these items, in this
+  // order, as loading it again gives them; empty for items of any other source. Any change to
+  // the items forgets it (a path changed through GetItem excepted: only loaders set paths). The
+  // last files then keep the list file for the next start instead of every item.
+  const std::string& SourceList() const { return FSourceList; }
+  void SetSourceList(std::string path) { FSourceList = std::move(path); }
+
   TqarSimplePlayItem& Add();
   TqarSimplePlayItem& Add(const std::string& iName, const std::string& iFullPath, double iDuration);
   TqarSimplePlayItem& FastAdd(const std::string& iName, const std::string& iFullPath, double iDuration);
@@ -89,22 +97,38 @@ class TqarSmplItmCollection {
   TqarSimplePlayItem& GetItem(int index) const { return *FItems.at(size_t(index)); }
   TqarSimplePlayItem* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
   int Count() const { return int(FItems.size()); }
-  void Delete(int index) { FItems.erase(FItems.begin() + index); }
+  void Delete(int index) {
+    FItems.erase(FItems.begin() + index);
+    FSourceList.clear();
+  }
   // Deletes the items drop says so of, in one pass, the others keeping their order; the number
   // deleted. drop sees every item once, in order.
   template <class F>
   int DeleteWhere(F&& drop) {
-    return int(std::erase_if(FItems, [&](const std::unique_ptr<TqarSimplePlayItem>& i) { return drop(*i); }));
+    const int deleted =
+        int(std::erase_if(FItems, [&](const std::unique_ptr<TqarSimplePlayItem>& i) { return drop(*i); }));
+    if (deleted > 0) FSourceList.clear();
+    return deleted;
   }
   // Deletes the items from index on.
-  void DeleteFrom(int index) { FItems.resize(std::clamp<size_t>(size_t(std::max(index, 0)), 0, FItems.size())); }
+  void DeleteFrom(int index) {
+    const size_t keep = std::clamp<size_t>(size_t(std::max(index, 0)), 0, FItems.size());
+    if (keep == FItems.size()) return;
+    FItems.resize(keep);
+    FSourceList.clear();
+  }
   // The item at from goes to index to; the others keep their order.
   void Move(int from, int to);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FSourceList.clear();
+  }
+  // A copy of every item, and of the list file they came from.
   void AssignTo(TqarSmplItmCollection& dest) const;
 
  private:
   std::vector<std::unique_ptr<TqarSimplePlayItem>> FItems;
+  std::string FSourceList;
 };
 
 }  // namespace zel

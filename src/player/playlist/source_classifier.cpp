@@ -23,8 +23,14 @@ std::string Tr(const char* text) {
   return TranslateInCodeString(text);
 }
 
-std::string UpperExtension(const std::string& path) {
-  return AsciiUpperCase(fs::path(path).extension().string());
+// The extension of the path's file name as std::filesystem gives it (none for a name that
+// only starts with a dot), upper-cased. No path object: a list of a million lines is walked.
+std::string UpperExtension(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+  return AsciiUpperCase(name.substr(dot));
 }
 
 // A file named "VIDEO_TS" with any extension, in any letter case.
@@ -33,7 +39,7 @@ bool IsVideoTsFile(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return AsciiUpperCase(name) == "VIDEO_TS";
+  return name.size() == 8 && AsciiUpperCase(name) == "VIDEO_TS";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -70,6 +76,7 @@ void TSourceClassifier::SetVerdict(EVideoKind kind, std::vector<std::string> pat
 bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) {
   FSrcPaths.clear();
   FSrcFileFormat = vkNone;
+  FSrcList.clear();
   FVisitedLists.clear();
   Description = Tr("Checking selected files, please wait ...");
   std::vector<std::string> files, folders;
@@ -91,6 +98,8 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   if (!FSrcPaths.empty()) {
     FSrcFileFormat = vkPlaylist;
     Description = Tr("Multiple video/audio files");
+    if (inputs.size() == 1 && files.size() == 1 && UpperExtension(files.front()) == ".TXTQAR")
+      FSrcList = files.front();
     return true;
   }
   FSrcFileFormat = vkNone;
@@ -100,8 +109,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
 
 void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& file = files[i];
-    FSrcPaths.push_back(file);
+    std::string& file = files[i];
     const std::string ext = UpperExtension(file);
     if (ext == ".QARPLAYLIST" || ext == ".M3U") {
       SetVerdict(vkExtPlaylist, {file}, ext == ".M3U" ? "m3u Playlist" : "QAR Playlist");
@@ -113,7 +121,6 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
       const std::string key = fs::weakly_canonical(file, ec).string();
       if (!FVisitedLists.insert(key).second) {
         AddLogFormatted(LK_ERROR, "List already followed, ignored: %s", {file});
-        FSrcPaths.pop_back();
         continue;
       }
       FSrcPaths.clear();
@@ -147,6 +154,8 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         return;
       }
     }
+    // A plain media file (files is this walk's own copy).
+    FSrcPaths.push_back(std::move(file));
   }
 }
 

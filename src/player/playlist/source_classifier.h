@@ -33,6 +33,9 @@ class TSourceClassifier {
 
   std::vector<std::string> FSrcPaths;  // the pending source paths
   EVideoKind FSrcFileFormat = vkNone;  // their kind
+  // The ".TXTQAR" list that was the whole input when FSrcPaths are its files: classifying it
+  // again gives them. Empty for any other input.
+  std::string FSrcList;
   std::string Description;             // the verdict, translated, for the drop target
 
  private:

@@ -1,5 +1,6 @@
 #include "player/playlist/text_list_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -11,13 +12,20 @@ std::vector<std::string> TextListPaths(std::string_view text, const std::string&
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   std::vector<std::string> paths;
+  // One allocation a line: a list may hold most of a million of them.
+  paths.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    paths.push_back(line.front() == '/' ? std::string(line) : base + std::string(line));
+    std::string& path = paths.emplace_back();
+    if (line.front() != '/') {
+      path.reserve(base.size() + line.size());
+      path = base;
+    }
+    path += line;
   }
   return paths;
 }
