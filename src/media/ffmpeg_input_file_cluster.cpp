@@ -377,7 +377,7 @@ bool TFFmpegInputFileCluster::read_ahead_full() const {
 TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(const IMultimediaStream* stream) {
   for (TStreamReading& r : FStreamReading)
     if (r.stream == stream) return r;
-  FStreamReading.push_back({stream, 0, NAN});
+  FStreamReading.push_back({stream, 0, NAN, 0, {}});
   return FStreamReading.back();
 }
 
@@ -398,19 +398,28 @@ int held_back(IMultimediaStream& stream, const AVStream* st) {
   return std::max(ctx ? ctx->has_b_frames : 0, st->codecpar->video_delay);
 }
 
-// Seconds the pictures held back for reordering last.
-double reorder_lead(IMultimediaStream& stream, const AVStream* st, const AVPacket* pkt) {
-  const int held = held_back(stream, st);
-  if (held <= 0) return 0;
-  double period = pkt->duration > 0 && st->time_base.den != 0
-                      ? double(pkt->duration) * st->time_base.num / st->time_base.den
-                      : 0;
-  if (!(period > 0) && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
-    period = double(st->avg_frame_rate.den) / st->avg_frame_rate.num;
-  return period > 0 ? held * period : 0;
+// Drops the earliest of times until at most keep are left: what a decoder that holds keep
+// pictures back for reordering has handed out of those given to it.
+void keep_latest(std::vector<double>& times, int keep) {
+  while (int(times.size()) > std::max(keep, 0)) times.erase(std::min_element(times.begin(), times.end()));
 }
 
 }  // namespace
+
+double TFFmpegInputFileCluster::reorder_turn(TStreamReading& reading, int held,
+                                             const std::vector<double>& next, double earliest) {
+  // Each packet given to a decoder that holds pictures back hands out the earliest picture it
+  // holds beyond that many.
+  keep_latest(reading.held_times, held);
+  std::vector<double> times = reading.held_times;
+  for (const double shown : next) {
+    times.push_back(shown);
+    if (int(times.size()) > held) return *std::min_element(times.begin(), times.end());
+  }
+  // Too few packets to tell: the picture handed out shows no later than any of them.
+  for (const double shown : reading.held_times) earliest = std::min(earliest, shown);
+  return earliest;
+}
 
 bool TFFmpegInputFileCluster::awaiting_stream() const {
   const double now = FReadAhead.empty() ? NAN : FReadAhead.back().read_ts;
@@ -436,36 +445,63 @@ bool TFFmpegInputFileCluster::awaiting_stream() const {
   return false;
 }
 
-std::deque<TFFmpegInputFileCluster::TReadAhead>::iterator TFFmpegInputFileCluster::next_read_ahead() {
+std::deque<TFFmpegInputFileCluster::TReadAhead>::iterator TFFmpegInputFileCluster::next_read_ahead(
+    size_t& drain) {
+  drain = kWholeEntry;
   // Enough entries to cover the span read ahead, a stream looked for included, in any file.
   constexpr size_t kScanLimit = 4096;
   auto best = FReadAhead.begin();
   if (best == FReadAhead.end() || !best->packet || std::isnan(best->read_ts)) return best;
-  // Each stream's oldest entry and the earliest time any of its entries shows.
+  // Each stream's oldest entry, the times of its first entries and the earliest of them all.
   struct TTurn {
     const IMultimediaStream* stream;
     std::deque<TReadAhead>::iterator oldest;
+    int held;                   // pictures its decoder holds back
+    std::vector<double> first;  // the times of its first held + 1 entries
     double earliest;
   };
   std::vector<TTurn> turns;
   size_t n = 0;
-  for (auto it = FReadAhead.begin(); it != FReadAhead.end() && n < kScanLimit; ++it, ++n) {
+  auto it = FReadAhead.begin();
+  for (; it != FReadAhead.end() && n < kScanLimit; ++it, ++n) {
     if (!it->packet || std::isnan(it->read_ts)) break;
-    const double shown = shown_ts(it->packet->get(), it->st, it->read_ts);
+    double shown = shown_ts(it->packet->get(), it->st, it->read_ts);
+    if (std::isnan(shown)) shown = it->read_ts;
     auto t = std::find_if(turns.begin(), turns.end(),
                           [&](const TTurn& x) { return x.stream == it->stream.get(); });
     if (t == turns.end()) {
-      turns.push_back({it->stream.get(), it, std::isnan(shown) ? it->read_ts : shown});
-    } else if (shown < t->earliest) {
-      t->earliest = shown;
+      turns.push_back({it->stream.get(), it, held_back(*it->stream, it->st), {}, shown});
+      t = turns.end() - 1;
     }
+    if (int(t->first.size()) <= t->held) t->first.push_back(shown);
+    if (shown < t->earliest) t->earliest = shown;
   }
   double best_turn = NAN;
   for (const TTurn& t : turns) {
-    const double turn = t.earliest - reorder_lead(*t.oldest->stream, t.oldest->st, t.oldest->packet->get());
+    const double turn =
+        t.held > 0 ? reorder_turn(reading_of(t.stream), t.held, t.first, t.earliest) : t.earliest;
     if (std::isnan(best_turn) || turn < best_turn) {
       best_turn = turn;
       best = t.oldest;
+    }
+  }
+  // At a file's end, a decoder with none of its packets before it and pictures held back hands
+  // them out only when drained: its drain's turn comes at the earliest of them, not after the
+  // sound read before the end (a slide show's last stills would come once all of it was decoded).
+  if (it != FReadAhead.end() && n < kScanLimit && !it->packet) {
+    for (size_t i = 0; i < it->drains.size(); ++i) {
+      const TDrain& d = it->drains[i];
+      if (std::any_of(turns.begin(), turns.end(), [&](const TTurn& t) { return t.stream == d.stream.get(); }))
+        continue;
+      std::vector<double>& held = reading_of(d.stream.get()).held_times;
+      keep_latest(held, held_back(*d.stream, d.st));
+      if (held.empty()) continue;
+      const double turn = *std::min_element(held.begin(), held.end());
+      if (std::isnan(best_turn) || turn < best_turn) {
+        best_turn = turn;
+        best = it;
+        drain = i;
+      }
     }
   }
   return best;
@@ -593,13 +629,32 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPac
   st = nullptr;
   stream = nullptr;
   if (FReadAhead.empty()) return EReadResult::none;
-  const auto next = next_read_ahead();
+  size_t drain = kWholeEntry;
+  const auto next = next_read_ahead(drain);
+  if (drain != kWholeEntry) {
+    // One decoder drained ahead of its file's end: the end waits for the others.
+    TDrain d = std::move(next->drains[drain]);
+    next->drains.erase(next->drains.begin() + std::ptrdiff_t(drain));
+    reading_of(d.stream.get()).held_times.clear();
+    FDrains.push_back(std::move(d));
+    return EReadResult::file_ended;
+  }
   TReadAhead r = std::move(*next);
   FReadAhead.erase(next);
-  if (r.packet) --reading_of(r.stream.get()).waiting;
+  if (r.packet) {
+    TStreamReading& reading = reading_of(r.stream.get());
+    --reading.waiting;
+    // A decoder learns how many pictures it holds back only from the first ones given to it.
+    if (r.st && r.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      keep_latest(reading.held_times, held_back(*r.stream, r.st));
+      reading.held_times.push_back(shown_ts(r.packet->get(), r.st, r.read_ts));
+    }
+  }
   const size_t bytes = (r.packet ? size_t(std::max(r.packet->get()->size, 0)) : 0) + kReadAheadRecordBytes;
   FReadAheadBytes -= std::min(FReadAheadBytes, bytes);
   if (!r.packet) {
+    // A drained decoder hands out all it holds.
+    for (const TDrain& d : r.drains) reading_of(d.stream.get()).held_times.clear();
     FDrains.insert(FDrains.end(), r.drains.begin(), r.drains.end());
     return EReadResult::file_ended;
   }

@@ -18,12 +18,14 @@
 // the bytes: Matroska muxers write the sound of a slow encoder's stills as it comes, the first
 // pictures up to minutes of sound later. The packets of the pictures and the sound wait
 // compressed and are decoded in the order of their times: each stream's own in the order read,
-// a stream's turn coming at the earliest time any of its waiting packets shows, less the time of
-// the pictures its decoder holds back (a still behind B-frames comes out only once two later
-// stills went in, six seconds later), a file's end after all read before it. A subtitle packet is
-// decoded as soon as it is read. So a subtitle muxed behind the pictures it covers (DVD and
-// transport streams put it up to a second and more behind them) is ready before they are due,
-// with few decoded pictures waiting.
+// a stream's turn coming at the time of the picture its next packet hands out (a decoder that
+// holds pictures back for reordering hands out the earliest it holds: a still behind B-frames
+// comes out only once two later stills went in; decoded sooner, stills seconds apart would fill
+// the queue of pictures while the sound ran out), a file's end after all read before it, the
+// drain of a decoder whose packets are all decoded at the earliest picture it holds. A subtitle
+// packet is decoded as soon as it is read. So a subtitle muxed behind the pictures it covers
+// (DVD and transport streams put it up to a second and more behind them) is ready before they
+// are due, with few decoded pictures waiting.
 //
 // Ownership: the media owns its blocks and their files' references; it is held by
 // std::shared_ptr (create with std::make_shared) and keeps itself alive while playback is open.
@@ -179,17 +181,27 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   // A stream of pictures or sound with nothing read ahead whose next packet is still looked for.
   bool awaiting_stream() const;  // under FPlayListLock
   // The read-ahead entry to decode next: the oldest of the stream whose turn is earliest, none
-  // past a file's end; the oldest entry when times cannot tell. Under FPlayListLock.
-  std::deque<TReadAhead>::iterator next_read_ahead();
-  // Reading of one stream since the last seek: its packets waiting, its last one's time and how
-  // far behind the others its packets came.
+  // past a file's end; the oldest entry when times cannot tell. A stream's turn is the time of
+  // the picture its next packet hands out. drain: kWholeEntry, or the index of the one drain of
+  // the file's end returned whose turn came first. Under FPlayListLock.
+  static constexpr size_t kWholeEntry = size_t(-1);
+  std::deque<TReadAhead>::iterator next_read_ahead(size_t& drain);
+  // Reading of one stream since the last seek: its packets waiting, its last one's time, how
+  // far behind the others its packets came, and the times of the pictures its decoder holds back
+  // for reordering as the count it holds tells (the latest of those given to it, up to that many).
   struct TStreamReading {
     const IMultimediaStream* stream = nullptr;  // borrowed
     int waiting = 0;
     double last_ts = 0;  // seconds: read_ts of its last packet read
     double lag = 0;      // seconds: the most a packet of it lay behind the latest read before it
+    std::vector<double> held_times;  // seconds on the media's time line
   };
   TStreamReading& reading_of(const IMultimediaStream* stream);  // under FPlayListLock
+  // The time of the picture handed out once the packets that show at next (in the order read)
+  // are given to a decoder that holds held pictures back: a stream's turn to decode. earliest:
+  // the earliest of all its packets waiting, the answer when next are too few to tell.
+  static double reorder_turn(TStreamReading& reading, int held, const std::vector<double>& next,
+                             double earliest);
   // A frame waiting in some decoder, or one a drained decoder gives up.
   bool next_queued(IMultimediaStreamPtr& stream);
   // Queues the end of the file (just read to its end) for the decoders of its video and sound to

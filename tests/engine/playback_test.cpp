@@ -1238,12 +1238,14 @@ TEST_F(Playback, TwoPartsWithBFramesJoinedIntoOneMp4PlayWithoutAHole) {
 }
 
 // Stills over 30 s of sound (numbered as the engine clips' pictures), decoded on eight threads as
-// the player decodes: each still is painted at its own time on the clock the sound runs, none
-// passed over. Two seconds apart, one intra picture each, in four containers. Three seconds
-// apart as x264 codes a slide show by default, in Matroska: the encoder's look-ahead holds the
-// pictures until its end, so the muxer writes 20 s of sound before the first still; with
-// B-frames, the decoder hands a still out only once two later ones went in, and the container
-// has no decoding times (FFmpeg guesses the frame rate 1000/1, its time base).
+// the player decodes: each still is painted at its own time after the first, on the clock the
+// user watches by, none passed over. Two seconds apart, one intra picture each, in four
+// containers. Three seconds apart as x264 codes a slide show by default, in Matroska: the
+// encoder's look-ahead holds the pictures until its end, so the muxer writes 20 s of sound before
+// the first still; with B-frames, the decoder hands a still out only once two later ones went in,
+// and the container has no decoding times (FFmpeg guesses the frame rate 1000/1, its time base).
+// A still decoded a period or two before its time fills the queue of pictures, and the sound,
+// not decoded meanwhile, runs out: the clock stands and every later still comes late.
 TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
   const fs::path dir = test::TempDir("engine_stills");
   struct TCase {
@@ -1273,10 +1275,10 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
     TPlayer p(path.string());
     ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
     TBaseZelPreviewWindow& w = p.w();
-    // Each still's first paint on the media's time line.
+    // Each still's first paint on the clock.
     std::map<int, double> first;
     TTimedCanvas canvas;
-    canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
+    canvas.on_paint = [&](int n) { first.emplace(n, p.t.clock->Now()); };
     w.RepaintCanvas = &canvas;
     ASSERT_TRUE(w.Start());
     for (int i = 0; i < 4000 && p.t.log.count(PBE_PLAYBACK_FINISHED) == 0; ++i) {
@@ -1285,20 +1287,25 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
       sound.dev->Service();
       p.t.Process();
     }
+    // Seconds since the first still was painted.
+    const double start = first.empty() ? 0 : first.begin()->second;
     std::string shown;
-    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
+    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at - start) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
     EXPECT_EQ(p.t.Gdi().Received_Frames(), stills);
     EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
     // Every still is painted, each first at its time or a little after.
     EXPECT_EQ(first.size(), size_t(stills)) << shown;
     ASSERT_EQ(first.count(0), 1u) << shown;
+    double latest = 0;
     for (const auto& [n, at] : first) {
       SCOPED_TRACE("still " + std::to_string(n));
-      EXPECT_GE(at, double(c.period) * n - 0.05) << shown;
-      EXPECT_LE(at, double(c.period) * n + c.late) << shown;
+      EXPECT_GE(at - start, double(c.period) * n - 0.05) << shown;
+      EXPECT_LE(at - start, double(c.period) * n + c.late) << shown;
+      latest = std::max(latest, at - start - double(c.period) * n);
     }
-    std::printf("%s: %d of %d stills painted\n", c.name, int(first.size()), stills);
+    std::printf("%s: %d of %d stills painted, the latest %.2f s after its time\n", c.name, int(first.size()), stills,
+                latest);
   }
 }
 
