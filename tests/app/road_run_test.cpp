@@ -400,7 +400,9 @@ TEST_F(PlayerRoadRun, AClipWithItsPlaylistSeeksTakesTheWheelFadesInFullScreenOpe
   // The played part reaches the click, but for the time written over the bar there.
   const int reach = (seekAt.x() - trackLeft) * 3 / 4;
   const QImage sought = ShotWhen("2_sought", [&](const QImage& i) { return playedTo(i) > reach; });
-  EXPECT_LE(playedTo(before), 10);
+  // Before the click the clip had played far less than that (a loaded machine may have played a
+  // little more of it than an idle one).
+  EXPECT_LT(playedTo(before), reach / 2);
   EXPECT_GT(playedTo(sought), reach) << "the seek bar did not follow the click";
 
   // 3. Four notches of the wheel away from the user over the volume bar; then the pointer

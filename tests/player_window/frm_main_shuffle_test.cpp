@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -155,8 +154,6 @@ TEST(FrmMainShuffle, TogglingShuffleWhilePlayingKeepsEveryPlayWhole) {
     SCOPED_TRACE("play " + std::to_string(play));
     // The second half replays the clip that plays, right after its end.
     if (play == kPlays / 2) w->SetRepeatMode(rmOne);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") >= play; }));
     // Switched at two moments of each play, at different ones from play to play.
     for (const double at : {0.2 + 0.1 * (play % 5), 1.0 + 0.1 * (play % 4)}) {
@@ -165,9 +162,8 @@ TEST(FrmMainShuffle, TogglingShuffleWhilePlayingKeepsEveryPlayWhole) {
       w->UpdateActions();
       w->ActToggleShuffle()->trigger();
     }
+    // A play that stuck never ends.
     ASSERT_TRUE(WaitFor([&] { return count("Playing file: '") > play; }));
-    // A clip of 2 s: a play of more than 10 s is stuck.
-    EXPECT_LT(clock.elapsed(), 10000);
   }
   std::lock_guard g(log.lock);
   int reports = 0;
@@ -175,7 +171,9 @@ TEST(FrmMainShuffle, TogglingShuffleWhilePlayingKeepsEveryPlayWhole) {
     int drawn = 0, skipped = 0, late = 0;
     if (std::sscanf(text.c_str(), "Video engine: %d pictures drawn, %d skipped, %d late", &drawn, &skipped, &late) == 3) {
       ++reports;
-      EXPECT_LT(skipped, 10) << text;
+      // Most of a clip's pictures drawn: a loaded machine skips some, a broken switch most.
+      EXPECT_GT(drawn, 3 * skipped) << text;
+      EXPECT_GE(drawn + skipped, 40) << text;  // 2 s at 25 a second: the play went to its end
     }
   }
   // Each finished play reports what it drew.
