@@ -93,6 +93,10 @@ size_t ReadNumber(std::string_view s, size_t at, double& v) {
   return static_cast<size_t>(end - s.data()) - at;
 }
 
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '.';
+}
+
 bool IsDrawingCommand(char c) {
   switch (c) {
     case 'm': case 'n': case 'l': case 'b': case 's': case 'p': case 'c':
@@ -333,7 +337,11 @@ class TextClamper {
       if (bounded == v && tail == i + n) {
         out.append(d.substr(i, n));
       } else {
-        out += NumberText(bounded);
+        const std::string text = NumberText(bounded);
+        // A number written anew (a "-0" written "0", a tail dropped) must not run on into the
+        // one before it: the next reading would take the two for one.
+        if (!out.empty() && !text.empty() && IsNumberChar(out.back()) && IsNumberChar(text.front())) out += ' ';
+        out += text;
         changed = true;
       }
       i = tail;

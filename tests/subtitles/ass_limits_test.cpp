@@ -111,6 +111,13 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
     EXPECT_FALSE(what.cut);
     EXPECT_EQ(ClampAssEventText(out, kRes), out) << "bounded text is left as it is: " << c.text;
   }
+  // A coordinate written anew stays apart from the one before it, so that the bounded drawing is
+  // its own fixed point: "-0" with a tail is written "0", and must not make "5" and "0" one "50".
+  for (const char* text : {"{\\p1}m 0 1e9)-0,0 5", "{\\p1}m 5-0,1 5"})
+    for (const TAssPlayRes res : {TAssPlayRes{1, 1}, kRes}) {
+      const std::string out = ClampAssEventText(text, res);
+      EXPECT_EQ(ClampAssEventText(out, res), out) << text;
+    }
   // The bounds follow the play resolution.
   EXPECT_EQ(ClampAssEventText("{\\fs2000\\bord1000\\blur200}x", TAssPlayRes{1920, 1080}),
             "{\\fs1080\\bord270\\blur54}x");
