@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "foundation/localiser.h"
-#include "foundation/termination_request.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
+#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "player/playlist/text_list_file.h"
