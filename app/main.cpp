@@ -30,6 +30,7 @@
 #include "foundation/localiser.h"
 #include "foundation/log_startup.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/termination_request.h"
 #include "media/cuda_gpus.h"
 #include "media/own_components.h"
 #include "picture/thumb_cache.h"
@@ -95,6 +96,8 @@ int gSignalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int sig) {
   const int saved = errno;
+  // Seen at once by a long walk on the window thread that runs no events meanwhile.
+  zel::NoteTerminationRequest();
   const unsigned char number = static_cast<unsigned char>(sig);
   [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &number, 1);
   errno = saved;

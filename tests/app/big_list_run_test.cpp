@@ -117,8 +117,9 @@ TEST_P(BigListRun, ATerminationSignalDuringAndAfterTheLoadEndsThePlayerInTimeWit
     ASSERT_FALSE(fs::exists(lastFiles));
 
     const double seconds = SignalledAtLine(list, loading ? GetParam().LoadBegun : GetParam().LoadEnded, loading);
-    // Printed, not bound: on two loaded processors the walk of a text list's lines before its
-    // load first lets events run still takes more than the 3 s the user asked for.
+    // Printed, not bound: the time depends on the machine's load. A text list's signal comes
+    // while its lines are read and classified or just after: it cuts that walk or the load
+    // short, and the list is kept as given either way.
     std::printf("%s, %s: ended %.2f s after the signal\n", GetParam().Name, loading ? "loading" : "loaded",
                 seconds);
     EXPECT_NE(fs::last_write_time(remember.registry), settingsBefore) << "the settings were not saved";

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 
+#include "foundation/termination_request.h"
+#include "player/playlist/text_list_file.h"
 #include "temp_tree.h"
 
 namespace zel {
@@ -289,6 +293,36 @@ TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
   EXPECT_EQ(FailedLoadReport(vkDvd, "/discs/dvd"), "");
   EXPECT_EQ(FailedLoadReport(vkPlaylist, "/a.mp4"), "No playable media found in selection.");
   EXPECT_EQ(FailedLoadReport(vkExtPlaylist, "/a.m3u"), "No playable media found in selection.");
+}
+
+// A termination request stops the reading and the walk of a long list early: nothing is
+// classified and the caller is told, so that it keeps the inputs as given. The request is
+// process-wide and never taken back, so it is made in a child process of its own.
+TEST(SourceClassifier, ATerminationRequestCutsALongListShort) {
+  TTempTree t;
+  t.File("a.mp4");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "a.mp4\n";
+  const std::string list = t.File("many.txtqar", lines);
+  // Without a request the whole list is classified.
+  TSourceClassifier whole;
+  ASSERT_TRUE(whole.ClassifySources({list}));
+  EXPECT_FALSE(whole.StoppedEarly);
+  EXPECT_EQ(whole.FSrcPaths.size(), 20000u);
+  EXPECT_EQ(whole.FSrcList, list);
+
+  EXPECT_EXIT(
+      {
+        NoteTerminationRequest();
+        const size_t read = TextListPaths(lines, t.Path("")).size();
+        TSourceClassifier s;
+        s.FSrcList = "/earlier.txtqar";
+        const bool found = s.ClassifySources({list});
+        std::cerr << "read " << read << " found " << found << " stopped " << s.StoppedEarly << " paths "
+                  << s.FSrcPaths.size() << " kind " << int(s.FSrcFileFormat) << " list '" << s.FSrcList << "'";
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "read [0-9]{1,4} found 0 stopped 1 paths 0 kind 0 list ''");
 }
 
 }  // namespace

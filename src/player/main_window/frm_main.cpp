@@ -619,10 +619,16 @@ void TfrmMain::AppEvtActivate() {
   // The command line's media loads at the end of this activation, before the window's first
   // paint: its engine starts, and decodes, while the window paints.
   bool loadCommandLine = false;
+  // A termination request cut the classification short: what was asked for is kept as it
+  // was given, as a close during its load keeps it, and nothing else loads.
+  bool stoppedEarly = false;
   if (!updateOnly && !FCmdLinePaths.empty()) {
     if (FSources.ClassifySources(FCmdLinePaths)) {
       FIsCommandLineActive = true;
       loadCommandLine = true;
+    } else if (FSources.StoppedEarly) {
+      stoppedEarly = true;
+      ListLoadStopped(FCmdLinePaths);
     } else {
       ReportNothingPlayable();
     }
@@ -633,12 +639,14 @@ void TfrmMain::AppEvtActivate() {
     // Lines that came while the command line was taken load after it, as part of it.
     if (!FForwardedLines.empty()) FIsCommandLineActive = true;
   }
-  if (!updateOnly && !FIsCommandLineActive && FSettings->RememberLastOpenedFiles &&
+  if (!updateOnly && !FIsCommandLineActive && !stoppedEarly && FSettings->RememberLastOpenedFiles &&
       std::filesystem::exists(LastFilesFileName(AppDataPath()))) {
     try {
       FLastOpenedFiles = LoadLastFiles(AppDataPath());
       if (FSources.ClassifySources(FLastOpenedFiles))
         QueueLoad();
+      else if (FSources.StoppedEarly)
+        ListLoadStopped(FLastOpenedFiles);
       else
         AddLogMessage(LK_ERROR, "Unable to load last opened files (corrupted files)");
     } catch (const std::exception&) {

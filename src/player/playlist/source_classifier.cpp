@@ -9,6 +9,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
+#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "player/playlist/text_list_file.h"
@@ -78,6 +79,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   FSrcFileFormat = vkNone;
   FSrcList.clear();
   FVisitedLists.clear();
+  StoppedEarly = false;
   Description = Tr("Checking selected files, please wait ...");
   std::vector<std::string> files, folders;
   for (const std::string& p : inputs) {
@@ -91,7 +93,14 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   }
   if (!files.empty()) ClassifyFiles(files);
   for (const std::string& folder : folders)
-    if (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist) ClassifyFolder(folder);
+    if (!StoppedEarly && (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist)) ClassifyFolder(folder);
+  if (StoppedEarly) {
+    // Half a verdict is none: the caller keeps the inputs themselves.
+    FSrcPaths.clear();
+    FSrcList.clear();
+    FSrcFileFormat = vkNone;
+    return false;
+  }
 
   if (FSrcFileFormat == vkHdStructure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
     return !FSrcPaths.empty();
@@ -108,7 +117,14 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
 }
 
 void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
+  // A list may name most of a million files and the window runs no events meanwhile: a
+  // termination request is looked at every few thousand of them.
+  constexpr size_t kTerminationCheck = 4096;
   for (size_t i = 0; i < files.size(); ++i) {
+    if (i % kTerminationCheck == 0 && TerminationRequested()) {
+      StoppedEarly = true;
+      return;
+    }
     std::string& file = files[i];
     const std::string ext = UpperExtension(file);
     if (ext == ".QARPLAYLIST" || ext == ".M3U") {
@@ -125,6 +141,10 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
       }
       FSrcPaths.clear();
       files = ReadTextList(std::string(file));
+      if (TerminationRequested()) {  // the list may have been read only in part
+        StoppedEarly = true;
+        return;
+      }
       FSrcPaths.reserve(files.size());
       i = size_t(-1);  // start again from the list's first line
       continue;

@@ -22,7 +22,8 @@ class TSourceClassifier {
 
   // Fills FSrcPaths and FSrcFileFormat from the paths; true when something loadable was
   // found. Paths that are neither files nor folders are logged and ignored. A structure
-  // found in a folder wins over plain files dropped with it.
+  // found in a folder wins over plain files dropped with it. A termination request stops the
+  // walk of a long list early: false then, with StoppedEarly set.
   bool ClassifySources(const std::vector<std::string>& inputs);
   // Sorts existing files: a playlist file, a ".TXTQAR" list of paths, a Blu-ray index file,
   // a disc image or "VIDEO_TS.IFO" replace what came before and end the walk; plain media
@@ -37,6 +38,9 @@ class TSourceClassifier {
   // again gives them. Empty for any other input.
   std::string FSrcList;
   std::string Description;             // the verdict, translated, for the drop target
+  // The last classification was cut short by a termination request: it found nothing, and
+  // the inputs are still to be loaded.
+  bool StoppedEarly = false;
 
  private:
   void SetVerdict(EVideoKind kind, std::vector<std::string> paths, const char* description);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/rtl/log_base.h"
+#include "foundation/termination_request.h"
 
 namespace zel {
 
@@ -14,7 +15,11 @@ std::vector<std::string> TextListPaths(std::string_view text, const std::string&
   std::vector<std::string> paths;
   // One allocation a line: a list may hold most of a million of them.
   paths.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-  while (!text.empty()) {
+  // The window runs no events while a list is read: a termination request ends the reading
+  // early, the lines so far returned (the caller looks at the request too).
+  constexpr size_t kTerminationCheck = 4096;
+  for (size_t lines = 0; !text.empty(); ++lines) {
+    if (lines % kTerminationCheck == 0 && TerminationRequested()) break;
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
