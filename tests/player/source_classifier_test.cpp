@@ -320,7 +320,7 @@ TEST(SourceClassifier, ATerminationRequestCutsALongListShort) {
         const bool found = s.ClassifySources({list});
         std::cerr << "read " << read << " found " << found << " stopped " << s.StoppedEarly << " paths "
                   << s.FSrcPaths.size() << " kind " << int(s.FSrcFileFormat) << " list '" << s.FSrcList << "'";
-        std::exit(0);
+        std::_Exit(0);  // no exit handlers: a leak check of the sanitizers would change the code
       },
       ::testing::ExitedWithCode(0), "read [0-9]{1,4} found 0 stopped 1 paths 0 kind 0 list ''");
 }
