@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using std::this_thread::sleep_for;
 
 std::string AppData() {
   return LogFolder() + "/ZelMediaPlayer/0";
@@ -41,8 +40,8 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
 
     TRun run = StartHeld({film}, kNoBuses);
     ASSERT_NE(run.pid, -1);
+    // At once: the close may come before or after the seek to the resume point went in.
     ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
-    sleep_for(milliseconds(1500));  // past the resume point's seek
     ASSERT_EQ(kill(run.pid, sig), 0);
     const int status = WaitAtMost(run);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -52,8 +51,10 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
     ASSERT_TRUE(stored.LoadFromIni(AppData()));
     const TAutoResumeData* point = stored.GetItemByFileName(film);
     ASSERT_NE(point, nullptr);
-    EXPECT_NE(point->Position, kSeeded);  // written at this close
-    EXPECT_GT(point->Position, kSeeded - 5);
+    // Kept as it was when the close came before the seek, else written at the close from where
+    // the film then was; never lost, nor set back to the film's start.
+    EXPECT_GE(point->Position, kSeeded - 5);
+    EXPECT_LE(point->Position, kSeeded + 5);
     EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
     EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
     const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");

@@ -103,7 +103,16 @@ TEST_F(FrmMainDiscPlay, TitlesStartWithTheirCaptionAndSeekBarAndFollowEachOtherT
     EXPECT_EQ(w->CurrentNodePlayed(), first);
     EXPECT_EQ(w->windowTitle().toStdString(),
               "Zel Media Player: " + w->V2Sorter()->name() + " - " + first.data().toString().toStdString());
-    EXPECT_NEAR(w->tbVpSeek()->Max(), feature->GetDurationInSeconds(), 1.0);
+    // The bar spans the title: its playlist's claim until the walk through its clip finds the
+    // true length, which here is the one-second clip the claim of 100 minutes was written over.
+    // Which of the two the bar shows when the title starts depends on which came first.
+    {
+      const double max = w->tbVpSeek()->Max();
+      const double clipLength = double(clip.endPts - clip.firstPts) / 90000;
+      EXPECT_TRUE(std::abs(max - feature->GetDurationInSeconds()) < 1.0 || std::abs(max - clipLength) < 0.1)
+          << max << " s, neither the title's " << feature->GetDurationInSeconds() << " s nor its clip's "
+          << clipLength << " s";
+    }
     EXPECT_TRUE(first.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(first.data(Qt::DecorationRole).isNull());
     // The clip's H.264 names its pixel format only in its pictures: the video entry and the

@@ -761,8 +761,21 @@ TEST_F(FrmMainPlayback, AResumePointIsStoredAtAStopAndSoughtInTheNextWindow) {
   }  // the window's end stores the list
   {
     TPlayerWindow w;
-    ASSERT_NE(w->ResumeList().GetItemByFileName(film), nullptr);
+    const TAutoResumeData* point = w->ResumeList().GetItemByFileName(film);
+    ASSERT_NE(point, nullptr);
+    const float stored = point->Position;
+    // Stopped before the seek to the point went in (held back here by a long report interval),
+    // the point stays: the position, still the film's start, would have deleted it.
+    const int interval = w->PW().Playback_Notify_Interval();
+    w->PW().SetPlayback_Notify_Interval(60000);
     w.Play({film});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->SeekInProgress(); }));
+    w->StopPreview(STOP_STOPPED);
+    point = w->ResumeList().GetItemByFileName(film);
+    ASSERT_NE(point, nullptr) << "the point went with a stop before its seek";
+    EXPECT_EQ(point->Position, stored);
+    w->PW().SetPlayback_Notify_Interval(interval);
+    w->PlayFileNode(w.Node(0));
     ASSERT_TRUE(WaitFor([&] { return SeekLandedAt(*w.w, 121) && !w->PW().Paused(); }));
     EXPECT_TRUE(WaitFor([&] { return std::abs(w->tbVpSeek()->Position() - 121) < 1.5; }));
     // Stopped within a minute of either end: the point goes. The stop comes right after the

@@ -826,6 +826,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   int FDidNotMoveCount = 0;      // progress events in a row without movement
   bool FNeedResume = false;      // the resume point is sought once the media gives data
   float FResumePosition = 0;     // seconds
+  // From the choice of the resume point until its seek went in: a stop meanwhile keeps the
+  // stored point, which the position (still the start) would have deleted.
+  bool FResumeSeekPending = false;
   std::shared_ptr<class TSystemPower> FSystemPower;
   std::shared_ptr<class TPowerManager> FPowerManager;
   TqarSimplePlayItem* ItemOfNode(const QModelIndex& node) const;

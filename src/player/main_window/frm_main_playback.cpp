@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
@@ -439,10 +440,12 @@ void TfrmMain::PWStart() {
   FIsSeekAllowed = IsKnownDuration(duration);
   FUi.tbVpSeek->setEnabled(FIsSeekAllowed);
   FNeedResume = false;
+  FResumeSeekPending = false;
   if (FIsSeekAllowed && AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind))
     if (const TAutoResumeData* point = FResume.GetItemByFileName(FCurrentTitle);
         point && ResumePointUsable(point->Position, duration)) {
       FNeedResume = true;
+      FResumeSeekPending = true;
       FResumePosition = point->Position;
       FPW->Pause();
     }
@@ -463,6 +466,7 @@ void TfrmMain::PWMediaPlaybackStart(const IMultimediaFilePtr& Media) {
     if (media == FMainMultiMediaFile) {
       SeekTo(at);
       FPW->Resume();
+      FResumeSeekPending = false;
     }
     FIsSeekInProgress = false;
   });
@@ -597,7 +601,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     if (FIsImageShown || FPW->logo().image().width() <= 0) FPW->logo().Shareimage(PlayerLogoPicture());
     FIsImageShown = false;
     FNeedResume = false;
-    StoreResumePoint();
+    if (!std::exchange(FResumeSeekPending, false)) StoreResumePoint();
     if (!FDestroyed) setWindowTitle(QString::fromStdString(FAppName));
     if (Reason == STOP_STOPPED || Reason == STOP_ERROR) {
       SetCurrentNodePlayed({});
