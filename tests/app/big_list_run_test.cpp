@@ -60,6 +60,15 @@ std::string RepeatedLines(const std::string& name, int lines) {
 }
 
 
+// The lines of the long M3U. The sanitizers' builds run the player several times slower, and
+// a million lines loaded there for longer than the bound of a state wait on a loaded machine:
+// they read a fifth of it, through the same paths.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kLongM3ULines = 200000;
+#else
+constexpr int kLongM3ULines = 1000000;
+#endif
+
 struct TBigList {
   const char* Name;
   std::string (*Make)();
@@ -152,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, BigListRun,
     ::testing::Values(TBigList{"GonePlaylist", [] { return GonePlaylist(100000); }, "Loading playlist: ",
                                "No playable media found in selection.", false},
-                      TBigList{"M3U", [] { return RepeatedLines("many.m3u", 1000000); }, "Loading playlist: ",
+                      TBigList{"M3U", [] { return RepeatedLines("many.m3u", kLongM3ULines); }, "Loading playlist: ",
                                "Playing file: '", true},
                       TBigList{"TextList", [] { return RepeatedLines("many.txtqar", 690000); }, "Added line: ",
                                "Playing file: '", true}),

@@ -80,8 +80,9 @@ bool MovePointer(const QPoint& to) {
   return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The least lit share of the two bars on the screen, and whether the picture between them
-// changed, grabbed over a second of play while nothing else happens.
+// The least lit share of the two bars on the screen once both came on it, and whether the
+// picture between them changed, grabbed over a second of play while nothing else happens. A
+// slow machine shows the bars a moment after Qt counts them shown: they must come, then stay.
 struct TBarsWatch {
   double TopBar = 1, ControlBar = 1;
   bool PictureMoved = false;
@@ -92,6 +93,13 @@ TBarsWatch WatchBars(TfrmMain& w) {
   TBarsWatch seen;
   const QWidget& video = *w.VideoWidget();
   const QRect middle = MiddleOfVideo(video);
+  const auto barsLit = [&] {
+    seen.TopBar = LitShare(OnScreen(*w.PanelD3DTop(), w.PanelD3DTop()->rect()));
+    seen.ControlBar = LitShare(OnScreen(*w.pnlTimeControl(), w.pnlTimeControl()->rect()));
+    return seen.TopBar > 0.5 && seen.ControlBar > 0.5;
+  };
+  EXPECT_TRUE(WaitFor(barsLit)) << "the bars never came on the screen: top bar " << seen.TopBar
+                                << ", control bar " << seen.ControlBar << " of it lit";
   const QImage firstPicture = OnScreen(video, middle);
   const double from = w.PW().PlayPosition();
   EXPECT_TRUE(WaitFor([&] {
