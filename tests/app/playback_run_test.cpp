@@ -83,7 +83,19 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   fs::remove_all(LogFolder());
   const char* display = std::getenv("DISPLAY");
   if (!display) GTEST_SKIP() << "no X display to take a picture of";
-  const std::string bars = Clip("bars.mkv");
+  // The fixture's still bars for a minute rather than its 4 s, made as the fixture is, so that a
+  // machine slow to take pictures of its screen still takes one while they show. The window
+  // shows the same: its name, and its length only in the row left out below.
+  const fs::path folder = fs::path(std::getenv("ZEL_TEST_ROOT")) / "long_bars";
+  fs::create_directories(folder);
+  const std::string bars = (folder / "bars.mkv").string();
+  int made = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -bitexact -f lavfi -i smptebars=size=320x180:rate=25:duration=60 "
+      "-f lavfi -i sine=duration=60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 64k " +
+          Quote(bars) + " 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << out;
   TRun run = StartHeld({bars}, kNoBuses);
   ASSERT_NE(run.pid, -1);
   ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + bars + "'"));
