@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -91,6 +92,30 @@ std::string ReplaceExtension(std::string_view Path, std::string_view NewExt) {
     --i;
   }
   return std::string(Path) + std::string(NewExt);
+}
+
+std::string WholeAbsolutePath(std::string_view Absolute) {
+  std::string out;  // "" for the root
+  for (size_t pos = 0; pos <= Absolute.size();) {
+    size_t next = Absolute.find('/', pos);
+    if (next == std::string_view::npos) next = Absolute.size();
+    const std::string_view step = Absolute.substr(pos, next - pos);
+    pos = next + 1;
+    if (step.empty() || step == ".") continue;
+    if (step != "..") {
+      out += '/';
+      out += step;
+      continue;
+    }
+    if (!out.empty()) {
+      if (char* real = ::realpath(out.c_str(), nullptr)) {
+        out = real;
+        std::free(real);
+      }
+    }
+    out.erase(std::min(out.size(), out.rfind('/')));  // the root is its own parent
+  }
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace zel

@@ -36,5 +36,11 @@ std::string ExtractFileNamePart(std::string_view Path);
 std::string ExtractDirPart(std::string_view Path, bool KeepDriveRoot = false);
 // Replaces the extension of the file-name part (NewExt holds its own dot) or appends NewExt.
 std::string ReplaceExtension(std::string_view Path, std::string_view NewExt);
+// An absolute host path as the file system means it: without "." and empty steps, and each
+// ".." taken to the parent of the folder reached as the file system sees it (so it leaves the
+// folder a linked folder leads to, as the shell and every other program take it); by the
+// text where that folder does not exist. No "/" at the end but for the root. Only a ".." asks
+// anything of the file system.
+std::string WholeAbsolutePath(std::string_view Absolute);
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -201,6 +202,26 @@ TEST(QarPlaylistFile, M3UListsAndSaveNames) {
   EXPECT_EQ(PlaylistSaveName("/d/list"), "/d/list.QarPlaylist");
   EXPECT_EQ(PlaylistSaveName("/d/list.QARPLAYLIST"), "/d/list.QARPLAYLIST");
   EXPECT_EQ(PlaylistSaveName("/d/list.M3u"), "/d/list.M3u");
+}
+
+// A list beside a folder link ("link -> ../real/deep") names "link/../x.mp3": the file the
+// shell and every other program open there is real/x.mp3, and so is the item's; a list naming
+// it whole, step up and all, means the same file.
+TEST(QarPlaylistFile, AStepUpFromALinkedFolderInAListLeavesTheFolderItLeadsTo) {
+  TTempTree t;
+  const std::string x = t.File("real/x.mp3");
+  t.File("real/deep/y.mp3");
+  t.File("here/beside.mp3");
+  std::filesystem::create_directory_symlink("../real/deep", t.Path("here/link"));
+  t.File("here/l.m3u", "link/../x.mp3\n" + t.Path("here/link/../x.mp3") + "\nlink/./y.mp3\n");
+  TPlaylistLoad r = OpenPlaylistFile(t.Path("here/l.m3u"), kApp);
+  ASSERT_TRUE(r.Read);
+  ASSERT_EQ(r.Playlist->Count(), 3);
+  const std::string real = std::filesystem::canonical(x).string();
+  EXPECT_EQ(r.Playlist->GetItem(0).FullPath(), real);
+  EXPECT_EQ(r.Playlist->GetItem(1).FullPath(), real);
+  EXPECT_EQ(r.Playlist->GetItem(2).FullPath(), t.Path("here/link/y.mp3"));  // no step up: the link's name stays
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(r.Playlist->GetItem(i).FullPath())) << i;
 }
 
 // A list's "Count" and the indices of its elements are the file's word: a reader that went

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 
@@ -143,30 +144,7 @@ std::string WholeCommandLinePath(const std::string& entry, const std::string& wo
     }
     whole = folder + "/" + entry;
   }
-  // Step by step: "." and empty steps go; ".." goes to the parent of the folder reached as the
-  // file system sees it, so that it leaves the folder a linked folder leads to, as the shell
-  // and every other program take it. Where the folder does not exist, by the text.
-  std::string out;  // "" for the root
-  for (size_t pos = 0; pos <= whole.size();) {
-    size_t next = whole.find('/', pos);
-    if (next == std::string::npos) next = whole.size();
-    const std::string_view step(whole.data() + pos, next - pos);
-    pos = next + 1;
-    if (step.empty() || step == ".") continue;
-    if (step != "..") {
-      out += '/';
-      out += step;
-      continue;
-    }
-    if (!out.empty()) {
-      if (char* real = ::realpath(out.c_str(), nullptr)) {
-        out = real;
-        std::free(real);
-      }
-    }
-    out.erase(std::min(out.size(), out.rfind('/')));  // the root is its own parent
-  }
-  return out.empty() ? std::string("/") : out;
+  return WholeAbsolutePath(whole);
 }
 
 }  // namespace zel

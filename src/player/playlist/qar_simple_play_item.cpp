@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/exception_fwd.h"
 #include "player/common/shown_text.h"
 #include "player/tags/base_tag_frame.h"
@@ -148,12 +149,10 @@ bool IsAudioExtension(std::string_view path) {
 
 namespace {
 
-// An absolute local path without "." and ".." steps; anything else as it is.
+// An absolute local path made whole as the command line's are (a ".." after a linked folder
+// leaves the folder it leads to); anything else as it is.
 std::string CleanedItemPath(const std::string& path) {
-  if (!path.starts_with('/')) return path;
-  std::string clean = std::filesystem::path(path).lexically_normal().string();
-  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
+  return path.starts_with('/') ? WholeAbsolutePath(path) : path;
 }
 
 }  // namespace
