@@ -204,7 +204,9 @@ int TFFmpegInputFileCluster::close() {
   FFiles_opened = 0;
   FDrains.clear();
   clear_read_ahead();
-  // A closed media holds nothing of its reading (a closed media may be kept for long).
+  // A closed media holds nothing of its reading (a closed media may be kept for long, and
+  // past the unloading of FFmpeg at the process's end, which no packet would outlive whole).
+  FPacket.reset();
   FSparePackets.clear();
   FReadAhead.shrink_to_fit();
   FTimesBeforeRead.clear();
