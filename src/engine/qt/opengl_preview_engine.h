@@ -52,7 +52,11 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   static const std::string& Unavailable();
   // Whether the shader takes the pixel format (FFmpeg's numbering).
   static bool ShaderTakes(int ff_pixfmt);
-  // Why the stream is refused; empty when it is accepted.
+  // Whether the engine draws pictures of the pixel format: through the shader, or converted to
+  // BGRA by the software conversion first.
+  static bool Draws(int ff_pixfmt);
+  // Why the stream is refused (OpenGL unusable here, a pixel format the engine cannot draw);
+  // empty when it is accepted.
   std::string Refusal(const IMultimediaStreamPtr& stream) const;
 
   bool Accept(const IMultimediaStreamPtr& stream) override;
