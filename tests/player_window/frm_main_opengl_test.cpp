@@ -1,17 +1,23 @@
 // The OpenGL engine in the real window on an X display, as the screen shows it: a Matroska slide
 // show, whose pictures FFmpeg's stream information leaves without a pixel format, plays on it
-// with no box and the user's setting kept.
+// with no box and the user's setting kept; a paused picture comes back on the screen when a
+// menu or the About box over it goes.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/base_zel_preview_window.h"
 #include "engine/qt/opengl_preview_engine.h"
+#include "player/windows/frm_about.h"
 #include "player_window.h"
 #include "support/media_test_support.h"
 
@@ -138,6 +144,83 @@ TEST_F(FrmMainOpenGL, AStreamTurnsNoSettingOverAndAsksNothing) {
         << "the middle of the video is not navy: " << ColourShare(shown, QColor(0, 0, 128), 6);
     w->StopPreview(STOP_STOPPED);
   }
+}
+
+// Paused on the OpenGL engine, a menu or the About box over the picture goes: the part it
+// covered shows the picture again, as the software engine shows it, without play going on.
+TEST_F(FrmMainOpenGL, WhatCoveredThePausedPictureGoesAndThePictureComesBack) {
+  fs::create_directories(dir);
+  const fs::path avi = dir / "still.avi";
+  // Colour bars over the whole frame: any stale part of a box or a menu differs from them.
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i smptehdbars=s=640x360:r=25:d=20 -c:v mpeg4 -q:v 2", avi));
+  TPlayerWindow w;
+  w->resize(900, 700);
+  w.Play({avi.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.5; }));
+  ASSERT_EQ(w->PW().video_engine(), VIDEO_ENGINE_OPENGL);
+  w->actSwitchPlayPauseStatus()->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused; }));
+  const QWidget& video = *w->VideoWidget();
+  const QRect area = GlobalRect(video);
+  // The paused picture, once the screen holds still.
+  QImage paused = OnScreen(area);
+  ASSERT_TRUE(WaitFor([&] {
+    QTest::qWait(100);
+    const QImage now = OnScreen(area);
+    const bool still = now == paused;
+    paused = now;
+    return still;
+  }));
+
+  struct TCover {
+    const char* what;
+    // Shows the cover over the video, calls covered(its global rectangle) while it is shown,
+    // then closes it.
+    std::function<void(const std::function<void(const QRect&)>&)> show;
+  };
+  const TCover covers[] = {
+      {"the main menu",
+       [&](const std::function<void(const QRect&)>& covered) {
+         QMenu* menu = w->mainPopUpMenu();
+         menu->popup(video.mapToGlobal(QPoint(video.width() / 3, video.height() / 4)));
+         ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+         covered(menu->geometry());
+         menu->hide();
+       }},
+      {"the About box",
+       [&](const std::function<void(const QRect&)>& covered) {
+         QRect box;
+         QTimer poll;
+         poll.setInterval(5);
+         QObject::connect(&poll, &QTimer::timeout, [&] {
+           auto* about = dynamic_cast<TfrmAbout*>(QApplication::activeModalWidget());
+           if (!about || !about->isVisible()) return;
+           poll.stop();
+           covered(about->frameGeometry());
+           about->accept();
+         });
+         poll.start();
+         ShowAbout(w.w.get());
+       }},
+  };
+  for (const TCover& c : covers) {
+    SCOPED_TRACE(c.what);
+    QRect part;  // of the video, in the video's area grabbed
+    c.show([&](const QRect& global) {
+      part = global.intersected(area).translated(-area.topLeft());
+      ASSERT_FALSE(part.isEmpty()) << "not over the video";
+      // On the screen over the picture before it goes.
+      EXPECT_TRUE(WaitFor([&] { return SameShare(OnScreen(area).copy(part), paused.copy(part), 8) < 0.5; }));
+    });
+    ASSERT_FALSE(part.isEmpty());
+    double same = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return (same = SameShare(OnScreen(area).copy(part), paused.copy(part), 8)) > 0.99;
+    })) << "where it was, "
+        << same << " of the picture shows";
+    EXPECT_EQ(w->PlayerStatus(), psPaused);
+  }
+  w->StopPreview(STOP_STOPPED);
 }
 
 }  // namespace

@@ -598,6 +598,11 @@ void TOpenGLPreviewEngine::SetSurface(TOpenGLVideoWindow* surface) {
   FSurface = surface;
 }
 
+void TOpenGLPreviewEngine::WindowExposed() {
+  FRepaintAsked = true;
+  FPreviewWindow.WakePulse();
+}
+
 bool TOpenGLPreviewEngine::ProgramsBuiltAhead() {
   std::lock_guard g(FCs);
   JoinWarmUp();

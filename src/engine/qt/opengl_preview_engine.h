@@ -69,6 +69,9 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   void GetBackBufferSize(int& width, int& height) override;
 
   void SetSurface(TOpenGLVideoWindow* surface);
+  // The window came on the screen, or what covered part of it went: the picture at view is
+  // drawn again on the pulse this wakes. User-interface thread.
+  void WindowExposed();
   // Whether the engine holds a context made with it, its programs built, for its first start;
   // waits for the thread building them. False without a surface and once a start was stopped.
   bool ProgramsBuiltAhead();
