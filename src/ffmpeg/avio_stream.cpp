@@ -122,14 +122,52 @@ std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, 
 
 namespace {
 
-// What an input opened here owns beside FFmpeg's context; kept in the context's opaque field,
-// which FFmpeg copies into the nested contexts of demultiplexers that open further files.
-// An own demultiplexer with the packets find_own_stream_info read ahead: they are served first,
+// Packets read ahead of the reader, owned until served or dropped.
+class TPacketQueue {
+ public:
+  TPacketQueue() = default;
+  ~TPacketQueue() { clear(); }
+  TPacketQueue(const TPacketQueue&) = delete;
+  TPacketQueue& operator=(const TPacketQueue&) = delete;
+
+  // The first packet moved into pkt; false when there is none.
+  bool pop(AVPacket* pkt) {
+    if (FPackets.empty()) return false;
+    AVPacket* first = FPackets.front();
+    FPackets.pop_front();
+    avcodec().av_packet_move_ref(pkt, first);
+    avcodec().av_packet_free(&first);
+    return true;
+  }
+  // Reads one more packet with read (an AVPacket* to fill, answering 0 or an error) into the
+  // queue; null at the end or on an error.
+  template <class F>
+  const AVPacket* read(F&& read) {
+    AVPacket* pkt = avcodec().av_packet_alloc();
+    if (!pkt) return nullptr;
+    int r = AVERROR(EAGAIN);
+    for (int again = 0; r == AVERROR(EAGAIN) && again < 100; ++again) r = read(pkt);
+    if (r < 0) {
+      avcodec().av_packet_free(&pkt);
+      return nullptr;
+    }
+    FPackets.push_back(pkt);
+    return pkt;
+  }
+  void clear() {
+    for (AVPacket*& p : FPackets) avcodec().av_packet_free(&p);
+    FPackets.clear();
+  }
+
+ private:
+  std::deque<AVPacket*> FPackets;  // owned
+};
+
+// An own demultiplexer with the packets find_picture_formats read ahead: they are served first,
 // and a seek that succeeds drops them, as they belong to the place left.
 class TReadAheadDemuxer final : public IZelDemuxer {
  public:
   explicit TReadAheadDemuxer(std::unique_ptr<IZelDemuxer> inner) : FInner(std::move(inner)) {}
-  ~TReadAheadDemuxer() override { drop(); }
   TReadAheadDemuxer(const TReadAheadDemuxer&) = delete;
   TReadAheadDemuxer& operator=(const TReadAheadDemuxer&) = delete;
 
@@ -137,44 +175,29 @@ class TReadAheadDemuxer final : public IZelDemuxer {
     return FInner->read_header(s, options);
   }
   int read_packet(AVFormatContext* s, AVPacket* pkt) override {
-    if (FAhead.empty()) return FInner->read_packet(s, pkt);
-    AVPacket* first = FAhead.front();
-    FAhead.pop_front();
-    avcodec().av_packet_move_ref(pkt, first);
-    avcodec().av_packet_free(&first);
-    return 0;
+    return FAhead.pop(pkt) ? 0 : FInner->read_packet(s, pkt);
   }
   int read_seek(AVFormatContext* s, int stream_index, int64_t timestamp, int flags) override {
     const int r = FInner->read_seek(s, stream_index, timestamp, flags);
-    if (r >= 0) drop();
+    if (r >= 0) FAhead.clear();
     return r;
   }
   // Reads the next packet of the demultiplexer into the queue; null at the end or on an error.
   const AVPacket* read_ahead(AVFormatContext* s) {
-    AVPacket* pkt = avcodec().av_packet_alloc();
-    if (!pkt) return nullptr;
-    int r = AVERROR(EAGAIN);
-    for (int again = 0; r == AVERROR(EAGAIN) && again < 100; ++again) r = FInner->read_packet(s, pkt);
-    if (r < 0) {
-      avcodec().av_packet_free(&pkt);
-      return nullptr;
-    }
-    FAhead.push_back(pkt);
-    return pkt;
+    return FAhead.read([&](AVPacket* pkt) { return FInner->read_packet(s, pkt); });
   }
 
  private:
-  void drop() {
-    for (AVPacket*& p : FAhead) avcodec().av_packet_free(&p);
-    FAhead.clear();
-  }
   std::unique_ptr<IZelDemuxer> FInner;
-  std::deque<AVPacket*> FAhead;  // owned
+  TPacketQueue FAhead;
 };
 
+// What an input opened here owns beside FFmpeg's context; kept in the context's opaque field,
+// which FFmpeg copies into the nested contexts of demultiplexers that open further files.
 struct TZelInput {
   std::vector<std::unique_ptr<TZelIOContext>> ios;  // [0] is the main input's, when ours
   std::unique_ptr<TReadAheadDemuxer> demuxer;       // when an own input format serves the input
+  TPacketQueue ahead;  // FFmpeg's demultiplexer's packets read by find_picture_formats, not yet served
   decltype(AVFormatContext::io_open) default_io_open = nullptr;
   decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
 };
@@ -330,9 +353,14 @@ IZelDemuxer* own_demuxer(const AVFormatContext* ctx) {
   return in ? in->demuxer.get() : nullptr;
 }
 
-int find_own_stream_info(AVFormatContext* ctx) {
+int find_picture_formats(AVFormatContext* ctx) {
   auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr;
-  if (!in || !in->demuxer) return 0;
+  if (!in) return 0;
+  // The next packet of the input, kept to be served first.
+  const auto read_ahead = [&]() -> const AVPacket* {
+    if (in->demuxer) return in->demuxer->read_ahead(ctx);
+    return in->ahead.read([&](AVPacket* pkt) { return avformat().av_read_frame(ctx, pkt); });
+  };
   const TAvcodecApi& c = avcodec();
   std::vector<AVCodecContext*> decoders(ctx->nb_streams, nullptr);  // owned; null: known or not probed
   int missing = 0, learnt = 0;
@@ -373,8 +401,8 @@ int find_own_stream_info(AVFormatContext* ctx) {
   }
   AVFrame* frame = missing > 0 ? avutil().av_frame_alloc() : nullptr;
   int64_t bytes = 0;
-  for (int n = 0; frame && missing > 0 && n < kOwnStreamInfoPackets && bytes < kOwnStreamInfoBytes; ++n) {
-    const AVPacket* pkt = in->demuxer->read_ahead(ctx);
+  for (int n = 0; frame && missing > 0 && n < kPictureFormatPackets && bytes < kPictureFormatBytes; ++n) {
+    const AVPacket* pkt = read_ahead();
     if (!pkt) break;
     bytes += pkt->size;
     if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= decoders.size()) continue;
@@ -396,7 +424,15 @@ int find_own_stream_info(AVFormatContext* ctx) {
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt) {
   if (!ctx || !pkt) return AVERROR(EINVAL);
   if (IZelDemuxer* d = own_demuxer(ctx)) return d->read_packet(ctx, pkt);
+  if (auto* in = static_cast<TZelInput*>(ctx->opaque); in && in->ahead.pop(pkt)) return 0;
   return avformat().av_read_frame(ctx, pkt);
+}
+
+int seek_input_frame(AVFormatContext* ctx, int stream_index, int64_t timestamp, int flags) {
+  if (!ctx) return AVERROR(EINVAL);
+  const int r = avformat().av_seek_frame(ctx, stream_index, timestamp, flags);
+  if (auto* in = static_cast<TZelInput*>(ctx->opaque); in && r >= 0) in->ahead.clear();
+  return r;
 }
 
 int64_t avio_tell(AVIOContext* pb) {

@@ -66,15 +66,21 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
 void avformat_close_input_stream(AVFormatContext** ctx);
 // The own demultiplexer serving an input opened with an own input format, else null.
 IZelDemuxer* own_demuxer(const AVFormatContext* ctx);
-// What avformat_find_stream_info does for FFmpeg's demultiplexers, for an input opened with an
-// own one: a video stream whose headers leave its pixel format unknown (MPEG-4 in AVI, H.264 of
-// a disc) learns it from its first picture, decoded by FFmpeg's decoder, and its size with it
-// when the headers gave none. What is read for that, at most kOwnStreamInfoPackets packets and
-// kOwnStreamInfoBytes bytes, is served first by read_input_packet, until a seek of the input.
-// Answers the number of streams whose format was learnt; an input of FFmpeg's answers 0.
-constexpr int kOwnStreamInfoPackets = 1000;
-constexpr int64_t kOwnStreamInfoBytes = 8 << 20;
-int find_own_stream_info(AVFormatContext* ctx);
+// A video stream whose pixel format the open left unknown learns it from its first picture,
+// decoded by FFmpeg's decoder, and its size with it when the headers gave none: what an own
+// demultiplexer's headers do not say (MPEG-4 in AVI, H.264 of a disc), and what FFmpeg's stream
+// information gave up on within its analysis time (H.264 slide shows in Matroska, whose
+// encoder's delay put the first picture after seconds, or minutes, of small sound packets).
+// Called after avformat_find_stream_info for FFmpeg's demultiplexers. What is read for that, at
+// most kPictureFormatPackets packets and kPictureFormatBytes bytes, is served first by
+// read_input_packet, until a seek of the input (own_demuxer's read_seek, seek_input_frame).
+// Answers the number of streams whose format was learnt.
+constexpr int kPictureFormatPackets = 50000;
+constexpr int64_t kPictureFormatBytes = 8 << 20;
+int find_picture_formats(AVFormatContext* ctx);
+// av_seek_frame for an input of FFmpeg's demultiplexers opened by avformat_open_input_stream:
+// the packets read ahead of the reader belong to the place left and are dropped when it moves.
+int seek_input_frame(AVFormatContext* ctx, int stream_index, int64_t timestamp, int flags);
 // The next packet of an input, whichever demultiplexer serves it.
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt);
 

@@ -126,9 +126,9 @@ int seek_backward(AVFormatContext* ctx, int64_t ts) {
     const int64_t st_ts =
         avutil().av_rescale(ts, st->time_base.den, AV_TIME_BASE * int64_t(st->time_base.num));
     const int64_t lead = ogg_page_leading_ts(st, st_ts);
-    if (lead != st_ts) return avformat().av_seek_frame(ctx, index, lead, AVSEEK_FLAG_BACKWARD);
+    if (lead != st_ts) return seek_input_frame(ctx, index, lead, AVSEEK_FLAG_BACKWARD);
   }
-  return avformat().av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD);
+  return seek_input_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD);
 }
 
 // FFmpeg's demultiplexers that keep no index and seek by a search over the timestamps they read
@@ -258,12 +258,12 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     av_log_hook_clear_error();
     Flast_error =
         avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
-    // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole but for
-    // what only a decoded picture tells.
+    // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
+    // only a decoded picture tells, either may leave unknown: the engines need it before the
+    // first picture.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
-    else if (Flast_error >= 0)
-      find_own_stream_info(Finput_context);
+    if (Flast_error >= 0) find_picture_formats(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
       const std::string said = telling_error(av_log_hook_errors());
@@ -606,7 +606,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
     const auto land = [&](TMonotonicSection* section, double t) {
       if (!by_byte) return seek_backward(Finput_context, std::llround(t * AV_TIME_BASE));
       section->set_zerobased_time(t - section->ts_min());
-      return avformat().av_seek_frame(Finput_context, -1, section->pos_cur(), AVSEEK_FLAG_BYTE);
+      return seek_input_frame(Finput_context, -1, section->pos_cur(), AVSEEK_FLAG_BYTE);
     };
     int64_t key = -1;
     bool moved = false;  // the reading goes on in the section before the one the map chose
@@ -623,7 +623,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
         if (moved) FMonotonizer.Find_Section(false, before->ts_offset() + before->ts_duration() / 2);
       }
     }
-    r = key >= 0 ? avformat().av_seek_frame(Finput_context, -1, key, AVSEEK_FLAG_BYTE) : land(selected, file_ts);
+    r = key >= 0 ? seek_input_frame(Finput_context, -1, key, AVSEEK_FLAG_BYTE) : land(selected, file_ts);
     // The searches moved the section's current time: back to the target.
     if (by_byte && !moved) selected->set_zerobased_time(file_ts - selected->ts_min());
   }

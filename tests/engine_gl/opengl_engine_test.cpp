@@ -446,7 +446,8 @@ TZelPicture ColourBands(EPixelFormat format, const std::vector<std::array<uint8_
   return pic;
 }
 
-// The chroma planes reach the shader as U and V, at every subsampling the shader takes: each
+// The chroma planes reach the shader as U and V, at every subsampling the shader takes, and the
+// software conversion's at those it does not take (4:2:2 and 4:4:4 of limited range): each
 // band shows the colour the software engine shows, its strongest channel the one its chroma
 // points to.
 TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
@@ -454,7 +455,7 @@ TEST_F(OpenGLEngine, PlanarChromaShowsTheSoftwareEnginesColours) {
   const std::vector<std::array<uint8_t, 3>> bands = {
       {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {110, 70, 200}};
   const int strongest[] = {2, 1, 0, 2};  // BGRA: the channel of red, green, blue, red
-  for (EPixelFormat format : {PFMT_YUV420P, PFMT_YUVJ422P, PFMT_YUV410P}) {
+  for (EPixelFormat format : {PFMT_YUV420P, PFMT_YUVJ422P, PFMT_YUV410P, PFMT_YUV422P, PFMT_YUV444P}) {
     SCOPED_TRACE(PixelFormatInfo(format).name);
     const TZelPicture pic = ColourBands(format, bands);
     TFrame shown[2];
@@ -516,7 +517,10 @@ TEST_F(OpenGLEngine, TexturesMadeAheadForTheStreamTakeItsFirstPicture) {
   }
 }
 
-TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderTakes) {
+// A stream whose pixel format the shader does not take is accepted when the software conversion
+// takes it to BGRA (Draw converts its pictures); refused, with the reason, when neither takes it
+// or it is unknown.
+TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderOrTheConversionTakes) {
   THandEngine h(VIDEO_ENGINE_OPENGL, 16, 16);
   auto& gl = dynamic_cast<TOpenGLPreviewEngine&>(*h.e);
   struct TCase {
@@ -527,9 +531,9 @@ TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderTakes) {
   const TCase cases[] = {
       {PFMT_YUV420P, 16, 16, true}, {PFMT_YUVJ420P, 16, 16, true},     {PFMT_YUVJ422P, 16, 16, true},
       {PFMT_YUV410P, 16, 16, true}, {PFMT_UYVY422, 16, 16, true},      {PFMT_RGB24, 16, 16, true},
-      {PFMT_BGRA32, 16, 16, true},  {PFMT_BGR565BE, 16, 16, true},     {PFMT_YUV422P, 16, 16, false},
-      {PFMT_NV12, 16, 16, false},   {PFMT_YUV420P10LE, 16, 16, false}, {PFMT_BGR565LE, 16, 16, false},
-      {PFMT_YUV420P, 0, 0, false},
+      {PFMT_BGRA32, 16, 16, true},  {PFMT_BGR565BE, 16, 16, true},     {PFMT_YUV422P, 16, 16, true},
+      {PFMT_NV12, 16, 16, true},    {PFMT_YUV420P10LE, 16, 16, false}, {PFMT_BGR565LE, 16, 16, true},
+      {PFMT_YUV444P, 16, 16, true}, {PFMT_NONE, 16, 16, false},        {PFMT_YUV420P, 0, 0, false},
   };
   for (const TCase& c : cases) {
     TPreviewParam p;
@@ -538,6 +542,10 @@ TEST_F(OpenGLEngine, AcceptsTheStreamsItsShaderTakes) {
     const IMultimediaStreamPtr stream = std::make_shared<TMultimediaStream>(p);
     EXPECT_EQ(gl.Accept(stream), c.accepted) << PixelFormatInfo(c.format).name << " " << c.width;
     EXPECT_EQ(gl.Refusal(stream).empty(), c.accepted) << gl.Refusal(stream);
+    if (!c.accepted && c.width > 0) {
+      EXPECT_EQ(gl.Refusal(stream), "neither its shader nor the colour conversion takes the pixel format " +
+                                        std::string(PixelFormatInfo(c.format).name));
+    }
   }
   TPreviewParam audio;
   audio.Init(AVMEDIA_TYPE_AUDIO);

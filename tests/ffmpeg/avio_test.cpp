@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ffmpeg/avio_stream.h"
@@ -12,6 +13,7 @@
 #include "streams/file_cluster.h"
 #include "streams/file_cluster_stream.h"
 #include "support/ffmpeg_test_support.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {
@@ -218,6 +220,77 @@ TEST(OwnDemuxer, FillsTheContextShell) {
   EXPECT_EQ(ctx, nullptr);
   TZelxDemuxer::label_.reset();
   clear_registered_items();
+}
+
+// Stills every 3 s in H.264 with sound, in Matroska: the encoder's delay puts the pictures after
+// many seconds of sound, past FFmpeg's analysis time, and its stream information names no pixel
+// format. The input learns it from the first picture, whatever the packets before it, and
+// serves every packet as a plain reading does, ffprobe's; after a seek, the packets a plain
+// reading gives there, none of those read ahead. Formats FFmpeg knows cost no reading.
+TEST(PictureFormats, AnFFmpegInputLearnsWhatItsStreamInformationLeftUnknown) {
+  test::EnsureFFmpeg();
+  ASSERT_TRUE(test::HaveFfprobe()) << "the ffmpeg package is installed by scripts/install-deps";
+  const fs::path dir = test::TempDir("picture_formats");
+  const struct {
+    const char* file;
+    const char* make;
+    bool learnt;
+    double seek;  // seconds
+  } cases[] = {
+      {"slides.mkv", "-f lavfi -i color=c=navy:s=320x180:r=1/3:d=30 -f lavfi -i sine=d=30 -c:v libx264 -r 1/3 -c:a aac",
+       true, 12.5},
+      // The first picture after more than 4000 packets of sound.
+      {"two minutes.mkv",
+       "-f lavfi -i color=c=navy:s=320x180:r=1/3:d=120 -f lavfi -i sine=d=120 -c:v libx264 -r 1/3 -c:a aac", true,
+       60},
+      {"known.mkv", "-f lavfi -i color=c=navy:s=320x180:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -g 25 -c:a aac",
+       false, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = (dir / c.file).string();
+    ASSERT_TRUE(test::MakeWithFfmpeg(c.make, file));
+    const auto expected = test::Ffprobe("-show_entries packet=stream_index,pts,dts,size,pos", file);
+    ASSERT_FALSE(expected.empty());
+    // learn: as the media opens its inputs; otherwise FFmpeg's stream information alone.
+    auto open = [&](AVFormatContext*& ctx, bool learn) {
+      ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(file), {}, nullptr, nullptr, nullptr), 0);
+      ASSERT_GE(avformat().avformat_find_stream_info(ctx, nullptr), 0);
+      ASSERT_EQ(ctx->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+      EXPECT_EQ(ctx->streams[0]->codecpar->format == AV_PIX_FMT_NONE, c.learnt) << "FFmpeg's own reading";
+      if (!learn) return;
+      EXPECT_EQ(find_picture_formats(ctx), c.learnt ? 1 : 0);
+      EXPECT_EQ(ctx->streams[0]->codecpar->format, AV_PIX_FMT_YUV420P);
+      EXPECT_EQ(ctx->streams[0]->codecpar->width, 320);
+    };
+    AVFormatContext* ctx = nullptr;
+    open(ctx, true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ReadPackets(ctx), expected);
+    avformat_close_input_stream(&ctx);
+
+    AVFormatContext* plain = nullptr;
+    open(plain, false);
+    open(ctx, true);
+    ASSERT_TRUE(plain && ctx);
+    const int64_t to = std::llround(c.seek * AV_TIME_BASE);
+    ASSERT_GE(seek_input_frame(plain, -1, to, AVSEEK_FLAG_BACKWARD), 0);
+    ASSERT_GE(seek_input_frame(ctx, -1, to, AVSEEK_FLAG_BACKWARD), 0);
+    // Decoding times FFmpeg guesses where the container has none from what it read before, so
+    // they are left out.
+    const auto without_dts = [](std::vector<std::string> lines) {
+      for (std::string& l : lines) {
+        const size_t a = l.find(',', l.find(',') + 1), b = l.find(',', a + 1);
+        l.erase(a, b - a);
+      }
+      return lines;
+    };
+    const std::vector<std::string> sought = without_dts(ReadPackets(plain));
+    EXPECT_LT(sought.size(), expected.size()) << "the seek went nowhere";
+    EXPECT_EQ(without_dts(ReadPackets(ctx)), sought);
+    avformat_close_input_stream(&plain);
+    avformat_close_input_stream(&ctx);
+  }
 }
 
 }  // namespace

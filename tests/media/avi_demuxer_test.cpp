@@ -452,7 +452,7 @@ TEST_F(AviDemuxerTest, StreamInfoLearnsThePixelFormatAndLosesNoPacket) {
   auto open = [&](AVFormatContext*& ctx) {
     ASSERT_EQ(avformat_open_input_stream(&ctx, "info.avi", {}, nullptr, nullptr, std::make_unique<TMemoryStream>(file)),
               0);
-    EXPECT_EQ(find_own_stream_info(ctx), 1);
+    EXPECT_EQ(find_picture_formats(ctx), 1);
     EXPECT_EQ(ctx->streams[0]->codecpar->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(ctx->streams[0]->codecpar->width, 96);
   };

@@ -37,7 +37,8 @@ struct TShaderFormat {
   std::array<uint8_t, 4> bytes;  // SI_PACKED32: the byte of R, G, B and A in a pixel
 };
 
-// The pixel formats the engine draws: those a hardware video surface of the platform takes.
+// The pixel formats the shader takes: those a hardware video surface of the platform takes. Draw
+// converts the others to BGRA first, where the software conversion takes them.
 constexpr std::array<TShaderFormat, 14> kShaderFormats = {{
     {PFMT_YUV420P, SI_PLANAR, {}},
     {PFMT_YUVJ420P, SI_PLANAR, {}},
@@ -489,11 +490,19 @@ bool TOpenGLPreviewEngine::ShaderTakes(int ff_pixfmt) {
   return ShaderFormat(PixelFormatFromAv(ff_pixfmt)) != nullptr;
 }
 
+bool TOpenGLPreviewEngine::Draws(int ff_pixfmt) {
+  const EPixelFormat f = PixelFormatFromAv(ff_pixfmt);
+  if (ShaderFormat(f)) return true;
+  // What Draw does with a picture its shader does not take.
+  const std::unique_ptr<TColorConverterBase> converter = TColorConverters::Converter(f, PFMT_BGRA32);
+  return converter && converter->Ready();
+}
+
 std::string TOpenGLPreviewEngine::Refusal(const IMultimediaStreamPtr& stream) const {
   if (!stream || stream->codec_type() != AVMEDIA_TYPE_VIDEO) return "not a video stream";
   if (!Unavailable().empty()) return Unavailable();
-  if (!ShaderTakes(stream->vid_pixel_format()))
-    return Format("its shader does not take the pixel format %s",
+  if (!Draws(stream->vid_pixel_format()))
+    return Format("neither its shader nor the colour conversion takes the pixel format %s",
                   {PixelFormatInfo(PixelFormatFromAv(stream->vid_pixel_format())).name});
   if (stream->vid_width() < 1 || stream->vid_height() < 1) return "the picture has no size";
   return {};
@@ -587,6 +596,11 @@ void TOpenGLPreviewEngine::GetBackBufferSize(int& width, int& height) {
 void TOpenGLPreviewEngine::SetSurface(TOpenGLVideoWindow* surface) {
   std::lock_guard g(FCs);
   FSurface = surface;
+}
+
+void TOpenGLPreviewEngine::WindowExposed() {
+  FRepaintAsked = true;
+  FPreviewWindow.WakePulse();
 }
 
 bool TOpenGLPreviewEngine::ProgramsBuiltAhead() {

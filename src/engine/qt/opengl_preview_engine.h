@@ -52,7 +52,11 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   static const std::string& Unavailable();
   // Whether the shader takes the pixel format (FFmpeg's numbering).
   static bool ShaderTakes(int ff_pixfmt);
-  // Why the stream is refused; empty when it is accepted.
+  // Whether the engine draws pictures of the pixel format: through the shader, or converted to
+  // BGRA by the software conversion first.
+  static bool Draws(int ff_pixfmt);
+  // Why the stream is refused (OpenGL unusable here, a pixel format the engine cannot draw);
+  // empty when it is accepted.
   std::string Refusal(const IMultimediaStreamPtr& stream) const;
 
   bool Accept(const IMultimediaStreamPtr& stream) override;
@@ -65,6 +69,9 @@ class TOpenGLPreviewEngine : public TGdiPreviewEngine {
   void GetBackBufferSize(int& width, int& height) override;
 
   void SetSurface(TOpenGLVideoWindow* surface);
+  // The window came on the screen, or what covered part of it went: the picture at view is
+  // drawn again on the pulse this wakes. User-interface thread.
+  void WindowExposed();
   // Whether the engine holds a context made with it, its programs built, for its first start;
   // waits for the thread building them. False without a surface and once a start was stopped.
   bool ProgramsBuiltAhead();

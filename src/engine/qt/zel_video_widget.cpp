@@ -165,8 +165,14 @@ TOpenGLVideoWindow* TZelVideoWidget::OpenGLSurface() {
   if (!FGLWindow) {
     FGLWindow = new TOpenGLVideoWindow;
     // A start held for its first picture draws it as soon as the window is on the screen,
-    // not a frame period later on the next pulse.
-    FGLWindow->OnExposed = [this] { FWindow.WakePulse(); };
+    // not a frame period later on the next pulse. What a menu or a box covered of the window
+    // is lost when it goes: drawn again, also while paused, when no new picture comes.
+    FGLWindow->OnExposed = [this] {
+      if (auto* gl = dynamic_cast<TOpenGLPreviewEngine*>(&FWindow.VideoEngine()))
+        gl->WindowExposed();
+      else
+        FWindow.WakePulse();
+    };
     FGLContainer = QWidget::createWindowContainer(FGLWindow, this);
     // A native window of its own, made before it is first shown. Qt moves native widgets along
     // when one of their ancestors becomes native later (the bars made native over the picture

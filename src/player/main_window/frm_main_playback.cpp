@@ -336,7 +336,10 @@ void TfrmMain::ChooseVideoEngineFor(const IMultimediaFilePtr& media) {
     return;
   }
   if (ChooseVideoEngine(*FPW, video) == VIDEO_ENGINE_OPENGL) return;
-  // Asked once: the software engine is kept from now on.
+  // A stream the engine refused (logged with its reason) says nothing of the computer: this
+  // one plays on the software engine and the setting stays. Only OpenGL failing here as a
+  // whole is asked about once, and the software engine kept from then on.
+  if (TOpenGLPreviewEngine::Unavailable().empty()) return;
   FDlgMgr->Display(rkD3dProblem, nullptr);
   AddLogMessage(LK_ERROR, "OpenGL not available, switching to the software video engine");
   FSettings->UseGdi = true;
