@@ -428,6 +428,203 @@ TEST(ShippedLanguages, TheTableOfInCodeTextsHoldsEveryTextOfOurCodeAndNoOther) {
   EXPECT_EQ(faults, 0) << texts << " texts in " << calls << " calls, " << entries << " entries in the table";
 }
 
+// The code as the compiler reads it for our purpose: comments blanked, and in `bare` the
+// insides of literals blanked too, so that their brackets and semicolons count for nothing.
+struct TBlankedCode {
+  std::string Code;  // comments blanked
+  std::string Bare;  // comments and the insides of literals blanked
+};
+
+TBlankedCode Blanked(std::string_view code) {
+  TBlankedCode out{std::string(code), std::string(code)};
+  auto blank = [&](std::string& s, size_t from, size_t to) {
+    for (size_t k = from; k < to && k < s.size(); ++k)
+      if (s[k] != '\n') s[k] = ' ';
+  };
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code.substr(i, 2) == "//" || code.substr(i, 2) == "/*") {
+      const bool line = code[i + 1] == '/';
+      size_t end = code.find(line ? "\n" : "*/", i + 2);
+      end = end == std::string_view::npos ? code.size() : end + (line ? 0 : 2);
+      blank(out.Code, i, end);
+      blank(out.Bare, i, end);
+      i = end - 1;
+      continue;
+    }
+    if (code[i] == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(code[i - 1])))) {
+      const size_t close = SkipQuoted(code, i);
+      blank(out.Bare, i + 1, close);
+      i = close;
+      continue;
+    }
+    if (code[i] != '"') continue;
+    size_t close;
+    if (i > 0 && code[i - 1] == 'R') {
+      const size_t open = code.find('(', i);
+      const std::string end = ")" + std::string(code.substr(i + 1, open - i - 1)) + "\"";
+      const size_t at = open == std::string_view::npos ? open : code.find(end, open);
+      close = at == std::string_view::npos ? code.size() - 1 : at + end.size() - 1;
+    } else {
+      close = SkipQuoted(code, i);
+    }
+    blank(out.Bare, i + 1, close);
+    i = close;
+  }
+  return out;
+}
+
+// The spans of the calls to the functions call names, from the name to the closing bracket.
+std::vector<std::pair<size_t, size_t>> CallSpans(const std::string& bare, const std::regex& call) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (std::sregex_iterator m(bare.begin(), bare.end(), call), end; m != end; ++m) {
+    size_t i = size_t(m->position() + m->length());
+    for (int depth = 1; i < bare.size() && depth > 0; ++i) {
+      if (bare[i] == '(') ++depth;
+      if (bare[i] == ')') --depth;
+    }
+    spans.emplace_back(size_t(m->position()), i);
+  }
+  return spans;
+}
+
+bool Inside(const std::vector<std::pair<size_t, size_t>>& spans, size_t at) {
+  return std::any_of(spans.begin(), spans.end(),
+                     [at](const auto& s) { return s.first <= at && at < s.second; });
+}
+
+// Words a user reads: a text's letters outside its markup (a tag, a tag's first or last part
+// where a value fills the rest, a character reference) and the fields a caller fills.
+bool HasShownWords(const std::string& text) {
+  static const std::regex apart(
+      "<[A-Za-z/!?][^>]*>|^[^<]*>|<[A-Za-z/][^>]*$|&#?[A-Za-z0-9]+;|%[0-9]+|%[-0-9.:*]*[A-Za-z]|"
+      "\\{[A-Za-z0-9_, ]+\\}");
+  const std::string rest = std::regex_replace(text, apart, "");
+  return std::any_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isalpha(c); });
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  return first == std::string::npos ? std::string()
+                                    : s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A text of our code that reaches the window in English whatever the language: words written
+// into a call that shows them (the info bar, a title, a label or a tool tip, the messages a
+// list's load hands the window), or joined to values in a statement that builds rich text (a
+// hint, a report). Words inside a translating call are the localiser's; a whole text of the
+// table of in-code texts (a message box's line, padded) is translated where it is declared.
+// A reason joined outside rich text (an error's, a log's) is not the window's.
+struct TShownLiteral {
+  std::string Where;  // file:line
+  std::string Text;
+  bool InRichText;  // joined into rich text, not handed to a showing call
+};
+
+std::vector<TShownLiteral> UntranslatedShownTexts(const std::string& text, const std::string& file,
+                                                  const std::set<std::string>& tableTexts) {
+  static const std::regex translating("\\b(TranslateInCodeString|TranslateNamed|Tr|FillTemplate)\\s*\\(");
+  static const std::regex showing(
+      "\\b(ShowInfoText|ReportLoadFailure|setText|setToolTip|setWindowTitle|setStatusTip|setPlaceholderText|"
+      "showMessage)\\s*\\(|\\bMessages\\s*\\.\\s*(push_back|emplace_back)\\s*\\(");
+  static const std::regex tag(
+      "</"
+      "?(a|b|big|body|br|center|code|div|em|font|h[1-6]|hr|html|i|img|li|nobr|ol|p|pre|qt|s|small|span|"
+      "strong|"
+      "sub|sup|table|td|th|tr|u|ul)\\b[^>]*>",
+      std::regex::icase);
+  const TBlankedCode code = Blanked(text);
+  const auto translated = CallSpans(code.Bare, translating), shown = CallSpans(code.Bare, showing);
+  const std::vector<TLiteral> literals = Literals(code.Code);
+  auto before = [&](size_t at) {  // the code's last character before at, blanks skipped
+    while (at > 0 && std::isspace(static_cast<unsigned char>(code.Bare[at - 1]))) --at;
+    return at == 0 ? std::string_view()
+                   : std::string_view(code.Bare).substr(at >= 2 ? at - 2 : 0, at >= 2 ? 2 : 1);
+  };
+  auto after = [&](size_t at) {
+    while (at < code.Bare.size() && std::isspace(static_cast<unsigned char>(code.Bare[at]))) ++at;
+    return std::string_view(code.Bare).substr(at, 6);
+  };
+  std::vector<TShownLiteral> found;
+  for (const TLiteral& l : literals) {
+    if (!HasShownWords(l.Text) || Inside(translated, l.Begin)) continue;
+    const std::string where =
+        file + ":" + std::to_string(std::count(text.begin(), text.begin() + l.Begin, '\n') + 1);
+    if (Inside(shown, l.Begin)) {
+      found.push_back({where, l.Text, false});
+      continue;
+    }
+    // Joined: a "+" (or "+=") before it or after it, or filled by QString::arg.
+    const std::string_view b = before(l.Begin), a = after(l.End);
+    const bool joined = (!b.empty() && b.back() == '+') || b == "+=" || a.rfind("+", 0) == 0 ||
+                        a.rfind(".arg(", 0) == 0 || a.rfind(").arg(", 0) == 0;
+    if (!joined || tableTexts.count(Trimmed(l.Text))) continue;
+    // The statement it is in, and whether that statement makes rich text.
+    const size_t start = code.Bare.find_last_of(";{}", l.Begin);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    const size_t to = std::min(code.Bare.find(';', l.End), code.Bare.size());
+    const std::string statement = code.Bare.substr(from, to - from);
+    bool rich = statement.find("HtmlEscaped") != std::string::npos;
+    for (const TLiteral& other : literals)
+      rich = rich || (other.Begin >= from && other.Begin < to && std::regex_search(other.Text, tag));
+    if (rich) found.push_back({where, l.Text, true});
+  }
+  return found;
+}
+
+// What reaches the window goes through the localiser, whether the code hands it a text whole or
+// joins words to values: a text joined in English is shown in English in every language. The
+// scanner finds words a showing call gets as they are written, and words joined into rich text.
+TEST(ShippedLanguages, NoWordsReachTheWindowJoinedOrInRichTextPastTheLocaliser) {
+  // The scanner on a small code: which literals it finds, and which it leaves.
+  {
+    const std::string code =
+        "ShowInfoText(\"Gone: \" + path);\n"                                                     // 1: found
+        "ShowInfoText(TranslateInCodeString(\"Gone: \") + p);\n"                                 // 2
+        "r.Messages.push_back(SafeFormat(TranslateInCodeString(\"Gone: %s\"), {p}));\n"          // 3
+        "r.Messages.emplace_back(\"Not read\");\n"                                               // 4: found
+        "details += \"Name: \" + HtmlEscaped(n);\n"                                              // 5: found
+        "s = \"<b>\" + HtmlEscaped(n) + \"</b><br>\";\n"                                         // 6
+        "s = std::string(a) + \"<a href=\\\"\" + url + \"\\\">\" + t + \"</a>\";\n"              // 7
+        "t = \"<B>Length</B> \" + v; // \"<b>No</b>\" + x\n"                                     // 8: found
+        "line = \"Please wait.<br>\" + std::string(4, ' ');\n"                                   // 9
+        "err = \"cannot read \" + path;\n"                                                       // 10
+        "setWindowTitle(app + \": \" + title);\n"                                                // 11
+        "q = QStringLiteral(\"<li>%1 &mdash; %2</li>\").arg(a, b);\n"                            // 12
+        "q = QStringLiteral(\"<p>By %1</p>\").arg(a);\n"                                         // 13: found
+        "h = \"{x}<b>{x}</b>\" + FormatNamed(TranslateInCodeString(\"{x}Size: {x}\"), {v});\n";  // 14
+    const auto found = UntranslatedShownTexts(code, "f.cpp", {"Please wait.<br>"});
+    std::vector<std::string> where, texts;
+    for (const TShownLiteral& f : found) {
+      where.push_back(f.Where + (f.InRichText ? " rich" : " shown"));
+      texts.push_back(f.Text);
+    }
+    EXPECT_EQ(where, (std::vector<std::string>{"f.cpp:1 shown", "f.cpp:4 shown", "f.cpp:5 rich",
+                                               "f.cpp:8 rich", "f.cpp:13 rich"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Gone: ", "Not read", "Name: ", "<B>Length</B> ", "<p>By %1</p>"}));
+  }
+
+  App();
+  TLocaliser table;
+  AddPlayerInCodeStrings(table);
+  std::set<std::string> tableTexts;
+  for (int i = 0; i < table.in_code().Count(); ++i)
+    tableTexts.insert(Trimmed(table.in_code().Item(i)->Getoriginal()));
+  // The rooms that make windows: their texts are the ones a user reads.
+  for (const char* top : {"src/player", "src/widgets", "src/platform/qt", "src/engine/qt", "app"}) {
+    ASSERT_TRUE(fs::is_directory(fs::path(ZEL_SOURCE_DIR) / top)) << top;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZEL_SOURCE_DIR) / top)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string where = fs::relative(e.path(), ZEL_SOURCE_DIR).string();
+      for (const TShownLiteral& f : UntranslatedShownTexts(ReadText(e.path()), where, tableTexts))
+        ADD_FAILURE() << f.Where << ": \"" << f.Text << "\" reaches the window in English "
+                      << (f.InRichText ? "joined into rich text" : "through a showing call")
+                      << ": translate it whole, with the values as fields of the text";
+    }
+  }
+}
+
 struct TShown {
   const char* Language;  // as the list shows it
   const char* Title;

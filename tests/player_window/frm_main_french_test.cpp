@@ -3,6 +3,8 @@
 // an add) and every text of the settings window opened from its menu is French wherever the
 // French file translates the English text; and no text with words shows as it showed in
 // English, which catches a text that never went through the localiser.
+// The words the code puts around names and values (the hint of a playlist's item, the messages
+// of a list's load) are French too.
 
 #include <gtest/gtest.h>
 
@@ -16,21 +18,28 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "build_info.h"
 #include "engine/base_zel_preview_window.h"
 #include "foundation/localiser.h"
 #include "foundation/stored_string.h"
 #include "player/main_window/player_localiser.h"
+#include "player/playlist/playlist_tree_view.h"
+#include "player/playlist/qar_playlist_file.h"
+#include "player/tags/id3v2_tag.h"
 #include "player/windows/frm_settings.h"
 #include "player/windows/locale_list_box.h"
 #include "player_window.h"
+#include "widgets/zel_panel.h"
 
 namespace zel::test {
 namespace {
@@ -272,6 +281,118 @@ TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
   w.w->findChild<QAction*>(QStringLiteral("mnSettings"), Qt::FindDirectChildrenOnly)->trigger();
   ASSERT_TRUE(reopen.seen);
   EXPECT_EQ(EnglishLeft(french, english, settingsShown), 0) << "in the settings window opened again";
+  localiser.Select(static_cast<TLocale_file*>(nullptr));
+  w->Localiser = nullptr;
+}
+
+// The point in the middle of row's first cell.
+QPoint RowPoint(QTreeView& tree, int row) {
+  return tree.visualRect(tree.model()->index(row, 0)).center();
+}
+
+// The playlist's hint as the mouse over row shows it.
+QString HintOver(TfrmMain& w, int row) {
+  QTreeView& tree = *w.vtV2SorterResult();
+  const QPoint p = RowPoint(tree, row);
+  QMouseEvent move(QEvent::MouseMove, p, tree.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(tree.viewport(), &move);
+  return static_cast<TPlaylistTreeView&>(tree).Hint();
+}
+
+// In French, the words the window puts around names and values are French too: the hint of a
+// playlist's item names its tags' fields (ID3v2 frames or an ID3v1 block), its file and its
+// playing error; a list opened through the menu that is refused, or that names a file that is
+// gone, is told in the info bar, the gone file past the list's first title starting.
+TEST_F(FrmMainFrench, TheHintAndTheMessagesOfAListLoadAreFrench) {
+  RegisterId3TagClasses();  // as the start-up sequence does
+  const fs::path folder = RunFolder("french lists");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string broken = (folder / "broken.mkv").string();
+  std::ofstream(broken) << "not a film at all";
+  const std::string v2 = (folder / "v2.mp3").string(), v1 = (folder / "v1.mp3").string();
+  fs::copy_file(fs::path(ZEL_TEST_DATA) / "player_tags/ffmpeg_v24_jpeg.mp3", v2);
+  fs::copy_file(fs::path(ZEL_TEST_DATA) / "player_tags/lame_v1.mp3", v1);
+  const std::string film = PlayerClips().Path("long.mkv");
+
+  TLocaliser localiser;  // the process's, as main makes it before the window
+  TPlayerWindow w;
+  w->Localiser = &localiser;
+  StartPlayerLocaliser(localiser, *w.w, {});
+  ASSERT_TRUE(localiser.Select(std::string("Qar_France.ini")));
+
+  w.Play({broken, v2, v1, film});
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted && w->PlayerStatus() == psPlaying; }));
+  ASSERT_FALSE(w.Item(0).FailReason.empty());
+  w->PanelLeft()->show();
+  ASSERT_TRUE(WaitFor([&] { return w->vtV2SorterResult()->visualRect(w.Node(3)).isValid(); }));
+  const struct {
+    int row;
+    std::vector<QString> shown;  // lines of the hint, values from the file
+  } hints[] = {
+      {0, {"Erreur : " + QString::fromStdString(w.Item(0).FailReason)}},
+      {1,
+       {"Interprète principal/Soliste(s) : Band", "Album : Album", "Piste : 7", "Nom du fichier : v2.mp3"}},
+      {2, {"Artiste : Lame band", "Album : Lame album", "Piste : 3", "Nom du fichier : v1.mp3"}},
+  };
+  for (const auto& h : hints) {
+    SCOPED_TRACE(h.row);
+    const QString hint = HintOver(*w.w, h.row);
+    for (const QString& line : h.shown)
+      EXPECT_TRUE(hint.contains(line)) << hint.toStdString() << "\nlacks " << line.toStdString();
+    for (const char* english :
+         {"Error:", "Lead performer(s)/Soloist(s):", "Artist:", "Album:", "Track:", "File name:"})
+      EXPECT_FALSE(hint.contains(QLatin1String(english))) << hint.toStdString();
+  }
+
+  // Lists opened through "Charger une liste de lecture".
+  const std::string kept = (folder / "kept.QarPlaylist").string(), gone = (folder / "gone.mkv").string();
+  {
+    TqarSmplItmCollection items;
+    for (const std::string& p : {film, gone, v1}) items.FastAdd(fs::path(p).filename().string(), p, -1);
+    std::string err;
+    ASSERT_TRUE(SaveQarPlaylist(kept, items, {"Zel Media Player", ZEL_VERSION_TEXT}, err)) << err;
+  }
+  auto make = [&](const char* name, const std::string& text) {
+    std::ofstream(folder / name) << text;
+    return (folder / name).string();
+  };
+  auto qar = [](const char* app, const char* version) {
+    return std::string("<Zel_Media_Player><AppName>") + app + "</AppName><AppVersion>" + version +
+           "</AppVersion><Playlist></Playlist></Zel_Media_Player>";
+  };
+  const std::string cut = make("cut.QarPlaylist", qar("Zel Media Player", ZEL_VERSION_TEXT).substr(0, 60));
+  const std::string other = make("other.QarPlaylist", qar("Other Player", ZEL_VERSION_TEXT));
+  const std::string old = make("old.QarPlaylist", qar("Zel Media Player", "0.2.1.390"));
+  const std::string empty = make("empty.m3u", "");
+  const struct {
+    std::string list;
+    bool opens;
+    std::string shown;
+  } lists[] = {
+      {cut, false, "Erreur inattendue lors du chargement de la liste de lecture : " + cut},
+      {other, false, "Liste de lecture non valide : " + other},
+      {old, false, "La liste de lecture " + old + " provient d'une version plus ancienne"},
+      {empty, false, "Liste de lecture non valide : " + empty},
+      {kept, true, "Fichier introuvable : " + gone},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.list);
+    w->lblD3DInfo()->clear();
+    EXPECT_EQ(
+        w->actLoadPlaylistExecute([&](QWidget*, const QString&) { return QString::fromStdString(l.list); }),
+        l.opens);
+    EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), l.shown);
+  }
+  // The list's first title starts and leaves the gone file told (on a machine slow enough for
+  // the report's time to pass first, there is nothing to see here).
+  const QTimer* hide = w->findChild<QTimer*>("TimerHidePreviewInfo");
+  ASSERT_NE(hide, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(0) && w->PlayerStatus() == psPlaying; }));
+  if (hide->isActive()) {
+    EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), lists[4].shown);
+  }
   localiser.Select(static_cast<TLocale_file*>(nullptr));
   w->Localiser = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <filesystem>
@@ -16,12 +17,14 @@
 
 #include "support/ffmpeg_test_support.h"
 #include "support/desktop_controls.h"
+#include "build_info.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/subtitle_engine.h"
 #include "frm_main_test_access.h"
 #include "player/windows/frm_source_choice.h"
 #include "player/desktop/mpris_service.h"
 #include "player/playlist/playlist_tree_model.h"
+#include "player/playlist/qar_playlist_file.h"
 #include "player_window.h"
 #include "widgets/zel_track_bar.h"
 
@@ -304,6 +307,50 @@ TEST(FrmMainMessages, AForwardedLineLoadsEveryPathAndForcePlayPlaysTheFirstAtOnc
     EXPECT_EQ(playing, t.plays);
     EXPECT_TRUE(w->CmdLinePaths().empty());
   }
+}
+
+// A playlist file handed over by a second start names a file that is gone: the window tells of
+// it for a report's time, as of a folder with nothing playable; the list's titles of 2 s
+// starting meanwhile leave it shown, and the label comes back to what plays only at its end.
+TEST(FrmMainMessages, AListHandedOverTellsOfItsGoneFileForAReportsTime) {
+  PrepareRealPlaying();
+  FreshStore();
+  if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+  const fs::path folder = RunFolder("handed list");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  const std::string film = PlayerClips().Path("long.mkv"), gone = (folder / "gone.mkv").string();
+  const std::string list = (folder / "handed.QarPlaylist").string();
+  {
+    TqarSmplItmCollection items;
+    for (const std::string& p : {a, gone, b, film}) items.FastAdd(fs::path(p).filename().string(), p, -1);
+    std::string err;
+    ASSERT_TRUE(SaveQarPlaylist(list, items, {"Zel Media Player", ZEL_VERSION_TEXT}, err)) << err;
+  }
+  TPlayerWindow w;
+  w.Play({film});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+
+  const std::string told = "File not found: " + gone;
+  w->ReceiveForwardedLine({list});
+  ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w) == std::vector<std::string>{a, b, film}; }));
+  const QTimer* hide = w->findChild<QTimer*>("TimerHidePreviewInfo");
+  ASSERT_NE(hide, nullptr);
+  constexpr int kReportMs = 8000;
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), told);
+  EXPECT_TRUE(hide->isActive());
+  EXPECT_EQ(hide->interval(), kReportMs);
+  // The list's second title starts while the report shows (on a machine slow enough for the
+  // report's time to pass first, there is nothing to see here), and leaves it shown.
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentNodePlayed() == w.Node(1) && w->PlayerStatus() == psPlaying; }));
+  if (hide->isActive() && hide->interval() == kReportMs) {
+    EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), told);
+  }
+  ASSERT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() != told; }));
+  EXPECT_FALSE(hide->isActive());
+  EXPECT_EQ(hide->interval(), kReportMs);
+  EXPECT_NE(w->lblD3DInfo()->text().toStdString(), "");
 }
 
 TEST(FrmMainMessages, PlayerctlDrivesThePlayerAndReadsItsState) {

@@ -972,25 +972,34 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
     ListLoadStopped({path});
     return true;
   }
-  for (const std::string& m : load.Messages) ShowInfoText(m);
   // A file that could not be read leaves the current playlist as it was.
-  if (!load.Read || !load.Playlist) return false;
+  if (!load.Read || !load.Playlist) {
+    for (const std::string& m : load.Messages) ShowReportText(m);
+    return false;
+  }
   ClearPlaylist();
   FKobPlaylist = std::move(load.Playlist);
-  return UpdatePlaylist(load.AddedFiles);
+  const bool shown = UpdatePlaylist(load.AddedFiles);
+  // Told once the list shows, the files it named that are gone keep their time past the
+  // titles that start.
+  for (const std::string& m : load.Messages) ShowReportText(m);
+  return shown;
 }
 
 void TfrmMain::ReportLoadFailure(EVideoKind failedKind, const std::string& text) {
   RecordBreadcrumb(hsLoadMethods, "ReportLoadFailure");
   // A structure that does not load is an error the user answers; the rest is information.
-  if (failedKind == vkHdStructure) {
+  if (failedKind == vkHdStructure)
     FDlgMgr->Display(rkHdStructureError, text);
-  } else {
-    ShowInfoText(text);
-    if (FUi.TimerHidePreviewInfo->isActive()) {
-      FUi.TimerHidePreviewInfo->start(kReportTextMs);
-      FReportShown = true;
-    }
+  else
+    ShowReportText(text);
+}
+
+void TfrmMain::ShowReportText(const std::string& text) {
+  ShowInfoText(text);
+  if (FUi.TimerHidePreviewInfo->isActive()) {
+    FUi.TimerHidePreviewInfo->start(kReportTextMs);
+    FReportShown = true;
   }
 }
 

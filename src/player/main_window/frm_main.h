@@ -385,9 +385,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Volume in percent: up to 100 the audio engine's gain, above it full gain and the audio
   // chain's compressor as boost. True when the engine took the gain.
   bool SetVolume(double volume);
-  // Shows text on the info label for 2 seconds (a failure report for 8; a title that starts
-  // meanwhile shows once the report's time ends).
+  // Shows text on the info label for 2 seconds.
   void ShowInfoText(const std::string& text);
+  // Shows a report the user must read (a failure, a file of a list that is gone) for 8
+  // seconds; a title that starts meanwhile shows once the report's time ends.
+  void ShowReportText(const std::string& text);
   // The wheel: steps of SeekStep seconds, or of VolumeStep percent (positive: down).
   void WheelSeek(int steps);
   void WheelVolume(int steps);

@@ -324,9 +324,16 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
                "Paramstr #%.2d : \"%s\""}},
       // Here come the texts of the message boxes, the file types and the exceptions' log lines.
       {nullptr, {}},
-      // The lines of long list loads: a missing file, a load the close cut short, and the log's
-      // sum of a burst of lines of one kind.
+      // The lines of long list loads: a missing file (the info bar tells it too), a load the
+      // close cut short, and the log's sum of a burst of lines of one kind.
       {"Log", {"File not found: %s", "Loading stopped, the window is closing", "… and %d more like: %s"}},
+      // A playlist file's refusal, in the log and in the info bar, and the words of a playlist
+      // item's hint around its tags' values: the names of the tags' fields it shows.
+      {"Playlist",
+       {"Playlist not found: %s", "Unexpected error while loading playlist: %s (%s)",
+        "Unexpected error while loading playlist: %s", "Invalid playlist: %s",
+        "Playlist: %s is from an older version", "{field, value}{field}: {value}", "Lead performer(s)/Soloist(s)",
+        "Artist", "Album", "Track", "{name}File name: {name}", "{reason}Error: {reason}"}},
   };
   return groups;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/custom_log.h"
+#include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
@@ -41,9 +42,10 @@ bool ReadBool(std::string_view text) {
   return up == "TRUE" || up == "YES" || up == "Y";
 }
 
-void Refuse(TPlaylistLoad& r, const std::string& log, const std::string& shown) {
-  AddLogFormatted(LK_ERROR, "%s", {log});
-  r.Messages.push_back(shown);
+// The user is told what the log says, in the language in use.
+void RefuseInvalid(TPlaylistLoad& r, const std::string& path) {
+  AddLogFormatted(LK_ERROR, "Invalid playlist: %s", {path});
+  r.Messages.push_back(SafeFormat(TranslateInCodeString("Invalid playlist: %s"), {path}));
 }
 
 // The user is shown the first missing files and the last one; the log sums up the rest.
@@ -69,12 +71,13 @@ bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, 
     }
     AddLogFormatted(LK_ERROR, "File not found: %s", {path});
     if (++missing <= kMissingFilesShown)
-      r.Messages.push_back("File not found: " + path);
+      r.Messages.push_back(SafeFormat(TranslateInCodeString("File not found: %s"), {path}));
     else
       lastMissing = path;
     return true;
   });
-  if (!lastMissing.empty()) r.Messages.push_back("File not found: " + lastMissing);
+  if (!lastMissing.empty())
+    r.Messages.push_back(SafeFormat(TranslateInCodeString("File not found: %s"), {lastMissing}));
   EndRepeatedLogLines();
   return !stopped;
 }
@@ -135,14 +138,17 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
   TPlaylistLoad r;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    Refuse(r, "Playlist not found: " + path, "Playlist not found: " + path);
+    AddLogFormatted(LK_ERROR, "Playlist not found: %s", {path});
+    r.Messages.push_back(SafeFormat(TranslateInCodeString("Playlist not found: %s"), {path}));
     return r;
   }
   pugi::xml_document doc;
   std::string err;
   if (!LoadPlayerXml(path, doc, err)) {
-    Refuse(r, "Unexpected error while loading playlist: " + path + " (" + err + ")",
-           "Unexpected error while loading playlist: " + path);
+    // The reason stays in the log: it names the parser's finding, in its words.
+    AddLogFormatted(LK_ERROR, "Unexpected error while loading playlist: %s (%s)", {path, err});
+    r.Messages.push_back(
+        SafeFormat(TranslateInCodeString("Unexpected error while loading playlist: %s"), {path}));
     return r;
   }
   pugi::xml_node root = doc.child(RootName(app.Title).c_str());
@@ -150,12 +156,12 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
   const std::string title = AsciiLowerCase(app.Title);
   if (!root || name.empty() ||
       (name.find(title) == std::string::npos && title.find(name) == std::string::npos)) {
-    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+    RefuseInvalid(r, path);
     return r;
   }
   if (CompareVersionStrings(kQarPlaylistMinVersion, root.child_value("AppVersion")) > 0) {
-    Refuse(r, "Playlist: " + path + " is from an older version",
-           "Playlist: " + path + " is from an older version");
+    AddLogFormatted(LK_ERROR, "Playlist: %s is from an older version", {path});
+    r.Messages.push_back(SafeFormat(TranslateInCodeString("Playlist: %s is from an older version"), {path}));
     return r;
   }
   AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
@@ -190,7 +196,7 @@ TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump) {
   const TLoadPump first = [&](int64_t done, int64_t total) { return !pump || pump(done, 2 * total); };
   if (list.Load(path, first) <= 0) {
     if (list.Stopped) return Stopped();
-    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+    RefuseInvalid(r, path);
     return r;
   }
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
@@ -217,7 +223,7 @@ TPlaylistLoad OpenPlaylistFile(const std::string& path, const TPlaylistApp& app,
   else if (ext == ".M3U")
     r = LoadM3UPlaylist(path, pump);
   else
-    Refuse(r, "Invalid playlist: " + path, "Invalid playlist: " + path);
+    RefuseInvalid(r, path);
   // Loading the file again gives these items: it stands for them until they change.
   if (r.Read && r.Playlist) r.Playlist->SetSourceList(path);
   return r;

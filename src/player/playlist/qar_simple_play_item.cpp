@@ -10,7 +10,9 @@
 #include <filesystem>
 
 #include "foundation/file_utils.h"
+#include "foundation/localiser.h"
 #include "foundation/rtl/exception_fwd.h"
+#include "foundation/various_utils.h"
 #include "player/common/shown_text.h"
 #include "player/tags/base_tag_frame.h"
 
@@ -221,13 +223,22 @@ std::string TqarSimplePlayItem::GetHtmlHint(const std::string& prefix) const {
       "<B><FONT size=\"10\">" + HtmlEscaped(prefix) + HtmlEscaped(ShortenedForDisplay(name)) + "</FONT></B>";
   std::string details;
   const auto roles = RoleFrames(MediaTags());
+  // A field's name is the tag's English one (an ID3v2 frame's or an ID3v1 field's), which
+  // the language in use translates; the reason of an error is FFmpeg's, and stays as it is.
   for (ETagRole r : {trArtist, trAlbum, trTrack})
-    if (roles[r]) details += HtmlEscaped(ShortenedForDisplay(roles[r]->name() + ": " + roles[r]->value())) + "<br>";
+    if (roles[r])
+      details += HtmlEscaped(ShortenedForDisplay(
+                     FormatNamed(TranslateInCodeString("{field, value}{field}: {value}"),
+                                 {TranslateInCodeString(roles[r]->name()), roles[r]->value()}))) +
+                 "<br>";
   const std::string file = FileNameOf(FFullPath);
-  if (!file.empty() && file != name) details += "File name: " + HtmlEscaped(ShortenedForDisplay(file));
+  if (!file.empty() && file != name)
+    details += HtmlEscaped(
+        FormatNamed(TranslateInCodeString("{name}File name: {name}"), {ShortenedForDisplay(file)}));
   if (!FailReason.empty()) {
     if (!details.empty() && details.compare(details.size() - 4, 4, "<br>") != 0) details += "<br>";
-    details += "Error: " + HtmlEscaped(ShortenedForDisplay(FailReason));
+    details += HtmlEscaped(
+        FormatNamed(TranslateInCodeString("{reason}Error: {reason}"), {ShortenedForDisplay(FailReason)}));
   }
   return details.empty() ? head : head + "<HR><BR>" + details;
 }
