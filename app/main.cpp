@@ -118,7 +118,15 @@ void CloseOnTerminationSignals(QWidget& window) {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+  sigset_t ours;
+  sigemptyset(&ours);
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    sigaction(sig, &action, nullptr);
+    sigaddset(&ours, sig);
+  }
+  // A parent may have started the player with them blocked (the mask outlives exec): such a
+  // player would never close at a logout. One that came meanwhile is taken here.
+  pthread_sigmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
 // On X11, a main window destroyed from outside (a tool, a broken desktop) ends the player as a

@@ -167,6 +167,35 @@ INSTANTIATE_TEST_SUITE_P(
                                "Playing file: '", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A termination signal that comes before a text list is read cuts the reading short at once:
+// the walk over the list's lines and files runs no events, so only the signal's handler can
+// tell it. The signal is sent before the player runs and waits, blocked, until the player's
+// handler takes it, so it always comes before the walk. Nothing of the list loads, and the
+// list is kept as given for the next start.
+TEST(BigListWalk, ATerminationSignalBeforeTheWalkOfATextListCutsItShort) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::string list = RepeatedLines("many.txtqar", 690000);
+  fs::remove_all(LogFolder());
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+
+  TRun run = Start({list}, "", kNoBuses, SIGTERM);
+  ASSERT_NE(run.pid, -1);
+  const int status = StatusOnceEnded(run);
+  ASSERT_NE(status, -1) << "the signal was never taken";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);
+  EXPECT_NE(LineOf(lines, "Sources not read to their end, the window is closing"), -1)
+      << "the walk of the list was not cut short";
+  EXPECT_EQ(LineOf(lines, "Playing file: '"), -1);
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{list});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+}
+
 // The 100,000 missing files of a playlist are summed up in the log past the first lines; the
 // load ends and the window closes as asked when standard input ends.
 TEST(BigListLog, MissingFilesOfALargePlaylistAreSummedUp) {

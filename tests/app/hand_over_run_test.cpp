@@ -161,6 +161,77 @@ TEST_F(HandOverRun, SixtyStartsInQuickSuccessionLoseNoFile) {
 }
 
 // A lock file left behind, however it reads, does not keep the next start from playing.
+// Two clips play; the user selects both rows (a click, Shift+Down) and a second start hands
+// over a text list whose unknown files come first. Delete pressed while the list loads leaves
+// the user's rows alone (only the load changes the playlist until it ends): the player lives
+// on, the list ends as the user's two clips with the list's files after them, and a
+// termination signal right after the Delete ends the player cleanly keeping the user's clips
+// first. Real X input through xdotool.
+TEST(HandOverDuringLoadRun, DeleteDuringAHandedOverListsLoadLeavesThePlayerAliveWithTheUsersList) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "delete during load";
+  const std::vector<std::string> clips = ClipCopies(dir, "clip", 3);
+  const std::string& b = clips[0];
+  const std::string& c = clips[1];
+  const std::string list = (dir / "mixed.txtqar").string();
+  constexpr int kUnknown = 35000, kFiles = 30000;
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < kUnknown; ++i) out << "x.zzz\n";
+    for (int i = 0; i < kFiles; ++i) out << fs::path(clips[2]).filename().string() << "\n";
+  }
+  for (const bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "Delete, then a termination signal" : "Delete, then the load's end");
+    fs::remove_all(LogFolder());
+    TRun settings = StartHeld({}, kNoBuses);
+    ASSERT_NE(settings.pid, -1);
+    ASSERT_EQ(Wait(settings), 0);
+    const TStoredYes remember("RememberLastOpenedFiles");
+
+    TRun run = StartHeld({b, c}, kNoBuses);
+    ASSERT_NE(run.pid, -1);
+    ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + b + "'"));
+    const std::string window = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(run.pid) +
+                                          " --name '^Zel Media Player' | head -1");
+    ASSERT_FALSE(window.empty());
+    const std::string id = window.substr(0, window.find('\n'));
+    // The first row of the side bar's tree, then the next one with Shift+Down.
+    RunCommand("xdotool mousemove --window " + id + " 70 29 click 1 sleep 0.3 key shift+Down");
+    TRun second = Start({list}, "", kNoBuses);
+    ASSERT_EQ(Wait(second), 0);
+    // Its unknown files are logged while the load runs, the user's rows still the only ones.
+    ASSERT_TRUE(WaitForLogLine(run, "Unknown file: '"));
+    RunCommand("xdotool key Delete");
+    int status = 0;
+    if (signalled) {
+      ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+      status = StatusOnceEnded(run);
+    } else {
+      // The load's end: the sum of its unknown files is logged once it added the last file.
+      bool ended = false;
+      const bool loaded = WaitUntil(
+          [&] {
+            if (waitpid(run.pid, &status, WNOHANG) == run.pid) return ended = true;
+            return Holds(LogLines(CrashLog(run)), "more like: Unknown file");
+          },
+          milliseconds(20));
+      ASSERT_FALSE(ended) << "the player died during the load, status " << status;
+      ASSERT_TRUE(loaded) << "the load never ended";
+      status = WaitAtMost(run);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+    const std::vector<std::string> last = LastOpenedFiles();
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(last.begin(), last.begin() + 2), (std::vector<std::string>{b, c}));
+    if (!signalled) {
+      EXPECT_EQ(last.size(), size_t(2 + kFiles));
+      EXPECT_EQ(last.back(), clips[2]);
+    }
+  }
+}
+
 TEST(LeftLockRun, TheNextStartWithAFilePlaysIt) {
   fs::remove_all(LogFolder());
   const std::string lockFile = LockFile();

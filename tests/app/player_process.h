@@ -26,8 +26,8 @@ inline std::string LogFolder() {
 using TRun = TPlayerRun;
 
 inline TRun Start(const std::vector<std::string>& args, const std::string& cwd = "",
-                  const std::vector<std::string>& env = {}) {
-  return StartPlayer(AppExe(), args, cwd, env);
+                  const std::vector<std::string>& env = {}, int pendingSignal = 0) {
+  return StartPlayer(AppExe(), args, cwd, env, pendingSignal);
 }
 
 inline TRun StartHeld(std::vector<std::string> args, const std::vector<std::string>& env = {}) {

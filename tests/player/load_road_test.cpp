@@ -15,6 +15,7 @@ class TFakeHost : public ILoadRoadHost {
   bool LoaderAnswer = true;
   std::vector<std::string> Calls;
   std::string SourceList;  // as the last playlist load was given it
+  bool Running = false;    // as the road last told it
 
   EVideoKind GetPlayerMode() const override { return Mode; }
   bool IsNodePlaying() const override { return Playing; }
@@ -24,6 +25,7 @@ class TFakeHost : public ILoadRoadHost {
     Mode = vkNone;
   }
   void EnableStepButtons(bool e) override { Calls.push_back(e ? "enable" : "disable"); }
+  void LoadRuns(bool running) override { Running = running; }
   bool LoadHdStructure(const std::vector<std::string>& p) override { return Load("bd", p); }
   bool LoadDvd(const std::vector<std::string>& p) override { return Load("dvd", p); }
   bool LoadPlaylist(const std::vector<std::string>& p, const std::string& list) override {
@@ -36,7 +38,8 @@ class TFakeHost : public ILoadRoadHost {
 
  private:
   bool Load(const std::string& what, const std::vector<std::string>& p) {
-    Calls.push_back(what + " " + std::to_string(p.size()));
+    // A loader runs only once the window knows a load runs.
+    Calls.push_back(what + " " + std::to_string(p.size()) + (Running ? "" : " unannounced"));
     return LoaderAnswer;
   }
 };
@@ -139,6 +142,7 @@ TEST(LoadRoad, ActLoadExecuteByKindAndState) {
     ActLoadExecute(host, pending, working);
     EXPECT_EQ(host.Calls, c.calls) << c.name;
     EXPECT_FALSE(working) << c.name;
+    EXPECT_FALSE(host.Running) << c.name;
     EXPECT_TRUE(pending.FSrcPaths.empty()) << c.name;
   }
 }

@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMimeData>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +185,94 @@ TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) 
       EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
     }
     EXPECT_EQ(LoadLastFiles(DataFolder()), c.Kept);
+  }
+}
+
+// A list's load lets the window's events run between its items, but only the load changes the
+// playlist until it ends: what the user does to the playlist meanwhile is refused (its actions
+// are off at once, a drop is not taken) or waits for the load's end (a second start's files).
+// The list names unknown files first, so that the user's rows are still the only ones when the
+// user acts; the playlist ends as the user had it, with the list's files after it.
+TEST(FrmMainLoad, WhileAListLoadsOnlyTheLoadChangesThePlaylist) {
+  TMediaFolder media("heldlist");
+  const std::string b = media.Make("b.mkv"), c = media.Make("c.mkv"), a = media.Make("a.mkv"),
+                    d = media.Make("d.mkv");
+  constexpr int kUnknown = 3000, kFiles = 3000;
+  std::string lines;
+  for (int i = 0; i < kUnknown; ++i) lines += "x.zzz\n";
+  for (int i = 0; i < kFiles; ++i) lines += "a.mkv\n";
+  const std::string list = media.Make("mixed.txtqar", lines);
+  std::vector<std::string> loaded{b, c};
+  loaded.insert(loaded.end(), kFiles, a);
+  std::vector<std::string> handedOver = loaded;
+  handedOver.push_back(d);
+  const auto drop = [](QAbstractItemView& tree, const std::string& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &enter);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &dropped);
+  };
+  struct TCase {
+    const char* name;
+    std::vector<int> selected;  // the rows the user selected before the list came
+    std::function<void(TfrmMain&)> act;
+    const std::vector<std::string>& after;
+  } cases[] = {
+      {"the Delete key on both rows",
+       {0, 1},
+       [](TfrmMain& w) { QTest::keyClick(w.vtV2SorterResult(), Qt::Key_Delete); },
+       loaded},
+      {"Delete of the tree's menu", {0, 1}, [](TfrmMain& w) { w.actDelete()->trigger(); }, loaded},
+      {"Move down", {0}, [](TfrmMain& w) { w.actToolBarMoveDown()->trigger(); }, loaded},
+      {"a file dropped on the tree", {0, 1}, [&](TfrmMain& w) { drop(*w.vtV2SorterResult(), d); }, loaded},
+      {"a second start's file", {0, 1}, [&](TfrmMain& w) { w.ReceiveForwardedLine({d}); }, handedOver},
+  };
+  const char* const changing[] = {"ActLoad",          "actOpenFile",        "actOpenVideoFile",
+                                  "actLoadFolder",    "actLoadPlaylist",    "actSavePlayList",
+                                  "actToolBarMoveUp", "actToolBarMoveDown", "actDelete"};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    FreshStore();
+    bool armed = false;
+    int acted = 0;
+    std::vector<std::string> enabled;
+    std::vector<std::string> rowsWhenActed;
+    TMainWindowStart start;
+    // The files are no media: nothing really plays.
+    start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+    start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+      if (!armed || acted++) return;
+      rowsWhenActed = PlaylistPaths(window);
+      for (const char* name : changing)
+        if (const auto* action = window.findChild<QAction*>(name); action && action->isEnabled())
+          enabled.push_back(name);
+      k.act(window);
+    };
+    TWindow w(std::move(start));
+    ASSERT_TRUE(w->LoadPlaylist({b, c}));
+    QItemSelectionModel* sel = w->vtV2SorterResult()->selectionModel();
+    sel->clearSelection();
+    for (int row : k.selected)
+      sel->select(w->PlaylistModel()->RootNode(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->setCurrentIndex(w->PlaylistModel()->RootNode(k.selected.front()), QItemSelectionModel::NoUpdate);
+    // The window idles once, as it does before a list comes, and the load's first item lets
+    // its events run (the pump runs them at most every 50 ms).
+    QTest::qWait(60);
+    ASSERT_TRUE(w->PendingSource().ClassifySources({list}));
+    armed = true;
+    EXPECT_TRUE(w->ActLoadExecute());
+    ASSERT_GT(acted, 0) << "the load let no events run";
+    EXPECT_EQ(rowsWhenActed, (std::vector<std::string>{b, c}));
+    EXPECT_EQ(enabled, std::vector<std::string>{})
+        << "actions that change the playlist were on during the load";
+    // Its end gives the actions back at once, before the window next idles.
+    EXPECT_TRUE(w->actOpenFile()->isEnabled());
+    EXPECT_TRUE(WaitForPlaylist(*w.w, k.after.size()));
+    EXPECT_EQ(PlaylistPaths(*w.w), k.after);
+    EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
   }
 }
 

@@ -131,9 +131,13 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   struct TCase {
     const char* name;
     std::function<void(TfrmMain&, bool)> set;
+    const char* text;  // shown while the drag is over the picture
   };
-  for (const TCase& c : {TCase{"loading", [](TfrmMain&w, bool on) { w.SetIsWorking(on); }},
-                         TCase{"dialog", [](TfrmMain&w, bool on) { Acc::SetOpenDialog(w, on); }}}) {
+  // A load says what it does: it holds the playlist until it ends.
+  for (const TCase& c : {TCase{"loading", [](TfrmMain&w, bool on) { w.SetIsWorking(on); },
+                               "Adding files to playlist, please wait ..."},
+                         TCase{"dialog", [](TfrmMain&w, bool on) { Acc::SetOpenDialog(w, on); },
+                               "Drag & drop from inside an open dialog is not allowed"}}) {
     SCOPED_TRACE(c.name);
     FreshStore();
     TWindow w;
@@ -142,7 +146,7 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
     EXPECT_FALSE(r.enterAccepted);
     EXPECT_FALSE(r.dropAccepted);
     EXPECT_TRUE(r.infoShown);
-    EXPECT_EQ(r.infoDuringDrag, "Drag & drop from inside an open dialog is not allowed");
+    EXPECT_EQ(r.infoDuringDrag, c.text);
     EXPECT_EQ(Acc::Pending(*w.w).FSrcFileFormat, vkNone);
     c.set(*w.w, false);
     QTest::qWait(50);

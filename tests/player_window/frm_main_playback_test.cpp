@@ -941,6 +941,57 @@ TEST_F(FrmMainEndAction, AFailedItemWithANextItemPlaysTheNextAndPowersNothingOff
   EXPECT_EQ(PowerOffCalls(), 0);
 }
 
+// A clip that ends while a list loads (the load lets the window's events run): the next item
+// plays once the load is over, and the list's end action waits for the load too, so neither
+// its count-down nor a power action comes in the middle of a load. Here the list goes on, so
+// the end action never comes.
+TEST_F(FrmMainEndAction, AClipThatEndsDuringAListLoadGoesOnToTheNextItemAfterTheLoad) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  const fs::path list = fs::path(std::getenv("ZEL_TEST_ROOT")) / "loaded while playing.txtqar";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 3000; ++i) out << a << "\n";
+  }
+  for (const EEndAction action : {eaNothing, eaClose, eaPowerOff}) {
+    SCOPED_TRACE(int(action));
+    Store([&](TqarSettings& s) { s.EndAction = action; });
+    TLockedLog log;
+    TDialogAnswer cancel = TDialogAnswer::Press(TMsgDlgBtn::mbCancel);
+    bool armed = false, endedDuringTheLoad = false;
+    int ends = 0, dialogsDuringTheLoad = -1;
+    TMainWindowStart start = PoweredStart();
+    start.OnListLoadPump = [&](TfrmMain&, int64_t, int64_t) {
+      if (!std::exchange(armed, false)) return;
+      // The window has taken the engine's end of the clip, with all it does then.
+      endedDuringTheLoad = WaitFor([&] { return ends > 0; });
+      dialogsDuringTheLoad = cancel.Shown;
+    };
+    TPlayerWindow w(std::move(start));
+    Arm(*w.w);
+    w.Play({a, b});
+    ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+    // The engine's next stop is the clip's end (the window knows it so, whatever the engine's
+    // reason).
+    w->PW().OnStop = [&, taken = w->PW().OnStop](TBaseZelPreviewWindow& pw, EStopReason reason) {
+      taken(pw, reason);
+      ++ends;
+    };
+    ASSERT_TRUE(w->PendingSource().ClassifySources({list.string()}));
+    QTest::qWait(60);  // the load's first item lets events run (the pump runs them every 50 ms)
+    armed = true;
+    ASSERT_TRUE(w->ActLoadExecute());
+    ASSERT_TRUE(endedDuringTheLoad) << "the clip did not end during the load";
+    EXPECT_EQ(dialogsDuringTheLoad, 0) << "the end action's count-down came during the load";
+    ASSERT_EQ(w->Playlist()->Count(), 3002);
+    EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }))
+        << "the next item did not play after the load";
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
+    EXPECT_EQ(cancel.Shown, 0);
+    EXPECT_EQ(PowerOffCalls(), 0);
+    EXPECT_TRUE(w->isVisible());
+  }
+}
+
 // Run with no OpenGL context (QT_XCB_GL_INTEGRATION=none): the OpenGL engine refuses every
 // video stream.
 TEST_F(FrmMainPlayback, WithoutOpenGLOneDialogSwitchesToTheSoftwareEngineForGood) {

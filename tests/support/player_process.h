@@ -30,9 +30,12 @@ struct TPlayerRun {
 };
 
 // Starts exe with args. The child works in folder cwd when one is given; env: "NAME=value"
-// entries added to its environment.
+// entries added to its environment. pendingSignal (0: none) is sent to the child before it runs
+// exe, blocked: it waits in the process until the player unblocks it, so it comes before
+// anything the player does after that, whatever the machine's speed.
 inline TPlayerRun StartPlayer(const std::string& exe, const std::vector<std::string>& args,
-                              const std::string& cwd = "", const std::vector<std::string>& env = {}) {
+                              const std::string& cwd = "", const std::vector<std::string>& env = {},
+                              int pendingSignal = 0) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
   TPlayerRun run;
@@ -44,6 +47,14 @@ inline TPlayerRun StartPlayer(const std::string& exe, const std::vector<std::str
     close(fromChild[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (pendingSignal != 0) {
+      // Blocked signals stay blocked and pending across exec.
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, pendingSignal);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+      kill(getpid(), pendingSignal);
+    }
     std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

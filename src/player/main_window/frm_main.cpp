@@ -809,8 +809,10 @@ bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
   TfrmWaitWhileLoading wait(this);
   wait.ShowCentred();
   FIsWorking = true;
+  LoadRuns(true);
   const bool ok = OpenPlaylistFile(chosen.toStdString());
   FIsWorking = false;
+  LoadRuns(false);
   wait.hide();
   return ok;
 }
@@ -845,6 +847,12 @@ void TfrmMain::EnableStepButtons(bool enabled) {
     FUi.actToolBarNext->setEnabled(false);
     FUi.actToolBarPrevious->setEnabled(false);
   }
+}
+
+void TfrmMain::LoadRuns(bool) {
+  // A load lets the window's events run between its items but never idles: the actions that
+  // would change the playlist under it are switched off now, and on again at its end.
+  UpdateActions();
 }
 
 bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) {

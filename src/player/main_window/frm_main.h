@@ -258,6 +258,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsNodePlaying() const override;
   void AddSubtitleFile(const std::string& path) override { AddSubtitleFile(path, true); }
   void EnableStepButtons(bool enabled) override;
+  void LoadRuns(bool running) override;
   bool LoadHdStructure(const std::vector<std::string>& paths) override;
   bool LoadDvd(const std::vector<std::string>& paths) override;
   bool LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) override;
@@ -848,6 +849,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
+  // The end of a clip: the next item, else the end of the list.
+  void EndOfClip();
   bool EveryItemFailed() const;
   void MoveOnAfterError();
 

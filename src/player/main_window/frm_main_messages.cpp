@@ -172,8 +172,10 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
   if (FIsWorking || FIsOpenDialog) {
     e->ignore();
     FSources.FSrcFileFormat = vkNone;
+    // A load holds the playlist until it ends; it says what it does meanwhile.
     ShowDropInfo(QString::fromStdString(
-        TranslateInCodeString("Drag & drop from inside an open dialog is not allowed")));
+        FIsOpenDialog ? TranslateInCodeString("Drag & drop from inside an open dialog is not allowed")
+                      : TranslateInCodeString("Adding files to playlist, please wait ...")));
     return;
   }
   FIsWorking = true;

@@ -629,19 +629,7 @@ void TfrmMain::PWStop(EStopReason) {
     case STOP_UNKNOWN:
       return;
     case STOP_END:
-      switch (FRepeatMode) {
-        case rmNone:
-          if (!PlayNext()) EndOfList();
-          return;
-        case rmAll:
-          if (!PlayNext() && !PlayFirstTitle()) EndOfList();
-          return;
-        case rmOne:
-          if (FUi.vtV2SorterResult && FCurrentNodePlayed.isValid())
-            FUi.vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
-          if (!PlayFocusedNode()) EndOfList();
-          return;
-      }
+      EndOfClip();
       return;
     case STOP_STOPPED:
       FPlayerStatus = psStopped;
@@ -650,6 +638,34 @@ void TfrmMain::PWStop(EStopReason) {
     case STOP_ERROR:
       // A failed item is reported and the list goes on; only its end runs the end action.
       HandlePlaybackError(FCurrentNodePlayed, false);
+      return;
+  }
+}
+
+void TfrmMain::EndOfClip() {
+  if (FDestroyed) return;
+  // A load that runs holds the playlist and starts no item: the next item, or the list's end
+  // and its action, waits for the load's end, unless the window closes then.
+  if (FIsWorking) {
+    QTimer::singleShot(20, this, [this] {
+      if (FDestroyed || CloseAskedWhileLoading()) return;
+      // The load itself may have started an item meanwhile.
+      if (!FIsWorking && FMainMultiMediaFile) return;
+      EndOfClip();
+    });
+    return;
+  }
+  switch (FRepeatMode) {
+    case rmNone:
+      if (!PlayNext()) EndOfList();
+      return;
+    case rmAll:
+      if (!PlayNext() && !PlayFirstTitle()) EndOfList();
+      return;
+    case rmOne:
+      if (FUi.vtV2SorterResult && FCurrentNodePlayed.isValid())
+        FUi.vtV2SorterResult->setCurrentIndex(FCurrentNodePlayed);
+      if (!PlayFocusedNode()) EndOfList();
       return;
   }
 }
@@ -719,7 +735,8 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
 }
 
 void TfrmMain::MoveOnAfterError() {
-  if (FDestroyed) return;
+  // A close that waited for the load goes first: nothing more plays, and no end action runs.
+  if (FDestroyed || CloseAskedWhileLoading()) return;
   // A load that runs starts no item, and a start under way (its wait window lets this run)
   // may still succeed: wait for either to end.
   if (FIsWorking || FPlaybackProtectedZone) {

@@ -56,6 +56,8 @@ void TfrmMain::BuildPlaylistTree() {
     return !FIsWorking && FPlayerMode == vkPlaylist && TreeModel() == FPlaylistModel;
   };
   FPlaylistView->IsOwnDrag = [this](const QMimeData* d) { return !FPlaylistModel->DraggedRows(d).empty(); };
+  // A load holds the playlist until it ends.
+  FPlaylistView->TakesDrops = [this] { return !FIsWorking; };
   FPlaylistView->OnDrop = [this](const QMimeData* d, EDropMode mode, const QModelIndex& n, Qt::DropAction a) {
     vtV2SorterResultDragDrop(d, mode, n, a);
   };

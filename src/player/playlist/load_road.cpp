@@ -44,6 +44,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
   pending.FSrcPaths.clear();
   const std::string sourceList = std::exchange(pending.FSrcList, {});
   isWorking = true;
+  host.LoadRuns(true);
   host.EnableStepButtons(false);
   const EVideoKind kind = pending.FSrcFileFormat;
   const EVideoKind mode = host.GetPlayerMode();
@@ -83,6 +84,7 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
     host.EnableStepButtons(true);
   }
   isWorking = false;
+  host.LoadRuns(false);
   pending.FSrcPaths.clear();
   return ok;
 }

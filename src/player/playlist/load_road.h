@@ -23,6 +23,9 @@ class ILoadRoadHost {
   // Stops playback, empties the tree and the playlist, player mode vkNone.
   virtual void ClearPlaylist() = 0;
   virtual void EnableStepButtons(bool enabled) = 0;
+  // A load starts (true) or has ended (false). While it runs only the load changes the
+  // playlist, though it lets the window's events run: the window's actions follow at once.
+  virtual void LoadRuns(bool running) = 0;
   // The loaders; each answers whether the source loaded.
   virtual bool LoadHdStructure(const std::vector<std::string>& paths) = 0;
   virtual bool LoadDvd(const std::vector<std::string>& paths) = 0;

@@ -152,18 +152,26 @@ Qt::DropAction TPlaylistTreeView::Effect(const QMimeData* data) const {
 }
 
 void TPlaylistTreeView::dragEnterEvent(QDragEnterEvent* e) {
+  if (TakesDrops && !TakesDrops()) return e->ignore();
   QTreeView::dragEnterEvent(e);
   e->setDropAction(Effect(e->mimeData()));
   e->accept();
 }
 
 void TPlaylistTreeView::dragMoveEvent(QDragMoveEvent* e) {
+  if (TakesDrops && !TakesDrops()) return e->ignore();
   QTreeView::dragMoveEvent(e);
   e->setDropAction(Effect(e->mimeData()));
   e->accept();  // always accepted
 }
 
 void TPlaylistTreeView::dropEvent(QDropEvent* e) {
+  // Taken at its entry, the drag may end after that changed.
+  if (TakesDrops && !TakesDrops()) {
+    stopAutoScroll();
+    setState(NoState);
+    return e->ignore();
+  }
   QModelIndex node;
   const EDropMode mode = DropPlace(e->position().toPoint(), node);
   const Qt::DropAction effect = Effect(e->mimeData());

@@ -34,6 +34,8 @@ class TPlaylistTreeView : public QTreeView {
       OnDrop;
   // Whether a drag's data comes from this tree (its effect is then a move).
   std::function<bool(const QMimeData* data)> IsOwnDrag;
+  // Whether the tree takes drops now (null: always); a drag it does not take shows so.
+  std::function<bool()> TakesDrops;
 
   // The hint shown over the tree (HTML; empty: none).
   void SetHint(const QString& html) { FHint = html; }

@@ -95,6 +95,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   for (const std::string& folder : folders)
     if (!StoppedEarly && (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist)) ClassifyFolder(folder);
   if (StoppedEarly) {
+    AddLogMessage(LK_INFO, "Sources not read to their end, the window is closing");
     // Half a verdict is none: the caller keeps the inputs themselves.
     FSrcPaths.clear();
     FSrcList.clear();
