@@ -105,16 +105,27 @@ int64_t ogg_page_leading_ts(AVStream* st, int64_t ts) {
   return lead ? lead->timestamp : ts;
 }
 
+// The most seconds a stream's first decoding time may lie before its first presentation time:
+// the pictures its decoder holds back for reordering and one more (a slide show's B-frames
+// are seconds apart), never less than a second.
+double max_decoding_lead(const AVStream* st) {
+  constexpr double kLeast = 1.0;
+  const AVCodecParameters* par = st->codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_VIDEO) return kLeast;
+  const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+  if (!(rate.num > 0 && rate.den > 0)) return kLeast;
+  return std::max(kLeast, (std::max(par->video_delay, 0) + 1) * double(rate.den) / rate.num);
+}
+
 // The decoding time of the stream's first indexed packet in seconds, when it lies a little before
-// start (by a decoding lead of B-frames, never more than a second); start otherwise.
+// start (by a decoding lead of B-frames); start otherwise.
 double first_indexed_dts(AVStream* st, double start) {
-  constexpr double kMaxLead = 1.0;
   const auto& f = avformat();
   if (f.avformat_index_get_entries_count(st) <= 0) return start;
   const AVIndexEntry* e = f.avformat_index_get_entry(st, 0);
   if (!e || e->timestamp == AV_NOPTS_VALUE) return start;
   const double t = double(e->timestamp) * q2d(st->time_base);
-  return t < start && t >= start - kMaxLead ? t : start;
+  return t < start && t >= start - max_decoding_lead(st) ? t : start;
 }
 
 // av_seek_frame backward to ts (AV_TIME_BASE units, on the default stream); in Ogg led from the
@@ -292,33 +303,46 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     bind_streams();
     register_fonts();
     const int64_t io_size = Finput_context->pb ? avformat().avio_size(Finput_context->pb) : 0;
+    // The line begins where the first picture or sample is shown (the streams' start times are
+    // presentation times), not at the first decoding time before it: the clock, the length and
+    // the seeks count from there. Without a start told, it begins at the first time read.
+    double shown = kNaN;  // the earliest start of a picture or sample
+    double max_lead = 0;  // seconds the first decoding time may lie before it
+    for (AVStream* st : streams_of(Finput_context)) {
+      if (!continuous_type(st->codecpar->codec_type) || st->start_time == AV_NOPTS_VALUE) continue;
+      const double start = st->start_time * q2d(st->time_base);
+      if (!(start >= shown)) shown = start;
+      max_lead = std::max(max_lead, max_decoding_lead(st));
+    }
+    const int64_t start_time =
+        std::isnan(shown) ? Finput_context->start_time : std::llround(shown * AV_TIME_BASE);
     FMonotonizer.Clear();
-    FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
+    FMonotonizer.set_max_lead(std::isnan(shown) ? 0 : max_lead);
+    FMonotonizer.avinit(discont, io_size, Finput_context->duration, start_time);
     if (load_sections("")) {
       Finput_context->duration = std::llround(FMonotonizer.ts_duration() * AV_TIME_BASE);
     } else {
       FMonotonizer.Clear();
-      FMonotonizer.avinit(discont, io_size, Finput_context->duration, Finput_context->start_time);
+      FMonotonizer.avinit(discont, io_size, Finput_context->duration, start_time);
       TMonotonicSection* s = FMonotonizer.Add();
       // FFmpeg 5.1 keeps first_dts private; the stream's start time (public) stands in for it,
       // so that times are right from the start even when reading begins with a seek. An index
       // of decoding times (MP4's) gives the first one, before the start by the B-frames' lead.
       // Without an index the first decoding time is learnt only from the first packet, and the
       // lead and end of what is shown are not told.
-      double shown = kNaN;  // the earliest start of a picture or sample
       bool indexed = false;
       for (AVStream* st : streams_of(Finput_context)) {
         const bool continuous = continuous_type(st->codecpar->codec_type);
         double start = st->start_time == AV_NOPTS_VALUE ? kNaN : st->start_time * q2d(st->time_base);
         if (continuous && !std::isnan(start)) {
-          if (!(start >= shown)) shown = start;
           indexed = indexed || avformat().avformat_index_get_entries_count(st) > 0;
           start = std::min(start, first_indexed_dts(st, start));
         }
         s->init_ts(st->index, continuous, start);
       }
+      // Where the first picture or sample lies on the line: at its start, once the lead is known.
       if (indexed && !std::isnan(shown) && !s->empty())
-        Fpresentation_lead = std::max(shown - s->ts_min(), 0.0);
+        Fpresentation_lead = std::max(shown - s->ts_min() - FMonotonizer.lead(), 0.0);
     }
     Fpacket_ts = kNaN;
     Flast_pos = -1;
@@ -524,11 +548,13 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
   }
   const double duration = packet_duration(pkt, st);
   const bool continuous = continuous_type(type);
+  // Where a picture or sample is shown: the map's spans reach it.
+  const double shown = continuous && pkt->pts != AV_NOPTS_VALUE ? pkt->pts * q2d(st->time_base) : kNaN;
   // The section whose map puts this packet on the zero-based line.
   TMonotonicSection* section = nullptr;
   if (pkt->dts == AV_NOPTS_VALUE) {
     if (!FSeek_pending[idx]) {
-      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN);
+      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN, shown);
       Fpacket_ts = section->getzerobased_ts(idx) + ofs;
     } else {
       section = FMonotonizer.getcurrent_section(idx);
@@ -536,7 +562,7 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
   } else {
     const double ts = pkt->dts * q2d(st->time_base);
     if (FSeek_pending[idx]) {
-      section = FMonotonizer.store_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      section = FMonotonizer.store_ts(idx, continuous, pkt->size, pkt->pos, duration, ts, shown);
       const double served = ofs + section->getzerobased_ts(idx);
       const double diff = served - Fpacket_ts;
       if ((type == AVMEDIA_TYPE_AUDIO && diff < -2) || (type == AVMEDIA_TYPE_SUBTITLE && diff < -15)) {
@@ -554,7 +580,7 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
       Fpacket_ts = served;
       FSeek_pending[idx] = false;
     } else {
-      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, ts);
+      section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, ts, shown);
       Fpacket_ts = ofs + section->getzerobased_ts(idx);
     }
   }
@@ -568,7 +594,7 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
       if (pkt->dts != AV_NOPTS_VALUE)
         pkt->pts = dts + (pkt->pts - pkt->dts);
       else if (section)
-        pkt->pts += std::llround((ofs + section->ts_offset() - section->ts_min()) / tb);
+        pkt->pts += std::llround((ofs + section->ts_offset() - section->ts_min() - FMonotonizer.lead()) / tb);
       else
         pkt->pts = dts;
     }
@@ -615,12 +641,16 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
       // The last pictures of the section before show past its last decoding time, where the
       // map has this section begun: a target there shows one of them.
       TMonotonicSection* before = nullptr;
-      if (key < 0 && selected && position - selected->ts_offset() < kMaxReorder && selected->prev(before) &&
+      // Sections lie end to end on the line of decoding times, ahead of the zero-based one.
+      const double decoded_at = position + FMonotonizer.lead();
+      if (key < 0 && selected && decoded_at - selected->ts_offset() < kMaxReorder && selected->prev(before) &&
           before && !before->empty()) {
-        key = key_picture_before(before, before->ts_min() + position - before->ts_offset(), land);
+        key = key_picture_before(before, before->ts_min() + decoded_at - before->ts_offset(), land);
         // From its middle the map takes that section for the one sought.
         moved = key >= 0;
-        if (moved) FMonotonizer.Find_Section(false, before->ts_offset() + before->ts_duration() / 2);
+        if (moved)
+          FMonotonizer.Find_Section(false,
+                                    before->ts_offset() + before->ts_duration() / 2 - FMonotonizer.lead());
       }
     }
     r = key >= 0 ? seek_input_frame(Finput_context, -1, key, AVSEEK_FLAG_BYTE) : land(selected, file_ts);

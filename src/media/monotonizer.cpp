@@ -59,26 +59,41 @@ int PositionCheck(const TMonotonicStreamBound& b, int64_t position) {
   return position < b.pos_min ? -1 : position > b.pos_max ? 1 : 0;
 }
 
-void StoreTimestamp(TMonotonicStreamBound& b, double duration, double ts) {
+// Widens the bound's span to [from, to].
+void Widen(TMonotonicStreamBound& b, double from, double to) {
+  if (b.ts_initialized) {
+    b.timestamp_min = std::min(b.timestamp_min, from);
+    b.timestamp_max = std::max(b.timestamp_max, to);
+  } else {
+    b.timestamp_min = from;
+    b.timestamp_max = to;
+    b.ts_initialized = true;
+  }
+}
+
+// ts: the packet's decoding time, shown: its presentation time (either NaN when unknown). The
+// span a stream covers ends where its last picture is shown, past the last decoding time by
+// the pictures held back for reordering. A packet without a decoding time (Matroska's first
+// pictures) is taken in at its presentation time, its decoding time following the one before.
+void StoreTimestamp(TMonotonicStreamBound& b, double duration, double ts, double shown, double fwd) {
   b.ts_defined = !std::isnan(ts);
   const double d = std::max(duration, kMinDuration);
   if (std::isnan(ts)) {
+    if (!b.ts_initialized && !std::isnan(shown)) b.timestamp_next = shown;
     b.timestamp_cur = b.timestamp_next;
     b.timestamp_next += d;
     if (b.ts_initialized) b.timestamp_max = std::max(b.timestamp_max, b.timestamp_next);
+    // A presentation time beyond what the span and the thresholds allow is damage.
+    if (!b.complete && !std::isnan(shown) &&
+        (!b.ts_initialized || (shown >= b.timestamp_min - fwd && shown <= b.timestamp_max + fwd)))
+      Widen(b, shown, shown + d);
     return;
   }
   b.timestamp_cur = ts;
   b.timestamp_next = ts + d;
   if (b.complete) return;
-  if (b.ts_initialized) {
-    b.timestamp_min = std::min(b.timestamp_min, ts);
-    b.timestamp_max = std::max(b.timestamp_max, ts + d);
-  } else {
-    b.timestamp_min = ts;
-    b.timestamp_max = ts + d;
-    b.ts_initialized = true;
-  }
+  Widen(b, ts, ts + d);
+  if (shown > ts && shown - ts <= fwd) b.timestamp_max = std::max(b.timestamp_max, shown + d);
 }
 
 void StorePosition(TMonotonicStreamBound& b, int64_t size, int64_t position) {
@@ -168,21 +183,21 @@ void TMonotonicSection::init_ts(int stream, bool continuous, double start) {
 }
 
 int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
-                                 double ts) {
+                                 double ts, double shown) {
   const bool was_empty = empty();
   const double section_min = ts_min(), section_max = ts_max();
   TMonotonicStreamBound& b = bound(stream);
   b.continuous = continuous;
+  double fwd, rev;
+  thresholds(fwd, rev);
   if (b.complete) {
     const int r = position > 0 ? PositionCheck(b, position) : RangeCheck(b, 0, 0, ts);
     if (r == 0) {
-      StoreTimestamp(b, duration, ts);
+      StoreTimestamp(b, duration, ts, shown, fwd);
       ++Fts_count;
     }
     return r;
   }
-  double fwd, rev;
-  thresholds(fwd, rev);
   int r;
   if ((continuous && b.ts_initialized) || was_empty) {
     r = RangeCheck(b, fwd, rev, ts);
@@ -192,7 +207,7 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
     r = ts < section_min - rev ? -1 : ts > section_max + fwd ? 1 : 0;
   }
   if (r == 0) {
-    StoreTimestamp(b, duration, ts);
+    StoreTimestamp(b, duration, ts, shown, fwd);
     StorePosition(b, size, position);
     ++Fts_count;
   }
@@ -200,10 +215,12 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
 }
 
 void TMonotonicSection::store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
-                                 double ts) {
+                                 double ts, double shown) {
   TMonotonicStreamBound& b = bound(stream);
   b.continuous = continuous;
-  StoreTimestamp(b, duration, ts);
+  double fwd, rev;
+  thresholds(fwd, rev);
+  StoreTimestamp(b, duration, ts, shown, fwd);
   StorePosition(b, size, position);
 }
 
@@ -305,7 +322,8 @@ double TMonotonicSection::Getts_cur(int stream) const {
 double TMonotonicSection::getzerobased_ts(int stream) const {
   const double ts = Getts_cur(stream);
   if (std::isnan(ts) || ts == static_cast<double>(kNoTimestamp)) return ts;
-  return ts - ts_min() + ts_offset();
+  const TMonotonizer* m = Monotonizer();
+  return ts - ts_min() + ts_offset() - (m ? m->lead() : 0.0);
 }
 
 double TMonotonicSection::set_zerobased_time(double t) {
@@ -455,36 +473,37 @@ TMonotonicSection* TMonotonizer::GetOrCreateCurrentSection(int stream) {
 }
 
 TMonotonicSection* TMonotonizer::store_ts(int stream, bool continuous, int64_t size, int64_t position,
-                                          double duration, double ts) {
+                                          double duration, double ts, double shown) {
   TMonotonicSection* s = GetOrCreateCurrentSection(stream);
-  s->store_ts(stream, continuous, size, position, duration, ts);
+  s->store_ts(stream, continuous, size, position, duration, ts, shown);
   return s;
 }
 
 TMonotonicSection* TMonotonizer::update_ts(int stream, bool continuous, int64_t size, int64_t position,
-                                           double duration, double ts) {
+                                           double duration, double ts, double shown) {
   TMonotonicSection* s = GetOrCreateCurrentSection(stream);
   if (!FDiscont) {
-    s->store_ts(stream, continuous, size, position, duration, ts);
+    s->store_ts(stream, continuous, size, position, duration, ts, shown);
   } else {
-    const int r = s->update_ts(stream, continuous, size, position, duration, ts);
+    const int r = s->update_ts(stream, continuous, size, position, duration, ts, shown);
     TMonotonicSection *prev = nullptr, *next = nullptr;
     auto append = [&] {
       s->complete_stream(stream);
       s = Add();
-      s->update_ts(stream, continuous, size, position, duration, ts);
+      s->update_ts(stream, continuous, size, position, duration, ts, shown);
     };
     if (r < 0) {
-      if (s->prev(prev) && prev->update_ts(stream, continuous, size, position, duration, ts) == 0) {
+      if (s->prev(prev) && prev->update_ts(stream, continuous, size, position, duration, ts, shown) == 0) {
         s = prev;
-      } else if (s->next(next) && next->update_ts(stream, continuous, size, position, duration, ts) == 0) {
+      } else if (s->next(next) &&
+                 next->update_ts(stream, continuous, size, position, duration, ts, shown) == 0) {
         s->complete_stream(stream);
         s = next;
       } else {
         append();
       }
     } else if (r > 0) {
-      if (s->next(next) && next->update_ts(stream, continuous, size, position, duration, ts) == 0)
+      if (s->next(next) && next->update_ts(stream, continuous, size, position, duration, ts, shown) == 0)
         s = next;
       else
         append();
@@ -500,7 +519,13 @@ TMonotonicSection* TMonotonizer::update_ts(int stream, bool continuous, int64_t 
 void TMonotonizer::mark_complete() {
   if (Fseeked) return;
   for (int i = 0; i < Count(); ++i) Items(i)->complete_stream(-1);
-  Fduration = total_ts_duration();
+  Fduration = total_ts_duration() - lead();
+}
+
+double TMonotonizer::lead() const {
+  if (!(Fmax_lead > 0) || Count() == 0 || First()->empty()) return 0;
+  const double l = Fstart_ts - First()->ts_min();
+  return l > 0 && l <= Fmax_lead ? l : 0;
 }
 
 bool TMonotonizer::Completed() const {
@@ -529,13 +554,13 @@ double TMonotonizer::total_ts_gaps() const {
 }
 
 double TMonotonizer::ts_duration() const {
-  const double total = total_ts_duration();
+  const double total = total_ts_duration() - lead();
   if (Completed()) return total;
   return std::max(total, Fduration - total_ts_gaps());
 }
 
 void TMonotonizer::Setts_duration(double value) {
-  if (!Completed()) Fduration = std::max(total_ts_duration(), value);
+  if (!Completed()) Fduration = std::max(total_ts_duration() - lead(), value);
 }
 
 bool TMonotonizer::have_regressing_section() const {
@@ -555,6 +580,7 @@ TMonotonicSection* TMonotonizer::find_position(int64_t position) const {
 
 double TMonotonizer::Find_Section(bool /*AutoExtend*/, double t) {
   if (!(ts_duration() >= t || (!Completed() && FDiscont))) return kNaN;
+  t += lead();  // the sections lie end to end from the first decoding time
   TMonotonicSection* s = Count() > 0 ? First() : Add();
   TMonotonicSection* next = nullptr;
   while (s->ts_duration() < t && s->next(next)) {
@@ -576,7 +602,7 @@ bool TMonotonizer::SaveToStream(TStream& stream) const {
   uint8_t h[kHeaderSize] = {};
   std::memcpy(h, kSignature, 18);
   h[18] = 0;
-  h[19] = 1;
+  h[19] = kVersion;
   Put(h + 20, static_cast<int32_t>(Count()));
   Put(h + 24, Fthresold_rev);
   Put(h + 28, Fthresold_fwd);
@@ -594,7 +620,9 @@ bool TMonotonizer::LoadFromStream(TStream& stream) {
   uint8_t h[kHeaderSize];
   const int64_t size = stream.GetSize(), start = stream.GetPosition();
   if (size < 0 || start < 0 || !ReadExact(stream, h, kHeaderSize)) return false;
-  if (std::memcmp(h, kSignature, 18) != 0 || Get<int64_t>(h + 48) != FFile_size) return false;
+  if (std::memcmp(h, kSignature, 18) != 0 || h[18] != 0 || h[19] != kVersion ||
+      Get<int64_t>(h + 48) != FFile_size)
+    return false;
   int64_t left = size - start - kHeaderSize;
   const int32_t count = Get<int32_t>(h + 20);
   constexpr int kSmallestSection = 16;  // empty name, no bound

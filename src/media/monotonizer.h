@@ -2,20 +2,24 @@
 // Monotonic sections of one input file. Containers such as MPEG transport streams restart or
 // jump their timestamps (spliced recordings, clock wraps); the monotonizer keeps a map of
 // sections inside which every stream's timestamps run continuously. Sections are laid end to
-// end, so every packet gets a zero-based time that only grows, and a zero-based position turns
+// end, so every packet gets a zero-based time that only grows (counted from the first picture or
+// sound shown, not the first decoded: B-frames are decoded before they are shown), and a
+// zero-based position turns
 // back into a file timestamp (or a byte position) for seeking. The map grows while packets are
 // read, is completed by a full scan and is kept in the sections file beside the media
 // ("<media>.zelmsl"), so that the next opening knows the true duration at once.
 //
-// Sections file, little-endian: a 64-byte header ("MONOTONIC SECTIONS", 0, 1, section count,
+// Sections file, little-endian: a 64-byte header ("MONOTONIC SECTIONS", 0, 2, section count,
 // both thresholds as singles, start and announced duration as doubles, the media's size, 0,
 // -1 when complete), then per section: name length and UTF-8 name, bound count, bound size
 // (always 64), the 64-byte bound records by stream index, and the accepted-timestamp count.
-// A file that does not read whole, or was written for a media of another size, is ignored whole.
+// A file that does not read whole, of another version, or written for a media of another size,
+// is ignored whole.
 //
 // Threads: one thread at a time (the one reading the input file).
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,8 @@ class TMonotonicSection : public TSelectableCollectionItem {
     p.Prop("name", &TMonotonicSection::Fname, &TMonotonicSection::Setname);
   }
 
+  static constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
   TMonotonicSection() = default;
 
   const std::string& name() const { return Fname; }
@@ -60,10 +66,13 @@ class TMonotonicSection : public TSelectableCollectionItem {
 
   // continuous := continuous, complete := false; a NaN start leaves the bound without a time.
   void init_ts(int stream, bool continuous, double start);
-  // -1 when the packet lies before this section, +1 after, 0 when it was taken.
-  int update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts);
+  // -1 when the packet lies before this section, +1 after, 0 when it was taken. ts: the packet's
+  // decoding time, shown: its presentation time (seconds, NaN when unknown).
+  int update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts,
+                double shown = kNoTime);
   // Takes the packet without any range check.
-  void store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts);
+  void store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration, double ts,
+                double shown = kNoTime);
   // Closes one bound; an index outside the bounds (-1) closes every bound.
   void complete_stream(int stream);
 
@@ -73,7 +82,9 @@ class TMonotonicSection : public TSelectableCollectionItem {
   double ts_min() const;       // least start of the continuous bounds, 0 when none
   double ts_max() const;       // greatest end of all bounds with a time, NaN when none
   double ts_duration() const;  // ts_max - ts_min
-  double ts_offset() const;    // sum of the durations of the sections before this one
+  // Sum of the durations of the sections before this one: the section's start on the line of
+  // decoding times, which runs lead ahead of the zero-based line.
+  double ts_offset() const;
   double min_ts_cur() const;   // least defined current time of the continuous bounds, 0 when none
   int64_t pos_min() const;
   int64_t pos_max() const;
@@ -83,7 +94,8 @@ class TMonotonicSection : public TSelectableCollectionItem {
   double Getts_cur(int stream) const;
   // The stream's current timestamp on the media's zero-based line (NaN stays NaN).
   double getzerobased_ts(int stream) const;
-  // Moves every continuous bound's current time to ts_min + t; answers that file time.
+  // Moves every continuous bound's current time to ts_min + t (t on the section's own line of
+  // decoding times); answers that file time.
   double set_zerobased_time(double t);
   void current_ts_to_end();
   void current_ts_to_start();
@@ -119,6 +131,9 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   }
 
   static constexpr char kSignature[] = "MONOTONIC SECTIONS";
+  // 2: the spans reach the last presentation and take in packets known only by theirs; the
+  // maps of version 1 began the media at its first decoding time and are made anew.
+  static constexpr uint8_t kVersion = 2;
   static constexpr int kHeaderSize = 64;
 
   explicit TMonotonizer(TPersistent* owner = nullptr);
@@ -131,7 +146,16 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
     Fthresold_rev = rev;
     Fthresold_fwd = fwd;
   }
+  // The first presentation time of the input's pictures and sound (file seconds), where the
+  // zero-based line begins; 0 when the container does not tell.
   double start_ts() const { return Fstart_ts; }
+  // Pictures held back for reordering are decoded before they are shown: the first decoding time
+  // lies before the first presentation time, by at most max_lead seconds (0, the default: the
+  // line begins at the first decoding time). Not part of the sections file: the reader's to set.
+  void set_max_lead(double seconds) { Fmax_lead = seconds; }
+  // Seconds from the first section's first decoding time to start_ts: zero-based times are
+  // counted from start_ts, the sections laid end to end from that decoding time.
+  double lead() const;
   double quick_duration() const { return Fduration; }
   int64_t file_size() const { return FFile_size; }
   void set_file_size(int64_t value) { FFile_size = value; }
@@ -144,11 +168,12 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   void avinit(bool discont, int64_t file_size, int64_t duration, int64_t start_time);
 
   // The section that took the packet; its getzerobased_ts gives the packet's zero-based time.
+  // ts: the packet's decoding time, shown: its presentation time (seconds, NaN when unknown).
   TMonotonicSection* update_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
-                               double ts);
+                               double ts, double shown = TMonotonicSection::kNoTime);
   // The stream's current section takes the packet without checks.
   TMonotonicSection* store_ts(int stream, bool continuous, int64_t size, int64_t position, double duration,
-                              double ts);
+                              double ts, double shown = TMonotonicSection::kNoTime);
   // End of the input: every bound closes and the announced duration becomes the measured one.
   // Nothing after a seek of an incomplete map: what was read then is not the whole input.
   void mark_complete();
@@ -161,11 +186,13 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   double total_ts_duration() const;
   double total_ts_gaps() const;
   // The measured duration once complete; before, never below the announced one less the gaps.
+  // From start_ts: the sections' total less the lead.
   double ts_duration() const;
   void Setts_duration(double value);
   bool have_regressing_section() const;
   TMonotonicSection* find_position(int64_t position) const;
-  // The file timestamp of zero-based position t, NaN when the map cannot tell.
+  // The file timestamp of zero-based position t (the decoding time that far past the lead), NaN
+  // when the map cannot tell.
   double Find_Section(bool AutoExtend, double t);
 
   TMonotonicSection* GetOrCreateCurrentSection(int stream);
@@ -189,6 +216,7 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   float Fthresold_rev = 3.0f;
   float Fthresold_fwd = 25.0f;
   double Fstart_ts = 0;    // seconds
+  double Fmax_lead = 0;    // seconds: see set_max_lead
   double Fduration = 0;    // seconds: announced, later measured
   int64_t FFile_size = 0;  // bytes of the input
   bool FDiscont = false;

@@ -1309,6 +1309,136 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
   }
 }
 
+// x264 as a user codes a slide show, its B-frames kept whatever the stills hold.
+constexpr char kSlideBFrames[] = "-x264-params scenecut=0:b-adapt=0";
+
+// Numbered stills as users make slide shows (an output rate of one still per period), watched on
+// the seek bar: each still is first painted when the bar reads its time, none is passed over,
+// and the bar's length is the show's. Without sound the clock runs by itself from the first
+// picture. Matroska gives its first pictures no decoding time (FFmpeg guesses them from the
+// fourth on), and x264's B-frames put the first decoding time of an MP4 two stills before the
+// first still is shown; with sound, the sound starts with the first still.
+TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
+  const fs::path dir = test::TempDir("engine_slide_shows");
+  struct TCase {
+    const char* name;
+    int period;  // seconds between stills
+    int length;  // seconds
+    const char* coding;
+    bool sound;
+  };
+  for (const TCase& c :
+       {TCase{"quiet.mkv", 2, 20, "-bf 0", false}, TCase{"quiet_bframes.mkv", 5, 40, kSlideBFrames, false},
+        TCase{"quiet_bf0.mp4", 2, 20, "-bf 0", false},
+        TCase{"quiet_bframes.mp4", 5, 40, kSlideBFrames, false},
+        TCase{"sound_bframes.mp4", 3, 30, kSlideBFrames, true}}) {
+    SCOPED_TRACE(c.name);
+    const int stills = c.length / c.period;
+    const fs::path path = dir / c.name;
+    const std::string rate = "1/" + std::to_string(c.period), length = std::to_string(c.length);
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i \"color=black:size=320x180:rate=" + rate + ":duration=" + length +
+            ",format=yuv420p,geq=lum='" + kNumberedLuma + "':cb=128:cr=128\" " +
+            (c.sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + length + "\" -c:a aac "
+                     : "-an ") +
+            "-c:v libx264 -pix_fmt yuv420p -r " + rate + " " + c.coding,
+        path));
+    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), stills);
+    TSound sound;  // outlives the player's threads
+    TPlayer p(path.string(), 8, false);
+    if (c.sound) {
+      ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
+    }
+    TBaseZelPreviewWindow& w = p.w();
+    // Each still's first paint, as the seek bar reads then.
+    std::map<int, double> first;
+    TTimedCanvas canvas;
+    canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
+    w.RepaintCanvas = &canvas;
+    ASSERT_TRUE(w.Start());
+    const auto finished = [&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; };
+    if (c.sound) {
+      for (int i = 0; i < (c.length + 10) * 100 && !finished(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+        ASSERT_TRUE(p.t.clock->Advance(0.01));
+        sound.dev->Service();
+        p.t.Process();
+      }
+    } else {
+      p.StepUntil(finished, c.length + 10);
+      ASSERT_FALSE(p.HasFailure());
+    }
+    std::string shown;
+    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
+    EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "the bar at " << w.PlayPosition() << "\n" << shown;
+    EXPECT_NEAR(w.PlayDuration(), c.length, 0.05) << "the bar's length";
+    EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
+    EXPECT_EQ(first.size(), size_t(stills)) << shown;
+    double latest = 0;
+    for (const auto& [n, at] : first) {
+      SCOPED_TRACE("still " + std::to_string(n));
+      EXPECT_GE(at, double(c.period) * n - 0.05) << shown;
+      EXPECT_LE(at, double(c.period) * n + 0.2) << shown;
+      latest = std::max(latest, std::abs(at - double(c.period) * n));
+    }
+    std::printf("%s: %d of %d stills painted, the farthest %.2f s from its time on the bar\n", c.name,
+                int(first.size()), stills, latest);
+  }
+}
+
+// Plays the numbered film at 25 pictures a second from its start, then seeks it exactly while
+// paused: the seek bar reads the time of the picture painted.
+void WatchTheBarAgainstThePictures(const fs::path& path) {
+  TPlayer p(path.string(), 8, false);
+  TBaseZelPreviewWindow& w = p.w();
+  // Each paint's picture and the bar's reading then.
+  std::vector<std::pair<int, double>> painted;
+  TTimedCanvas canvas;
+  canvas.on_paint = [&](int n) { painted.emplace_back(n, w.PlayPosition()); };
+  w.RepaintCanvas = &canvas;
+  const auto last = [&] { return painted.empty() ? -1 : painted.back().first; };
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(p.StepUntil([&] { return last() >= 50; }, 5.0));
+  ASSERT_EQ(painted.front().first, 0);
+  // Played, the bar reads within a picture's time (and a step of the clock) after the picture's.
+  std::string off;
+  for (const auto& [n, at] : painted)
+    if (at < n / 25.0 - 0.002 || at > n / 25.0 + 0.05)
+      off += "picture " + std::to_string(n) + " at " + std::to_string(at) + " s\n";
+  EXPECT_TRUE(off.empty()) << off;
+  ASSERT_TRUE(w.Pause());
+  p.Step();
+  for (const int n : {250, 37, 180, 0}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(p.StepUntil([&] { return w.SeekState() == ssArmed; }, 1.0));
+    const int seeks = p.media->seeks;
+    w.SetPlayPosition(n / 25.0);
+    ASSERT_TRUE(p.StepUntil([&] { return p.media->seeks > seeks && w.SeekState() == ssArmed; }, 2.0));
+    EXPECT_TRUE(p.StepUntil([&] { return last() == n; }, 1.0))
+        << "the bar at " << w.PlayPosition() << " shows picture " << last();
+    EXPECT_NEAR(w.PlayPosition(), n / 25.0, 0.002);
+  }
+}
+
+// Films at 25 pictures a second coded by x264 with its default B-frames, in MP4 (decoding times
+// before the first picture's) and in Matroska (none for the first pictures): the seek bar reads
+// the time of the picture painted, from the first picture on, while playing and after exact
+// seeks (the picture of 10 s at 10.000 s).
+TEST_F(Playback, TheSeekBarReadsThePaintedPicturesTimeInFilmsWithBFrames) {
+  const fs::path dir = test::TempDir("engine_bar_bframes");
+  for (const char* name : {"film.mp4", "film.mkv"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir / name;
+    ASSERT_TRUE(test::MakeWithFfmpeg(std::string("-f lavfi -i \"color=black:size=320x180:rate=25:duration=12,"
+                                                 "format=yuv420p,geq=lum='") +
+                                         kNumberedLuma +
+                                         "':cb=128:cr=128\" -c:v libx264 -preset veryfast -pix_fmt yuv420p",
+                                     path));
+    ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), 300);
+    WatchTheBarAgainstThePictures(path);
+  }
+}
+
 // Ogg clips of 2.9 s made here: Theora pictures numbered as the engine clips' with Vorbis sound,
 // and the sound alone in Vorbis and in Opus, a 10 ms burst at each half second. The Ogg muxer
 // makes pages of about a second, so each stream's last page runs from about 2.0 s to the end.

@@ -126,10 +126,13 @@ TEST_F(FFmpegInputFileTest, SplicedTransportStreamsGiveTwoSectionsOnOneTimeLine)
   TMonotonizer& m = f->monotonizer();
   ASSERT_EQ(m.Count(), 2);
   EXPECT_TRUE(m.Completed());
-  EXPECT_NEAR(first_after_jump, m.First()->ts_duration(), 1e-6);
+  // The line counts from the first picture or sound shown, the lead after the first decoding time
+  // from which the sections are laid end to end.
+  EXPECT_GT(m.lead(), 0);
+  EXPECT_NEAR(first_after_jump, m.First()->ts_duration() - m.lead(), 1e-6);
   // The sum of the two recordings' durations by ffprobe, within one frame (1/25 s) for each:
-  // sections begin at the first decoding time, a frame before the first presentation time that
-  // ffprobe counts from.
+  // the second section begins at its first decoding time, before the first presentation time
+  // that ffprobe counts it from.
   double sum = 0;
   for (const char* seg : {"segment1.ts", "segment2.ts"})
     sum += std::stod(test::Ffprobe("-show_entries format=duration", MediaInputFixtures::Path(seg)).at(0));

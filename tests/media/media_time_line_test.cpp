@@ -45,20 +45,18 @@ std::string MakeClip(const std::string& name, double offset, bool audio, const s
   return out.string();
 }
 
-// The earliest time of the first packets of the file's video and audio streams (decoding time,
-// else presentation time): the zero of the media's line.
+// ffprobe's start time, the zero of the media's line (B-frames are decoded before it; sound that
+// the decoder skips, AAC's priming, is stamped before it): when the container does not tell it,
+// the earliest presentation time of the first packets of the file's video and audio streams.
 double FfprobeZero(const std::string& path) {
+  const std::vector<std::string> start = test::Ffprobe("-show_entries format=start_time", path);
+  if (!start.empty() && start[0] != "N/A" && !start[0].empty()) return std::stod(start[0]);
   double zero = NAN;
   for (const char* kind : {"v:0", "a:0"})
-    for (const std::string& line :
-         test::Ffprobe(std::string("-select_streams ") + kind +
-                           " -read_intervals %+#8 -show_entries packet=dts_time,pts_time",
-                       path)) {
-      const auto f = test::CsvFields(line);
-      if (f.size() < 2) continue;
-      const std::string& t = f[1] != "N/A" && !f[1].empty() ? f[1] : f[0];
+    for (const std::string& t : test::Ffprobe(
+             std::string("-select_streams ") + kind + " -read_intervals %+#8 -show_entries packet=pts_time",
+             path))
       if (t != "N/A" && !t.empty() && !(std::stod(t) >= zero)) zero = std::stod(t);
-    }
   return zero;
 }
 

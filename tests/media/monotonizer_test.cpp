@@ -143,6 +143,104 @@ TEST(MonotonizerTest, SubtitlesFollowTheSectionWithoutWideningIt) {
   EXPECT_EQ(s->ts_min(), 100);
 }
 
+// The zero-based line begins where the first picture is shown, not where the first is decoded,
+// and reaches where the last is shown. B-frames are decoded before they are shown: by two
+// pictures in x264's films, by two stills (ten seconds) in its slide show of a still every five
+// seconds. Matroska tells no decoding time for the first pictures (FFmpeg guesses the others
+// from the fourth on); its start is not told either.
+TEST(MonotonizerTest, TheLineBeginsAtTheFirstPictureShown) {
+  constexpr double kNone = TMonotonicSection::kNoTime;
+  struct TPacket {
+    double dts, pts;  // seconds, in decoding order
+  };
+  struct TCase {
+    const char* name;
+    double start;     // the streams' first presentation time, kNone when not told
+    double max_lead;  // seconds
+    double period;    // seconds each picture shows
+    std::vector<TPacket> packets;
+    double origin;  // the file time where the line begins
+    double first;   // the first packet's decoding time on the line
+    double length;  // seconds
+  };
+  const double f = 0.04;
+  const TCase cases[] = {
+      {"film.mp4",
+       0,
+       0.12,
+       f,
+       {{-2 * f, 0}, {-f, 3 * f}, {0, f}, {f, 2 * f}, {2 * f, 6 * f}, {3 * f, 4 * f}, {4 * f, 5 * f}},
+       0,
+       -2 * f,
+       7 * f},
+      {"slides.mp4",
+       0,
+       15,
+       5,
+       {{-10, 0}, {-5, 20}, {0, 10}, {5, 5}, {10, 15}, {15, 35}, {20, 25}, {25, 30}},
+       0,
+       -10,
+       40},
+      {"slides.mp4 at 100 s",
+       100,
+       15,
+       5,
+       {{90, 100}, {95, 120}, {100, 110}, {105, 105}, {110, 115}, {115, 135}, {120, 125}, {125, 130}},
+       100,
+       -10,
+       40},
+      {"quiet.mkv",
+       kNone,
+       0,
+       2,
+       {{kNone, 0},
+        {kNone, 2},
+        {kNone, 4},
+        {kNone, 6},
+        {8, 8},
+        {10, 10},
+        {12, 12},
+        {14, 14},
+        {16, 16},
+        {18, 18}},
+       0,
+       0,
+       20},
+      {"slides.mkv",
+       kNone,
+       0,
+       5,
+       {{kNone, 0}, {kNone, 20}, {kNone, 10}, {5, 5}, {10, 15}, {15, 35}, {20, 25}, {25, 30}},
+       0,
+       0,
+       40},
+      // A start farther from the first decoding time than a lead can be: the line begins there.
+      {"a start past the lead", 30, 15, 5, {{-10, 0}, {-5, 20}, {0, 10}, {5, 5}}, -10, 0, 35},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool discont : {false, true}) {
+      SCOPED_TRACE(discont ? "with discontinuities" : "without");
+      TMonotonizer m;
+      m.set_max_lead(c.max_lead);
+      m.avinit(discont, 1000000, 0, std::isnan(c.start) ? INT64_MIN : std::llround(c.start * 1e6));
+      int64_t pos = 100;
+      double first = kNone;
+      for (const TPacket& k : c.packets) {
+        TMonotonicSection* s = m.update_ts(kVideo, true, 1000, pos, c.period, k.dts, k.pts);
+        pos += 1000;
+        if (std::isnan(first)) first = s->getzerobased_ts(kVideo);
+      }
+      EXPECT_EQ(m.Count(), 1);
+      EXPECT_NEAR(first, c.first, 1e-9);
+      m.mark_complete();
+      EXPECT_NEAR(m.ts_duration(), c.length, 1e-9);
+      // A seek to 1.5 periods looks for the picture shown then.
+      EXPECT_NEAR(m.Find_Section(false, 1.5 * c.period), c.origin + 1.5 * c.period, 1e-9);
+    }
+  }
+}
+
 // ---- Sections file ---------------------------------------------------------------------------
 
 TMemoryStream SavedMap(TMonotonizer& m) {
@@ -167,7 +265,7 @@ TEST(MonotonizerTest, SectionsFileRoundTrip) {
   BuildTwoSections(m);
   ASSERT_EQ(m.Count(), 2);
   TMemoryStream file = SavedMap(m);
-  EXPECT_EQ(std::memcmp(file.Data().data(), "MONOTONIC SECTIONS\0\1", 20), 0);
+  EXPECT_EQ(std::memcmp(file.Data().data(), "MONOTONIC SECTIONS\0\2", 20), 0);
   int32_t complete_word = 0;
   std::memcpy(&complete_word, file.Data().data() + 60, 4);
   EXPECT_EQ(complete_word, -1);
@@ -212,6 +310,7 @@ TEST(MonotonizerTest, SectionsFileCorruptionTable) {
       {"cut inside the header", [&](auto& d) { d.resize(40); }},
       {"another media size", [&](auto& d) { d[48] ^= 1; }},
       {"a foreign signature", [&](auto& d) { d[0] = 'X'; }},
+      {"a map of the first version, begun at the first decoding time", [&](auto& d) { d[19] = 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -127,8 +127,9 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.1; }));
   w->actSwitchPlayPauseStatus()->trigger();
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
-  // The media's time line starts at the first decoding time, before frame 0 by the B-frames'
-  // lead; the frame at the time t is the first shown at or after it.
+  // The B-frames are decoded before they are shown: the first decoding time lies before frame 0.
+  // The media's time line, as the bar, starts at frame 0 all the same (as ffprobe's start time
+  // does); the frame at the time t is the first shown at or after it.
   int status = 0;
   double first_dts = 1e9, first_pts = 1e9;
   const std::string probed = RunCommand(
@@ -147,9 +148,9 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     first_dts = std::min(first_dts, std::stod(line.substr(comma + 1)));
   }
   const double lead = first_pts - first_dts;
-  ASSERT_GE(lead, 0.0);
+  ASSERT_GT(lead, 0.0) << "no B-frames";
   ASSERT_LT(lead, 0.5);
-  const auto frame_at = [&](double t) { return int(std::ceil((t - lead) * 25 - 1e-3)); };
+  const auto frame_at = [&](double t) { return int(std::ceil(t * 25 - 1e-3)); };
   TZelTrackBar* bar = w->tbVpSeek();
   ASSERT_NEAR(bar->Max(), 4.0, 0.1);
   for (const double share : {0.25, 0.5, 0.9}) {

@@ -19,7 +19,8 @@ namespace zel::test {
 struct TJumpClip {
   std::string name;  // the file's name
   std::string path;
-  double length;   // seconds of media, as reading the whole file finds them
+  double length;   // seconds of media from the first picture or sound shown, as reading the
+                   // whole file finds them
   double claimed;  // seconds the container claims, at least
 };
 
@@ -38,9 +39,9 @@ inline std::vector<TJumpClip> MakeJumpClips(const std::filesystem::path& dir) {
       {"jump.ts",
        "-c:v libx264 -preset veryfast -g 10 -pix_fmt yuv420p -c:a aac -f mpegts",
        {{"4", "50"}, {"2", "20000"}},
-       6.18,
+       6.12,
        19900},
-      {"jump.mpg", "-c:v mpeg2video -g 10 -c:a mp2 -f mpeg", {{"3", "10"}, {"3", "3000"}}, 6.06, 2900},
+      {"jump.mpg", "-c:v mpeg2video -g 10 -c:a mp2 -f mpeg", {{"3", "10"}, {"3", "3000"}}, 6.03, 2900},
   };
   std::vector<TJumpClip> clips;
   for (const TRecipe& r : recipes) {

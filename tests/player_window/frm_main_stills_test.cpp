@@ -1,0 +1,136 @@
+// Slide shows and films with B-frames played in the main window as a user plays them: each
+// still is painted when the seek bar reads its time, and after an exact seek the bar reads the
+// time of the picture painted. Clips made by ffmpeg at run time, their pictures numbered in grey.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/base_zel_preview_window.h"
+#include "player_window.h"
+#include "support/fixture_clips.h"
+#include "support/media_test_support.h"
+#include "support/state_wait.h"
+#include "widgets/zel_track_bar.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FrmMainStills : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareRealPlaying(); }
+  void SetUp() override {
+    FreshStore();
+    // The software engine paints into the widget, where a grab reads the picture.
+    Store([](TqarSettings& s) {
+      s.RememberLastOpenedFiles = false;
+      s.UseGdi = true;
+    });
+  }
+};
+
+// The number a picture carries in its grey: 16 + step n in luma, read at the picture's centre.
+int PictureNumber(TPlayerWindow& w, int step) {
+  const QImage shown = w->VideoWidget()->grab().toImage();
+  const QRgb centre = shown.pixel(shown.width() / 2, shown.height() / 2);
+  return int(std::lround((qGray(centre) * 219.0 / 255.0) / step));
+}
+
+// Slide shows of six stills as users make them (an output rate of one still per period): in
+// Matroska without sound, whose first pictures carry no decoding time, and in MP4 with x264's
+// B-frames, which put the first decoding time two stills before the first still, without and
+// with sound. Watched while it plays: every still is painted, in order, when the bar reads its
+// time (a busy machine may show it late, never early), and the bar's length is the show's.
+TEST_F(FrmMainStills, EachStillOfASlideShowIsPaintedWhenTheBarReadsItsTime) {
+  const fs::path dir = RunFolder("stills");
+  fs::create_directories(dir);
+  struct TCase {
+    const char* name;
+    const char* coding;
+    bool sound;
+  };
+  constexpr int kPeriod = 2, kStills = 6, kLength = kPeriod * kStills, kStep = 30;
+  for (const TCase& c : {TCase{"quiet.mkv", "-bf 0", false},
+                         TCase{"quiet_bframes.mp4", "-x264-params scenecut=0:b-adapt=0", false},
+                         TCase{"sound_bframes.mp4", "-x264-params scenecut=0:b-adapt=0", true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = dir / c.name;
+    const std::string length = std::to_string(kLength);
+    ASSERT_TRUE(MakeWithFfmpeg(
+        "-f lavfi -i \"color=black:size=320x180:rate=1/2:duration=" + length +
+            ",format=yuv420p,geq=lum='16+" + std::to_string(kStep) + "*N':cb=128:cr=128\" " +
+            (c.sound ? "-f lavfi -i \"sine=d=" + length + "\" -c:a aac " : std::string("-an ")) +
+            "-c:v libx264 -pix_fmt yuv420p -r 1/2 " + c.coding,
+        clip));
+    TPlayerWindow w;
+    w.Play({clip.string()});
+    // Each still's first sight, as the bar reads then.
+    std::map<int, double> first;
+    double bar_length = 0;
+    const auto ended = [&] {
+      if (w->PlayerStatus() != psPlaying) return !first.empty();
+      bar_length = w->tbVpSeek()->Max();
+      const int n = PictureNumber(w, kStep);
+      const double at = w->PW().PlayPosition();
+      if (w->PW().VideoEngine().Played_Frames() > 0 && n >= 0 && n < kStills) first.emplace(n, at);
+      return false;
+    };
+    ASSERT_TRUE(WaitFor(ended));
+    std::string seen;
+    for (const auto& [n, at] : first) seen += std::to_string(n) + " at " + std::to_string(at) + " s\n";
+    EXPECT_NEAR(bar_length, kLength, 0.1) << "the bar's length";
+    EXPECT_EQ(first.size(), size_t(kStills)) << seen;
+    double farthest = 0;
+    for (const auto& [n, at] : first) {
+      EXPECT_GE(at, n * kPeriod - 0.05) << "still " << n << "\n" << seen;
+      EXPECT_LE(at, n * kPeriod + 1.0) << "still " << n << "\n" << seen;
+      farthest = std::max(farthest, std::abs(at - n * kPeriod));
+    }
+    std::printf("%s: %d of %d stills seen, the farthest %.2f s from its time on the bar\n", c.name,
+                int(first.size()), kStills, farthest);
+  }
+}
+
+// A film of 25 pictures a second coded by x264 with its default B-frames, in MP4: paused, an
+// exact seek paints the picture of the bar's time (that of 10 s at 0:00:10), not the one two
+// pictures before it where the clock counted from the first decoding time.
+TEST_F(FrmMainStills, AnExactSeekInAFilmWithBFramesPaintsThePictureOfTheBarsTime) {
+  const fs::path clip = RunFolder("stills") / "film.mp4";
+  fs::create_directories(clip.parent_path());
+  ASSERT_TRUE(MakeWithFfmpeg(
+      "-f lavfi -i "
+      "\"color=black:size=320x180:rate=25:duration=12,format=yuv420p,geq=lum='16+2*mod(N,100)':cb=128:"
+      "cr=128\" -c:v libx264 -preset veryfast -pix_fmt yuv420p",
+      clip));
+  TPlayerWindow w;
+  w.Play({clip.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.1; }));
+  w->actSwitchPlayPauseStatus()->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
+  for (const double at : {10.0, 1.48, 7.2}) {
+    SCOPED_TRACE(at);
+    w->SeekTo(float(at));
+    ASSERT_TRUE(WaitFor([&] {
+      return w->PW().SeekState() == ssArmed && std::abs(w->PW().PlayPosition() - at) < 0.01;
+    })) << w->PW().PlayPosition();
+    const int wanted = int(std::lround(at * 25)) % 100;
+    EXPECT_TRUE(WaitFor([&] { return PictureNumber(w, 2) == wanted; }))
+        << "the bar at " << w->PW().PlayPosition() << " s shows picture " << PictureNumber(w, 2)
+        << " (of 100)";
+    std::printf("the bar at %.3f s, picture %d of 100 painted, %d wanted\n", w->PW().PlayPosition(),
+                PictureNumber(w, 2), wanted);
+  }
+  w->StopPreview(STOP_STOPPED);
+}
+
+}  // namespace
+}  // namespace zel::test
