@@ -29,6 +29,7 @@
 namespace {
 std::atomic<size_t> gLargestPictureText{0};  // bytes of the shown events, most of any one call
 std::atomic<int> gPictures{0};
+std::atomic<int> gLargestPictureEvents{0};  // shown events, most of any one call
 }  // namespace
 
 extern "C" ASS_Image* ass_render_frame(ASS_Renderer* priv, ASS_Track* track, long long now,
@@ -36,12 +37,19 @@ extern "C" ASS_Image* ass_render_frame(ASS_Renderer* priv, ASS_Track* track, lon
   using TRender = ASS_Image* (*)(ASS_Renderer*, ASS_Track*, long long, int*);
   static const auto library = reinterpret_cast<TRender>(dlsym(RTLD_NEXT, "ass_render_frame"));
   size_t bytes = 0;
+  int events = 0;
   for (int i = 0; track && i < track->n_events; ++i) {
     const ASS_Event& e = track->events[i];
-    if (e.Start <= now && now < e.Start + e.Duration && e.Text) bytes += std::strlen(e.Text);
+    if (e.Start <= now && now < e.Start + e.Duration) {
+      ++events;
+      if (e.Text) bytes += std::strlen(e.Text);
+    }
   }
   size_t largest = gLargestPictureText.load();
   while (bytes > largest && !gLargestPictureText.compare_exchange_weak(largest, bytes)) {
+  }
+  int most = gLargestPictureEvents.load();
+  while (events > most && !gLargestPictureEvents.compare_exchange_weak(most, events)) {
   }
   ++gPictures;
   return library(priv, track, now, detect_change);
@@ -389,6 +397,54 @@ TEST(AssLimits, APictureOfMegabyteLinesHandsLibassAtMostTwoLinesOfText) {
   }
 }
 
+std::string AssTime(int cs) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%d:%02d:%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+  return t;
+}
+
+// Some 16,000 short lines at once, as cues of a second spread over seconds come: libass laid out
+// and placed every one of them for each picture, seconds a picture, and the window waited on
+// it. A picture hands libass at most kMaxAssPictureEvents of them, and draws them.
+TEST(AssLimits, ThousandsOfShortLinesAtOnceHandLibassABoundedNumberOfThem) {
+  constexpr int kShown = 16000;
+  Tass_track srt(Lib());
+  srt.prepare_srt(0);
+  for (int i = 0; i < kShown; ++i) srt.process_text("cue " + std::to_string(i), 501 + i % 1000, 1000);
+  Tass_track ssa(Lib());
+  const std::string header = Header(
+      "Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,"
+      "100,100,0,0,1,1,0,2,10,10,10,1");
+  ssa.process_extradata(header.data(), static_cast<int>(header.size()));
+  for (int i = 0; i < kShown; ++i)
+    ssa.process_data("Dialogue: 0," + AssTime(51 + i % 100) + "," + AssTime(151 + i % 100) +
+                     ",Default,,0,0,0,,line " + std::to_string(i));
+  struct Case {
+    const char* name;
+    Tass_track& track;
+  };
+  for (const Case& c : {Case{"plain text", srt}, Case{"dialogue lines", ssa}}) {
+    ASSERT_EQ(c.track.track()->n_events, kShown) << c.name;
+    for (const bool surface : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (surface ? ", for a surface" : ", as a picture"));
+      Tass_renderer r(Lib());
+      r.Setwidth(640);
+      r.Setheight(360);
+      gLargestPictureEvents = 0;
+      const int before = gPictures;
+      bool changed = false;
+      TRect at;
+      if (surface)
+        EXPECT_TRUE(c.track.Pre_renderD3D(changed, &r, 1.5));
+      else
+        EXPECT_NE(c.track.render_zel(changed, &r, at, 1.5), nullptr);
+      ASSERT_EQ(gPictures - before, 1);
+      EXPECT_EQ(gLargestPictureEvents.load(), kMaxAssPictureEvents) << "as many as a picture takes are drawn";
+    }
+    EXPECT_EQ(c.track.track()->n_events, kShown) << "left out of the picture, not out of the track";
+  }
+}
+
 // How a render run in a process of its own ended.
 struct ChildRun {
   bool ended = false;  // within the bound of a state wait
@@ -417,6 +473,93 @@ ChildRun RunInChild(F&& body) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.max_rss_kb = ru.ru_maxrss;
   return r;
+}
+
+// A script of 10,000 styles, each of a font nobody has and used by one line of half a second
+// within 6 s: libass opened a font of its own for every family name (some 400 KB each), and
+// the lines looked their styles up among all the others.
+void RenderTenThousandStyles() {
+  std::string header =
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+      "MarginL, MarginR, MarginV, Encoding\n";
+  char line[256];
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(line, sizeof line,
+                  "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
+                  "2,10,10,10,1\n",
+                  i, i, 10 + i % 50);
+    header += line;
+  }
+  header += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  Tass_track t(Lib());
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(line, sizeof line, "Dialogue: 0,%s,%s,S%05d,,0,0,0,,st %d", AssTime(i % 600).c_str(),
+                  AssTime(i % 600 + 50).c_str(), i, i);
+    t.process_data(line);
+  }
+  if (t.track()->n_events != 10000) _exit(4);
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  for (int ms = 0; ms < 6500; ms += 40) {
+    bool changed = false;
+    TRect at;
+    if (!t.render_zel(changed, &r, at, ms / 1000.0)) _exit(3);
+  }
+}
+
+// 100,000 cues of a second spread over 6 s, some 16,000 on screen at once: each cue was checked
+// against all the others as it came, and every picture laid thousands out.
+void RenderHundredThousandCues() {
+  Tass_track t(Lib());
+  t.prepare_srt(0);
+  for (int i = 0; i < 100000; ++i) t.process_text("cue " + std::to_string(i), i % 6000, 1000);
+  if (t.track()->n_events != 100000) _exit(4);
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  for (int ms = 0; ms < 6500; ms += 40) {
+    bool changed = false;
+    TRect at;
+    if (!t.render_zel(changed, &r, at, ms / 1000.0)) _exit(3);
+  }
+}
+
+TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAndMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kAllowanceKiB = 256 * 1024;
+#else
+  constexpr long kAllowanceKiB = 0;
+#endif
+  Lib();
+  struct Case {
+    const char* name;
+    void (*body)();
+  };
+  const Case cases[] = {{"10,000 styles of unknown fonts", RenderTenThousandStyles},
+                        {"100,000 cues over 6 s", RenderHundredThousandCues}};
+  for (const Case& c : cases) {
+    const ChildRun run = RunInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // Past the bound the render fails here, rather than taking the machine's memory.
+      const rlimit cap{2048L << 20, 2048L << 20};
+      setrlimit(RLIMIT_AS, &cap);
+#endif
+      c.body();
+    });
+    EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, " << run.max_rss_kb / 1024
+                           << " MB";
+    if (!run.ended) continue;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << c.name << ": " << (WIFSIGNALED(run.status) ? "signal " : "exit ")
+        << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) << ", " << run.max_rss_kb / 1024
+        << " MB";
+    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+    std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
+  }
 }
 
 // The track of a hostile script rendered at the frame sizes a player window takes.
