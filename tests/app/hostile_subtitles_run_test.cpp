@@ -29,9 +29,10 @@ namespace fs = std::filesystem;
 fs::path Film(const fs::path& dir) {
   const fs::path film = dir / "film.mkv";
   if (!fs::exists(film))
-    RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 "
-               "-c:v mpeg4 -q:v 12 " +
-               Quote(film.string()));
+    RunCommand(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 "
+        "-c:v mpeg4 -q:v 12 " +
+        Quote(film.string()));
   return film;
 }
 
@@ -46,20 +47,22 @@ std::string TenThousandStyles() {
   std::string s =
       "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
       "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
-      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+      "Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n";
   char line[256];
   for (int i = 0; i < 10000; ++i) {
-    std::snprintf(line, sizeof line,
-                  "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
-                  "2,10,10,10,1\n",
-                  i, i, 10 + i % 50);
+    std::snprintf(
+        line, sizeof line,
+        "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
+        "2,10,10,10,1\n",
+        i, i, 10 + i % 50);
     s += line;
   }
   s += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
   for (int i = 0; i < 10000; ++i)
-    s += "Dialogue: 0," + AssTime(i % 600) + "," + AssTime(i % 600 + 50) + ",S" + std::to_string(100000 + i).substr(1) +
-         ",,0,0,0,,st " + std::to_string(i) + "\n";
+    s += "Dialogue: 0," + AssTime(i % 600) + "," + AssTime(i % 600 + 50) + ",S" +
+         std::to_string(100000 + i).substr(1) + ",,0,0,0,,st " + std::to_string(i) + "\n";
   return s;
 }
 
@@ -98,7 +101,7 @@ std::string FullScreenDisplaySets() {
     const uint32_t pts = 90000 + k * 900;
     std::string pcs, wds, pds, ods;
     PutBE(pcs, 4096, 2), PutBE(pcs, 4096, 2), PutBE(pcs, 0x10, 1), PutBE(pcs, k, 2), PutBE(pcs, 0x80, 1);
-    PutBE(pcs, 0, 1), PutBE(pcs, 0, 1), PutBE(pcs, 1, 1);                   // palette, one object
+    PutBE(pcs, 0, 1), PutBE(pcs, 0, 1), PutBE(pcs, 1, 1);                    // palette, one object
     PutBE(pcs, 0, 2), PutBE(pcs, 0, 1), PutBE(pcs, 0, 1), PutBE(pcs, 0, 4);  // at 0,0
     PutBE(wds, 1, 1), PutBE(wds, 0, 1), PutBE(wds, 0, 4), PutBE(wds, 4096, 2), PutBE(wds, 4096, 2);
     PutBE(pds, 0, 2), PutBE(pds, 1, 1), PutBE(pds, 235, 1), PutBE(pds, 0x8080, 2), PutBE(pds, 255, 1);
@@ -185,7 +188,8 @@ TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlay
     rusage usage{};
     const bool ended = WaitUntil([&] { return wait4(run.pid, &status, WNOHANG, &usage) == run.pid; },
                                  std::chrono::milliseconds(20));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     if (!ended) {
       kill(run.pid, SIGKILL);
       wait4(run.pid, &status, 0, &usage);
