@@ -1,8 +1,9 @@
 // Arbitrary bytes as an SSA/ASS script through the subtitle track and renderer: the bytes up to
 // the first zero byte follow a script header's style format (style lines, or any header lines
 // such as a play resolution), every line after it is the text of one dialogue line of the first
-// style. Each line is rendered at a small frame; libass must neither abort nor take long, and the
-// bounded text must be its own fixed point and no longer than the bound.
+// style. Each line is rendered at a small frame; libass must neither abort nor take long, the
+// bounded text must be its own fixed point and no longer than the bound, and a line given twice
+// is kept once.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ const char kHeader[] =
     "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
     "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
     "MarginL, MarginR, MarginV, Encoding\n";
+
+const char kEventFormat[] = "Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text";
 
 }  // namespace
 
@@ -47,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   header.append(styles);
   header += "\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
   track.process_extradata(header.data(), static_cast<int>(header.size()));
-  const std::string style = track.track() && track.track()->n_styles > 0 && track.track()->styles[track.track()->n_styles - 1].Name
-                                ? track.track()->styles[track.track()->n_styles - 1].Name
-                                : "Default";
+  const std::string style =
+      track.track() && track.track()->n_styles > 0 && track.track()->styles[track.track()->n_styles - 1].Name
+          ? track.track()->styles[track.track()->n_styles - 1].Name
+          : "Default";
   size_t pos = 0;
   int n = 0;
   while (pos <= lines.size() && n < 8) {
@@ -60,8 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bounded.size() > zel::kMaxAssEventText) std::abort();
     if (zel::ClampAssEventText(bounded, zel::AssPlayResOf(*track.track())) != bounded) std::abort();
     const std::string at = "0:00:0" + std::to_string(n) + ".00";
-    track.process_data("Dialogue: 0," + at + "," + "0:00:0" + std::to_string(n + 1) + ".00," + style + ",,0,0,0,," +
-                       std::string(text));
+    const std::string dialogue = "Dialogue: 0," + at + "," + "0:00:0" + std::to_string(n + 1) + ".00," +
+                                 style + ",,0,0,0,," + std::string(text);
+    track.process_data(dialogue);
+    // A repeat is known by its times and text, however the line was bounded.
+    const int events = track.track() ? track.track()->n_events : 0;
+    track.process_data(dialogue);
+    // Lines as the demultiplexers hand them over: no zero byte, no second line within.
+    const bool plain = text.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos &&
+                       style.find(',') == std::string::npos && track.track() && track.track()->event_format &&
+                       std::string_view(track.track()->event_format) == kEventFormat;
+    if (plain && track.track()->n_events != events) std::abort();
     bool changed = false;
     zel::TRect r;
     track.render_zel(changed, renderer, r, n + 0.5);

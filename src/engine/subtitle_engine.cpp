@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/base_zel_preview_window.h"
+#include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
 #include "media/stream_parameter_block.h"
 #include "picture/color_converters.h"
@@ -226,7 +227,28 @@ TSubTTHolderPtr TSubTTList::add_subtt(double relative_ts, int64_t uid) {
   auto holder = std::make_shared<TThreadSafeSubTTHolder>(*this, relative_ts, uid);
   std::lock_guard g(FLock);
   FItems.push_back(holder);
+  bound_locked();
   return holder;
+}
+
+void TSubTTList::bound_locked() {
+  uint64_t bytes = 0;
+  for (const auto& h : FItems) bytes += h->buffer_size();
+  size_t drop = 0;
+  while (FItems.size() - drop > 1 &&
+         (FItems.size() - drop > kMaxHeldSubtitles || bytes > kMaxHeldSubtitleBytes)) {
+    bytes -= FItems[drop]->buffer_size();
+    ++drop;
+  }
+  if (drop == 0) return;
+  // A holder being drawn stays with the window until the next selection.
+  FItems.erase(FItems.begin(), FItems.begin() + ptrdiff_t(drop));
+  if (!Fbound_logged) {
+    Fbound_logged = true;
+    AddLogMessage(LK_WARNING,
+                  "Subtitles: the stream brings subtitles faster than they are shown; the oldest "
+                  "waiting were dropped to keep memory bounded");
+  }
 }
 
 int TSubTTList::Find(double source_ts) {
@@ -265,6 +287,7 @@ void TSubTTList::SortAdd(const TSubTTHolderPtr& stt, bool& replaced) {
   replaced = it != FItems.end();
   if (replaced) FItems.erase(it);
   FItems.push_back(stt);
+  bound_locked();
 }
 
 TSubTTHolderPtr TSubTTList::last() {

@@ -143,22 +143,31 @@ class TThreadSafeSubTTHolder : public ISubtitleHolder {
   std::atomic<int> Fwidth{0}, Fheight{0};
   std::atomic<int> FRenderBuf_width{0}, FRenderBuf_Height{0};
   std::atomic<uint32_t> Fend_display_time{0};  // ms after source_ts; TAVSubtitle::kUntilNext: open
-  TAVSubtitle FSubtitle;                          // owned deep copy
+  TAVSubtitle FSubtitle;                       // owned deep copy
   bool Fhave_ass = false;                      // has a text or ASS rectangle
 };
 
 using TSubTTHolderPtr = std::shared_ptr<TThreadSafeSubTTHolder>;
 
-// The holders of one stream, in the order they were added.
+// The holders of one stream, in the order they were added. However fast a stream brings
+// subtitles, the list holds at most kMaxHeldSubtitles of them and kMaxHeldSubtitleBytes of their
+// copies: past either, the oldest go first (those a later one replaced, then those waiting
+// longest to be shown).
 class TSubTTList {
  public:
+  static constexpr size_t kMaxHeldSubtitles = 4096;
+  // A few seconds of full-frame 4K bitmaps; a stream well within what a disc carries never
+  // comes near it, however long the removal delay.
+  static constexpr uint64_t kMaxHeldSubtitleBytes = 64u << 20;
+
   TSubTTList(TSubtitlePreviewEngine* parent, IMultimediaStreamPtr stream);
 
   TSubtitlePreviewEngine* parent() const { return FParent; }
   const IMultimediaStreamPtr& Getstream() const { return FStream; }
   Tass_track* track() const { return FTrack; }
 
-  // A holder of the stream's current subtitle, appended.
+  // A holder of the stream's current subtitle, appended; the oldest holders go while the list
+  // holds more than its bounds.
   TSubTTHolderPtr add_subtt(double relative_ts, int64_t uid);
   // The index of the last holder whose source_ts equals the value, -1 when none.
   int Find(double source_ts);
@@ -169,7 +178,8 @@ class TSubTTList {
   // From the front, removes holders up to the first open-ended one or one whose off_ts is not
   // below end_ts; answers the number removed.
   int Remove_before(double end_ts);
-  // Appends stt, removing a holder of the same source_ts first (replaced).
+  // Appends stt, removing a holder of the same source_ts first (replaced); the oldest go then as
+  // add_subtt says.
   void SortAdd(const TSubTTHolderPtr& stt, bool& replaced);
   TSubTTHolderPtr last();
   void remove(const TSubTTHolderPtr& stt);
@@ -178,11 +188,15 @@ class TSubTTList {
   void Clear();
 
  private:
+  // Removes the oldest holders, never the newest, until the list is within its bounds.
+  void bound_locked();
+
   TSubtitlePreviewEngine* FParent;  // not owned
   IMultimediaStreamPtr FStream;
   Tass_track* FTrack;  // the stream's, null for bitmap streams
   std::mutex FLock;
   std::vector<TSubTTHolderPtr> FItems;
+  bool Fbound_logged = false;  // the one log line of holders dropped was written
 };
 
 using TSubTTListPtr = std::shared_ptr<TSubTTList>;

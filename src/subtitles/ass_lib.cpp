@@ -4,8 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "foundation/rtl/unicode.h"
@@ -89,23 +87,28 @@ void Tass_lib::Setstyles_override(const TStringList* styles) {
 
 bool Tass_lib::add_font_file_locked(const std::string& path) {
   if (Ffonts_given.count(path)) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX)) return false;
+  // The size is known before anything is read: a font file is never read past the bound.
+  static_assert(kMaxFontFileSize <= static_cast<uint64_t>(INT32_MAX));
+  std::vector<uint8_t> data;
+  if (!ReadBoundedFile(path, kMaxFontFileSize, data) || data.empty()) return false;
   Ffonts_given.insert(path);
-  ass_add_font(Flib, path.c_str(), data.data(), static_cast<int>(data.size()));
+  ass_add_font(Flib, path.c_str(), reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
   return true;
 }
 
-void Tass_lib::provide_family(std::string_view family) {
+bool Tass_lib::provide_family(std::string_view family) {
   std::lock_guard lock(FLock);
-  if (!Flib) return;
+  if (!Flib) return false;
   // libass reads "@Family" as the vertical form of the family.
   while (!family.empty() && (family.front() == '@' || family.front() == ' ')) family.remove_prefix(1);
   while (!family.empty() && family.back() == ' ') family.remove_suffix(1);
-  if (family.empty() || !Ffamilies_resolved.insert(AsciiLowerCase(family)).second) return;
-  for (const std::string& path : font_cache().family_files(family)) add_font_file_locked(path);
+  if (family.empty()) return false;
+  const auto [it, added] = Ffamilies_resolved.try_emplace(AsciiLowerCase(family), false);
+  if (!added) return it->second;
+  bool answered = false;
+  for (const std::string& path : font_cache().family_files(family)) answered |= add_font_file_locked(path);
+  it->second = answered;
+  return answered;
 }
 
 void Tass_lib::provide_families_of_text(std::string_view text) {

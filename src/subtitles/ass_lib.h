@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,9 +57,9 @@ class Tass_lib {
   // or an empty list clears them. Tracks apply them with their apply_overrides.
   void Setstyles_override(const TStringList* styles);
 
-  // Hands libass the cached font file of a family unless it went in already. Caller holds
-  // the lock.
-  void provide_family(std::string_view family);
+  // Hands libass the cached font file of a family unless it went in already; true when a font
+  // answers the family. Caller holds the lock.
+  bool provide_family(std::string_view family);
   // Every "\fn" family of an event text; caller holds the lock.
   void provide_families_of_text(std::string_view text);
   // The font cache this library answers from.
@@ -70,8 +71,8 @@ class Tass_lib {
   ASS_Library* Flib = nullptr;  // owned: ass_library_done
   bool Fextract_embedded_fonts = false;
   std::recursive_mutex FLock;
-  std::set<std::string> Ffonts_given;        // paths and names handed to ass_add_font
-  std::set<std::string> Ffamilies_resolved;  // families already looked up, lower case
+  std::set<std::string> Ffonts_given;              // paths and names handed to ass_add_font
+  std::map<std::string, bool> Ffamilies_resolved;  // families looked up, lower case: a font answers
 };
 
 // The global library object, created and initialised on first use.

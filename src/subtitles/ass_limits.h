@@ -64,6 +64,10 @@ inline constexpr double kMaxAssPictureArea = 256;
 // Most event text one picture may hand to libass, in bytes: two of the longest lines, for
 // the same reason as their own bound.
 inline constexpr size_t kMaxAssPictureText = 2 * kMaxAssEventText;
+// Most events one picture may hand to libass. Each shown event is laid out and placed against
+// the others for every picture, however short: some 16,000 lines of a few letters at once took
+// libass seconds a picture. No frame shows more lines than this readably.
+inline constexpr int kMaxAssPictureEvents = 512;
 
 // The sizes a glyph of a style is drawn at, in play pixels (scales as fractions).
 struct TAssGlyphSize {

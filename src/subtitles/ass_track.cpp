@@ -113,12 +113,21 @@ void BlendRow(const TPlaneProcs& procs, const uint8_t* mask, uint8_t* dst, int w
 }
 
 void LogCut(size_t from, size_t to, int64_t start_ms) {
-  AddLogFormatted(LK_WARNING, "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
-                  {static_cast<int64_t>(from), static_cast<double>(start_ms) / 1000.0, static_cast<int64_t>(to)});
+  AddLogFormatted(
+      LK_WARNING, "Subtitles: a line of %d bytes at %.2f s was cut to %d bytes to be drawn in time",
+      {static_cast<int64_t>(from), static_cast<double>(start_ms) / 1000.0, static_cast<int64_t>(to)});
 }
 
 std::string AssColourHex(uint32_t c) {
   return fmt::format("{:08X}", c);
+}
+
+// What an event is told apart from its repeats by.
+size_t EventKey(int64_t start, int64_t duration, std::string_view text) {
+  size_t h = std::hash<std::string_view>()(text);
+  for (const int64_t v : {start, duration})
+    h ^= std::hash<int64_t>()(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h;
 }
 
 }  // namespace
@@ -221,8 +230,10 @@ void Tass_track::process_extradata(const char* data, int size) {
 }
 
 bool Tass_track::is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const {
-  for (int i = 0; i < ftrack->n_events; ++i) {
-    const ASS_Event& e = ftrack->events[i];
+  const auto [first, last] = Fevent_index.equal_range(EventKey(start, duration, text));
+  for (auto it = first; it != last; ++it) {
+    if (it->second >= ftrack->n_events) continue;
+    const ASS_Event& e = ftrack->events[it->second];
     if (e.Start == start && e.Duration == duration && e.Text && text == e.Text) return true;
   }
   return false;
@@ -259,8 +270,6 @@ void Tass_track::process_text(std::string_view text, int32_t start_ms, int32_t d
   if (what.cut) LogCut(length, t.size(), start_ms);
   Flib.provide_families_of_text(t);
   // A chunk of the track's event format after Start and End: read order, layer, style, text.
-  for (int i = 0; i < ftrack->n_events; ++i)
-    Fnext_read_order = std::max(Fnext_read_order, ftrack->events[i].ReadOrder + 1);
   ingest_locked(TAssIngest::kChunk, std::to_string(Fnext_read_order++) + ",0,Default," + t, start_ms,
                 duration_ms);
 }
@@ -304,7 +313,8 @@ void Tass_track::process_data(std::string_view dialogue) {
       while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
       const TAssTextStyles styles = text_styles_locked(style_index_locked(styleText));
-      if (is_duplicate_locked(start, end - start, ClampAssEventText(text, AssPlayResOf(*ftrack), nullptr, styles)))
+      if (is_duplicate_locked(start, end - start,
+                              ClampAssEventText(text, AssPlayResOf(*ftrack), nullptr, styles)))
         return;
       Flib.provide_families_of_text(text.substr(0, kMaxAssEventText));
     }
@@ -401,6 +411,8 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
   bool changed = false;
   for (int i = std::max(first_style, 0); i < ftrack->n_styles; ++i)
     changed |= ClampAssStyle(ftrack->styles[i], res);
+  // Events are read with the styles as bounded.
+  index_locked(first_style, ftrack->n_events);
   for (int i = std::max(first_event, 0); i < ftrack->n_events; ++i) {
     ASS_Event& e = ftrack->events[i];
     if (!e.Text) continue;
@@ -419,8 +431,32 @@ void Tass_track::clamp_locked(int first_style, int first_event) {
   }
   if (changed && !Fclamp_logged) {
     Fclamp_logged = true;
-    AddLogMessage(LK_WARNING,
-                  "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds");
+    AddLogMessage(
+        LK_WARNING,
+        "Subtitles: sizes of styles or override tags beyond what can be drawn were brought within bounds");
+  }
+  index_locked(ftrack->n_styles, first_event);
+}
+
+void Tass_track::index_locked(int first_style, int first_event) {
+  first_style = std::max(first_style, 0);
+  first_event = std::max(first_event, 0);
+  if (first_style == 0) {
+    Fstyle_index.clear();
+    Freset_size = TAssGlyphSize();
+  }
+  for (int i = first_style; i < ftrack->n_styles; ++i) {
+    const ASS_Style& st = ftrack->styles[i];
+    if (st.Name) Fstyle_index[st.Name] = i;
+    const TAssGlyphSize g = AssGlyphSizeOf(st);
+    Freset_size = i == 0 ? g : LargerGlyphSize(Freset_size, g);
+  }
+  // Bounding all events anew may have changed any text.
+  if (first_event == 0) Fevent_index.clear();
+  for (int i = first_event; i < ftrack->n_events; ++i) {
+    const ASS_Event& e = ftrack->events[i];
+    Fnext_read_order = std::max(Fnext_read_order, e.ReadOrder + 1);
+    if (e.Text) Fevent_index.emplace(EventKey(e.Start, e.Duration, e.Text), i);
   }
 }
 
@@ -428,17 +464,13 @@ int Tass_track::style_index_locked(std::string_view name) const {
   // As libass looks a style up: the last of the name, "Default" in any case, else its default.
   if (!name.empty() && name.front() == '*') name.remove_prefix(1);
   if (SameTextAscii(name, "Default")) name = "Default";
-  for (int i = ftrack->n_styles - 1; i >= 0; --i)
-    if (ftrack->styles[i].Name && name == ftrack->styles[i].Name) return i;
-  return ftrack->default_style;
+  const auto it = Fstyle_index.find(std::string(name));
+  return it != Fstyle_index.end() ? it->second : ftrack->default_style;
 }
 
 TAssTextStyles Tass_track::text_styles_locked(int style) const {
   TAssTextStyles s;
-  for (int i = 0; i < ftrack->n_styles; ++i) {
-    const TAssGlyphSize g = AssGlyphSizeOf(ftrack->styles[i]);
-    s.reset = i == 0 ? g : LargerGlyphSize(s.reset, g);
-  }
+  s.reset = Freset_size;
   s.style = style >= 0 && style < ftrack->n_styles ? AssGlyphSizeOf(ftrack->styles[style]) : s.reset;
   return s;
 }
@@ -456,7 +488,8 @@ ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms
     if (e.Start > ms || ms >= e.Start + e.Duration) continue;
     TAssTextClamp what;
     const size_t size = e.Text ? std::strlen(e.Text) : 0;
-    const bool spent = left_out > 0 || bytes + size > kMaxAssPictureText;
+    const bool spent = left_out > 0 || bytes + size > kMaxAssPictureText ||
+                       drawn.size() >= static_cast<size_t>(kMaxAssPictureEvents);
     if (!spent && e.Text) ClampAssEventText(e.Text, res, &what, text_styles_locked(e.Style));
     if (!drawn.empty() && (spent || area + what.area > kMaxAssPictureArea)) {
       ++left_out;
@@ -466,12 +499,29 @@ ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms
     bytes += size;
     drawn.push_back(i);
   }
-  if (left_out == 0) return ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
+  // Styles of families no font answers are drawn with the renderer's default family under its
+  // own name, so that they share one font.
+  std::vector<int> unanswered;  // styles of ftrack
+  for (const int i : drawn) {
+    const int style = ftrack->events[i].Style;
+    if (style < 0 || style >= ftrack->n_styles || !ftrack->styles[style].FontName) continue;
+    const std::string_view family = ftrack->styles[style].FontName;
+    if (family.empty() || family == renderer.default_family() || Flib.provide_family(family)) continue;
+    unanswered.push_back(style);
+  }
+  if (left_out == 0 && unanswered.empty()) return ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
   Fpicture_events.clear();
   for (const int i : drawn) Fpicture_events.push_back(ftrack->events[i]);
   Fpicture_view = *ftrack;
   Fpicture_view.events = Fpicture_events.data();
   Fpicture_view.n_events = Fpicture_view.max_events = static_cast<int>(Fpicture_events.size());
+  if (!unanswered.empty()) {
+    Fpicture_family = renderer.default_family();
+    Fpicture_styles.assign(ftrack->styles, ftrack->styles + ftrack->n_styles);
+    for (const int style : unanswered) Fpicture_styles[style].FontName = Fpicture_family.data();
+    Fpicture_view.styles = Fpicture_styles.data();
+    Fpicture_view.max_styles = Fpicture_view.n_styles;
+  }
   ASS_Image* img = ass_render_frame(renderer.renderer(), &Fpicture_view, ms, &detect);
   // libass keeps where it placed a line with the event's record, making it on the line's first
   // drawing; the record's own event keeps it (and frees it with the event).
@@ -479,7 +529,7 @@ ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms
     ASS_Event& e = ftrack->events[drawn[k]];
     if (!e.render_priv) e.render_priv = Fpicture_events[k].render_priv;
   }
-  if (!Fpicture_cut_logged) {
+  if (left_out > 0 && !Fpicture_cut_logged) {
     Fpicture_cut_logged = true;
     AddLogFormatted(LK_WARNING,
                     "Subtitles: %d of %d lines shown at %.2f s were left out to draw the picture in time",
@@ -553,8 +603,7 @@ const TZelPicture* Tass_track::render_zel(bool& changed, Tass_renderer* renderer
       for (int y = y0; x0 < x1 && y < y1; ++y) {
         uint8_t* row = p.data[0] + static_cast<ptrdiff_t>(y - bounds.Top) * p.linesize[0] +
                        static_cast<ptrdiff_t>(x0 - bounds.Left) * 4;
-        BlendRow(procs,
-                 i->bitmap + static_cast<ptrdiff_t>(y - i->dst_y) * i->stride + (x0 - i->dst_x), row,
+        BlendRow(procs, i->bitmap + static_cast<ptrdiff_t>(y - i->dst_y) * i->stride + (x0 - i->dst_x), row,
                  x1 - x0, c.Color32, master);
       }
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <ass/ass.h>
@@ -95,14 +96,18 @@ class Tass_track {
   int style_index_locked(std::string_view name) const;
   // The sizes an event of the style index is read with.
   TAssTextStyles text_styles_locked(int style) const;
-  // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText):
-  // when lines shown at ms are past it, libass is handed the picture's own view of the track.
+  // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText,
+  // kMaxAssPictureEvents): when lines shown at ms are past it, or their styles name families no
+  // font answers, libass is handed the picture's own view of the track.
   ASS_Image* render_frame_locked(Tass_renderer& renderer, long long ms, int& detect);
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
   // Brings styles and event texts within what libass draws in bounded time and memory: the
   // styles from first_style and the events from first_event on, or all of them when the play
   // resolution they were bounded by changed.
   void clamp_locked(int first_style, int first_event);
+  // Keeps the lookups of styles by name and of events by their times and text in step with
+  // the styles from first_style and the events from first_event on.
+  void index_locked(int first_style, int first_event);
 
   Tass_lib& Flib;           // not owned
   ASS_Track* ftrack;        // owned: ass_free_track
@@ -117,8 +122,8 @@ class Tass_track {
   ASS_Image* Fass_img = nullptr;            // the last render's images (owned by libass)
   int Fframe_width = 0, Fframe_height = 0;  // of the last Pre_renderD3D
   bool Foverride_applied = false;
-  TAssPlayRes Fclamped_res{0, 0};  // the play resolution styles and events were bounded by
-  bool Fclamp_logged = false;      // the one log line of bounded values was written
+  TAssPlayRes Fclamped_res{0, 0};    // the play resolution styles and events were bounded by
+  bool Fclamp_logged = false;        // the one log line of bounded values was written
   bool Fpicture_cut_logged = false;  // the one log line of events left out of a picture was written
   // A picture whose lines are past its budget is drawn from a view of the track: its header,
   // styles and the drawn events' records shared with ftrack (owned there), and only those
@@ -126,6 +131,16 @@ class Tass_track {
   // stay as they came. Kept as long as ftrack, as the renderer keeps the last track it drew.
   ASS_Track Fpicture_view{};
   std::vector<ASS_Event> Fpicture_events;  // copies of ftrack's records; their texts are ftrack's
+  // The view's styles when some name a family no font answers: copies of ftrack's, those
+  // families replaced by the renderer's default one, which libass draws them with anyway.
+  // libass opens a font of its own for every family name it is given.
+  std::vector<ASS_Style> Fpicture_styles;
+  std::string Fpicture_family;  // the default family the view's styles point to
+
+  // Lookups kept by index_locked, so that no event walks every style or every other event.
+  TAssGlyphSize Freset_size;                          // the largest values of all styles
+  std::unordered_map<std::string, int> Fstyle_index;  // the last style of a name
+  std::unordered_multimap<size_t, int> Fevent_index;  // events by a hash of times and text
 };
 
 }  // namespace zel

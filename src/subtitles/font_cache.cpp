@@ -3,20 +3,24 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/file_utils.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "foundation/various_utils.h"
-#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 
@@ -117,6 +121,30 @@ std::unique_ptr<TFace_MetaInfo> FaceInfo(FT_Face face) {
 }
 
 }  // namespace
+
+bool ReadBoundedFile(const std::string& path, uint64_t max_size, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank meanwhile gives what it still held.
+  bytes.resize(got);
+  return true;
+}
 
 // ---- glyph map and face -----------------------------------------------------------------------
 
@@ -494,12 +522,8 @@ bool TFont_Cache::read_stream(TStream& S) {
 }
 
 bool TFont_Cache::read_cache() {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(Fcache_path, ec);
-  if (ec || size > kMaxBody + 24) return false;
-  std::ifstream in(Fcache_path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!ReadBoundedFile(Fcache_path, kMaxBody + 24, bytes)) return false;
   TMemoryStream s(std::move(bytes));
   return read_stream(s);
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 namespace {
 std::atomic<size_t> gLargestPictureText{0};  // bytes of the shown events, most of any one call
 std::atomic<int> gPictures{0};
+std::atomic<int> gLargestPictureEvents{0};  // shown events, most of any one call
 }  // namespace
 
 extern "C" ASS_Image* ass_render_frame(ASS_Renderer* priv, ASS_Track* track, long long now,
@@ -36,12 +39,19 @@ extern "C" ASS_Image* ass_render_frame(ASS_Renderer* priv, ASS_Track* track, lon
   using TRender = ASS_Image* (*)(ASS_Renderer*, ASS_Track*, long long, int*);
   static const auto library = reinterpret_cast<TRender>(dlsym(RTLD_NEXT, "ass_render_frame"));
   size_t bytes = 0;
+  int events = 0;
   for (int i = 0; track && i < track->n_events; ++i) {
     const ASS_Event& e = track->events[i];
-    if (e.Start <= now && now < e.Start + e.Duration && e.Text) bytes += std::strlen(e.Text);
+    if (e.Start <= now && now < e.Start + e.Duration) {
+      ++events;
+      if (e.Text) bytes += std::strlen(e.Text);
+    }
   }
   size_t largest = gLargestPictureText.load();
   while (bytes > largest && !gLargestPictureText.compare_exchange_weak(largest, bytes)) {
+  }
+  int most = gLargestPictureEvents.load();
+  while (events > most && !gLargestPictureEvents.compare_exchange_weak(most, events)) {
   }
   ++gPictures;
   return library(priv, track, now, detect_change);
@@ -81,7 +91,8 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
       {"{\\fs99999\\blur1000}x", "{\\fs288\\blur14.4}x"},
       {"{\\bord10000\\xbord1e9\\ybord-4\\shad10000\\xshad-1e9\\yshad2}x",
        "{\\bord72\\xbord72\\ybord0\\shad288\\xshad-288\\yshad2}x"},
-      {"{\\fsc\\fscx1000\\fscy-5\\fsp99999\\fax-100\\be500}x", "{\\fsc\\fscx400\\fscy0\\fsp96\\fax-4\\be127}x"},
+      {"{\\fsc\\fscx1000\\fscy-5\\fsp99999\\fax-100\\be500}x",
+       "{\\fsc\\fscx400\\fscy0\\fsp96\\fax-4\\be127}x"},
       {"{ \\ bord 5000}x", "{ \\ bord72}x"},
       // Inside an animation, too.
       {"{\\t(0,1000,\\fscx5000\\bord9999)}x", "{\\t(0,1000,\\fscx400\\bord72)}x"},
@@ -159,17 +170,21 @@ std::string Header(const std::string& style) {
 // The script of a file that aborted the player inside libass's stroker, and of one that kept it
 // busy for minutes with hundreds of megabytes.
 const std::string kAbortStyle =
-    "Default,Arial,100000,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,"
+    "Default,Arial,100000,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,"
+    "10,"
     "10,1";
-const std::string kAbortLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,{\\fs99999\\blur1000}Hostile text";
+const std::string kAbortLine =
+    "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,{\\fs99999\\blur1000}Hostile text";
 const std::string kFreezeStyle =
-    "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,10,1";
+    "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,10000,10000,2,10,10,"
+    "10,1";
 const std::string kFreezeLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,,Hostile text";
 // A style line whose values moved a column (an angle of 3, a border of 72), each within its own
 // bound; with the largest font and scales its 400 glyphs, turned, were most of a gigabyte and
 // seconds of libass's work for one picture.
 const std::string kShiftedStyle =
-    "Default,DejaVu Sans,288,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,400,400,0,3,1,72,2,2,10,10,10,1";
+    "Default,DejaVu "
+    "Sans,288,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,400,400,0,3,1,72,2,2,10,10,10,1";
 const std::string kShiftedLine = "Dialogue: 0,0:00:00.50,0:00:09.00,Default,,0,0,0,," + std::string(400, 'w');
 
 // The glyph area a text is read to draw with a style, in play areas.
@@ -192,9 +207,12 @@ TEST(AssLimits, TheGlyphsOfOneLineDrawAtMostABoundedArea) {
   const Case cases[] = {
       {"the largest glyphs of a style", ws, bigStyle},
       {"set by tags", "{\\fs288\\fscx400\\fscy400\\bord72}" + ws, {}},
-      {"an animation toward smaller ones is no way round", "{\\fs288\\fscx400\\fscy400\\t(\\fscx1\\fscy1)}" + ws, {}},
+      {"an animation toward smaller ones is no way round",
+       "{\\fs288\\fscx400\\fscy400\\t(\\fscx1\\fscy1)}" + ws,
+       {}},
       {"nor a later block that sets them small within an animation",
-       "{\\fs288\\fscx400\\fscy400}w{\\t(0,9,\\clip(0,0,1,1)\\fs1)}" + ws, {}},
+       "{\\fs288\\fscx400\\fscy400}w{\\t(0,9,\\clip(0,0,1,1)\\fs1)}" + ws,
+       {}},
       {"a reset to another style is read as the largest", "{\\rBig}" + ws, {TAssGlyphSize{}, big}},
   };
   for (const Case& c : cases) {
@@ -281,7 +299,8 @@ TEST(AssLimits, LinesShownAtOnceShareTheAreaOfOnePicture) {
   ASSERT_LT(each, kMaxAssPictureArea / 2);
   for (int i = 0; i < 40; ++i)
     t.process_data("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,," + text + std::to_string(i));
-  t.process_data("Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\fs200\\bord0}" + std::string(250, 'w'));
+  t.process_data("Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\fs200\\bord0}" +
+                 std::string(250, 'w'));
   ASSERT_EQ(t.track()->n_events, 41);
   Tass_renderer r(Lib());
   r.Setwidth(320);
@@ -339,9 +358,9 @@ TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
   ClearProcessLog(&log);
   ASSERT_EQ(srt.track()->n_events, 2);
   EXPECT_EQ(std::string_view(srt.track()->events[0].Text).size(), kMaxAssEventText);
-  EXPECT_EQ(log.lines,
-            std::vector<std::string>{"Subtitles: a line of 1048576 bytes at 2.50 s was cut to 16384 bytes to be "
-                                     "drawn in time"});
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "Subtitles: a line of 1048576 bytes at 2.50 s was cut to 16384 bytes to be "
+                           "drawn in time"});
 }
 
 // libass lays every shown line out again for each picture, in time growing with its text: a
@@ -389,6 +408,54 @@ TEST(AssLimits, APictureOfMegabyteLinesHandsLibassAtMostTwoLinesOfText) {
   }
 }
 
+std::string AssTime(int cs) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%d:%02d:%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+  return t;
+}
+
+// Some 16,000 short lines at once, as cues of a second spread over seconds come: libass laid out
+// and placed every one of them for each picture, seconds a picture, and the window waited on
+// it. A picture hands libass at most kMaxAssPictureEvents of them, and draws them.
+TEST(AssLimits, ThousandsOfShortLinesAtOnceHandLibassABoundedNumberOfThem) {
+  constexpr int kShown = 16000;
+  Tass_track srt(Lib());
+  srt.prepare_srt(0);
+  for (int i = 0; i < kShown; ++i) srt.process_text("cue " + std::to_string(i), 501 + i % 1000, 1000);
+  Tass_track ssa(Lib());
+  const std::string header = Header(
+      "Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,"
+      "100,100,0,0,1,1,0,2,10,10,10,1");
+  ssa.process_extradata(header.data(), static_cast<int>(header.size()));
+  for (int i = 0; i < kShown; ++i)
+    ssa.process_data("Dialogue: 0," + AssTime(51 + i % 100) + "," + AssTime(151 + i % 100) +
+                     ",Default,,0,0,0,,line " + std::to_string(i));
+  struct Case {
+    const char* name;
+    Tass_track& track;
+  };
+  for (const Case& c : {Case{"plain text", srt}, Case{"dialogue lines", ssa}}) {
+    ASSERT_EQ(c.track.track()->n_events, kShown) << c.name;
+    for (const bool surface : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (surface ? ", for a surface" : ", as a picture"));
+      Tass_renderer r(Lib());
+      r.Setwidth(640);
+      r.Setheight(360);
+      gLargestPictureEvents = 0;
+      const int before = gPictures;
+      bool changed = false;
+      TRect at;
+      if (surface)
+        EXPECT_TRUE(c.track.Pre_renderD3D(changed, &r, 1.5));
+      else
+        EXPECT_NE(c.track.render_zel(changed, &r, at, 1.5), nullptr);
+      ASSERT_EQ(gPictures - before, 1);
+      EXPECT_EQ(gLargestPictureEvents.load(), kMaxAssPictureEvents) << "as many as a picture takes are drawn";
+    }
+    EXPECT_EQ(c.track.track()->n_events, kShown) << "left out of the picture, not out of the track";
+  }
+}
+
 // How a render run in a process of its own ended.
 struct ChildRun {
   bool ended = false;  // within the bound of a state wait
@@ -417,6 +484,154 @@ ChildRun RunInChild(F&& body) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.max_rss_kb = ru.ru_maxrss;
   return r;
+}
+
+// A script of 10,000 styles, each of a font nobody has and used by one line of half a second
+// within 6 s: libass opened a font of its own for every family name (some 400 KB each), and
+// the lines looked their styles up among all the others.
+void RenderTenThousandStyles() {
+  std::string header =
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+      "Alignment, "
+      "MarginL, MarginR, MarginV, Encoding\n";
+  char line[256];
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(
+        line, sizeof line,
+        "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
+        "2,10,10,10,1\n",
+        i, i, 10 + i % 50);
+    header += line;
+  }
+  header += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  Tass_track t(Lib());
+  t.process_extradata(header.data(), static_cast<int>(header.size()));
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(line, sizeof line, "Dialogue: 0,%s,%s,S%05d,,0,0,0,,st %d", AssTime(i % 600).c_str(),
+                  AssTime(i % 600 + 50).c_str(), i, i);
+    t.process_data(line);
+  }
+  if (t.track()->n_events != 10000) _exit(4);
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  for (int ms = 0; ms < 6500; ms += 40) {
+    bool changed = false;
+    TRect at;
+    // Late lines keep the places found while hundreds were shown, above the frame by then.
+    if (!t.render_zel(changed, &r, at, ms / 1000.0) && ms < 1000) _exit(3);
+  }
+}
+
+// 100,000 cues of a second spread over 6 s, some 16,000 on screen at once: each cue was checked
+// against all the others as it came, and every picture laid thousands out.
+void RenderHundredThousandCues() {
+  Tass_track t(Lib());
+  t.prepare_srt(0);
+  for (int i = 0; i < 100000; ++i) t.process_text("cue " + std::to_string(i), i % 6000, 1000);
+  if (t.track()->n_events != 100000) _exit(4);
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  for (int ms = 0; ms < 6500; ms += 40) {
+    bool changed = false;
+    TRect at;
+    if (!t.render_zel(changed, &r, at, ms / 1000.0)) _exit(3);
+  }
+}
+
+TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAndMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kAllowanceKiB = 256 * 1024;
+#else
+  constexpr long kAllowanceKiB = 0;
+#endif
+  Lib();
+  struct Case {
+    const char* name;
+    void (*body)();
+  };
+  const Case cases[] = {{"10,000 styles of unknown fonts", RenderTenThousandStyles},
+                        {"100,000 cues over 6 s", RenderHundredThousandCues}};
+  for (const Case& c : cases) {
+    const ChildRun run = RunInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // Past the bound the render fails here, rather than taking the machine's memory.
+      const rlimit cap{2048L << 20, 2048L << 20};
+      setrlimit(RLIMIT_AS, &cap);
+#endif
+      c.body();
+    });
+    EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, "
+                           << run.max_rss_kb / 1024 << " MB";
+    if (!run.ended) continue;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << c.name << ": " << (WIFSIGNALED(run.status) ? "signal " : "exit ")
+        << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) << ", "
+        << run.max_rss_kb / 1024 << " MB";
+    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+    std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
+  }
+}
+
+// A font file indexed by the cache that is no longer what it was when libass is handed it: grown
+// to a gigabyte, or a FIFO put in its place. It was read whole, then its size checked (the
+// gigabyte taken into memory, the FIFO waited on for ever). A line of its family is drawn all
+// the same, with the font libass falls back to.
+TEST(AssLimits, AFontFileThatGrewOrBecameAFifoIsNotReadAndItsLinesStillDraw) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kAllowanceKiB = 256 * 1024;
+#else
+  constexpr long kAllowanceKiB = 0;
+#endif
+  Lib();
+  struct Case {
+    const char* name;
+    void (*replace)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"grown to a gigabyte",
+       [](const std::string& path) { std::filesystem::resize_file(path, 1ull << 30); }},
+      {"a FIFO in its place",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         if (mkfifo(path.c_str(), 0600) != 0) _exit(5);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = NewTempDir("changed-font");
+    const std::string path = dir + "/DejaVuMathTeXGyre.ttf";
+    CopyFont("DejaVuMathTeXGyre.ttf", dir);
+    const ChildRun run = RunInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      const rlimit cap{2048L << 20, 2048L << 20};
+      setrlimit(RLIMIT_AS, &cap);
+#endif
+      if (!PrivateGlobalCache().parse_font_file(path)) _exit(6);
+      c.replace(path);
+      Tass_track t(Lib());
+      const std::string header = Header(
+          "Default,DejaVu Math TeX Gyre,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,"
+          "100,100,0,0,1,1,0,2,10,10,10,1");
+      t.process_extradata(header.data(), static_cast<int>(header.size()));
+      t.process_data("Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,A line");
+      Tass_renderer r(Lib());
+      r.Setwidth(640);
+      r.Setheight(360);
+      bool changed = false;
+      TRect at;
+      if (!t.render_zel(changed, &r, at, 2.0)) _exit(3);
+    });
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(run.ended) << c.name << ": still running after " << run.seconds << " s";
+    if (!run.ended) continue;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << c.name << ": " << (WIFSIGNALED(run.status) ? "signal " : "exit ")
+        << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status));
+    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+  }
 }
 
 // The track of a hostile script rendered at the frame sizes a player window takes.
@@ -458,8 +673,8 @@ TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
                         {"largest glyphs of a shifted style line", kShiftedStyle, kShiftedLine}};
   for (const Case& c : cases) {
     const ChildRun run = RunInChild([&] { RenderHostile(c.style, c.line); });
-    EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, " << run.max_rss_kb / 1024
-                           << " MB";
+    EXPECT_TRUE(run.ended) << c.name << ": still rendering after " << run.seconds << " s, "
+                           << run.max_rss_kb / 1024 << " MB";
     if (!run.ended) continue;
     EXPECT_FALSE(WIFSIGNALED(run.status)) << c.name << ": ended by signal " << WTERMSIG(run.status);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
