@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a media file through every registered tag class, then reads every
 // getter of every frame. Parsing never raises for the content; no read leaves the bytes given
-// or the clamps (an escaping exception or a sanitizer report is a fault).
+// or the clamps, and no block keeps more frames than its bound (an escaping exception, a
+// sanitizer report or a trap is a fault).
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < media.Count(); ++i) {
     std::shared_ptr<ITagFrame> f;
     sum += media.GetTags(i)->find("APIC", f);
+    // However many frames the bytes hold, a block keeps no more than its bound.
+    if (const auto* v2 = dynamic_cast<const TID3V2Tag*>(media.GetTags(i).get());
+        v2 && v2->Count() > kMaxTagFrames)
+      __builtin_trap();
   }
   gSink = sum;
   return 0;

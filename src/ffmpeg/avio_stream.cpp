@@ -1,6 +1,7 @@
 #include "ffmpeg/avio_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
 #include "foundation/rtl/stream.h"
+#include "foundation/termination_request.h"
 #include "streams/zel_file_stream.h"
 
 namespace zel {
@@ -19,7 +21,11 @@ namespace zel {
 namespace {
 
 int ReadPacket(void* opaque, uint8_t* buf, int size) {
-  auto* s = static_cast<TStream*>(opaque);
+  auto* io = static_cast<TZelIOContext*>(opaque);
+  // FFmpeg asks its interrupt only of its own protocols: a reader that loops over what it
+  // reads here (a tag of endless frames) is stopped at its next read instead.
+  if (io->Interrupted()) return AVERROR_EXIT;
+  TStream* s = &io->stream();
   try {
     int32_t r = s->Read(buf, size);
     if (r < 0) return AVERROR(EIO);
@@ -30,7 +36,7 @@ int ReadPacket(void* opaque, uint8_t* buf, int size) {
 }
 
 int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares the buffer non-const
-  auto* s = static_cast<TStream*>(opaque);
+  TStream* s = &static_cast<TZelIOContext*>(opaque)->stream();
   try {
     int32_t r = s->Write(buf, size);
     return r < 0 ? AVERROR(EIO) : r;
@@ -40,7 +46,7 @@ int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares 
 }
 
 int64_t SeekStream(void* opaque, int64_t offset, int whence) {
-  auto* s = static_cast<TStream*>(opaque);
+  TStream* s = &static_cast<TZelIOContext*>(opaque)->stream();
   try {
     if (whence & AVSEEK_SIZE) return s->GetSize();
     TSeekOrigin origin;
@@ -74,7 +80,7 @@ std::unique_ptr<TZelIOContext> TZelIOContext::Create(std::unique_ptr<TStream> st
   if (!buffer) return nullptr;
   std::unique_ptr<TZelIOContext> io(new TZelIOContext);
   io->FStream = std::move(stream);
-  io->FContext = f.avio_alloc_context(buffer, buffer_size, write ? 1 : 0, io->FStream.get(), ReadPacket,
+  io->FContext = f.avio_alloc_context(buffer, buffer_size, write ? 1 : 0, io.get(), ReadPacket,
                                       write ? WritePacket : nullptr, SeekStream);
   if (!io->FContext) {
     zel_av_free(buffer);
@@ -82,6 +88,10 @@ std::unique_ptr<TZelIOContext> TZelIOContext::Create(std::unique_ptr<TStream> st
   }
   io->FContext->seekable = AVIO_SEEKABLE_NORMAL;
   return io;
+}
+
+bool TZelIOContext::Interrupted() const {
+  return FInterrupt.callback && FInterrupt.callback(FInterrupt.opaque) != 0;
 }
 
 TZelIOContext::~TZelIOContext() {
@@ -200,7 +210,24 @@ struct TZelInput {
   TPacketQueue ahead;  // FFmpeg's demultiplexer's packets read by find_picture_formats, not yet served
   decltype(AVFormatContext::io_open) default_io_open = nullptr;
   decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
+  // Until input_open_ended: the open answers a termination request and the caller's stop.
+  std::atomic<bool> opening{true};
+  const std::atomic<bool>* stop = nullptr;  // borrowed, the caller's; may be null
 };
+
+// FFmpeg's interrupt callback of an input (its opaque is the input's TZelInput).
+int InputInterrupted(void* opaque) {
+  const auto* in = static_cast<const TZelInput*>(opaque);
+  if (!in || !in->opening.load(std::memory_order_relaxed)) return 0;
+  return TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed)) ? 1 : 0;
+}
+
+// A context for one of the input's streams, interrupted with the input.
+std::unique_ptr<TZelIOContext> InputIOContext(TZelInput* in, std::unique_ptr<TStream> stream, bool write) {
+  auto io = TZelIOContext::Create(std::move(stream), write);
+  if (io) io->SetInterrupt({InputInterrupted, in});
+  return io;
+}
 
 bool IsPlainPath(const char* url) {
   // No "scheme:" before the first "/": a path on the host.
@@ -212,13 +239,15 @@ bool IsPlainPath(const char* url) {
 int IoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
   auto* in = static_cast<TZelInput*>(s->opaque);
   if (!in) return AVERROR(EINVAL);
+  // A demultiplexer that opens file after file (a list naming itself) stops at the next one.
+  if (InputInterrupted(in)) return AVERROR_EXIT;
   if (!is_zelutf_name(url) && !IsPlainPath(url)) {
     return in->default_io_open ? in->default_io_open(s, pb, url, flags, options) : AVERROR(ENOSYS);
   }
   int err = 0;
   auto stream = open_zelutf_stream(url, (flags & AVIO_FLAG_WRITE) != 0, &err);
   if (!stream) return err ? err : AVERROR(ENOENT);
-  auto io = TZelIOContext::Create(std::move(stream), (flags & AVIO_FLAG_WRITE) != 0);
+  auto io = InputIOContext(in, std::move(stream), (flags & AVIO_FLAG_WRITE) != 0);
   if (!io) return AVERROR(ENOMEM);
   *pb = io->pb();
   in->ios.push_back(std::move(io));
@@ -261,7 +290,7 @@ TInputFormatRef ProbeOwn(AVIOContext* pb, const std::string& file_name) {
 
 int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_name, TInputFormatRef fmt,
                                TFFOptions* options_left, const TFFOptions* options_given,
-                               std::unique_ptr<TStream> stream) {
+                               std::unique_ptr<TStream> stream, const std::atomic<bool>* stop) {
   const TAvformatApi& f = avformat();
   if (!ctx) return AVERROR(EINVAL);
   if (!f.avformat_alloc_context) {
@@ -278,6 +307,8 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   in->default_io_close2 = s->io_close2;
   s->io_open = IoOpen;
   s->io_close2 = IoClose2;
+  in->stop = stop;
+  s->interrupt_callback = {InputInterrupted, in.get()};
 
   auto fail = [&](int code) {
     s->opaque = nullptr;
@@ -293,7 +324,7 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
     if (!stream) return fail(err ? err : AVERROR(ENOENT));
   }
   if (stream) {
-    auto io = TZelIOContext::Create(std::move(stream), false);
+    auto io = InputIOContext(in.get(), std::move(stream), false);
     if (!io) return fail(AVERROR(EIO));
     s->pb = io->pb();
     s->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -331,6 +362,10 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   }
   s->opaque = in.release();
   return r;
+}
+
+void input_open_ended(AVFormatContext* ctx) {
+  if (auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr) in->opening.store(false);
 }
 
 void avformat_close_input_stream(AVFormatContext** ctx) {

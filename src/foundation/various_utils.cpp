@@ -300,7 +300,8 @@ void FindFilesRecursive(TStringList& list, const std::string& folder, std::strin
     std::error_code typeEc;
     if (it->is_directory(typeEc)) {
       if (!name.empty() && name[0] != '.' && !it->is_symlink(typeEc)) folders.push_back(name);
-    } else {
+    } else if (it->is_regular_file(typeEc)) {
+      // Only what can be read as a file: a FIFO found here would hold whoever opens it.
       files.push_back(name);
     }
   }

@@ -75,9 +75,9 @@ int CompareVersionStrings(std::string_view a, std::string_view b);
 // "0.5 Mb." below one mebibyte (two significant digits), else whole mebibytes ("3072 Mb.").
 std::string FormatSizeMb(uint64_t bytes);
 
-// Adds to list the files of folder matching mask (without regard to case; "*.*" matches
-// every name), then, when recursive, walks the sub-folders (names not starting with ".";
-// symbolic links to folders are not followed) in name order. counter counts the folders
+// Adds to list the regular files (or links to them) of folder matching mask (without regard
+// to case; "*.*" matches every name), then, when recursive, walks the sub-folders (names not
+// starting with "."; symbolic links to folders are not followed) in name order. counter counts the folders
 // entered (the caller starts it at 0); with maxFolders >= 1 the walk stops at that count.
 // Files are added only in folders that pass the filter: an empty folderFilter passes all;
 // filterMode 0: the folder path starts with it; 1: its first occurrence ends the folder

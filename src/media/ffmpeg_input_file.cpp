@@ -1,5 +1,7 @@
 #include "media/ffmpeg_input_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -37,6 +39,16 @@ constexpr double kMaxReorder = 1.0;  // seconds
 constexpr double kClaimOverSizeFactor = 2.0;
 constexpr double kClaimOverSizeSlack = 5.0;  // seconds
 
+// The .sub file FFmpeg's VobSub reader opens beside an .idx (".IDX" gives ".SUB", any other
+// case ".sub") is a regular file, or missing (the reader then fails by itself).
+bool VobSubPictureFileUsable(const std::string& idx) {
+  const size_t dot = idx.rfind('.');
+  if (dot == std::string::npos || idx.size() - dot != 4) return true;
+  const std::string sub = idx.substr(0, dot) + (idx.compare(dot, 4, ".IDX") == 0 ? ".SUB" : ".sub");
+  struct stat st;
+  return ::stat(sub.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 double q2d(AVRational r) {
   return r.den ? double(r.num) / r.den : kNaN;
 }
@@ -55,8 +67,9 @@ std::string error_text(int code) {
 // ended early, its data is invalid, its index is missing), else the first of all. The lines
 // after the first mostly tell what followed from it: a packet cut short, an input/output error.
 std::string telling_error(const std::vector<std::string>& said) {
-  static constexpr std::string_view kStates[] = {"ended prematurely", "invalid data", "moov atom not found",
-                                                 "truncated",         "corrupt",      "header parsing failed"};
+  static constexpr std::string_view kStates[] = {
+      "ended prematurely", "invalid data", "moov atom not found",
+      "truncated",         "corrupt",      "header parsing failed"};
   for (const std::string& line : said) {
     const std::string lower = AsciiLowerCase(line);
     for (std::string_view state : kStates)
@@ -233,6 +246,24 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   // The registry weighs extensions and precedence itself.
   const TInputFormatRef f = probe_input_format(&pd, true, &score);
   const std::string shown = std::filesystem::path(name).filename().string();
+  if (f.ff && !f.own) {
+    const std::string_view format = f.ff->name ? f.ff->name : "";
+    // A local list is no network stream: FFmpeg's HLS reader follows the variants it names,
+    // itself included, and grows without end.
+    if (format == "hls") {
+      Fopen_error = "a local playlist is not played as a network stream";
+      AddLogFormatted(LK_ERROR, "AV LOADER: File \"%s\" is an HLS playlist, not played from a local file",
+                      {shown});
+      return {};
+    }
+    // FFmpeg's reader of an .idx opens the .sub beside it itself, with an open that waits for
+    // a FIFO's writer: only a regular file may stand there.
+    if (format == "vobsub" && !VobSubPictureFileUsable(name)) {
+      Fopen_error = "the picture file beside it is not a regular file";
+      AddLogFormatted(LK_ERROR, "AV LOADER: The .sub file beside \"%s\" is not a regular file", {shown});
+      return {};
+    }
+  }
   if (f)
     AddLogFormatted(LK_INFO, "AV LOADER: File \"%s\" probed format is %s", {shown, f.name()});
   else
@@ -248,8 +279,9 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   Fpresentation_end = kNaN;
   if (!format) format = find_input_format();
   if (!format) {
-    // Missing, unreadable and empty files were reported by the probe already.
-    if (Fprobe_read) {
+    // Missing, unreadable and empty files, and formats refused, were reported by the probe
+    // already.
+    if (Fprobe_read && Fopen_error.empty()) {
       Fopen_error = error_text(AVERROR_INVALIDDATA);
       AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s", {filename(), Fopen_error});
     }
@@ -267,14 +299,15 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       return false;
     }
     av_log_hook_clear_error();
-    Flast_error =
-        avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions, std::move(stream));
+    Flast_error = avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions,
+                                             std::move(stream), Fopen_stop.get());
     // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
     // only a decoded picture tells, either may leave unknown: the engines need it before the
-    // first picture.
+    // first picture. Both readings stay interruptible until the open has ended.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error >= 0) find_picture_formats(Finput_context);
+    if (Flast_error >= 0) input_open_ended(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
       const std::string said = telling_error(av_log_hook_errors());
@@ -704,7 +737,8 @@ int64_t TFFmpegInputFile::key_picture_before(TMonotonicSection* section, double 
   return -1;
 }
 
-int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget) {
+int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor,
+                                              int64_t& budget) {
   // A target reaches here in single precision: a picture within this of it lies at it.
   constexpr double kTargetRounding = 0.002;  // seconds
   // Packets of a clock before the section's (another recording's, whose clock was later).
@@ -713,7 +747,7 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
   TAVPacket pkt;
   if (!pkt) return -1;
   int64_t found = -1;
-  bool inside = false;  // a picture of the section was read
+  bool inside = false;                    // a picture of the section was read
   int64_t first_pos = -1, last_pos = -1;  // of the first and last packets read with a position
   for (int n = 0; n < kPacketLimit; ++n) {
     avcodec().av_packet_unref(pkt.get());
@@ -845,7 +879,8 @@ bool TFFmpegInputFile::save_sections(const std::string& file_name) {
   // The fallback folder is the player's own: never one a link in its place leads to.
   const std::string fallback = fallback_sections_name();
   int error = 0;
-  return ForcePrivateFolders(std::filesystem::path(fallback).parent_path().string(), error) && write(fallback);
+  return ForcePrivateFolders(std::filesystem::path(fallback).parent_path().string(), error) &&
+         write(fallback);
 }
 
 bool TFFmpegInputFile::parse_sections(ISectionParseNotify* notify) {

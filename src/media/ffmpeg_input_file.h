@@ -12,6 +12,7 @@
 // Threads: one thread reads a file at a time (the engine's post thread, or a full scan); bound
 // streams are updated under their own locks.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -68,6 +69,9 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void Setfilename(const std::string& value) override;
   // While closed only.
   void Setplay_index(int value);
+  // A flag that, once set (from any thread), ends an open under way as a termination request
+  // does. Null: none.
+  void Setopen_stop(std::shared_ptr<const std::atomic<bool>> value) { Fopen_stop = std::move(value); }
 
   bool avstream_readfield(const std::string& key, std::string& value) override;
   bool avstream_writefield(const std::string& key, const std::string& value) override;
@@ -142,9 +146,9 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   int Flast_error = 0;  // the last FFmpeg result
   bool Feof_reached = false;
   bool Fopened = false;
-  double Fseek_diff = 0;    // seconds: largest lag of a served packet behind a seek, below 16
+  double Fseek_diff = 0;  // seconds: largest lag of a served packet behind a seek, below 16
   double Fpresentation_lead = std::numeric_limits<double>::quiet_NaN();  // seconds: see presentation_lead
-  double Fpresentation_end = std::numeric_limits<double>::quiet_NaN();  // seconds: see presentation_end
+  double Fpresentation_end = std::numeric_limits<double>::quiet_NaN();   // seconds: see presentation_end
   double Fseek_target = 0;  // seconds: where the latest seek asked to land, as packet_ts counts
   double Foffset_ts = 0;    // seconds added to every packet time
   double Fpacket_ts = 0;    // seconds: zero-based time of the latest packet, or the sought position
@@ -159,6 +163,7 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::string Fread_error;
   std::string Fopen_error;
   bool Fprobe_read = false;  // the last probe read the first file
+  std::shared_ptr<const std::atomic<bool>> Fopen_stop;
 
   bool Fwalk_wanted = false;  // playback asked for the true length
   int64_t Flast_pos = -1;     // bytes: position of the latest packet read

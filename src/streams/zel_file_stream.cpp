@@ -46,20 +46,32 @@ TZelFileStream::TZelFileStream(const std::string& FileName, bool DoForceDirector
     FOpenError = EINVAL;
     return;
   }
+  // A read-only open of a FIFO waits for a writer: a pipe or socket planted under a media
+  // file's name would hold the caller's thread for good. Opened without waiting, it is then
+  // refused, as positional reads could not read it anyway.
+  const bool readOnly = (DesiredAccess & FILE_ACCESS_WRITE) == 0;
   int fd;
   do {
-    fd = ::open(FileName.c_str(), OpenFlags(DesiredAccess, Disposition), 0666);
+    fd = ::open(FileName.c_str(), OpenFlags(DesiredAccess, Disposition) | (readOnly ? O_NONBLOCK : 0), 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     FOpenError = errno;
     return;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    FOpenError = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    FOpenError = errno;
     ::close(fd);
     return;
   }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    FOpenError = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    ::close(fd);
+    return;
+  }
+  // Files and discs read as they always did.
+  if (readOnly && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FHandle = fd;
 }
 

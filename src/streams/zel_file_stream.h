@@ -33,7 +33,8 @@ class TZelFileStream : public THandleStream, public IStreamClone, public IFileNa
  public:
   // Never raises on a failed open: the object then has Opened() false, reads and writes
   // answer -1, and OpenError() holds the errno. With DoForceDirectories the missing folders of
-  // the file's folder are created first. Folders are never opened as files.
+  // the file's folder are created first. Folders are never opened as files, nor are FIFOs and
+  // sockets (EISDIR, ESPIPE); no open waits for another process.
   TZelFileStream(const std::string& FileName, bool DoForceDirectories, uint32_t DesiredAccess,
                  TFileDisposition Disposition);
   ~TZelFileStream() override;

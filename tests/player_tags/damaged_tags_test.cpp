@@ -180,3 +180,32 @@ TEST(DamagedTags, InflateBombIsCapped) {
   m = ParseBytes(Tag(4, Frame24("XSML", Safe32(3) + Zlib("abcdef"), 0x09)) + kAudio);
   EXPECT_EQ(m->GetTags(0)->getframe(0)->data_bytes(), "abc");
 }
+
+// A tag of tiny frames by the thousand (a file sent to the user): the block reads the first
+// frames up to its bound, notes the rest as its fault, and the audio after the tag stays where
+// the tag's size says. Frames that would be dropped count as read: the bound holds either way.
+TEST(DamagedTags, EndlessTinyFramesStopAtTheBound) {
+  for (auto& v : kVersions) {
+    for (const bool empty : {false, true}) {
+      SCOPED_TRACE(std::to_string(v.major) + (empty ? " empty frames" : " frames with a value"));
+      Bytes body;
+      for (int i = 0; i < kMaxTagFrames + 50; ++i)
+        body += v.frame("TXXX",
+                        empty ? Bytes(1, '\0') : Bytes("\0d", 2) + std::to_string(i) + Bytes("\0v", 2), 0);
+      body += v.frame("TIT2", Bytes("\0Late", 5), 0);
+      const Bytes tag = Tag(v.major, body);
+      auto m = ParseBytes(tag + kAudio);
+      ASSERT_GE(m->Count(), 1);
+      const auto& block = *m->GetTags(0);
+      EXPECT_EQ(block.Count(), empty ? 0 : kMaxTagFrames);
+      if (!empty) {
+        EXPECT_EQ(block.getframe(kMaxTagFrames - 1)->name(), "d" + std::to_string(kMaxTagFrames - 1));
+      }
+      EXPECT_EQ(Find(*m, "TIT2"), nullptr) << "a frame past the bound was read";
+      EXPECT_EQ(FaultOf(block),
+                "EID3Error: Frame TXXX and those after it are not read: the tag holds more than " +
+                    std::to_string(kMaxTagFrames) + " frames");
+      EXPECT_EQ(m->payload_start(), int64_t(tag.size()));
+    }
+  }
+}

@@ -8,9 +8,12 @@
 namespace zel {
 
 namespace {
+// A file is a regular one: the names resolved here are opened of the player's own accord, and
+// a FIFO or device planted under such a name would hold the reader.
 bool IsKind(const std::string& path, TResolveKind kind) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == (kind == TResolveKind::rkFolder);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return kind == TResolveKind::rkFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 }  // namespace
 

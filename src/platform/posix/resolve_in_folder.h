@@ -11,7 +11,8 @@ namespace zel {
 // Which entries of a folder a name may resolve to.
 enum class TResolveKind { rkFile, rkFolder };
 
-// folder + the name of folder's entry of the kind asked (a file by default) that equals name
+// folder + the name of folder's entry of the kind asked (a regular file by default, never a
+// FIFO, socket or device; or a folder) that equals name
 // without regard to ASCII case, preferring the exact name; "" when there is none or name holds
 // a "/". An empty folder means the current one (and the result is then the bare name).
 std::string ResolveInFolder(const std::string& folder, std::string_view name,

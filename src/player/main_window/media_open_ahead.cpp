@@ -31,19 +31,29 @@ int DecoderThreadCount(bool useMultiProcessor) {
 }
 
 TMediaOpenAhead::~TMediaOpenAhead() {
-  if (FOpen.valid()) FOpen.wait();
+  Drop();
+}
+
+void TMediaOpenAhead::Drop() {
+  if (!FOpen.valid()) return;
+  FStop->store(true);
+  FOpen.wait();
 }
 
 void TMediaOpenAhead::Start(const std::string& path, int threads) {
-  if (FOpen.valid()) FOpen.wait();
+  Drop();
   FPath = path;
   FThreads = threads;
-  FOpen = std::async(std::launch::async, [path, threads] {
+  FStop = std::make_shared<std::atomic<bool>>(false);
+  FOpen = std::async(std::launch::async, [path, threads, stop = FStop] {
     TOpened result;
     result.file = std::make_shared<TFFmpegInputFile>();
     TFFOptions options;
     options.add("threads=" + std::to_string(threads));
     result.file->Setoptions(options);
+    // A file that holds FFmpeg's open (a tag of endless frames) is let go when the object
+    // goes or the program is asked to end: the window waits on this open.
+    result.file->Setopen_stop(stop);
     result.file->Setfilename(path);
     result.opened = result.file->open(0, {});
     if (!result.opened) return result;

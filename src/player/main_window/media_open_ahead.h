@@ -11,6 +11,7 @@
 // Threads: the user-interface thread; the open and the first decode run on a thread of their
 // own, which ends before the play takes the media (or the object goes).
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -33,9 +34,10 @@ class TMediaOpenAhead {
   TMediaOpenAhead() = default;
   TMediaOpenAhead(const TMediaOpenAhead&) = delete;
   TMediaOpenAhead& operator=(const TMediaOpenAhead&) = delete;
-  ~TMediaOpenAhead();  // waits for an open under way
+  ~TMediaOpenAhead();  // stops an open under way and waits for its end
 
-  // Opens path with the decoder's thread count; an open ahead not taken yet is dropped.
+  // Opens path with the decoder's thread count; an open ahead not taken yet is dropped (stopped
+  // when still under way). The open ends early, failed, on a termination request.
   void Start(const std::string& path, int threads);
   // The file opened ahead when it is path (the same file, however named) with threads, else null:
   // the caller opens it itself. opened tells whether the open succeeded (if not, the file's
@@ -53,8 +55,12 @@ class TMediaOpenAhead {
     bool opened = false;
   };
 
+  // Stops the open under way, if any, and waits for its end.
+  void Drop();
+
   std::string FPath;
   int FThreads = 0;
+  std::shared_ptr<std::atomic<bool>> FStop;  // the open under way's, shared with its thread
   std::future<TOpened> FOpen;
 };
 

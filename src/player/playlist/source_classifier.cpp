@@ -1,5 +1,7 @@
 #include "player/playlist/source_classifier.h"
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +48,12 @@ bool IsVideoTsFile(std::string_view path) {
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// A FIFO, socket or device: what exists but cannot be read as a file. A missing file is none.
+bool IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // Files below folder matching mask (without case), at most limit - 1 folders searched.
@@ -175,6 +183,12 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         return;
       }
     }
+    // A list's line is opened of the player's own accord: a FIFO there would hold the window.
+    // A missing file stays, to be shown as one.
+    if (IsSpecialFile(file)) {
+      AddLogFormatted(LK_ERROR, "Not a regular file, ignored: %s", {file});
+      continue;
+    }
     // A plain media file (files is this walk's own copy).
     FSrcPaths.push_back(std::move(file));
   }
@@ -221,7 +235,8 @@ std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath
   switch (failedKind) {
     case vkHdStructure:
       // The text goes into a dialog's HTML: the path is escaped.
-      return TranslateNamed(kNoHdStructure, {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
+      return TranslateNamed(kNoHdStructure,
+                            {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
     case vkDvd:
       return {};
     default:

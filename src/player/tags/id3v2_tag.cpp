@@ -113,6 +113,7 @@ bool TID3V2Tag::parse(TStream& S) {
       std::memcmp(h, "ID3", 3) != 0 || h[3] != FVersion)
     return false;
   const int64_t declared = SynchSafe(h + 6);
+  FFramesRead = 0;
   Fstart = 0;
   Fsize = declared + kHeader + (FVersion == 4 && (h[5] & 0x10) ? kHeader : 0);
   // The tag ends where the file does, whatever its header says.
@@ -149,6 +150,7 @@ void TID3V2Tag::ParseV23Frames(const std::vector<uint8_t>& body, size_t pos) {
   while (pos + kHeader <= body.size()) {
     const uint8_t* fh = body.data() + pos;
     if (!ValidFrameId(fh)) break;  // padding, or damage
+    if (!RoomForFrame(fh)) break;
     const uint8_t flags = fh[9];
     pos += kHeader;
     // The frame ends where the tag does, whatever its header says.
@@ -175,6 +177,7 @@ void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, boo
   while (pos + kHeader <= body.size()) {
     const uint8_t* fh = body.data() + pos;
     if (!ValidFrameId(fh)) break;
+    if (!RoomForFrame(fh)) break;
     if ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80) {
       SetFault<EID3Error>("Frame " + FrameId(fh) + " has a header that is not valid");
       break;
@@ -209,6 +212,16 @@ size_t TID3V2Tag::ClampFrameSize(const uint8_t* fh, size_t declared, size_t rest
   SetFault<EReadError>("Frame " + FrameId(fh) + " runs past the end of the tag: " + std::to_string(declared) +
                        " bytes declared, " + std::to_string(rest) + " left");
   return rest;
+}
+
+bool TID3V2Tag::RoomForFrame(const uint8_t* fh) {
+  if (FFramesRead < kMaxTagFrames) {
+    ++FFramesRead;
+    return true;
+  }
+  SetFault<EID3Error>("Frame " + FrameId(fh) + " and those after it are not read: the tag holds more than " +
+                      std::to_string(kMaxTagFrames) + " frames");
+  return false;
 }
 
 bool TID3V2Tag::FitsOptions(const uint8_t* fh, size_t opt, size_t size) {

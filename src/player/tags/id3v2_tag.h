@@ -3,8 +3,8 @@
 //
 // Sizes read from the file are clamped to the bytes that exist: the tag to the file, a frame
 // to the rest of the tag, a compressed frame to what inflate produced and at most
-// kMaxFrameData. A damaged frame ends the frame loop; the frames read before it stay, and
-// the block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
+// kMaxFrameData, the frames to kMaxTagFrames. A damaged frame ends the frame loop; the frames read before it
+// stay, and the block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +15,10 @@ namespace zel {
 
 // The largest decompressed frame this reader makes, whatever the frame declares.
 constexpr size_t kMaxFrameData = 16u << 20;
+// The most frames a block reads: a tag of tiny frames by the hundred thousand would cost
+// memory and time at every look at the item's tags. The rest are not read, and the block
+// keeps that as its fault (EID3Error).
+constexpr int kMaxTagFrames = 4096;
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
@@ -32,7 +36,10 @@ class TID3V2Tag : public TBaseTagCollection {
   size_t ClampFrameSize(const uint8_t* fh, size_t declared, size_t rest);
   bool FitsOptions(const uint8_t* fh, size_t opt, size_t size);
   bool Inflate(const uint8_t* fh, const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out);
-  int FVersion;  // 2, 3 or 4
+  // Whether the block may take one more frame; at the bound, notes the fault.
+  bool RoomForFrame(const uint8_t* fh);
+  int FVersion;         // 2, 3 or 4
+  int FFramesRead = 0;  // by the current parse
 };
 
 class TID3V22Tag : public TID3V2Tag {

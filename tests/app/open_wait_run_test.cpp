@@ -1,0 +1,197 @@
+// Inputs that would hold the window in an open that never ends: a FIFO where the player looks
+// for a file of its own accord (a subtitle beside a clip, a second part, a folder's content, a
+// text list's line), a local M3U that names itself as an HLS variant, an MP3 behind a tag of
+// endless tiny frames. The clip beside the FIFO plays, and a termination signal ends the
+// player as a clean close does, its settings saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "player_run.h"
+#include "support/state_wait.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CaseFolder(const std::string& name) {
+  const fs::path dir = RunFolder("open_wait") / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void MakeFifo(const fs::path& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// What a case gives the player, and the state in which the window is free again.
+struct TStarted {
+  std::vector<std::string> Args;
+  std::string FreeLine;  // a line of the running log once the window is past the open
+};
+
+// The player started on what make gives, signalled once its log holds the case's line: it
+// ends as a clean close ends it and saves its settings. The seconds from the signal to its end.
+double SignalOnceFree(const TStarted& started) {
+  fs::remove_all(LogFolder());
+  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+  std::vector<std::string> args = started.Args;
+  args.insert(args.begin(), "--zel-test-hold");
+  TRun run = Start(args, "", kNoBuses);
+  EXPECT_NE(run.pid, -1);
+  if (run.pid == -1) return 0;
+  // Not waiting for "ready": a window held in an open never says it.
+  if (!WaitForLogLine(run, started.FreeLine)) {
+    StatusOnceEnded(run);
+    ADD_FAILURE() << "never logged: " << started.FreeLine;
+    return 0;
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  const auto signalledOnDisk = fs::file_time_type::clock::now();
+  EXPECT_EQ(kill(run.pid, SIGTERM), 0);
+  const int status = StatusOnceEnded(run);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_NE(status, -1) << "the player did not answer the signal";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::error_code ec;
+  EXPECT_GE(fs::last_write_time(registry, ec), signalledOnDisk) << "the settings were not saved at the close";
+  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  return seconds;
+}
+
+std::string PlayingLine(const fs::path& clip) {
+  return "Playing file: '" + clip.string() + "'";
+}
+
+struct TFifoCase {
+  const char* Name;
+  TStarted (*Make)(const fs::path& dir);
+};
+
+// The FIFO stands where the player looks of its own accord; what the user named plays.
+const TFifoCase kFifoCases[] = {
+    {"SubtitleBesideTheClip",
+     [](const fs::path& dir) {
+       fs::copy_file(Clip("a.mkv"), dir / "a.mkv");
+       MakeFifo(dir / "a.srt");
+       return TStarted{{(dir / "a.mkv").string()}, PlayingLine(dir / "a.mkv")};
+     }},
+    {"PicturesBesideTheIndexOfVobSub",
+     [](const fs::path& dir) {
+       fs::copy_file(Clip("a.mkv"), dir / "a.mkv");
+       WriteText(dir / "a.idx",
+                 "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
+                 "palette: 000000, 828282, 828282, 828282, 828282, 828282, 828282, ffffff, 828282, bababa, "
+                 "828282, 828282, 828282, 828282, 828282, 828282\n"
+                 "id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 000000000\n");
+       MakeFifo(dir / "a.sub");
+       return TStarted{{(dir / "a.mkv").string()}, PlayingLine(dir / "a.mkv")};
+     }},
+    {"SecondPartOfTheClip",
+     [](const fs::path& dir) {
+       fs::copy_file(Clip("a.mkv"), dir / "movie-CD1.mkv");
+       MakeFifo(dir / "movie-CD2.mkv");
+       return TStarted{{(dir / "movie-CD1.mkv").string()}, PlayingLine(dir / "movie-CD1.mkv")};
+     }},
+    {"SecondPartOfTheSubtitle",
+     [](const fs::path& dir) {
+       fs::copy_file(Clip("a.mkv"), dir / "x-CD1.mkv");
+       WriteText(dir / "x-CD1.srt", "1\n00:00:00,500 --> 00:00:01,500\nfirst part\n\n");
+       MakeFifo(dir / "x-CD2.srt");
+       return TStarted{{(dir / "x-CD1.mkv").string()}, PlayingLine(dir / "x-CD1.mkv")};
+     }},
+    {"LineOfATextList",
+     [](const fs::path& dir) {
+       fs::copy_file(Clip("a.mkv"), dir / "a.mkv");
+       MakeFifo(dir / "b.mkv");
+       WriteText(dir / "list.txtqar", "b.mkv\na.mkv\n");
+       return TStarted{{(dir / "list.txtqar").string()}, PlayingLine(dir / "a.mkv")};
+     }},
+    {"OnlyFileOfAFolder",
+     [](const fs::path& dir) {
+       fs::create_directories(dir / "only");
+       MakeFifo(dir / "only" / "a.mkv");
+       return TStarted{{(dir / "only").string()}, "No playable media found in selection."};
+     }},
+};
+
+class FifoNeighbourRun : public ::testing::TestWithParam<TFifoCase> {};
+
+TEST_P(FifoNeighbourRun, TheClipPlaysAndATerminationSignalEndsThePlayer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const TStarted started = GetParam().Make(CaseFolder(GetParam().Name));
+  if (HasFatalFailure()) return;
+  const double seconds = SignalOnceFree(started);
+  // Printed, not bound: the time depends on the machine's load.
+  std::printf("%s: ended %.2f s after the signal\n", GetParam().Name, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifos, FifoNeighbourRun, ::testing::ValuesIn(kFifoCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A local M3U whose variants are itself: FFmpeg's HLS reader would follow it without end. The
+// signal comes once the list's item is being opened.
+TEST(OpenWaitRun, ALocalM3UNamingItselfAsAnHlsVariant) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path dir = CaseFolder("self_naming_m3u");
+  const fs::path list = dir / "f4.m3u";
+  WriteText(list, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nf4.m3u\n#EXT-X-STREAM-INF:BANDWIDTH=1\nf4.m3u\n");
+  const double seconds = SignalOnceFree({{list.string()}, "AV LOADER: File \"f4.m3u\""});
+  std::printf("self-naming M3U: ended %.2f s after the signal\n", seconds);
+}
+
+// An MP3 behind an ID3v2.3 tag of 200,000 TXXX frames: FFmpeg's reading of such a tag takes
+// time that grows with the square of the frames, and the window waited for the file it opened
+// ahead. The signal comes once the window takes the command line, while that open runs.
+TEST(OpenWaitRun, AnMp3BehindATagOfEndlessFrames) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path dir = CaseFolder("endless_tag");
+  const fs::path plain = dir / "plain.mp3", tagged = dir / "t.mp3";
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=5 "
+      "-c:a libmp3lame -write_id3v2 0 " +
+          Quote(plain.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string frames;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string data = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
+    const uint32_t n = uint32_t(data.size());
+    frames += "TXXX";
+    for (const int shift : {24, 16, 8, 0}) frames += char((n >> shift) & 0xFF);
+    frames += std::string(2, '\0') + data;
+  }
+  const uint32_t size = uint32_t(frames.size());
+  std::string header = "ID3";
+  header += char(3);
+  header += char(0);
+  header += char(0);
+  for (const int shift : {21, 14, 7, 0}) header += char((size >> shift) & 0x7F);
+  {
+    std::ofstream file(tagged, std::ios::binary);
+    file << header << frames << ReadText(plain.string());
+  }
+  const double seconds = SignalOnceFree({{tagged.string()}, "Executing command line: "});
+  std::printf("endless tag: ended %.2f s after the signal\n", seconds);
+}
+
+}  // namespace
+}  // namespace zel::test
