@@ -228,6 +228,7 @@ TCustomLog::~TCustomLog() {
     // closing a log never throws
   }
   SetThreadSave(false);
+  StopWriter();
   FAliveToken.reset();
   FFiles->Clear();
 }
@@ -302,6 +303,10 @@ void TCustomLog::Start() {
       if (FFiles->Logfile(i)->crashfile_exists(fn)) OnCrashFilePresent(*this, fn, *FFiles->Logfile(i));
     }
   }
+  {
+    std::lock_guard g(FWriterLock);
+    FWriterClosed = false;
+  }
   FStarted = true;
   for (int i = 0; i < FFiles->Count(); ++i)
     if (FFiles->Logfile(i)->Ftrigger == LST_CRASH_LOG_FILE) InstallCrashSignalHandlers();
@@ -314,6 +319,7 @@ void TCustomLog::Stop() {
   AddSessionLine(false);
   // A save thread may still be writing the last records; the closing steps follow it.
   if (FthreadSave) SetThreadSave(false);
+  StopWriter();
   for (int i = 0; i < FFiles->Count(); ++i) FFiles->Logfile(i)->FinalSave();
   RemoveCrashSignalHandlers();
   FStarted = false;
@@ -388,7 +394,8 @@ void TCustomLog::AddLogComposed(TLog_Kind kind, std::string_view text,
   if (!FStarted || !(FAccept_kinds & LogKindBit(kind))) return;
   std::vector<std::string> params;
   for (const std::string& p : outsideParams) params.push_back(OutsideText(p));
-  std::string english = FNeed_Unloc ? FormatNamed(WithoutLineBreakTags(std::string(text)), params) : std::string();
+  std::string english =
+      FNeed_Unloc ? FormatNamed(WithoutLineBreakTags(std::string(text)), params) : std::string();
   AddRepeatable(nullptr, kind, "C" + std::string(text), std::move(english),
                 FormatNamed(WithoutLineBreakTags(DoGetTranslation(kind, std::string(text))), params));
 }
@@ -458,14 +465,48 @@ void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string engli
   rec->Unlocalised = RecordText(std::move(english));
   rec->localised = RecordText(std::move(translated));
   rec->Kind = kind;
+  size_t held = 0;
   {
     std::lock_guard g(FListLock);
     rec->Id = ++FCurrent_ID;
     FLogEvents.push_back(rec);
+    held = FLogEvents.size();
     FLogContent |= LogKindBit(kind);
     FLastLogEntry = rec->localised;
   }
-  DoLogAdded(rec);
+  DoLogAdded(rec, held);
+}
+
+void TCustomLog::WakeWriter() {
+  std::lock_guard g(FWriterLock);
+  if (FWriterClosed) return;
+  if (!FWriter.joinable()) {
+    FWriterQuit = false;
+    FWriterEvent = std::make_unique<TEvent>(false, false);
+    FWriter = std::thread([this, wake = FWriterEvent.get()] {
+      while (true) {
+        wake->WaitFor();
+        if (FWriterQuit) return;
+        SaveLog();
+      }
+    });
+  }
+  FWriterEvent->SetEvent();
+}
+
+void TCustomLog::StopWriter() {
+  std::thread writer;
+  {
+    std::lock_guard g(FWriterLock);
+    FWriterClosed = true;
+    if (!FWriter.joinable()) return;
+    FWriterQuit = true;
+    FWriterEvent->SetEvent();
+    writer = std::move(FWriter);
+  }
+  writer.join();
+  std::lock_guard g(FWriterLock);
+  FWriterEvent.reset();
 }
 
 void TCustomLog::SetRepeatBound(int linesWritten, int64_t quietNs) {
@@ -494,8 +535,11 @@ void TCustomLog::AddRepeatable(const void* sender, TLog_Kind kind, std::string k
       // Lines that do not repeat (each with its own path, say) leave keys behind: the quiet
       // ones go, or, when none is quiet, all that hold nothing.
       const size_t before = FRepeats.size();
-      std::erase_if(FRepeats, [&](const auto& e) { return e.second.Held == 0 && now - e.second.Last >= FRepeatQuietNs; });
-      if (FRepeats.size() == before) std::erase_if(FRepeats, [](const auto& e) { return e.second.Held == 0; });
+      std::erase_if(FRepeats, [&](const auto& e) {
+        return e.second.Held == 0 && now - e.second.Last >= FRepeatQuietNs;
+      });
+      if (FRepeats.size() == before)
+        std::erase_if(FRepeats, [](const auto& e) { return e.second.Held == 0; });
     }
     TRepeat& r = FRepeats[key];
     if (r.Written > 0 && now - r.Last >= FRepeatQuietNs) {
@@ -547,11 +591,13 @@ void EndRepeatedLogLines() {
   if (gRepeatLog) gRepeatLog->EndRepeatedLines();
 }
 
-void TCustomLog::DoLogAdded(const TLogRecordPtr& rec) {
+void TCustomLog::DoLogAdded(const TLogRecordPtr& rec, size_t held) {
   if (FthreadSave && FSaveLogfileEvent)
     FSaveLogfileEvent->SetEvent();
-  else
+  else if (held <= kRecordsSavedInLine)
     SaveLog();
+  else
+    WakeWriter();
 
   TLogAddedEvent handler;
   {

@@ -135,6 +135,13 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // first line of another kind after the quiet time, at EndRepeatedLines or at Stop. So a load
   // that logs one line per item writes the first ones and their sum, in time bounded by the
   // lines written. Lines of kinds that never repeat keep their every line.
+  // Files written at every record (the crash log) are written before the record's call
+  // returns while the session holds up to this many records. Each such save rewrites the whole
+  // file, so beyond that the saves go to a writer thread of the log, which takes every record
+  // added meanwhile into one save: adding a record then costs the same however long the
+  // session, and the files keep their content and order, a save behind at most.
+  static constexpr size_t kRecordsSavedInLine = 2048;
+
   static constexpr int kRepeatedLinesWritten = 1000;
   static constexpr int64_t kRepeatQuietNs = 1'000'000'000;
   void SetRepeatBound(int linesWritten, int64_t quietNs);
@@ -161,7 +168,11 @@ class TCustomLog : public TPersistent, public ILogTarget {
     std::string English, Translated;
   };
   void WriteSums(std::vector<THeldSum>& sums);
-  void DoLogAdded(const TLogRecordPtr& rec);
+  // held: the session's records with rec.
+  void DoLogAdded(const TLogRecordPtr& rec, size_t held);
+  void WakeWriter();
+  // Ends the writer thread after its save under way; the next long session starts it again.
+  void StopWriter();
   void AddSessionLine(bool start);
   void SaveThreadLoop();
 
@@ -198,6 +209,13 @@ class TCustomLog : public TPersistent, public ILogTarget {
   std::unique_ptr<TEvent> FSaveLogfileEvent;  // wakes the save thread; null without one
   std::atomic<bool> FStopSaveThread{false};
   std::thread FSaveThread;
+
+  // The writer of long sessions (kRecordsSavedInLine).
+  std::mutex FWriterLock;  // the four below
+  std::thread FWriter;
+  std::unique_ptr<TEvent> FWriterEvent;  // wakes the writer; lives as long as its thread
+  bool FWriterClosed = true;             // outside a session no writer starts
+  std::atomic<bool> FWriterQuit{false};
 
   mutable std::mutex FLogSaveLock;
   // Posted notifications hold it weakly: a notification that arrives after the log is gone

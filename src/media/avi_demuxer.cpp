@@ -232,8 +232,8 @@ class TAviDemuxer : public IZelDemuxer {
   int64_t FMoviStart = -1;  // position of the first data chunk header
   int64_t FMoviEnd = 0;
   int64_t FMoviClaimedEnd = 0;  // where the "movi" list says it ends, beyond the file when cut
-  int64_t FStrlEnd = -1;  // end of the stream list being read
-  int64_t FIdx1Pos = -1;  // position of the idx1 data
+  int64_t FStrlEnd = -1;        // end of the stream list being read
+  int64_t FIdx1Pos = -1;        // position of the idx1 data
   int64_t FIdx1Size = 0;
   uint32_t FUsPerFrame = 0;
   uint32_t FTotalFrames = 0;
@@ -427,15 +427,32 @@ bool TAviDemuxer::read_strf(AVFormatContext* s, TAviStream& as, int64_t size) {
 }
 
 int TAviDemuxer::walk_chunks(AVFormatContext* s) {
+  // Files of ours nest three or four lists deep; a list deeper than this is passed over whole.
+  constexpr size_t kMaxListDepth = 16;
+  // A file of a million chunks logs the first of them only.
+  constexpr int kLoggedChunks = 256;
+  // Ends of the lists the walk is inside, the innermost last; each within the one around it.
+  std::vector<int64_t> lists;
   for (int steps = 0; steps < 1000000; ++steps) {
     const int64_t pos = tell();
     if (pos < 0 || pos + 8 > FFileSize) break;
+    while (!lists.empty() && lists.back() <= pos) lists.pop_back();
     const uint32_t fcc = rl32();
     const int64_t size = Even(rl32());
     if (avformat().avio_feof(FPb)) break;
-    av_log_text(s, AV_LOG_INFO, fmt::format("AVI CHUNK {}, len={}\n", FourCCToText(fcc), size));
+    if (steps < kLoggedChunks)
+      av_log_text(s, AV_LOG_INFO, fmt::format("AVI CHUNK {}, len={}\n", FourCCToText(fcc), size));
+    else if (steps == kLoggedChunks)
+      av_log_text(s, AV_LOG_INFO,
+                  fmt::format("AVI: the chunks after the first {} are not logged\n", kLoggedChunks));
     const int64_t data = pos + 8;
     int64_t next = data + size;
+    // Enters a list whose chunks follow at from, unless it lies too deep: then it is skipped.
+    const auto enter = [&](int64_t from) {
+      if (lists.size() >= kMaxListDepth) return;
+      lists.push_back(lists.empty() ? data + size : std::min(data + size, lists.back()));
+      next = from;
+    };
     if (size == 0) {
       if (fcc == FCC("JUNK") || fcc == FCC("LIST") || fcc == FCC("strn")) continue;
       if (fcc == FCC("strf") && !FStreams.empty() && !FStreams.back().st &&
@@ -450,7 +467,7 @@ int TAviDemuxer::walk_chunks(AVFormatContext* s) {
       FIdx1Size = size;
     } else if (fcc == FCC("RIFF")) {
       if (rl32() == FCC("AVIX")) FOdml = true;
-      next = data + 4;
+      enter(data + 4);
     } else if (fcc == FCC("LIST")) {
       const uint32_t list = rl32();
       if (list == FCC("movi")) {
@@ -464,7 +481,7 @@ int TAviDemuxer::walk_chunks(AVFormatContext* s) {
         }
       } else {
         if (list == FCC("strl")) FStrlEnd = data + size;
-        next = data + 4;  // read the list's chunks in turn
+        enter(data + 4);  // read the list's chunks in turn
       }
     } else if (fcc == FCC("avih")) {
       std::vector<uint8_t> b = read_block(size, 56);

@@ -155,6 +155,13 @@ int seek_backward(AVFormatContext* ctx, int64_t ts) {
   return seek_input_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD);
 }
 
+// av_seek_frame backward to ts (AV_TIME_BASE units) by the timestamps of the stream of that index.
+int seek_backward_on(AVFormatContext* ctx, int index, int64_t ts) {
+  const AVStream* st = ctx->streams[index];
+  const int64_t st_ts = avutil().av_rescale(ts, st->time_base.den, AV_TIME_BASE * int64_t(st->time_base.num));
+  return seek_input_frame(ctx, index, st_ts, AVSEEK_FLAG_BACKWARD);
+}
+
 // FFmpeg's demultiplexers that keep no index and seek by a search over the timestamps they read
 // (MPEG transport and program streams): the search lands on whatever packet lies at or before
 // the time, seldom a key picture, and the decoder shows nothing until the next key picture.
@@ -180,6 +187,33 @@ double packet_time(const AVPacket* pkt, const AVStream* st, bool presentation) {
   if (t == AV_NOPTS_VALUE || t > kTimestampLimit) return kNaN;
   return double(t) * q2d(st->time_base);
 }
+
+// The time of the first packet read from where the demultiplexer stands, NaN when none of the
+// next few has one. The packets are read and dropped.
+double first_packet_time(AVFormatContext* ctx) {
+  TAVPacket pkt;
+  if (!pkt) return kNaN;
+  for (int n = 0; n < 64; ++n) {
+    avcodec().av_packet_unref(pkt.get());
+    const int r = read_input_packet(ctx, pkt.get());
+    if (r == AVERROR(EAGAIN)) continue;
+    if (r < 0) break;
+    if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ctx->nb_streams) continue;
+    const double t = packet_time(pkt.get(), ctx->streams[pkt->stream_index], false);
+    if (!std::isnan(t)) return t;
+  }
+  return kNaN;
+}
+
+// The timestamp search of the streams above runs on the default stream (the picture's). Past
+// that stream's last packet (a picture that ended long before the sound) it lands at the end of
+// the file; a landing whose first packet lies further than this past its target is such a one.
+constexpr double kLandingOvershoot = 10.0;  // seconds
+
+// All the passes of the key-picture search of one seek together read at most this much: a
+// stream of high rate whose key pictures are far apart (or not flagged) falls back to the
+// landing before the target.
+constexpr int64_t kKeySearchBytes = int64_t(64) << 20;
 }  // namespace
 
 TFFmpegInputFile::TFFmpegInputFile() : FCluster(std::make_unique<TFileCluster>()) {}
@@ -661,16 +695,20 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   } else {
     // A clock that goes back is no order to search by: the section's bytes are.
     const bool by_byte = !nobin && FMonotonizer.have_regressing_section() && selected;
+    const bool searched = seeks_to_any_packet(Finput_context) && key_picture_stream(Finput_context);
+    int land_stream = -1;  // whose timestamps the search follows; -1: FFmpeg's default stream
+    bool land_checked = !searched;
     // Puts the demultiplexer at or before the time t of the section's clock.
     const auto land = [&](TMonotonicSection* section, double t) {
-      if (!by_byte) return seek_backward(Finput_context, std::llround(t * AV_TIME_BASE));
+      if (!by_byte) return land_by_time(t, land_stream, land_checked);
       section->set_zerobased_time(t - section->ts_min());
       return seek_input_frame(Finput_context, -1, section->pos_cur(), AVSEEK_FLAG_BYTE);
     };
     int64_t key = -1;
     bool moved = false;  // the reading goes on in the section before the one the map chose
-    if (seeks_to_any_packet(Finput_context) && key_picture_stream(Finput_context)) {
-      key = key_picture_before(selected, file_ts, land);
+    int64_t budget = kKeySearchBytes;
+    if (searched) {
+      key = key_picture_before(selected, file_ts, land, budget);
       // The last pictures of the section before show past its last decoding time, where the
       // map has this section begun: a target there shows one of them.
       TMonotonicSection* before = nullptr;
@@ -678,7 +716,7 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
       const double decoded_at = position + FMonotonizer.lead();
       if (key < 0 && selected && decoded_at - selected->ts_offset() < kMaxReorder && selected->prev(before) &&
           before && !before->empty()) {
-        key = key_picture_before(before, before->ts_min() + decoded_at - before->ts_offset(), land);
+        key = key_picture_before(before, before->ts_min() + decoded_at - before->ts_offset(), land, budget);
         // From its middle the map takes that section for the one sought.
         moved = key >= 0;
         if (moved)
@@ -713,36 +751,60 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
          Finput_context->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
 }
 
-int64_t TFFmpegInputFile::key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land) {
+int TFFmpegInputFile::land_by_time(double t, int& stream, bool& checked) {
+  const int64_t ts = std::llround(t * AV_TIME_BASE);
+  if (stream >= 0) return seek_backward_on(Finput_context, stream, ts);
+  const int r = seek_backward(Finput_context, ts);
+  if (r < 0 || checked) return r;
+  checked = true;
+  if (!(first_packet_time(Finput_context) > t + kLandingOvershoot)) return seek_backward(Finput_context, ts);
+  // Past the last packet of the default stream: the search follows a stream that has packets here.
+  const int standard = avformat().av_find_default_stream_index(Finput_context);
+  for (AVStream* st : streams_of(Finput_context)) {
+    if (st->index == standard || !continuous_type(st->codecpar->codec_type) || st->discard >= AVDISCARD_ALL)
+      continue;
+    if (seek_backward_on(Finput_context, st->index, ts) < 0 ||
+        first_packet_time(Finput_context) > t + kLandingOvershoot)
+      continue;
+    stream = st->index;
+    return seek_backward_on(Finput_context, stream, ts);
+  }
+  return seek_backward(Finput_context, ts);
+}
+
+int64_t TFFmpegInputFile::key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land,
+                                             int64_t& budget) {
   // How far back the first search starts, and the farthest: a group of pictures longer than
   // that is not searched for (the reading would cost more than the seek is worth).
   constexpr double kFirstLead = 1.0;  // seconds
   constexpr double kMaxLead = 64.0;   // seconds
-  // All the passes of one seek together read at most this much: a stream of high rate whose key
-  // pictures are far apart (or not flagged) falls back to the landing before the target.
-  constexpr int64_t kSearchBytes = int64_t(64) << 20;
   AVStream* video = key_picture_stream(Finput_context);
-  if (!video) return -1;
-  int64_t budget = kSearchBytes;
+  if (!video || budget <= 0) return -1;
   // The section's own start bounds the search: before it the clock is another recording's.
   const double floor =
       section && !section->empty() ? section->ts_min() : -std::numeric_limits<double>::infinity();
   for (double lead = kFirstLead; lead <= kMaxLead; lead *= 2) {
     const double from = std::max(file_ts - lead, floor);
     if (land(section, from) < 0) break;
-    const int64_t pos = read_to_key_picture(video, file_ts, floor, budget);
+    bool pictured = false;
+    const int64_t pos = read_to_key_picture(video, file_ts, floor, budget, pictured);
     if (pos >= 0) return pos;
-    if (from <= floor || budget <= 0) break;  // no key picture in the section before the target, or spent
+    // No key picture in the section before the target, or spent; or no picture at all from the
+    // landing to well past the target: none is shown there, however far back one lies.
+    if (from <= floor || budget <= 0 || !pictured) break;
   }
   return -1;
 }
 
-int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor,
-                                              int64_t& budget) {
+int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget,
+                                              bool& pictured) {
   // A target reaches here in single precision: a picture within this of it lies at it.
   constexpr double kTargetRounding = 0.002;  // seconds
   // Packets of a clock before the section's (another recording's, whose clock was later).
   constexpr double kOtherClock = 1.0;  // seconds
+  // The streams are stored together: other streams this far past the target with no picture
+  // read since the landing mean that no picture comes.
+  constexpr double kNoPictureAhead = 10.0;  // seconds
   constexpr int kPacketLimit = 1 << 20;
   TAVPacket pkt;
   if (!pkt) return -1;
@@ -759,7 +821,13 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
       last_pos = std::max(last_pos, pkt->pos);
       if (last_pos - first_pos > budget) break;
     }
-    if (pkt->stream_index != video->index) continue;
+    if (pkt->stream_index != video->index) {
+      if (!inside && pkt->stream_index >= 0 && unsigned(pkt->stream_index) < Finput_context->nb_streams &&
+          packet_time(pkt.get(), Finput_context->streams[pkt->stream_index], false) >
+              file_ts + kNoPictureAhead)
+        break;
+      continue;
+    }
     const double dts = packet_time(pkt.get(), video, false);
     if (std::isnan(dts)) continue;
     if (dts < floor - kOtherClock) {
@@ -774,6 +842,7 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
       found = pkt->pos;
   }
   budget -= last_pos - first_pos;
+  pictured = inside;
   avcodec().av_packet_unref(pkt.get());
   return found;
 }

@@ -132,12 +132,18 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   using TLand = std::function<int(TMonotonicSection* section, double t)>;
   // The byte position of the last key picture shown at or before file_ts (seconds of the
   // section's clock), found by landing before it and reading on, from further back each time it
-  // was not met; -1 when the section holds none (or none within a minute or 64 MiB before the target).
-  int64_t key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land);
+  // was not met; -1 when the section holds none (or none within a minute before the target, or
+  // none in the budget, the bytes every search of the seek may still read, less what this read).
+  int64_t key_picture_before(TMonotonicSection* section, double file_ts, const TLand& land, int64_t& budget);
   // Reads on from where the demultiplexer stands to the target: the byte position of the last
   // key picture shown at or before it, -1 when none came. floor: the section's start; budget:
-  // the bytes the reading may still cover, less what it covered.
-  int64_t read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget);
+  // the bytes the reading may still cover, less what it covered; pictured: whether a picture of
+  // the section came before the other streams passed the target.
+  int64_t read_to_key_picture(AVStream* video, double file_ts, double floor, int64_t& budget, bool& pictured);
+  // Lands at or before the time t (seconds) by the timestamps of stream (-1: FFmpeg's default
+  // stream). Unless checked, checks the landing first: one far past t (the default stream ended
+  // long before it) is taken again by a stream that has packets there, which stream then names.
+  int land_by_time(double t, int& stream, bool& checked);
 
   std::unique_ptr<TFileCluster> FCluster;     // owned
   AVFormatContext* Finput_context = nullptr;  // owned while open

@@ -34,7 +34,6 @@ int VisibleWindows(pid_t pid, const std::string& title) {
   return count;
 }
 
-
 class SignalCloseRun : public TDvdDiscs {
  protected:
   // Information files that are not ones: the load refuses the disc with an error box.
@@ -130,6 +129,42 @@ TEST(SignalCloseWhilePlaying, WithAMegabyteSubtitleLineOnScreen) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
+}
+
+// An AVI of two hundred thousand lists nested in one another (2.4 MB): the player refuses it at
+// once and answers the signal as a clean close does. The open logged every list, and the log
+// rewrote its crash log whole for each line: the open never ended, and neither did the player.
+TEST(SignalCloseWhilePlaying, AfterAnAviOfNestedListsWasRefused) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("nested_lists");
+  fs::create_directories(dir);
+  const fs::path film = dir / "nested.avi";
+  {
+    constexpr uint32_t kLists = 200000;
+    std::string bytes = "RIFF" + std::string(4, '\0') + "AVI ";
+    const auto le32 = [](uint32_t v) {
+      return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+    };
+    bytes.replace(4, 4, le32(12 * kLists + 4));
+    for (uint32_t k = 0; k < kLists; ++k) bytes += "LIST" + le32(12 * (kLists - k) - 8) + "hdrl";
+    std::ofstream(film, std::ios::binary) << bytes;
+  }
+  TRun run = StartHeld({film.string()}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  const bool refused = WaitForLogLine(run, "AVI file without streams");
+  if (!refused) StatusOnceEnded(run);
+  ASSERT_TRUE(refused) << "the open never ended";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  const int status = StatusOnceEnded(run);
+  ASSERT_NE(status, -1) << "the player did not answer the signal";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);
+  long chunks = 0;
+  for (const std::string& line : lines) chunks += line.find("AVI CHUNK") != std::string::npos;
+  EXPECT_GT(chunks, 0);
+  EXPECT_LE(chunks, 300);
 }
 
 }  // namespace

@@ -490,7 +490,8 @@ TEST(LogFiles, ALinkInPlaceOfALogFileIsNotFollowed) {
   EXPECT_FALSE(fs::exists(folder + "/made-through-the-lock"));
   for (const std::string& link : {folder + "/Test.log", crashLog}) {
     size_t count = 0;
-    for (size_t at = err.find("\"" + link + "\""); at != std::string::npos; at = err.find("\"" + link + "\"", at + 1))
+    for (size_t at = err.find("\"" + link + "\""); at != std::string::npos;
+         at = err.find("\"" + link + "\"", at + 1))
       ++count;
     EXPECT_EQ(count, 1u) << link << "\n" << err;
   }
@@ -798,7 +799,8 @@ TEST(LogRepeats, LinesThatAreAllArgumentAreKindsOfTheirOwnText) {
   for (int i = 0; i < 4; ++i) log.AddLog(LK_ERROR, "%s", {std::string("socket refused")});
   log.EndRepeatedLines();
   const auto texts = CrashTexts(log);
-  for (const char* line : {"disc not readable", "no sound device", "cache full"}) EXPECT_EQ(CountOf(texts, line), 1) << line;
+  for (const char* line : {"disc not readable", "no sound device", "cache full"})
+    EXPECT_EQ(CountOf(texts, line), 1) << line;
   EXPECT_EQ(CountOf(texts, "socket refused"), 3);  // two written, the sum with the last
   EXPECT_EQ(texts.front(), "… and 3 more like: socket refused");
 }
@@ -812,11 +814,51 @@ TEST(LogRepeats, ALongBurstKeepsTheCrashLogToItsBound) {
   log.Start();
   // The burst is not cut however slowly the machine runs.
   log.SetRepeatBound(TCustomLog::kRepeatedLinesWritten, int64_t(3600) * 1000000000);
-  for (int i = 0; i < 100000; ++i) AddLogFormatted(LK_ERROR, "File not found: %s", {"/gone/f" + std::to_string(i)});
+  for (int i = 0; i < 100000; ++i)
+    AddLogFormatted(LK_ERROR, "File not found: %s", {"/gone/f" + std::to_string(i)});
   EndRepeatedLogLines();
   const auto texts = CrashTexts(log);
   EXPECT_EQ(CountOf(texts, "File not found: /gone/"), TCustomLog::kRepeatedLinesWritten + 1);
   EXPECT_EQ(texts.front(), "… and 99000 more like: File not found: /gone/f99999");
+}
+
+// A long session of lines that all differ (a demultiplexer's line per chunk of a hostile file):
+// each line costs its adding thread the same however many came before, where the crash log
+// was sorted and rewritten whole for each; the crash log still holds them all, newest first,
+// and so does the main log, up to its bound.
+TEST(LogFiles, ALongSessionOfDistinctLinesIsSavedWholeNewestFirst) {
+  const std::string folder = TestFolder("long-session");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  constexpr int kLines = 50000;
+  std::thread worker([] {
+    for (int i = 0; i < kLines; ++i) AddLogMessage(LK_INFO, "chunk " + std::to_string(i));
+  });
+  worker.join();
+  // Written once the writer caught up. The file is rewritten in place, so a reading may meet it
+  // half rewritten: only a reading whose last line is whole counts.
+  const std::string crash = log.Files().Logfile(1)->GetFqFileName();
+  const std::string newest = "chunk " + std::to_string(kLines - 1);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const std::string bytes = ReadBytes(crash);
+        return bytes.size() > 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0 &&
+               std::count(bytes.begin(), bytes.end(), '\n') == kLines + 1 &&
+               bytes.find(newest + "\r\n") != std::string::npos;
+      },
+      std::chrono::milliseconds(20)));
+  const auto texts = CrashTexts(log);
+  ASSERT_EQ(texts.size(), size_t(kLines) + 1);
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(texts[size_t(i)], "chunk " + std::to_string(kLines - 1 - i));
+  EXPECT_NE(texts.back().find("Log session start"), std::string::npos) << texts.back();
+  log.Stop();
+  EXPECT_TRUE(CrashFilesIn(folder).empty());
+  const auto main = CrLfLines(ReadBytes(folder + "/Test.log"));
+  ASSERT_EQ(main.size(), 5000u);
+  EXPECT_NE(TextOf(main[0]).find("Log session stop"), std::string::npos) << main[0];
+  EXPECT_EQ(TextOf(main[1]), "chunk " + std::to_string(kLines - 1));
+  EXPECT_EQ(TextOf(main[4999]), "chunk " + std::to_string(kLines - 4999));
 }
 
 }  // namespace

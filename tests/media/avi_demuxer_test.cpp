@@ -390,8 +390,8 @@ TEST_F(AviDemuxerTest, FilesCutShortSayWhy) {
   } refused[] = {
       {300, "truncated AVI: the file ends inside its header (300" + of},
       {movi->pos, "truncated AVI: the file ends inside its header (" + std::to_string(movi->pos) + of},
-      {first_picture + 100,
-       "truncated AVI: the file ends before its first whole picture (" + std::to_string(first_picture + 100) + of},
+      {first_picture + 100, "truncated AVI: the file ends before its first whole picture (" +
+                                std::to_string(first_picture + 100) + of},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.cut);
@@ -409,7 +409,8 @@ TEST_F(AviDemuxerTest, FilesCutShortSayWhy) {
   ASSERT_EQ(r.open_result, 0);
   EXPECT_NEAR(r.duration / 1e6, double(OfStream(r, 0).size()) / 25, 0.1);
   const auto& said = av_log_hook_errors();
-  const std::string expected = "truncated AVI. Expected size " + std::to_string(movi->pos + 8 + movi->size) + " <";
+  const std::string expected =
+      "truncated AVI. Expected size " + std::to_string(movi->pos + 8 + movi->size) + " <";
   const std::string real = ">, real " + std::to_string(cut) + " <";
   EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
     return line.rfind(expected, 0) == 0 && line.find(real) != std::string::npos;
@@ -450,7 +451,8 @@ TEST_F(AviDemuxerTest, StreamInfoLearnsThePixelFormatAndLosesNoPacket) {
   const TReading plain = ReadAll(file, {});
   ASSERT_EQ(plain.params[0].format, AV_PIX_FMT_NONE) << "the header tells nothing of it";
   auto open = [&](AVFormatContext*& ctx) {
-    ASSERT_EQ(avformat_open_input_stream(&ctx, "info.avi", {}, nullptr, nullptr, std::make_unique<TMemoryStream>(file)),
+    ASSERT_EQ(avformat_open_input_stream(&ctx, "info.avi", {}, nullptr, nullptr,
+                                         std::make_unique<TMemoryStream>(file)),
               0);
     EXPECT_EQ(find_picture_formats(ctx), 1);
     EXPECT_EQ(ctx->streams[0]->codecpar->format, AV_PIX_FMT_YUV420P);
@@ -691,6 +693,65 @@ TEST_F(AviDemuxerTest, DamagedCopiesFailCleanlyOrPlayWhatIsWhole) {
         ASSERT_LE(p.pos + p.size, int64_t(bytes.size()));
         ASSERT_TRUE(std::equal(p.data.begin(), p.data.end(), bytes.begin() + long(p.pos)));
       }
+    }
+  }
+}
+
+// Headers of many chunks: lists nested two hundred thousand deep (each claiming the rest of
+// the file) and three hundred thousand empty padding chunks. The open ends at once with a
+// bounded number of log lines, where it logged every chunk; headers that sit a few lists deeper
+// than usual still play.
+TEST_F(AviDemuxerTest, HeadersOfManyChunksOpenWithBoundedLogLines) {
+  const auto riff = [](std::vector<uint8_t> body) {
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
+    b.insert(b.end(), body.begin(), body.end());
+    PutLe32(b, 4, uint32_t(b.size() - 8));
+    return b;
+  };
+  constexpr uint32_t kNested = 200000, kEmpty = 300000;
+  std::vector<uint8_t> nested(12 * size_t(kNested));
+  for (uint32_t k = 0; k < kNested; ++k) {
+    std::copy_n("LIST", 4, nested.begin() + 12 * k);
+    PutLe32(nested, 12 * k + 4, 12 * (kNested - k) - 8);
+    std::copy_n("hdrl", 4, nested.begin() + 12 * k + 8);
+  }
+  std::vector<uint8_t> empty(8 * size_t(kEmpty), 0);
+  for (uint32_t k = 0; k < kEmpty; ++k) std::copy_n("JUNK", 4, empty.begin() + 8 * k);
+
+  // A file of ffmpeg's with its header list inside three lists more.
+  const auto original = Make(kCases[3]);
+  std::vector<uint8_t> deeper(original.begin(), original.begin() + 12);
+  const uint32_t hdrl = Le32(original, 16) + 8;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    deeper.insert(deeper.end(), list.begin(), list.end());
+    PutLe32(deeper, deeper.size() - 8, 4 + 12 * (2 - k) + hdrl);
+  }
+  deeper.insert(deeper.end(), original.begin() + 12, original.end());
+  PutLe32(deeper, 4, uint32_t(deeper.size() - 8));
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool plays;
+  } cases[] = {{"nested lists", riff(nested), false},
+               {"empty chunks", riff(empty), false},
+               {"headers three lists deeper", deeper, true}};
+  const TReading plain = ReadAll(original, {});
+  ASSERT_EQ(plain.open_result, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCaptureLog log;
+    av_log_hook(true);
+    const TReading r = ReadAll(c.bytes, TInputFormatRef{&AviDemuxerRecord(), nullptr});
+    av_log_hook(false);
+    avutil().av_log_set_level(AV_LOG_ERROR);
+    EXPECT_LE(log.lines.size(), 300u);
+    if (c.plays) {
+      ASSERT_EQ(r.open_result, 0);
+      EXPECT_EQ(r.packets.size(), plain.packets.size());
+    } else {
+      EXPECT_TRUE(r.open_result < 0 || r.packets.empty());
     }
   }
 }

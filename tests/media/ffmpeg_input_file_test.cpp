@@ -166,6 +166,31 @@ TEST_F(FFmpegInputFileTest, SeekToTheCurrentPositionDoesNothing) {
   EXPECT_LE(f->packet_ts(), 16.0 + 0.04);
 }
 
+// A transport stream of ten seconds of picture, then sound alone to ten minutes: a seek to 5:00
+// serves the sound from there. The clock search followed the picture's timestamps, past whose
+// last one it lands at the end of the file.
+TEST_F(FFmpegInputFileTest, ASeekPastTheLastPictureServesTheSoundFromTheTarget) {
+  const fs::path clip = test::TempDir("media_picture_then_sound") / "picture_then_sound.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=320x180:rate=25:duration=10 -f lavfi -i sine=duration=600 "
+      "-c:v libx264 -preset veryfast -c:a mp2 -b:a 64k -f mpegts",
+      clip));
+  auto f = Open(clip.string());
+  ASSERT_TRUE(f->opened());
+  for (const double target : {300.0, 5.0, 590.0}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(f->seek(0, target));
+    TAVPacket pkt;
+    AVStream* st = nullptr;
+    IMultimediaStreamPtr stream;
+    ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
+    EXPECT_NEAR(f->packet_ts(), target, 1.5);
+    if (target > 10) {
+      EXPECT_EQ(st->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+    }
+  }
+}
+
 class SectionsFileTest : public FFmpegInputFileTest {};
 
 struct TCountingNotify : ISectionParseNotify {

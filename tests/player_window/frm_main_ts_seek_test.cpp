@@ -91,7 +91,8 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
   // The painted picture follows the seek to the green, and no later picture (the blue key
   // picture of 16 s) takes its place while paused.
   EXPECT_TRUE(WaitFor([&] { return qGreen(Centre(w)) > 200; })) << std::hex << Centre(w);
-  EXPECT_FALSE(WaitFor([&] { return qBlue(Centre(w)) > 60; }, std::chrono::milliseconds(300))) << std::hex << Centre(w);
+  EXPECT_FALSE(WaitFor([&] { return qBlue(Centre(w)) > 60; }, std::chrono::milliseconds(300)))
+      << std::hex << Centre(w);
   const QRgb shown = Centre(w);
   EXPECT_GT(qGreen(shown), 200) << std::hex << shown;
   EXPECT_LT(qBlue(shown), 60) << std::hex << shown;
@@ -169,7 +170,8 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     // The frame at the bar's time is painted, and no other takes its place while paused.
     EXPECT_TRUE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; }))
         << FrameNumber(Centre(w)) << " for " << wanted;
-    EXPECT_FALSE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) > 1; }, std::chrono::milliseconds(300)))
+    EXPECT_FALSE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) > 1; },
+                         std::chrono::milliseconds(300)))
         << FrameNumber(Centre(w)) << " for " << wanted;
     const int shown = FrameNumber(Centre(w));
     EXPECT_LE(std::abs(shown - wanted), 1) << "the bar reads " << BarText(w) << " (" << at << " s)";
@@ -183,6 +185,34 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     })) << FrameNumber(Centre(w));
     EXPECT_EQ(w->PlayerStatus(), psPlaying) << "ended before the frames moved on";
   }
+  w->StopPreview(STOP_STOPPED);
+}
+
+// Ten seconds of picture, then sound alone to ten minutes. A seek to 5:00 plays the sound from
+// there at once; the clock search on the picture's timestamps landed at the end of the file,
+// the position stood at 5:00 and then jumped to the last seconds.
+TEST_F(FrmMainTsSeek, ASeekPastTheLastPicturePlaysTheSoundFromTheTarget) {
+  const fs::path clip = RunFolder("ts_seek") / "picture_then_sound.ts";
+  fs::create_directories(clip.parent_path());
+  ASSERT_TRUE(
+      MakeWithFfmpeg("-f lavfi -i testsrc2=size=320x180:rate=25:duration=10 -f lavfi -i sine=duration=600 "
+                     "-c:v libx264 -preset veryfast -c:a mp2 -b:a 64k -f mpegts",
+                     clip));
+  TPlayerWindow w;
+  w.Play({clip.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 0.2; }));
+  constexpr double kTarget = 300;
+  w->SeekTo(float(kTarget));
+  ASSERT_TRUE(WaitFor([&] {
+    return w->PW().PlayPosition() > kTarget + 0.5 || w->PlayerStatus() != psPlaying;
+  })) << w->PW().PlayPosition();
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  const double moved = w->PW().PlayPosition();
+  EXPECT_LT(moved, kTarget + 5) << "the sound did not play from the target";
+  // And on from there, with the clock.
+  ASSERT_TRUE(WaitFor([&] { return w->PW().PlayPosition() > moved + 1 || w->PlayerStatus() != psPlaying; }));
+  EXPECT_EQ(w->PlayerStatus(), psPlaying);
+  EXPECT_LT(w->PW().PlayPosition(), kTarget + 10);
   w->StopPreview(STOP_STOPPED);
 }
 
