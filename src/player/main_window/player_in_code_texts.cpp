@@ -334,6 +334,15 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
         "Unexpected error while loading playlist: %s", "Invalid playlist: %s",
         "Playlist: %s is from an older version", "{field, value}{field}: {value}", "Lead performer(s)/Soloist(s)",
         "Artist", "Album", "Track", "{name}File name: {name}", "{reason}Error: {reason}"}},
+      // The log's lines of what the player refuses to wait on or keep: a file that is no regular
+      // file where it looks of its own accord, a local list written as a network stream's, a
+      // list's reading the close cut short, subtitles that come faster than they are shown.
+      {"Log",
+       {"Not a regular file, ignored: %s", "AV LOADER: File \"%s\" is an HLS playlist, not played from a local file",
+        "AV LOADER: The .sub file beside \"%s\" is not a regular file",
+        "Sources not read to their end, the window is closing",
+        "Subtitles: the stream brings subtitles faster than they are shown; the oldest waiting were dropped to keep "
+        "memory bounded"}},
   };
   return groups;
 }
