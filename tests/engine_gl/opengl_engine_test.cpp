@@ -146,15 +146,12 @@ void PlayClip(TTestWindow& t, TRecorder& rec, size_t frames, const std::function
   QCoreApplication::processEvents();
 }
 
-// repaints: the engine may show a frame again (the software engine repaints whenever the
-// widget asks); the OpenGL engine draws each frame once.
-void ExpectInOrder(const TRecorder& rec, size_t frames, bool repaints, const char* engine) {
+// Either engine may show a frame again: the software engine repaints whenever the widget asks,
+// the OpenGL engine when its window is exposed (a box gone, the window first shown).
+void ExpectInOrder(const TRecorder& rec, size_t frames, const char* engine) {
   ASSERT_GE(rec.frames.size(), frames) << engine;
   for (size_t i = 1; i < rec.numbers.size(); ++i)
-    if (repaints)
-      EXPECT_LE(rec.numbers[i - 1], rec.numbers[i]) << engine << " frame " << i;
-    else
-      EXPECT_LT(rec.numbers[i - 1], rec.numbers[i]) << engine << " frame " << i;
+    EXPECT_LE(rec.numbers[i - 1], rec.numbers[i]) << engine << " frame " << i;
 }
 
 class OpenGLEngine : public testing::Test {
@@ -232,8 +229,8 @@ TEST_F(OpenGLEngine, PlaysTheNumberedClipInOrderAsTheSoftwareEngineDraws) {
     t.w->RepaintCanvas = &soft_frames;
     PlayClip(t, soft_frames, kFrames);
   }
-  ExpectInOrder(gl_frames, kFrames, false, "OpenGL");
-  ExpectInOrder(soft_frames, kFrames, true, "software");
+  ExpectInOrder(gl_frames, kFrames, "OpenGL");
+  ExpectInOrder(soft_frames, kFrames, "software");
   EXPECT_EQ(gl_frames.numbers.front(), 0);
   int compared = 0;
   for (const auto& [n, frame] : gl_frames.frames) {
@@ -311,7 +308,7 @@ TEST_F(OpenGLEngine, ProgramsBuiltWithTheEngineServeItsFirstStart) {
       PlayClip(t, rec, kFrames);
       gl->SetOnFrame(nullptr);
       // On a shown widget an expose may have the engine draw its picture again.
-      ExpectInOrder(rec, kFrames, true, start);
+      ExpectInOrder(rec, kFrames, start);
       ASSERT_FALSE(rec.numbers.empty());
       EXPECT_EQ(rec.numbers.front(), 0) << start;
       EXPECT_FALSE(gl->ProgramsBuiltAhead()) << start << ": released with the stop";
@@ -912,7 +909,7 @@ TEST(OpenGLEngineWithoutGL, DISABLED_SoftwareEnginePlaysAndOneRecordSaysWhy) {
     PlayClip(t, rec, 10);
   }
   ClearProcessLog(&log);
-  ExpectInOrder(rec, 10, true, "software");
+  ExpectInOrder(rec, 10, "software");
   std::vector<std::string> engine_records;  // the media's own records left aside
   for (const std::string& text : log.texts)
     if (text.find("OpenGL") != std::string::npos) engine_records.push_back(text);
@@ -951,7 +948,7 @@ TEST(OpenGLProbedContext, DISABLED_TheFirstEngineTakesOrDropsTheProbesContext) {
   gl->SetOnFrame([&](const TZelPictureBase& p) { rec.Add(p); });
   PlayClip(t, rec, kFrames);
   gl->SetOnFrame(nullptr);
-  ExpectInOrder(rec, kFrames, true, first.c_str());
+  ExpectInOrder(rec, kFrames, first.c_str());
   ASSERT_FALSE(rec.numbers.empty());
   EXPECT_EQ(rec.numbers.front(), 0);
   EXPECT_FALSE(gl->ContextFromProbe()) << "released with the stop";
