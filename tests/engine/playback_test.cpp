@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "ffmpeg/options.h"
 #include "foundation/rtl/log_base.h"
@@ -467,17 +469,27 @@ TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
   ASSERT_TRUE(p.w().Pause());
   p.w().SetPlayPosition(1.0);
   ASSERT_EQ(p.w().SeekState(), ssRequested);
-  // The pictures of 25 a second spanning the queue's bound, and the one that finds it full.
-  const int bound = int(TGdiPreviewEngine::kQueueSeconds * 25) + 2;
-  int most = 0;
+  // The pictures of 25 a second spanning the queue's bound, and the one that finds it full. The
+  // bound grows by how far the media's video runs ahead of its sound (a film with B-frames
+  // decodes its pictures ahead of their times): the larger of the last two readings of it.
+  int excess = INT_MIN, queued_then = 0, allowed_then = 0;
+  double advance_before = 0, most_advance = 0;
   // 10 s of pulses, each leaving the post thread time to run ahead if it were free to.
   for (int i = 0; i < 250; ++i) {
     ASSERT_TRUE(p.t.clock->Advance(0.04));
     p.t.Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    most = std::max(most, p.t.Gdi().QueuedCount());
+    const int queued = p.t.Gdi().QueuedCount();
+    const double advance = std::max(0.0, p.w().Video_advance());
+    const int allowed =
+        int((TGdiPreviewEngine::kQueueSeconds + std::max(advance, advance_before)) * 25 + 1e-9) + 2;
+    advance_before = advance;
+    most_advance = std::max(most_advance, advance);
+    if (queued - allowed > excess)
+      std::tie(excess, queued_then, allowed_then) = std::tuple(queued - allowed, queued, allowed);
   }
-  EXPECT_LE(most, bound);
+  EXPECT_LE(excess, 0) << queued_then << " queued where " << allowed_then << " were allowed";
+  EXPECT_LT(most_advance, 1.0) << "the video ran far ahead of its sound";
   EXPECT_EQ(p.w().SeekState(), ssRequested) << "the seek waits for the resume";
   EXPECT_NE(p.media->state(), DECSTAT_END) << "the file was not decoded to its end";
   // Resumed, the seek is served.
@@ -845,11 +857,11 @@ TEST_F(Playback, DeepAndInterlacedPicturesAreDrawnAsFfmpegDecodesThem) {
 TEST_F(Playback, AClipIsShownTurnedAsItsDisplayMatrixSays) {
   const fs::path dir = test::TempDir("engine_turned");
   struct TCase {
-    const char* tag;    // the stream's rotate tag, which ffmpeg writes as the display matrix
-    int ffprobe;        // the angle ffprobe reads back
+    const char* tag;      // the stream's rotate tag, which ffmpeg writes as the display matrix
+    int ffprobe;          // the angle ffprobe reads back
     EImageRotation user;  // the turn of the player's chain
-    std::string red;    // where the red quadrant is shown
-    bool upright;       // shown 16:9
+    std::string red;      // where the red quadrant is shown
+    bool upright;         // shown 16:9
     const char* pix_fmt = "yuv420p";
   };
   const TCase cases[] = {
@@ -1197,8 +1209,8 @@ TEST_F(Playback, TwoPartsWithBFramesJoinedIntoOneMp4PlayWithoutAHole) {
     list << "file '" << (dir / "part1.mp4").string() << "'\nfile '" << (dir / "part2.mp4").string() << "'\n";
   }
   const fs::path path = dir / "joined.mp4";
-  ASSERT_TRUE(test::MakeWithFfmpeg("-f concat -safe 0 -i " + test::Quote((dir / "parts.txt").string()) + " -c copy",
-                                   path));
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f concat -safe 0 -i " + test::Quote((dir / "parts.txt").string()) + " -c copy", path));
   ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), 100);
 
   TSound sound;  // outlives the player's threads
@@ -1228,8 +1240,9 @@ TEST_F(Playback, TwoPartsWithBFramesJoinedIntoOneMp4PlayWithoutAHole) {
   std::string shown;
   for (size_t i = 1; i < first.size(); ++i)
     if (first[i].first != first[i - 1].first + 1 || (i > 1 && first[i].second - first[i - 1].second > 0.06))
-      shown += std::to_string(first[i - 1].first) + " at " + std::to_string(first[i - 1].second) + " s, then " +
-               std::to_string(first[i].first) + " at " + std::to_string(first[i].second) + " s\n";
+      shown += std::to_string(first[i - 1].first) + " at " + std::to_string(first[i - 1].second) +
+               " s, then " + std::to_string(first[i].first) + " at " + std::to_string(first[i].second) +
+               " s\n";
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.front().first, 0);
   EXPECT_EQ(first.back().first, 99);
@@ -1290,7 +1303,8 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
     // Seconds since the first still was painted.
     const double start = first.empty() ? 0 : first.begin()->second;
     std::string shown;
-    for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at - start) + " s\n";
+    for (const auto& [n, at] : first)
+      shown += std::to_string(n) + " at " + std::to_string(at - start) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "clock at " << w.PlayPosition() << "\n" << shown;
     EXPECT_EQ(p.t.Gdi().Received_Frames(), stills);
     EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
@@ -1304,8 +1318,8 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
       EXPECT_LE(at - start, double(c.period) * n + c.late) << shown;
       latest = std::max(latest, at - start - double(c.period) * n);
     }
-    std::printf("%s: %d of %d stills painted, the latest %.2f s after its time\n", c.name, int(first.size()), stills,
-                latest);
+    std::printf("%s: %d of %d stills painted, the latest %.2f s after its time\n", c.name, int(first.size()),
+                stills, latest);
   }
 }
 

@@ -707,7 +707,10 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
   // may meet it half rewritten, so the line is looked for until a reading holds it.
   EXPECT_TRUE(test::WaitUntil(
       [&] {
-        const auto lines = CrLfLines(fs::exists(crash) ? ReadBytes(crash) : "\xEF\xBB\xBF");
+        // A reading that meets the file emptied for its rewrite is no answer yet, nor a fault.
+        const std::string bytes = fs::exists(crash) ? ReadBytes(crash) : "";
+        if (bytes.rfind("\xEF\xBB\xBF", 0) != 0 || bytes.find("\r\n") == std::string::npos) return false;
+        const auto lines = CrLfLines(bytes.substr(0, bytes.rfind("\r\n") + 2));
         return !lines.empty() && TextOf(lines[0]) == "saved by the thread";
       },
       std::chrono::milliseconds(10)));
