@@ -156,9 +156,9 @@ using TSubTTHolderPtr = std::shared_ptr<TThreadSafeSubTTHolder>;
 class TSubTTList {
  public:
   static constexpr size_t kMaxHeldSubtitles = 4096;
-  // A few seconds of full-frame 4K bitmaps; a stream well within what a disc carries never
-  // comes near it, however long the removal delay.
-  static constexpr uint64_t kMaxHeldSubtitleBytes = 64u << 20;
+  // Two full-frame 4096x4096 bitmaps, some sixteen of a disc's 1080p ones: a stream well within
+  // what a disc carries never comes near it, however long the removal delay.
+  static constexpr uint64_t kMaxHeldSubtitleBytes = 32u << 20;
 
   TSubTTList(TSubtitlePreviewEngine* parent, IMultimediaStreamPtr stream);
 
