@@ -62,7 +62,14 @@ double SignalOnceFree(const TStarted& started) {
     return 0;
   }
   const auto signalled = std::chrono::steady_clock::now();
-  const auto signalledOnDisk = fs::file_time_type::clock::now();
+  // The file system stamps times by its own coarser clock: a file written after the signal may
+  // read a little before a reading of the fine clock taken before it. A mark written at the
+  // signal is stamped by the same clock as the settings.
+  const std::string mark = std::string(std::getenv("XDG_CONFIG_HOME")) + "/signalled.mark";
+  std::ofstream(mark) << "signalled";
+  std::error_code markError;
+  const auto signalledOnDisk = fs::last_write_time(mark, markError);
+  EXPECT_FALSE(markError) << markError.message();
   EXPECT_EQ(kill(run.pid, SIGTERM), 0);
   const int status = StatusOnceEnded(run);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();

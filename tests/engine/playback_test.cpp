@@ -469,7 +469,8 @@ TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
   ASSERT_TRUE(p.w().Pause());
   p.w().SetPlayPosition(1.0);
   ASSERT_EQ(p.w().SeekState(), ssRequested);
-  // The pictures of 25 a second spanning the queue's bound, and the one that finds it full. The
+  // The pictures of 25 a second spanning the queue's bound, the one that finds it full, and one
+  // the post thread may have decoded and handed on as the pulse drew the queue's front. The
   // bound grows by how far the media's video runs ahead of its sound (a film with B-frames
   // decodes its pictures ahead of their times): the larger of the last two readings of it.
   int excess = INT_MIN, queued_then = 0, allowed_then = 0;
@@ -482,7 +483,7 @@ TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
     const int queued = p.t.Gdi().QueuedCount();
     const double advance = std::max(0.0, p.w().Video_advance());
     const int allowed =
-        int((TGdiPreviewEngine::kQueueSeconds + std::max(advance, advance_before)) * 25 + 1e-9) + 2;
+        int((TGdiPreviewEngine::kQueueSeconds + std::max(advance, advance_before)) * 25 + 1e-9) + 3;
     advance_before = advance;
     most_advance = std::max(most_advance, advance);
     if (queued - allowed > excess)
