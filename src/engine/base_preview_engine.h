@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +56,9 @@ class TBasePreviewEngine {
   virtual float Getbuffered_duration() { return 0; }  // seconds
   virtual double Getrelative_ts(int index) const { return Frelative_ts[index].load(); }
   virtual double Getsource_ts(int index) const { return Fsource_ts[index].load(); }
+  // The time on the stream's line at which the last picture queued has been shown its while
+  // (the gap to the picture before it); NaN when unknown or no picture waits.
+  virtual double LastPictureEnd() const { return std::numeric_limits<double>::quiet_NaN(); }
   // ts NaN: one picture step; otherwise the picture due at ts among the buffered ones.
   virtual bool StepToTime(double& ts) { return false; }
   virtual bool Start();

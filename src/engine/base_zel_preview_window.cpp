@@ -924,6 +924,7 @@ void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
 void TBaseZelPreviewWindow::HoldStart() {
   std::lock_guard g(FStartHeldLock);
   FStartHeldDrawn = FVideo->Played_Frames();
+  FStartHeldReceived = FVideo->Received_Frames();
   FStartHeldSince = FClock->Now();
   FStartReleasedAt = kNaN;
   FStartHeld = true;
@@ -958,8 +959,11 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
     return false;
   }
   const bool video = FVideo->Active(), audio = FAudio->Active();
-  // Nothing to wait for: no real time, sound without video, or a picture that does not come.
-  bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit;
+  // Nothing to wait for: no real time, sound without video, or a picture that does not come:
+  // none has come and the post thread waits for room in another engine (the sound's, full of
+  // what follows a seek past the last picture), which only the clock can make.
+  bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit ||
+                 (FPostWaiting && FVideo->Received_Frames() == FStartHeldReceived);
   if (!release && video) {
     // The first picture is picked (and drawn, or asked to be) with the clock at its time.
     ESyncSource s = sync_none;
@@ -976,13 +980,24 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   return true;
 }
 
-bool TBaseZelPreviewWindow::CheckPlaybackEnd() {
+bool TBaseZelPreviewWindow::LastPictureShowing(const TPlaybackEntry& e, double x, ESyncSource sync) const {
+  if (!Real_time() || (sync != sync_pulsethread && sync != sync_video && sync != sync_audio)) return false;
+  const IMultimediaStreamPtr video = FVideo->playback_stream();
+  if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
+  const double end = FVideo->LastPictureEnd(), now = x - Ftime_offset;
+  // A clock far behind it (timestamps that jumped) does not hold the end.
+  return now < end && end - now <= TGdiPreviewEngine::kLastPictureLongest + 1.0;
+}
+
+bool TBaseZelPreviewWindow::CheckPlaybackEnd(double x, ESyncSource sync) {
   std::lock_guard g(FPlaybackListLock);
   bool result = !FPlaybackList.empty();
   for (const auto& e : FPlaybackList) {
     if (e->FPlaying == 0) continue;
-    if (IsEnded(e->Fdecoding_state) && e->FPlaybackFile->outstanding_count() == 0) {
-      // Every picture and sample block of it has been output or dropped.
+    // Every picture and sample block of it has been output or dropped, and its last picture
+    // has been shown its while: a slide show without sound ends a still after its last one.
+    if (IsEnded(e->Fdecoding_state) && e->FPlaybackFile->outstanding_count() == 0 &&
+        !LastPictureShowing(*e, x, sync)) {
       MediaFinished(*e);
     } else {
       result = false;
@@ -1011,7 +1026,7 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     if (sync == sync_freeze || paused || was_paused) {
       Ftime_offset = x - Fsync_time;
     } else {
-      const bool ended = CheckPlaybackEnd();
+      const bool ended = CheckPlaybackEnd(x, sync);
       if (sync == sync_none || ended)
         Ftime_offset = x - Fsync_time;
       else

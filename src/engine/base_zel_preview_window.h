@@ -260,7 +260,10 @@ class TBaseZelPreviewWindow {
   void HandleEngineMessage(TMessage& Msg);
   // Repaints now on the user-interface thread: the widget's repaint, or the repaint canvas.
   void Repaint();
-  bool CheckPlaybackEnd();
+  // x: the pulse's time; sync: who runs the clock, which then reads x - Ftime_offset.
+  bool CheckPlaybackEnd(double x, ESyncSource sync);
+  // Whether the media's last picture is still within its while on the running clock.
+  bool LastPictureShowing(const TPlaybackEntry& e, double x, ESyncSource sync) const;
   // The start is held (the audio engine paused) or released (resumed unless the window is).
   void HoldStart();
   void ReleaseStart();
@@ -333,6 +336,7 @@ class TBaseZelPreviewWindow {
   std::mutex FStartHeldLock;  // the hold and its release against Pause and Resume
   std::atomic<bool> FStartHeld{false};
   std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
+  std::atomic<int> FStartHeldReceived{0};   // and its received count
   std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
   std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
 

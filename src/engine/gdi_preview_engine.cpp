@@ -51,6 +51,10 @@ bool TGdiPreviewEngine::Accept(const IMultimediaStreamPtr& stream) {
 }
 
 void TGdiPreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stream) {
+  if (stream != playback_stream()) {
+    std::lock_guard g(FPictsLock);
+    FPicturePeriod = std::numeric_limits<double>::quiet_NaN();
+  }
   TBasePreviewEngine::Setplayback_stream(stream);
   if (!Active()) FPreviewWindow.TriggerNotifyEvent(PBE_REFRESH_DISPLAY);
 }
@@ -88,6 +92,7 @@ void TGdiPreviewEngine::ClearPictures() {
     for (auto& h : FPicts) h->SetRendered(true);
     FPicts.clear();
     FPictsBytes = 0;
+    FLastPictureEnd = std::numeric_limits<double>::quiet_NaN();
     Fbuffering_state = 0;
   }
   {
@@ -124,6 +129,12 @@ bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   // The first picture after a start, a seek or a flush is presented at once, not a pulse
   // period later.
   if (FPicts.empty()) FPreviewWindow.WakePulse();
+  // A picture is shown until the next one's time; the last, for the gap before it. Kept across
+  // a seek, which empties the queue, for a seek to the last picture.
+  const double at = holder->source_ts();
+  if (!FPicts.empty() && at > FPicts.back()->source_ts())
+    FPicturePeriod = std::min(at - FPicts.back()->source_ts(), kLastPictureLongest);
+  FLastPictureEnd = std::isnan(FPicturePeriod) ? at : at + FPicturePeriod;
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
@@ -295,6 +306,10 @@ bool TGdiPreviewEngine::StepToTime(double& ts) {
     }
   }
   return false;
+}
+
+double TGdiPreviewEngine::LastPictureEnd() const {
+  return FLastPictureEnd.load();
 }
 
 float TGdiPreviewEngine::Getbuffered_duration() {

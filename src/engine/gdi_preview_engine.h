@@ -11,7 +11,9 @@
 // threads under the queue lock; Paint on the user-interface thread. The queue lock guards the
 // queue and the buffering state; the draw lock the picture handed to the painter.
 
+#include <atomic>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "engine/base_preview_engine.h"
@@ -29,6 +31,9 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   static constexpr double kQueueSeconds = 0.2;
   static constexpr size_t kQueueBytes = size_t(12) << 20;
   static constexpr double kResumeFraction = 0.8;
+  // The longest a last picture is shown past its time: a longer gap before it says little of
+  // how long it was meant to stay.
+  static constexpr double kLastPictureLongest = 10.0;
 
   explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);
   ~TGdiPreviewEngine() override;
@@ -44,6 +49,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   TRect PictureArea() const override { return Started() && Active() ? FPictureArea : TRect{}; }
   void GetBackBufferSize(int& width, int& height) override;
   float Getbuffered_duration() override;
+  double LastPictureEnd() const override;
   bool StepToTime(double& ts) override;
   bool Start() override;
   bool Stop(bool Immediate) override;
@@ -73,6 +79,10 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   std::mutex FPictsLock;
   std::deque<TImageHolderPtr> FPicts;  // oldest first
   size_t FPictsBytes = 0;              // of the pictures in FPicts; under FPictsLock
+  // The gap between the last two pictures queued of the stream, which the last one is shown
+  // for (NaN while unknown; under FPictsLock), and the end of the last one (written under it).
+  double FPicturePeriod = std::numeric_limits<double>::quiet_NaN();
+  std::atomic<double> FLastPictureEnd{std::numeric_limits<double>::quiet_NaN()};
   TZelPicture FBackBuffer;  // user-interface thread; its own, or the canvas's memory while painting
   TScalerCache FScaler;     // user-interface thread
   // Where the last paint drew the picture, when nothing else drawn may change with the next

@@ -1032,6 +1032,41 @@ TEST_F(Playback, NoPictureIsSkippedAtTheStartWhileTheFirstWaitsToBePainted) {
     EXPECT_LE(p.canvas.numbers[i] - p.canvas.numbers[i - 1], 1) << "a picture was left out";
 }
 
+// A transport stream of 2 s of picture and a minute of sound, sought to 0:30 while playing: no
+// picture follows the target, and the sound plays from it at once. The start held for the
+// first picture after the seek waited its whole bound for a picture that could not come, the
+// post thread waiting for room in the sound's queue meanwhile.
+TEST_F(Playback, ASeekPastTheLastPicturePlaysTheSoundAtOnce) {
+  const fs::path path = test::TempDir("engine_ts_sound_tail") / "va.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=320x180:rate=25:duration=2 -f lavfi -i sine=duration=60 "
+      "-c:v libx264 -pix_fmt yuv420p -c:a mp2 -f mpegts",
+      path));
+  TSound sound;  // outlives the player's threads
+  TPlayer p(path.string());
+  ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string()));
+  TBaseZelPreviewWindow& w = p.w();
+  const auto step = [&] {
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+    p.t.Process();
+  };
+  ASSERT_TRUE(w.Start());
+  for (int i = 0; i < 300 && w.PlayPosition() < 0.5; ++i) ASSERT_NO_FATAL_FAILURE(step());
+  ASSERT_GE(w.PlayPosition(), 0.5);
+  constexpr double kTarget = 30;
+  w.SetPlayPosition(kTarget);
+  int steps = 0;  // of 10 ms on the clock, from the seek until the sound has played 0.5 s
+  for (; steps < 500 && !(w.SeekState() == ssArmed && w.PlayPosition() >= kTarget + 0.5); ++steps)
+    ASSERT_NO_FATAL_FAILURE(step());
+  EXPECT_EQ(w.SeekState(), ssArmed);
+  EXPECT_GE(w.PlayPosition(), kTarget + 0.5);
+  EXPECT_LE(steps, 100) << "the clock stood " << (steps - 50) * 0.01 << " s at the target";
+  EXPECT_LT(w.PlayPosition(), kTarget + 1.5) << "the sound did not play from the target";
+  EXPECT_FALSE(w.StartHeld());
+}
+
 // A canvas that tells each picture's number as it is painted.
 struct TTimedCanvas : TNumberCanvas {
   std::function<void(int)> on_paint;
@@ -1387,6 +1422,8 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "the bar at " << w.PlayPosition() << "\n" << shown;
     EXPECT_NEAR(w.PlayDuration(), c.length, 0.05) << "the bar's length";
+    // The last still is shown for its whole period: the show ends when the bar reads its length.
+    EXPECT_NEAR(w.PlayPosition(), c.length, 0.2) << "the bar at the end\n" << shown;
     EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
     EXPECT_EQ(first.size(), size_t(stills)) << shown;
     double latest = 0;

@@ -49,7 +49,8 @@ int PictureNumber(TPlayerWindow& w, int step) {
 // Matroska without sound, whose first pictures carry no decoding time, and in MP4 with x264's
 // B-frames, which put the first decoding time two stills before the first still, without and
 // with sound. Watched while it plays: every still is painted, in order, when the bar reads its
-// time (a busy machine may show it late, never early), and the bar's length is the show's.
+// time (a busy machine may show it late, never early), the bar's length is the show's, and the
+// play goes on to it.
 TEST_F(FrmMainStills, EachStillOfASlideShowIsPaintedWhenTheBarReadsItsTime) {
   const fs::path dir = RunFolder("stills");
   fs::create_directories(dir);
@@ -75,12 +76,13 @@ TEST_F(FrmMainStills, EachStillOfASlideShowIsPaintedWhenTheBarReadsItsTime) {
     w.Play({clip.string()});
     // Each still's first sight, as the bar reads then.
     std::map<int, double> first;
-    double bar_length = 0;
+    double bar_length = 0, last_reading = 0;
     const auto ended = [&] {
       if (w->PlayerStatus() != psPlaying) return !first.empty();
       bar_length = w->tbVpSeek()->Max();
       const int n = PictureNumber(w, kStep);
       const double at = w->PW().PlayPosition();
+      last_reading = std::max(last_reading, at);
       if (w->PW().VideoEngine().Played_Frames() > 0 && n >= 0 && n < kStills) first.emplace(n, at);
       return false;
     };
@@ -89,6 +91,8 @@ TEST_F(FrmMainStills, EachStillOfASlideShowIsPaintedWhenTheBarReadsItsTime) {
     for (const auto& [n, at] : first) seen += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_NEAR(bar_length, kLength, 0.1) << "the bar's length";
     EXPECT_EQ(first.size(), size_t(kStills)) << seen;
+    // The last still is shown its whole period: the play ends as the bar reaches the length.
+    EXPECT_GE(last_reading, kLength - 0.3) << "the bar's last reading while playing\n" << seen;
     double farthest = 0;
     for (const auto& [n, at] : first) {
       EXPECT_GE(at, n * kPeriod - 0.05) << "still " << n << "\n" << seen;
