@@ -18,6 +18,7 @@
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
+#include "foundation/termination_request.h"
 #include "streams/zel_file_stream.h"
 #include "subtitles/ass_lib.h"
 
@@ -700,7 +701,14 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
     bool land_checked = !searched;
     // Puts the demultiplexer at or before the time t of the section's clock.
     const auto land = [&](TMonotonicSection* section, double t) {
-      if (!by_byte) return land_by_time(t, land_stream, land_checked);
+      if (!by_byte) {
+        // At the section's start, a little before it: the search by the streams' clock lands
+        // past a key picture right at the start (a transport stream's clock, its PCR, begins
+        // with the packets after it), and the decoder has nothing to start from.
+        constexpr double kStartMargin = 0.5;  // seconds
+        const bool at_start = section && !section->empty() && t <= section->ts_min();
+        return land_by_time(at_start ? t - kStartMargin : t, land_stream, land_checked);
+      }
       section->set_zerobased_time(t - section->ts_min());
       return seek_input_frame(Finput_context, -1, section->pos_cur(), AVSEEK_FLAG_BYTE);
     };
@@ -812,6 +820,9 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
   bool inside = false;                    // a picture of the section was read
   int64_t first_pos = -1, last_pos = -1;  // of the first and last packets read with a position
   for (int n = 0; n < kPacketLimit; ++n) {
+    // A close asked meanwhile (a termination signal, the open ahead dropped) ends the search:
+    // the window waits for the seek before it closes.
+    if (TerminationRequested() || (Fopen_stop && Fopen_stop->load())) break;
     avcodec().av_packet_unref(pkt.get());
     const int r = read_input_packet(Finput_context, pkt.get());
     if (r == AVERROR(EAGAIN)) continue;

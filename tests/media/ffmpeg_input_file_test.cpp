@@ -167,7 +167,7 @@ TEST_F(FFmpegInputFileTest, SeekToTheCurrentPositionDoesNothing) {
 }
 
 // A transport stream of ten seconds of picture, then sound alone to ten minutes: a seek to 5:00
-// serves the sound from there. The clock search followed the picture's timestamps, past whose
+// serves the sound from there, one to 0:05 the picture from its key picture. The clock search followed the picture's timestamps, past whose
 // last one it lands at the end of the file.
 TEST_F(FFmpegInputFileTest, ASeekPastTheLastPictureServesTheSoundFromTheTarget) {
   const fs::path clip = test::TempDir("media_picture_then_sound") / "picture_then_sound.ts";
@@ -184,9 +184,46 @@ TEST_F(FFmpegInputFileTest, ASeekPastTheLastPictureServesTheSoundFromTheTarget) 
     AVStream* st = nullptr;
     IMultimediaStreamPtr stream;
     ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
-    EXPECT_NEAR(f->packet_ts(), target, 1.5);
     if (target > 10) {
+      EXPECT_NEAR(f->packet_ts(), target, 1.5);
       EXPECT_EQ(st->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+    } else {
+      // Within the picture: from the key picture before the target, the file's first.
+      EXPECT_LE(f->packet_ts(), target);
+      EXPECT_EQ(st->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+      EXPECT_TRUE(pkt->flags & AV_PKT_FLAG_KEY);
+    }
+  }
+}
+
+// A transport stream with one key picture, at its start: a seek to 0:15 searches back to it, so
+// the first packet served is the key picture's (the search landed past it, where the stream's
+// clock begins, and served a picture the decoder cannot start from). Once the open ahead has
+// been dropped (a close), the search stops at once and the seek lands by time, near the target.
+TEST_F(FFmpegInputFileTest, TheKeyPictureSearchStopsWhenTheInputIsDropped) {
+  const fs::path clip = test::TempDir("media_one_key_picture") / "one_key.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=320x180:rate=25:duration=20 -c:v libx264 -preset veryfast "
+      "-g 1000 -keyint_min 1000 -sc_threshold 0 -pix_fmt yuv420p -f mpegts",
+      clip));
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "kept");
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto f = std::make_shared<TFFmpegInputFile>();
+    f->Setfilename(clip.string());
+    f->Setopen_stop(stop);
+    ASSERT_TRUE(f->open(0, {}));
+    *stop = dropped;
+    ASSERT_TRUE(f->seek(0, 15.0));
+    TAVPacket pkt;
+    AVStream* st = nullptr;
+    IMultimediaStreamPtr stream;
+    ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
+    if (dropped) {
+      EXPECT_NEAR(f->packet_ts(), 15.0, 1.5) << "the search went on";
+    } else {
+      EXPECT_LT(f->packet_ts(), 1.0) << "the key picture was not found";
+      EXPECT_TRUE(pkt->flags & AV_PKT_FLAG_KEY);
     }
   }
 }
