@@ -19,6 +19,7 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "foundation/termination_request.h"
+#include "streams/leading_id3v2_tags.h"
 #include "streams/zel_file_stream.h"
 #include "subtitles/ass_lib.h"
 
@@ -333,8 +334,26 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       AddLogMessage(LK_ERROR, "AV LOADER: Unable to get read stream");
       return false;
     }
+    // FFmpeg reads the ID3v2 tags a file begins with before its demultiplexer's header, in
+    // time that grows with the square of their frames and with no read its interrupt could stop
+    // it at. Tags of more frames than the tag reader reads are kept from it: it starts past them.
+    const TFFOptions* options = &FOptions;
+    TFFOptions past_tags;
+    if (!format.own) {
+      const TLeadingID3v2Tags tags = WalkLeadingID3v2Tags(*stream);
+      if (tags.TooManyFrames()) {
+        past_tags = FOptions;
+        past_tags.add("skip_initial_bytes=" + std::to_string(tags.End));
+        options = &past_tags;
+        AddLogFormatted(
+            LK_WARNING,
+            "AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it "
+            "from byte %d",
+            {std::filesystem::path(name).filename().string(), kMaxTagFrames, tags.End});
+      }
+    }
     av_log_hook_clear_error();
-    Flast_error = avformat_open_input_stream(&Finput_context, name, format, nullptr, &FOptions,
+    Flast_error = avformat_open_input_stream(&Finput_context, name, format, nullptr, options,
                                              std::move(stream), Fopen_stop.get());
     // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
     // only a decoded picture tells, either may leave unknown: the engines need it before the

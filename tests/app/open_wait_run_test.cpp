@@ -43,6 +43,7 @@ void WriteText(const fs::path& path, const std::string& text) {
 struct TStarted {
   std::vector<std::string> Args;
   std::string FreeLine;  // a line of the running log once the window is past the open
+  std::string AlsoLine;  // when set, a line the log must hold as well before the signal
 };
 
 // The player started on what make gives, signalled once its log holds the case's line: it
@@ -56,11 +57,12 @@ double SignalOnceFree(const TStarted& started) {
   EXPECT_NE(run.pid, -1);
   if (run.pid == -1) return 0;
   // Not waiting for "ready": a window held in an open never says it.
-  if (!WaitForLogLine(run, started.FreeLine)) {
-    StatusOnceEnded(run);
-    ADD_FAILURE() << "never logged: " << started.FreeLine;
-    return 0;
-  }
+  for (const std::string& line : {started.FreeLine, started.AlsoLine})
+    if (!line.empty() && !WaitForLogLine(run, line)) {
+      StatusOnceEnded(run);
+      ADD_FAILURE() << "never logged: " << line;
+      return 0;
+    }
   const auto signalled = std::chrono::steady_clock::now();
   // The file system stamps times by its own coarser clock: a file written after the signal may
   // read a little before a reading of the fine clock taken before it. A mark written at the
@@ -164,11 +166,11 @@ TEST(OpenWaitRun, ALocalM3UNamingItselfAsAnHlsVariant) {
   std::printf("self-naming M3U: ended %.2f s after the signal\n", seconds);
 }
 
-// An MP3 behind an ID3v2.3 tag of 200,000 TXXX frames: FFmpeg's reading of such a tag takes
-// time that grows with the square of the frames, and the window waited for the file it opened
-// ahead. The signal comes once the window takes the command line, while that open runs.
-TEST(OpenWaitRun, AnMp3BehindATagOfEndlessFrames) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+// An MP3 behind an ID3v2.3 tag of 200,000 TXXX frames of distinct keys (3.9 MB): FFmpeg's
+// reading of such a tag at the open takes time that grows with the square of the frames, and
+// reads nothing the interrupt could stop it at; the window waited for the file it opened ahead.
+// The MP3 plays, and a signal during its open, or once it plays, ends the player cleanly.
+fs::path Mp3BehindATagOfEndlessFrames() {
   const fs::path dir = CaseFolder("endless_tag");
   const fs::path plain = dir / "plain.mp3", tagged = dir / "t.mp3";
   int status = 0;
@@ -177,7 +179,7 @@ TEST(OpenWaitRun, AnMp3BehindATagOfEndlessFrames) {
       "-c:a libmp3lame -write_id3v2 0 " +
           Quote(plain.string()) + " 2>&1",
       &status);
-  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 0) << out;
   std::string frames;
   for (int i = 0; i < 200000; ++i) {
     const std::string data = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
@@ -196,9 +198,35 @@ TEST(OpenWaitRun, AnMp3BehindATagOfEndlessFrames) {
     std::ofstream file(tagged, std::ios::binary);
     file << header << frames << ReadText(plain.string());
   }
-  const double seconds = SignalOnceFree({{tagged.string()}, "Executing command line: "});
-  std::printf("endless tag: ended %.2f s after the signal\n", seconds);
+  return tagged;
 }
+
+struct TEndlessTagCase {
+  const char* Name;
+  // Signalled once the MP3 plays; else once the window took the command line (its signal
+  // handler set) and the file opened ahead was probed, while FFmpeg opens it.
+  bool Playing;
+};
+
+class EndlessTagRun : public ::testing::TestWithParam<TEndlessTagCase> {};
+
+TEST_P(EndlessTagRun, TheMp3PlaysAndATerminationSignalEndsThePlayer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path tagged = Mp3BehindATagOfEndlessFrames();
+  if (HasFailure()) return;
+  const TStarted started =
+      GetParam().Playing
+          ? TStarted{{tagged.string()}, PlayingLine(tagged)}
+          : TStarted{
+                {tagged.string()}, "Executing command line: ", "AV LOADER: File \"t.mp3\" probed format is "};
+  const double seconds = SignalOnceFree(started);
+  std::printf("endless tag, %s: ended %.2f s after the signal\n", GetParam().Name, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenWaitRun, EndlessTagRun,
+                         ::testing::Values(TEndlessTagCase{"SignalledDuringTheOpen", false},
+                                           TEndlessTagCase{"SignalledOncePlaying", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace zel::test

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
+#include <tuple>
 
 #include "ffmpeg/records.h"
 #include "foundation/special_path.h"
 #include "media/avi_demuxer.h"
 #include "support/media_input_fixtures.h"
 #include "support/media_test_support.h"
+#include "support/tag_bytes.h"
 
 namespace zel {
 namespace {
@@ -395,6 +398,114 @@ TEST_F(SectionsFileTest, TheFallbackFolderIsNeverALinkPlantedInTheCache) {
   fs::remove_all(fallback);
   fs::remove_all(elsewhere);
   fs::remove_all(path + ".zelmsl");
+}
+
+// ---- Leading ID3v2 tags ---------------------------------------------------------------------
+
+// The format-level tags of an input: ours as the open left them in the context, FFmpeg's own as
+// ffprobe reads them.
+std::map<std::string, std::string> ContextTags(const AVFormatContext* ctx) {
+  std::map<std::string, std::string> tags;
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = avutil().av_dict_get(ctx->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) tags[e->key] = e->value;
+  return tags;
+}
+std::map<std::string, std::string> FfprobeTags(const std::string& path) {
+  std::map<std::string, std::string> tags;
+  std::istringstream out(test::RunCommand("ffprobe -v error -show_entries format_tags -of default=nw=1 " +
+                                          test::Quote(path) + " 2>/dev/null"));
+  for (std::string line; std::getline(out, line);) {
+    const size_t eq = line.find('=');
+    if (line.rfind("TAG:", 0) == 0 && eq != std::string::npos)
+      tags[line.substr(4, eq - 4)] = line.substr(eq + 1);
+  }
+  return tags;
+}
+
+// Every packet of the input: stream, size and bytes.
+std::vector<std::tuple<int, std::string>> AllPackets(TFFmpegInputFile& f) {
+  std::vector<std::tuple<int, std::string>> packets;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f.read_packet(pkt.get(), st, 0, stream))
+    if (st)
+      packets.emplace_back(st->index,
+                           std::string(reinterpret_cast<const char*>(pkt->data), size_t(pkt->size)));
+  return packets;
+}
+
+// An MP3 with a title, an artist and a noise picture of megabytes in its ID3v2.3 tag opens as FFmpeg
+// opens it by itself: the tags and the attached picture its reading of the tag gives. The same
+// sound behind a tag of 200,000 TXXX frames of distinct keys, whose reading by FFmpeg takes
+// minutes, opens past the tag: FFmpeg's tags hold none of its keys, the log says where it was
+// opened from, and the sound is there whole, packet for packet that of the sound alone.
+TEST_F(FFmpegInputFileTest, LeadingTagsOfTooManyFramesAreKeptFromFfmpeg) {
+  const fs::path dir = test::TempDir("media_leading_tags");
+  const fs::path plain = dir / "plain.mp3", cover = dir / "cover.png", ordinary = dir / "ordinary.mp3",
+                 endless = dir / "endless.mp3";
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i sine=duration=5 -c:a libmp3lame -id3v2_version 0", plain));
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i " +
+          test::Quote(
+              "nullsrc=s=1600x1600,format=rgb24,geq=r=random(1)*255:g=random(2)*255:b=random(3)*255") +
+          " -frames:v 1",
+      cover));
+  ASSERT_GT(fs::file_size(cover), 2u << 20);
+  ASSERT_TRUE(test::MakeWithFfmpeg("-i " + test::Quote(plain.string()) + " -i " +
+                                       test::Quote(cover.string()) +
+                                       " -map 0 -map 1 -c copy -id3v2_version 3 -metadata title=Sine "
+                                       "-metadata artist=Lavfi -disposition:v attached_pic",
+                                   ordinary));
+  std::string frames;
+  for (int i = 0; i < 200000; ++i)
+    frames += zel_test::Frame23("TXXX",
+                                std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v");
+  const std::string tag = zel_test::Tag(3, frames);
+  {
+    std::vector<uint8_t> bytes(tag.begin(), tag.end());
+    const std::vector<uint8_t> sound = test::ReadWholeFile(plain.string());
+    bytes.insert(bytes.end(), sound.begin(), sound.end());
+    test::WriteWholeFile(endless.string(), bytes);
+  }
+  const std::string skipped = "begins with ID3v2 tags of more than";
+
+  {
+    SCOPED_TRACE("ordinary");
+    test::TCaptureLog log;
+    auto f = Open(ordinary.string());
+    ASSERT_TRUE(f->opened());
+    const std::map<std::string, std::string> tags = ContextTags(f->AVcontext());
+    EXPECT_EQ(tags, FfprobeTags(ordinary.string()));
+    EXPECT_EQ(tags.count("title"), 1u);
+    int pictures = 0;
+    for (AVStream* st : streams_of(f->AVcontext()))
+      pictures += (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    EXPECT_EQ(pictures, 1) << "FFmpeg read the tag's picture";
+    EXPECT_FALSE(log.Contains(skipped));
+  }
+  {
+    SCOPED_TRACE("endless");
+    test::TCaptureLog log;
+    auto f = Open(endless.string());
+    ASSERT_TRUE(f->opened());
+    const std::map<std::string, std::string> tags = ContextTags(f->AVcontext());
+    EXPECT_EQ(tags.count("d0"), 0u);
+    EXPECT_EQ(tags.count("d199999"), 0u);
+    EXPECT_TRUE(log.Contains("AV LOADER: File \"endless.mp3\" " + skipped +
+                             " 4096 frames: FFmpeg reads it from byte " + std::to_string(tag.size())));
+    auto alone = Open(plain.string());
+    ASSERT_TRUE(alone->opened());
+    EXPECT_NEAR(f->duration(), alone->duration(), 1e-6);
+    EXPECT_NEAR(f->duration(),
+                std::stod(test::Ffprobe("-show_entries format=duration", plain.string()).at(0)), 0.05);
+    const auto packets = AllPackets(*f);
+    EXPECT_EQ(packets, AllPackets(*alone));
+    std::map<int, int> counts;
+    for (const auto& [index, data] : packets) ++counts[index];
+    EXPECT_EQ(counts, test::FfprobeCounts(plain.string(), "packets"));
+    EXPECT_TRUE(f->eof_reached());
+  }
 }
 
 // ---- Bad input ------------------------------------------------------------------------------

@@ -23,6 +23,10 @@ inline Bytes Be32(uint32_t v) {
 inline Bytes Safe32(uint32_t v) {
   return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
 }
+// A version-2.2 frame: three-letter ID, 24-bit big-endian size.
+inline Bytes Frame22(const Bytes& id, const Bytes& body) {
+  return id + Be32(uint32_t(body.size())).substr(1) + body;
+}
 // A version-2.3 frame: ID, big-endian size, flags.
 inline Bytes Frame23(const Bytes& id, const Bytes& body, uint8_t flags = 0) {
   return id + Be32(uint32_t(body.size())) + Bytes{char(0), char(flags)} + body;

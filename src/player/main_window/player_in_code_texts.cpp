@@ -343,6 +343,10 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
         "Sources not read to their end, the window is closing",
         "Subtitles: the stream brings subtitles faster than they are shown; the oldest waiting were dropped to keep "
         "memory bounded"}},
+      // The log's line of a file whose leading tags hold more frames than the tag reader reads:
+      // FFmpeg opens it past them.
+      {"Log",
+       {"AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it from byte %d"}},
   };
   return groups;
 }

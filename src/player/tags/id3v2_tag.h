@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "player/tags/base_tag_collection.h"
+#include "streams/leading_id3v2_tags.h"
 
 namespace zel {
 
 // The largest decompressed frame this reader makes, whatever the frame declares.
 constexpr size_t kMaxFrameData = 16u << 20;
-// The most frames a block reads: a tag of tiny frames by the hundred thousand would cost
-// memory and time at every look at the item's tags. The rest are not read, and the block
-// keeps that as its fault (EID3Error).
-constexpr int kMaxTagFrames = 4096;
+// A block reads at most kMaxTagFrames frames (the bound past which FFmpeg is kept from the
+// tags too): a tag of tiny frames by the hundred thousand would cost memory and time at every
+// look at the item's tags. The rest are not read, and the block keeps that as its fault
+// (EID3Error).
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
