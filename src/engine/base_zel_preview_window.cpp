@@ -20,6 +20,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The longest a start is held for a video picture that does not come, seconds.
 constexpr double kStartHoldLimit = 2.0;
+// How much longer than the clock says a last picture may be waited for, seconds of the pulse.
+constexpr double kLastPictureSlack = 0.5;
 
 bool IsEnded(EDecoderStatus s) {
   return s == DECSTAT_CLOSED || s == DECSTAT_CRASH || s == DECSTAT_END;
@@ -903,6 +905,7 @@ bool TBaseZelPreviewWindow::IdleWhilePaused() {
 }
 
 void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {
+  e.FLastPictureDue = kNaN;
   int expected = 0;
   if (!e.FPlaying.compare_exchange_strong(expected, 1)) return;
   e.FDrawnBefore = FVideo->Played_Frames();
@@ -980,13 +983,16 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   return true;
 }
 
-bool TBaseZelPreviewWindow::LastPictureShowing(const TPlaybackEntry& e, double x, ESyncSource sync) const {
+bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const {
   if (!Real_time() || (sync != sync_pulsethread && sync != sync_video && sync != sync_audio)) return false;
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
   const double end = FVideo->LastPictureEnd(), now = x - Ftime_offset;
   // A clock far behind it (timestamps that jumped) does not hold the end.
-  return now < end && end - now <= TGdiPreviewEngine::kLastPictureLongest + 1.0;
+  if (!(now < end && end - now <= TGdiPreviewEngine::kLastPictureLongest + 1.0)) return false;
+  double due = e.FLastPictureDue;
+  if (std::isnan(due)) e.FLastPictureDue = due = x + (end - now) + kLastPictureSlack;
+  return x < due;
 }
 
 bool TBaseZelPreviewWindow::CheckPlaybackEnd(double x, ESyncSource sync) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,10 @@ class TPlaybackEntry {
   // The video engine's counters when it started playing, to report its own at its end (set on
   // the post thread, read where the end is seen).
   std::atomic<int> FDrawnBefore{0}, FSkippedBefore{0}, FLateBefore{0};
+  // The pulse time by which its last picture has been shown its while, set when everything
+  // else of it has been output; NaN before. A clock that stands (a sound device that stopped
+  // at the sound's end) does not hold the end longer.
+  std::atomic<double> FLastPictureDue{std::numeric_limits<double>::quiet_NaN()};
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
   bool decode(IMultimediaStreamPtr& stream);
 };
@@ -263,7 +268,7 @@ class TBaseZelPreviewWindow {
   // x: the pulse's time; sync: who runs the clock, which then reads x - Ftime_offset.
   bool CheckPlaybackEnd(double x, ESyncSource sync);
   // Whether the media's last picture is still within its while on the running clock.
-  bool LastPictureShowing(const TPlaybackEntry& e, double x, ESyncSource sync) const;
+  bool LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const;
   // The start is held (the audio engine paused) or released (resumed unless the window is).
   void HoldStart();
   void ReleaseStart();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player_run.h"
+#include "support/memory_bound.h"
 #include "support/state_wait.h"
 
 namespace zel::test {
@@ -161,13 +162,6 @@ const THostileCase kCases[] = {
 };
 
 TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlayer) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed blocks in its quarantine (256 MB by default), and its own
-  // bookkeeping counts in the resident size too.
-  constexpr long kAllowanceKiB = 512 * 1024;
-#else
-  constexpr long kAllowanceKiB = 0;
-#endif
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const fs::path dir = RunFolder("hostile_subtitles");
   fs::create_directories(dir);
@@ -201,7 +195,7 @@ TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlay
     ASSERT_TRUE(ended) << "the player did not answer the signal";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, 400L * 1024 + kAllowanceKiB) << "peak memory in KiB";
+    EXPECT_LT(usage.ru_maxrss, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
     EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
   }
 }

@@ -1367,7 +1367,8 @@ constexpr char kSlideBFrames[] = "-x264-params scenecut=0:b-adapt=0";
 // and the bar's length is the show's. Without sound the clock runs by itself from the first
 // picture. Matroska gives its first pictures no decoding time (FFmpeg guesses them from the
 // fourth on), and x264's B-frames put the first decoding time of an MP4 two stills before the
-// first still is shown; with sound, the sound starts with the first still.
+// first still is shown; with sound, the sound starts with the first still. The last still is
+// shown its period, also after a sound that ended before it.
 TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
   const fs::path dir = test::TempDir("engine_slide_shows");
   struct TCase {
@@ -1375,13 +1376,13 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     int period;  // seconds between stills
     int length;  // seconds
     const char* coding;
-    bool sound;
+    int sound;   // seconds of sound from the start, 0 for none
   };
   for (const TCase& c :
-       {TCase{"quiet.mkv", 2, 20, "-bf 0", false}, TCase{"quiet_bframes.mkv", 5, 40, kSlideBFrames, false},
-        TCase{"quiet_bf0.mp4", 2, 20, "-bf 0", false},
-        TCase{"quiet_bframes.mp4", 5, 40, kSlideBFrames, false},
-        TCase{"sound_bframes.mp4", 3, 30, kSlideBFrames, true}}) {
+       {TCase{"quiet.mkv", 2, 20, "-bf 0", 0}, TCase{"quiet_bframes.mkv", 5, 40, kSlideBFrames, 0},
+        TCase{"quiet_bf0.mp4", 2, 20, "-bf 0", 0}, TCase{"quiet_bframes.mp4", 5, 40, kSlideBFrames, 0},
+        TCase{"sound_bframes.mp4", 3, 30, kSlideBFrames, 30},
+        TCase{"short_sound.mkv", 2, 12, "-bf 0", 5}}) {
     SCOPED_TRACE(c.name);
     const int stills = c.length / c.period;
     const fs::path path = dir / c.name;
@@ -1389,7 +1390,8 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     ASSERT_TRUE(test::MakeWithFfmpeg(
         "-f lavfi -i \"color=black:size=320x180:rate=" + rate + ":duration=" + length +
             ",format=yuv420p,geq=lum='" + kNumberedLuma + "':cb=128:cr=128\" " +
-            (c.sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + length + "\" -c:a aac "
+            (c.sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + std::to_string(c.sound) +
+                           "\" -c:a aac "
                      : "-an ") +
             "-c:v libx264 -pix_fmt yuv420p -r " + rate + " " + c.coding,
         path));

@@ -23,6 +23,7 @@
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
+#include "support/memory_bound.h"
 #include "support/state_wait.h"
 
 // What libass is handed to draw: this program's own ass_render_frame comes before the
@@ -543,11 +544,6 @@ void RenderHundredThousandCues() {
 }
 
 TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAndMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long kAllowanceKiB = 256 * 1024;
-#else
-  constexpr long kAllowanceKiB = 0;
-#endif
   Lib();
   struct Case {
     const char* name;
@@ -571,7 +567,7 @@ TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAnd
         << c.name << ": " << (WIFSIGNALED(run.status) ? "signal " : "exit ")
         << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status)) << ", "
         << run.max_rss_kb / 1024 << " MB";
-    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+    EXPECT_LT(run.max_rss_kb, test::MemoryBoundKiB(256 * 1024)) << c.name;
     std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
   }
 }
@@ -581,11 +577,6 @@ TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAnd
 // gigabyte taken into memory, the FIFO waited on for ever). A line of its family is drawn all
 // the same, with the font libass falls back to.
 TEST(AssLimits, AFontFileThatGrewOrBecameAFifoIsNotReadAndItsLinesStillDraw) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long kAllowanceKiB = 256 * 1024;
-#else
-  constexpr long kAllowanceKiB = 0;
-#endif
   Lib();
   struct Case {
     const char* name;
@@ -630,7 +621,7 @@ TEST(AssLimits, AFontFileThatGrewOrBecameAFifoIsNotReadAndItsLinesStillDraw) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << c.name << ": " << (WIFSIGNALED(run.status) ? "signal " : "exit ")
         << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : WEXITSTATUS(run.status));
-    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+    EXPECT_LT(run.max_rss_kb, test::MemoryBoundKiB(256 * 1024)) << c.name;
   }
 }
 
@@ -656,13 +647,6 @@ void RenderHostile(const std::string& style, const std::string& line) {
 }
 
 TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed blocks in its quarantine (256 MB by default) before reusing
-  // them, and they count in the resident size.
-  constexpr long kAllowanceKiB = 256 * 1024;
-#else
-  constexpr long kAllowanceKiB = 0;
-#endif
   Lib();
   struct Case {
     const char* name;
@@ -679,7 +663,7 @@ TEST(AssLimits, HostileStylesAndTagsRenderInBoundedTimeAndMemory) {
     EXPECT_FALSE(WIFSIGNALED(run.status)) << c.name << ": ended by signal " << WTERMSIG(run.status);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << c.name << ": exit " << WEXITSTATUS(run.status);
-    EXPECT_LT(run.max_rss_kb, 256 * 1024 + kAllowanceKiB) << c.name;
+    EXPECT_LT(run.max_rss_kb, test::MemoryBoundKiB(256 * 1024)) << c.name;
     std::printf("%s: %.2f s, %ld MB\n", c.name, run.seconds, run.max_rss_kb / 1024);
   }
 }
