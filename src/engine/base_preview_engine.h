@@ -54,6 +54,7 @@ class TBasePreviewEngine {
   virtual void GetBackBufferSize(int& width, int& height);
   virtual uint32_t Getbuffered_size() { return 0; }
   virtual float Getbuffered_duration() { return 0; }  // seconds
+  virtual int QueuedCount() { return 0; }            // units waiting to be output
   virtual double Getrelative_ts(int index) const { return Frelative_ts[index].load(); }
   virtual double Getsource_ts(int index) const { return Fsource_ts[index].load(); }
   // The time on the stream's line at which the last picture queued has been shown its while

@@ -927,7 +927,6 @@ void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
 void TBaseZelPreviewWindow::HoldStart() {
   std::lock_guard g(FStartHeldLock);
   FStartHeldDrawn = FVideo->Played_Frames();
-  FStartHeldReceived = FVideo->Received_Frames();
   FStartHeldSince = FClock->Now();
   FStartReleasedAt = kNaN;
   FStartHeld = true;
@@ -963,10 +962,10 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   }
   const bool video = FVideo->Active(), audio = FAudio->Active();
   // Nothing to wait for: no real time, sound without video, or a picture that does not come:
-  // none has come and the post thread waits for room in another engine (the sound's, full of
-  // what follows a seek past the last picture), which only the clock can make.
+  // none waits to be drawn and the post thread waits for room in another engine (the sound's,
+  // full of what follows a seek past the last picture), which only the clock can make.
   bool release = !Real_time() || (!video && audio) || x - FStartHeldSince >= kStartHoldLimit ||
-                 (FPostWaiting && FVideo->Received_Frames() == FStartHeldReceived);
+                 (FPostWaiting && FVideo->QueuedCount() == 0);
   if (!release && video) {
     // The first picture is picked (and drawn, or asked to be) with the clock at its time.
     ESyncSource s = sync_none;

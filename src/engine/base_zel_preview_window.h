@@ -341,7 +341,6 @@ class TBaseZelPreviewWindow {
   std::mutex FStartHeldLock;  // the hold and its release against Pause and Resume
   std::atomic<bool> FStartHeld{false};
   std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
-  std::atomic<int> FStartHeldReceived{0};   // and its received count
   std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
   std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
 

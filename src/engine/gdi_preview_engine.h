@@ -59,7 +59,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   // pick: the picture due at ts; may set ts and sync from it.
   void PickImage(ESyncSource& sync, double& ts, TImageHolderPtr& pick);
   void ClearPictures();
-  int QueuedCount();
+  int QueuedCount() override;
   size_t QueuedBytes();
   // Appends a picture as Post does after decoding (real time or not); for Post and tests.
   bool Queue(const TImageHolderPtr& holder);

@@ -1063,6 +1063,7 @@ TEST_F(Playback, ASeekPastTheLastPicturePlaysTheSoundAtOnce) {
   EXPECT_EQ(w.SeekState(), ssArmed);
   EXPECT_GE(w.PlayPosition(), kTarget + 0.5);
   EXPECT_LE(steps, 100) << "the clock stood " << (steps - 50) * 0.01 << " s at the target";
+  std::printf("the sound played 0.5 s after %.2f s of the clock\n", steps * 0.01);
   EXPECT_LT(w.PlayPosition(), kTarget + 1.5) << "the sound did not play from the target";
   EXPECT_FALSE(w.StartHeld());
 }
