@@ -983,7 +983,8 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
 }
 
 bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const {
-  if (!Real_time() || (sync != sync_pulsethread && sync != sync_video && sync != sync_audio)) return false;
+  // While the sound runs the clock, its own end paces the media's.
+  if (!Real_time() || (sync != sync_pulsethread && sync != sync_video)) return false;
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
   const double end = FVideo->LastPictureEnd(), now = x - Ftime_offset;
