@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player_run.h"
+#include "support/hostile_subtitle_scripts.h"
 #include "support/memory_bound.h"
 #include "support/state_wait.h"
 
@@ -37,33 +38,10 @@ fs::path Film(const fs::path& dir) {
   return film;
 }
 
-std::string AssTime(int cs) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%d:%02d:%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
-  return t;
-}
-
 // 10,000 styles of fonts nobody has, each used by one line of half a second within 6 s.
 std::string TenThousandStyles() {
-  std::string s =
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
-      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
-      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
-      "Alignment, "
-      "MarginL, MarginR, MarginV, Encoding\n";
-  char line[256];
-  for (int i = 0; i < 10000; ++i) {
-    std::snprintf(
-        line, sizeof line,
-        "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
-        "2,10,10,10,1\n",
-        i, i, 10 + i % 50);
-    s += line;
-  }
-  s += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-  for (int i = 0; i < 10000; ++i)
-    s += "Dialogue: 0," + AssTime(i % 600) + "," + AssTime(i % 600 + 50) + ",S" +
-         std::to_string(100000 + i).substr(1) + ",,0,0,0,,st " + std::to_string(i) + "\n";
+  std::string s = TenThousandStylesHeader();
+  for (int i = 0; i < 10000; ++i) s += TenThousandStylesEvent(i) + "\n";
   return s;
 }
 

@@ -23,6 +23,7 @@
 #include "subtitles/ass_lib.h"
 #include "subtitles/ass_renderer.h"
 #include "subtitles/ass_track.h"
+#include "support/hostile_subtitle_scripts.h"
 #include "support/memory_bound.h"
 #include "support/state_wait.h"
 
@@ -364,6 +365,22 @@ TEST(AssLimits, HostileStylesAreBoundedInTheTrack) {
                            "drawn in time"});
 }
 
+// Renders one picture of the track at t seconds on a 640x360 renderer, for a surface or as a
+// picture: something is drawn, and once.
+void RenderOnePicture(Tass_track& track, bool surface, double t) {
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  const int before = gPictures;
+  bool changed = false;
+  TRect at;
+  if (surface)
+    EXPECT_TRUE(track.Pre_renderD3D(changed, &r, t));
+  else
+    EXPECT_NE(track.render_zel(changed, &r, at, t), nullptr);
+  ASSERT_EQ(gPictures - before, 1);
+}
+
 // libass lays every shown line out again for each picture, in time growing with its text: a
 // megabyte line drew a picture in seconds and the player fell behind. However long the lines
 // and however many are shown at once, a picture hands libass at most two lines' worth of text,
@@ -387,18 +404,8 @@ TEST(AssLimits, APictureOfMegabyteLinesHandsLibassAtMostTwoLinesOfText) {
   for (const Case& c : {Case{"plain text", srt}, Case{"dialogue lines", ssa}}) {
     for (const bool surface : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (surface ? ", for a surface" : ", as a picture"));
-      Tass_renderer r(Lib());
-      r.Setwidth(640);
-      r.Setheight(360);
       gLargestPictureText = 0;
-      const int before = gPictures;
-      bool changed = false;
-      TRect at;
-      if (surface)
-        EXPECT_TRUE(c.track.Pre_renderD3D(changed, &r, 2.0));
-      else
-        EXPECT_NE(c.track.render_zel(changed, &r, at, 2.0), nullptr);
-      ASSERT_EQ(gPictures - before, 1);
+      ASSERT_NO_FATAL_FAILURE(RenderOnePicture(c.track, surface, 2.0));
       EXPECT_GT(gLargestPictureText.load(), kMaxAssEventText / 2) << "the lines are drawn";
       EXPECT_LE(gLargestPictureText.load(), kMaxAssPictureText);
     }
@@ -407,12 +414,6 @@ TEST(AssLimits, APictureOfMegabyteLinesHandsLibassAtMostTwoLinesOfText) {
     for (int i = 0; i < c.track.track()->n_events; ++i)
       EXPECT_EQ(c.track.track()->events[i].Duration, 2000) << i;
   }
-}
-
-std::string AssTime(int cs) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%d:%02d:%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
-  return t;
 }
 
 // Some 16,000 short lines at once, as cues of a second spread over seconds come: libass laid out
@@ -429,7 +430,7 @@ TEST(AssLimits, ThousandsOfShortLinesAtOnceHandLibassABoundedNumberOfThem) {
       "100,100,0,0,1,1,0,2,10,10,10,1");
   ssa.process_extradata(header.data(), static_cast<int>(header.size()));
   for (int i = 0; i < kShown; ++i)
-    ssa.process_data("Dialogue: 0," + AssTime(51 + i % 100) + "," + AssTime(151 + i % 100) +
+    ssa.process_data("Dialogue: 0," + test::AssTime(51 + i % 100) + "," + test::AssTime(151 + i % 100) +
                      ",Default,,0,0,0,,line " + std::to_string(i));
   struct Case {
     const char* name;
@@ -439,18 +440,8 @@ TEST(AssLimits, ThousandsOfShortLinesAtOnceHandLibassABoundedNumberOfThem) {
     ASSERT_EQ(c.track.track()->n_events, kShown) << c.name;
     for (const bool surface : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (surface ? ", for a surface" : ", as a picture"));
-      Tass_renderer r(Lib());
-      r.Setwidth(640);
-      r.Setheight(360);
       gLargestPictureEvents = 0;
-      const int before = gPictures;
-      bool changed = false;
-      TRect at;
-      if (surface)
-        EXPECT_TRUE(c.track.Pre_renderD3D(changed, &r, 1.5));
-      else
-        EXPECT_NE(c.track.render_zel(changed, &r, at, 1.5), nullptr);
-      ASSERT_EQ(gPictures - before, 1);
+      ASSERT_NO_FATAL_FAILURE(RenderOnePicture(c.track, surface, 1.5));
       EXPECT_EQ(gLargestPictureEvents.load(), kMaxAssPictureEvents) << "as many as a picture takes are drawn";
     }
     EXPECT_EQ(c.track.track()->n_events, kShown) << "left out of the picture, not out of the track";
@@ -491,29 +482,10 @@ ChildRun RunInChild(F&& body) {
 // within 6 s: libass opened a font of its own for every family name (some 400 KB each), and
 // the lines looked their styles up among all the others.
 void RenderTenThousandStyles() {
-  std::string header =
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
-      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
-      "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
-      "Alignment, "
-      "MarginL, MarginR, MarginV, Encoding\n";
-  char line[256];
-  for (int i = 0; i < 10000; ++i) {
-    std::snprintf(
-        line, sizeof line,
-        "Style: S%05d,Font%05d,%d,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
-        "2,10,10,10,1\n",
-        i, i, 10 + i % 50);
-    header += line;
-  }
-  header += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  const std::string header = test::TenThousandStylesHeader();
   Tass_track t(Lib());
   t.process_extradata(header.data(), static_cast<int>(header.size()));
-  for (int i = 0; i < 10000; ++i) {
-    std::snprintf(line, sizeof line, "Dialogue: 0,%s,%s,S%05d,,0,0,0,,st %d", AssTime(i % 600).c_str(),
-                  AssTime(i % 600 + 50).c_str(), i, i);
-    t.process_data(line);
-  }
+  for (int i = 0; i < 10000; ++i) t.process_data(test::TenThousandStylesEvent(i));
   if (t.track()->n_events != 10000) _exit(4);
   Tass_renderer r(Lib());
   r.Setwidth(640);
