@@ -1,6 +1,6 @@
 // A termination signal while the player starts (a logout right after the login that started it,
 // a kill from a shell): at every moment of the start the player ends as a clean close ends it,
-// status 0, its settings saved, its session closed into the log and no crash log left for the
+// status 0, what it keeps saved, its session closed into the log and no crash log left for the
 // next start to report as a session that ended abnormally.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -59,8 +59,9 @@ bool WaitsForAPipesWriter(const TRun& run) {
 }
 
 // Sends SIGTERM once reached says the moment came, and checks the end: status 0, no crash log,
-// the session closed into the main log; with settings, the settings saved.
-void SignalAt(TRun& run, const std::function<bool(TRun&)>& reached, bool settings) {
+// the session closed into the main log; with lastFiles, the files the window's close remembered.
+void SignalAt(TRun& run, const std::function<bool(TRun&)>& reached,
+              const std::vector<std::string>* lastFiles = nullptr) {
   ASSERT_NE(run.pid, -1);
   const bool came = WaitUntil([&] { return reached(run); }, std::chrono::milliseconds(5));
   if (!came) StatusOnceEnded(run);
@@ -71,19 +72,26 @@ void SignalAt(TRun& run, const std::function<bool(TRun&)>& reached, bool setting
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(CrashLogsLeft(), std::vector<std::string>{}) << "a crash log was left";
-  if (settings) {
-    EXPECT_TRUE(fs::exists(Registry())) << "the settings were not saved";
+  if (lastFiles) {
+    EXPECT_EQ(LastOpenedFiles(), *lastFiles) << "the window's close did not save what it keeps";
   }
   const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
   EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);
   EXPECT_NE(LineOf(lines, "Log session stop"), -1);
 }
 
-// The moments of a start on a film, from the first line of main to the film playing. Each
-// run starts without settings, so that only the close can have saved them.
+// The moments of a start on a film, from the first line of main to the film playing. The player
+// remembers its last files, which only the window's close writes: each run starts without them.
 TEST(StartupSignalRun, ASignalAtAnyMomentOfTheStartClosesThePlayerCleanly) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string film = Clip("long.mkv");
+  fs::remove_all(LogFolder());
+  fs::remove(Registry());
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+  const std::vector<std::string> kept{film};
   const struct {
     const char* moment;
     std::function<bool(TRun&)> reached;
@@ -98,9 +106,8 @@ TEST(StartupSignalRun, ASignalAtAnyMomentOfTheStartClosesThePlayerCleanly) {
   for (const auto& m : moments) {
     SCOPED_TRACE(m.moment);
     fs::remove_all(LogFolder());
-    fs::remove(Registry());
     TRun run = Start({film}, "", kNoBuses);
-    SignalAt(run, m.reached, true);
+    SignalAt(run, m.reached, &kept);
   }
 }
 
@@ -117,7 +124,7 @@ TEST(StartupSignalRun, ASignalEndsAStartHeldByAPipeInTheFontFolder) {
   std::vector<std::string> env = kNoBuses;
   env.push_back("HOME=" + home.string());
   TRun run = Start({}, "", env);
-  SignalAt(run, WaitsForAPipesWriter, false);
+  SignalAt(run, WaitsForAPipesWriter);
 }
 
 }  // namespace
