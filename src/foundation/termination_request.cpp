@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct TShared {
   std::mutex Lock;  // all below
   std::condition_variable Changed;
   std::function<void(int)> Answer;
-  std::vector<int> Kept;  // signals taken before an answer was set
+  std::vector<int> Kept;                                            // signals taken before an answer was set
+  std::optional<std::chrono::steady_clock::time_point> AnsweredAt;  // a signal first reached the answer
   std::function<void(int)> Step;
   bool StepRuns = false;
   bool ClosingSteps = false;
@@ -64,44 +66,80 @@ TShared& Shared() {
   _exit(0);
 }
 
-void Deliver(int sig) {
+// The thread that ran main (the window thread), whose processor time tells a start that goes
+// on, however slowly, from one held in a call that does not return.
+clockid_t gMainClock = CLOCK_THREAD_CPUTIME_ID;
+bool gMainClockKnown = false;
+
+std::chrono::nanoseconds MainThreadTime() {
+  timespec t{};
+  if (!gMainClockKnown || clock_gettime(gMainClock, &t) != 0) return {};
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Hands sig to the answer; true when there was one, else it is kept for the answer to come.
+bool Deliver(int sig) {
   TShared& s = Shared();
   std::function<void(int)> answer;
   {
     std::lock_guard g(s.Lock);
     if (!s.Answer) {
       s.Kept.push_back(sig);
-      return;
+      return false;
     }
     answer = s.Answer;
+    if (!s.AnsweredAt) s.AnsweredAt = std::chrono::steady_clock::now();
   }
   answer(sig);
+  return true;
 }
 
 void TakerLoop() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kTick = std::chrono::milliseconds(100);
   const sigset_t set = TerminationSignals();
+  TShared& s = Shared();
   bool armed = false;
   int first = 0;
-  std::chrono::steady_clock::time_point deadline;
+  Clock::time_point signalAt, movedAt;
+  std::chrono::nanoseconds movedFrom{};
   for (;;) {
     int sig = 0;
     if (!armed) {
       if (sigwait(&set, &sig) != 0) continue;
     } else {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) ForcedEnd(first);
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+      const timespec wait{0, long(std::chrono::nanoseconds(kTick).count())};
       sig = sigtimedwait(&set, nullptr, &wait);
-      if (sig < 0) continue;  // the deadline passed (EAGAIN) or the wait was interrupted
     }
-    NoteTerminationRequest();
-    if (!armed) {
-      armed = true;
-      first = sig;
-      deadline = std::chrono::steady_clock::now() + kForcedEndAfter;
+    const auto now = Clock::now();
+    if (sig > 0) {
+      NoteTerminationRequest();
+      if (!armed) {
+        armed = true;
+        first = sig;
+        signalAt = movedAt = now;
+        movedFrom = MainThreadTime();
+      }
+      Deliver(sig);
     }
-    Deliver(sig);
+    if (!armed) continue;
+    std::optional<Clock::time_point> answeredAt;
+    {
+      std::lock_guard g(s.Lock);
+      answeredAt = s.AnsweredAt;
+    }
+    if (answeredAt) {
+      // The window has it: its close is bounded from then on.
+      if (now - *answeredAt >= kForcedEndAfter) ForcedEnd(first);
+      continue;
+    }
+    // The start has not reached the window's answer yet: it is given its time while it goes on.
+    if (const auto t = MainThreadTime(); t - movedFrom >= kStartMoving) {
+      movedFrom = t;
+      movedAt = now;
+    }
+    if ((now - signalAt >= kForcedEndAfter && now - movedAt >= kStartHeld) || now - signalAt >= kForcedEndCap)
+      ForcedEnd(first);
   }
 }
 
@@ -120,6 +158,7 @@ void TakeTerminationSignals() {
   std::call_once(started, [] {
     const sigset_t set = TerminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    gMainClockKnown = pthread_getcpuclockid(pthread_self(), &gMainClock) == 0;
     // Started with the signals blocked, as every later thread is.
     std::thread(TakerLoop).detach();
   });
@@ -132,6 +171,7 @@ void SetTerminationAnswer(std::function<void(int sig)> answer) {
     std::lock_guard g(s.Lock);
     s.Answer = answer;
     if (answer) kept.swap(s.Kept);
+    if (!kept.empty() && !s.AnsweredAt) s.AnsweredAt = std::chrono::steady_clock::now();
   }
   for (const int sig : kept) answer(sig);
 }

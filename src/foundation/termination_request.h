@@ -18,8 +18,16 @@ namespace zel {
 void NoteTerminationRequest();
 bool TerminationRequested();
 
-// From a signal's arrival until the forced end ends the process with status 0.
+// When the forced end ends the process with status 0: kForcedEndAfter after the first signal
+// reached the program's answer (the window's close). Before an answer is set (the program
+// starts), kForcedEndAfter after the signal once the window thread is held (its processor time
+// went up by less than kStartMoving in the last kStartHeld: a call that does not return), and
+// kForcedEndCap after the signal at the latest; a start that goes on, however slowly on a loaded
+// machine, reaches the window's close, which saves what it keeps.
 constexpr std::chrono::milliseconds kForcedEndAfter{2300};
+constexpr std::chrono::milliseconds kStartMoving{30};
+constexpr std::chrono::milliseconds kStartHeld{1000};
+constexpr std::chrono::milliseconds kForcedEndCap{10000};
 // How long the forced end waits for its step (ForcedEndStep) before it ends the process anyway.
 constexpr std::chrono::milliseconds kForcedEndStepBound{500};
 
