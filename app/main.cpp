@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractNativeEventFilter>
@@ -109,6 +110,19 @@ void CloseOnTerminationSignals(QWidget& window) {
     [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &number, 1);
   });
 }
+
+// The termination signals are held from before the libraries' own start-up code runs (it may
+// start threads, which inherit the block): one that comes while the program loads waits for
+// TakeTerminationSignals in main instead of ending the process by the signal. Only the loading
+// of the libraries comes before.
+void HoldTerminationSignalsWhileLoading(int, char**, char**) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const gHoldTerminationSignals)(int, char**, char**) = HoldTerminationSignalsWhileLoading;
 
 // On X11, a main window destroyed from outside (a tool, a broken desktop) ends the player as a
 // close does, instead of leaving it playing without a window. The X server says so in a
