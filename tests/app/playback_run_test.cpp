@@ -30,10 +30,13 @@ namespace fs = std::filesystem;
 bool WaitForPlayedToItsEnd(const TRun& run, const std::string& file) {
   return WaitUntil(
       [&] {
+        // The crash log is oldest first: a media's end after the file's start.
         const auto lines = LogLines(CrashLog(run));
         const long started = LineOf(lines, "\tPlaying file: '" + file + "'");
-        const long ended = LineOf(lines, "\tVideo engine: ");
-        return started != -1 && ended != -1 && ended > started;  // the crash log is oldest first
+        return started != -1 &&
+               std::any_of(lines.begin() + started + 1, lines.end(), [](const std::string& l) {
+                 return l.find("\tVideo engine: ") != std::string::npos;
+               });
       },
       std::chrono::milliseconds(20));
 }
