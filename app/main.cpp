@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,18 +89,10 @@ void HoldUntilInputEnds(zel::TfrmMain& window) {
 // Termination signals (a logout, a kill from a shell, Ctrl+C in a terminal) close the window as
 // its close button does, so that what the player keeps is saved and its log closed. A message
 // box, a file dialog or a menu left open would hold the close up in its own loop: they are
-// closed first, and none opens after. The handler only writes the signal's number into a pipe
-// that the event loop watches.
+// closed first, and none opens after. The signals' own thread (TakeTerminationSignals, from the
+// first line of main) writes each signal's number into a pipe that the event loop watches; one
+// that came during the start waits there until now.
 int gSignalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int sig) {
-  const int saved = errno;
-  // Seen at once by a long walk on the window thread that runs no events meanwhile.
-  zel::NoteTerminationRequest();
-  const unsigned char number = static_cast<unsigned char>(sig);
-  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &number, 1);
-  errno = saved;
-}
 
 void CloseOnTerminationSignals(QWidget& window) {
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -114,20 +105,24 @@ void CloseOnTerminationSignals(QWidget& window) {
     zel::CloseModalWindowsForGood();
     window.close();
   });
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigset_t ours;
-  sigemptyset(&ours);
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    sigaction(sig, &action, nullptr);
-    sigaddset(&ours, sig);
-  }
-  // A parent may have started the player with them blocked (the mask outlives exec): such a
-  // player would never close at a logout. One that came meanwhile is taken here.
-  pthread_sigmask(SIG_UNBLOCK, &ours, nullptr);
+  zel::SetTerminationAnswer([](int sig) {
+    const unsigned char number = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &number, 1);
+  });
 }
+
+// The termination signals are held from before the libraries' own start-up code runs (it may
+// start threads, which inherit the block): one that comes while the program loads waits for
+// TakeTerminationSignals in main instead of ending the process by the signal. Only the loading
+// of the libraries comes before.
+void HoldTerminationSignalsWhileLoading(int, char**, char**) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const gHoldTerminationSignals)(int, char**, char**) = HoldTerminationSignalsWhileLoading;
 
 // On X11, a main window destroyed from outside (a tool, a broken desktop) ends the player as a
 // close does, instead of leaving it playing without a window. The X server says so in a
@@ -156,6 +151,10 @@ class TMainWindowGoneFilter : public QAbstractNativeEventFilter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that all of them leave the termination signals to the thread
+  // that takes them: a signal during the start waits for the window's close, or, when the start
+  // is held past its bound, ends the process cleanly.
+  zel::TakeTerminationSignals();
   // Every thread that allocates (the decoder's, the rasteriser's, the engine's) would get a heap
   // of its own that keeps what it freed; two heaps hold the same with less kept aside.
   mallopt(M_ARENA_MAX, 2);

@@ -259,6 +259,13 @@ std::vector<TLogRecordPtr> TCustomLog::Snapshot(uint32_t& currentId) const {
   return FLogEvents;
 }
 
+std::vector<TLogRecordPtr> TCustomLog::RecordsAfter(uint32_t id) const {
+  std::lock_guard g(FListLock);
+  const auto first = std::partition_point(FLogEvents.begin(), FLogEvents.end(),
+                                          [id](const TLogRecordPtr& r) { return r->Id <= id; });
+  return std::vector<TLogRecordPtr>(first, FLogEvents.end());
+}
+
 TLog_Kinds TCustomLog::LogContent() const {
   std::lock_guard g(FListLock);
   return FLogContent;
@@ -293,6 +300,7 @@ void TCustomLog::SaveThreadLoop() {
 }
 
 void TCustomLog::Start() {
+  std::lock_guard startStop(FStartStopLock);
   if (FStarted) return;
   bool needUnloc = false;
   for (int i = 0; i < FFiles->Count(); ++i) needUnloc |= !FFiles->Logfile(i)->Fsave_localised;
@@ -307,6 +315,10 @@ void TCustomLog::Start() {
     std::lock_guard g(FWriterLock);
     FWriterClosed = false;
   }
+  {
+    std::lock_guard journal(FJournalLock);
+    FJournalsOpen = true;
+  }
   FStarted = true;
   for (int i = 0; i < FFiles->Count(); ++i)
     if (FFiles->Logfile(i)->Ftrigger == LST_CRASH_LOG_FILE) InstallCrashSignalHandlers();
@@ -314,12 +326,18 @@ void TCustomLog::Start() {
 }
 
 void TCustomLog::Stop() {
+  std::lock_guard startStop(FStartStopLock);
   if (!FStarted) return;
   EndRepeatedLines();
   AddSessionLine(false);
   // A save thread may still be writing the last records; the closing steps follow it.
   if (FthreadSave) SetThreadSave(false);
   StopWriter();
+  {
+    // Records that other threads add from here on no longer make a crash log again.
+    std::lock_guard journal(FJournalLock);
+    FJournalsOpen = false;
+  }
   for (int i = 0; i < FFiles->Count(); ++i) FFiles->Logfile(i)->FinalSave();
   RemoveCrashSignalHandlers();
   FStarted = false;
@@ -477,6 +495,15 @@ void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string engli
   DoLogAdded(rec, held);
 }
 
+void TCustomLog::AppendJournals() {
+  std::lock_guard journal(FJournalLock);
+  if (!FJournalsOpen) return;
+  for (int i = 0; i < FFiles->Count(); ++i) {
+    TLogFile* file = FFiles->Logfile(i);
+    if (file->Ftrigger == LST_CRASH_LOG_FILE) file->AppendJournal();
+  }
+}
+
 void TCustomLog::WakeWriter() {
   std::lock_guard g(FWriterLock);
   if (FWriterClosed) return;
@@ -592,6 +619,7 @@ void EndRepeatedLogLines() {
 }
 
 void TCustomLog::DoLogAdded(const TLogRecordPtr& rec, size_t held) {
+  AppendJournals();
   if (FthreadSave && FSaveLogfileEvent)
     FSaveLogfileEvent->SetEvent();
   else if (held <= kRecordsSavedInLine)

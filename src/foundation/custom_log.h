@@ -89,6 +89,7 @@ class TCustomLog : public TPersistent, public ILogTarget {
   TCrashFilePresentEvent OnCrashFilePresent;  // called by Start, on its thread
 
   void Start();
+  // May run on any thread, at the same time as a Stop elsewhere; the later one does nothing.
   void Stop();
   // Drops every record; the numbering goes on.
   void Clear();
@@ -135,11 +136,13 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // first line of another kind after the quiet time, at EndRepeatedLines or at Stop. So a load
   // that logs one line per item writes the first ones and their sum, in time bounded by the
   // lines written. Lines of kinds that never repeat keep their every line.
-  // Files written at every record (the crash log) are written before the record's call
-  // returns while the session holds up to this many records. Each such save rewrites the whole
-  // file, so beyond that the saves go to a writer thread of the log, which takes every record
-  // added meanwhile into one save: adding a record then costs the same however long the
-  // session, and the files keep their content and order, a save behind at most.
+  // The crash logs take each record before the record's call returns, at its end (their
+  // journal, TLogFile::AppendJournal). Other files written at every record are written before
+  // the record's call returns while the session holds up to this many records. Each such save
+  // rewrites the whole file, so beyond that the saves go to a writer thread of the log, which
+  // takes every record added meanwhile into one save: adding a record then costs the same
+  // however long the session, and the files keep their content and order, a save behind at
+  // most.
   static constexpr size_t kRecordsSavedInLine = 2048;
 
   static constexpr int kRepeatedLinesWritten = 1000;
@@ -155,6 +158,10 @@ class TCustomLog : public TPersistent, public ILogTarget {
   std::vector<TLogRecordPtr> Snapshot(uint32_t& currentId) const;
   // Serialises the writing of the files.
   std::mutex& SaveLock() const { return FLogSaveLock; }
+  // Serialises the crash logs' journals; taken before the save lock.
+  std::mutex& JournalLock() const { return FJournalLock; }
+  // The records whose number is above id, in the order added.
+  std::vector<TLogRecordPtr> RecordsAfter(uint32_t id) const;
 
  private:
   std::string DoGetTranslation(TLog_Kind kind, const std::string& text);
@@ -170,6 +177,8 @@ class TCustomLog : public TPersistent, public ILogTarget {
   void WriteSums(std::vector<THeldSum>& sums);
   // held: the session's records with rec.
   void DoLogAdded(const TLogRecordPtr& rec, size_t held);
+  // The crash logs take the records added since their last line.
+  void AppendJournals();
   void WakeWriter();
   // Ends the writer thread after its save under way; the next long session starts it again.
   void StopWriter();
@@ -218,6 +227,11 @@ class TCustomLog : public TPersistent, public ILogTarget {
   std::atomic<bool> FWriterQuit{false};
 
   mutable std::mutex FLogSaveLock;
+  mutable std::mutex FJournalLock;
+  bool FJournalsOpen = false;  // a session runs and its crash logs take records; under FJournalLock
+  // Start and Stop one at a time: a forced end of the program may stop the session from another
+  // thread than the one that started it.
+  std::mutex FStartStopLock;
   // Posted notifications hold it weakly: a notification that arrives after the log is gone
   // does nothing.
   std::shared_ptr<TCustomLog*> FAliveToken;

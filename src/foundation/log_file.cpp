@@ -111,13 +111,13 @@ void FatalSignalHandler(int sig, siginfo_t*, void*) {
   p = PutText(p, "\tCritical    \tFatal signal ");
   p = PutText(p, SignalName(sig));
   p = PutText(p, ": the program stops\r\n");
+  // Crash logs are opened to append: the line goes after the last record written, whole, even
+  // while another thread adds a record of its own.
   for (auto& slot : gCrashFds) {
     const int fd = slot.load();
     if (fd < 0) continue;
-    if (lseek(fd, 0, SEEK_END) >= 0) {
-      ssize_t ignored = write(fd, line, size_t(p - line));
-      (void)ignored;
-    }
+    ssize_t ignored = write(fd, line, size_t(p - line));
+    (void)ignored;
   }
   // Hand the signal back to whoever handled it before (the default action: terminate).
   for (size_t i = 0; i < std::size(kFatalSignals); ++i)
@@ -170,6 +170,23 @@ std::vector<std::string> ReadLines(int fd) {
   // A final line break ends the last line rather than starting an empty one.
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+// Adds data at the end of fd, opened to append, whose length is size; a failed or partial
+// write is cut back, so the file only ever holds whole lines.
+bool AppendAll(int fd, const std::string& data, int64_t& size) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (done > 0 && ftruncate(fd, off_t(size)) != 0) size += int64_t(done);
+      return false;
+    }
+    done += size_t(n);
+  }
+  size += int64_t(data.size());
+  return true;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -302,6 +319,8 @@ TLogFile::~TLogFile() {
 }
 
 void TLogFile::CloseCrashFd() {
+  FJournalId = 0;
+  FJournalSize = 0;
   if (FCrashFd < 0) return;
   UnregisterCrashFd(FCrashFd);
   close(FCrashFd);
@@ -400,7 +419,7 @@ bool TLogFile::SaveRequired(bool AppClosing) const {
     case LST_ON_EVERY_CHANGE:
       return true;
     case LST_CRASH_LOG_FILE:
-      return !AppClosing;
+      return false;  // its journal takes each record as it is added (AppendJournal)
     case LST_ONCE_PER_SECOND:
       return AppClosing || sinceSave >= 1000;
     case LST_ONCE_PER_TEN_SECOND:
@@ -414,6 +433,10 @@ bool TLogFile::SaveRequired(bool AppClosing) const {
 bool TLogFile::DoSave() {
   TCustomLog* log = Log();
   if (!log) return false;
+  if (Ftrigger == LST_CRASH_LOG_FILE) {
+    std::lock_guard journal(log->JournalLock());
+    return AppendJournal();
+  }
   // The save lock is taken before the records are copied, so saves follow one another in
   // record order and an older copy never overwrites a newer one.
   std::lock_guard saving(log->SaveLock());
@@ -479,24 +502,13 @@ bool TLogFile::DoSave() {
     return false;
   }
 
-  // A crash log stays open, so that the fatal-signal handler can add to it.
-  const bool crash = Ftrigger == LST_CRASH_LOG_FILE;
-  if (crash && FCrashFd >= 0 && FCrashFdPath != fq) CloseCrashFd();
-  int fd = crash ? FCrashFd : -1;
+  bool refused = false;
+  const int fd = OpenOwnFile(fq, refused);
   if (fd < 0) {
-    bool refused = false;
-    fd = OpenOwnFile(fq, refused);
-    if (fd < 0) {
-      if (!refused) ReportUnusableFolder(folder, errno);
-      return false;
-    }
-    fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
-    if (crash) {
-      FCrashFd = fd;
-      FCrashFdPath = fq;
-      RegisterCrashFd(fd);
-    }
+    if (!refused) ReportUnusableFolder(folder, errno);
+    return false;
   }
+  fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
 
   std::vector<std::string> recordLines;
   for (const auto& r : records) AppendPhysicalLines(recordLines, r->GetLine(Fsave_localised));
@@ -540,11 +552,68 @@ bool TLogFile::DoSave() {
   std::string data = kBom;
   for (const auto& line : lines) data += line + "\r\n";
   const bool written = WriteAll(fd, data);
-  if (!crash) close(fd);
+  close(fd);
   if (!written) return false;
 
   FSaveID = id;
   FNbSavedLine = int32_t(own);
+  FSaveDate = Now();
+  return true;
+}
+
+bool TLogFile::AppendJournal() {
+  TCustomLog* log = Log();
+  if (!log || (Fsave_if_contains & log->LogContent()) == 0) return false;
+  if (FCrashFd < 0) {
+    // The journal starts: the file is made afresh with every record so far.
+    const std::string fq = GetFqFileName();
+    if (fq.empty()) {
+      ReportUnusableFolder("", ENOENT);
+      return false;
+    }
+    const std::string folder = fs::path(fq).parent_path().string();
+    int err = 0;
+    if (!ForcePrivateFolders(folder, err)) {
+      ReportUnusableFolder(folder, err);
+      return false;
+    }
+    bool refused = false;
+    const int fd = OpenOwnFile(fq, refused);
+    if (fd < 0) {
+      if (!refused) ReportUnusableFolder(folder, errno);
+      return false;
+    }
+    fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
+    int64_t size = 0;
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) != 0 ||
+        !AppendAll(fd, kBom, size)) {
+      close(fd);
+      return false;
+    }
+    // Kept open, so that the fatal-signal handler can add to it.
+    FCrashFd = fd;
+    FCrashFdPath = fq;
+    FJournalId = 0;
+    FJournalSize = size;
+    RegisterCrashFd(fd);
+  }
+  const std::vector<TLogRecordPtr> records = log->RecordsAfter(FJournalId);
+  if (records.empty()) return true;
+  std::string data;
+  int32_t lines = 0;
+  for (const auto& r : records) {
+    if ((Fsave_in_logfile & LogKindBit(r->Kind)) == 0) continue;
+    std::vector<std::string> physical;
+    AppendPhysicalLines(physical, r->GetLine(Fsave_localised));
+    for (const std::string& line : physical) data += line + "\r\n";
+    lines += int32_t(physical.size());
+  }
+  // A failed write leaves the file with the records it held; they are tried again with the next.
+  if (!data.empty() && !AppendAll(FCrashFd, data, FJournalSize)) return false;
+  FJournalId = records.back()->Id;
+  std::lock_guard saving(log->SaveLock());
+  FSaveID = FJournalId;
+  FNbSavedLine += lines;
   FSaveDate = Now();
   return true;
 }
@@ -555,8 +624,10 @@ void TLogFile::FinalSave() {
     return;
   }
   if (Ftrigger != LST_CRASH_LOG_FILE) return;
+  const TCustomLog* log = Log();
+  std::unique_lock<std::mutex> journal;
+  if (log) journal = std::unique_lock(log->JournalLock());
   {
-    const TCustomLog* log = Log();
     std::unique_lock<std::mutex> saving;
     if (log) saving = std::unique_lock(log->SaveLock());
     if (log) FSaveID = log->CurrentID();

@@ -1,10 +1,12 @@
 #pragma once
 // The files a log writes: where each lies, which records it takes, in which order, how new
 // records meet the old content and when it is written. The player keeps a main log (newest
-// session first, at most 5000 lines, written at close) and a crash log (rewritten after every
-// record, "_PID<pid>" before its extension, deleted at a clean stop, so that it survives only
-// a crash; fatal signals add a last record to it). Files are UTF-8 with a byte-order mark and
-// CR LF line ends.
+// session first, at most 5000 lines, written at close) and a crash log ("_PID<pid>" before its
+// extension, deleted at a clean stop, so that it survives only a crash; fatal signals add a
+// last record to it). A crash log is a journal: each record is added at its end as the record
+// is added, oldest first, so that a line costs the same however long the session and the file
+// holds every record whole up to a crash. Files are UTF-8 with a byte-order mark and CR LF
+// line ends.
 //
 // Threads: saves run on whichever thread adds a record (or on the log's save thread), one at
 // a time under the log's save lock; settings are changed on the user-interface thread while
@@ -99,8 +101,14 @@ class TLogFile : public TCollectionItem {
   bool SaveRequired(bool AppClosing) const;
   // Writes the file from the log's records; false when nothing was written (no record of its
   // kinds, folder or file unusable). A failed write leaves the file as it was and is retried
-  // at the next save.
+  // at the next save. A crash log is brought up to the last record (AppendJournal).
   bool DoSave();
+  // A crash log's journal: adds the records added since its last line at the end of the file
+  // (made afresh with every record so far the first time), in record order whatever the sort
+  // style, with no bound on its lines. Called by the log after every record, under its journal
+  // lock. False when the file could not be written; the records left out are added with the
+  // next.
+  bool AppendJournal();
   // Whether a crash log of an earlier run lies in the folder (fn is set to it). Runs once per
   // file. Takes the crash lock of this file name; when another running process holds it, its
   // crash logs are its own business and false is returned.
@@ -129,8 +137,10 @@ class TLogFile : public TCollectionItem {
   std::string Fname;
   int FLockFd = -1;          // crash lock, held while the file exists; -1 without
   bool FCheckDone = false;   // the crash check ran
-  int FCrashFd = -1;         // the open crash log, written by the fatal-signal handler too
+  int FCrashFd = -1;         // the open crash log (to append), written by the fatal-signal handler too
   std::string FCrashFdPath;  // the path FCrashFd was opened at
+  uint32_t FJournalId = 0;   // the last record the open crash log holds
+  int64_t FJournalSize = 0;  // bytes of the open crash log
   TDateTime FStartDate;
   TDateTime FSaveDate;
   uint32_t FSaveID = 0;      // the log's record counter at the last save

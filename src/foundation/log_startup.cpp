@@ -14,6 +14,7 @@
 #include "foundation/product_info.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/task_pool.h"
+#include "foundation/termination_request.h"
 
 namespace zel {
 
@@ -129,13 +130,21 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
   log->AddLog(LK_INFO, "Maximum number of threads detected: %d - parallelize up to %d",
               {threads, TaskPoolThreadCount()});
   log->AddLog(LK_INFO, "Supported instruction set: %s", {SupportedInstructionSetName()});
+  // A termination signal that the program cannot answer in time still closes the session: the
+  // main log is written and the crash log deleted, as a clean stop does.
+  SetForcedEndStep([session = log.get()](int sig) {
+    session->AddLog(LK_INFO, "Closing on signal %d", {sig});
+    session->Stop();
+  });
   return log;
 }
 
 void StopProcessLog(std::unique_ptr<Tlog> log) {
   if (!log) return;
+  ClearForcedEndStep();
   log->Stop();
   log.reset();
+  ClosingStepsDone();
 }
 
 }  // namespace zel

@@ -30,10 +30,13 @@ namespace fs = std::filesystem;
 bool WaitForPlayedToItsEnd(const TRun& run, const std::string& file) {
   return WaitUntil(
       [&] {
+        // The crash log is oldest first: a media's end after the file's start.
         const auto lines = LogLines(CrashLog(run));
         const long started = LineOf(lines, "\tPlaying file: '" + file + "'");
-        const long ended = LineOf(lines, "\tVideo engine: ");
-        return started != -1 && ended != -1 && ended < started;
+        return started != -1 &&
+               std::any_of(lines.begin() + started + 1, lines.end(), [](const std::string& l) {
+                 return l.find("\tVideo engine: ") != std::string::npos;
+               });
       },
       std::chrono::milliseconds(20));
 }
@@ -91,7 +94,8 @@ TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   const std::string bars = (folder / "bars.mkv").string();
   int made = 0;
   const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -bitexact -f lavfi -i smptebars=size=320x180:rate=25:duration=60 "
+      "ffmpeg -hide_banner -loglevel error -y -bitexact -f lavfi -i "
+      "smptebars=size=320x180:rate=25:duration=60 "
       "-f lavfi -i sine=duration=60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 64k " +
           Quote(bars) + " 2>&1",
       &made);

@@ -24,7 +24,7 @@ inline std::string Clip(const char* name) {
   return PlayerClips().Path(name);
 }
 
-// The running player's log: its crash log, rewritten with every record.
+// The running player's log: its crash log, which takes every record as it is added.
 inline std::string CrashLog(const TRun& run) {
   return LogFolder() + "/ZelMediaPlayer.crash_PID" + std::to_string(run.pid) + ".log";
 }

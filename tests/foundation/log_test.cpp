@@ -301,7 +301,7 @@ TEST(LogFiles, CrashLogLivesBesideTheSessionAndGoesAtACleanStop) {
   log.AddLog(LK_ERROR, std::string("something failed"));
   auto lines = CrLfLines(ReadBytes(expected));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(TextOf(lines[0]), "something failed");  // rewritten at every record, newest first
+  EXPECT_EQ(TextOf(lines[1]), "something failed");  // added at its end with each record, oldest first
   EXPECT_FALSE(log.Files().Logfile(1)->SaveRequired(true));
 
   // A crash log that changes its name takes its file along.
@@ -571,7 +571,7 @@ TEST(CrashLog, AKilledRunIsReportedByTheNextStart) {
   EXPECT_EQ(reported[0], folder + "/" + left[0]);
   const auto lines = CrLfLines(ReadBytes(reported[0]));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(TextOf(lines[0]), "last words");
+  EXPECT_EQ(TextOf(lines.back()), "last words");
   EXPECT_EQ(CrashFilesIn(folder), left);  // the clean run left none of its own
 }
 
@@ -595,9 +595,45 @@ TEST(CrashLog, AFatalSignalAddsAFinalRecord) {
   ASSERT_EQ(left.size(), 1u);
   const auto lines = CrLfLines(ReadBytes(folder + "/" + left[0]));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(TextOf(lines[0]), "before the fault");
+  EXPECT_EQ(TextOf(lines[1]), "before the fault");
   EXPECT_EQ(lines[2].substr(19), "\tCritical    \tFatal signal SIGSEGV: the program stops");
   EXPECT_EQ(lines[2][4], '-');
+}
+
+// A fatal signal right after thousands of records (a demultiplexer logging each chunk of a
+// hostile file, then faulting): the crash log holds every record, each line whole, and the
+// signal's own line last. Past a few thousand records the crash log was left to a thread that
+// rewrote it whole behind the records: the last ones were missing, and the signal's line could
+// land in the middle of a rewrite.
+TEST(CrashLog, AFatalSignalAfterThousandsOfRecordsFollowsEveryOneOfThem) {
+  for (const int records : {2000, 3095, 6000}) {
+    SCOPED_TRACE(records);
+    const std::string folder = TestFolder("signal-after-" + std::to_string(records));
+    const int status = InChild([&folder, records] {
+      Tlog log;
+      UseFiles(log, folder);
+      log.Start();
+      for (int i = 1; i <= records; ++i) log.AddLog(LK_INFO, "record " + std::to_string(i));
+      raise(SIGSEGV);
+    });
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto left = CrashFilesIn(folder);
+    ASSERT_EQ(left.size(), 1u);
+    const auto lines = CrLfLines(ReadBytes(folder + "/" + left[0]));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(std::min<size_t>(19, lines.back().size())),
+              "\tCritical    \tFatal signal SIGSEGV: the program stops");
+    std::vector<int> seen;
+    for (const std::string& line : lines) {
+      const std::string text = TextOf(line);
+      if (text.rfind("record ", 0) == 0) seen.push_back(std::stoi(text.substr(7)));
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.size(), size_t(records));
+    EXPECT_EQ(seen.back(), records) << "the last record is missing";
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record written twice";
+  }
 }
 
 TEST(CrashLog, ASecondProcessHoldingTheCrashLockIsLeftAlone) {
@@ -703,15 +739,15 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
   log.Start();
   log.AddLog(LK_INFO, std::string("saved by the thread"));
   const std::string crash = log.Files().Logfile(1)->GetFqFileName();
-  // The crash log is rewritten in place (a crash writes through its open descriptor): a reading
-  // may meet it half rewritten, so the line is looked for until a reading holds it.
+  // The crash log takes the record at its end before the call returns; a reading may meet the
+  // file still being made, so the line is looked for until a reading holds it.
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         // A reading that meets the file emptied for its rewrite is no answer yet, nor a fault.
         const std::string bytes = fs::exists(crash) ? ReadBytes(crash) : "";
         if (bytes.rfind("\xEF\xBB\xBF", 0) != 0 || bytes.find("\r\n") == std::string::npos) return false;
         const auto lines = CrLfLines(bytes.substr(0, bytes.rfind("\r\n") + 2));
-        return !lines.empty() && TextOf(lines[0]) == "saved by the thread";
+        return !lines.empty() && TextOf(lines.back()) == "saved by the thread";
       },
       std::chrono::milliseconds(10)));
   log.Stop();
@@ -725,7 +761,7 @@ TEST(LogNotification, SaveThreadWritesTheFiles) {
 namespace zel {
 namespace {
 
-// The texts of a crash log, in the order written (newest first).
+// The texts of a crash log, in the order written (oldest first).
 std::vector<std::string> CrashTexts(const TCustomLog& log) {
   std::vector<std::string> texts;
   for (const std::string& l : CrLfLines(ReadBytes(log.Files().Logfile(1)->GetFqFileName())))
@@ -736,6 +772,30 @@ std::vector<std::string> CrashTexts(const TCustomLog& log) {
 long CountOf(const std::vector<std::string>& texts, const std::string& part) {
   return std::count_if(texts.begin(), texts.end(),
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// The crash log takes each record at its end: what it holds is never written again, so that a
+// line costs the same however long the session. A mark put into its first record stays there.
+TEST(CrashLog, EachRecordIsAddedAtTheEndWithoutRewritingTheFile) {
+  const std::string folder = TestFolder("journal");
+  Tlog log;
+  UseFiles(log, folder);
+  log.Start();
+  for (int i = 0; i < 10; ++i) log.AddLog(LK_INFO, "line " + std::to_string(i));
+  const std::string crash = log.Files().Logfile(1)->GetFqFileName();
+  const size_t at = ReadBytes(crash).find("line 0\r\n");
+  ASSERT_NE(at, std::string::npos);
+  {
+    std::fstream file(crash, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(at));
+    file.write("LINE", 4);
+  }
+  log.AddLog(LK_INFO, std::string("line 10"));
+  const auto texts = CrashTexts(log);
+  EXPECT_EQ(CountOf(texts, "LINE 0"), 1) << "the file was written again from its start";
+  EXPECT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts.back(), "line 10");
+  log.Stop();
 }
 
 // A load that logs a line per missing file: the first lines, then one sum with the last one,
@@ -761,10 +821,10 @@ TEST(LogRepeats, ABurstOfOneKindIsWrittenUpToItsBoundThenSummedUp) {
 
   log.EndRepeatedLines();
   texts = CrashTexts(log);
-  EXPECT_EQ(texts.front(), "… and 7 more like: File not found: /gone/f9");
+  EXPECT_EQ(texts.back(), "… and 7 more like: File not found: /gone/f9");
   EXPECT_EQ(CountOf(texts, "more like"), 1);
   log.AddLog(LK_ERROR, "File not found: %s", {std::string("/gone/again")});
-  EXPECT_EQ(CrashTexts(log).front(), "File not found: /gone/again");
+  EXPECT_EQ(CrashTexts(log).back(), "File not found: /gone/again");
 
   // Identical plain lines sum up the same way; Stop writes what is held.
   for (int i = 0; i < 5; ++i) log.AddLog(LK_WARNING, std::string("disk almost full"));
@@ -805,7 +865,7 @@ TEST(LogRepeats, LinesThatAreAllArgumentAreKindsOfTheirOwnText) {
   for (const char* line : {"disc not readable", "no sound device", "cache full"})
     EXPECT_EQ(CountOf(texts, line), 1) << line;
   EXPECT_EQ(CountOf(texts, "socket refused"), 3);  // two written, the sum with the last
-  EXPECT_EQ(texts.front(), "… and 3 more like: socket refused");
+  EXPECT_EQ(texts.back(), "… and 3 more like: socket refused");
 }
 
 // A hundred thousand lines of one kind cost their first lines and the count of the rest: the
@@ -822,14 +882,14 @@ TEST(LogRepeats, ALongBurstKeepsTheCrashLogToItsBound) {
   EndRepeatedLogLines();
   const auto texts = CrashTexts(log);
   EXPECT_EQ(CountOf(texts, "File not found: /gone/"), TCustomLog::kRepeatedLinesWritten + 1);
-  EXPECT_EQ(texts.front(), "… and 99000 more like: File not found: /gone/f99999");
+  EXPECT_EQ(texts.back(), "… and 99000 more like: File not found: /gone/f99999");
 }
 
 // A long session of lines that all differ (a demultiplexer's line per chunk of a hostile file):
 // each line costs its adding thread the same however many came before, where the crash log
-// was sorted and rewritten whole for each; the crash log still holds them all, newest first,
-// and so does the main log, up to its bound.
-TEST(LogFiles, ALongSessionOfDistinctLinesIsSavedWholeNewestFirst) {
+// was sorted and rewritten whole for each; the crash log holds them all, oldest first, as soon
+// as the last one is added, and the main log holds them newest first, up to its bound.
+TEST(LogFiles, ALongSessionOfDistinctLinesIsSavedWhole) {
   const std::string folder = TestFolder("long-session");
   Tlog log;
   UseFiles(log, folder);
@@ -839,22 +899,10 @@ TEST(LogFiles, ALongSessionOfDistinctLinesIsSavedWholeNewestFirst) {
     for (int i = 0; i < kLines; ++i) AddLogMessage(LK_INFO, "chunk " + std::to_string(i));
   });
   worker.join();
-  // Written once the writer caught up. The file is rewritten in place, so a reading may meet it
-  // half rewritten: only a reading whose last line is whole counts.
-  const std::string crash = log.Files().Logfile(1)->GetFqFileName();
-  const std::string newest = "chunk " + std::to_string(kLines - 1);
-  EXPECT_TRUE(test::WaitUntil(
-      [&] {
-        const std::string bytes = ReadBytes(crash);
-        return bytes.size() > 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0 &&
-               std::count(bytes.begin(), bytes.end(), '\n') == kLines + 1 &&
-               bytes.find(newest + "\r\n") != std::string::npos;
-      },
-      std::chrono::milliseconds(20)));
   const auto texts = CrashTexts(log);
   ASSERT_EQ(texts.size(), size_t(kLines) + 1);
-  for (int i = 0; i < kLines; ++i) ASSERT_EQ(texts[size_t(i)], "chunk " + std::to_string(kLines - 1 - i));
-  EXPECT_NE(texts.back().find("Log session start"), std::string::npos) << texts.back();
+  EXPECT_NE(texts.front().find("Log session start"), std::string::npos) << texts.front();
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(texts[size_t(i) + 1], "chunk " + std::to_string(i));
   log.Stop();
   EXPECT_TRUE(CrashFilesIn(folder).empty());
   const auto main = CrLfLines(ReadBytes(folder + "/Test.log"));

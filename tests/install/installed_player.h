@@ -77,7 +77,7 @@ inline fs::path DataFolder() {
   return fs::path(std::getenv("XDG_DATA_HOME")) / "zel";
 }
 
-// Polls the running player's crash log (rewritten with every record) for text.
+// Polls the running player's crash log (which takes every record as it is added) for text.
 inline bool WaitForLogLine(const TPlayer& p, const std::string& text) {
   const fs::path log = DataFolder() / ("ZelMediaPlayer.crash_PID" + std::to_string(p.pid) + ".log");
   return WaitUntil(

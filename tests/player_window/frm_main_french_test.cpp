@@ -12,12 +12,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -282,6 +284,44 @@ TEST_F(FrmMainFrench, NoEnglishTextIsLeftInTheWindowItsMenusTreeAndSettings) {
   ASSERT_TRUE(reopen.seen);
   EXPECT_EQ(EnglishLeft(french, english, settingsShown), 0) << "in the settings window opened again";
   localiser.Select(static_cast<TLocale_file*>(nullptr));
+  w->Localiser = nullptr;
+}
+
+// Qt's own dialogs speak the player's language: the labels of the file dialog and the standard
+// buttons of a message box, as the user sees them, follow the language chosen, and come back to
+// English with it.
+TEST_F(FrmMainFrench, QtsOwnDialogsFollowThePlayersLanguage) {
+  TLocaliser localiser;  // the process's, as main makes it before the window
+  TPlayerWindow w;
+  w->Localiser = &localiser;
+  StartPlayerLocaliser(localiser, *w.w, {});
+  const struct {
+    const char* file;  // nullptr: English
+    QString lookIn, fileName, no, cancel;
+  } languages[] = {
+      {"Qar_France.ini", "Voir dans :", "&Nom de fichier :", "&Non", "Annuler"},
+      {"Qar_Germany.ini", "Suchen in:", "Datei&name:", "&Nein", "Abbrechen"},
+      {nullptr, "Look in:", "File &name:", "&No", "Cancel"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.file ? l.file : "English");
+    if (l.file)
+      ASSERT_TRUE(localiser.Select(std::string(l.file)));
+    else
+      localiser.Select(static_cast<TLocale_file*>(nullptr));
+    QFileDialog files(w.w.get());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    const auto* fileName = files.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_EQ(lookIn->text().toStdString(), l.lookIn.toStdString());
+    EXPECT_EQ(fileName->text().toStdString(), l.fileName.toStdString());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("?"), QStringLiteral("?"),
+                    QMessageBox::No | QMessageBox::Cancel, w.w.get());
+    EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), l.no.toStdString());
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), l.cancel.toStdString());
+  }
   w->Localiser = nullptr;
 }
 

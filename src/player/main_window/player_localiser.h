@@ -15,7 +15,8 @@ class TfrmMain;
 // of this machine, language codes, the language files found) and the texts the window sets as
 // it goes (its title and the top bar's with the file's name, the drop hint, the running time),
 // which a change of language would otherwise put back to what they were at the start.
-// Also gives it the English texts that the player's code asks for (AddPlayerInCodeStrings).
+// Also gives it the English texts that the player's code asks for (AddPlayerInCodeStrings), and
+// has Qt's own texts (its file dialogs, the standard buttons) follow the language chosen.
 void PreparePlayerLocaliser(TLocaliser& localiser);
 
 // A group of the table of in-code texts: the tag the reference file gives them, and the texts
