@@ -15,7 +15,12 @@ class TFakeHost : public ILoadRoadHost {
   bool LoaderAnswer = true;
   std::vector<std::string> Calls;
   std::string SourceList;  // as the last playlist load was given it
-  bool Running = false;    // as the road last told it
+  bool Running = false;    // as the load state last told it
+  TLoadState State;
+
+  TFakeHost() {
+    State.OnRunsChanged = [this](bool running) { Running = running; };
+  }
 
   EVideoKind GetPlayerMode() const override { return Mode; }
   bool IsNodePlaying() const override { return Playing; }
@@ -25,7 +30,7 @@ class TFakeHost : public ILoadRoadHost {
     Mode = vkNone;
   }
   void EnableStepButtons(bool e) override { Calls.push_back(e ? "enable" : "disable"); }
-  void LoadRuns(bool running) override { Running = running; }
+  TLoadState& LoadState() override { return State; }
   bool LoadHdStructure(const std::vector<std::string>& p) override { return Load("bd", p); }
   bool LoadDvd(const std::vector<std::string>& p) override { return Load("dvd", p); }
   bool LoadPlaylist(const std::vector<std::string>& p, const std::string& list) override {
@@ -130,7 +135,7 @@ TEST(LoadRoad, ActLoadExecuteByKindAndState) {
        false,
        vkExtPlaylist,
        {"/l.m3u"},
-       {"disable", "list 1", "report No playable media found in selection.", "enable"}},
+       {"disable", "list 1", "enable"}},
   };
   for (const Case& c : cases) {
     TFakeHost host;
@@ -138,10 +143,9 @@ TEST(LoadRoad, ActLoadExecuteByKindAndState) {
     host.Playing = c.playing;
     host.LoaderAnswer = c.answer;
     TSourceClassifier pending = Pending(c.kind, c.paths);
-    bool working = false;
-    ActLoadExecute(host, pending, working);
+    ActLoadExecute(host, pending);
     EXPECT_EQ(host.Calls, c.calls) << c.name;
-    EXPECT_FALSE(working) << c.name;
+    EXPECT_FALSE(host.State.Runs()) << c.name;
     EXPECT_FALSE(host.Running) << c.name;
     EXPECT_TRUE(pending.FSrcPaths.empty()) << c.name;
   }
@@ -150,10 +154,10 @@ TEST(LoadRoad, ActLoadExecuteByKindAndState) {
 TEST(LoadRoad, RefusedWhileWorkingKeepsThePendingSource) {
   TFakeHost host;
   TSourceClassifier pending = Pending(vkPlaylist, {"/a.mp4"});
-  bool working = true;
-  EXPECT_FALSE(ActLoadExecute(host, pending, working));
+  const TLoadRun other(host.State);
+  EXPECT_FALSE(ActLoadExecute(host, pending));
   EXPECT_TRUE(host.Calls.empty());
-  EXPECT_TRUE(working);
+  EXPECT_TRUE(host.State.Runs());
   EXPECT_EQ(pending.FSrcPaths, std::vector<std::string>{"/a.mp4"});
 }
 
@@ -165,14 +169,13 @@ TEST(LoadRoad, TheSourceListGoesWithItsFilesOnce) {
   TFakeHost host;
   TSourceClassifier pending;
   ASSERT_TRUE(pending.ClassifySources({list}));
-  bool working = false;
-  EXPECT_TRUE(ActLoadExecute(host, pending, working));
+  EXPECT_TRUE(ActLoadExecute(host, pending));
   EXPECT_EQ(host.Calls, (std::vector<std::string>{"disable", "files 2", "fade in"}));
   EXPECT_EQ(host.SourceList, list);
   EXPECT_TRUE(pending.FSrcList.empty());
   pending.FSrcPaths = {t.Path("a.mp4")};
   pending.FSrcFileFormat = vkPlaylist;
-  EXPECT_TRUE(ActLoadExecute(host, pending, working));
+  EXPECT_TRUE(ActLoadExecute(host, pending));
   EXPECT_EQ(host.SourceList, "");
 }
 
@@ -183,10 +186,12 @@ TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
   list.FastAdd("last", "/last.mkv", 1);
   std::vector<std::string> files = {t.File("a.mkv"), t.File("notes.xyz"), t.File("b.mp3")};
   std::vector<std::pair<int, int>> steps;
-  EXPECT_EQ(AddFilesToPlayList(list, files, 1, [&](int s, int n) {
-              steps.emplace_back(s, n);
-              return true;
-            }), 2);
+  EXPECT_EQ(AddFilesToPlayList(list, files, 1,
+                               [&](int s, int n) {
+                                 steps.emplace_back(s, n);
+                                 return true;
+                               }),
+            2);
   EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(files, (std::vector<std::string>{t.Path("a.mkv"), t.Path("b.mp3")}));
   ASSERT_EQ(list.Count(), 4);

@@ -267,7 +267,10 @@ TEST(SourceClassifier, OneTextListDroppedAloneIsTheSourceList) {
        },
        "l1.TXTQAR"},
       {"a text list with a file",
-       [](auto& t) { return std::vector{t.File("a.mp4"), t.File("l.txtqar", t.File("b.mp4") + "\n")}; }, ""},
+       [](auto& t) {
+         return std::vector{t.File("a.mp4"), t.File("l.txtqar", t.File("b.mp4") + "\n")};
+       },
+       ""},
       {"a text list with a folder",
        [](auto& t) {
          t.File("more/x.mkv");
@@ -302,7 +305,37 @@ TEST(SourceClassifier, SubtitleDropsAndFailureReports) {
             "No valid Blu-ray/AVCHD structure found in: <br>/discs/a&lt;b&gt;&amp;c");
   EXPECT_EQ(FailedLoadReport(vkDvd, "/discs/dvd"), "");
   EXPECT_EQ(FailedLoadReport(vkPlaylist, "/a.mp4"), "No playable media found in selection.");
-  EXPECT_EQ(FailedLoadReport(vkExtPlaylist, "/a.m3u"), "No playable media found in selection.");
+  // A playlist file's reader tells why it refused the file.
+  EXPECT_EQ(FailedLoadReport(vkExtPlaylist, "/a.m3u"), "");
+}
+
+// The first reason an input was refused is kept for the user, and forgotten by the next
+// classification; a long walk lets its pump stop it as a termination request does.
+TEST(SourceClassifier, TheReasonOfARefusalIsKeptAndAPumpCanStopALongWalk) {
+  TTempTree t;
+  const std::string big = t.File("big.txtqar", std::string(kMaxTextListBytes + 1, '\n'));
+  const std::string gone = t.Path("gone.txtqar");
+  TSourceClassifier c;
+  EXPECT_FALSE(c.ClassifySources({big, gone}));
+  EXPECT_EQ(c.Refusal, "Unable to find \"" + gone + "\", ignored.");
+  EXPECT_FALSE(c.ClassifySources({big}));
+  EXPECT_EQ(c.Refusal, "List not read, too large or unreadable: " + big);
+  EXPECT_TRUE(c.ClassifySources({t.File("a.mkv")}));
+  EXPECT_EQ(c.Refusal, "");
+
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "a.mkv\n";
+  const std::string list = t.File("long.txtqar", lines);
+  std::vector<int64_t> seen;
+  c.Pump = [&](int64_t done, int64_t total) {
+    seen.push_back(done);
+    EXPECT_EQ(total, 3000);
+    return seen.size() < 2;
+  };
+  EXPECT_FALSE(c.ClassifySources({list}));
+  EXPECT_TRUE(c.StoppedEarly);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1024, 2048}));
+  EXPECT_TRUE(c.FSrcPaths.empty());
 }
 
 // A termination request stops the reading and the walk of a long list early: nothing is
@@ -329,7 +362,8 @@ TEST(SourceClassifier, ATerminationRequestCutsALongListShort) {
         s.FSrcList = "/earlier.txtqar";
         const bool found = s.ClassifySources({list});
         std::cerr << "read " << read << " found " << found << " stopped " << s.StoppedEarly << " paths "
-                  << s.FSrcPaths.size() << " kind " << int(s.FSrcFileFormat) << " list '" << s.FSrcList << "'";
+                  << s.FSrcPaths.size() << " kind " << int(s.FSrcFileFormat) << " list '" << s.FSrcList
+                  << "'";
         std::_Exit(0);  // no exit handlers: a leak check of the sanitizers would change the code
       },
       ::testing::ExitedWithCode(0), "read [0-9]{1,4} found 0 stopped 1 paths 0 kind 0 list ''");

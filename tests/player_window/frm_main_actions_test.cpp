@@ -18,15 +18,15 @@
 #include <fstream>
 #include <map>
 
-#include "support/desktop_controls.h"
-#include "support/file_log.h"
-#include "support/url_catcher.h"
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
 #include "frm_main_test_access.h"
-#include "player/windows/frm_source_choice.h"
 #include "player/desktop/mpris_service.h"
 #include "player/playlist/playlist_tree_model.h"
+#include "player/windows/frm_source_choice.h"
+#include "support/desktop_controls.h"
+#include "support/file_log.h"
+#include "support/url_catcher.h"
 #include "widgets/zel_track_bar.h"
 #include "window_test_support.h"
 
@@ -377,12 +377,28 @@ TEST(FrmMainActions, MenuEntriesFollowTheirActionsAndTheHandOffsOpenTheProductPa
   w->UpdateActions();
   EXPECT_TRUE(entry("mnBackup")->isEnabled());
   EXPECT_TRUE(entry("mnConvert")->isEnabled());
+  // Worked out once a change: a song added, then deleted again, is followed at the next update.
+  ASSERT_TRUE(w->LoadPlaylist(MediaFiles("handoff", {"a song.mp3"})));
+  w->UpdateActions();
+  EXPECT_TRUE(entry("mnBackup")->isEnabled());
+  EXPECT_FALSE(entry("mnConvert")->isEnabled());
+  QItemSelectionModel* sel = w->vtV2SorterResult()->selectionModel();
+  sel->clearSelection();
+  sel->select(w->PlaylistModel()->RootNode(1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w->actDelete()->trigger();
+  ASSERT_EQ(w->Playlist()->Count(), 1);
+  w->UpdateActions();
+  EXPECT_TRUE(entry("mnConvert")->isEnabled());
+  // While a load changes the playlist it is handed to no sibling program.
   w->SetIsWorking(true);
   w->UpdateActions();
   EXPECT_FALSE(entry("mnLoadVideoFile")->isEnabled());
+  EXPECT_FALSE(entry("mnBackup")->isEnabled());
+  EXPECT_FALSE(entry("mnConvert")->isEnabled());
   EXPECT_TRUE(entry("mnSettings")->isEnabled());
   w->SetIsWorking(false);
   w->UpdateActions();
+  EXPECT_TRUE(entry("mnConvert")->isEnabled());
   // No sibling program is installed: the entries open its product page.
   TUrlCatcher pages(QStringLiteral("https"));
   TUrlCatcher plain(QStringLiteral("http"));

@@ -433,6 +433,26 @@ TEST_F(FrmMainFrench, TheHintAndTheMessagesOfAListLoadAreFrench) {
   if (hide->isActive()) {
     EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), lists[4].shown);
   }
+  // Lists handed over by a second start are told as those of the menu, and so is a text list
+  // too large to be read.
+  std::string lines;
+  for (int i = 0; i < 1000000; ++i) lines += "a.mkv\n";
+  const std::string big = make("big.txtqar", lines);
+  const struct {
+    std::string list;
+    std::string shown;
+  } handed[] = {
+      {other, "Liste de lecture non valide : " + other},
+      {empty, "Liste de lecture non valide : " + empty},
+      {big, "Liste non lue, trop grande ou illisible : " + big},
+  };
+  for (const auto& h : handed) {
+    SCOPED_TRACE(h.list);
+    w->lblD3DInfo()->clear();
+    w->ReceiveForwardedLine({h.list});
+    EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() == h.shown; }))
+        << w->lblD3DInfo()->text().toStdString();
+  }
   localiser.Select(static_cast<TLocale_file*>(nullptr));
   w->Localiser = nullptr;
 }

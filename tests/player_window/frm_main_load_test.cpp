@@ -538,5 +538,37 @@ TEST(FrmMainLoad, FailuresAreReportedByKindAndABusyWindowKeepsThePendingLoad) {
   EXPECT_EQ(PlaylistPaths(*w.w), std::vector<std::string>{a});
 }
 
+// A source handed over by a second start and refused says why on the info bar, as a list
+// opened through the menu does: the reason its reader gave, not a word that fits every case.
+TEST(FrmMainLoad, ARefusedSourceHandedOverShowsWhyOnTheInfoBar) {
+  FreshStore();
+  TMediaFolder media("refusedlists");
+  const std::string blank = media.Make("blank.m3u", "\n\n");
+  const std::string missing = (media.dir / "missing.txtqar").string();
+  std::string lines;
+  for (int i = 0; i < 1000000; ++i) lines += "a.mkv\n";
+  const std::string big = media.Make("big.txtqar", lines);
+  const std::string readme = media.Make("readme.txt");
+  const struct {
+    std::string source;
+    std::string shown;
+  } cases[] = {
+      {blank, "Invalid playlist: " + blank},
+      {missing, "Unable to find \"" + missing + "\", ignored."},
+      {big, "List not read, too large or unreadable: " + big},
+      {readme, "No playable media found in selection."},
+  };
+  TWindow w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    w->lblD3DInfo()->clear();
+    w->ReceiveForwardedLine({c.source});
+    EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() == c.shown; }))
+        << w->lblD3DInfo()->text().toStdString();
+    EXPECT_EQ(w->Playlist(), nullptr);
+    EXPECT_FALSE(w->IsWorking());
+  }
+}
+
 }  // namespace
 }  // namespace zel::test

@@ -217,7 +217,8 @@ TEST_F(FrmMainPlayback, RepeatOneAndRepeatAllReplayGoodItemsAndTryFailingItemsOn
     // Every file has failed and the player stopped: none was tried again.
     EXPECT_TRUE(WaitFor([&] {
       return w->PlayerStatus() == psStopped &&
-             std::all_of(c.files.begin(), c.files.end(), [&](const std::string& f) { return ReasonedErrors(log, f) > 0; });
+             std::all_of(c.files.begin(), c.files.end(),
+                         [&](const std::string& f) { return ReasonedErrors(log, f) > 0; });
     }));
     for (const std::string& f : c.files) EXPECT_EQ(ReasonedErrors(log, f), 1);
     EXPECT_EQ(w->PlayerStatus(), psStopped);
@@ -668,7 +669,8 @@ TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
   // An AVI cut inside its header, and one cut inside its first picture, after a sound packet.
   const std::string avi = (dir / "whole.avi").string();
   const std::string avi_out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi "
+      "-i "
       "sine=duration=2 -c:v mpeg4 -c:a libmp3lame " +
           Quote(avi) + " 2>&1",
       &status);
@@ -685,7 +687,8 @@ TEST_F(FrmMainPlayback, AFileThatCannotBeOpenedIsLoggedWithTheReason) {
       {"empty.mp4", "the file is empty"},
       {"cut.mp4", "moov atom not found"},
       {"cut300.avi", "truncated AVI: the file ends inside its header (300 of " + avi_size + " bytes)"},
-      {"cut10k.avi", "truncated AVI: the file ends before its first whole picture (10240 of " + avi_size + " bytes)"},
+      {"cut10k.avi",
+       "truncated AVI: the file ends before its first whole picture (10240 of " + avi_size + " bytes)"},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) files.push_back((dir / c.file).string());
@@ -753,6 +756,49 @@ TEST_F(FrmMainPlayback, AMediaThatStopsMovingIsLeftAfterElevenStalledProgressEve
   EXPECT_EQ(steps, 12);
   EXPECT_TRUE(w->PW().Paused());  // no next item: paused
   EXPECT_TRUE(log.Has("Playback stalled: " + SilentMedia(), LK_WARNING));
+  // Paused as the user pauses, and told: the play button shows it and the info bar says why.
+  EXPECT_EQ(w->PlayerStatus(), psPaused);
+  EXPECT_EQ(w->lblD3DInfo()->text().toStdString(), "Playback stalled: " + SilentMedia());
+  w->TimerPlayBackError()->stop();
+}
+
+// A stall seen while a list handed over loads (the load lets the window's events run) stops
+// nothing then, whatever the load holds up: once the load has ended it is judged again, and a
+// clip that still does not move gives way to the next item.
+TEST_F(FrmMainPlayback, AStallSeenDuringAListLoadIsJudgedOnceTheLoadHasEnded) {
+  auto clock = std::make_shared<TManualPulseClock>();
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  const fs::path list = fs::path(std::getenv("ZEL_TEST_ROOT")) / "handed over while stalled.txtqar";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 3000; ++i) out << a << "\n";
+  }
+  TLockedLog log;
+  bool armed = false, pausedDuringTheLoad = true, stalledDuringTheLoad = true;
+  TMainWindowStart start;
+  start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+    if (!std::exchange(armed, false)) return;
+    // More than enough still progress events for a stall, all during the load.
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_TRUE(clock->Advance(0.25));
+      QCoreApplication::sendPostedEvents();
+    }
+    pausedDuringTheLoad = window.PW().Paused();
+    stalledDuringTheLoad = log.Has("Playback stalled: " + SilentMedia(), LK_WARNING);
+  };
+  TPlayerWindow w(std::move(start), clock);
+  w.Play({SilentMedia(), b});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  armed = true;
+  w->ReceiveForwardedLine({list.string()});
+  ASSERT_TRUE(WaitFor([&] { return w->Playlist()->Count() == 3002 && !w->IsWorking(); }));
+  EXPECT_FALSE(armed) << "the load let no events run";
+  EXPECT_FALSE(pausedDuringTheLoad) << "paused during the load";
+  EXPECT_FALSE(stalledDuringTheLoad) << "the stall was acted on during the load";
+  EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }))
+      << "the next item did not play after the load";
+  EXPECT_EQ(log.Count("Playback stalled: " + SilentMedia(), LK_WARNING), 1);
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
   w->TimerPlayBackError()->stop();
 }
 
@@ -1032,6 +1078,31 @@ TEST_F(FrmMainEndAction, AClipThatEndsDuringAListLoadGoesOnToTheNextItemAfterThe
     EXPECT_EQ(cancel.Shown, 0);
     EXPECT_EQ(PowerOffCalls(), 0);
     EXPECT_TRUE(w->isVisible());
+  }
+}
+
+// Something handed over while the end action counts down (a second start's file) cancels the
+// end action and plays: the count-down box goes, the computer stays on and the player open.
+TEST_F(FrmMainEndAction, AClipHandedOverDuringTheCountDownCancelsTheEndActionAndPlays) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  for (const EEndAction action : {eaClose, eaPowerOff}) {
+    SCOPED_TRACE(int(action));
+    Store([&](TqarSettings& s) { s.EndAction = action; });
+    TLockedLog log;
+    TPlayerWindow w(PoweredStart());
+    TDialogAnswer handOver([&](TfrmGenericDialog&) { w->ReceiveForwardedLine({b}); });
+    w.Play({a});
+    ASSERT_TRUE(WaitFor([&] { return handOver.Shown == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + b + "'", LK_INFO); }))
+        << "the clip handed over did not play";
+    EXPECT_FALSE(GenericDialog().isVisible());
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
+    EXPECT_EQ(w->PlayerStatus(), psPlaying);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(log.Has("End action: rkAppShutDown", LK_INFO));
+    EXPECT_FALSE(log.Has("End action: rkPowerOff", LK_INFO));
+    EXPECT_EQ(PowerOffCalls(), 0);
+    w->StopPreview(STOP_STOPPED);
   }
 }
 

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <thread>
 
-#include "support/ffmpeg_test_support.h"
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
 #include "engine/gdi_preview_engine.h"
@@ -28,6 +27,7 @@
 #include "player/desktop/cmd_line.h"
 #include "player/desktop/instance_link.h"
 #include "player/main_window/main_window_dialogs.h"
+#include "support/ffmpeg_test_support.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
@@ -288,11 +288,14 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
       EXPECT_TRUE(log.Has(row.Text, row.Kind)) << area;
     } else {
       for (const auto& [kind, text] : log.lines)
-        EXPECT_TRUE(text == "probe failure" || text.rfind("Exception originated in:", 0) == 0) << area << ": " << text;
+        EXPECT_TRUE(text == "probe failure" || text.rfind("Exception originated in:", 0) == 0)
+            << area << ": " << text;
     }
     EXPECT_TRUE(log.Has("probe failure", LK_ERROR)) << area;
     EXPECT_TRUE(log.Has("Exception originated in: QObject| Probe comming from: Earlier", LK_ERROR)) << area;
-    EXPECT_FALSE(w->IsWorking()) << area;
+    // A load whose events raised runs on: only its own end ends it.
+    EXPECT_TRUE(w->IsWorking()) << area;
+    w->SetIsWorking(false);
     EXPECT_TRUE(w->isVisible()) << area;
     EXPECT_EQ(w->PlayerStatus(), psStopped) << area;
   }
@@ -307,7 +310,8 @@ TEST(FrmMain, AnExceptionFromEachAreaIsLoggedByAreaAndTheWindowStaysUsable) {
   dispatcher.Post([] { throw std::runtime_error("posted failure"); });
   ASSERT_TRUE(WaitFor([&] { return log.Has("Exception while seeking", LK_ERROR); }));
   EXPECT_TRUE(log.Has("posted failure", LK_ERROR));
-  EXPECT_FALSE(w->IsWorking());
+  EXPECT_TRUE(w->IsWorking());
+  w->SetIsWorking(false);
 }
 
 TEST(FrmMain, AnExceptionInThePlaylistTreeAsksToReportAndCloses) {

@@ -3,8 +3,8 @@
 #include "player/desktop/audio_file.h"
 #include "player/desktop/mpris_service.h"
 #include "player/main_window/central_button.h"
-#include "player/windows/frm_lesser_type_settings.h"
 #include "player/update/tray_updater.h"
+#include "player/windows/frm_lesser_type_settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,8 +22,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -45,16 +45,16 @@
 #include "platform/qt/qt_localisable_component.h"
 #include "platform/qt/qt_name_filter.h"
 #include "platform/qt/qt_ui_dispatcher.h"
+#include "player/common/theme_icons.h"
 #include "player/desktop/cmd_line.h"
-#include "player/windows/frm_about.h"
-#include "player/windows/frm_settings.h"
-#include "player/windows/frm_wait.h"
 #include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/video_engine_choice.h"
 #include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_playlist_file.h"
 #include "player/settings/qar_settings.h"
-#include "player/common/theme_icons.h"
-#include "player/main_window/video_engine_choice.h"
+#include "player/windows/frm_about.h"
+#include "player/windows/frm_settings.h"
+#include "player/windows/frm_wait.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/generic_dialog.h"
 #include "widgets/screen_room.h"
@@ -141,6 +141,10 @@ TfrmMain::TfrmMain(TMainWindowStart Start) : FStart(std::move(Start)) {
 }
 
 TfrmMain::~TfrmMain() {
+  // A load held by hand ends without telling the half-destroyed window.
+  FLoad.OnRunsChanged = nullptr;
+  FLoad.OnServe = nullptr;
+  FHeldLoad.reset();
   if (!FDestroyed) FormDestroy();
   // The application-wide filters call into the window: they go before it is half destroyed.
   delete findChild<QObject*>("zelWindowEventFilter", Qt::FindDirectChildrenOnly);
@@ -282,7 +286,7 @@ void TfrmMain::FormCreate() {
   FPlayerStatus = psStopped;
   FCurrentD3DLblText = FAppName;
   FUi.tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
-  FIsWorking = false;
+  ConnectLoadState();
   // Resume points of earlier runs; points at the very start are worth nothing.
   FResume.LoadFromIni(AppDataPath());
   FResume.DeleteZeroPositions();
@@ -634,7 +638,7 @@ void TfrmMain::AppEvtActivate() {
       stoppedEarly = true;
       ListLoadStopped(FCmdLinePaths);
     } else {
-      ReportNothingPlayable();
+      ReportNothingPlayable(FSources.Refusal);
     }
   }
   if (FStart.Link && FStart.Link->IsFirstInstance()) {
@@ -751,11 +755,11 @@ void TfrmMain::QueueLoad() {
 bool TfrmMain::ActLoadExecute() {
   RecordBreadcrumb(hsLoadMethods, "ActLoadExecute");
   if (FDestroyed || FSources.FSrcPaths.empty()) return false;
-  return zel::ActLoadExecute(*this, FSources, FIsWorking);
+  return zel::ActLoadExecute(*this, FSources);
 }
 
 bool TfrmMain::OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser) {
-  if (FIsWorking) return false;
+  if (FLoad.Runs()) return false;
   std::string folder = FSettings->LastVideoFilePath;
   if (!BaseOpenFile(this, folder, types, FSources, FIsOpenDialog, chooser)) return false;
   FSettings->LastVideoFilePath = folder;
@@ -806,24 +810,24 @@ QString TfrmMain::ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& c
 
 bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
-  if (FIsWorking) return false;
+  if (FLoad.Runs()) return false;
   const QString chosen = ChoosePlaylistFile(false, chooser);
   if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
   FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
   TfrmWaitWhileLoading wait(this);
   wait.ShowCentred();
-  FIsWorking = true;
-  LoadRuns(true);
-  const bool ok = OpenPlaylistFile(chosen.toStdString());
-  FIsWorking = false;
-  LoadRuns(false);
+  bool ok = false;
+  {
+    const TLoadRun run(FLoad);
+    if (run.Started()) ok = OpenPlaylistFile(chosen.toStdString());
+  }
   wait.hide();
   return ok;
 }
 
 bool TfrmMain::actSavePlayListExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actSavePlayListExecute");
-  if (FIsWorking || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
+  if (FLoad.Runs() || FPlayerMode != vkPlaylist || !FKobPlaylist || FKobPlaylist->Count() == 0) return false;
   const QString chosen = ChoosePlaylistFile(true, chooser);
   if (chosen.isEmpty()) return false;
   const std::string path = PlaylistSaveName(chosen.toStdString());
@@ -853,10 +857,35 @@ void TfrmMain::EnableStepButtons(bool enabled) {
   }
 }
 
-void TfrmMain::LoadRuns(bool) {
+void TfrmMain::ConnectLoadState() {
   // A load lets the window's events run between its items but never idles: the actions that
   // would change the playlist under it are switched off now, and on again at its end.
-  UpdateActions();
+  FLoad.OnRunsChanged = [this](bool) { UpdateActions(); };
+  // What waited for the load is served on the loop's next pass, after whatever called the
+  // load has finished with its end.
+  FLoad.OnServe = [this](const TLoadRequests& kept) {
+    QMetaObject::invokeMethod(
+        this, [this, kept] { ServeLoadRequests(kept); }, Qt::QueuedConnection);
+  };
+}
+
+void TfrmMain::ServeLoadRequests(const TLoadRequests& kept) {
+  if (FDestroyed) return;
+  RecordBreadcrumb(hsLoadMethods, "ServeLoadRequests");
+  // Each is asked again in the order the user would see it happen; one that finds a load
+  // running again is kept for that load's end. A close goes first: nothing more plays then.
+  if (kept[lrClose]) {
+    if (FLoad.Defer(lrClose)) return;
+    close();
+    return;
+  }
+  if (CloseAskedWhileLoading()) return;
+  // An item the load started plays: the end or the failure of what played before is over.
+  if (kept[lrPlayError] && !FMainMultiMediaFile) MoveOnAfterError();
+  if (kept[lrClipEnd] && !FMainMultiMediaFile) EndOfClip();
+  if (kept[lrStall]) StallFound();
+  if (kept[lrEndAction] && !FMainMultiMediaFile && FPlayerStatus == psStopped) RunEndAction();
+  if (kept[lrHandOver]) RunForwardedLines();
 }
 
 bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) {
@@ -977,8 +1006,8 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   FSimpleProgress->ShowAbove(
       QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
       FUi.pnlTimeControl->height());
-  TPlaylistLoad load = zel::OpenPlaylistFile(path, PlaylistApp(),
-                                             [this](int64_t done, int64_t total) { return ListLoadPump(done, total); });
+  TPlaylistLoad load = zel::OpenPlaylistFile(
+      path, PlaylistApp(), [this](int64_t done, int64_t total) { return ListLoadPump(done, total); });
   FSimpleProgress->HideProgress();
   if (load.Stopped) {
     ListLoadStopped({path});
@@ -987,6 +1016,7 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   // A file that could not be read leaves the current playlist as it was.
   if (!load.Read || !load.Playlist) {
     for (const std::string& m : load.Messages) ShowReportText(m);
+    if (load.Messages.empty()) ReportNothingPlayable();
     return false;
   }
   ClearPlaylist();
@@ -995,6 +1025,7 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   // Told once the list shows, the files it named that are gone keep their time past the
   // titles that start.
   for (const std::string& m : load.Messages) ShowReportText(m);
+  if (!shown && load.Messages.empty()) ReportNothingPlayable();
   return shown;
 }
 
@@ -1015,7 +1046,11 @@ void TfrmMain::ShowReportText(const std::string& text) {
   }
 }
 
-void TfrmMain::ReportNothingPlayable() {
+void TfrmMain::ReportNothingPlayable(const std::string& refusal) {
+  if (!refusal.empty()) {
+    ShowReportText(refusal);
+    return;
+  }
   const std::string text = FailedLoadReport(vkNone, {});
   LogFailedLoad(vkNone, {});
   ReportLoadFailure(vkNone, text);

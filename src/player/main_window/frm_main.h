@@ -14,8 +14,8 @@
 #include <QPoint>
 #include <QWidget>
 #include <array>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -215,8 +215,15 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The application-wide exception handler; Sender is the class name of the raising object.
   void AppEvtException(const std::string& Sender, const std::exception& E);
 
-  bool IsWorking() const { return FIsWorking; }
-  void SetIsWorking(bool v) { FIsWorking = v; }
+  // Whether a load runs. SetIsWorking holds a load by hand (or ends the one so held), as tests
+  // stand for a load that runs.
+  bool IsWorking() const { return FLoad.Runs(); }
+  void SetIsWorking(bool v) {
+    if (!v)
+      FHeldLoad.reset();
+    else if (!FHeldLoad)
+      FHeldLoad = std::make_unique<TLoadRun>(FLoad);
+  }
   bool IsLaunching() const { return FIsLaunching; }
   bool IsFirstTimer() const { return FIsFirstTimer; }
   bool Destroyed() const { return FDestroyed; }
@@ -259,7 +266,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool IsNodePlaying() const override;
   void AddSubtitleFile(const std::string& path) override { AddSubtitleFile(path, true); }
   void EnableStepButtons(bool enabled) override;
-  void LoadRuns(bool running) override;
+  TLoadState& LoadState() override { return FLoad; }
   bool LoadHdStructure(const std::vector<std::string>& paths) override;
   bool LoadDvd(const std::vector<std::string>& paths) override;
   bool LoadPlaylist(const std::vector<std::string>& paths, const std::string& sourceList) override;
@@ -268,9 +275,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool OpenPlaylistFile(const std::string& path) override;
   void FadeIn() override;
   void ReportLoadFailure(EVideoKind failedKind, const std::string& text) override;
-  // "No playable media found in selection.", logged and shown: a source chosen or given with
-  // nothing loadable in it.
-  void ReportNothingPlayable();
+  // A source chosen or given with nothing loadable in it: why it was refused (refusal,
+  // translated, logged already) shown, else "No playable media found in selection." logged
+  // and shown.
+  void ReportNothingPlayable(const std::string& refusal = {});
 
   // The settings action: the settings window on the first page; after OK the settings are
   // applied to the window and stored. Returns the window's result.
@@ -558,7 +566,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // ---- Lyrics and the recovery after an exception (frm_main_recovery.cpp) ----
   // The lyrics window, made on first use; an audio item with lyrics shows them while it plays.
   class TfrmLyrics& frmLyrics();
-  class TfrmLyrics* LyricsWindowIfAny() const { return FLyricsWindow; }
+  class TfrmLyrics* LyricsWindowIfAny() const {
+    return FLyricsWindow;
+  }
 
   // The window as a form of the localiser: its named controls and actions take the texts.
   TLocalisableComponentPtr LocalisableForm();
@@ -626,10 +636,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
-  void moveEvent(QMoveEvent* e) override;     // the frame learnt late: the least size again
+  void moveEvent(QMoveEvent* e) override;    // the frame learnt late: the least size again
   // A window manager's frame told in a property of the window: the least size again.
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-  void changeEvent(QEvent* e) override;      // a new language: the looks that follow a state
+  void changeEvent(QEvent* e) override;  // a new language: the looks that follow a state
 
  private:
   // The window's widgets, actions and timers: made and connected by the window's own files,
@@ -770,10 +780,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
                                 Qt::DropAction effect);
 
   // Actions.
-  int FWheelRest = 0;               // wheel delta not yet a whole notch (120)
+  int FWheelRest = 0;                     // wheel delta not yet a whole notch (120)
   std::unique_ptr<TMprisService> FMpris;  // owned; null until StartMpris (not a QObject)
-  bool FMprisSeeking = false;            // a seek asked for by the desktop is under way
-  QTimer* FUpdateTimer = nullptr;   // coalesces the state-change updates
+  bool FMprisSeeking = false;             // a seek asked for by the desktop is under way
+  QTimer* FUpdateTimer = nullptr;         // coalesces the state-change updates
   void ScheduleUpdateActions();
   // The update when the event loop goes idle, left out when every event since the last update
   // was a position report that changed nothing (a paused player gets one every interval).
@@ -827,11 +837,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::unique_ptr<TCoverPictureLoader> FCoverLoader;
   std::string FCurrentTitle;       // the key of what plays: resume points
   std::string FCurrentTitleShown;  // what plays as log lines name it
-  std::string FPlayErrorReason;  // why the item that failed could not be opened; "" unknown
-  float FLastPlayPosition = -1;  // seconds, of the last progress event that moved
-  int FDidNotMoveCount = 0;      // progress events in a row without movement
-  bool FNeedResume = false;      // the resume point is sought once the media gives data
-  float FResumePosition = 0;     // seconds
+  std::string FPlayErrorReason;    // why the item that failed could not be opened; "" unknown
+  float FLastPlayPosition = -1;    // seconds, of the last progress event that moved
+  int FDidNotMoveCount = 0;        // progress events in a row without movement
+  bool FNeedResume = false;        // the resume point is sought once the media gives data
+  float FResumePosition = 0;       // seconds
   // From the choice of the resume point until its seek went in: a stop meanwhile keeps the
   // stored point, which the position (still the start) would have deleted.
   bool FResumeSeekPending = false;
@@ -950,7 +960,29 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FInitialising = false;
   bool FIsFirstTimer = false;
   bool FIsCommandLineActive = false;
-  bool FIsWorking = false;
+  // The load that runs and what waits for its end.
+  TLoadState FLoad;
+  std::unique_ptr<TLoadRun> FHeldLoad;  // a load held by SetIsWorking
+  // The state that serves the requests kept during a load; one pass of the loop after its end.
+  void ConnectLoadState();
+  void ServeLoadRequests(const TLoadRequests& kept);
+  // A stall seen during a load: the media and its position, judged again when the load ends.
+  IMultimediaFilePtr FStalledMedia;
+  double FStalledAt = 0;  // seconds
+  void StallFound();
+  // The hand-off mode of what is loaded (TSiblingHandOff), and what it was worked out from.
+  struct TBackupModeKey {
+    EVideoKind Mode = vkNone;
+    const TqarSmplItmCollection* List = nullptr;
+    uint64_t Revision = 0;
+    bool operator==(const TBackupModeKey&) const = default;
+  };
+  TBackupModeKey FBackupModeKey{vkNone, nullptr, uint64_t(-1)};
+  int FBackupMode = 0;
+  int PlaylistBackupMode();
+  // The end action's count-down shows; what the user asks to play meanwhile cancels it.
+  bool FEndActionCountDown = false;
+  void CancelEndAction();
   bool FIsFullScreen = false;
   bool FIsRolled = true;
   bool FSecondaryFormVisible = false;

@@ -28,18 +28,18 @@
 #include "foundation/various_utils.h"
 #include "picture/image_filters.h"
 #include "platform/qt/qt_name_filter.h"
-#include "player/windows/frm_source_choice.h"
-#include "player/main_window/main_window_dialogs.h"
-#include "player/main_window/menu_style.h"
+#include "player/common/theme_icons.h"
 #include "player/desktop/mime_associations.h"
 #include "player/desktop/mpris_service.h"
+#include "player/desktop/sibling_hand_off.h"
+#include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/menu_style.h"
 #include "player/playlist/playback_rules.h"
 #include "player/playlist/playlist_tree_model.h"
-#include "player/settings/qar_settings.h"
-#include "player/desktop/sibling_hand_off.h"
-#include "player/common/theme_icons.h"
 #include "player/playlist/title_tree_model.h"
+#include "player/settings/qar_settings.h"
 #include "player/update/tray_updater.h"
+#include "player/windows/frm_source_choice.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
 #include "widgets/zel_track_bar.h"
@@ -269,6 +269,22 @@ void TfrmMain::CreateActions() {
   UpdateActions();
 }
 
+int TfrmMain::PlaylistBackupMode() {
+  // Worked out again only when the source or its items changed: the actions follow every idle
+  // pass, and a list may hold a million items.
+  const TBackupModeKey key{FPlayerMode, FKobPlaylist.get(), FKobPlaylist ? FKobPlaylist->Revision() : 0};
+  if (key != FBackupModeKey) {
+    std::vector<const TqarSimplePlayItem*> items;
+    if (FKobPlaylist) {
+      items.reserve(size_t(FKobPlaylist->Count()));
+      for (int i = 0; i < FKobPlaylist->Count(); ++i) items.push_back(&FKobPlaylist->GetItem(i));
+    }
+    FBackupMode = TSiblingHandOff::BackupModeFor(FPlayerMode, items);
+    FBackupModeKey = key;
+  }
+  return FBackupMode;
+}
+
 void TfrmMain::ScheduleUpdateActions() {
   if (FUpdateTimer && !FDestroyed) FUpdateTimer->start();
 }
@@ -282,7 +298,7 @@ void TfrmMain::IdleUpdateActions() {
 void TfrmMain::UpdateActions() {
   if (FDestroyed || !FSettings || !FUi.ActLoad) return;
   ++FActionUpdates;
-  const bool idle = !FIsWorking;
+  const bool idle = !FLoad.Runs();
   const bool playlist = FPlayerMode == vkPlaylist;
   const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
   const QModelIndex focused = FUi.vtV2SorterResult ? FUi.vtV2SorterResult->currentIndex() : QModelIndex();
@@ -293,10 +309,8 @@ void TfrmMain::UpdateActions() {
   const bool hasPrevSibling = focused.isValid() && focused.row() > 0;
   const bool hasNextSibling =
       focused.isValid() && model && focused.row() + 1 < model->rowCount(focused.parent());
-  std::vector<const TqarSimplePlayItem*> items;
-  if (FKobPlaylist)
-    for (int i = 0; i < FKobPlaylist->Count(); ++i) items.push_back(&FKobPlaylist->GetItem(i));
-  const int backupMode = TSiblingHandOff::BackupModeFor(FPlayerMode, items);
+  // The playlist is handed to the sibling programs only while no load changes it.
+  const int backupMode = idle ? PlaylistBackupMode() : BACKUP_NONE;
 
   // actToolBarNext and actToolBarPrevious follow the playlist's stepping, not these rules;
   // actEditCurrentStt belongs to the quick settings.
@@ -580,7 +594,7 @@ void TfrmMain::ActPopUpPlayFromTheBeginningExecute() {
 
 bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actLoadFolderExecute");
-  if (FIsWorking) return false;
+  if (FLoad.Runs()) return false;
   QString start = QString::fromStdString(FSettings->LastVideoStructurePath);
   if (start.isEmpty() || !QFileInfo(start).isDir()) start = QString::fromStdString(GetDocumentsDir());
   FIsOpenDialog = true;
@@ -597,7 +611,7 @@ bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
   if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return false;
   FSettings->LastVideoStructurePath = chosen.toStdString();
   if (!FSources.ClassifySources({chosen.toStdString()})) {
-    ReportNothingPlayable();
+    ReportNothingPlayable(FSources.Refusal);
     return false;
   }
   QueueLoad();
@@ -786,10 +800,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
         if (FUi.actToolBarNext->isEnabled()) FUi.actToolBarNext->trigger();
         break;
       case EMprisCommand::PlayPause:
-        if (!FIsWorking) actSwitchPlayPauseStatusExecute();
+        if (!FLoad.Runs()) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Play:
-        if (!FIsWorking && FPlayerStatus != psPlaying) actSwitchPlayPauseStatusExecute();
+        if (!FLoad.Runs() && FPlayerStatus != psPlaying) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Pause:
         if (FPlayerStatus == psPlaying) actSwitchPlayPauseStatusExecute();
@@ -861,7 +875,7 @@ void TfrmMain::PushMprisState() {
                                          : TMprisState::Stopped;
   s.CanGoNext = FUi.actToolBarNext->isEnabled();
   s.CanGoPrevious = FUi.actToolBarPrevious->isEnabled();
-  s.CanPlay = !FIsWorking;
+  s.CanPlay = !FLoad.Runs();
   s.CanPause = FPlayerStatus == psPlaying;
   s.CanSeek = s.Status != TMprisState::Stopped && FSeekTarget && FSeekTarget->SeekAllowed();
   s.Loop = kLoopOfRepeat[FRepeatMode];

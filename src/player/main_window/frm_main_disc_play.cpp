@@ -16,17 +16,17 @@
 #include "foundation/task_pool.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file_cluster.h"
-#include "player/main_window/central_button.h"
+#include "player/common/theme_icons.h"
 #include "player/discs/disc_title_media.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/discs/disc_tree_walk.h"
+#include "player/main_window/central_button.h"
 #include "player/main_window/frm_main.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/playlist/playback_rules.h"
 #include "player/playlist/playlist_tree_model.h"
-#include "player/settings/qar_settings.h"
-#include "player/common/theme_icons.h"
 #include "player/playlist/title_tree_walk.h"
+#include "player/settings/qar_settings.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
 
@@ -65,6 +65,7 @@ std::string TfrmMain::TitleNodeLogName(const QModelIndex& node) const {
 
 void TfrmMain::PlayTitleNode(const QModelIndex& node) {
   RecordBreadcrumb(hsLaunchMethods, "PlayTitleNode");
+  CancelEndAction();
   TDscrBasePlaylistWrapper* title = TitleOf(node);
   FPlaybackProtectedZone = true;
   ShowWaitWindow();

@@ -28,9 +28,9 @@
 #include "player/common/shown_text.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/main_window/frm_main.h"
-#include "player/windows/frm_progress.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/settings/qar_settings.h"
+#include "player/windows/frm_progress.h"
 #include "widgets/zel_dialog_manager.h"
 
 namespace zel {
@@ -121,7 +121,6 @@ struct TfrmMain::TDiscState {
   std::unique_ptr<TV2DvdDiscriminator> DvdSorter;
   TDiscTreeModel* Model = nullptr;   // owned by the window (Qt parent)
   TfrmProgress* Progress = nullptr;  // owned by the window (Qt parent)
-  QTimer* DeferredClose = nullptr;   // owned by the window (Qt parent)
   bool CloseAsked = false;
 };
 
@@ -193,19 +192,10 @@ std::string TfrmMain::DiscSourcePath() const {
 }
 
 bool TfrmMain::DeferCloseWhileLoading() {
-  if (!FIsWorking) return false;
-  TDiscState& d = Discs();
-  d.CloseAsked = true;
-  if (!d.DeferredClose) {
-    d.DeferredClose = new QTimer(this);
-    d.DeferredClose->setInterval(20);
-    connect(d.DeferredClose, &QTimer::timeout, this, [this] {
-      if (FIsWorking) return;
-      FDiscs->DeferredClose->stop();
-      close();
-    });
-  }
-  d.DeferredClose->start();
+  if (!FLoad.Runs()) return false;
+  Discs().CloseAsked = true;
+  // The load's end closes the window.
+  FLoad.Defer(lrClose);
   return true;
 }
 

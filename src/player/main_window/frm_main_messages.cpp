@@ -141,7 +141,7 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       if (!Within(widget, FUi.VideoWidget)) return false;
       auto* de = static_cast<QDragMoveEvent*>(Event);
       DragOverWindow(widget->mapTo(this, de->position().toPoint()));
-      if (FSources.FSrcFileFormat != vkNone && !FIsWorking && !FIsOpenDialog)
+      if (FSources.FSrcFileFormat != vkNone && !FLoad.Runs() && !FIsOpenDialog)
         de->acceptProposedAction();
       else
         de->ignore();
@@ -169,7 +169,7 @@ void TfrmMain::ShowDropInfo(const QString& text) {
 void TfrmMain::OnDragEnter(QEvent* Event) {
   RecordBreadcrumb(hsDragAndDrop, "ddPreviewDragEnter");
   auto* e = static_cast<QDragEnterEvent*>(Event);
-  if (FIsWorking || FIsOpenDialog) {
+  if (FLoad.Runs() || FIsOpenDialog) {
     e->ignore();
     FSources.FSrcFileFormat = vkNone;
     // A load holds the playlist until it ends; it says what it does meanwhile.
@@ -178,13 +178,11 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
                       : TranslateInCodeString("Adding files to playlist, please wait ...")));
     return;
   }
-  FIsWorking = true;
   bool found = false;
-  try {
+  {
+    // The classification is a load of its own: nothing changes the playlist meanwhile.
+    const TLoadRun run(FLoad);
     found = FSources.ClassifySources(LocalPaths(e->mimeData()));
-  } catch (...) {
-    FIsWorking = false;
-    throw;
   }
   ShowDropInfo(QString::fromStdString(FSources.Description));
   if (found) {
@@ -210,14 +208,13 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
   } else {
     e->ignore();
   }
-  FIsWorking = false;
 }
 
 void TfrmMain::OnDrop(QEvent* Event) {
   RecordBreadcrumb(hsDragAndDrop, "ddPreviewDrop");
   auto* e = static_cast<QDropEvent*>(Event);
   FUi.lblDropInfo->hide();
-  if (FSources.FSrcFileFormat == vkNone || FIsWorking || FIsOpenDialog) {
+  if (FSources.FSrcFileFormat == vkNone || FLoad.Runs() || FIsOpenDialog) {
     e->ignore();
     return;
   }
@@ -229,9 +226,13 @@ void TfrmMain::OnDrop(QEvent* Event) {
 
 void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
   RecordBreadcrumb(hsMessages, "ReceiveForwardedLine");
+  // What the user hands over during the end action's count-down plays instead of it.
+  const bool countDown = FEndActionCountDown;
+  CancelEndAction();
   raise();
   activateWindow();
   FForwardedLines.push_back(Line);
+  if (countDown) FForwardedLines.back().push_back("-forceplay");
   if (FForwardedRunQueued) return;
   // Behind whatever load is queued already (the command line's at the first activation).
   FForwardedRunQueued = true;
@@ -243,9 +244,8 @@ void TfrmMain::RunForwardedLines() {
   FForwardedRunQueued = false;
   while (!FDestroyed && !FForwardedLines.empty()) {
     // A load in progress (its progress lets events run): the next line waits for its end.
-    if (FIsWorking) {
+    if (FLoad.Defer(lrHandOver)) {
       FForwardedRunQueued = true;
-      QTimer::singleShot(20, this, [this] { RunForwardedLines(); });
       return;
     }
     const TForwardedLine line = std::move(FForwardedLines.front());
@@ -261,14 +261,26 @@ void TfrmMain::RunForwardedLines() {
     // Classified on its own, so that a drop or dialog waiting for its load keeps its paths.
     TSourceClassifier sources;
     if (paths.empty()) continue;
+    bool found = false;
+    {
+      // The walk of a long list lets the window's events run: it is part of the load.
+      const TLoadRun run(FLoad);
+      sources.Pump = [this](int64_t done, int64_t total) { return ListLoadPump(done, total); };
+      found = sources.ClassifySources(paths);
+    }
+    if (sources.StoppedEarly) {
+      // The window is closing: what was handed over is kept for the next start.
+      ListLoadStopped(paths);
+      continue;
+    }
     // Told as a choice in the window is told: a folder handed over by "Open with" may hold
     // nothing to play.
-    if (!sources.ClassifySources(paths)) {
-      ReportNothingPlayable();
+    if (!found) {
+      ReportNothingPlayable(sources.Refusal);
       continue;
     }
     if (forcePlay) FDropSource = dstPreview;
-    zel::ActLoadExecute(*this, sources, FIsWorking);
+    zel::ActLoadExecute(*this, sources);
   }
 }
 

@@ -24,17 +24,18 @@
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
 #include "picture/image_filters.h"
+#include "player/common/shown_text.h"
+#include "player/common/theme_icons.h"
+#include "player/desktop/power_manager.h"
+#include "player/desktop/system_power.h"
 #include "player/main_window/central_button.h"
 #include "player/main_window/cover_picture.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/playlist/playback_rules.h"
 #include "player/playlist/playlist_tree_model.h"
-#include "player/desktop/power_manager.h"
-#include "player/settings/qar_settings.h"
 #include "player/playlist/sister_files.h"
-#include "player/desktop/system_power.h"
-#include "player/common/shown_text.h"
-#include "player/common/theme_icons.h"
+#include "player/settings/qar_settings.h"
+#include "widgets/generic_dialog.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_track_bar.h"
 
@@ -150,6 +151,7 @@ void TfrmMain::SetSeekBar(double maximum) {
 
 void TfrmMain::PlayFileNode(const QModelIndex& node) {
   RecordBreadcrumb(hsLaunchMethods, "PlayFileNode");
+  CancelEndAction();
   TqarSimplePlayItem* item = ItemOfNode(node);
   if (!item) {
     TimerPlayBackErrorTimer();
@@ -383,8 +385,8 @@ void TfrmMain::ShowCoverPicture() {
 void TfrmMain::PlayItem(const std::string& title) {
   RecordBreadcrumb(hsLaunchMethods, "PlayItem");
   std::lock_guard lock(CriticalSection());
-  setWindowTitle(QString::fromStdString(
-      FormatNamed(TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, ShortenedForDisplay(title)})));
+  setWindowTitle(QString::fromStdString(FormatNamed(
+      TranslateInCodeString("{appName, title}{appName}: {title}"), {FAppName, ShortenedForDisplay(title)})));
   FCurrentD3DLblText = title;
   FUi.tbVpSeek->setEnabled(true);
 
@@ -394,7 +396,10 @@ void TfrmMain::PlayItem(const std::string& title) {
   if (FMediaKind == mkVideo) ChooseVideoEngineFor(FMainMultiMediaFile);
 
   TqarSimplePlayItem* item = CurrentItem();
-  if (item) item->MediaKind = FMediaKind;
+  if (item) {
+    item->MediaKind = FMediaKind;
+    FKobPlaylist->Touch();
+  }
   ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : item);
   // A report keeps its time: the label comes back to this title when the report's time ends.
   if (!FReportShown) ShowInfoText(FCurrentD3DLblText);
@@ -513,9 +518,32 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     return;
   }
   RecordBreadcrumb(hsPreviewMethods, "PWPlaying");
-  AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitleShown});
   FDidNotMoveCount = 0;
-  if (!PlayNext()) FPW->Pause();
+  // While a load runs nothing else starts: the stall is judged again once it has ended.
+  if (FLoad.Runs()) {
+    if (FStalledMedia != FMainMultiMediaFile) {
+      FStalledMedia = FMainMultiMediaFile;
+      FStalledAt = FPW->PlayPosition();
+    }
+    FLoad.Defer(lrStall);
+    return;
+  }
+  FStalledMedia = FMainMultiMediaFile;
+  FStalledAt = FPW->PlayPosition();
+  StallFound();
+}
+
+void TfrmMain::StallFound() {
+  const IMultimediaFilePtr stalled = std::exchange(FStalledMedia, nullptr);
+  // What a load held may have moved on since, or given way to another item.
+  if (!stalled || stalled != FMainMultiMediaFile || FPlayerStatus != psPlaying ||
+      FPW->PlayPosition() != FStalledAt)
+    return;
+  AddLogFormatted(LK_WARNING, "Playback stalled: %s", {FCurrentTitleShown});
+  if (PlayNext()) return;
+  // Nothing follows: the item pauses, and says why.
+  actSwitchPlayPauseStatusExecute();
+  ShowReportText(SafeFormat(TranslateInCodeString("Playback stalled: %s"), {FCurrentTitleShown}));
 }
 
 void TfrmMain::FollowPlayLength(double duration) {
@@ -663,15 +691,7 @@ void TfrmMain::EndOfClip() {
   if (FDestroyed) return;
   // A load that runs holds the playlist and starts no item: the next item, or the list's end
   // and its action, waits for the load's end, unless the window closes then.
-  if (FIsWorking) {
-    QTimer::singleShot(20, this, [this] {
-      if (FDestroyed || CloseAskedWhileLoading()) return;
-      // The load itself may have started an item meanwhile.
-      if (!FIsWorking && FMainMultiMediaFile) return;
-      EndOfClip();
-    });
-    return;
-  }
+  if (FLoad.Defer(lrClipEnd)) return;
   switch (FRepeatMode) {
     case rmNone:
       if (!PlayNext()) EndOfList();
@@ -699,11 +719,23 @@ bool TfrmMain::EndOfList() {
 
 bool TfrmMain::RunEndAction() {
   RecordBreadcrumb(hsPreviewMethods, "RunEndAction");
+  // A list's end seen during a load: whether the list has ended is known at the load's end.
+  if (FLoad.Defer(lrEndAction)) return false;
   const EEndAction action = FSettings->EndAction;
   for (const TEndActionRow& row : kEndActions) {
     if (row.Action != action) continue;
-    // Only the count-down running out (OK) does the action; Cancel leaves everything as it is.
-    if (FDlgMgr->Display(row.DialogKey, nullptr) != mrOk) return false;
+    // Only the count-down running out (OK) does the action; Cancel, or something the user
+    // plays meanwhile, leaves everything as it is.
+    FEndActionCountDown = true;
+    int answer = mrNone;
+    try {
+      answer = FDlgMgr->Display(row.DialogKey, nullptr);
+    } catch (...) {
+      FEndActionCountDown = false;
+      throw;
+    }
+    FEndActionCountDown = false;
+    if (answer != mrOk) return false;
     AddLogFormatted(LK_INFO, "End action: %s", {row.DialogKey});
     if (!row.Power) {
       QTimer::singleShot(0, this, &QWidget::close);
@@ -713,6 +745,12 @@ bool TfrmMain::RunEndAction() {
     return (FSystemPower.get()->*row.Power)();
   }
   return false;
+}
+
+void TfrmMain::CancelEndAction() {
+  if (!FEndActionCountDown) return;
+  FEndActionCountDown = false;
+  GenericDialog().reject();
 }
 
 void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
@@ -754,9 +792,10 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
 void TfrmMain::MoveOnAfterError() {
   // A close that waited for the load goes first: nothing more plays, and no end action runs.
   if (FDestroyed || CloseAskedWhileLoading()) return;
-  // A load that runs starts no item, and a start under way (its wait window lets this run)
-  // may still succeed: wait for either to end.
-  if (FIsWorking || FPlaybackProtectedZone) {
+  // A load that runs starts no item: the next one waits for the load's end.
+  if (FLoad.Defer(lrPlayError)) return;
+  // A start under way (its wait window lets this run) may still succeed: wait for it to end.
+  if (FPlaybackProtectedZone) {
     QTimer::singleShot(20, this, [this] { MoveOnAfterError(); });
     return;
   }

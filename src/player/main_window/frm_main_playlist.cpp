@@ -37,7 +37,7 @@ const TTitleTreeModel* TitleModel(const QModelIndex& node) {
 
 void TfrmMain::BuildPlaylistTree() {
   FPlaylistModel = new TPlaylistTreeModel(this);
-  FPlaylistModel->IsWorking = [this] { return FIsWorking; };
+  FPlaylistModel->IsWorking = [this] { return FLoad.Runs(); };
   FPlaylistView = new TPlaylistTreeView(FUi.PanelLeft);
   FUi.vtV2SorterResult = FPlaylistView;
   FUi.vtV2SorterResult->setObjectName("vtV2SorterResult");
@@ -53,11 +53,11 @@ void TfrmMain::BuildPlaylistTree() {
   FPlaylistView->CanFocus = [this](const QModelIndex& n) { return vtV2SorterResultFocusChanging(n); };
   FPlaylistView->DragAllowed = [this] {
     RecordBreadcrumb(hsVirtualTree, "vtV2SorterResultDragAllowed");
-    return !FIsWorking && FPlayerMode == vkPlaylist && TreeModel() == FPlaylistModel;
+    return !FLoad.Runs() && FPlayerMode == vkPlaylist && TreeModel() == FPlaylistModel;
   };
   FPlaylistView->IsOwnDrag = [this](const QMimeData* d) { return !FPlaylistModel->DraggedRows(d).empty(); };
   // A load holds the playlist until it ends.
-  FPlaylistView->TakesDrops = [this] { return !FIsWorking; };
+  FPlaylistView->TakesDrops = [this] { return !FLoad.Runs(); };
   FPlaylistView->OnDrop = [this](const QMimeData* d, EDropMode mode, const QModelIndex& n, Qt::DropAction a) {
     vtV2SorterResultDragDrop(d, mode, n, a);
   };
@@ -213,7 +213,7 @@ bool TfrmMain::PlayFocusedNode() {
   RecordBreadcrumb(hsLaunchMethods, "PlayFocusedNode");
   const QModelIndex node = FUi.vtV2SorterResult->currentIndex().siblingAtColumn(0);
   const TTitleTreeModel* m = TreeModel();
-  if (!node.isValid() || !m || FIsWorking) return false;
+  if (!node.isValid() || !m || FLoad.Runs()) return false;
   bool started = false;
   switch (FPlayerMode) {
     case vkHdStructure:

@@ -7,11 +7,11 @@
 
 #include "foundation/rtl/log_base.h"
 #include "player/desktop/desktop_notifier.h"
+#include "player/main_window/frm_main.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_lyrics.h"
-#include "player/main_window/frm_main.h"
 #include "player/windows/frm_settings.h"
-#include "player/playlist/playlist_tree_model.h"
 #include "widgets/zel_panel.h"
 
 namespace zel {
@@ -72,7 +72,8 @@ void TfrmMain::NotifyPlaying() {
 // ---- After an exception
 
 void TfrmMain::ResetAfterException() {
-  // Windows shown over the main one go; a load that raised no longer blocks the next one.
+  // Windows shown over the main one go. A load that raised has ended with its unwinding; one
+  // whose events raised runs on.
   if (FSecondaryFormVisible) {
     HideProgressWindow();
     HideWaitWindow();
@@ -80,7 +81,6 @@ void TfrmMain::ResetAfterException() {
   FSecondaryFormVisible = false;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (dynamic_cast<TfrmAbout*>(w) || dynamic_cast<TfrmSettings*>(w)) w->close();
-  FIsWorking = false;
   if (FIsImageShown) {
     FIsImageShown = false;
     if (FUi.PanelImage) FUi.PanelImage->hide();

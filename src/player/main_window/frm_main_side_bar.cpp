@@ -10,9 +10,9 @@
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/exception_fwd.h"
+#include "player/common/theme_icons.h"
 #include "player/main_window/frm_main.h"
 #include "player/settings/qar_settings.h"
-#include "player/common/theme_icons.h"
 #include "widgets/zel_panel.h"
 
 namespace zel {
@@ -71,7 +71,7 @@ void TfrmMain::BuildSideBarButtons() {
 bool TfrmMain::DragRollInRule(const QPoint& p) const {
   // A drag carries no mouse moves: at the left edge it brings a playlist's side bar in, so
   // that the files can be dropped among its items.
-  return FIsRolled && !FIsRolling && !FIsWorking && FPlayerMode == vkPlaylist &&
+  return FIsRolled && !FIsRolling && !FLoad.Runs() && FPlayerMode == vkPlaylist &&
          p.x() <= FSettings->RollOutThreshold;
 }
 

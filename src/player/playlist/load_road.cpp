@@ -29,7 +29,7 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
-bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking) {
+bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending) {
   if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(pending.FSrcPaths)) {
     for (const std::string& p : pending.FSrcPaths) {
       host.AddSubtitleFile(p);
@@ -38,20 +38,20 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
     pending.FSrcPaths.clear();
     return true;
   }
-  if (isWorking) return false;
+  const TLoadRun run(host.LoadState());
+  if (!run.Started()) return false;
   // Taken, not copied: a list may hold a million paths.
   const std::vector<std::string> paths = std::move(pending.FSrcPaths);
   pending.FSrcPaths.clear();
   const std::string sourceList = std::exchange(pending.FSrcList, {});
-  isWorking = true;
-  host.LoadRuns(true);
   host.EnableStepButtons(false);
   const EVideoKind kind = pending.FSrcFileFormat;
   const EVideoKind mode = host.GetPlayerMode();
   // Files replace a structure only when one of them plays: a folder of other files chosen
   // while a disc plays leaves the disc playing, and is reported as nothing playable.
   const bool nothingForTheStructure = kind == vkPlaylist && IsStructure(mode) && !AnyMediaFile(paths);
-  if ((kind == vkPlaylist && IsStructure(mode) && !nothingForTheStructure) || IsStructure(kind)) host.ClearPlaylist();
+  if ((kind == vkPlaylist && IsStructure(mode) && !nothingForTheStructure) || IsStructure(kind))
+    host.ClearPlaylist();
   bool ok = false;
   switch (nothingForTheStructure ? vkNone : kind) {
     case vkHdStructure:
@@ -83,8 +83,6 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWor
     // What played before plays on: the step buttons follow it again.
     host.EnableStepButtons(true);
   }
-  isWorking = false;
-  host.LoadRuns(false);
   pending.FSrcPaths.clear();
   return ok;
 }
@@ -123,7 +121,8 @@ int PlayingIndexAfterAdd(int playing, int position, int added) {
 
 std::string AddedFilesText(const std::vector<std::string>& files) {
   if (files.empty()) return {};
-  if (files.size() == 1) return FormatNamed(TranslateInCodeString("{path}Added file: {path}"), {files.front()});
+  if (files.size() == 1)
+    return FormatNamed(TranslateInCodeString("{path}Added file: {path}"), {files.front()});
   const std::string& first = files.front();
   const size_t slash = first.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash);

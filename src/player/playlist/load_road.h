@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/playlist/load_state.h"
 #include "player/playlist/qar_simple_play_item.h"
 #include "player/playlist/source_classifier.h"
 
@@ -23,9 +24,9 @@ class ILoadRoadHost {
   // Stops playback, empties the tree and the playlist, player mode vkNone.
   virtual void ClearPlaylist() = 0;
   virtual void EnableStepButtons(bool enabled) = 0;
-  // A load starts (true) or has ended (false). While it runs only the load changes the
-  // playlist, though it lets the window's events run: the window's actions follow at once.
-  virtual void LoadRuns(bool running) = 0;
+  // The window's load state: a load runs as one of its runs. While it runs only the load
+  // changes the playlist, though it lets the window's events run.
+  virtual TLoadState& LoadState() = 0;
   // The loaders; each answers whether the source loaded.
   virtual bool LoadHdStructure(const std::vector<std::string>& paths) = 0;
   virtual bool LoadDvd(const std::vector<std::string>& paths) = 0;
@@ -37,10 +38,10 @@ class ILoadRoadHost {
   virtual void ReportLoadFailure(EVideoKind failedKind, const std::string& text) = 0;
 };
 
-// Runs the load of pending (the classifier's kind and paths) and clears its paths. Returns
-// false when refused because isWorking was set (pending then stays for the next try) or when
-// the load failed. isWorking is the main window's flag: set for the load, cleared after.
-bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending, bool& isWorking);
+// Runs the load of pending (the classifier's kind and paths) as a run of the host's load state
+// and clears its paths. Returns false when refused because a load runs (pending then stays for
+// the next try) or when the load failed.
+bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending);
 
 // Progress after each file: step from 1, total = the number of files. False stops the adding.
 using TAddFilesProgress = std::function<bool(int step, int total)>;

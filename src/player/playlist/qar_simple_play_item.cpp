@@ -1,5 +1,7 @@
 #include "player/playlist/qar_simple_play_item.h"
 
+#include <atomic>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -276,8 +278,13 @@ void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {
   dest.SttFiles = SttFiles;
 }
 
+uint64_t TqarSmplItmCollection::NextRevision() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 TqarSimplePlayItem& TqarSmplItmCollection::Add() {
-  FSourceList.clear();
+  Changed();
   FItems.push_back(std::make_unique<TqarSimplePlayItem>());
   return *FItems.back();
 }
@@ -313,7 +320,7 @@ TqarSimplePlayItem& TqarSmplItmCollection::InsertItem(int index, const std::stri
 
 void TqarSmplItmCollection::Move(int from, int to) {
   if (from == to) return;
-  FSourceList.clear();
+  Changed();
   auto item = std::move(FItems.at(size_t(from)));
   FItems.erase(FItems.begin() + from);
   FItems.insert(FItems.begin() + std::clamp(to, 0, Count()), std::move(item));

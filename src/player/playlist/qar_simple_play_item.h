@@ -5,6 +5,7 @@
 // lyrics, the hint's details and the cover. UI thread.
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,11 @@ class TqarSmplItmCollection {
   // last files then keep the list file for the next start instead of every item.
   const std::string& SourceList() const { return FSourceList; }
   void SetSourceList(std::string path) { FSourceList = std::move(path); }
+  // A number that changes with every change to the items made through the collection, and
+  // differs between collections: what is worked out from the items stays good while it stays.
+  // Who changes an item through GetItem in a way that counts (its kind) calls Touch.
+  uint64_t Revision() const { return FRevision; }
+  void Touch() { FRevision = NextRevision(); }
 
   TqarSimplePlayItem& Add();
   TqarSimplePlayItem& Add(const std::string& iName, const std::string& iFullPath, double iDuration);
@@ -99,7 +105,7 @@ class TqarSmplItmCollection {
   int Count() const { return int(FItems.size()); }
   void Delete(int index) {
     FItems.erase(FItems.begin() + index);
-    FSourceList.clear();
+    Changed();
   }
   // Deletes the items drop says so of, in one pass, the others keeping their order; the number
   // deleted. drop sees every item once, in order.
@@ -107,7 +113,7 @@ class TqarSmplItmCollection {
   int DeleteWhere(F&& drop) {
     const int deleted =
         int(std::erase_if(FItems, [&](const std::unique_ptr<TqarSimplePlayItem>& i) { return drop(*i); }));
-    if (deleted > 0) FSourceList.clear();
+    if (deleted > 0) Changed();
     return deleted;
   }
   // Deletes the items from index on.
@@ -115,20 +121,28 @@ class TqarSmplItmCollection {
     const size_t keep = std::clamp<size_t>(size_t(std::max(index, 0)), 0, FItems.size());
     if (keep == FItems.size()) return;
     FItems.resize(keep);
-    FSourceList.clear();
+    Changed();
   }
   // The item at from goes to index to; the others keep their order.
   void Move(int from, int to);
   void Clear() {
     FItems.clear();
-    FSourceList.clear();
+    Changed();
   }
   // A copy of every item, and of the list file they came from.
   void AssignTo(TqarSmplItmCollection& dest) const;
 
  private:
+  static uint64_t NextRevision();
+  // The items changed: the list file no longer stands for them.
+  void Changed() {
+    FSourceList.clear();
+    Touch();
+  }
+
   std::vector<std::unique_ptr<TqarSimplePlayItem>> FItems;
   std::string FSourceList;
+  uint64_t FRevision = NextRevision();
 };
 
 }  // namespace zel

@@ -76,6 +76,11 @@ std::vector<std::string> TitleSetFiles(const std::string& folder, int limit, boo
 
 }  // namespace
 
+void TSourceClassifier::Refuse(const char* text, const std::string& path) {
+  AddLogFormatted(LK_ERROR, text, {path});
+  if (Refusal.empty()) Refusal = SafeFormat(Tr(text), {path});
+}
+
 void TSourceClassifier::SetVerdict(EVideoKind kind, std::vector<std::string> paths, const char* description) {
   FSrcPaths = std::move(paths);
   FSrcFileFormat = kind;
@@ -88,6 +93,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   FSrcList.clear();
   FVisitedLists.clear();
   StoppedEarly = false;
+  Refusal.clear();
   Description = Tr("Checking selected files, please wait ...");
   std::vector<std::string> files, folders;
   for (const std::string& p : inputs) {
@@ -97,7 +103,7 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
     else if (fs::is_directory(p, ec))
       folders.push_back(p);
     else
-      AddLogFormatted(LK_ERROR, "Unable to find \"%s\", ignored.", {p});
+      Refuse("Unable to find \"%s\", ignored.", p);
   }
   if (!files.empty()) ClassifyFiles(files);
   for (const std::string& folder : folders)
@@ -128,9 +134,10 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
 void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
   // A list may name most of a million files and the window runs no events meanwhile: a
   // termination request is looked at every few thousand of them.
-  constexpr size_t kTerminationCheck = 4096;
+  constexpr size_t kTerminationCheck = 4096, kPumpEvery = 1024;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (i % kTerminationCheck == 0 && TerminationRequested()) {
+    if ((i % kTerminationCheck == 0 && TerminationRequested()) ||
+        (Pump && i > 0 && i % kPumpEvery == 0 && !Pump(int64_t(i), int64_t(files.size())))) {
       StoppedEarly = true;
       return;
     }
@@ -149,7 +156,9 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         continue;
       }
       FSrcPaths.clear();
-      files = ReadTextList(std::string(file));
+      std::string refusal;
+      files = ReadTextList(std::string(file), &refusal);
+      if (Refusal.empty()) Refusal = std::move(refusal);
       if (TerminationRequested()) {  // the list may have been read only in part
         StoppedEarly = true;
         return;
@@ -238,6 +247,7 @@ std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath
       return TranslateNamed(kNoHdStructure,
                             {QString::fromStdString(firstPath).toHtmlEscaped().toStdString()});
     case vkDvd:
+    case vkExtPlaylist:
       return {};
     default:
       return TranslateInCodeString(kNothingPlayable);
@@ -250,6 +260,7 @@ void LogFailedLoad(EVideoKind failedKind, const std::string& firstPath) {
       AddLogComposed(LK_ERROR, kNoHdStructure, {firstPath});
       break;
     case vkDvd:
+    case vkExtPlaylist:
       break;
     default:
       AddLogComposed(LK_ERROR, kNothingPlayable, {});

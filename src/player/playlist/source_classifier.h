@@ -5,6 +5,7 @@
 // here; the load action then reads the kind and paths it leaves. UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,12 +38,20 @@ class TSourceClassifier {
   // The ".TXTQAR" list that was the whole input when FSrcPaths are its files: classifying it
   // again gives them. Empty for any other input.
   std::string FSrcList;
-  std::string Description;             // the verdict, translated, for the drop target
+  std::string Description;  // the verdict, translated, for the drop target
   // The last classification was cut short by a termination request: it found nothing, and
   // the inputs are still to be loaded.
   bool StoppedEarly = false;
+  // Called every thousand files or so of a long walk with the files looked at and their number
+  // (it may let the window's events run); false stops the walk as a termination request does.
+  std::function<bool(int64_t done, int64_t total)> Pump;
+  // Why an input was refused (a list too large to read, a path that is not there), translated
+  // for the user: the first reason of the last classification; empty when none.
+  std::string Refusal;
 
  private:
+  // Logs text with path and keeps it translated as the refusal unless one is kept already.
+  void Refuse(const char* text, const std::string& path);
   void SetVerdict(EVideoKind kind, std::vector<std::string> paths, const char* description);
 
   std::set<std::string> FVisitedLists;  // ".TXTQAR" lists already followed
@@ -53,9 +62,9 @@ class TSourceClassifier {
 bool AllSourcesAreSubtitles(const std::vector<std::string>& paths);
 
 // The report of a failed load, chosen by the kind of the source that failed (not by what was
-// loaded before): the Blu-ray text for a Blu-ray source, none for a DVD (its loader reported
-// already), else "No playable media found in selection.". Template texts are filled with the
-// first path. Texts are translated.
+// loaded before): the Blu-ray text for a Blu-ray source, none for a DVD or a playlist file
+// (their loaders reported why already), else "No playable media found in selection.". Template texts are
+// filled with the first path. Texts are translated.
 std::string FailedLoadReport(EVideoKind failedKind, const std::string& firstPath);
 // The same report as one plain line of the log, the path as it is; nothing for a DVD.
 void LogFailedLoad(EVideoKind failedKind, const std::string& firstPath);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/termination_request.h"
+#include "foundation/various_utils.h"
 
 namespace zel {
 
@@ -35,11 +37,13 @@ std::vector<std::string> TextListPaths(std::string_view text, const std::string&
   return paths;
 }
 
-std::vector<std::string> ReadTextList(const std::string& path) {
+std::vector<std::string> ReadTextList(const std::string& path, std::string* refusal) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxTextListBytes) {
-    AddLogFormatted(LK_ERROR, "List not read, too large or unreadable: %s", {path});
+    constexpr const char* kRefused = "List not read, too large or unreadable: %s";
+    AddLogFormatted(LK_ERROR, kRefused, {path});
+    if (refusal) *refusal = SafeFormat(TranslateInCodeString(kRefused), {path});
     return {};
   }
   std::ifstream in(path, std::ios::binary);

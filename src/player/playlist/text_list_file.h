@@ -15,7 +15,8 @@ inline constexpr uintmax_t kMaxTextListBytes = 4u << 20;
 // The paths of the text of a list lying in folder (with or without its final slash). A
 // termination request stops the reading early with the paths read so far.
 std::vector<std::string> TextListPaths(std::string_view text, const std::string& folder);
-// The paths of the list file at path; none, with a log line, when it is too large or unreadable.
-std::vector<std::string> ReadTextList(const std::string& path);
+// The paths of the list file at path; none, with a log line, when it is too large or
+// unreadable, the line then also given translated in refusal when one is asked for.
+std::vector<std::string> ReadTextList(const std::string& path, std::string* refusal = nullptr);
 
 }  // namespace zel

@@ -1,0 +1,35 @@
+#include "player/playlist/load_state.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/rtl/log_base.h"
+
+namespace zel {
+
+bool TLoadState::Defer(ELoadRequest request) {
+  if (!FRuns) return false;
+  FKept.set(request);
+  return true;
+}
+
+TLoadRun::TLoadRun(TLoadState& state) : FState(state.FRuns ? nullptr : &state) {
+  if (!FState) return;
+  FState->FRuns = true;
+  if (FState->OnRunsChanged) FState->OnRunsChanged(true);
+}
+
+TLoadRun::~TLoadRun() {
+  if (!FState) return;
+  FState->FRuns = false;
+  const TLoadRequests kept = std::exchange(FState->FKept, {});
+  // The load may end by an exception: what its end tells must not raise another.
+  try {
+    if (FState->OnRunsChanged) FState->OnRunsChanged(false);
+    if (kept.any() && FState->OnServe) FState->OnServe(kept);
+  } catch (const std::exception& e) {
+    AddLogException(e);
+  }
+}
+
+}  // namespace zel
