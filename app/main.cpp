@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+// How long the end of the process waits for work left running (an open dropped at the close
+// stops at its next read); the whole close stays within the few seconds a desktop gives.
+constexpr std::chrono::milliseconds kLeftWorkWait{1000};
 
 // Steps every later unit relies on: routine tables are chosen from these values.
 void StartUp() {
@@ -266,7 +271,16 @@ int main(int argc, char** argv) {
   link.reset();
   dispatcher->Shutdown();
   zel::ClearUiDispatcher(dispatcher.get());
+  // Work left inside a library call that does not return (an open FFmpeg cannot cut) is not
+  // waited for beyond this: what the player keeps is saved, so its log is closed as in any
+  // clean stop and the process ends at once, without the unloading and the destructors that
+  // such work may still be using.
+  const bool leftWorkEnded = zel::WaitForLeftWork(kLeftWorkWait);
   zel::StopProcessLog(std::move(log));
+  if (!leftWorkEnded) {
+    std::fflush(nullptr);
+    _exit(result);
+  }
 
   zel::unload_ffmpeg_libraries();
   return result;
