@@ -227,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
                       THostileOpenCase{"MatroskaOfEndlessSimpleTags", "simple_tags.mkv", true},
                       THostileOpenCase{"Mp3OfAnEndlessChapter", "chapter.mp3", true},
                       THostileOpenCase{"TsOfRepeatedTables", "tables.ts", true},
-                      THostileOpenCase{"FlacClosedThroughTheWindow", "comments.flac", false}),
+                      THostileOpenCase{"FlacClosedThroughTheWindow", "comments.flac", false},
+                      THostileOpenCase{"OggClosedThroughTheWindow", "comments.ogg", false},
+                      THostileOpenCase{"MatroskaClosedThroughTheWindow", "simple_tags.mkv", false},
+                      THostileOpenCase{"Mp3ClosedThroughTheWindow", "chapter.mp3", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A local M3U whose variants are itself: FFmpeg's HLS reader would follow it without end. The
