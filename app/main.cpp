@@ -58,7 +58,7 @@ namespace {
 
 // How long the end of the process waits for work left running (an open dropped at the close
 // stops at its next read); the whole close stays within the few seconds a desktop gives.
-constexpr std::chrono::milliseconds kLeftWorkWait{1000};
+constexpr std::chrono::milliseconds kLeftWorkWait{300};
 
 // Steps every later unit relies on: routine tables are chosen from these values.
 void StartUp() {
