@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zel {
 
@@ -17,6 +18,10 @@ int64_t FileSizeByName(const std::string& FileName);
 int LongFileOpen(const std::string& FileName, uint32_t Mode);
 // Size of a file, or of a block device (a disc drive) by seeking to its end; 0 otherwise.
 int64_t LongFileSize(const std::string& FileName);
+// The bytes of a regular file of at most max_size bytes: its kind and size are checked on the
+// opened file before anything is read, and no more than that size is read should it grow.
+// False for a larger file or anything but a regular file (a FIFO is never waited on).
+bool ReadBoundedFile(const std::string& path, uint64_t max_size, std::vector<uint8_t>& bytes);
 // True for an existing name that is not a folder.
 bool LongFileExists(const std::string& FileName);
 // True for an existing folder (or a link to one).

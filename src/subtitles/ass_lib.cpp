@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/file_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/various_utils.h"
+#include "subtitles/ass_limits.h"
 #include "subtitles/font_cache.h"
 
 namespace zel {
@@ -112,19 +114,7 @@ bool Tass_lib::provide_family(std::string_view family) {
 }
 
 void Tass_lib::provide_families_of_text(std::string_view text) {
-  // "\fn" inside override blocks names a family up to the next tag or the block's end.
-  size_t pos = 0;
-  while ((pos = text.find('{', pos)) != std::string_view::npos) {
-    const size_t end = text.find('}', pos);
-    const std::string_view block =
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    for (size_t t = block.find("\\fn"); t != std::string_view::npos; t = block.find("\\fn", t + 3)) {
-      const std::string_view rest = block.substr(t + 3);
-      provide_family(rest.substr(0, rest.find('\\')));
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
+  ForEachAssFontName(text, [this](std::string_view family) { provide_family(family); });
 }
 
 }  // namespace zel

@@ -437,4 +437,93 @@ std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAs
   return std::move(c.out);
 }
 
+namespace {
+
+// Walks the "\fn" tags of text's override blocks as ForEachAssFontName reads them: tag(block,
+// at, name) is called for each, at being where the tag's name "fn" starts within the block
+// and name the family (empty for a tag written with parentheses); it returns where the block
+// goes on. Text and blocks are copied to out as they go, save what tag writes itself.
+template <class OnTag>
+void WalkFontTags(std::string_view s, std::string* out, OnTag&& tag) {
+  auto copy = [&](std::string_view part) {
+    if (out) out->append(part);
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    // As libass reads blocks: one ends at the first "}", and a "{" left open is no block.
+    const size_t end = s[i] == '{' ? s.find('}', i + 1) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      const size_t next = s[i] == '{' ? s.size() : std::min(s.find('{', i), s.size());
+      copy(s.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const std::string_view b = s.substr(i + 1, end - i - 1);
+    copy("{");
+    size_t j = 0;
+    while (j < b.size()) {
+      const size_t slash = b.find('\\', j);
+      if (slash == std::string_view::npos) {
+        copy(b.substr(j));
+        break;
+      }
+      size_t at = slash + 1;
+      while (at < b.size() && IsBlank(b[at])) ++at;
+      copy(b.substr(j, at - j));
+      j = at;
+      if (b.substr(at, 2) != "fn") continue;
+      size_t argEnd = at + 2;
+      while (argEnd < b.size() && b[argEnd] != '\\' && b[argEnd] != '(' && b[argEnd] != ')') ++argEnd;
+      std::string_view name;
+      if (argEnd == b.size() || b[argEnd] != '(') {
+        name = b.substr(at + 2, argEnd - at - 2);
+        while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+        while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+      }
+      j = tag(b, at, argEnd, name);
+    }
+    copy("}");
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+void ForEachAssFontName(std::string_view text, const std::function<void(std::string_view)>& each) {
+  WalkFontTags(text, nullptr, [&](std::string_view, size_t, size_t argEnd, std::string_view name) {
+    if (!name.empty() && name != "0") each(name);
+    return argEnd;
+  });
+}
+
+std::string RedirectAssFontNames(std::string_view text, std::string_view family,
+                                 const std::function<bool(std::string_view)>& answered, bool* changed) {
+  std::string out;
+  out.reserve(text.size());
+  bool any = false;
+  WalkFontTags(text, &out, [&](std::string_view b, size_t at, size_t argEnd, std::string_view name) {
+    if (argEnd < b.size() && b[argEnd] == '(') {
+      // libass takes the family from the group: not read here, so dropped whole with it, and
+      // with what follows it up to the next tag, which no tag would own any more.
+      size_t close = b.find(')', argEnd);
+      close = close == std::string_view::npos ? b.size() : close + 1;
+      while (close < b.size() && b[close] != '\\' && b[close] != ')') ++close;
+      while (!out.empty() && IsBlank(out.back())) out.pop_back();
+      if (!out.empty() && out.back() == '\\') out.pop_back();
+      any = true;
+      return close;
+    }
+    if (name.empty() || name == "0" || name == family || answered(name)) {
+      out.append(b.substr(at, argEnd - at));
+    } else {
+      out += "fn";
+      out.append(family);
+      any = true;
+    }
+    return argEnd;
+  });
+  if (changed) *changed = any;
+  return out;
+}
+
 }  // namespace zel

@@ -9,6 +9,7 @@
 // Threads: any thread; no state.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -106,5 +107,21 @@ struct TAssTextStyles {
 // result is its own fixed point.
 std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAssTextClamp* what = nullptr,
                               const TAssTextStyles& styles = {});
+
+// Calls each with the family named by every "\fn" tag of the text's override blocks, as libass
+// reads the tag: the name up to the next tag, a "(" or ")" (the end of a "\t" group) or the
+// block's end, blanks around it left out. A tag without a name or of "0" (back to the style's
+// font) and one written with parentheses name no family here.
+void ForEachAssFontName(std::string_view text, const std::function<void(std::string_view)>& each);
+
+// The event text with every "\fn" family that answered refuses written as family, and every
+// "\fn" tag written with parentheses (not read here) dropped whole with its group. libass opens
+// a font of its own for every family name it is given, and draws a family no font answers
+// with its default one all the same: a script naming thousands took gigabytes. Text without
+// such a tag comes back unchanged; changed (when given) tells whether any was rewritten. The
+// cost is one pass over the text and one answered call per tag.
+std::string RedirectAssFontNames(std::string_view text, std::string_view family,
+                                 const std::function<bool(std::string_view)>& answered,
+                                 bool* changed = nullptr);
 
 }  // namespace zel

@@ -509,9 +509,28 @@ ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms
     if (family.empty() || family == renderer.default_family() || Flib.provide_family(family)) continue;
     unanswered.push_back(style);
   }
-  if (left_out == 0 && unanswered.empty()) return ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
+  // So are the families of "\fn" tags no font answers, written in the text as the default one.
+  Fpicture_texts.assign(drawn.size(), std::string());
+  std::vector<bool> renamed(drawn.size(), false);
+  bool anyRenamed = false;
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    const char* text = ftrack->events[drawn[k]].Text;
+    if (!text || !std::strstr(text, "fn")) continue;
+    bool changed = false;
+    std::string redirected = RedirectAssFontNames(
+        text, renderer.default_family(), [&](std::string_view f) { return Flib.provide_family(f); },
+        &changed);
+    if (!changed) continue;
+    Fpicture_texts[k] = std::move(redirected);
+    renamed[k] = anyRenamed = true;
+  }
+  if (left_out == 0 && unanswered.empty() && !anyRenamed)
+    return ass_render_frame(renderer.renderer(), ftrack, ms, &detect);
   Fpicture_events.clear();
-  for (const int i : drawn) Fpicture_events.push_back(ftrack->events[i]);
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    Fpicture_events.push_back(ftrack->events[drawn[k]]);
+    if (renamed[k]) Fpicture_events.back().Text = Fpicture_texts[k].data();
+  }
   Fpicture_view = *ftrack;
   Fpicture_view.events = Fpicture_events.data();
   Fpicture_view.n_events = Fpicture_view.max_events = static_cast<int>(Fpicture_events.size());

@@ -97,8 +97,8 @@ class Tass_track {
   // The sizes an event of the style index is read with.
   TAssTextStyles text_styles_locked(int style) const;
   // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText,
-  // kMaxAssPictureEvents): when lines shown at ms are past it, or their styles name families no
-  // font answers, libass is handed the picture's own view of the track.
+  // kMaxAssPictureEvents): when lines shown at ms are past it, or their styles or "\fn" tags
+  // name families no font answers, libass is handed the picture's own view of the track.
   ASS_Image* render_frame_locked(Tass_renderer& renderer, long long ms, int& detect);
   bool is_duplicate_locked(int64_t start, int64_t duration, std::string_view text) const;
   // Brings styles and event texts within what libass draws in bounded time and memory: the
@@ -130,12 +130,16 @@ class Tass_track {
   // events listed. libass draws every event of a track shown at the time; ftrack's own records
   // stay as they came. Kept as long as ftrack, as the renderer keeps the last track it drew.
   ASS_Track Fpicture_view{};
-  std::vector<ASS_Event> Fpicture_events;  // copies of ftrack's records; their texts are ftrack's
+  std::vector<ASS_Event>
+      Fpicture_events;  // copies of ftrack's records; their texts ftrack's or Fpicture_texts'
   // The view's styles when some name a family no font answers: copies of ftrack's, those
   // families replaced by the renderer's default one, which libass draws them with anyway.
   // libass opens a font of its own for every family name it is given.
   std::vector<ASS_Style> Fpicture_styles;
   std::string Fpicture_family;  // the default family the view's styles point to
+  // The drawn events' texts whose "\fn" families no font answers, those written as the
+  // renderer's default family (empty for a text left as it is): the view's records point to them.
+  std::vector<std::string> Fpicture_texts;
 
   // Lookups kept by index_locked, so that no event walks every style or every other event.
   TAssGlyphSize Freset_size;                          // the largest values of all styles

@@ -69,11 +69,6 @@ class TFontFile_MetaInfo {
 // Largest font file read whole (a collection of large CJK faces stays well within it).
 inline constexpr uint64_t kMaxFontFileSize = 256u << 20;
 
-// The bytes of a regular file of at most max_size bytes: its kind and size are checked on the
-// opened file before anything is read, and no more than that size is read should it grow.
-// False for a larger file or anything but a regular file (a FIFO is never waited on).
-bool ReadBoundedFile(const std::string& path, uint64_t max_size, std::vector<uint8_t>& bytes);
-
 // Where a family or a character is found.
 struct TFontMatch {
   std::string font_path;

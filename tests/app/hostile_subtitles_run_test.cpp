@@ -1,8 +1,9 @@
 // Subtitles sent along with a film, made to hold the player: a script of ten thousand styles
-// (beside the film and inside it), a hundred thousand cues of a second over six seconds, and
-// picture subtitles of a hundred full 4096x4096 display sets a second. In the real window the
-// film plays with them for the seconds a user would watch, then a termination signal closes
-// the player as a clean close does, and its memory stays bounded all along.
+// (beside the film and inside it), one of ten thousand lines each naming a family nobody has,
+// a hundred thousand cues of a second over six seconds, and picture subtitles of a hundred
+// full 4096x4096 display sets a second. In the real window the film plays with them for the
+// seconds a user would watch, then a termination signal closes the player as a clean close
+// does, and its memory stays bounded all along.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -124,6 +125,13 @@ const THostileCase kCases[] = {
      [](const fs::path& dir) {
        WriteFile(dir / "styles.ass", TenThousandStyles());
        return Muxed(Film(dir), dir / "styles.ass", dir / "f2in.mkv");
+     }},
+    {"a script of 10,000 lines each naming its own unknown family in \\fn beside the film",
+     [](const fs::path& dir) {
+       const fs::path film = Film(dir);
+       fs::copy_file(film, dir / "f6.mkv", fs::copy_options::overwrite_existing);
+       WriteFile(dir / "f6.ass", TenThousandFontNamesScript());
+       return dir / "f6.mkv";
      }},
     {"100,000 cues of a second over 6 s beside the film",
      [](const fs::path& dir) {

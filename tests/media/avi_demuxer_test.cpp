@@ -700,7 +700,7 @@ TEST_F(AviDemuxerTest, DamagedCopiesFailCleanlyOrPlayWhatIsWhole) {
 // Headers of many chunks: lists nested two hundred thousand deep (each claiming the rest of
 // the file) and three hundred thousand empty padding chunks. The open ends at once with a
 // bounded number of log lines, where it logged every chunk; headers that sit a few lists deeper
-// than usual still play.
+// than usual still play, up to the walk's depth.
 TEST_F(AviDemuxerTest, HeadersOfManyChunksOpenWithBoundedLogLines) {
   const auto riff = [](std::vector<uint8_t> body) {
     std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
@@ -718,17 +718,21 @@ TEST_F(AviDemuxerTest, HeadersOfManyChunksOpenWithBoundedLogLines) {
   std::vector<uint8_t> empty(8 * size_t(kEmpty), 0);
   for (uint32_t k = 0; k < kEmpty; ++k) std::copy_n("JUNK", 4, empty.begin() + 8 * k);
 
-  // A file of ffmpeg's with its header list inside three lists more.
+  // A file of ffmpeg's with its header list inside n lists more: its stream header list, the
+  // second list within the file's RIFF chunk, becomes the (n + 2)th.
   const auto original = Make(kCases[3]);
-  std::vector<uint8_t> deeper(original.begin(), original.begin() + 12);
-  const uint32_t hdrl = Le32(original, 16) + 8;
-  for (uint32_t k = 0; k < 3; ++k) {
-    const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
-    deeper.insert(deeper.end(), list.begin(), list.end());
-    PutLe32(deeper, deeper.size() - 8, 4 + 12 * (2 - k) + hdrl);
-  }
-  deeper.insert(deeper.end(), original.begin() + 12, original.end());
-  PutLe32(deeper, 4, uint32_t(deeper.size() - 8));
+  const auto deeperBy = [&](uint32_t n) {
+    std::vector<uint8_t> deeper(original.begin(), original.begin() + 12);
+    const uint32_t hdrl = Le32(original, 16) + 8;
+    for (uint32_t k = 0; k < n; ++k) {
+      const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+      deeper.insert(deeper.end(), list.begin(), list.end());
+      PutLe32(deeper, deeper.size() - 8, 4 + 12 * (n - 1 - k) + hdrl);
+    }
+    deeper.insert(deeper.end(), original.begin() + 12, original.end());
+    PutLe32(deeper, 4, uint32_t(deeper.size() - 8));
+    return deeper;
+  };
 
   const struct {
     const char* name;
@@ -736,7 +740,10 @@ TEST_F(AviDemuxerTest, HeadersOfManyChunksOpenWithBoundedLogLines) {
     bool plays;
   } cases[] = {{"nested lists", riff(nested), false},
                {"empty chunks", riff(empty), false},
-               {"headers three lists deeper", deeper, true}};
+               {"headers three lists deeper", deeperBy(3), true},
+               // The walk enters lists 16 deep and passes over deeper ones whole.
+               {"the stream header 16 lists deep", deeperBy(14), true},
+               {"the stream header 17 lists deep", deeperBy(15), false}};
   const TReading plain = ReadAll(original, {});
   ASSERT_EQ(plain.open_result, 0);
   for (const auto& c : cases) {

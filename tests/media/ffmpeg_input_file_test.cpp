@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -17,6 +19,7 @@
 #include "media/avi_demuxer.h"
 #include "support/media_input_fixtures.h"
 #include "support/media_test_support.h"
+#include "support/state_wait.h"
 #include "support/tag_bytes.h"
 
 namespace zel {
@@ -566,6 +569,26 @@ TEST_F(FFmpegInputFileTest, TheReasonOfAFailedOpenIsFfmpegsMostTellingLine) {
   ASSERT_GE(said.size(), 2u) << "FFmpeg said one thing only: the case is not shown";
   EXPECT_NE(f.open_error().find("File ended prematurely at pos. 300"), std::string::npos) << f.open_error();
   EXPECT_EQ(f.open_error().find("Truncating packet"), std::string::npos) << f.open_error();
+}
+
+// A local M3U whose variants are itself: FFmpeg's HLS reader would follow it without end. It
+// is refused by its probed format before FFmpeg opens it. Should the open run all the same, the
+// test stops it once the wait's bound has passed.
+TEST_F(FFmpegInputFileTest, ALocalHlsListNamingItselfIsRefusedAtOnce) {
+  const fs::path list = MediaInputFixtures::Dir() / "self.m3u";
+  std::ofstream(list, std::ios::binary)
+      << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nself.m3u\n#EXT-X-STREAM-INF:BANDWIDTH=1\nself.m3u\n";
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(list.string());
+  f->Setopen_stop(stop);
+  std::future<bool> open = std::async(std::launch::async, [&] { return f->open(0, {}); });
+  const bool answered =
+      test::WaitUntil([&] { return open.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  *stop = true;
+  EXPECT_TRUE(answered) << "FFmpeg's HLS reader followed the list";
+  EXPECT_FALSE(open.get());
+  EXPECT_EQ(f->open_error(), "a local playlist is not played as a network stream");
 }
 
 TEST_F(FFmpegInputFileTest, MissingFileIsReportedByTheProbe) {

@@ -1,6 +1,7 @@
 #include "player/playlist/source_classifier.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -179,6 +180,15 @@ TEST(SourceClassifier, Table) {
        },
        vkPlaylist,
        {"d.mp4"},
+       "Multiple video/audio files"},
+      {"a text list's line naming a FIFO is left out",
+       [](auto& t) {
+         // Opened of the player's own accord, the FIFO would hold the window for a writer.
+         EXPECT_EQ(mkfifo(t.Path("b.mp4").c_str(), 0600), 0);
+         return std::vector{t.File("l.txtqar", t.Path("b.mp4") + "\n" + t.File("a.mp4") + "\n")};
+       },
+       vkPlaylist,
+       {"a.mp4"},
        "Multiple video/audio files"},
       {"a subtitles-only drop",
        [](auto& t) {

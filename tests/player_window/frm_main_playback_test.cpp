@@ -246,7 +246,10 @@ TEST_F(FrmMainPlayback, AnAudioFileShowsItsFoldersCoverOrTheDefaultPictureAndPla
       for (int x = 0; x < shown.width(); x += 4) lit += qGray(shown.pixel(x, y)) > 40;
     return lit > shown.width() * shown.height() / 16 / 20;
   }));
-  EXPECT_TRUE(log.Has("Unable to load the cover picture " + (dir / "cover.jpg").string(), LK_WARNING));
+  // Read off the window's thread: its failure comes when the reader gives up.
+  EXPECT_TRUE(WaitFor([&] {
+    return log.Has("Unable to load the cover picture " + (dir / "cover.jpg").string(), LK_WARNING);
+  }));
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped && !w->MainMultiMediaFile(); }));
   EXPECT_FALSE(w.Item(0).Corrupted);
   EXPECT_FALSE(w->IsImageShown());
@@ -263,6 +266,46 @@ double ShareOfColour(const QImage& shown, QRgb colour) {
               24;
     }
   return all ? double(near) / all : 0;
+}
+
+// The folder's cover is read and decoded off the window's thread and shown once it comes; a file
+// far past the bound of a picture (20 GB, sparse) is refused unread, and the default picture
+// stays.
+TEST_F(FrmMainPlayback, AFoldersCoverShowsOnceReadAndAHugeOneIsRefusedUnread) {
+  const fs::path root = fs::path(std::getenv("ZEL_TEST_ROOT"));
+  const QRgb green = qRgb(0x20, 0xC0, 0x40);
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "huge" : "a picture");
+    const fs::path dir = root / (huge ? "huge_cover" : "green_cover");
+    fs::create_directories(dir);
+    fs::copy_file(PlayerClips().Path("tone.mka"), dir / "tone.mka", fs::copy_options::overwrite_existing);
+    const fs::path cover = dir / "cover.jpg";
+    if (huge) {
+      std::ofstream(cover, std::ios::binary) << "\xFF\xD8\xFF\xE0";
+      fs::resize_file(cover, uintmax_t(20) << 30);
+    } else {
+      QImage picture(96, 64, QImage::Format_RGB32);
+      picture.fill(green);
+      ASSERT_TRUE(picture.save(QString::fromStdString(cover.string()), "JPEG"));
+    }
+    TLockedLog log;
+    TPlayerWindow w;
+    w.Play({(dir / "tone.mka").string()});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    EXPECT_EQ(w->MediaKind(), mkAudio);
+    if (huge) {
+      EXPECT_TRUE(
+          WaitFor([&] { return log.Has("Unable to load the cover picture " + cover.string(), LK_WARNING); }));
+      EXPECT_LT(ShareOfColour(w->VideoWidget()->grab().toImage(), green), 0.05);
+    } else {
+      double share = 0;
+      EXPECT_TRUE(WaitFor([&] {
+        return (share = ShareOfColour(w->VideoWidget()->grab().toImage(), green)) > 0.3;
+      })) << "the cover's colour covers "
+          << share << " of the video area";
+    }
+    fs::remove(cover);
+  }
 }
 
 // Its picture is a video stream of one frame, which makes no video of the song: the picture

@@ -4,7 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "support/state_wait.h"
 #include "test_files.h"
 
 namespace zel {
@@ -26,6 +35,45 @@ TEST(ZelFileStream, ReadOfMissingFileOrFolderGivesUnopenedStreamWithoutException
     EXPECT_EQ(s->Write(b, 4), -1);
     EXPECT_THROW(s->ReadBuffer(b, 4), EReadError);
   }
+}
+
+// A FIFO or a socket planted under a media file's name: a read-only open of a FIFO would wait
+// for a writer, and no positional read could read either. Both are refused at once. Should an
+// open wait all the same, the test's own writer releases it once the wait's bound has passed.
+TEST(ZelFileStream, FifosAndSocketsAreRefusedWithoutWaiting) {
+  TempFolder dir;
+  const std::string fifo = dir / "f.mkv", socketPath = dir / "s.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::string& name : {fifo, socketPath}) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> returned{false};
+    bool opened = true;
+    int error = 0;
+    std::thread opener([&] {
+      const auto s = TZelFileStream::Create_to_read(name);
+      opened = s->Opened();
+      error = s->OpenError();
+      returned = true;
+    });
+    const bool answered = test::WaitUntil([&] { return returned.load(); });
+    if (!answered) {
+      const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      test::WaitUntil([&] { return returned.load(); });
+      if (writer >= 0) ::close(writer);
+    }
+    opener.join();
+    EXPECT_TRUE(answered) << "the open waited for a writer";
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error, 0);
+  }
+  ::close(listener);
 }
 
 TEST(ZelFileStream, WriteCreatesMissingFoldersAndKeepsExistingBytes) {

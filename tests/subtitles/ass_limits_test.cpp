@@ -136,6 +136,55 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
             "{\\fs1080\\bord270\\blur54}x");
 }
 
+// "\fn" families no font answers are written as the default family, as libass reads the tag:
+// up to the next tag, "(" or ")", blanks around it left out. Each tag costs one question.
+TEST(AssLimits, FontFamiliesNoFontAnswersAreWrittenAsTheDefaultOne) {
+  struct Case {
+    const char* text;
+    const char* redirected;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"{\\fnNoSuch}x", "{\\fnDefault Family}x"},
+      {"{\\fnKnown\\b1}x {\\fnNoSuch 2\\i1}y", "{\\fnKnown\\b1}x {\\fnDefault Family\\i1}y"},
+      // Back to the style's font, or the default family itself: kept.
+      {"{\\fn\\fn0\\fn  0 \\fnDefault Family}x", "{\\fn\\fn0\\fn  0 \\fnDefault Family}x"},
+      // Blanks before the name and around the family.
+      {"{ \\ fn  NoSuch  \\b1}x", "{ \\ fnDefault Family\\b1}x"},
+      {"{\\fn  Known }x", "{\\fn  Known }x"},
+      // Inside an animation, the group's end ends the name.
+      {"{\\t(0,500,\\fnNoSuch)\\b1}x", "{\\t(0,500,\\fnDefault Family)\\b1}x"},
+      // Written with parentheses, the family is not read here: dropped with its group and what
+      // trails it.
+      {"{\\fn(Known)\\b1}x", "{\\b1}x"},
+      {"{\\b1\\fnNoSuch(a,b)tail\\i1}x", "{\\b1\\i1}x"},
+      // Outside a block it is text; a block left open is no block for libass.
+      {"\\fnNoSuch {\\b1}x{\\fnNoSuch", "\\fnNoSuch {\\b1}x{\\fnNoSuch"},
+      {"{\\fnA}{\\fnB}{\\fnKNOWN}", "{\\fnDefault Family}{\\fnDefault Family}{\\fnKNOWN}"},
+  };
+  for (const Case& c : cases) {
+    const auto answered = [](std::string_view family) { return family == "Known" || family == "KNOWN"; };
+    bool changed = true;
+    const std::string out = RedirectAssFontNames(c.text, "Default Family", answered, &changed);
+    EXPECT_EQ(out, c.redirected) << c.text;
+    EXPECT_EQ(changed, out != c.text) << c.text;
+    // The families named in the result are all answered or the default one.
+    std::vector<std::string> named;
+    ForEachAssFontName(out, [&](std::string_view f) { named.emplace_back(f); });
+    for (const std::string& f : named)
+      EXPECT_TRUE(f == "Default Family" || f == "Known" || f == "KNOWN") << c.text << ": " << f;
+    EXPECT_EQ(RedirectAssFontNames(out, "Default Family", answered), out)
+        << "its own fixed point: " << c.text;
+  }
+  // One question a tag, however many tags a line holds.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "{\\fnNoSuch" + std::to_string(i) + "}x";
+  int asked = 0;
+  const std::string out = RedirectAssFontNames(many, "D", [&](std::string_view) { return ++asked, false; });
+  EXPECT_EQ(asked, 1000);
+  EXPECT_EQ(out.find("NoSuch"), std::string::npos);
+}
+
 TEST(AssLimits, ALongLineIsCutAtACharacterOutsideABlock) {
   std::string line;
   while (line.size() < 1024 * 1024) line += "a \xC3\xA9 {\\i1}12345{\\i0} ";
@@ -498,6 +547,29 @@ void RenderTenThousandStyles() {
   }
 }
 
+// 10,000 lines over 25 s, each naming a family nobody has in its own "\fn" tag: libass opened a
+// font of its own for every name (gigabytes within seconds).
+void RenderTenThousandFontNames() {
+  const std::string script = test::TenThousandFontNamesScript();
+  const size_t events = script.find("Dialogue:");
+  Tass_track t(Lib());
+  t.process_extradata(script.data(), static_cast<int>(events));
+  for (size_t at = events, end; at < script.size(); at = end + 1) {
+    end = script.find('\n', at);
+    t.process_data(std::string_view(script).substr(at, end - at));
+  }
+  if (t.track()->n_events != 10000) _exit(4);
+  Tass_renderer r(Lib());
+  r.Setwidth(640);
+  r.Setheight(360);
+  for (int ms = 0; ms < 25500; ms += 40) {
+    bool changed = false;
+    TRect at;
+    // As above, the late lines are placed above the frame.
+    if (!t.render_zel(changed, &r, at, ms / 1000.0) && ms < 1000) _exit(3);
+  }
+}
+
 // 100,000 cues of a second spread over 6 s, some 16,000 on screen at once: each cue was checked
 // against all the others as it came, and every picture laid thousands out.
 void RenderHundredThousandCues() {
@@ -515,13 +587,14 @@ void RenderHundredThousandCues() {
   }
 }
 
-TEST(AssLimits, ScriptsOfThousandsOfStylesOrCuesPlayTheirSecondsInBoundedTimeAndMemory) {
+TEST(AssLimits, ScriptsOfThousandsOfStylesFamiliesOrCuesPlayTheirSecondsInBoundedTimeAndMemory) {
   Lib();
   struct Case {
     const char* name;
     void (*body)();
   };
   const Case cases[] = {{"10,000 styles of unknown fonts", RenderTenThousandStyles},
+                        {"10,000 lines of their own unknown \\fn family", RenderTenThousandFontNames},
                         {"100,000 cues over 6 s", RenderHundredThousandCues}};
   for (const Case& c : cases) {
     const ChildRun run = RunInChild([&] {

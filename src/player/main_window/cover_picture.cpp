@@ -1,8 +1,14 @@
 #include "player/main_window/cover_picture.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "foundation/file_utils.h"
+#include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/rtl/unicode.h"
 
 namespace zel {
@@ -50,6 +56,50 @@ int64_t GetFileSize64(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   return ec ? -1 : int64_t(size);
+}
+
+QImage LoadCoverPicture(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadBoundedFile(path, kMaxCoverPictureFile, bytes) || bytes.empty()) return {};
+  QByteArray data =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kMaxCoverPictureMegabytes);
+  QImage picture;
+  if (!reader.read(&picture)) return {};
+  return picture;
+}
+
+TCoverPictureLoader::TCoverPictureLoader(std::shared_ptr<IUiDispatcher> dispatcher)
+    : FDispatcher(std::move(dispatcher)) {}
+
+TCoverPictureLoader::~TCoverPictureLoader() {
+  Cancel();
+}
+
+void TCoverPictureLoader::Cancel() {
+  if (FRequest) FRequest->dropped = true;
+  FRequest.reset();
+}
+
+void TCoverPictureLoader::Start(const std::string& folder, TOnLoaded onLoaded) {
+  Cancel();
+  if (!FDispatcher) return;
+  auto request = std::make_shared<TRequest>();
+  request->onLoaded = std::move(onLoaded);
+  FRequest = request;
+  // Left to end on its own: what it reads is bounded, and a file system that never answers
+  // holds only this thread, never the window or its close.
+  std::thread([request, folder, dispatcher = FDispatcher] {
+    const std::string path = request->dropped ? std::string() : FindCoverPicture(folder);
+    QImage picture = path.empty() || request->dropped ? QImage() : LoadCoverPicture(path);
+    if (request->dropped) return;
+    dispatcher->Post([request, picture = std::move(picture), path] {
+      if (!request->dropped) request->onLoaded(picture, path);
+    });
+  }).detach();
 }
 
 }  // namespace zel

@@ -1,14 +1,20 @@
 #pragma once
 // The picture shown for an audio file without a picture in its tags: one of the pictures in
 // the file's folder. Names holding "COVER" are preferred, then among them those holding
-// "FRONT", then the largest file. Any thread; the folder is read on each call.
+// "FRONT", then the largest file. The finding and reading functions run on any thread and read
+// the folder on each call; TCoverPictureLoader runs them off the UI thread for the window.
 
+#include <QImage>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zel {
+
+class IUiDispatcher;
 
 // Picks among candidate paths (in the order they were found); sizeOf gives a file's size in
 // bytes (-1 when unknown). Empty for no candidate.
@@ -22,5 +28,50 @@ std::string FindCoverPicture(const std::string& folder);
 
 // The file's size from the folder listing, -1 when it is not found.
 int64_t GetFileSize64(const std::string& path);
+
+// Largest cover picture file read (a scan of a whole booklet page at print quality stays well
+// within it), and the most its decoded pixels may take, in megabytes (a picture of 4096 by
+// 4096 at 32 bits a pixel).
+inline constexpr uint64_t kMaxCoverPictureFile = 32u << 20;
+inline constexpr int kMaxCoverPictureMegabytes = 64;
+
+// The picture in the file at path, its format told by its content: the file's kind and size
+// are checked on the opened file before anything is read (a FIFO, a device or a file past
+// kMaxCoverPictureFile is refused at once), and a picture whose pixels would take more than
+// kMaxCoverPictureMegabytes is refused before they are allocated. Null when refused or
+// unreadable.
+QImage LoadCoverPicture(const std::string& path);
+
+// Finds, reads and decodes the cover picture of a folder on a thread of its own, so that a
+// slow or hostile file never holds the window, and hands the picture to the UI thread. Used on
+// the UI thread; it never waits for its thread, which ends on its own once its bounded work is
+// done (a request dropped meanwhile is answered to nobody).
+class TCoverPictureLoader {
+ public:
+  // picture: null when the folder holds none or it could not be read; path: the file chosen,
+  // empty when none was.
+  using TOnLoaded = std::function<void(const QImage& picture, const std::string& path)>;
+
+  // Answers through dispatcher (the UI thread's).
+  explicit TCoverPictureLoader(std::shared_ptr<IUiDispatcher> dispatcher);
+  ~TCoverPictureLoader();  // drops the request under way
+  TCoverPictureLoader(const TCoverPictureLoader&) = delete;
+  TCoverPictureLoader& operator=(const TCoverPictureLoader&) = delete;
+
+  // Drops the request under way and starts one for folder: onLoaded runs once on the UI thread
+  // with the result, unless the request was dropped before it came.
+  void Start(const std::string& folder, TOnLoaded onLoaded);
+  // Drops the request under way: its result, whenever it comes, is not handed over.
+  void Cancel();
+
+ private:
+  struct TRequest {
+    std::atomic<bool> dropped{false};
+    TOnLoaded onLoaded;  // called on the UI thread only
+  };
+
+  std::shared_ptr<IUiDispatcher> FDispatcher;
+  std::shared_ptr<TRequest> FRequest;  // the one under way; shared with its thread
+};
 
 }  // namespace zel

@@ -44,6 +44,7 @@
 #include "picture/image_filters.h"
 #include "platform/qt/qt_localisable_component.h"
 #include "platform/qt/qt_name_filter.h"
+#include "platform/qt/qt_ui_dispatcher.h"
 #include "player/desktop/cmd_line.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_settings.h"
@@ -211,6 +212,9 @@ void TfrmMain::FormCreate() {
   FAudioFilterChain->SetOutputChannels(OutputChannels());
 
   FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
+  std::shared_ptr<IUiDispatcher> coverDispatcher = UiDispatcher();
+  if (!coverDispatcher) coverDispatcher = std::make_shared<TQtUiDispatcher>();
+  FCoverLoader = std::make_unique<TCoverPictureLoader>(std::move(coverDispatcher));
   FPW->SetCache_duration(2.0f);
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "player/main_window/base_open_file.h"
+#include "player/main_window/cover_picture.h"
 #include "player/main_window/media_open_ahead.h"
 
 #include "foundation/localisable_component.h"
@@ -826,6 +827,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
   bool FIsImageShown = false;
+  // Reads the folder's cover of the audio item playing.
+  std::unique_ptr<TCoverPictureLoader> FCoverLoader;
   std::string FCurrentTitle;       // the key of what plays: resume points
   std::string FCurrentTitleShown;  // what plays as log lines name it
   std::string FPlayErrorReason;  // why the item that failed could not be opened; "" unknown

@@ -368,19 +368,36 @@ void TfrmMain::ChooseVideoEngineFor(const IMultimediaFilePtr& media) {
 
 void TfrmMain::ShowCoverPicture() {
   QImage picture;
-  if (TqarSimplePlayItem* item = CurrentItem()) {
-    if (item->HasMainImage()) picture = item->GetMainImage();
-    if (picture.isNull()) {
-      const std::string found =
-          FindCoverPicture(std::filesystem::path(item->FullPath()).parent_path().string());
-      // A picture that cannot be read is worth no failure: the default one shows.
-      if (!found.empty() && !picture.load(QString::fromStdString(found)))
-        AddLogFormatted(LK_WARNING, "Unable to load the cover picture %s", {found});
-    }
-  }
+  TqarSimplePlayItem* item = CurrentItem();
+  if (item && item->HasMainImage()) picture = item->GetMainImage();
+  const bool fromFolder = item && picture.isNull();
   if (picture.isNull()) picture = ThemeIcon("audio-x-generic").pixmap(256, 256).toImage();
   FPW->logo().Setimage(PictureFromQImage(picture));
   FIsImageShown = true;
+  if (!fromFolder) {
+    FCoverLoader->Cancel();
+    return;
+  }
+  // A picture of the item's folder is found, read and decoded off this thread, so that a huge
+  // or slow file never holds the window: it takes the default picture's place when it comes,
+  // unless the item stopped or another one plays by then.
+  const std::string itemPath = item->FullPath();
+  FCoverLoader->Start(std::filesystem::path(itemPath).parent_path().string(),
+                      [this, itemPath](const QImage& cover, const std::string& found) {
+                        if (FDestroyed) return;
+                        // A picture that cannot be read is worth no failure: the default one shows.
+                        if (cover.isNull()) {
+                          if (!found.empty())
+                            AddLogFormatted(LK_WARNING, "Unable to load the cover picture %s", {found});
+                          return;
+                        }
+                        std::lock_guard lock(CriticalSection());
+                        const TqarSimplePlayItem* playing = CurrentItem();
+                        if (!FIsImageShown || FMediaKind != mkAudio || IsDiscTitlePlaying() || !playing ||
+                            playing->FullPath() != itemPath)
+                          return;
+                        FPW->logo().Setimage(PictureFromQImage(cover));
+                      });
 }
 
 void TfrmMain::PlayItem(const std::string& title) {

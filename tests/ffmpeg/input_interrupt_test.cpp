@@ -1,0 +1,131 @@
+// An input's open and reads answer the caller's stop at once: through our own streams (the
+// open of each file, each read) and through FFmpeg's own protocols, which wait on the
+// context's interrupt callback. Should one wait all the same, the test releases it once the
+// wait's bound has passed, and fails.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "ffmpeg/avio_stream.h"
+#include "ffmpeg/records.h"
+#include "support/ffmpeg_test_support.h"
+#include "support/media_test_support.h"
+#include "support/state_wait.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InputInterrupt : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureFFmpeg(); }
+
+  // 10 s of pictures in Matroska, several megabytes: far more than one read's buffer.
+  static fs::path Clip() {
+    const fs::path clip = test::TempDir("ffmpeg_input_interrupt") / "clip.mkv";
+    if (!fs::exists(clip)) {
+      EXPECT_TRUE(test::MakeWithFfmpeg(
+          "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -c:v mpeg4 -q:v 2", clip));
+    }
+    return clip;
+  }
+};
+
+TEST_F(InputInterrupt, AStoppedOpenOfAFileEndsAtOnce) {
+  const fs::path clip = Clip();
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "not stopped");
+    const std::atomic<bool> stop{stopped};
+    AVFormatContext* ctx = nullptr;
+    const int r =
+        avformat_open_input_stream(&ctx, zelutf_name(clip.string()), {}, nullptr, nullptr, nullptr, &stop);
+    if (stopped) {
+      EXPECT_LT(r, 0);
+      EXPECT_EQ(ctx, nullptr);
+    } else {
+      EXPECT_EQ(r, 0);
+    }
+    avformat_close_input_stream(&ctx);
+  }
+}
+
+// The reads of an open input: stopped, the next read that reaches the file fails, long before
+// the file's end.
+TEST_F(InputInterrupt, AStoppedReadEndsAtOnce) {
+  const fs::path clip = Clip();
+  int total = 0;
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "not stopped");
+    std::atomic<bool> stop{false};
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(
+        avformat_open_input_stream(&ctx, zelutf_name(clip.string()), {}, nullptr, nullptr, nullptr, &stop),
+        0);
+    stop = stopped;
+    TAVPacket pkt;
+    int read = 0, last = 0;
+    while ((last = read_input_packet(ctx, pkt.get())) >= 0) {
+      ++read;
+      pkt.av_init();
+    }
+    avformat_close_input_stream(&ctx);
+    if (!stopped) {
+      EXPECT_EQ(last, AVERROR_EOF);
+      total = read;
+      ASSERT_GT(total, 200);
+    } else {
+      EXPECT_NE(last, AVERROR_EOF);
+      // What the demultiplexer held in its buffers still comes.
+      EXPECT_LT(read, total / 4) << "the reads went on to the end";
+    }
+  }
+}
+
+// A TCP stream of FFmpeg's own protocol that sends nothing: its read waits on the input's
+// interrupt callback, and a stop ends the open while it waits.
+TEST_F(InputInterrupt, AStoppedOpenWaitingOnAnFFmpegProtocolEndsAtOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  std::atomic<bool> stop{false};
+  std::future<int> open = std::async(std::launch::async, [&] {
+    AVFormatContext* ctx = nullptr;
+    const int r = avformat_open_input_stream(&ctx, url, {}, nullptr, nullptr, nullptr, &stop);
+    avformat_close_input_stream(&ctx);
+    return r;
+  });
+  // Once FFmpeg is connected it waits for the stream's first bytes.
+  int peer = -1;
+  ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return (peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; },
+                      std::chrono::milliseconds(5)));
+  stop = true;
+  const auto ended = [&] { return open.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  const bool answered = test::WaitUntil(ended);
+  // Released by the stream's end should it still wait.
+  if (peer >= 0) ::close(peer);
+  ::close(listener);
+  EXPECT_TRUE(answered) << "the open waited on in FFmpeg's protocol";
+  EXPECT_EQ(open.get(), AVERROR_EXIT);
+}
+
+}  // namespace
+}  // namespace zel
