@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+// How long the end of the process waits for work left running (an open dropped at the close
+// stops at its next read); the whole close stays within the few seconds a desktop gives.
+constexpr std::chrono::milliseconds kLeftWorkWait{300};
 
 // Steps every later unit relies on: routine tables are chosen from these values.
 void StartUp() {
@@ -265,7 +270,16 @@ int main(int argc, char** argv) {
   link.reset();
   dispatcher->Shutdown();
   zel::ClearUiDispatcher(dispatcher.get());
+  // Work left inside a library call that does not return (an open FFmpeg cannot cut) is not
+  // waited for beyond this: what the player keeps is saved, so its log is closed as in any
+  // clean stop and the process ends at once, without the unloading and the destructors that
+  // such work may still be using.
+  const bool leftWorkEnded = zel::WaitForLeftWork(kLeftWorkWait);
   zel::StopProcessLog(std::move(log));
+  if (!leftWorkEnded) {
+    std::fflush(nullptr);
+    _exit(result);
+  }
 
   zel::unload_ffmpeg_libraries();
   return result;

@@ -23,7 +23,8 @@ namespace {
 int ReadPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<TZelIOContext*>(opaque);
   // FFmpeg asks its interrupt only of its own protocols: a reader that loops over what it
-  // reads here (a tag of endless frames) is stopped at its next read instead.
+  // reads here (a tag of endless frames, tables repeated without end) is stopped at its next
+  // read instead.
   if (io->Interrupted()) return AVERROR_EXIT;
   TStream* s = &io->stream();
   try {
@@ -210,15 +211,14 @@ struct TZelInput {
   TPacketQueue ahead;  // FFmpeg's demultiplexer's packets read by find_picture_formats, not yet served
   decltype(AVFormatContext::io_open) default_io_open = nullptr;
   decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
-  // Until input_open_ended: the open answers a termination request and the caller's stop.
-  std::atomic<bool> opening{true};
+  // The open and every read after it answer a termination request and the caller's stop.
   const std::atomic<bool>* stop = nullptr;  // borrowed, the caller's; may be null
 };
 
 // FFmpeg's interrupt callback of an input (its opaque is the input's TZelInput).
 int InputInterrupted(void* opaque) {
   const auto* in = static_cast<const TZelInput*>(opaque);
-  if (!in || !in->opening.load(std::memory_order_relaxed)) return 0;
+  if (!in) return 0;
   return TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed)) ? 1 : 0;
 }
 
@@ -362,10 +362,6 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   }
   s->opaque = in.release();
   return r;
-}
-
-void input_open_ended(AVFormatContext* ctx) {
-  if (auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr) in->opening.store(false);
 }
 
 void avformat_close_input_stream(AVFormatContext** ctx) {

@@ -64,15 +64,13 @@ std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, 
 // demultiplexer (stored with the context, see own_demuxer). Answers FFmpeg's result: 0, or
 // -12 (out of memory), -5 (the I/O context could not be made) and the like; on failure *ctx is
 // null and everything is freed.
-// The open is interruptible: until input_open_ended, a termination request or stop (when given,
-// borrowed, set from any thread) ends what FFmpeg waits on or loops over at its next read or
-// open of a file, with AVERROR_EXIT; avformat_find_stream_info answers it too.
+// The input is interruptible, its open and every read after it: a termination request or stop
+// (when given, borrowed, set from any thread, outliving the input) ends what FFmpeg waits on or
+// loops over at its next read or open of a file, with AVERROR_EXIT; avformat_find_stream_info
+// and av_read_frame answer it too.
 int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_name, TInputFormatRef fmt,
                                TFFOptions* options_left, const TFFOptions* options_given,
                                std::unique_ptr<TStream> stream, const std::atomic<bool>* stop = nullptr);
-// The open of an input is over (its stream information found): its reads are no longer
-// interrupted.
-void input_open_ended(AVFormatContext* ctx);
 // Closes an input opened by avformat_open_input_stream and frees its I/O contexts.
 void avformat_close_input_stream(AVFormatContext** ctx);
 // The own demultiplexer serving an input opened with an own input format, else null.

@@ -143,6 +143,18 @@ void TakerLoop() {
   }
 }
 
+struct TLeftWorkCount {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int Count = 0;  // under Lock
+};
+
+// Never destroyed: work left running may end while the process's destructors run.
+TLeftWorkCount& LeftWorkCount() {
+  static auto* count = new TLeftWorkCount;
+  return *count;
+}
+
 }  // namespace
 
 void NoteTerminationRequest() {
@@ -197,6 +209,24 @@ void ClosingStepsDone() {
   std::lock_guard g(s.Lock);
   s.ClosingSteps = false;
   s.Changed.notify_all();
+}
+
+TLeftWork::TLeftWork() {
+  TLeftWorkCount& c = LeftWorkCount();
+  std::lock_guard lock(c.Lock);
+  ++c.Count;
+}
+
+TLeftWork::~TLeftWork() {
+  TLeftWorkCount& c = LeftWorkCount();
+  std::lock_guard lock(c.Lock);
+  if (--c.Count == 0) c.Ended.notify_all();
+}
+
+bool WaitForLeftWork(std::chrono::milliseconds bound) {
+  TLeftWorkCount& c = LeftWorkCount();
+  std::unique_lock lock(c.Lock);
+  return c.Ended.wait_for(lock, bound, [&] { return c.Count == 0; });
 }
 
 }  // namespace zel

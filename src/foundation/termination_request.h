@@ -9,6 +9,11 @@
 // do meanwhile: a signal that comes while the program starts waits for the program's answer to
 // it, and a program that cannot give that answer in time (its window thread held in a library
 // call) still ends cleanly, its log saved and no crash log left.
+//
+// Work left running: a worker that may sit in a library call that never returns (an open that
+// FFmpeg cannot cut) is never joined. While it runs it holds a TLeftWork; the end of the
+// process waits for such work a bounded time only, and ends without it once what it saves is
+// saved.
 
 #include <chrono>
 #include <functional>
@@ -49,5 +54,17 @@ void SetTerminationAnswer(std::function<void(int sig)> answer);
 void SetForcedEndStep(std::function<void(int sig)> step);
 void ClearForcedEndStep();
 void ClosingStepsDone();
+
+// Counts the work it is held by while it lives. Any thread.
+class TLeftWork {
+ public:
+  TLeftWork();
+  ~TLeftWork();
+  TLeftWork(const TLeftWork&) = delete;
+  TLeftWork& operator=(const TLeftWork&) = delete;
+};
+
+// Whether every TLeftWork ended within bound (at once when none runs).
+bool WaitForLeftWork(std::chrono::milliseconds bound);
 
 }  // namespace zel

@@ -357,11 +357,10 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
                                              std::move(stream), Fopen_stop.get());
     // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
     // only a decoded picture tells, either may leave unknown: the engines need it before the
-    // first picture. Both readings stay interruptible until the open has ended.
+    // first picture. Both readings are interruptible, as every read of the file is.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
       Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
     if (Flast_error >= 0) find_picture_formats(Finput_context);
-    if (Flast_error >= 0) input_open_ended(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
       const std::string said = telling_error(av_log_hook_errors());

@@ -69,8 +69,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void Setfilename(const std::string& value) override;
   // While closed only.
   void Setplay_index(int value);
-  // A flag that, once set (from any thread), ends an open under way as a termination request
-  // does. Null: none.
+  // A flag that, once set (from any thread), ends an open under way, and any read of the file
+  // after it, as a termination request does. Null: none.
   void Setopen_stop(std::shared_ptr<const std::atomic<bool>> value) { Fopen_stop = std::move(value); }
 
   bool avstream_readfield(const std::string& key, std::string& value) override;

@@ -155,6 +155,84 @@ TEST_P(FifoNeighbourRun, TheClipPlaysAndATerminationSignalEndsThePlayer) {
 INSTANTIATE_TEST_SUITE_P(Fifos, FifoNeighbourRun, ::testing::ValuesIn(kFifoCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Media that FFmpeg cannot be stopped in: storing their tags, it sits in one library call for
+// minutes, reading nothing (hundreds of thousands of comments, SimpleTags or chapter
+// sub-frames), or its reads after the open go through tables repeated without end. The window
+// waits for none of it: the player closes as cleanly as ever, on a termination signal or
+// through its window, the open left behind.
+fs::path HostileMedia(const std::string& name) {
+  static const fs::path dir = [] {
+    const fs::path d = CaseFolder("hostile_media");
+    int status = 0;
+    const std::string out = RunCommand(Quote(std::string(ZEL_SOURCE_DIR) + "/scripts/make-fixtures") +
+                                           " hostile-media " + Quote(d.string()) + " 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    return d;
+  }();
+  return dir / name;
+}
+
+struct THostileOpenCase {
+  const char* Name;
+  const char* File;  // of make-fixtures hostile-media
+  bool BySignal;     // else closed through its window, as Exit closes it
+};
+
+// Closes the held player through its window once it logs line: it ends as a clean close ends
+// it and saves its settings.
+void CloseThroughWindowOnce(const std::vector<std::string>& args, const std::string& line) {
+  fs::remove_all(LogFolder());
+  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+  fs::remove(registry);
+  std::vector<std::string> held = args;
+  held.insert(held.begin(), "--zel-test-hold");
+  TRun run = Start(held, "", kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  if (!WaitForLogLine(run, line)) {
+    StatusOnceEnded(run);
+    FAIL() << "never logged: " << line;
+  }
+  const int status = WaitAtMost(run);
+  EXPECT_NE(status, -1) << "the window did not answer its close";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(registry)) << "the settings were not saved at the close";
+  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Log session stop"), -1);
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+}
+
+class HostileOpenRun : public ::testing::TestWithParam<THostileOpenCase> {};
+
+TEST_P(HostileOpenRun, TheCloseEndsThePlayerCleanlyWhileFFmpegHoldsTheFile) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path file = HostileMedia(GetParam().File);
+  if (HasFailure()) return;
+  // While FFmpeg holds the file: the window took the command line, the file is being opened.
+  // A signal may come while FFmpeg still reads the file, which a termination request stops; a
+  // close through the window stops nothing FFmpeg does, so only the window's answer ends it.
+  const std::string opening = "AV LOADER: File \"" + std::string(GetParam().File) + "\" probed format is ";
+  if (GetParam().BySignal) {
+    const double seconds = SignalOnceFree({{file.string()}, "Executing command line: ", opening});
+    std::printf("%s: ended %.2f s after the signal\n", GetParam().Name, seconds);
+  } else {
+    CloseThroughWindowOnce({file.string()}, opening);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenWaitRun, HostileOpenRun,
+    ::testing::Values(THostileOpenCase{"FlacOfEndlessComments", "comments.flac", true},
+                      THostileOpenCase{"OggOfEndlessComments", "comments.ogg", true},
+                      THostileOpenCase{"MatroskaOfEndlessSimpleTags", "simple_tags.mkv", true},
+                      THostileOpenCase{"Mp3OfAnEndlessChapter", "chapter.mp3", true},
+                      THostileOpenCase{"TsOfRepeatedTables", "tables.ts", true},
+                      THostileOpenCase{"FlacClosedThroughTheWindow", "comments.flac", false},
+                      THostileOpenCase{"OggClosedThroughTheWindow", "comments.ogg", false},
+                      THostileOpenCase{"MatroskaClosedThroughTheWindow", "simple_tags.mkv", false},
+                      THostileOpenCase{"Mp3ClosedThroughTheWindow", "chapter.mp3", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A local M3U whose variants are itself: FFmpeg's HLS reader would follow it without end. The
 // signal comes once the list's item is being opened.
 TEST(OpenWaitRun, ALocalM3UNamingItselfAsAnHlsVariant) {

@@ -205,8 +205,9 @@ TEST_F(FFmpegInputFileTest, ASeekPastTheLastPictureServesTheSoundFromTheTarget) 
 // A transport stream with one key picture, at its start: a seek to 0:15 searches back to it, so
 // the first packet served is the key picture's (the search landed past it, where the stream's
 // clock begins, and served a picture the decoder cannot start from). Once the open ahead has
-// been dropped (a close), the search stops at once and the seek lands by time, near the target.
-TEST_F(FFmpegInputFileTest, TheKeyPictureSearchStopsWhenTheInputIsDropped) {
+// been dropped (a close), every read of the input ends at once: the search, the seek and the
+// reads after it (FFmpeg's reader would otherwise go on through whatever the file holds).
+TEST_F(FFmpegInputFileTest, TheReadsOfAnInputDroppedEndAtOnce) {
   const fs::path clip = test::TempDir("media_one_key_picture") / "one_key.ts";
   ASSERT_TRUE(test::MakeWithFfmpeg(
       "-f lavfi -i testsrc2=size=320x180:rate=25:duration=20 -c:v libx264 -preset veryfast "
@@ -220,17 +221,21 @@ TEST_F(FFmpegInputFileTest, TheKeyPictureSearchStopsWhenTheInputIsDropped) {
     f->Setopen_stop(stop);
     ASSERT_TRUE(f->open(0, {}));
     *stop = dropped;
-    ASSERT_TRUE(f->seek(0, 15.0));
+    const bool sought = f->seek(0, 15.0);
     TAVPacket pkt;
     AVStream* st = nullptr;
     IMultimediaStreamPtr stream;
-    ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
     if (dropped) {
-      EXPECT_NEAR(f->packet_ts(), 15.0, 1.5) << "the search went on";
-    } else {
-      EXPECT_LT(f->packet_ts(), 1.0) << "the key picture was not found";
-      EXPECT_TRUE(pkt->flags & AV_PKT_FLAG_KEY);
+      // What FFmpeg holds in its buffer may still come out; nothing is read past it.
+      int served = 0;
+      while (served < 500 && f->read_packet(pkt.get(), st, 0, stream)) ++served;
+      EXPECT_LT(served, 50) << "the reads went on through the clip's 500 pictures";
+      continue;
     }
+    ASSERT_TRUE(sought);
+    ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
+    EXPECT_LT(f->packet_ts(), 1.0) << "the key picture was not found";
+    EXPECT_TRUE(pkt->flags & AV_PKT_FLAG_KEY);
   }
 }
 

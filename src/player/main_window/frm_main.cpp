@@ -1096,6 +1096,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
   if (DeferCloseWhileLoading()) return e->ignore();
   if (FIsFullScreen) SetFullScreen(false);
+  FCloseAccepted = true;
   e->accept();
 }
 

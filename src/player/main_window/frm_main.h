@@ -829,6 +829,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   EMediaKind FMediaKind = mkNone;
   EStopReason FStopReason = STOP_UNKNOWN;
   bool FPlaybackProtectedZone = false;
+  // Counted at each start and stop of a play: a start that waits for its file's open with the
+  // events running gives way to whatever started or stopped meanwhile.
+  unsigned FPlayChanges = 0;
+  bool FCloseAccepted = false;  // the window's close went through: nothing more starts
   bool FIsStoppingPreview = false;
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
@@ -897,7 +901,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   std::unique_ptr<TAudioFile> FEventSounds;   // the settings' event sounds play through it
   // Declared after the chains: its threads call them, so it goes first.
   std::unique_ptr<TBaseZelPreviewWindow> FPW;
-  TMediaOpenAhead FOpenAhead;  // the command line's media file, opened while the window builds
+  TMediaOpenAhead FOpenAhead;  // the file a play opens (the command line's as the window builds)
   std::vector<std::string> FCmdLinePaths;
   std::vector<std::string> FSrcPaths;
   std::vector<std::string> FFilesToAdd;

@@ -20,6 +20,7 @@
 #include "engine/qt/qimage_picture.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/unicode.h"
+#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
@@ -166,6 +167,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   FPlaybackProtectedZone = true;
   if (isVisible()) ShowWaitWindow();  // not once the window closed: it would keep the program alive
   if (!FIsStoppingPreview) StopPreview(STOP_STOPPED);
+  const unsigned playChange = ++FPlayChanges;
   SetCurrentNodePlayed(node);
   const std::string path = item->FullPath();
   // Named before the probe, so that a file that cannot be read is named in the error line.
@@ -179,13 +181,31 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   TFFOptions options;
   options.add("threads=" + std::to_string(threads));
   std::shared_ptr<TFFmpegInputFile> probe;
-  // The command line's file was opened while the window built, and its media made with it, the
-  // first picture decoding.
+  // The media made with the file where it was opened (the command line's while the window
+  // built), the first picture decoding.
   std::shared_ptr<TFFmpegInputFileCluster> madeAhead;
   try {
     bool opened = false;
-    probe = FOpenAhead.Take(path, threads, opened, madeAhead);
-    if (!probe) {
+    // The window answers while the file opens, however long FFmpeg takes: the file is opened
+    // on a thread of its own, as the command line's is while the window builds. A close, a
+    // termination request, or another start or stop meanwhile leaves the open.
+    const auto abandon = [&] {
+      return FDestroyed || FCloseAccepted || CloseAskedWhileLoading() || TerminationRequested() ||
+             FPlayChanges != playChange;
+    };
+    bool abandoned = false;
+    probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+    if (!probe && !abandoned) {
+      FOpenAhead.Start(path, threads);
+      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+    }
+    if (abandoned) {
+      // Another start took over, or the window goes: this one leaves the stage as it is.
+      if (FPlayChanges == playChange && !FDestroyed) HideWaitWindow();
+      FPlaybackProtectedZone = false;
+      return;
+    }
+    if (!probe) {  // a name that is no file of its own (the open fails at once)
       probe = std::make_shared<TFFmpegInputFile>();
       probe->Setoptions(options);
       probe->Setfilename(path);
@@ -629,6 +649,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
   if (FIsImageEqualizerPanelShown && !FDestroyed && FUi.pnlQuickSettings) actShowEqualizerFormExecute();
   if (FIsStoppingPreview) return;
   FIsStoppingPreview = true;
+  ++FPlayChanges;
   FLastPlayPosition = -1;
   FDidNotMoveCount = 0;
   {

@@ -1,10 +1,17 @@
 #include "player/main_window/media_open_ahead.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "ffmpeg/options.h"
 #include "foundation/task_pool.h"
+#include "foundation/termination_request.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
 
@@ -30,14 +37,75 @@ int DecoderThreadCount(bool useMultiProcessor) {
   return useMultiProcessor ? TaskPoolThreadCount() : 1;
 }
 
+namespace {
+
+// How often a wait with the window's events running looks at the open.
+constexpr int kOpenPollMs = 10;
+
+struct TOpened {
+  std::shared_ptr<TFFmpegInputFile> file;
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  bool opened = false;
+};
+
+}  // namespace
+
+struct TMediaOpenAhead::TOpen {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  bool Done = false;         // under Lock
+  TOpened Result;            // under Lock, once Done
+  std::exception_ptr Error;  // under Lock, once Done: what the open threw
+
+  bool IsDone() {
+    std::lock_guard lock(Lock);
+    return Done;
+  }
+};
+
+namespace {
+
+TOpened OpenAndDecodeAhead(const std::string& path, int threads,
+                           const std::shared_ptr<std::atomic<bool>>& stop) {
+  TOpened result;
+  result.file = std::make_shared<TFFmpegInputFile>();
+  TFFOptions options;
+  options.add("threads=" + std::to_string(threads));
+  result.file->Setoptions(options);
+  // A file that holds FFmpeg's open or its reads (a tag of endless frames, tables repeated
+  // without end) is let go when the open is dropped or the program is asked to end.
+  result.file->Setopen_stop(stop);
+  result.file->Setfilename(path);
+  result.opened = result.file->open(0, {});
+  if (!result.opened) return result;
+  // The media a play would make of the file, and its first picture under way. What fails
+  // here leaves the play to open the file itself, as if nothing had been done ahead.
+  try {
+    auto media = std::make_shared<TFFmpegInputFileCluster>();
+    media->Setoptions(options);
+    media->Add_file(result.file, 0);
+    if (media->open() < 1) return TOpened{};
+    if (const IMultimediaStreamPtr video = FirstMovingVideo(*media))
+      media->decode_ahead(video, TMediaOpenAhead::kMaxPacketsAhead, TMediaOpenAhead::kMaxBytesAhead);
+    result.media = std::move(media);
+  } catch (const std::exception&) {
+    return TOpened{};
+  }
+  return result;
+}
+
+}  // namespace
+
 TMediaOpenAhead::~TMediaOpenAhead() {
   Drop();
 }
 
 void TMediaOpenAhead::Drop() {
-  if (!FOpen.valid()) return;
+  if (!FOpen) return;
   FStop->store(true);
-  FOpen.wait();
+  // Not waited for: the thread frees what it made once it ends.
+  FOpen.reset();
+  FStop.reset();
 }
 
 void TMediaOpenAhead::Start(const std::string& path, int threads) {
@@ -45,48 +113,74 @@ void TMediaOpenAhead::Start(const std::string& path, int threads) {
   FPath = path;
   FThreads = threads;
   FStop = std::make_shared<std::atomic<bool>>(false);
-  FOpen = std::async(std::launch::async, [path, threads, stop = FStop] {
+  FOpen = std::make_shared<TOpen>();
+  std::thread([open = FOpen, stop = FStop, path, threads]() mutable {
+    // Counted until everything the open made is freed: the process ends without waiting for
+    // an open that never returns, and waits a while for one that ends.
+    const TLeftWork left;
     TOpened result;
-    result.file = std::make_shared<TFFmpegInputFile>();
-    TFFOptions options;
-    options.add("threads=" + std::to_string(threads));
-    result.file->Setoptions(options);
-    // A file that holds FFmpeg's open (a tag of endless frames) is let go when the object
-    // goes or the program is asked to end: the window waits on this open.
-    result.file->Setopen_stop(stop);
-    result.file->Setfilename(path);
-    result.opened = result.file->open(0, {});
-    if (!result.opened) return result;
-    // The media a play would make of the file, and its first picture under way. What fails
-    // here leaves the play to open the file itself, as if nothing had been done ahead.
+    std::exception_ptr error;
     try {
-      auto media = std::make_shared<TFFmpegInputFileCluster>();
-      media->Setoptions(options);
-      media->Add_file(result.file, 0);
-      if (media->open() < 1) return TOpened{};
-      if (const IMultimediaStreamPtr video = FirstMovingVideo(*media))
-        media->decode_ahead(video, kMaxPacketsAhead, kMaxBytesAhead);
-      result.media = std::move(media);
-    } catch (const std::exception&) {
-      return TOpened{};
+      result = OpenAndDecodeAhead(path, threads, stop);
+    } catch (...) {
+      error = std::current_exception();
     }
-    return result;
-  });
+    {
+      std::lock_guard lock(open->Lock);
+      open->Result = std::move(result);
+      open->Error = error;
+      open->Done = true;
+    }
+    open->Ended.notify_all();
+    // A dropped open's file and media go here, on this thread.
+    open.reset();
+    stop.reset();
+  }).detach();
+}
+
+bool TMediaOpenAhead::WaitForOpen(const std::function<bool()>& abandon) {
+  const std::shared_ptr<TOpen> open = FOpen;
+  if (!abandon) {
+    std::unique_lock lock(open->Lock);
+    open->Ended.wait(lock, [&] { return open->Done; });
+    return true;
+  }
+  // The window's events run while the open does; they may drop or replace it. The timer wakes
+  // the wait to look at the open.
+  QTimer poll;
+  poll.start(kOpenPollMs);
+  while (FOpen == open && !open->IsDone() && !abandon())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return FOpen == open && open->IsDone() && !abandon();
 }
 
 std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path, int threads, bool& opened,
-                                                        std::shared_ptr<TFFmpegInputFileCluster>& media) {
+                                                        std::shared_ptr<TFFmpegInputFileCluster>& media,
+                                                        const std::function<bool()>& abandon,
+                                                        bool* abandoned) {
   opened = false;
   media.reset();
-  if (!FOpen.valid()) return nullptr;
+  if (abandoned) *abandoned = false;
+  if (!FOpen) return nullptr;
   std::error_code ec;
   const bool same = threads == FThreads && std::filesystem::equivalent(path, FPath, ec);
-  auto open = std::move(FOpen);  // spent either way
-  if (!same) return nullptr;     // dropped once its open ended; what it threw is not the caller's
-  TOpened result = open.get();   // rethrows
-  opened = result.opened;
-  media = std::move(result.media);
-  return std::move(result.file);
+  if (!same) {
+    Drop();  // what it made, or threw, is not the caller's
+    return nullptr;
+  }
+  const std::shared_ptr<TOpen> mine = FOpen;
+  if (!WaitForOpen(abandon)) {
+    if (FOpen == mine) Drop();  // else dropped or replaced meanwhile
+    if (abandoned) *abandoned = true;
+    return nullptr;
+  }
+  const std::shared_ptr<TOpen> open = std::move(FOpen);  // spent either way
+  FStop.reset();
+  std::lock_guard lock(open->Lock);
+  if (open->Error) std::rethrow_exception(open->Error);
+  opened = open->Result.opened;
+  media = std::move(open->Result.media);
+  return std::move(open->Result.file);
 }
 
 }  // namespace zel

@@ -1,19 +1,24 @@
 #pragma once
-// The one media file of the command line opened and probed on a thread of its own while the
-// main window builds, so that its first picture does not wait for that: the thread also makes
-// the media of the file and has the decoder of its video start on the first picture (a bounded
-// read: up to the first picture ready, never the whole file). Its play takes the media made
-// ahead instead of opening the file again; the packets read ahead wait there in order, those
-// given to the decoder are not given again, and the pictures decoded come out first. Anything
-// else played (another file, another decoder thread count) opens its own file, and what was
-// made ahead is dropped.
+// A media file opened and probed on a thread of its own: the command line's one while the main
+// window builds, so that its first picture does not wait for that, and each file a play starts,
+// so that the window answers while FFmpeg opens it. The thread also makes the media of the file
+// and has the decoder of its video start on the first picture (a bounded read: up to the first
+// picture ready, never the whole file). Its play takes the media made ahead instead of opening
+// the file again; the packets read ahead wait there in order, those given to the decoder are
+// not given again, and the pictures decoded come out first. A play of anything else (another
+// file, another decoder thread count) drops what was made ahead.
+//
+// The open may sit in a library call that never returns (FFmpeg storing the tags of a file
+// that holds hundreds of thousands of them): the window waits for it with its events running,
+// so that its buttons, menus and close still answer, and an open dropped is told to stop and
+// left to end on its own, never joined (see TLeftWork).
 //
 // Threads: the user-interface thread; the open and the first decode run on a thread of their
-// own, which ends before the play takes the media (or the object goes).
+// own, which the play takes the media from once it ended.
 
 #include <atomic>
 #include <cstddef>
-#include <future>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,34 +39,38 @@ class TMediaOpenAhead {
   TMediaOpenAhead() = default;
   TMediaOpenAhead(const TMediaOpenAhead&) = delete;
   TMediaOpenAhead& operator=(const TMediaOpenAhead&) = delete;
-  ~TMediaOpenAhead();  // stops an open under way and waits for its end
+  ~TMediaOpenAhead();  // stops an open under way, and leaves it to end on its own
 
   // Opens path with the decoder's thread count; an open ahead not taken yet is dropped (stopped
-  // when still under way). The open ends early, failed, on a termination request.
+  // when still under way). The open and its reads end early, failed, on a termination request.
   void Start(const std::string& path, int threads);
   // The file opened ahead when it is path (the same file, however named) with threads, else null:
   // the caller opens it itself. opened tells whether the open succeeded (if not, the file's
   // open_error says why, and media is null). media: the media made of the opened file, with its
   // streams bound and its first picture decoding; the caller plays it (adding the files played
   // with it) in place of a media of its own: the file belongs to it. Rethrows what the open
-  // threw. Once: a second call gives null.
+  // threw. Once: a second call gives null. An open still under way is waited for: with abandon,
+  // the thread's events run meanwhile, and once abandon answers true, or a call made from those
+  // events drops or replaces the open, or the application quits, the open is dropped, null
+  // given and *abandoned (when given) set: the caller does not open the file itself. Without
+  // abandon, the wait blocks.
   std::shared_ptr<TFFmpegInputFile> Take(const std::string& path, int threads, bool& opened,
-                                         std::shared_ptr<TFFmpegInputFileCluster>& media);
+                                         std::shared_ptr<TFFmpegInputFileCluster>& media,
+                                         const std::function<bool()>& abandon = {},
+                                         bool* abandoned = nullptr);
+  // Stops the open under way, if any, and leaves it to end on its own.
+  void Drop();
 
  private:
-  struct TOpened {
-    std::shared_ptr<TFFmpegInputFile> file;
-    std::shared_ptr<TFFmpegInputFileCluster> media;
-    bool opened = false;
-  };
+  struct TOpen;  // an open's outcome, shared with its thread
 
-  // Stops the open under way, if any, and waits for its end.
-  void Drop();
+  // Whether the open under way ended, waited for as Take says.
+  bool WaitForOpen(const std::function<bool()>& abandon);
 
   std::string FPath;
   int FThreads = 0;
   std::shared_ptr<std::atomic<bool>> FStop;  // the open under way's, shared with its thread
-  std::future<TOpened> FOpen;
+  std::shared_ptr<TOpen> FOpen;              // null once taken or dropped
 };
 
 }  // namespace zel
