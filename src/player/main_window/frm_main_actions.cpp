@@ -290,8 +290,7 @@ void TfrmMain::ScheduleUpdateActions() {
 }
 
 void TfrmMain::IdleUpdateActions() {
-  // Nothing since the last update but position reports that changed nothing, or nothing at all.
-  const bool quiet = *FEventsSinceUpdate == FQuietReports;
+  const bool quiet = *FEventsSinceUpdate > 0 && *FEventsSinceUpdate == FQuietReports;
   if (!quiet) UpdateActions();
   *FEventsSinceUpdate = FQuietReports = 0;  // the update's own events included
 }
