@@ -457,8 +457,9 @@ bool TBaseZelPreviewWindow::Resume() {
     if (!FStartHeld) {
       FAudio->Resume();  // a held start resumes the sound on its release
       // A start released while paused (its picture drawn, a landing's) runs the clock from
-      // here, as a release does; a clock that already runs ignores it.
-      if (std::isnan(FStartReleasedAt.load())) FStartReleasedAt = FClock->Now();
+      // here, as a release does. Any other resume leaves the clock to the next pulse: a pulse
+      // that comes late must not count its delay as media time and skip pictures.
+      if (std::exchange(FStartReleasedPaused, false)) FStartReleasedAt = FClock->Now();
     }
     FSubtitle->Resume();
   }
@@ -934,6 +935,7 @@ void TBaseZelPreviewWindow::HoldStart() {
   FStartHeldDrawn = FVideo->Played_Frames();
   FStartHeldSince = FClock->Now();
   FStartReleasedAt = kNaN;
+  FStartReleasedPaused = false;
   FStartHeld = true;
   FAudio->Pause();
 }
@@ -942,7 +944,10 @@ void TBaseZelPreviewWindow::ReleaseStart() {
   std::lock_guard g(FStartHeldLock);
   if (!FStartHeld.exchange(false)) return;
   // Paused, the clock stands until the resume, which takes it on from there.
-  if (Paused()) return;
+  if (Paused()) {
+    FStartReleasedPaused = true;
+    return;
+  }
   FStartReleasedAt = FClock->Now();
   FAudio->Resume();
 }
