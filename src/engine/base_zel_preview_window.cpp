@@ -457,9 +457,8 @@ bool TBaseZelPreviewWindow::Resume() {
     if (!FStartHeld) {
       FAudio->Resume();  // a held start resumes the sound on its release
       // A start released while paused (its picture drawn, a landing's) runs the clock from
-      // here, as a release does. Any other resume leaves the clock to the next pulse: a pulse
-      // that comes late must not count its delay as media time and skip pictures.
-      if (std::exchange(FStartReleasedPaused, false)) FStartReleasedAt = FClock->Now();
+      // here, as a release does; a clock that already runs ignores it.
+      if (std::isnan(FStartReleasedAt.load())) FStartReleasedAt = FClock->Now();
     }
     FSubtitle->Resume();
   }
@@ -935,7 +934,6 @@ void TBaseZelPreviewWindow::HoldStart() {
   FStartHeldDrawn = FVideo->Played_Frames();
   FStartHeldSince = FClock->Now();
   FStartReleasedAt = kNaN;
-  FStartReleasedPaused = false;
   FStartHeld = true;
   FAudio->Pause();
 }
@@ -944,10 +942,7 @@ void TBaseZelPreviewWindow::ReleaseStart() {
   std::lock_guard g(FStartHeldLock);
   if (!FStartHeld.exchange(false)) return;
   // Paused, the clock stands until the resume, which takes it on from there.
-  if (Paused()) {
-    FStartReleasedPaused = true;
-    return;
-  }
+  if (Paused()) return;
   FStartReleasedAt = FClock->Now();
   FAudio->Resume();
 }

@@ -346,8 +346,6 @@ class TBaseZelPreviewWindow {
   std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
   std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
   std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
-  bool FStartReleasedPaused =
-      false;  // released while paused, the clock to run from the resume; under FStartHeldLock
 
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};

@@ -130,9 +130,6 @@ TEST_F(FrmMainStills, AnExactSeekPaintsTheStillThatCoversItsTimeAndTheLastStillS
             "-c:v libx264 -pix_fmt yuv420p -r 1/5 " + c.coding,
         clip));
     for (const bool paused : {false, true}) {
-      // Playing, a seek in the sounding show taken right after its first still lands at the
-      // show's end (bar 39.85 for 28.0): an open fault, left out here until it is mended.
-      if (c.sound && !paused) continue;
       SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ", playing"));
       TPlayerWindow w;
       w.Play({clip.string()});
