@@ -1048,6 +1048,8 @@ void TfrmMain::ShowReportText(const std::string& text) {
 
 void TfrmMain::ReportNothingPlayable(const std::string& refusal) {
   if (!refusal.empty()) {
+    // The bar tells why; the log keeps its line that the load found nothing to play.
+    LogFailedLoad(vkNone, {});
     ShowReportText(refusal);
     return;
   }
