@@ -1025,7 +1025,13 @@ bool TfrmMain::OpenPlaylistFile(const std::string& path) {
   // Told once the list shows, the files it named that are gone keep their time past the
   // titles that start.
   for (const std::string& m : load.Messages) ShowReportText(m);
-  if (!shown && load.Messages.empty()) ReportNothingPlayable();
+  if (!shown) {
+    // The files it named that are gone were told; the log keeps that nothing of it plays.
+    if (load.Messages.empty())
+      ReportNothingPlayable();
+    else
+      LogFailedLoad(vkNone, {});
+  }
   return shown;
 }
 
