@@ -62,6 +62,15 @@ TEST_P(HugeCoverRun, TheSongPlaysAndASignalEndsThePlayerCleanly) {
   std::ofstream(mark) << "signalled";
   std::error_code markError;
   const auto signalledOnDisk = fs::last_write_time(mark, markError);
+  // The player's own peak, read before it ends: the peak that wait4 reports also holds what
+  // the test process had resident when it started the player (kept across the exec), which a
+  // suite that built a big list before reached.
+  long peakKiB = -1;
+  {
+    std::ifstream status("/proc/" + std::to_string(run.pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::atol(line.c_str() + 6);
+  }
   ASSERT_EQ(kill(run.pid, SIGTERM), 0);
   const auto signalled = std::chrono::steady_clock::now();
   int status = 0;
@@ -76,13 +85,13 @@ TEST_P(HugeCoverRun, TheSongPlaysAndASignalEndsThePlayerCleanly) {
   close(run.in);
   close(run.out);
   // Printed, not bound: the time depends on the machine's load.
-  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, seconds,
-              usage.ru_maxrss / 1024);
+  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, seconds, peakKiB / 1024);
   EXPECT_TRUE(playing) << "the song did not play";
   ASSERT_TRUE(ended) << "the player did not answer the signal";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(usage.ru_maxrss, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+  EXPECT_GT(peakKiB, 0) << "the player's peak was not read";
+  EXPECT_LT(peakKiB, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
   std::error_code ec;
   EXPECT_FALSE(markError) << markError.message();
   EXPECT_GE(fs::last_write_time(registry, ec), signalledOnDisk) << "the settings were not saved at the close";
