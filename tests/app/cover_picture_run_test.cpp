@@ -4,7 +4,6 @@
 // seconds later ends the player as a clean close does, within bounded memory.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,36 +61,15 @@ TEST_P(HugeCoverRun, TheSongPlaysAndASignalEndsThePlayerCleanly) {
   std::ofstream(mark) << "signalled";
   std::error_code markError;
   const auto signalledOnDisk = fs::last_write_time(mark, markError);
-  // The player's own peak, read before it ends: the peak that wait4 reports also holds what
-  // the test process had resident when it started the player (kept across the exec), which a
-  // suite that built a big list before reached.
-  long peakKiB = -1;
-  {
-    std::ifstream status("/proc/" + std::to_string(run.pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::atol(line.c_str() + 6);
-  }
-  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
-  const auto signalled = std::chrono::steady_clock::now();
-  int status = 0;
-  rusage usage{};
-  const bool ended = WaitUntil([&] { return wait4(run.pid, &status, WNOHANG, &usage) == run.pid; },
-                               std::chrono::milliseconds(20));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  if (!ended) {
-    kill(run.pid, SIGKILL);
-    wait4(run.pid, &status, 0, &usage);
-  }
-  close(run.in);
-  close(run.out);
+  const TSignalledEnd end = EndBySignal(run);
   // Printed, not bound: the time depends on the machine's load.
-  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, seconds, peakKiB / 1024);
+  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, end.seconds, end.peak_kib / 1024);
   EXPECT_TRUE(playing) << "the song did not play";
-  ASSERT_TRUE(ended) << "the player did not answer the signal";
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GT(peakKiB, 0) << "the player's peak was not read";
-  EXPECT_LT(peakKiB, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+  ASSERT_TRUE(end.ended) << "the player did not answer the signal";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
+  EXPECT_LT(end.peak_kib, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
   std::error_code ec;
   EXPECT_FALSE(markError) << markError.message();
   EXPECT_GE(fs::last_write_time(registry, ec), signalledOnDisk) << "the settings were not saved at the close";

@@ -5,8 +5,6 @@
 // seconds a user would watch, then a termination signal closes the player as a clean close
 // does, and its memory stays bounded all along.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,26 +160,14 @@ TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlay
     // The seconds a user watches before closing: what piles up or holds the window in them is
     // what the bounds are for. Nothing below depends on how far the film came.
     if (playing) std::this_thread::sleep_for(std::chrono::seconds(7));
-    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
-    const auto signalled = std::chrono::steady_clock::now();
-    int status = 0;
-    rusage usage{};
-    const bool ended = WaitUntil([&] { return wait4(run.pid, &status, WNOHANG, &usage) == run.pid; },
-                                 std::chrono::milliseconds(20));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    if (!ended) {
-      kill(run.pid, SIGKILL);
-      wait4(run.pid, &status, 0, &usage);
-    }
-    close(run.in);
-    close(run.out);
-    std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", c.name, seconds, usage.ru_maxrss / 1024);
+    const TSignalledEnd end = EndBySignal(run);
+    std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", c.name, end.seconds, end.peak_kib / 1024);
     EXPECT_TRUE(playing) << "the film did not play";
-    ASSERT_TRUE(ended) << "the player did not answer the signal";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+    ASSERT_TRUE(end.ended) << "the player did not answer the signal";
+    ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(end.status), 0);
+    EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
+    EXPECT_LT(end.peak_kib, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
     EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
   }
 }

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,6 +115,47 @@ inline int StatusOnceEnded(TPlayerRun& run) {
   close(run.in);
   close(run.out);
   return ended ? status : -1;
+}
+
+// The player's own peak resident size so far, in KiB, from its status; -1 once it has ended.
+// The peak that wait4 reports is no measure of the player: it also holds what the test process
+// had resident when it forked the player, kept across the exec.
+inline long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+struct TSignalledEnd {
+  bool ended = false;     // within the bound of a state wait; killed after it otherwise
+  int status = 0;         // as waitpid gives it
+  double seconds = 0;     // from the signal to the end seen
+  long peak_kib = -1;     // the player's own peak resident size up to its end
+};
+
+// Sends sig to the player, waits for its end within the bound of a state wait (a player still
+// running then is killed) and closes both pipes. The peak is read all along, up to the last
+// moment the player's status shows it.
+inline TSignalledEnd EndBySignal(TPlayerRun& run, int sig = SIGTERM) {
+  TSignalledEnd end;
+  end.peak_kib = PeakResidentKiB(run.pid);
+  if (kill(run.pid, sig) != 0) ADD_FAILURE() << "the signal could not be sent";
+  const auto signalled = std::chrono::steady_clock::now();
+  end.ended = WaitUntil(
+      [&] {
+        end.peak_kib = std::max(end.peak_kib, PeakResidentKiB(run.pid));
+        return waitpid(run.pid, &end.status, WNOHANG) == run.pid;
+      },
+      std::chrono::milliseconds(20));
+  end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  if (!end.ended) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &end.status, 0);
+  }
+  close(run.in);
+  close(run.out);
+  return end;
 }
 
 // Starts exe held and waits for its "ready"; pid -1 (the player killed and reaped) when it
