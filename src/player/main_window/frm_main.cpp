@@ -663,7 +663,13 @@ void TfrmMain::AppEvtActivate() {
   }
   FIsLaunching = false;
   FUi.tbVolume->SetPosition(std::min<uint32_t>(FSettings->Volume, 100));
-  if (loadCommandLine) ActLoadExecute();
+  if (loadCommandLine) {
+    // Its open is waited for with the events running: the window's first paint waits for the
+    // engine all the same.
+    FFirstPaintAfterStart = true;
+    ActLoadExecute();
+    FFirstPaintAfterStart = false;
+  }
 }
 
 void TfrmMain::TakeCommandLine() {

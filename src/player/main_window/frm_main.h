@@ -964,6 +964,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FInitialising = false;
   bool FIsFirstTimer = false;
   bool FIsCommandLineActive = false;
+  // The command line's media starts in the first activation: the window paints once its
+  // engine has started, while the first picture decodes.
+  bool FFirstPaintAfterStart = false;
   // The load that runs and what waits for its end.
   TLoadState FLoad;
   std::unique_ptr<TLoadRun> FHeldLoad;  // a load held by SetIsWorking

@@ -194,10 +194,20 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
              FPlayChanges != playChange;
     };
     bool abandoned = false;
-    probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
-    if (!probe && !abandoned) {
-      FOpenAhead.Start(path, threads);
+    {
+      // The command line's first start: the window paints once the engine has started, not
+      // while the file opens (however the wait ends: a failed open throws).
+      const bool paints = updatesEnabled();
+      const bool hold = FFirstPaintAfterStart && paints;
+      if (hold) setUpdatesEnabled(false);
+      const std::unique_ptr<TfrmMain, void (*)(TfrmMain*)> resume(hold ? this : nullptr, [](TfrmMain* w) {
+        if (!w->FDestroyed) w->setUpdatesEnabled(true);
+      });
       probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+      if (!probe && !abandoned) {
+        FOpenAhead.Start(path, threads);
+        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+      }
     }
     if (abandoned) {
       // Another start took over, or the window goes: this one leaves the stage as it is.
