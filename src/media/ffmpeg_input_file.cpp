@@ -392,9 +392,14 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     // The line begins where the first picture or sample is shown (the streams' start times are
     // presentation times), not at the first decoding time before it: the clock, the length and
     // the seeks count from there. Without a start told, it begins at the first time read.
-    double shown = kNaN;  // the earliest start of a picture or sample
-    double max_lead = 0;  // seconds the first decoding time may lie before it
+    double shown = kNaN;     // the earliest start of a picture or sample
+    double max_lead = 0;     // seconds the first decoding time may lie before it
+    double max_reorder = 0;  // seconds any picture may be shown after its decoding time
     for (AVStream* st : streams_of(Finput_context)) {
+      // Half as much again: a frame rate measured from the file is rounded, and a picture may be
+      // shown a whole decoding lead after its decoding time.
+      if (continuous_type(st->codecpar->codec_type))
+        max_reorder = std::max(max_reorder, 1.5 * max_decoding_lead(st));
       if (!continuous_type(st->codecpar->codec_type) || st->start_time == AV_NOPTS_VALUE) continue;
       const double start = st->start_time * q2d(st->time_base);
       if (!(start >= shown)) shown = start;
@@ -404,6 +409,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
         std::isnan(shown) ? Finput_context->start_time : std::llround(shown * AV_TIME_BASE);
     FMonotonizer.Clear();
     FMonotonizer.set_max_lead(std::isnan(shown) ? 0 : max_lead);
+    FMonotonizer.set_max_reorder(max_reorder);
     FMonotonizer.avinit(discont, io_size, Finput_context->duration, start_time);
     if (load_sections("")) {
       Finput_context->duration = std::llround(FMonotonizer.ts_duration() * AV_TIME_BASE);

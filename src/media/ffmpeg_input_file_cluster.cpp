@@ -8,6 +8,7 @@
 #include "media/ffmpeg_input_file.h"
 #include "media/multimedia_stream.h"
 #include "media/stream_list.h"
+#include "media/stream_parameter_block.h"
 
 namespace zel {
 
@@ -376,7 +377,8 @@ bool TFFmpegInputFileCluster::read_ahead_full() const {
   return FReadAhead.back().read_ts - FReadAhead.front().read_ts >= kReadAheadSeconds && !awaiting_stream();
 }
 
-TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(const IMultimediaStream* stream) {
+TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(
+    const IMultimediaStream* stream) {
   for (TStreamReading& r : FStreamReading)
     if (r.stream == stream) return r;
   FStreamReading.push_back({stream, 0, NAN, 0, {}});
@@ -432,9 +434,12 @@ bool TFFmpegInputFileCluster::awaiting_stream() const {
     for (const TStreamReading& r : FStreamReading)
       if (r.stream == s.get()) reading = &r;
     if (reading) {
-      // A decoder that holds pictures back hands one out only once later ones went in.
-      if (reading->waiting <= held_back(*s, s->av_stream()) &&
-          now - reading->last_ts < kAwaitSeconds + reading->lag)
+      // A decoder that holds pictures back hands one out only once later ones went in, or once
+      // drained at its file's end: it is looked for up to the bytes, so that the end, and the
+      // drain, come in time for the pictures it holds (a slide show's last stills, behind
+      // seconds of sound).
+      const int held = held_back(*s, s->av_stream());
+      if (reading->waiting <= held && (held > 0 || now - reading->last_ts < kAwaitSeconds + reading->lag))
         return true;
       continue;
     }
@@ -690,7 +695,8 @@ bool TFFmpegInputFileCluster::next_queued(IMultimediaStreamPtr& stream) {
 bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, bool& end) {
   end = false;
   std::lock_guard g(FPlayListLock);  // the current section changes with seeks
-  if (Fseek_accurate && stream->zerobased_ts() < Fseek_request - kTargetRounding) return false;
+  if (Fseek_accurate && stream->zerobased_ts() < Fseek_request - kTargetRounding && !show_from_target(stream))
+    return false;
   if (!FCurrentSection) return true;
   const double start = FCurrentSection->GetOffset(skKeep);
   const double stop = start + FCurrentSection->Duration();
@@ -712,6 +718,25 @@ bool TFFmpegInputFileCluster::keep_frame(const IMultimediaStreamPtr& stream, boo
   FCurrentSection = next;
   seek(next->GetOffset(skKeep));
   return false;
+}
+
+bool TFFmpegInputFileCluster::show_from_target(const IMultimediaStreamPtr& stream) {
+  if (stream->codec_type() != AVMEDIA_TYPE_VIDEO) return false;
+  TPreviewParam* params = nullptr;
+  stream->lock_params(params);
+  bool moved = false;
+  if (params) {
+    const double at = params->frame_ts(), end = at + params->duration;
+    // One that ends within the rounding of the target is followed by one at the target.
+    if (params->duration > 0 && end > Fseek_request + 2 * kTargetRounding) {
+      params->Setframe_ts(Fseek_request);
+      params->duration = end - Fseek_request;
+      moved = true;
+    }
+  }
+  stream->unlock_params();
+  if (moved) stream->Setzerobased_ts(Fseek_request);
+  return moved;
 }
 
 EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stream) {
@@ -746,13 +771,17 @@ EDecoderStatus TFFmpegInputFileCluster::decode_packet(IMultimediaStreamPtr& stre
       if (s->codec_type() == AVMEDIA_TYPE_VIDEO) {
         // Before an accurate seek's target (by more than kSkipMargin, so that no picture kept
         // is lost to a rounding of its time) the pictures are decoded only as references.
+        // A picture whose while reaches the target is shown there (show_from_target): decoded.
         const AVRational tb = st->time_base;
         const bool timed = packet->pts != AV_NOPTS_VALUE && tb.den != 0;
         const double t = timed ? double(packet->pts) * tb.num / tb.den : 0;
+        const double shown_for = packet->duration > 0 && tb.den != 0
+                                     ? double(packet->duration) * tb.num / tb.den
+                                     : video_frame_duration(st, nullptr);
         bool skip;
         {
           std::lock_guard g(FPlayListLock);
-          skip = Fseek_accurate && timed && t < Fseek_request - kSkipMargin;
+          skip = Fseek_accurate && timed && t + shown_for < Fseek_request - kSkipMargin;
         }
         s->Setskip_nonref(skip);
       }

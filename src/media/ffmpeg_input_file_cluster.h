@@ -8,10 +8,12 @@
 //
 // Reading runs ahead of decoding: it stops once the packets read and not yet decoded span
 // kReadAheadSeconds or hold kReadAheadBytes (each packet's record counted too; a file whose times
-// are damaged is held by the bytes). A stream of pictures or sound that has nothing waiting (or,
-// for a decoder that holds pictures back for reordering, no more than it holds) is looked for
-// further, up to kAwaitSeconds past its last packet and further by as much as its packets came
-// behind the others since the last seek: stills seconds apart, a file that puts a picture seconds
+// are damaged is held by the bytes). A stream of pictures or sound that has nothing waiting is
+// looked for further, up to kAwaitSeconds past its last packet and further by as much as its
+// packets came behind the others since the last seek; one whose decoder holds pictures back for
+// reordering, while no more than it holds wait, up to the bytes (its last pictures come out only
+// when the file's end drains it, which must then be read in time for them): stills seconds
+// apart, a file that puts a picture seconds
 // behind the sound of its time, or FFmpeg's transport stream reader, which hands a picture out
 // only once the next ones have begun, would otherwise have their picture decoded seconds after
 // its time. A stream not met since the seek whose file tells where it starts is looked for up to
@@ -192,8 +194,8 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   struct TStreamReading {
     const IMultimediaStream* stream = nullptr;  // borrowed
     int waiting = 0;
-    double last_ts = 0;  // seconds: read_ts of its last packet read
-    double lag = 0;      // seconds: the most a packet of it lay behind the latest read before it
+    double last_ts = 0;              // seconds: read_ts of its last packet read
+    double lag = 0;                  // seconds: the most a packet of it lay behind the latest read before it
     std::vector<double> held_times;  // seconds on the media's time line
   };
   TStreamReading& reading_of(const IMultimediaStream* stream);  // under FPlayListLock
@@ -210,6 +212,10 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   // Whether a decoded frame is handed out; false passes it over. May move to the next keep
   // section or end the media (*end).
   bool keep_frame(const IMultimediaStreamPtr& stream, bool& end);
+  // A picture before an accurate seek's target that is still shown there (its while reaches
+  // past the target, as a slide show's still does) is shown from the target for the rest of its
+  // while; true when it was so moved. Under FPlayListLock.
+  bool show_from_target(const IMultimediaStreamPtr& stream);
 
   std::recursive_mutex FPlayListLock;
   std::vector<std::unique_ptr<TFFInputFileBlock>> FPlayList;  // owned, in play order
@@ -230,13 +236,14 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   ESectionState FSectionState = SS_ENTERING;
   std::shared_ptr<IMultimediaFile> FSelf;  // while playback is open
   std::vector<TDrain> FDrains;
-  std::deque<TReadAhead> FReadAhead;                      // oldest first; under FPlayListLock
-  size_t FReadAheadBytes = 0;                             // under FPlayListLock
-  std::vector<TStreamReading> FStreamReading;             // under FPlayListLock
-  double FReadStart = std::numeric_limits<double>::quiet_NaN();  // seconds: read_ts of the first packet read since the last seek
+  std::deque<TReadAhead> FReadAhead;                             // oldest first; under FPlayListLock
+  size_t FReadAheadBytes = 0;                                    // under FPlayListLock
+  std::vector<TStreamReading> FStreamReading;                    // under FPlayListLock
+  double FReadStart = std::numeric_limits<double>::quiet_NaN();  // seconds: read_ts of the first packet read
+                                                                 // since the last seek
   double FReadFront = std::numeric_limits<double>::quiet_NaN();  // seconds: the latest read_ts since it
-  bool FReadEnded = false;                                // the current block has nothing left to read
-  std::vector<std::unique_ptr<TAVPacket>> FSparePackets;  // records of packets decoded, reused
+  bool FReadEnded = false;                                       // the current block has nothing left to read
+  std::vector<std::unique_ptr<TAVPacket>> FSparePackets;         // records of packets decoded, reused
   std::vector<std::pair<IMultimediaStreamPtr, double>> FTimesBeforeRead;  // reused
   // Made at the first read: a media made before FFmpeg was loaded gets its packet once it is.
   std::unique_ptr<TAVPacket> FPacket;

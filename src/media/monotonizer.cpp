@@ -73,9 +73,11 @@ void Widen(TMonotonicStreamBound& b, double from, double to) {
 
 // ts: the packet's decoding time, shown: its presentation time (either NaN when unknown). The
 // span a stream covers ends where its last picture is shown, past the last decoding time by
-// the pictures held back for reordering. A packet without a decoding time (Matroska's first
-// pictures) is taken in at its presentation time, its decoding time following the one before.
-void StoreTimestamp(TMonotonicStreamBound& b, double duration, double ts, double shown, double fwd) {
+// the pictures held back for reordering, up to reorder seconds (a slide show's stills are held
+// back by their own length). A packet without a decoding time (Matroska's first pictures) is
+// taken in at its presentation time, its decoding time following the one before.
+void StoreTimestamp(TMonotonicStreamBound& b, double duration, double ts, double shown, double fwd,
+                    double reorder) {
   b.ts_defined = !std::isnan(ts);
   const double d = std::max(duration, kMinDuration);
   if (std::isnan(ts)) {
@@ -93,7 +95,7 @@ void StoreTimestamp(TMonotonicStreamBound& b, double duration, double ts, double
   b.timestamp_next = ts + d;
   if (b.complete) return;
   Widen(b, ts, ts + d);
-  if (shown > ts && shown - ts <= fwd) b.timestamp_max = std::max(b.timestamp_max, shown + d);
+  if (shown > ts && shown - ts <= reorder) b.timestamp_max = std::max(b.timestamp_max, shown + d);
 }
 
 void StorePosition(TMonotonicStreamBound& b, int64_t size, int64_t position) {
@@ -164,6 +166,11 @@ TMonotonicStreamBound& TMonotonicSection::bound(int stream) {
   return FStream_Bounds[stream];
 }
 
+double TMonotonicSection::reorder_bound() const {
+  const TMonotonizer* m = Monotonizer();
+  return m ? m->reorder_bound() : 25.0;
+}
+
 void TMonotonicSection::thresholds(double& fwd, double& rev) const {
   const TMonotonizer* m = Monotonizer();
   fwd = m ? m->thresold_fwd() : 25.0;
@@ -193,7 +200,7 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
   if (b.complete) {
     const int r = position > 0 ? PositionCheck(b, position) : RangeCheck(b, 0, 0, ts);
     if (r == 0) {
-      StoreTimestamp(b, duration, ts, shown, fwd);
+      StoreTimestamp(b, duration, ts, shown, fwd, reorder_bound());
       ++Fts_count;
     }
     return r;
@@ -207,7 +214,7 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
     r = ts < section_min - rev ? -1 : ts > section_max + fwd ? 1 : 0;
   }
   if (r == 0) {
-    StoreTimestamp(b, duration, ts, shown, fwd);
+    StoreTimestamp(b, duration, ts, shown, fwd, reorder_bound());
     StorePosition(b, size, position);
     ++Fts_count;
   }
@@ -220,7 +227,7 @@ void TMonotonicSection::store_ts(int stream, bool continuous, int64_t size, int6
   b.continuous = continuous;
   double fwd, rev;
   thresholds(fwd, rev);
-  StoreTimestamp(b, duration, ts, shown, fwd);
+  StoreTimestamp(b, duration, ts, shown, fwd, reorder_bound());
   StorePosition(b, size, position);
 }
 
@@ -520,6 +527,10 @@ void TMonotonizer::mark_complete() {
   if (Fseeked) return;
   for (int i = 0; i < Count(); ++i) Items(i)->complete_stream(-1);
   Fduration = total_ts_duration() - lead();
+}
+
+double TMonotonizer::reorder_bound() const {
+  return std::max(double(Fthresold_fwd), Fmax_reorder);
 }
 
 double TMonotonizer::lead() const {

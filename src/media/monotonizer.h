@@ -9,7 +9,7 @@
 // read, is completed by a full scan and is kept in the sections file beside the media
 // ("<media>.zelmsl"), so that the next opening knows the true duration at once.
 //
-// Sections file, little-endian: a 64-byte header ("MONOTONIC SECTIONS", 0, 2, section count,
+// Sections file, little-endian: a 64-byte header ("MONOTONIC SECTIONS", 0, 3, section count,
 // both thresholds as singles, start and announced duration as doubles, the media's size, 0,
 // -1 when complete), then per section: name length and UTF-8 name, bound count, bound size
 // (always 64), the 64-byte bound records by stream index, and the accepted-timestamp count.
@@ -85,7 +85,7 @@ class TMonotonicSection : public TSelectableCollectionItem {
   // Sum of the durations of the sections before this one: the section's start on the line of
   // decoding times, which runs lead ahead of the zero-based line.
   double ts_offset() const;
-  double min_ts_cur() const;   // least defined current time of the continuous bounds, 0 when none
+  double min_ts_cur() const;  // least defined current time of the continuous bounds, 0 when none
   int64_t pos_min() const;
   int64_t pos_max() const;
   // The byte position of the current time, interpolated inside the section.
@@ -114,6 +114,7 @@ class TMonotonicSection : public TSelectableCollectionItem {
   friend class TMonotonizer;
   TMonotonicStreamBound& bound(int stream);
   void thresholds(double& fwd, double& rev) const;
+  double reorder_bound() const;  // the monotonizer's, seconds
 
   std::string Fname;
   std::vector<TMonotonicStreamBound> FStream_Bounds;  // by stream index, grown on demand
@@ -132,8 +133,10 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
 
   static constexpr char kSignature[] = "MONOTONIC SECTIONS";
   // 2: the spans reach the last presentation and take in packets known only by theirs; the
-  // maps of version 1 began the media at its first decoding time and are made anew.
-  static constexpr uint8_t kVersion = 2;
+  // maps of version 1 began the media at its first decoding time and are made anew. 3: the
+  // spans reach pictures held back longer than the forward threshold (stills of ten seconds
+  // and more); the maps of version 2 ended such a media early.
+  static constexpr uint8_t kVersion = 3;
   static constexpr int kHeaderSize = 64;
 
   explicit TMonotonizer(TPersistent* owner = nullptr);
@@ -153,6 +156,11 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   // lies before the first presentation time, by at most max_lead seconds (0, the default: the
   // line begins at the first decoding time). Not part of the sections file: the reader's to set.
   void set_max_lead(double seconds) { Fmax_lead = seconds; }
+  // The most a picture may be shown after its decoding time (pictures held back for reordering,
+  // as long as their frame rate makes them: seconds for a slide show's stills); the forward
+  // threshold when less. Not part of the sections file: the reader's to set.
+  void set_max_reorder(double seconds) { Fmax_reorder = seconds; }
+  double reorder_bound() const;
   // Seconds from the first section's first decoding time to start_ts: zero-based times are
   // counted from start_ts, the sections laid end to end from that decoding time.
   double lead() const;
@@ -215,10 +223,11 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
  private:
   float Fthresold_rev = 3.0f;
   float Fthresold_fwd = 25.0f;
-  double Fstart_ts = 0;    // seconds
-  double Fmax_lead = 0;    // seconds: see set_max_lead
-  double Fduration = 0;    // seconds: announced, later measured
-  int64_t FFile_size = 0;  // bytes of the input
+  double Fstart_ts = 0;     // seconds
+  double Fmax_lead = 0;     // seconds: see set_max_lead
+  double Fmax_reorder = 0;  // seconds: see set_max_reorder
+  double Fduration = 0;     // seconds: announced, later measured
+  int64_t FFile_size = 0;   // bytes of the input
   bool FDiscont = false;
   bool Fseeked = false;                           // sought before the map was complete
   std::vector<TMonotonicSection*> FCur_Sections;  // borrowed, by stream index

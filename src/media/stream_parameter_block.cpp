@@ -256,7 +256,11 @@ void TPreviewParam::Update(const AVStream* iStream, const AVCodecContext* ctx, c
             generated_pts = true;
             pict.timestamp = prev_ts + prev_duration;
           }
-          duration = video_frame_duration(iStream, ctx) * (1.0 + frame->repeat_pict / 2.0);
+          // The container's duration of the picture (a slide show's still stays seconds), else
+          // one period of the frame rate.
+          duration = frame->pkt_duration > 0
+                         ? seconds_of(frame->pkt_duration, iStream)
+                         : video_frame_duration(iStream, ctx) * (1.0 + frame->repeat_pict / 2.0);
         } else {
           const double ts = pict.timestamp;
           pict.free(false);

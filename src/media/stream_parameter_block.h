@@ -44,7 +44,7 @@ struct TPreviewParam {
   // held upright records its pictures lying); quarter turns only, others are not shown turned.
   EImageRotation display_rotation = ROTATE_NONE;
   AVDiscard Discard = AVDISCARD_NONE;
-  double duration = 0;                     // of the current frame, seconds
+  double duration = 0;  // of the current frame (the container's, else a frame period), seconds
   const TIso639Entry* lang_rec = nullptr;  // the language's row, null when not in the table
   const char* codec_name = nullptr;        // static text to show; null: the codec id's name
   char lang_name[28] = {};                 // UTF-8 as the stream or the user gave it, 0-ended

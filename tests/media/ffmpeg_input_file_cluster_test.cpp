@@ -177,9 +177,10 @@ TEST_F(FilmInTwoPartsTest, AccurateSeeksIntoPartTwoAndBack) {
     const TUnit u = FirstVideoAfter(target);
     EXPECT_GE(u.ts, target - 1e-6);
     EXPECT_LT(u.ts, target + frame);
-    // The luma tells which frame of which part came: the first at or after the target.
+    // The luma tells which frame of which part came: the one shown at the target (moved to it),
+    // unless its while ends within the rounding of a target (4 ms), where the next one lies.
     const double in_part = target - start[target >= start[1]];
-    EXPECT_EQ(u.number, int(std::ceil(in_part / frame - 1e-6)));
+    EXPECT_EQ(u.number, int(std::floor((in_part + 0.004) / frame)));
   }
 }
 
@@ -234,11 +235,13 @@ TEST_F(FFmpegInputFileClusterTest, AccurateSeeksDecodeFromTheKeyFrameOnlyWhatThe
     SCOPED_TRACE(n);
     const double target = double(float(frames[n].ts));
     // What the target needs: the reference frames from the key frame at or before it, and every
-    // frame of the tenth of a second before it.
+    // frame shown within the tenth of a second before it (a frame's while may reach the target).
     int key = n;
     while (!frames[key].key) --key;
+    const double period = frames[1].ts - frames[0].ts;
     int needed = 1;
-    for (int i = key; i < n; ++i) needed += frames[i].reference || frames[i].ts >= frames[n].ts - 0.1 - 1e-6;
+    for (int i = key; i < n; ++i)
+      needed += frames[i].reference || frames[i].ts + period >= frames[n].ts - 0.1 - 1e-6;
     const int decoded_before = video->nb_decoded_frames();
     ASSERT_EQ(media->seek(target), DECSTAT_READY);
     TUnit u;
@@ -435,9 +438,10 @@ TEST_F(FFmpegInputFileClusterTest, OnlyKeepSectionsPlay) {
 // theirs; a seek drops what was read ahead; every frame still comes out once, in order.
 TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
   const fs::path path = MediaInputFixtures::Dir() / "read_ahead.mkv";
-  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
-                                   "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
-                                   path));
+  ASSERT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=8 -f lavfi -i sine=d=8 "
+                           "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac -b:a 48k",
+                           path));
   constexpr double kBound = TFFmpegInputFileCluster::kReadAheadSeconds;
   auto media = OpenMedia({path.string()});
   double most = 0;  // how far reading ran ahead of the units decoded, seconds
@@ -455,7 +459,7 @@ TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
     if (u.ts < 5.0) most = std::max(most, media->demux_ts() - u.ts);
     if (frames == 100) {
       ASSERT_GT(media->read_ahead_count(), 0);
-      // A seek drops what was read ahead: the next picture is the one at the target.
+      // A seek drops what was read ahead: the next picture is the one shown at the target.
       EXPECT_EQ(media->seek(6.0), DECSTAT_READY);
       EXPECT_EQ(media->read_ahead_count(), 0);
       EXPECT_EQ(media->read_ahead_bytes(), 0u);
@@ -466,7 +470,9 @@ TEST_F(FFmpegInputFileClusterTest, ReadingRunsAheadWithinItsBounds) {
   // Near the bound (a packet's and the decoder's delay more at most), not below or past it.
   EXPECT_GT(most, kBound - 0.2);
   EXPECT_LT(most, kBound + 0.3);
-  EXPECT_EQ(frames, 100 + 50);  // 4 s before the seek, the 2 s from 6 s after it
+  // 4 s before the seek; after it the picture shown at 6 s (moved there from its own time just
+  // before) and the 2 s after it.
+  EXPECT_EQ(frames, 100 + 1 + 50);
   EXPECT_EQ(media->read_ahead_count(), 0);
   media->close_playback();
 }

@@ -265,7 +265,7 @@ TEST(MonotonizerTest, SectionsFileRoundTrip) {
   BuildTwoSections(m);
   ASSERT_EQ(m.Count(), 2);
   TMemoryStream file = SavedMap(m);
-  EXPECT_EQ(std::memcmp(file.Data().data(), "MONOTONIC SECTIONS\0\2", 20), 0);
+  EXPECT_EQ(std::memcmp(file.Data().data(), "MONOTONIC SECTIONS\0\3", 20), 0);
   int32_t complete_word = 0;
   std::memcpy(&complete_word, file.Data().data() + 60, 4);
   EXPECT_EQ(complete_word, -1);
