@@ -54,13 +54,15 @@ class TBasePreviewEngine {
   virtual void GetBackBufferSize(int& width, int& height);
   virtual uint32_t Getbuffered_size() { return 0; }
   virtual float Getbuffered_duration() { return 0; }  // seconds
-  virtual int QueuedCount() { return 0; }            // units waiting to be output
+  virtual int QueuedCount() { return 0; }             // units waiting to be output
   virtual double Getrelative_ts(int index) const { return Frelative_ts[index].load(); }
   virtual double Getsource_ts(int index) const { return Fsource_ts[index].load(); }
-  // The time on the stream's line at which the last picture queued has been shown its while
-  // (the gap to the picture before it); NaN when unknown or no picture waits.
+  // The time on the stream's line of the last picture queued, and the time at which it has been
+  // shown its while (its stream's duration of it, else the gap to the picture before it); NaN
+  // when unknown or no picture waits.
+  virtual double LastPictureStart() const { return std::numeric_limits<double>::quiet_NaN(); }
   virtual double LastPictureEnd() const { return std::numeric_limits<double>::quiet_NaN(); }
-  // ts NaN: one picture step; otherwise the picture due at ts among the buffered ones.
+  // ts NaN: one picture step; otherwise the picture due at ts among the buffered ones, shown from ts.
   virtual bool StepToTime(double& ts) { return false; }
   virtual bool Start();
   virtual bool Pause();
@@ -110,7 +112,7 @@ class TBasePreviewEngine {
   const uint64_t FId;
   std::unique_ptr<Trotate_filter> FDisplayTurn;  // painting thread
   EImageRotation FDisplayTurnSet = ROTATE_NONE;  // the filter's setting
-  int FDisplayTurnRefused = -1;                   // the pixel format it could not turn
+  int FDisplayTurnRefused = -1;                  // the pixel format it could not turn
   mutable std::mutex FStreamLock;
   IMultimediaStreamPtr Fplayback_stream;  // counted; null: inactive
 };

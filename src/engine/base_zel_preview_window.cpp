@@ -929,6 +929,7 @@ void TBaseZelPreviewWindow::HoldStart() {
   FStartHeldDrawn = FVideo->Played_Frames();
   FStartHeldSince = FClock->Now();
   FStartReleasedAt = kNaN;
+  FStartReleasedPaused = false;
   FStartHeld = true;
   FAudio->Pause();
 }
@@ -937,7 +938,10 @@ void TBaseZelPreviewWindow::ReleaseStart() {
   std::lock_guard g(FStartHeldLock);
   if (!FStartHeld.exchange(false)) return;
   // Paused, the clock stands until the resume, which takes it on from there.
-  if (Paused()) return;
+  if (Paused()) {
+    FStartReleasedPaused = true;
+    return;
+  }
   FStartReleasedAt = FClock->Now();
   FAudio->Resume();
 }
@@ -950,7 +954,11 @@ void TBaseZelPreviewWindow::PictureDrawn() {
 
 bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   if (!FStartHeld) {
-    const double released = FStartReleasedAt.exchange(kNaN);
+    double released = FStartReleasedAt.exchange(kNaN);
+    // A start released while paused (its picture drawn, a landing's) runs the clock from the
+    // first pulse after the resume: one that comes late must not count its delay as media time
+    // and skip pictures.
+    if (std::isnan(released) && !Paused() && FStartReleasedPaused.exchange(false)) released = x;
     if (!std::isnan(released) && !std::isnan(t) && sync == sync_none && !Paused()) {
       // Released since the last pulse: the clock runs from the first picture since it was
       // drawn, which stays on screen for its whole time.
@@ -983,16 +991,31 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
 }
 
 bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const {
-  // While the sound runs the clock, its own end paces the media's.
-  if (!Real_time() || (sync != sync_pulsethread && sync != sync_video)) return false;
+  // While the sound runs the clock, its own end paces the media's. Otherwise the pictures or
+  // the pulse run it, or will once a held start is released (the picture drawn).
+  if (!Real_time() || sync == sync_audio || sync == sync_freeze) return false;
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
-  const double end = FVideo->LastPictureEnd(), now = x - Ftime_offset;
-  // A clock far behind it (timestamps that jumped) does not hold the end.
-  if (!(now < end && end - now <= TGdiPreviewEngine::kLastPictureLongest + 1.0)) return false;
+  const double start = FVideo->LastPictureStart(), now = x - Ftime_offset;
+  double end = FVideo->LastPictureEnd();
+  // Never past the media's end, when that lies past the picture's time.
+  const double length = e.FPlaybackFile->duration();
+  if (length > start) end = std::min(end, length);
+  if (!(now < end)) return false;
   double due = e.FLastPictureDue;
-  if (std::isnan(due)) e.FLastPictureDue = due = x + (end - now) + kLastPictureSlack;
+  // A clock far behind the picture (timestamps that jumped) holds the end no longer than the
+  // picture's own while.
+  if (std::isnan(due)) e.FLastPictureDue = due = x + std::min(end - now, end - start) + kLastPictureSlack;
   return x < due;
+}
+
+void TBaseZelPreviewWindow::DelayLastPictureDues(double seconds) {
+  if (!(seconds > 0)) return;
+  std::lock_guard g(FPlaybackListLock);
+  for (const auto& e : FPlaybackList) {
+    const double due = e->FLastPictureDue;
+    if (!std::isnan(due)) e->FLastPictureDue = due + seconds;
+  }
 }
 
 bool TBaseZelPreviewWindow::CheckPlaybackEnd(double x, ESyncSource sync) {
@@ -1030,7 +1053,10 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     const bool was_paused = FPausedAtLastPulse;
     FPausedAtLastPulse = paused;
     if (sync == sync_freeze || paused || was_paused) {
-      Ftime_offset = x - Fsync_time;
+      const double offset = x - Fsync_time;
+      // The clock stands while paused, and with it the wait for a last picture's while.
+      if (paused || was_paused) DelayLastPictureDues(offset - Ftime_offset);
+      Ftime_offset = offset;
     } else {
       const bool ended = CheckPlaybackEnd(x, sync);
       if (sync == sync_none || ended)
@@ -1083,7 +1109,8 @@ void TBaseZelPreviewWindow::Pulse(double x) {
         else if (sync == sync_audio)
           Ftime_offset = x - t;
       } else {
-        if (FAudio->DoPulse(sync, t)) {
+        const bool adp = FAudio->DoPulse(sync, t);
+        if (adp) {
           if (sync == sync_audio) Ftime_offset = x - t;  // audio is the master
         } else if (!paused) {
           sync = std::isnan(t) ? sync_none : sync_pulsethread;

@@ -48,8 +48,9 @@ class TPlaybackEntry {
   // the post thread, read where the end is seen).
   std::atomic<int> FDrawnBefore{0}, FSkippedBefore{0}, FLateBefore{0};
   // The pulse time by which its last picture has been shown its while, set when everything
-  // else of it has been output; NaN before. A clock that stands (a sound device that stopped
-  // at the sound's end) does not hold the end longer.
+  // else of it has been output and moved on by the time spent paused since; NaN before. A
+  // clock that stands otherwise (a sound device that stopped at the sound's end) does not hold
+  // the end longer.
   std::atomic<double> FLastPictureDue{std::numeric_limits<double>::quiet_NaN()};
   // Decodes one step; true on DECSTAT_READY or DECSTAT_DATA.
   bool decode(IMultimediaStreamPtr& stream);
@@ -269,6 +270,8 @@ class TBaseZelPreviewWindow {
   bool CheckPlaybackEnd(double x, ESyncSource sync);
   // Whether the media's last picture is still within its while on the running clock.
   bool LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const;
+  // The clock stood that long (paused): the pulse times by which last pictures are due move on.
+  void DelayLastPictureDues(double seconds);
   // The start is held (the audio engine paused) or released (resumed unless the window is).
   void HoldStart();
   void ReleaseStart();
@@ -340,9 +343,10 @@ class TBaseZelPreviewWindow {
   // The held start.
   std::mutex FStartHeldLock;  // the hold and its release against Pause and Resume
   std::atomic<bool> FStartHeld{false};
-  std::atomic<int> FStartHeldDrawn{0};      // the video engine's drawn count when held
-  std::atomic<double> FStartHeldSince{0};   // pulse clock seconds
-  std::atomic<double> FStartReleasedAt{0};  // pulse clock seconds; NaN once the pulse took it
+  std::atomic<int> FStartHeldDrawn{0};            // the video engine's drawn count when held
+  std::atomic<double> FStartHeldSince{0};         // pulse clock seconds
+  std::atomic<double> FStartReleasedAt{0};        // pulse clock seconds; NaN once the pulse took it
+  std::atomic<bool> FStartReleasedPaused{false};  // released while paused: the clock runs from the resume
 
   // Clock, pulse thread.
   std::atomic<ESyncSource> FSync{sync_none};

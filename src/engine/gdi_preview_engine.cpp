@@ -92,6 +92,7 @@ void TGdiPreviewEngine::ClearPictures() {
     for (auto& h : FPicts) h->SetRendered(true);
     FPicts.clear();
     FPictsBytes = 0;
+    FLastPictureStart = std::numeric_limits<double>::quiet_NaN();
     FLastPictureEnd = std::numeric_limits<double>::quiet_NaN();
     Fbuffering_state = 0;
   }
@@ -129,12 +130,14 @@ bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   // The first picture after a start, a seek or a flush is presented at once, not a pulse
   // period later.
   if (FPicts.empty()) FPreviewWindow.WakePulse();
-  // A picture is shown until the next one's time; the last, for the gap before it. Kept across
-  // a seek, which empties the queue, for a seek to the last picture.
+  // A picture is shown until the next one's time; the last, for its own while as its stream
+  // tells (a slide show's still its seconds), else for the gap before it. The gap is kept
+  // across a seek, which empties the queue, for a seek to the last picture.
   const double at = holder->source_ts();
-  if (!FPicts.empty() && at > FPicts.back()->source_ts())
-    FPicturePeriod = std::min(at - FPicts.back()->source_ts(), kLastPictureLongest);
-  FLastPictureEnd = std::isnan(FPicturePeriod) ? at : at + FPicturePeriod;
+  if (!FPicts.empty() && at > FPicts.back()->source_ts()) FPicturePeriod = at - FPicts.back()->source_ts();
+  const double shown_for = holder->duration() > 0 ? holder->duration() : FPicturePeriod;
+  FLastPictureStart = at;
+  FLastPictureEnd = std::isnan(shown_for) ? at : at + shown_for;
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
@@ -199,8 +202,11 @@ void TGdiPreviewEngine::PickImage(ESyncSource& sync, double& ts, TImageHolderPtr
           DropFront();
           pick = FPicts.front();
         }
+      // The clock goes to a picture not shown yet (a step, a landing); paused within the while
+      // of the one shown (a still seconds long), it stays where it stood.
       if (sync != sync_audio) {
-        ts = pick->source_ts();
+        if (!real_time || std::isnan(ts) || !pick->Rendered() || !(ts >= pick->source_ts()))
+          ts = pick->source_ts();
         sync = sync_video;
       }
     } else if (sync == sync_none) {
@@ -299,13 +305,19 @@ bool TGdiPreviewEngine::StepToTime(double& ts) {
       FPicts.front()->SetRendered(true);
       DropFront();
     } else if (FPicts.front()->source_ts() <= ts) {
-      ts = FPicts.front()->source_ts();
+      // The picture shown at the target (a still seconds long) is shown from there: the clock
+      // lands at the target.
+      FPicts.front()->Setsource_ts(ts);
       return true;
     } else {
       return false;
     }
   }
   return false;
+}
+
+double TGdiPreviewEngine::LastPictureStart() const {
+  return FLastPictureStart.load();
 }
 
 double TGdiPreviewEngine::LastPictureEnd() const {

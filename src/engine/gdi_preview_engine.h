@@ -31,9 +31,6 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   static constexpr double kQueueSeconds = 0.2;
   static constexpr size_t kQueueBytes = size_t(12) << 20;
   static constexpr double kResumeFraction = 0.8;
-  // The longest a last picture is shown past its time: a longer gap before it says little of
-  // how long it was meant to stay.
-  static constexpr double kLastPictureLongest = 10.0;
 
   explicit TGdiPreviewEngine(TBaseZelPreviewWindow& window);
   ~TGdiPreviewEngine() override;
@@ -49,6 +46,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   TRect PictureArea() const override { return Started() && Active() ? FPictureArea : TRect{}; }
   void GetBackBufferSize(int& width, int& height) override;
   float Getbuffered_duration() override;
+  double LastPictureStart() const override;
   double LastPictureEnd() const override;
   bool StepToTime(double& ts) override;
   bool Start() override;
@@ -80,8 +78,10 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   std::deque<TImageHolderPtr> FPicts;  // oldest first
   size_t FPictsBytes = 0;              // of the pictures in FPicts; under FPictsLock
   // The gap between the last two pictures queued of the stream, which the last one is shown
-  // for (NaN while unknown; under FPictsLock), and the end of the last one (written under it).
+  // for when its stream does not tell (NaN while unknown; under FPictsLock), and the time and
+  // end of the last one (written under it).
   double FPicturePeriod = std::numeric_limits<double>::quiet_NaN();
+  std::atomic<double> FLastPictureStart{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<double> FLastPictureEnd{std::numeric_limits<double>::quiet_NaN()};
   TZelPicture FBackBuffer;  // user-interface thread; its own, or the canvas's memory while painting
   TScalerCache FScaler;     // user-interface thread

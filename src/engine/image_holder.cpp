@@ -85,6 +85,7 @@ TThreadSafeImageHolder::TThreadSafeImageHolder(TBasePreviewEngine& engine, doubl
   if (quarter && Fdar > 0) Fdar = 1 / Fdar;
   if (Fdar == 0 && FHeight > 0) Fdar = double(FWidth) / FHeight;
   Fsource_ts = params.frame_ts();
+  FDuration = params.duration > 0 ? params.duration : 0;
   FRelative_ts = relative;
 }
 

@@ -49,6 +49,8 @@ class TThreadSafeImageHolder : public IGpHolder {
   bool Rendered() const override { return FRendered.load() != 0; }
   double source_ts() const override { return Fsource_ts.load(); }
   double relative_ts() const override { return FRelative_ts.load(); }
+  // Seconds the picture is shown from source_ts, as its stream tells; 0 when unknown.
+  double duration() const { return FDuration; }
   int64_t RenderTick() const override { return FRenderTick.load(); }
   uint32_t buffer_size() const override;
   bool Cancel() const override { return FCancelled.load() != 0; }
@@ -85,6 +87,7 @@ class TThreadSafeImageHolder : public IGpHolder {
   std::atomic<int> FCancelled{0};
   std::atomic<int> FRendered{0};
   bool Fseq_first = false;
+  double FDuration = 0;                       // seconds
   EImageRotation FDisplayTurn = ROTATE_NONE;  // the stream's, when the picture was decoded
   std::atomic<int64_t> FRenderTick{0};
   std::atomic<double> FDueAt{-1};  // pulse clock seconds; -1 until picked

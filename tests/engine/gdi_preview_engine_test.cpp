@@ -216,7 +216,8 @@ TEST(GdiPreviewEngine, StepToTime) {
   };
   const TCase cases[] = {
       {"one picture step", {0.0, 0.04, 0.08}, kNaN, true, 0.04, 2},
-      {"a time between buffered pictures", {0.0, 0.04, 0.08}, 0.05, true, 0.04, 2},
+      // The picture shown at the time is shown from it (a still seconds long): the clock lands there.
+      {"a time between buffered pictures", {0.0, 0.04, 0.08}, 0.05, true, 0.05, 2},
       {"a time past all but the last", {0.0, 0.04, 0.08}, 0.5, false, 0.5, 1},
       {"a time before the queue", {1.0, 1.04}, 0.5, false, 0.5, 2},
       {"a single picture never steps", {0.0}, kNaN, false, kNaN, 1},
@@ -231,6 +232,11 @@ TEST(GdiPreviewEngine, StepToTime) {
     else
       EXPECT_DOUBLE_EQ(ts, c.want_ts) << c.name;
     EXPECT_EQ(f.e->QueuedCount(), c.want_left) << c.name;
+    if (c.want && !std::isnan(c.ts)) {
+      ESyncSource sync = sync_freeze;
+      double at = kNaN;
+      EXPECT_DOUBLE_EQ(f.Pick(sync, at), c.want_ts) << c.name << ": the picture landed on";
+    }
   }
 }
 

@@ -1363,13 +1363,38 @@ TEST_F(Playback, StillsSecondsApartArePaintedAtTheirTimeOnEightDecoderThreads) {
 // x264 as a user codes a slide show, its B-frames kept whatever the stills hold.
 constexpr char kSlideBFrames[] = "-x264-params scenecut=0:b-adapt=0";
 
+// A slide show as users make one (an output rate of one still per period), its stills numbered
+// as the engine clips' pictures: length seconds of stills, coded as coding says, with sound
+// seconds of sound from the start (0: none).
+bool MakeSlideShow(const fs::path& path, int period, int length, const std::string& coding, int sound) {
+  const std::string rate = "1/" + std::to_string(period);
+  return test::MakeWithFfmpeg(
+      "-f lavfi -i \"color=black:size=320x180:rate=" + rate + ":duration=" + std::to_string(length) +
+          ",format=yuv420p,geq=lum='" + kNumberedLuma + "':cb=128:cr=128\" " +
+          (sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + std::to_string(sound) +
+                       "\" -c:a aac "
+                 : "-an ") +
+          "-c:v libx264 -pix_fmt yuv420p -r " + rate + " " + coding,
+      path);
+}
+
+// The length ffprobe reads in a file's header, seconds.
+double ProbedLength(const fs::path& path) {
+  const std::vector<std::string> lines = test::Ffprobe("-show_entries format=duration", path.string());
+  return lines.empty() ? -1 : std::atof(lines[0].c_str());
+}
+
 // Numbered stills as users make slide shows (an output rate of one still per period), watched on
 // the seek bar: each still is first painted when the bar reads its time, none is passed over,
 // and the bar's length is the show's. Without sound the clock runs by itself from the first
 // picture. Matroska gives its first pictures no decoding time (FFmpeg guesses them from the
 // fourth on), and x264's B-frames put the first decoding time of an MP4 two stills before the
 // first still is shown; with sound, the sound starts with the first still. The last still is
-// shown its period, also after a sound that ended before it.
+// shown its period, also after a sound that ended before it, and also when it lasts longer than
+// ten seconds. The bar reads the show's length from the first still on, also where B-frames put
+// the first decoding time stills of ten seconds and more before the first still. Behind 40 s of
+// sound in MP4 the decoder gives up the last two stills only when drained at the file's end,
+// which the reading, paced by the sound, must reach before their times.
 TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
   const fs::path dir = test::TempDir("engine_slide_shows");
   struct TCase {
@@ -1377,36 +1402,36 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     int period;  // seconds between stills
     int length;  // seconds
     const char* coding;
-    int sound;   // seconds of sound from the start, 0 for none
+    int sound;  // seconds of sound from the start, 0 for none
   };
   for (const TCase& c :
        {TCase{"quiet.mkv", 2, 20, "-bf 0", 0}, TCase{"quiet_bframes.mkv", 5, 40, kSlideBFrames, 0},
         TCase{"quiet_bf0.mp4", 2, 20, "-bf 0", 0}, TCase{"quiet_bframes.mp4", 5, 40, kSlideBFrames, 0},
-        TCase{"sound_bframes.mp4", 3, 30, kSlideBFrames, 30},
-        TCase{"short_sound.mkv", 2, 12, "-bf 0", 5}}) {
+        TCase{"sound_bframes.mp4", 3, 30, kSlideBFrames, 30}, TCase{"short_sound.mkv", 2, 12, "-bf 0", 5},
+        TCase{"long_stills.mkv", 15, 60, kSlideBFrames, 0},
+        TCase{"long_stills.mp4", 15, 60, kSlideBFrames, 0},
+        TCase{"longer_stills.mp4", 30, 90, kSlideBFrames, 0},
+        TCase{"sound_bframes_5s.mp4", 5, 40, kSlideBFrames, 40}}) {
     SCOPED_TRACE(c.name);
     const int stills = c.length / c.period;
     const fs::path path = dir / c.name;
-    const std::string rate = "1/" + std::to_string(c.period), length = std::to_string(c.length);
-    ASSERT_TRUE(test::MakeWithFfmpeg(
-        "-f lavfi -i \"color=black:size=320x180:rate=" + rate + ":duration=" + length +
-            ",format=yuv420p,geq=lum='" + kNumberedLuma + "':cb=128:cr=128\" " +
-            (c.sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + std::to_string(c.sound) +
-                           "\" -c:a aac "
-                     : "-an ") +
-            "-c:v libx264 -pix_fmt yuv420p -r " + rate + " " + c.coding,
-        path));
+    ASSERT_TRUE(MakeSlideShow(path, c.period, c.length, c.coding, c.sound));
     ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), stills);
+    ASSERT_NEAR(ProbedLength(path), c.length, 0.05);
     TSound sound;  // outlives the player's threads
     TPlayer p(path.string(), 8, false);
     if (c.sound) {
       ASSERT_NO_FATAL_FAILURE(sound.Attach(p, path.string(), 8));
     }
     TBaseZelPreviewWindow& w = p.w();
-    // Each still's first paint, as the seek bar reads then.
+    // Each still's first paint, as the seek bar reads then, and the bar's length at the first.
     std::map<int, double> first;
+    double first_length = -1;
     TTimedCanvas canvas;
-    canvas.on_paint = [&](int n) { first.emplace(n, w.PlayPosition()); };
+    canvas.on_paint = [&](int n) {
+      if (first.empty()) first_length = w.PlayDuration();
+      first.emplace(n, w.PlayPosition());
+    };
     w.RepaintCanvas = &canvas;
     ASSERT_TRUE(w.Start());
     const auto finished = [&] { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; };
@@ -1424,6 +1449,7 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     std::string shown;
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "the bar at " << w.PlayPosition() << "\n" << shown;
+    EXPECT_NEAR(first_length, c.length, 0.05) << "the bar's length at the first still";
     EXPECT_NEAR(w.PlayDuration(), c.length, 0.05) << "the bar's length";
     // The last still is shown for its whole period: the show ends when the bar reads its length.
     EXPECT_NEAR(w.PlayPosition(), c.length, 0.2) << "the bar at the end\n" << shown;
@@ -1438,6 +1464,132 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     }
     std::printf("%s: %d of %d stills painted, the farthest %.2f s from its time on the bar\n", c.name,
                 int(first.size()), stills, latest);
+  }
+}
+
+// A player of a slide show, with or without its sound, stepped on the manual clock.
+struct TShowPlayer {
+  TSound sound;              // outlives the player's threads
+  std::vector<int> painted;  // the number of each paint, in order
+  TTimedCanvas canvas;       // outlives the player
+  TPlayer p;
+  bool with_sound;
+
+  TShowPlayer(const fs::path& path, bool sounding) : p(path.string(), 8, false), with_sound(sounding) {
+    if (with_sound) sound.Attach(p, path.string(), 8);
+    canvas.on_paint = [this](int n) { painted.push_back(n); };
+    p.w().RepaintCanvas = &canvas;
+  }
+  TBaseZelPreviewWindow& w() { return p.w(); }
+  int last() const { return painted.empty() ? -1 : painted.back(); }
+  bool finished() { return p.t.log.count(PBE_PLAYBACK_FINISHED) > 0; }
+  void Step() {
+    if (!with_sound) return p.Step();
+    ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    sound.dev->Service();
+    p.t.Process();
+  }
+  // Steps until pred holds or the clock went on by max seconds; true when pred held.
+  template <class Pred>
+  bool StepUntil(Pred pred, double max) {
+    for (double s = 0; s < max; s += 0.01) {
+      if (pred()) return true;
+      Step();
+      if (TPlayer::HasFailure()) return false;
+    }
+    return pred();
+  }
+};
+
+// Exact seeks into slide shows of 5 s stills, playing and paused: the still whose time covers
+// the target is painted and the bar reads the target (at 28.0 the still of 25 s, not the one of
+// 30 s). A seek into the last still shows it for the rest of its time: the show ends when the
+// bar reads its length, as long after the landing (or the resume) as was left of the still.
+// Without sound in Matroska, with B-frames in MP4, and with sound and B-frames in Matroska, where
+// the still of 35 s comes out of the decoder only when it is drained at the file's end.
+TEST_F(Playback, AnExactSeekInASlideShowShowsTheStillThatCoversItsTime) {
+  const fs::path dir = test::TempDir("engine_slide_show_seeks");
+  constexpr int kPeriod = 5, kLength = 40, kStills = kLength / kPeriod;
+  struct TCase {
+    const char* name;
+    const char* coding;
+    bool sound;
+  };
+  for (const TCase& c : {TCase{"quiet.mkv", "-bf 0", false}, TCase{"quiet_bframes.mp4", kSlideBFrames, false},
+                         TCase{"sound_bframes.mkv", kSlideBFrames, true}}) {
+    const fs::path path = dir / c.name;
+    ASSERT_TRUE(MakeSlideShow(path, kPeriod, kLength, c.coding, c.sound ? kLength : 0));
+    for (const bool paused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ", playing"));
+      TShowPlayer show(path, c.sound);
+      ASSERT_FALSE(TPlayer::HasFailure());
+      TBaseZelPreviewWindow& w = show.w();
+      ASSERT_TRUE(w.Start());
+      ASSERT_TRUE(show.StepUntil([&] { return show.last() == 0; }, 5.0));
+      if (paused) {
+        ASSERT_TRUE(w.Pause());
+      }
+      for (const double target : {28.0, 12.5, 31.0, 36.0}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(show.StepUntil([&] { return w.SeekState() == ssArmed; }, 1.0));
+        const size_t before = show.painted.size();
+        w.SetPlayPosition(target);
+        const int wanted = int(target) / kPeriod;
+        const bool landed = show.StepUntil(
+            [&] { return w.SeekState() == ssArmed && show.painted.size() > before && show.last() == wanted; },
+            3.0);
+        std::string seen;
+        for (size_t i = before; i < show.painted.size() && i < before + 20; ++i)
+          seen += std::to_string(show.painted[i]) + " ";
+        ASSERT_TRUE(landed) << "the bar at " << w.PlayPosition()
+                            << ", stills painted since the seek: " << seen;
+        EXPECT_GE(w.PlayPosition(), target - 0.01);
+        EXPECT_LE(w.PlayPosition(), target + (paused ? 0.01 : 0.2));
+        std::printf("%s, %s: a seek to %.1f paints the still of %d s with the bar at %.3f\n", c.name,
+                    paused ? "paused" : "playing", target, show.last() * kPeriod, w.PlayPosition());
+      }
+      // In the last still, 4 s of it left: it stays that long.
+      if (paused) {
+        ASSERT_TRUE(w.Resume());
+      }
+      const double from = w.PlayPosition(), at = show.p.t.clock->Now();
+      ASSERT_TRUE(show.StepUntil([&] { return show.finished(); }, kLength - from + 5.0));
+      EXPECT_NEAR(show.p.t.clock->Now() - at, kLength - from, 0.3) << "the last still's rest";
+      EXPECT_NEAR(w.PlayPosition(), kLength, 0.2) << "the bar at the end";
+      EXPECT_EQ(show.last(), kStills - 1);
+    }
+  }
+}
+
+// Paused inside its last still for 6 s, a slide show keeps the rest of that still's time: it
+// ends when the bar reads its length, as long after the resume as was left of the still.
+TEST_F(Playback, APauseInTheLastStillKeepsTheRestOfItsTime) {
+  const fs::path dir = test::TempDir("engine_slide_show_pause");
+  struct TCase {
+    const char* name;
+    int period, length;
+    const char* coding;
+    double pause_at;  // seconds on the bar
+  };
+  for (const TCase& c :
+       {TCase{"quiet.mkv", 2, 20, "-bf 0", 18.6}, TCase{"quiet_bframes.mp4", 5, 20, kSlideBFrames, 16.0}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    ASSERT_TRUE(MakeSlideShow(path, c.period, c.length, c.coding, 0));
+    TShowPlayer show(path, false);
+    TBaseZelPreviewWindow& w = show.w();
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(show.StepUntil([&] { return w.PlayPosition() >= c.pause_at; }, c.length + 5.0));
+    ASSERT_EQ(show.last(), c.length / c.period - 1);
+    ASSERT_TRUE(w.Pause());
+    for (int i = 0; i < 600; ++i) ASSERT_NO_FATAL_FAILURE(show.Step());
+    EXPECT_FALSE(show.finished()) << "ended while paused";
+    const double from = w.PlayPosition(), at = show.p.t.clock->Now();
+    ASSERT_TRUE(w.Resume());
+    ASSERT_TRUE(show.StepUntil([&] { return show.finished(); }, c.length - from + 5.0));
+    EXPECT_NEAR(show.p.t.clock->Now() - at, c.length - from, 0.3) << "the last still's rest after the resume";
+    EXPECT_NEAR(w.PlayPosition(), c.length, 0.2) << "the bar at the end";
   }
 }
 
