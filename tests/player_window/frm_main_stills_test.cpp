@@ -104,6 +104,78 @@ TEST_F(FrmMainStills, EachStillOfASlideShowIsPaintedWhenTheBarReadsItsTime) {
   }
 }
 
+// Exact seeks into a slide show of 5 s stills as a user makes them, playing and paused: the
+// still whose time covers the target is painted and the bar reads the target (at 28.0 the still
+// of 25 s, not the one of 30 s; at 31.0 the one of 30 s), and a seek into the last still shows it
+// for the rest of its time: the play goes on until the bar reads the show's length. Without
+// sound in Matroska, and with sound and x264's B-frames, where the still of 35 s comes out of the
+// decoder only when it is drained at the file's end.
+TEST_F(FrmMainStills, AnExactSeekPaintsTheStillThatCoversItsTimeAndTheLastStillStaysItsTime) {
+  const fs::path dir = RunFolder("stills");
+  fs::create_directories(dir);
+  constexpr int kPeriod = 5, kLength = 40, kStep = 30;
+  struct TCase {
+    const char* name;
+    const char* coding;
+    bool sound;
+  };
+  for (const TCase& c : {TCase{"seek_quiet.mkv", "-bf 0", false},
+                         TCase{"seek_sound_bframes.mkv", "-x264-params scenecut=0:b-adapt=0", true}}) {
+    const fs::path clip = dir / c.name;
+    const std::string length = std::to_string(kLength);
+    ASSERT_TRUE(MakeWithFfmpeg(
+        "-f lavfi -i \"color=black:size=320x180:rate=1/5:duration=" + length +
+            ",format=yuv420p,geq=lum='16+" + std::to_string(kStep) + "*N':cb=128:cr=128\" " +
+            (c.sound ? "-f lavfi -i \"sine=d=" + length + "\" -c:a aac " : std::string("-an ")) +
+            "-c:v libx264 -pix_fmt yuv420p -r 1/5 " + c.coding,
+        clip));
+    for (const bool paused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ", playing"));
+      TPlayerWindow w;
+      w.Play({clip.string()});
+      ASSERT_TRUE(WaitFor([&] {
+        return w->PlayerStatus() == psPlaying && w->PW().VideoEngine().Played_Frames() > 0 &&
+               PictureNumber(w, kStep) == 0;
+      }));
+      if (paused) {
+        w->actSwitchPlayPauseStatus()->trigger();
+        ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
+      }
+      for (const double target : {28.0, 12.5, 31.0, 36.0}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(WaitFor([&] { return w->PW().SeekState() == ssArmed; }));
+        const int drawn = w->PW().VideoEngine().Played_Frames();
+        w->SeekTo(float(target));
+        // Landed: the seek served, a still drawn since and the bar near the target; or the play
+        // ended.
+        double bar = -1;
+        ASSERT_TRUE(WaitFor([&] {
+          if (w->PlayerStatus() != psPlaying && w->PlayerStatus() != psPaused) return true;
+          if (w->PW().SeekState() != ssArmed || w->PW().VideoEngine().Played_Frames() == drawn) return false;
+          bar = w->tbVpSeek()->Position();
+          return bar >= target - 0.01 && bar <= target + 1.0;
+        }));
+        const int wanted = int(target) / kPeriod, shown = PictureNumber(w, kStep);
+        EXPECT_EQ(shown * kPeriod, wanted * kPeriod) << "the still painted (of its time), the bar at " << bar;
+        EXPECT_GE(bar, target - 0.01) << "the bar when the still was painted";
+        EXPECT_LE(bar, target + (paused ? 0.01 : 0.5)) << "the bar when the still was painted";
+        std::printf("%s, %s: a seek to %.1f paints the still of %d s, the bar at %.3f\n", c.name,
+                    paused ? "paused" : "playing", target, shown * kPeriod, bar);
+        if (HasFatalFailure() || (w->PlayerStatus() != psPlaying && w->PlayerStatus() != psPaused)) break;
+      }
+      // Inside the last still: it stays until the bar reads the length.
+      if (paused) w->actSwitchPlayPauseStatus()->trigger();
+      double last_reading = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        if (w->PlayerStatus() != psPlaying) return !paused || last_reading > 0;
+        last_reading = std::max(last_reading, w->PW().PlayPosition());
+        return false;
+      }));
+      EXPECT_GE(last_reading, kLength - 0.3) << "the bar's last reading while playing";
+    }
+  }
+}
+
 // A film of 25 pictures a second coded by x264 with its default B-frames, in MP4: paused, an
 // exact seek paints the picture of the bar's time (that of 10 s at 0:00:10), not the one two
 // pictures before it where the clock counted from the first decoding time.
