@@ -480,9 +480,7 @@ double TBaseZelPreviewWindow::PlayPosition() {
   // From the request until the pulse takes the landing over, the position is the seek's target:
   // the clock still holds the place left behind, which a reader (a stop storing its resume
   // point) must not see.
-  const TSeekState s = FSeek_State;
-  const bool seeking = s == ssRequested || s == ssNotified || s == ssSuccess;
-  return (seeking ? FSeek_To.load() : Fplay_Pos) - FPlayOffset;
+  return (SeekUnderWay() ? FSeek_To.load() : Fplay_Pos) - FPlayOffset;
 }
 
 void TBaseZelPreviewWindow::SetPlayPosition(double x, bool flush) {
@@ -898,10 +896,13 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
   }
 }
 
-bool TBaseZelPreviewWindow::IdleWhilePaused() {
-  if (!Paused() || FNext_image) return false;
+bool TBaseZelPreviewWindow::SeekUnderWay() const {
   const TSeekState s = FSeek_State;
-  return s != ssRequested && s != ssNotified && s != ssSuccess;
+  return s == ssRequested || s == ssNotified || s == ssSuccess;
+}
+
+bool TBaseZelPreviewWindow::IdleWhilePaused() {
+  return Paused() && !FNext_image && !SeekUnderWay();
 }
 
 void TBaseZelPreviewWindow::MediaStarted(TPlaybackEntry& e) {
@@ -1025,8 +1026,11 @@ bool TBaseZelPreviewWindow::CheckPlaybackEnd(double x, ESyncSource sync) {
     if (e->FPlaying == 0) continue;
     // Every picture and sample block of it has been output or dropped, and its last picture
     // has been shown its while: a slide show without sound ends a still after its last one.
+    // A seek under way holds the end: its flush emptied the queues of a media read to its end,
+    // and nothing is posted until the post thread has made it. The state is set before the
+    // flush, so it is read after what the flush emptied.
     if (IsEnded(e->Fdecoding_state) && e->FPlaybackFile->outstanding_count() == 0 &&
-        !LastPictureShowing(*e, x, sync)) {
+        !LastPictureShowing(*e, x, sync) && !SeekUnderWay()) {
       MediaFinished(*e);
     } else {
       result = false;

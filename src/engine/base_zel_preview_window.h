@@ -290,6 +290,8 @@ class TBaseZelPreviewWindow {
   // Paused with no step or seek in flight: the pulse thread sleeps until woken (a held start
   // is woken by its first picture, queued or drawn).
   bool IdleWhilePaused();
+  // From a seek's request until the pulse takes its landing over.
+  bool SeekUnderWay() const;
   int64_t PeriodOf100ns() const;
 
   std::shared_ptr<IUiDispatcher> FDispatcher;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,10 +79,25 @@ class TSeekCountingCluster : public TFFmpegInputFileCluster {
   std::atomic<int> decodes{0};           // calls of decode_packet
   std::atomic<int> decodes_at_seek{-1};  // decodes when the last seek came
   std::atomic<double> read_to{0};        // the demultiplexer's time after the last decode_packet
+  std::mutex hold_lock;
+  std::condition_variable hold_released;
+  bool hold = false;  // under hold_lock
   EDecoderStatus seek(double position) override {
     ++seeks;
     decodes_at_seek = decodes.load();
+    {
+      std::unique_lock l(hold_lock);
+      hold_released.wait(l, [&] { return !hold; });
+    }
     return TFFmpegInputFileCluster::seek(position);
+  }
+  // While held, a seek waits in the post thread before it is made.
+  void Hold(bool on) {
+    {
+      std::lock_guard l(hold_lock);
+      hold = on;
+    }
+    hold_released.notify_all();
   }
   EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override {
     ++decodes;
@@ -1560,6 +1576,37 @@ TEST_F(Playback, AnExactSeekInASlideShowShowsTheStillThatCoversItsTime) {
       EXPECT_EQ(show.last(), kStills - 1);
     }
   }
+}
+
+// A slide show read to its end, its last still on screen: a seek back flushes what was queued,
+// and until the post thread has made it nothing of the media is left to show. The pulses that
+// come meanwhile (a loaded machine gives them time) must not take that for the media's end:
+// the seek lands, and the show plays on from the still that covers the target.
+TEST_F(Playback, ASeekBackFromTheEndOfAShowReadToItsEndIsNotTakenForItsEnd) {
+  const fs::path dir = test::TempDir("engine_slide_show_seek_back");
+  const fs::path path = dir / "quiet.mkv";
+  ASSERT_TRUE(MakeSlideShow(path, 2, 20, "-bf 0", 0));
+  TShowPlayer show(path, false);
+  TBaseZelPreviewWindow& w = show.w();
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(show.StepUntil([&] { return w.PlayPosition() >= 18.6; }, 25.0));
+  ASSERT_EQ(show.last(), 9);
+  ASSERT_TRUE(show.StepUntil([&] { return w.SeekState() == ssArmed; }, 1.0));
+  show.p.media->Hold(true);
+  const int seeks = show.p.media->seeks;
+  w.SetPlayPosition(5.0, true);  // as the window asks, the queues flushed
+  ASSERT_TRUE(test::WaitUntil([&] { return show.p.media->seeks > seeks; })) << "the seek was not taken";
+  // The seek is held before it is made: a second of pulses meanwhile.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(show.p.t.clock->Advance(0.1));
+    show.p.t.Process();
+  }
+  EXPECT_FALSE(show.finished()) << "ended while the seek was under way";
+  show.p.media->Hold(false);
+  ASSERT_TRUE(show.StepUntil([&] { return w.SeekState() == ssArmed && show.last() == 2; }, 3.0))
+      << "the still painted: " << show.last();
+  EXPECT_NEAR(w.PlayPosition(), 5.0, 0.2);
+  EXPECT_FALSE(show.finished());
 }
 
 // Paused inside its last still for 6 s, a slide show keeps the rest of that still's time: it
