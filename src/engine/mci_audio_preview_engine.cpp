@@ -21,6 +21,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // own clock drifts by far less), consumes faster than real time.
 constexpr double kPaceAheadBound = 0.25;
 constexpr double kPaceRateTolerance = 0.01;
+// The least gap between a seek's landing and its first sound that silence leads in (one
+// sample's rounding is none), and the most: a longer one is a stream without sound there.
+// A Matroska slide show may put the sound of 17 s before its only key picture.
+constexpr double kLeadInLeast = 0.005;
+constexpr double kLeadInMost = 20.0;
 constexpr int kAcceptedRates[] = {4000,  8000,  11025, 16000, 22050, 24000,
                                   32000, 44100, 48000, 88200, 96000, 192000};
 
@@ -144,6 +149,8 @@ void TMCIAudioPreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stre
 
 void TMCIAudioPreviewEngine::DoFlush() {
   FPost_Allow.SetEvent();
+  const TSeekState seek = PreviewWindow().SeekState();
+  FLeadInDue = seek == ssRequested || seek == ssNotified || seek == ssSuccess;
   TBasePreviewEngine::DoFlush();
   if (FMCI_Available) {
     FPulse_Lock = 2;
@@ -189,7 +196,18 @@ bool TMCIAudioPreviewEngine::Resume() {
   if (!TBasePreviewEngine::Resume()) return false;
   FFeederWake.SetEvent();
   std::lock_guard g(Fmci_lock);
-  return !FDevice || !FDevice->IsOpen() || FDevice->Restart();
+  if (!FDevice || !FDevice->IsOpen()) return true;
+  // The pacing's anchor moves to the resume, where the clock stood: the time spent paused (a
+  // held start's, while a landing's first picture is made) is no time that a device running
+  // ahead may play ahead of the wall clock by.
+  if (FPaceWall != kNoPaceAnchor) {
+    int64_t pos = 0;
+    if (FPacing || FDevice->Position(pos)) {
+      FPaceWall = PreviewWindow().Clock().Now();
+      FPacePos = FPacing ? FPacedPos.load() : pos;
+    }
+  }
+  return FDevice->Restart();
 }
 
 void TMCIAudioPreviewEngine::ClearFrames() {
@@ -296,24 +314,41 @@ bool TMCIAudioPreviewEngine::Post(const IMultimediaStreamPtr& stream) {
   FPostFrame_duration = double(samples->sample_count) / samples->sample_rate;
 
   double ts = stream->zerobased_ts();
-  const uint8_t* input = planes[0];
-  int64_t remaining = int64_t(samples->sample_count) * in_channels * BlockInputSampleBytes(in_format);
+  const int frame_bytes = in_channels * BlockInputSampleBytes(in_format);
   int64_t input_sample = Finput_sample;
   const IMultimediaFilePtr media = stream->media();
   bool switched = false;
-  while (remaining > 0) {
-    std::lock_guard g(FFramesLock);
-    if (stream != FQueueStream) {
-      switched = true;
-      break;
+  // Converts bytes of input into blocks from ts on; false when the stream was switched meanwhile.
+  auto post = [&](const uint8_t* input, int64_t remaining, double& at) {
+    while (remaining > 0) {
+      std::lock_guard g(FFramesLock);
+      if (stream != FQueueStream) return false;
+      if (FAudioFrames.empty() || FAudioFrames.back()->Full())
+        FAudioFrames.push_back(std::make_shared<TThreadSafeAudioHolder>(
+            media, int64_t(samples->channel_layout), out_channels, samples->sample_rate, FFloat_audio));
+      TThreadSafeAudioHolder& block = *FAudioFrames.back();
+      block.post_samples(input, remaining, input_sample, at, changed, in_format, in_channels);
+      if (block.Full()) FFeederWake.SetEvent();
     }
-    if (FAudioFrames.empty() || FAudioFrames.back()->Full())
-      FAudioFrames.push_back(std::make_shared<TThreadSafeAudioHolder>(
-          media, int64_t(samples->channel_layout), out_channels, samples->sample_rate, FFloat_audio));
-    TThreadSafeAudioHolder& block = *FAudioFrames.back();
-    block.post_samples(input, remaining, input_sample, ts, changed, in_format, in_channels);
-    if (block.Full()) FFeederWake.SetEvent();
+    return true;
+  };
+  if (FLeadInDue.exchange(false) && input_sample == 0) {
+    // After a seek the clock starts at the landing. Sound that starts later (a file that puts
+    // the sound of the target before the key picture, where the reading never goes back) is
+    // led in by silence, so that it plays at its own time rather than taking the clock ahead.
+    double from = PreviewWindow().PlayPosition() + PreviewWindow().PlayOffset();
+    const double gap = ts - from;
+    // No more than the engine takes ahead: the post thread would wait for room the held start
+    // never makes.
+    if (gap > kLeadInLeast && gap <= std::min(kLeadInMost, double(PreviewWindow().Cache_duration()))) {
+      // In pieces of a tenth of a second, from one buffer.
+      const int64_t piece = std::max<int64_t>(samples->sample_rate / 10, 1);
+      const std::vector<uint8_t> silence(size_t(piece) * frame_bytes, in_format == SAMPLE_FMT_U8 ? 0x80 : 0);
+      for (int64_t left = std::llround(gap * samples->sample_rate); left > 0 && !switched; left -= piece)
+        switched = !post(silence.data(), std::min(left, piece) * frame_bytes, from);
+    }
   }
+  if (!switched) switched = !post(planes[0], int64_t(samples->sample_count) * frame_bytes, ts);
   if (switched) {
     // The stream was switched since this unit was taken: the unit goes with the blocks the
     // switch cleared, and the stream's next unit starts a sequence of its own.

@@ -112,6 +112,9 @@ class TMCIAudioPreviewEngine : public TBasePreviewEngine {
   IMultimediaStreamPtr FQueueStream;
   TThreadedQueueNoWait<TBlockTiming> FSent;
   std::atomic<int64_t> Finput_sample{0};  // frames posted since the device was last reset
+  // A seek's flush was made: the first unit posted after it may start after the place the
+  // clock stands at, which its lead-in of silence then fills.
+  std::atomic<bool> FLeadInDue{false};
 
   std::recursive_mutex Fmci_lock;  // around every device call
   std::mutex FSlotLock;

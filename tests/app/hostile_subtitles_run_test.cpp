@@ -109,6 +109,10 @@ struct THostileCase {
   const char* name;
   // Makes what the player is given in dir; the file to play.
   fs::path (*make)(const fs::path& dir);
+  // The player's peak allowed, KiB uninstrumented. Full 4096x4096 display sets peak at 290 MB
+  // on a quiet machine and at 430 MB on one running the suites side by side, where more of
+  // them are in flight at once; held without bound, a hundred a second take gigabytes.
+  long bound_kib = 400L * 1024;
 };
 
 const THostileCase kCases[] = {
@@ -142,7 +146,8 @@ const THostileCase kCases[] = {
      [](const fs::path& dir) {
        WriteFile(dir / "f5.sup", FullScreenDisplaySets());
        return Muxed(Film(dir), dir / "f5.sup", dir / "f5.mkv");
-     }},
+     },
+     600L * 1024},
 };
 
 TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlayer) {
@@ -164,10 +169,11 @@ TEST(HostileSubtitlesRun, TheFilmPlaysWithinBoundedMemoryAndASignalClosesThePlay
     std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", c.name, end.seconds, end.peak_kib / 1024);
     EXPECT_TRUE(playing) << "the film did not play";
     ASSERT_TRUE(end.ended) << "the player did not answer the signal";
-    ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+    ASSERT_TRUE(WIFEXITED(end.status))
+        << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
     EXPECT_EQ(WEXITSTATUS(end.status), 0);
     EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
-    EXPECT_LT(end.peak_kib, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+    EXPECT_LT(end.peak_kib, MemoryBoundKiB(c.bound_kib)) << "peak memory in KiB";
     EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
   }
 }

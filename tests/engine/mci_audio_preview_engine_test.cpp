@@ -370,6 +370,27 @@ TEST(MciAudioEngine, PacingEndsWhenTheDeviceIsClosed) {
   EXPECT_NEAR(ts, 10.0 + double(pos) / 48000, 1e-9) << "the clock follows the device";
 }
 
+// A device that takes everything at once, paused while the window's clock runs on (a landing's
+// first picture being made with the start held) and resumed: the clock starts where it stood,
+// not ahead by the time spent paused.
+TEST(MciAudioEngine, APauseGivesADeviceRunningAheadNoLead) {
+  AudioRig rig;
+  ESyncSource sync;
+  double ts;
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(rig.Post(SAMPLE_FMT_S16, 2, 44100, Ramp(2 * kBlock44k, 0), 30.0 + i * kBlock44k / 44100.0));
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.dev->QueuedBlocks() == 8; }));
+  ASSERT_TRUE(rig.engine->Pause());
+  ASSERT_TRUE(rig.t.clock->Advance(2.0));
+  ASSERT_TRUE(rig.engine->Resume());
+  rig.PlayTo(0.4);  // all of it, the moment it resumed
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_NEAR(ts, 30.0, 1e-9) << "the clock ran ahead by the pause";
+  ASSERT_TRUE(rig.t.clock->Advance(0.1));
+  ASSERT_TRUE(rig.Pulse(sync, ts));
+  EXPECT_NEAR(ts, 30.1, 1e-3) << "paced by the wall clock from the resume";
+}
+
 TEST(MciAudioEngine, AcceptsS16AndS32AtTheListedRatesWithOneToEightChannels) {
   AudioRig rig;
   struct Row {
