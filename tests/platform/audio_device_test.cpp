@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 
@@ -158,6 +159,53 @@ TEST(NullAudioDeviceTest, OnTheMonotonicClockItsThreadSleepsWhileNothingPlays) {
   // A write wakes it again.
   ASSERT_TRUE(dev.Write(block.data(), 80, 4));
   ASSERT_TRUE(test::WaitUntil([&] { return done.get().size() == 4; }));
+}
+
+// A reader of the position (the engine's clock, every pulse) may be the first to find the
+// queue run dry, while the device's thread still reports the block before: the block played
+// since is reported all the same, and the thread sleeps only once everything played is.
+TEST(NullAudioDeviceTest, OnTheMonotonicClockTheLastBlockIsReportedWhoeverFindsTheQueueRunDry) {
+  struct TReports {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint64_t> tags;
+    bool go = false;
+    size_t count() {
+      std::lock_guard g(lock);
+      return tags.size();
+    }
+    void release() {
+      {
+        std::lock_guard g(lock);
+        go = true;
+      }
+      changed.notify_all();
+    }
+  } reports;
+  TNullAudioDevice dev;
+  // Whatever fails below, the device's thread is let go before the device is destroyed.
+  struct TLetGo {
+    TReports& r;
+    ~TLetGo() { r.release(); }
+  } letGo{reports};
+  ASSERT_TRUE(dev.Open({8000, 1, false}, [&](uint64_t tag) {
+    std::unique_lock g(reports.lock);
+    reports.tags.push_back(tag);
+    // The first report holds the device's thread until the reader has found the queue dry.
+    if (tag == 1) reports.changed.wait(g, [&] { return reports.go; });
+  }));
+  std::vector<int16_t> block(800);
+  ASSERT_TRUE(dev.Write(block.data(), 80, 1));   // 10 ms
+  ASSERT_TRUE(dev.Write(block.data(), 800, 2));  // 100 ms more
+  ASSERT_TRUE(test::WaitUntil([&] { return reports.count() >= 1; }));
+  // The second block plays out while the first one's report is under way.
+  int64_t pos = -1;
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Position(pos) && pos == 880; }));
+  reports.release();
+  EXPECT_TRUE(test::WaitUntil([&] { return reports.count() == 2 && dev.Idle(); }))
+      << "the last block is never reported";
+  std::lock_guard g(reports.lock);
+  EXPECT_THAT(reports.tags, ElementsAre(1u, 2u));
 }
 
 // ALSA's null PCM, where the system's configuration has one: paused, the thread sleeps with

@@ -206,6 +206,18 @@ void TNullAudioDevice::Report(const std::vector<uint64_t>& done) {
 void TNullAudioDevice::ThreadLoop() {
   std::unique_lock lock(FLock);
   while (!FStop) {
+    // What has played is taken in the same hold of the lock in which the thread chooses how to
+    // sleep. A position read finds the queue run dry as well and stops the playing, maybe while
+    // this thread still reports the block before: a sleep chosen on that state alone would
+    // keep the last blocks unreported until the next write.
+    std::vector<uint64_t> done;
+    if (FOpen) TakeFinishedLocked(PlayedLocked(Now()), done);
+    if (!done.empty()) {
+      lock.unlock();
+      Report(done);
+      lock.lock();
+      continue;
+    }
     if (FOpen && FRunning && !FBlocks.empty()) {
       // Up to the end of the oldest block, looking again at least every 50 ms.
       const double wait =
@@ -215,15 +227,12 @@ void TNullAudioDevice::ThreadLoop() {
       FIdle = false;
       FCond.wait_for(lock, std::chrono::duration<double>(wait));
     } else {
-      // Paused, closed or dry: nothing finishes until a write, a restart or the end wakes it.
+      // Paused, closed or dry with everything reported: nothing finishes until a write, a
+      // restart or the end wakes it.
       FIdle = true;
       FCond.wait(lock);
       FIdle = false;
     }
-    if (FStop) break;
-    lock.unlock();
-    Service();
-    lock.lock();
   }
 }
 
