@@ -1596,9 +1596,13 @@ TEST_F(Playback, ASeekBackFromTheEndOfAShowReadToItsEndIsNotTakenForItsEnd) {
   const int seeks = show.p.media->seeks;
   w.SetPlayPosition(5.0, true);  // as the window asks, the queues flushed
   ASSERT_TRUE(test::WaitUntil([&] { return show.p.media->seeks > seeks; })) << "the seek was not taken";
-  // The seek is held before it is made: a second of pulses meanwhile.
+  // The seek is held before it is made: a second of pulses meanwhile. The post thread makes the
+  // seek under the playback list's lock, which the end's look takes too: a pulse that comes once
+  // the post thread has the seek waits for it (so the clock's steps are bounded looks here), and
+  // only a pulse that comes first, before the post thread woke, meets the emptied queues. The
+  // request wakes the pulse at once: on a quiet machine it comes first.
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(show.p.t.clock->Advance(0.1));
+    show.p.t.clock->Advance(0.1, 200);
     show.p.t.Process();
   }
   EXPECT_FALSE(show.finished()) << "ended while the seek was under way";
