@@ -802,8 +802,9 @@ TEST_F(FrmMainPlayback, AStallSeenDuringAListLoadIsJudgedOnceTheLoadHasEnded) {
   w->TimerPlayBackError()->stop();
 }
 
-// A paused player gets a position report every interval; one that changes nothing is followed
-// by no update of the actions when the event loop goes idle. Any other event still is.
+// A paused player gets one position report, then none while nothing moves: the event loop's
+// idle passes with nothing new since the last update (or position reports that changed
+// nothing) run no update of the actions. Any other event still does.
 TEST_F(FrmMainPlayback, APausedPlayersPositionReportsAreFollowedByNoActionUpdate) {
   auto clock = std::make_shared<TManualPulseClock>();
   TPlayerWindow w(clock);

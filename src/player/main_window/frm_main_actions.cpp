@@ -290,7 +290,8 @@ void TfrmMain::ScheduleUpdateActions() {
 }
 
 void TfrmMain::IdleUpdateActions() {
-  const bool quiet = *FEventsSinceUpdate > 0 && *FEventsSinceUpdate == FQuietReports;
+  // Nothing since the last update but position reports that changed nothing, or nothing at all.
+  const bool quiet = *FEventsSinceUpdate == FQuietReports;
   if (!quiet) UpdateActions();
   *FEventsSinceUpdate = FQuietReports = 0;  // the update's own events included
 }
