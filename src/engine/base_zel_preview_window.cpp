@@ -879,13 +879,14 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
     }
     const int64_t sched = FPulse_Sched;
     if (IdleWhilePaused()) {
-      // Paused with nothing in flight: asleep until the next position report, or until a
-      // resume, a seek, a step, a unit posted or a repaint wakes it. Each of those changes what
-      // IdleWhilePaused reads before it wakes the thread, and a wake that comes before the
-      // sleep ends it at once, so none is lost.
+      // Paused with nothing in flight: one position report shows where the pause stands, and
+      // nothing runs while nothing moves: asleep until a resume, a seek, a step, a unit posted
+      // or a repaint wakes it. Each of those changes what IdleWhilePaused reads before it wakes
+      // the thread, and a wake that comes before the sleep ends it at once, so none is lost;
+      // a position or a length changed meanwhile is reported at the next interval.
       const int interval = Playback_Notify_Interval();
-      due = interval > 0 ? FLastOnPlayingNotifyTime + interval / 1000.0
-                         : std::numeric_limits<double>::infinity();
+      due = interval > 0 && !PauseReported() ? FLastOnPlayingNotifyTime + interval / 1000.0
+                                             : std::numeric_limits<double>::infinity();
     } else if (Real_time() && !Paused() && sched != INT64_MIN) {
       // The wait counts from the start of the pulse, never beyond 12 periods.
       due = sched < 0 ? x : x + double(std::min(sched, 12 * period)) * 1e-7;
@@ -894,6 +895,12 @@ void TBaseZelPreviewWindow::PulseThreadLoop() {
       due = FClock->Now() + double(period) * 1e-7;
     }
   }
+}
+
+bool TBaseZelPreviewWindow::PauseReported() {
+  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  return FReportedPaused && same(PlayPosition(), FReportedPosition) &&
+         same(PlayDuration(), FReportedDuration);
 }
 
 bool TBaseZelPreviewWindow::SeekUnderWay() const {
@@ -1044,11 +1051,14 @@ void TBaseZelPreviewWindow::Pulse(double x) {
   const double start = FClock->Now();
   FPulse_Sched = INT64_MIN;
   try {
+    const bool paused = Paused();
     if (start - FLastOnPlayingNotifyTime >= Playback_Notify_Interval() / 1000.0) {
       FLastOnPlayingNotifyTime = start;
+      FReportedPaused = paused;
+      FReportedPosition = PlayPosition();
+      FReportedDuration = PlayDuration();
       TriggerNotifyEvent(PBE_PLAYING);
     }
-    const bool paused = Paused();
     ESyncSource sync = FSync;
     // The end of a media is looked for also while nobody sets the clock: an audio-only media
     // whose device queue ran empty has no clock any more, and must still be reported.

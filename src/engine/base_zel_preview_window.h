@@ -292,6 +292,8 @@ class TBaseZelPreviewWindow {
   bool IdleWhilePaused();
   // From a seek's request until the pulse takes its landing over.
   bool SeekUnderWay() const;
+  // A position report made while paused still tells the position and the length (pulse thread).
+  bool PauseReported();
   int64_t PeriodOf100ns() const;
 
   std::shared_ptr<IUiDispatcher> FDispatcher;
@@ -358,6 +360,10 @@ class TBaseZelPreviewWindow {
   int64_t FPulse_duration = 0;                      // 100 ns
   bool FPausedAtLastPulse = false;                  // pulse thread
   std::atomic<double> FLastOnPlayingNotifyTime{0};  // seconds of the pulse clock
+  // What the last position report told (pulse thread): made while paused, at this position
+  // and length (seconds).
+  bool FReportedPaused = false;
+  double FReportedPosition = 0, FReportedDuration = 0;
 
   // Threads.
   std::thread FPost_thread, FPulse_thread;

@@ -76,9 +76,10 @@ bool TManualPulseClock::Advance(double seconds, uint32_t timeoutMs) {
   std::unique_lock g(FLock);
   FNow += seconds;
   FCond.notify_all();
-  // Asleep again with a deadline ahead: every pulse due by now has run.
+  // Asleep again with a deadline ahead: every pulse due by now has run. A thread woken and not
+  // yet back from its wait is not asleep: a test stepping on would keep it from its lock.
   return FCond.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                        [&] { return FSleeping && FDeadline > FNow; });
+                        [&] { return FSleeping && !FWoken && FDeadline > FNow; });
 }
 
 int TManualPulseClock::Waits() {
@@ -89,7 +90,7 @@ int TManualPulseClock::Waits() {
 bool TManualPulseClock::WaitForSleeper(uint32_t timeoutMs) {
   std::unique_lock g(FLock);
   return FCond.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                        [&] { return FSleeping && FDeadline > FNow; });
+                        [&] { return FSleeping && !FWoken && FDeadline > FNow; });
 }
 
 }  // namespace zel

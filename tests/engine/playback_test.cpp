@@ -362,6 +362,40 @@ TEST_F(Playback, PausedStepsAndSeeks) {
   EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
+// Paused, the position is reported once, and again only when a picture step moves it: nothing
+// runs while nothing moves, and the bar still follows every step.
+TEST_F(Playback, APausedPlaybackReportsItsPositionOnceAndAgainWhenAStepMovesIt) {
+  TPlayer p(Clips().Path("video.mp4"));
+  std::vector<float> reports;
+  p.w().OnPlaying = [&](auto&, float position, float) { reports.push_back(position); };
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() >= 20; }, 5.0));
+  ASSERT_TRUE(p.w().Pause());
+  ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));
+  // The pause's report comes within an interval; after it, two seconds without one.
+  p.StepUntil([] { return false; }, 0.3);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_FLOAT_EQ(reports.back(), float(p.w().PlayPosition()));
+  reports.clear();
+  const int waits = p.t.clock->Waits();
+  p.StepUntil([] { return false; }, 2.0);
+  EXPECT_TRUE(reports.empty()) << reports.size() << " reports while nothing moved";
+  EXPECT_EQ(p.t.clock->Waits(), waits) << "the pulse thread ran while nothing moved";
+
+  const int paused_at = p.last_number();
+  const float paused_position = float(p.w().PlayPosition());
+  ASSERT_TRUE(p.w().next_image());
+  ASSERT_TRUE(p.StepUntil([&] { return p.last_number() != paused_at; }, 1.0));
+  ASSERT_TRUE(p.StepUntil([&] { return p.w().SeekState() == ssArmed; }, 1.0));
+  p.StepUntil([] { return false; }, 0.3);
+  ASSERT_FALSE(reports.empty()) << "the step's position was not reported";
+  EXPECT_FLOAT_EQ(reports.back(), float(p.w().PlayPosition()));
+  EXPECT_GT(reports.back(), paused_position);
+  const size_t after_step = reports.size();
+  p.StepUntil([] { return false; }, 1.0);
+  EXPECT_EQ(reports.size(), after_step) << "reports went on after the step";
+}
+
 // Accurate seeks into the middle of a group of pictures with B-frames: the pictures before the
 // target are decoded only as far as later ones need them, and the picture shown is still the
 // one at the target; past the target every picture is decoded again.

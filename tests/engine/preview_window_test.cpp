@@ -1,6 +1,6 @@
 // The preview window's transport and events without media: start and stop reported once,
-// position reports while paused, safe callbacks that name their engine by id, the engine
-// setters, and the engine base's timestamp book.
+// position reports while playing and paused, safe callbacks that name their engine by id, the
+// engine setters, and the engine base's timestamp book.
 
 #include <gtest/gtest.h>
 
@@ -33,12 +33,13 @@ TEST(PreviewWindow, StartAndStopAreReportedOnce) {
             (std::vector<TPlaybackEvent>{PBE_START, PBE_PAUSE, PBE_RESUME, PBE_STOP}));
 }
 
-TEST(PreviewWindow, PositionIsReportedEveryIntervalAlsoWhilePaused) {
+// Playing, the position is reported every interval; paused, once, to show where the pause
+// stands, and then no more while nothing moves.
+TEST(PreviewWindow, PositionIsReportedEveryIntervalWhilePlayingAndOnceWhenPaused) {
   TTestWindow t;
   TBaseZelPreviewWindow& w = *t.w;
   ASSERT_TRUE(w.Start());
   ASSERT_TRUE(t.clock->WaitForSleeper());
-  ASSERT_TRUE(w.Pause());
   t.Process();
   t.log.events.clear();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(t.clock->Advance(0.01));  // one second
@@ -46,12 +47,18 @@ TEST(PreviewWindow, PositionIsReportedEveryIntervalAlsoWhilePaused) {
   // Pulses come every 1/30 s: reports at 200 ms steps, within one pulse of each.
   EXPECT_GE(t.log.count(PBE_PLAYING), 4);
   EXPECT_LE(t.log.count(PBE_PLAYING), 5);
+  ASSERT_TRUE(w.Pause());
+  t.Process();
+  t.log.events.clear();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(t.clock->Advance(0.01));  // two seconds
+  t.Process();
+  EXPECT_EQ(t.log.count(PBE_PLAYING), 1);
   w.Stop_Immediate();
 }
 
-// Paused, the pulse thread runs only for the position reports; a resume wakes it at once and
-// it pulses at its period again.
-TEST(PreviewWindow, APausedPulseThreadSleepsBetweenThePositionReports) {
+// Paused, the pulse thread runs once more for the pause's position report and then sleeps; a
+// resume wakes it at once and it pulses at its period again.
+TEST(PreviewWindow, APausedPulseThreadSleepsOnceThePauseIsReported) {
   TTestWindow t;
   TBaseZelPreviewWindow& w = *t.w;
   w.SetReal_time(true);
@@ -62,8 +69,7 @@ TEST(PreviewWindow, APausedPulseThreadSleepsBetweenThePositionReports) {
   const int before = t.clock->Waits();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(t.clock->Advance(0.01));  // one second
   const int paused = t.clock->Waits() - before;
-  EXPECT_GE(paused, 4) << "the reports go on while paused";
-  EXPECT_LE(paused, 6);
+  EXPECT_LE(paused, 1) << "no pulse runs while nothing moves, once the pause is reported";
   ASSERT_TRUE(w.Resume());
   ASSERT_TRUE(test::WaitUntil([&] { return t.clock->Waits() > before + paused; })) << "the resume woke it";
   const int resumed = t.clock->Waits();
