@@ -219,6 +219,10 @@ int TBaseZelPreviewWindow::AddToPlayback(const IMultimediaFilePtr& media) {
   if (!FPlaybackList.empty() || !Running() || StartPostThread()) {
     FPlaybackList.push_back(std::make_shared<TPlaybackEntry>(media));
     const int index = int(FPlaybackList.size()) - 1;
+    {
+      std::lock_guard r(FReadersLock);
+      FReaders.push_back(media);
+    }
     media->streams()->register_streamop_notifier(FNotifier);
     double d = 0;
     for (const auto& e : FPlaybackList) d = std::max(d, e->FPlaybackFile->duration());
@@ -249,6 +253,8 @@ int TBaseZelPreviewWindow::RemoveFromPlayback(const IMultimediaFilePtr& media) {
     list->revoke_streamop_notifier(FNotifier);
     m->close_playback();
     it = FPlaybackList.erase(it);
+    std::lock_guard r(FReadersLock);
+    std::erase(FReaders, m);
   }
   double d = 0;
   for (const auto& e : FPlaybackList) d = std::max(d, e->FPlaybackFile->duration());
@@ -792,12 +798,20 @@ bool TBaseZelPreviewWindow::StartPulseThread() {
 void TBaseZelPreviewWindow::StopPostThread() {
   if (!FPost_thread.joinable()) return;
   FPostRun = false;
+  // Ends the read the thread may be in, for as long as it takes to end; the media read again
+  // once it has.
+  const auto stopReads = [this](bool stopped) {
+    std::lock_guard r(FReadersLock);
+    for (const auto& m : FReaders) m->stop_reads(stopped);
+  };
+  stopReads(true);
   // Wakes the thread wherever it waits: for work, or inside an engine for room.
   do {
     FpostThread_allow.SetEvent();
     FPost_Drop.SetEvent();
   } while (FPostDone.WaitFor(2) != TWaitResult::wrSignaled);
   FPost_thread.join();
+  stopReads(false);
 }
 
 void TBaseZelPreviewWindow::StopPulseThread() {

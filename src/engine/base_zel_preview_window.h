@@ -377,6 +377,11 @@ class TBaseZelPreviewWindow {
   // Playback list.
   std::recursive_mutex FPlaybackListLock;
   std::vector<std::shared_ptr<TPlaybackEntry>> FPlaybackList;  // shared with the post thread's pass
+  // The media of FPlaybackList again, whose reads a stop ends: the post thread may sit in one
+  // read for minutes (a missing stretch of a file searched through), and in a seek it holds
+  // the list's lock meanwhile.
+  std::mutex FReadersLock;
+  std::vector<IMultimediaFilePtr> FReaders;  // under FReadersLock
 };
 
 }  // namespace zel

@@ -354,7 +354,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     }
     av_log_hook_clear_error();
     Flast_error = avformat_open_input_stream(&Finput_context, name, format, nullptr, options,
-                                             std::move(stream), Fopen_stop.get());
+                                             std::move(stream), Fstop.get());
     // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
     // only a decoded picture tells, either may leave unknown: the engines need it before the
     // first picture. Both readings are interruptible, as every read of the file is.
@@ -584,6 +584,13 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
       continue;
     }
     break;
+  }
+  if (r == AVERROR_EXIT && (Fstop->load() || TerminationRequested())) {
+    // Stopped, not ended nor damaged: what the reading knows of the length is kept as it stands,
+    // and the file reads on after a seek.
+    Flast_error = r;
+    Feof_reached = true;
+    return false;
   }
   if (r < 0) {
     Flast_error = r;
@@ -846,7 +853,7 @@ int64_t TFFmpegInputFile::read_to_key_picture(AVStream* video, double file_ts, d
   for (int n = 0; n < kPacketLimit; ++n) {
     // A close asked meanwhile (a termination signal, the open ahead dropped) ends the search:
     // the window waits for the seek before it closes.
-    if (TerminationRequested() || (Fopen_stop && Fopen_stop->load())) break;
+    if (TerminationRequested() || Fstop->load()) break;
     avcodec().av_packet_unref(pkt.get());
     const int r = read_input_packet(Finput_context, pkt.get());
     if (r == AVERROR(EAGAIN)) continue;

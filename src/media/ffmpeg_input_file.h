@@ -69,9 +69,14 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void Setfilename(const std::string& value) override;
   // While closed only.
   void Setplay_index(int value);
-  // A flag that, once set (from any thread), ends an open under way, and any read of the file
-  // after it, as a termination request does. Null: none.
-  void Setopen_stop(std::shared_ptr<const std::atomic<bool>> value) { Fopen_stop = std::move(value); }
+  // The flag that, once set (from any thread), ends an open under way, and any read of the file
+  // after it, as a termination request does: one the opener shares (the open ahead, which drops
+  // the open by it), given before the open. Null: the file's own.
+  void Setopen_stop(std::shared_ptr<std::atomic<bool>> value) {
+    if (value) Fstop = std::move(value);
+  }
+  // The same flag, set and cleared by the playback that took the file.
+  void stop_reads(bool stopped) override { Fstop->store(stopped); }
 
   bool avstream_readfield(const std::string& key, std::string& value) override;
   bool avstream_writefield(const std::string& key, const std::string& value) override;
@@ -169,7 +174,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   std::string Fread_error;
   std::string Fopen_error;
   bool Fprobe_read = false;  // the last probe read the first file
-  std::shared_ptr<const std::atomic<bool>> Fopen_stop;
+  // Never null; its address is the input's (its reads look at it), so it is replaced only before the open.
+  std::shared_ptr<std::atomic<bool>> Fstop = std::make_shared<std::atomic<bool>>(false);
 
   bool Fwalk_wanted = false;  // playback asked for the true length
   int64_t Flast_pos = -1;     // bytes: position of the latest packet read

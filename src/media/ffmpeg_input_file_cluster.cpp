@@ -141,6 +141,10 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
   }
   TFFInputFileBlock& block = *FPlayList[Fcurrent_Block];
   block.files.push_back(file);
+  {
+    std::lock_guard r(FReadersLock);
+    FReaders.push_back(file);
+  }
   const int result = int(block.files.size()) - 1;
   FReadEnded = false;  // the new file has its packets to read
   if (Fplayback_opened) block.open(FStreams, Fcurrent_Block);
@@ -153,6 +157,11 @@ int TFFmpegInputFileCluster::Add_file(const IFFmpegInputFilePtr& file, int play_
     file->seek(ofs, std::clamp(Fpacket_Ts - kSubtitleLead - ofs, 0.0, std::max(file->duration(), 0.0)));
   }
   return result;
+}
+
+void TFFmpegInputFileCluster::stop_reads(bool stopped) {
+  std::lock_guard r(FReadersLock);
+  for (const auto& f : FReaders) f->stop_reads(stopped);
 }
 
 int TFFmpegInputFileCluster::Add_file(const std::string& file_name, int play_index) {
@@ -169,6 +178,10 @@ void TFFmpegInputFileCluster::Clear() {
     FPlayList.clear();
     Fcurrent_Block = -1;
     FDrains.clear();
+  }
+  {
+    std::lock_guard r(FReadersLock);
+    FReaders.clear();
   }
   cache_clear();
   FStreams->Clear();

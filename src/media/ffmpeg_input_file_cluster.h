@@ -129,6 +129,7 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   TRefStorage& instances() override { return Finstance_storage; }
   int inc_outstanding() override { return ++Foutstanding_count; }
   int dec_outstanding() override { return --Foutstanding_count; }
+  void stop_reads(bool stopped) override;
 
   int open_decoders();
   int close_decoders();
@@ -219,6 +220,9 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
 
   std::recursive_mutex FPlayListLock;
   std::vector<std::unique_ptr<TFFInputFileBlock>> FPlayList;  // owned, in play order
+  // Every file of FPlayList again, for stop_reads: a read holds FPlayListLock as long as it takes.
+  std::mutex FReadersLock;
+  std::vector<IFFmpegInputFilePtr> FReaders;  // under FReadersLock
   IMultimediaStreamListPtr FStreams;
   TFFOptions Foptions;  // given to every file added by name
   std::unique_ptr<TZelSectionCollection> FSections;

@@ -44,19 +44,20 @@ void TLengthWalk::Start(const TFileCluster& cluster, const TFFOptions& options, 
   std::lock_guard g(FLock);
   if (FStarted) return;
   FStarted = true;
-  FCancel = false;
+  FCancel = std::make_shared<std::atomic<bool>>(false);
   FReady = false;
   FMap.clear();
   auto file = std::make_shared<TFFmpegInputFile>();
   file->Setcluster(cluster);
   file->Setoptions(options);
-  FThread = std::thread([this, file = std::move(file), format] {
+  file->Setopen_stop(FCancel);
+  FThread = std::thread([this, file = std::move(file), format, cancel = FCancel] {
     try {
       if (!file->open(0, format)) return;
-      TWalkBound bound(FCancel);
+      TWalkBound bound(*cancel);
       file->parse_sections(&bound);  // false too when the sections file cannot be written
       TMonotonizer& map = file->monotonizer();
-      if (FCancel || !map.Completed()) return;
+      if (*cancel || !map.Completed()) return;
       TMemoryStream bytes;
       if (!map.SaveToStream(bytes)) return;
       {
@@ -77,7 +78,7 @@ void TLengthWalk::Cancel() {
   std::thread thread;
   {
     std::lock_guard g(FLock);
-    FCancel = true;
+    *FCancel = true;
     thread = std::move(FThread);
   }
   if (thread.joinable()) thread.join();

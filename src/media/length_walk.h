@@ -49,7 +49,9 @@ class TLengthWalk {
  private:
   std::mutex FLock;
   std::thread FThread;
-  std::atomic<bool> FCancel{false};
+  // The walk's reads end at it as well: one read may take minutes (a missing stretch of the
+  // file searched through), and Cancel waits for the thread. A new one each Start.
+  std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> FReady{false};
   bool FStarted = false;
   std::vector<uint8_t> FMap;  // the sections file's bytes of the complete map

@@ -374,6 +374,9 @@ class IFFmpegInputFile {
   virtual bool read_packet(AVPacket* pkt, AVStream*& st, double time_offset,
                            IMultimediaStreamPtr& stream) = 0;
   virtual bool seek(double time_offset, double position) = 0;
+  // Ends the read under way and every read after it at once (a read may take minutes: a
+  // missing stretch of a file searched through), or lets reads run again. Any thread.
+  virtual void stop_reads(bool stopped) = 0;
 };
 
 class IFFmpegInputFileRef {
@@ -424,6 +427,9 @@ class IMultimediaFile {
   virtual TRefStorage& instances() = 0;
   virtual int inc_outstanding() = 0;
   virtual int dec_outstanding() = 0;
+  // Ends the reads of every file of it, the one under way too, or lets them run again (see
+  // IFFmpegInputFile::stop_reads). Any thread, at once: never behind the lock that a read holds.
+  virtual void stop_reads(bool stopped) = 0;
 };
 
 // Implemented for the preview window (engine/preview_post_box.h); its playback engine

@@ -1,8 +1,8 @@
 // Inputs that would hold the window in an open that never ends: a FIFO where the player looks
 // for a file of its own accord (a subtitle beside a clip, a second part, a folder's content, a
 // text list's line), a local M3U that names itself as an HLS variant, an MP3 behind a tag of
-// endless tiny frames. The clip beside the FIFO plays, and a termination signal ends the
-// player as a clean close does, its settings saved.
+// endless tiny frames; and a read in the middle of play that takes minutes. The clip beside the
+// FIFO plays, and a termination signal ends the player as a clean close does, its settings saved.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -305,6 +305,64 @@ INSTANTIATE_TEST_SUITE_P(OpenWaitRun, EndlessTagRun,
                          ::testing::Values(TEndlessTagCase{"SignalledDuringTheOpen", false},
                                            TEndlessTagCase{"SignalledOncePlaying", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A Matroska file whose middle is missing (a download not yet whole: a hole of zeros where
+// gigabytes of it belong), written without sizes as a live recording is. FFmpeg's reader looks
+// for the next cluster through the zeros, byte by byte, in one read that takes minutes: the
+// play's and that of the walk for the file's length, which FFmpeg each announce once at the
+// hole. The picture stands; the window's close ends the player at once, its settings saved.
+TEST(ReadWaitRun, ACloseThroughTheWindowEndsReadsThroughAMissingStretch) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path dir = CaseFolder("read_hole");
+  const fs::path whole = dir / "whole.mkv", holed = dir / "hole.mkv";
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
+      "-c:v libx264 -g 25 -c:a aac -f matroska pipe:1 > " +
+          Quote(whole.string()) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string bytes = ReadText(whole.string());
+  ASSERT_GT(bytes.size(), 100000u);
+  // About 5 s of the 20 play, then the hole, then the rest.
+  const size_t cut = bytes.size() / 4;
+  constexpr std::uintmax_t kHole = std::uintmax_t(60) << 30;
+  {
+    std::ofstream file(holed, std::ios::binary);
+    file.write(bytes.data(), std::streamsize(cut));
+    file.seekp(std::streamoff(cut + kHole));
+    file.write(bytes.data() + cut, std::streamsize(bytes.size() - cut));
+    ASSERT_TRUE(file.good());
+  }
+  fs::remove_all(LogFolder());
+  const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
+  fs::remove(registry);
+  TRun run = Start({"--zel-test-hold", holed.string()}, "", kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  // FFmpeg's words as each reader comes to the zeros: "0x00 at pos … invalid as first byte of an
+  // EBML number".
+  const std::string atTheHole = "invalid as first byte of an EBML number";
+  const bool bothInside = WaitUntil(
+      [&] {
+        long n = 0;
+        for (const std::string& line : LogLines(CrashLog(run)))
+          n += line.find(atTheHole) != std::string::npos;
+        return n >= 2;
+      },
+      std::chrono::milliseconds(20));
+  if (!bothInside) {
+    StatusOnceEnded(run);
+    FAIL() << "FFmpeg's readers never both reached the hole";
+  }
+  const auto closed = std::chrono::steady_clock::now();
+  status = WaitAtMost(run);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(registry)) << "the settings were not saved at the close";
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  // Printed, not bound: the time depends on the machine's load.
+  std::printf("ended %.2f s after the close\n", seconds);
+}
 
 }  // namespace
 }  // namespace zel::test

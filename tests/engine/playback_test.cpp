@@ -81,7 +81,10 @@ class TSeekCountingCluster : public TFFmpegInputFileCluster {
   std::atomic<double> read_to{0};        // the demultiplexer's time after the last decode_packet
   std::mutex hold_lock;
   std::condition_variable hold_released;
-  bool hold = false;  // under hold_lock
+  bool hold = false;           // under hold_lock
+  bool hold_reads = false;     // under hold_lock
+  bool reads_stopped = false;  // under hold_lock
+  std::atomic<bool> in_read{false};
   EDecoderStatus seek(double position) override {
     ++seeks;
     decodes_at_seek = decodes.load();
@@ -99,8 +102,34 @@ class TSeekCountingCluster : public TFFmpegInputFileCluster {
     }
     hold_released.notify_all();
   }
+  // While held, a read waits until the media's reads are stopped, as FFmpeg's reader waits
+  // for its interrupt in a read through a missing stretch of a file; then it ends the media.
+  void HoldReads(bool on) {
+    {
+      std::lock_guard l(hold_lock);
+      hold_reads = on;
+    }
+    hold_released.notify_all();
+  }
+  void stop_reads(bool stopped) override {
+    {
+      std::lock_guard l(hold_lock);
+      reads_stopped = stopped;
+    }
+    hold_released.notify_all();
+    TFFmpegInputFileCluster::stop_reads(stopped);
+  }
   EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override {
     ++decodes;
+    {
+      std::unique_lock l(hold_lock);
+      if (hold_reads) {
+        in_read = true;
+        hold_released.wait(l, [&] { return reads_stopped || !hold_reads; });
+        in_read = false;
+        if (reads_stopped) return DECSTAT_END;
+      }
+    }
     const EDecoderStatus status = TFFmpegInputFileCluster::decode_packet(stream);
     read_to = demux_ts();  // on the thread that reads: safe to read from another
     return status;
@@ -582,6 +611,30 @@ TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
   EXPECT_EQ(SettledThreadCount(threads), threads);
   p.t.Process();
   EXPECT_EQ(p.t.log.count(PBE_STOP), 1);
+}
+
+// A read that takes minutes (FFmpeg's reader searching a missing stretch of a file through for
+// its next unit) ends at a stop: the stop answers at once, and lets the media's reads go again.
+TEST_F(Playback, AStopEndsAReadUnderWay) {
+  TPlayer p(Clips().Path("av.mp4"));
+  p.media->HoldReads(true);
+  ASSERT_TRUE(p.w().Start());
+  ASSERT_TRUE(test::WaitUntil([&] { return p.media->in_read.load(); }, std::chrono::milliseconds(1)));
+  // Past the bound of a state wait the watcher lets the read go itself, so that a stop that
+  // waits for it is reported, not hung.
+  std::atomic<bool> returned{false}, freed{false};
+  std::thread watcher([&] {
+    if (test::WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(1))) return;
+    freed = true;
+    p.media->HoldReads(false);
+  });
+  const bool stopped = p.w().Stop_Immediate();
+  returned = true;
+  watcher.join();
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(freed) << "the stop waited for the read";
+  std::lock_guard l(p.media->hold_lock);
+  EXPECT_FALSE(p.media->reads_stopped) << "the media's reads stayed stopped after the stop";
 }
 
 // The next media started in the same window reads from its own beginning at once: until its first

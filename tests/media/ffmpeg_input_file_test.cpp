@@ -239,6 +239,37 @@ TEST_F(FFmpegInputFileTest, TheReadsOfAnInputDroppedEndAtOnce) {
   }
 }
 
+// A stop is no end: reads stopped from the opening on neither take the length read so far for
+// the file's (a walk would save it for every later opening) nor report damage, and once the
+// reads are let go again (a playback stopped and started) a seek reads on.
+TEST_F(FFmpegInputFileTest, StoppedReadsAreNoEndAndReadOnOnceLetGo) {
+  const fs::path clip = test::TempDir("media_stopped_reads") / "one_key.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=320x180:rate=25:duration=20 -c:v libx264 -preset veryfast "
+      "-g 1000 -keyint_min 1000 -sc_threshold 0 -pix_fmt yuv420p -f mpegts",
+      clip));
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(clip.string());
+  ASSERT_TRUE(f->open(0, {}));
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream));
+  {
+    test::TCaptureLog log;
+    f->stop_reads(true);
+    int served = 0;
+    while (served < 500 && f->read_packet(pkt.get(), st, 0, stream)) ++served;
+    EXPECT_LT(served, 50) << "the reads went on through the clip's 500 pictures";
+    EXPECT_FALSE(f->monotonizer().Completed()) << "the stopped read was taken for the file's end";
+    EXPECT_EQ(log.Count(LK_ERROR), 0) << "the stopped read was reported as damage";
+  }
+  f->stop_reads(false);
+  ASSERT_TRUE(f->seek(0, 14.0));
+  ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream)) << "no read after the stop was let go";
+  EXPECT_LT(f->packet_ts(), 1.0) << "the key picture was not found";
+}
+
 class SectionsFileTest : public FFmpegInputFileTest {};
 
 struct TCountingNotify : ISectionParseNotify {

@@ -79,6 +79,7 @@ class TRecordingInputFile : public IFFmpegInputFile {
     eof = false;
     return true;
   }
+  void stop_reads(bool) override {}  // its reads end at once
 
  private:
   double FDuration, FSeekDiff;

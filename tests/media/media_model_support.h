@@ -209,6 +209,7 @@ class TQueueMedia : public IMultimediaFile {
   TRefStorage& instances() override { return FStorage; }
   int inc_outstanding() override { return 0; }
   int dec_outstanding() override { return 0; }
+  void stop_reads(bool) override {}  // its units are queued, never read
 };
 
 }  // namespace zel::test
