@@ -123,6 +123,10 @@ TEST(StartupSignalRun, ASignalEndsAStartHeldByAPipeInTheFontFolder) {
   ASSERT_EQ(mkfifo((home / ".fonts/evil.otf").c_str(), 0600), 0);
   std::vector<std::string> env = kNoBuses;
   env.push_back("HOME=" + home.string());
+  // The forced end leaves the threads of the start it cuts short unjoined, as it must: a
+  // ThreadSanitizer build would take them for leaks and end with its own status.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  env.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " report_thread_leaks=0");
   TRun run = Start({}, "", env);
   SignalAt(run, WaitsForAPipesWriter);
 }
