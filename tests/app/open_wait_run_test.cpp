@@ -39,6 +39,15 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Runs the ffmpeg tool quietly with args, which name what it writes; a failure carries what it said.
+::testing::AssertionResult Ffmpeg(const std::string& args) {
+  int status = 0;
+  // Its words reach the answer even when args send its output on to a file.
+  const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -y 2>&1 " + args, &status);
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << out;
+}
+
 // What a case gives the player, and the state in which the window is free again.
 struct TStarted {
   std::vector<std::string> Args;
@@ -251,13 +260,7 @@ TEST(OpenWaitRun, ALocalM3UNamingItselfAsAnHlsVariant) {
 fs::path Mp3BehindATagOfEndlessFrames() {
   const fs::path dir = CaseFolder("endless_tag");
   const fs::path plain = dir / "plain.mp3", tagged = dir / "t.mp3";
-  int status = 0;
-  const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=5 "
-      "-c:a libmp3lame -write_id3v2 0 " +
-          Quote(plain.string()) + " 2>&1",
-      &status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(Ffmpeg("-f lavfi -i sine=duration=5 -c:a libmp3lame -write_id3v2 0 " + Quote(plain.string())));
   std::string frames;
   for (int i = 0; i < 200000; ++i) {
     const std::string data = std::string(1, '\0') + "d" + std::to_string(i) + std::string(1, '\0') + "v";
@@ -315,13 +318,10 @@ TEST(ReadWaitRun, ACloseThroughTheWindowEndsReadsThroughAMissingStretch) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const fs::path dir = CaseFolder("read_hole");
   const fs::path whole = dir / "whole.mkv", holed = dir / "hole.mkv";
-  int status = 0;
-  const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
-      "-c:v libx264 -g 25 -c:a aac -f matroska pipe:1 > " +
-          Quote(whole.string()) + " 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 -c:v libx264 -g 25 -c:a aac "
+             "-f matroska pipe:1 > " +
+             Quote(whole.string())));
   const std::string bytes = ReadText(whole.string());
   ASSERT_GT(bytes.size(), 100000u);
   // About 5 s of the 20 play, then the hole, then the rest.
@@ -355,7 +355,7 @@ TEST(ReadWaitRun, ACloseThroughTheWindowEndsReadsThroughAMissingStretch) {
     FAIL() << "FFmpeg's readers never both reached the hole";
   }
   const auto closed = std::chrono::steady_clock::now();
-  status = WaitAtMost(run);
+  const int status = WaitAtMost(run);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(fs::exists(registry)) << "the settings were not saved at the close";
