@@ -45,7 +45,6 @@
 #include "player/main_window/video_engine_choice.h"
 #include "player/tags/id3v2_tag.h"
 #include "widgets/generic_dialog.h"
-#include "widgets/modal_windows.h"
 
 // Fontconfig keeps its configuration, and the session bus library its connection data, until
 // the process ends; the sanitizer's leak check is told so. Unused in other builds.
@@ -54,10 +53,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-// How long the end of the process waits for work left running (an open dropped at the close
-// stops at its next read); the whole close stays within the few seconds a desktop gives.
-constexpr std::chrono::milliseconds kLeftWorkWait{300};
 
 // Steps every later unit relies on: routine tables are chosen from these values.
 void StartUp() {
@@ -92,14 +87,13 @@ void HoldUntilInputEnds(zel::TfrmMain& window) {
 }
 
 // Termination signals (a logout, a kill from a shell, Ctrl+C in a terminal) close the window as
-// its close button does, so that what the player keeps is saved and its log closed. A message
-// box, a file dialog or a menu left open would hold the close up in its own loop: they are
-// closed first, and none opens after. The signals' own thread (TakeTerminationSignals, from the
-// first line of main) writes each signal's number into a pipe that the event loop watches; one
-// that came during the start waits there until now.
+// its close button does, so that what the player keeps is saved and its log closed; a message
+// box, a file dialog or a menu left open is closed first (the window's QuitPlayer). The signals' own thread
+// (TakeTerminationSignals, from the first line of main) writes each signal's number into a pipe that the
+// event loop watches; one that came during the start waits there until now.
 int gSignalPipe[2] = {-1, -1};
 
-void CloseOnTerminationSignals(QWidget& window) {
+void CloseOnTerminationSignals(zel::TfrmMain& window) {
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
   QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
@@ -107,8 +101,7 @@ void CloseOnTerminationSignals(QWidget& window) {
     ssize_t n = 0;
     while ((n = read(gSignalPipe[0], numbers, sizeof numbers)) > 0)
       zel::AddLogFormatted(zel::LK_INFO, "Closing on signal %d", {int(numbers[n - 1])});
-    zel::CloseModalWindowsForGood();
-    window.close();
+    window.QuitPlayer();
   });
   zel::SetTerminationAnswer([](int sig) {
     const unsigned char number = static_cast<unsigned char>(sig);
@@ -270,11 +263,11 @@ int main(int argc, char** argv) {
   link.reset();
   dispatcher->Shutdown();
   zel::ClearUiDispatcher(dispatcher.get());
-  // Work left inside a library call that does not return (an open FFmpeg cannot cut) is not
-  // waited for beyond this: what the player keeps is saved, so its log is closed as in any
-  // clean stop and the process ends at once, without the unloading and the destructors that
-  // such work may still be using.
-  const bool leftWorkEnded = zel::WaitForLeftWork(kLeftWorkWait);
+  // Work left inside a library call that does not return (an open FFmpeg cannot cut) is waited
+  // for within the close's bound only: what the player keeps is saved, so its log is closed as
+  // in any clean stop and the process ends at once, without the unloading and the destructors
+  // that such work may still be using.
+  const bool leftWorkEnded = zel::WaitForLeftWork();
   zel::StopProcessLog(std::move(log));
   if (!leftWorkEnded) {
     std::fflush(nullptr);

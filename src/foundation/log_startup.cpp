@@ -12,6 +12,7 @@
 
 #include "foundation/cpu_info.h"
 #include "foundation/product_info.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/task_pool.h"
 #include "foundation/termination_request.h"
@@ -133,7 +134,11 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
   // A termination signal that the program cannot answer in time still closes the session: the
   // main log is written and the crash log deleted, as a clean stop does.
   SetForcedEndStep([session = log.get()](int sig) {
-    session->AddLog(LK_INFO, "Closing on signal %d", {sig});
+    const TSaveUnderWay saving;
+    if (sig != 0)
+      session->AddLog(LK_INFO, "Closing on signal %d", {sig});
+    else
+      session->AddLog(LK_INFO, "Closing: the rest of the close did not end in time");
     session->Stop();
   });
   return log;
@@ -142,8 +147,12 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
 void StopProcessLog(std::unique_ptr<Tlog> log) {
   if (!log) return;
   ClearForcedEndStep();
-  log->Stop();
-  log.reset();
+  {
+    // The log's rewrite is a save: a forced end waits for it while it goes on.
+    const TSaveUnderWay saving;
+    log->Stop();
+    log.reset();
+  }
   ClosingStepsDone();
 }
 

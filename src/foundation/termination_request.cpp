@@ -1,17 +1,25 @@
 #include "foundation/termination_request.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/rtl/atomic_file.h"
 
 namespace zel {
 namespace {
@@ -35,6 +43,7 @@ struct TShared {
   std::function<void(int)> Answer;
   std::vector<int> Kept;                                            // signals taken before an answer was set
   std::optional<std::chrono::steady_clock::time_point> AnsweredAt;  // a signal first reached the answer
+  std::optional<std::chrono::steady_clock::time_point> SavedAt;     // the close saved what the user keeps
   std::function<void(int)> Step;
   bool StepRuns = false;
   bool ClosingSteps = false;
@@ -45,11 +54,46 @@ TShared& Shared() {
   return *shared;
 }
 
-// Runs the program's saving step, bounded, and ends the process as a clean close ends it.
-[[noreturn]] void ForcedEnd(int sig) {
+// Where the program's close stands, as the taker judges it.
+struct TCloseFacts {
+  std::optional<TForcedEndClock::time_point> AnsweredAt;
+  std::optional<TForcedEndClock::time_point> SavedAt;
+};
+
+TCloseFacts CloseFacts() {
+  TShared& s = Shared();
+  std::lock_guard g(s.Lock);
+  return {s.AnsweredAt, s.SavedAt};
+}
+
+// The saves under way, each with the motion of its thread, as the taker follows them.
+class TSaveWatch {
+ public:
+  // Whether a save under way moves, and has not waited on a disk that does not answer past the
+  // cap.
+  bool Moving(TForcedEndClock::time_point now) {
+    bool moving = false;
+    std::map<int, TThreadMotion> seen;
+    for (const TSaver& saver : SavesUnderWay()) {
+      auto it = FMotions.find(saver.Thread);
+      TThreadMotion motion = it != FMotions.end() ? it->second : TThreadMotion(saver.Thread);
+      moving = (motion.Moving(now) && now - saver.Since < kForcedEndCap) || moving;
+      seen.emplace(saver.Thread, motion);
+    }
+    FMotions.swap(seen);
+    return moving;
+  }
+
+ private:
+  std::map<int, TThreadMotion> FMotions;
+};
+
+// Runs the program's saving step, bounded, and ends the process as a clean close ends it. A
+// save under way that moves (the step's own log among them) is waited for past the bound.
+[[noreturn]] void ForcedEnd(int sig, TSaveWatch& saves) {
   TShared& s = Shared();
   std::unique_lock lock(s.Lock);
-  const auto until = std::chrono::steady_clock::now() + kForcedEndStepBound;
+  const auto until = TForcedEndClock::now() + kForcedEndStepBound;
   if (s.Step) {
     s.StepRuns = true;
     // On a thread of its own: a step held up (a lock the stuck thread holds) cannot hold the end.
@@ -59,23 +103,27 @@ TShared& Shared() {
       s.StepRuns = false;
       s.Changed.notify_all();
     }).detach();
-    s.Changed.wait_until(lock, until, [&s] { return !s.StepRuns; });
-  } else {
-    s.Changed.wait_until(lock, until, [&s] { return !s.ClosingSteps; });
+  }
+  const auto done = [&s] { return !s.StepRuns && !s.ClosingSteps; };
+  for (;;) {
+    s.Changed.wait_for(lock, std::chrono::milliseconds(100), done);
+    if (done()) break;
+    const auto now = TForcedEndClock::now();
+    if (now < until) continue;
+    lock.unlock();
+    const bool saving = saves.Moving(now);
+    lock.lock();
+    if (!saving) break;
   }
   _exit(0);
 }
 
-// The thread that ran main (the window thread), whose processor time tells a start that goes
-// on, however slowly, from one held in a call that does not return.
-clockid_t gMainClock = CLOCK_THREAD_CPUTIME_ID;
-bool gMainClockKnown = false;
-
-std::chrono::nanoseconds MainThreadTime() {
-  timespec t{};
-  if (!gMainClockKnown || clock_gettime(gMainClock, &t) != 0) return {};
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
+// The thread that ran main (the window thread), whose motion tells a close that goes on,
+// however slowly, from one held in a call that does not return.
+int gWindowThread = 0;
+// The taker's two inputs: the termination signals, and a wake when the close has saved.
+int gSignalFd = -1;
+int gWakeFd = -1;
 
 // Hands sig to the answer; true when there was one, else it is kept for the answer to come.
 bool Deliver(int sig) {
@@ -88,60 +136,135 @@ bool Deliver(int sig) {
       return false;
     }
     answer = s.Answer;
-    if (!s.AnsweredAt) s.AnsweredAt = std::chrono::steady_clock::now();
+    if (!s.AnsweredAt) s.AnsweredAt = TForcedEndClock::now();
   }
   answer(sig);
   return true;
 }
 
+// The signals that came; none when the wait ended for another reason.
+std::vector<int> TakenSignals() {
+  std::vector<int> taken;
+  signalfd_siginfo info{};
+  while (read(gSignalFd, &info, sizeof info) == ssize_t(sizeof info)) taken.push_back(int(info.ssi_signo));
+  uint64_t wakes = 0;
+  [[maybe_unused]] const ssize_t n = read(gWakeFd, &wakes, sizeof wakes);
+  return taken;
+}
+
 void TakerLoop() {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kTick = std::chrono::milliseconds(100);
-  const sigset_t set = TerminationSignals();
-  TShared& s = Shared();
-  bool armed = false;
+  // Looks ten times a second once armed; asleep until a signal or the close's saves before.
+  constexpr int kTickMs = 100;
+  TForcedEndFacts facts;
   int first = 0;
-  Clock::time_point signalAt, movedAt;
-  std::chrono::nanoseconds movedFrom{};
+  std::optional<TThreadMotion> window;
+  TSaveWatch saves;
   for (;;) {
-    int sig = 0;
-    if (!armed) {
-      if (sigwait(&set, &sig) != 0) continue;
-    } else {
-      const timespec wait{0, long(std::chrono::nanoseconds(kTick).count())};
-      sig = sigtimedwait(&set, nullptr, &wait);
-    }
-    const auto now = Clock::now();
-    if (sig > 0) {
+    pollfd fds[2] = {{gSignalFd, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+    const bool armed = facts.SignalAt || CloseFacts().SavedAt;
+    if (poll(fds, 2, armed ? kTickMs : -1) < 0 && errno != EINTR) continue;
+    facts.Now = TForcedEndClock::now();
+    for (const int sig : TakenSignals()) {
       NoteTerminationRequest();
-      if (!armed) {
-        armed = true;
+      if (!facts.SignalAt) {
+        facts.SignalAt = facts.Now;
         first = sig;
-        signalAt = movedAt = now;
-        movedFrom = MainThreadTime();
+        window.emplace(gWindowThread);
       }
       Deliver(sig);
     }
-    if (!armed) continue;
-    std::optional<Clock::time_point> answeredAt;
-    {
-      std::lock_guard g(s.Lock);
-      answeredAt = s.AnsweredAt;
+    const TCloseFacts close = CloseFacts();
+    if (!facts.SignalAt && !close.SavedAt) continue;
+    facts.AnsweredAt = close.AnsweredAt;
+    facts.SavedAt = close.SavedAt;
+    if (window) {
+      window->Moving(facts.Now);
+      facts.WindowMovedAt = window->MovedAt();
+    } else {
+      facts.WindowMovedAt = facts.Now;
     }
-    if (answeredAt) {
-      // The window has it: its close is bounded from then on.
-      if (now - *answeredAt >= kForcedEndAfter) ForcedEnd(first);
-      continue;
-    }
-    // The start has not reached the window's answer yet: it is given its time while it goes on.
-    if (const auto t = MainThreadTime(); t - movedFrom >= kStartMoving) {
-      movedFrom = t;
-      movedAt = now;
-    }
-    if ((now - signalAt >= kForcedEndAfter && now - movedAt >= kStartHeld) || now - signalAt >= kForcedEndCap)
-      ForcedEnd(first);
+    facts.SaveMoving = saves.Moving(facts.Now);
+    if (ForcedEndDue(facts)) ForcedEnd(first, saves);
   }
 }
+
+// What a thread has run and waited to run so far, and whether it waits on a disk now; nullopt
+// when /proc does not say.
+struct TThreadLook {
+  std::chrono::nanoseconds RanAndWaited{};
+  bool Runnable = false;  // it runs, or waits for a processor, now
+  bool DiskWait = false;
+};
+
+std::optional<TThreadLook> LookAt(int thread) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  TThreadLook look;
+  bool known = false;
+  if (FILE* f = std::fopen((task + "/schedstat").c_str(), "re")) {
+    unsigned long long ran = 0, waited = 0;
+    if (std::fscanf(f, "%llu %llu", &ran, &waited) == 2) {
+      look.RanAndWaited = std::chrono::nanoseconds(ran + waited);
+      known = true;
+    }
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((task + "/stat").c_str(), "re")) {
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // The state follows the name's closing parenthesis; user and system time are fields 14 and
+    // 15, in clock ticks: the processor time where the scheduler's own counts are not kept.
+    if (const char* p = std::strrchr(buf, ')'); p && p[1] == ' ') {
+      look.Runnable = p[2] == 'R';
+      look.DiskWait = p[2] == 'D';
+      if (!known) {
+        unsigned long long user = 0, system = 0;
+        if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) ==
+            2) {
+          const long hz = sysconf(_SC_CLK_TCK);
+          look.RanAndWaited =
+              std::chrono::nanoseconds((user + system) * 1'000'000'000ULL / (hz > 0 ? hz : 100));
+          known = true;
+        }
+      }
+    }
+  }
+  if (!known) return std::nullopt;
+  return look;
+}
+
+}  // namespace
+
+bool ForcedEndDue(const TForcedEndFacts& f) {
+  // A save is never cut while it goes on.
+  if (f.SaveMoving) return false;
+  if (f.SavedAt && f.Now - *f.SavedAt >= kForcedEndAfter) return true;
+  if (!f.SignalAt) return false;
+  const auto sinceSignal = f.Now - *f.SignalAt;
+  // A window thread that stands still makes no progress towards the saves.
+  if (sinceSignal >= kForcedEndAfter && f.Now - f.WindowMovedAt >= kStartHeld) return true;
+  // A start that has not reached the window's answer is given a bounded time.
+  return !f.AnsweredAt && sinceSignal >= kForcedEndCap;
+}
+
+TThreadMotion::TThreadMotion(int thread) : FThread(thread), FMovedAt(TForcedEndClock::now()) {}
+
+bool TThreadMotion::Moving(TForcedEndClock::time_point now) {
+  const std::optional<TThreadLook> look = LookAt(FThread);
+  if (look) {
+    if (FFrom.count() < 0) FFrom = look->RanAndWaited;
+    // The scheduler adds a thread's wait for a processor only once it gets one: a thread
+    // starved for seconds shows no count, only its state.
+    if (look->Runnable || look->DiskWait || look->RanAndWaited - FFrom >= kStartMoving) {
+      FFrom = look->RanAndWaited;
+      FMovedAt = now;
+    }
+  }
+  return now - FMovedAt < kStartHeld;
+}
+
+namespace {
 
 struct TLeftWorkCount {
   std::mutex Lock;
@@ -170,7 +293,9 @@ void TakeTerminationSignals() {
   std::call_once(started, [] {
     const sigset_t set = TerminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    gMainClockKnown = pthread_getcpuclockid(pthread_self(), &gMainClock) == 0;
+    gWindowThread = int(gettid());
+    gSignalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Started with the signals blocked, as every later thread is.
     std::thread(TakerLoop).detach();
   });
@@ -186,6 +311,20 @@ void SetTerminationAnswer(std::function<void(int sig)> answer) {
     if (!kept.empty() && !s.AnsweredAt) s.AnsweredAt = std::chrono::steady_clock::now();
   }
   for (const int sig : kept) answer(sig);
+}
+
+void NoteCloseSaved() {
+  TShared& s = Shared();
+  {
+    std::lock_guard g(s.Lock);
+    if (s.SavedAt) return;
+    s.SavedAt = TForcedEndClock::now();
+  }
+  // The taker sleeps without a deadline until it is armed.
+  const uint64_t one = 1;
+  if (gWakeFd >= 0) {
+    [[maybe_unused]] const ssize_t n = write(gWakeFd, &one, sizeof one);
+  }
 }
 
 void SetForcedEndStep(std::function<void(int sig)> step) {
@@ -223,10 +362,12 @@ TLeftWork::~TLeftWork() {
   if (--c.Count == 0) c.Ended.notify_all();
 }
 
-bool WaitForLeftWork(std::chrono::milliseconds bound) {
+bool WaitForLeftWork() {
+  const std::optional<TForcedEndClock::time_point> saved = CloseFacts().SavedAt;
+  const auto until = (saved ? *saved : TForcedEndClock::now()) + kForcedEndAfter;
   TLeftWorkCount& c = LeftWorkCount();
   std::unique_lock lock(c.Lock);
-  return c.Ended.wait_for(lock, bound, [&] { return c.Count == 0; });
+  return c.Ended.wait_until(lock, until, [&] { return c.Count == 0; });
 }
 
 }  // namespace zel

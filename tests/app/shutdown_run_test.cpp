@@ -2,13 +2,17 @@
 // logout closes it as its close button does, and a main window destroyed from outside ends the
 // process instead of leaving an invisible player behind.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_run.h"
@@ -60,6 +64,106 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
     const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
     EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);  // the session was closed into the log
   }
+}
+
+// Every thread of the process pid, and those it starts later, on the one processor cpu at the
+// lowest priority.
+void Starve(pid_t pid, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = pid_t(std::stol(task.path().filename().string()));
+    sched_setaffinity(tid, sizeof one, &one);
+    setpriority(PRIO_PROCESS, id_t(tid), 19);
+  }
+}
+
+// Processes that spin on processor cpu until the object goes.
+struct TBusyLoops {
+  std::vector<pid_t> loops;
+  TBusyLoops(int count, int cpu) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        for (;;) {
+        }
+      }
+      loops.push_back(pid);
+    }
+  }
+  ~TBusyLoops() {
+    for (const pid_t pid : loops) kill(pid, SIGKILL);
+    for (const pid_t pid : loops) waitpid(pid, nullptr, 0);
+  }
+};
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Files a save left half-way in folder and below.
+std::vector<std::string> TemporaryFiles(const std::string& folder) {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+    if (entry.path().extension() == ".tmp") left.push_back(entry.path().string());
+  return left;
+}
+
+// A logout on a busy machine: the player's processor is taken by three busy loops and the
+// player runs at the lowest priority, so its close takes many seconds. What it keeps is saved
+// all the same, each file whole: the settings rewritten, the resume point and the last files
+// written, no file left half-way, and the process ends cleanly.
+TEST(ShutdownRun, ASlowCloseSavesWhatTheUserKeepsBeforeItEnds) {
+  const std::string film = Clip("long.mkv");
+  constexpr float kSeeded = 100;
+  fs::remove_all(LogFolder());
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+  TqarAutoResumeList seeded;
+  seeded.Add(film, kSeeded);
+  ASSERT_TRUE(seeded.SaveToIni(AppData()));
+  const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel";
+  const ino_t settingsBefore = Inode(remember.registry);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+  ASSERT_NE(settingsBefore, 0u);
+
+  TRun run = StartHeld({film}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+  const int cpu = std::max(0, sched_getcpu());
+  Starve(run.pid, cpu);
+  TSignalledEnd end;
+  {
+    const TBusyLoops busy(3, cpu);
+    end = EndBySignal(run);
+  }
+  ASSERT_TRUE(end.ended) << "the player did not end";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+
+  EXPECT_NE(Inode(remember.registry), settingsBefore) << "the settings were not saved";
+  EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  const TAutoResumeData* point = stored.GetItemByFileName(film);
+  ASSERT_NE(point, nullptr);
+  EXPECT_GE(point->Position, kSeeded - 5);
+  EXPECT_LE(point->Position, kSeeded + 5);
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+  EXPECT_EQ(TemporaryFiles(config), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  std::printf("the slow close took %.1f s\n", end.seconds);
 }
 
 std::string RunText(const std::string& command) {

@@ -56,11 +56,49 @@ class SignalCloseRun : public TDvdDiscs {
   }
 };
 
+// A session bus of the test's own, for the desktop's Quit: its daemon ends with the object.
+struct TOwnSessionBus {
+  std::string address;
+  pid_t pid = -1;
+  TOwnSessionBus() {
+    std::istringstream out(RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+    std::getline(out, address);
+    std::string p;
+    if (std::getline(out, p) && !p.empty()) pid = pid_t(std::stol(p));
+  }
+  ~TOwnSessionBus() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  std::vector<std::string> Environment() const {
+    return {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system", "DBUS_SESSION_BUS_ADDRESS=" + address};
+  }
+  // Asks the player on the bus to quit, as the desktop's media controls do; whether it was heard.
+  bool Quit() const {
+    int status = 0;
+    RunCommand("busctl --address=" + Quote(address) +
+                   " call org.mpris.MediaPlayer2.zel_media_player /org/mpris/MediaPlayer2 "
+                   "org.mpris.MediaPlayer2 Quit"
+                   " 2>&1",
+               &status);
+    return status == 0;
+  }
+};
+
+// How the close is asked from outside: a termination signal (a logout) or the desktop's Quit.
+enum class ECloseAsk { Signal, Quit };
+
 // Starts the player on disc, waits until count visible windows match title (a regular
-// expression), sends SIGTERM and checks that the player ended as a clean close ends it.
-void SignalWhileOpen(const std::string& disc, const std::string& title, int count) {
+// expression), asks it to close (a SIGTERM or the desktop's Quit) and checks that the player
+// ended as a clean close ends it.
+void SignalWhileOpen(const std::string& disc, const std::string& title, int count,
+                     ECloseAsk ask = ECloseAsk::Signal) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   fs::remove_all(LogFolder());
+  const TOwnSessionBus bus;
+  const std::vector<std::string> env = ask == ECloseAsk::Quit ? bus.Environment() : kNoBuses;
+  if (ask == ECloseAsk::Quit) {
+    ASSERT_FALSE(bus.address.empty()) << "no session bus of the test's own";
+  }
   TRun settings = StartHeld({}, kNoBuses);
   ASSERT_NE(settings.pid, -1);
   ASSERT_EQ(Wait(settings), 0);
@@ -68,13 +106,17 @@ void SignalWhileOpen(const std::string& disc, const std::string& title, int coun
   const std::string lastFiles = LogFolder() + "/ZelMediaPlayer/0/lastFiles.xml";
   ASSERT_FALSE(fs::exists(lastFiles));
 
-  TRun run = StartHeld({disc}, kNoBuses);
+  TRun run = StartHeld({disc}, env);
   ASSERT_NE(run.pid, -1);
   const bool open =
       WaitUntil([&] { return VisibleWindows(run.pid, title) >= count; }, std::chrono::milliseconds(20));
   if (!open) StatusOnceEnded(run);
   ASSERT_TRUE(open) << "the window never opened";
-  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  if (ask == ECloseAsk::Quit) {
+    ASSERT_TRUE(bus.Quit()) << "the player did not take the desktop's Quit";
+  } else {
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  }
   const int status = StatusOnceEnded(run);
   ASSERT_NE(status, -1) << "the player stayed with the window open";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -83,8 +125,10 @@ void SignalWhileOpen(const std::string& disc, const std::string& title, int coun
   EXPECT_TRUE(fs::exists(lastFiles)) << "the last files were not written";
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
   const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
-  EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);  // the session was closed into the log
-  EXPECT_NE(LineOf(lines, "Loading DVD from"), -1);
+  EXPECT_NE(LineOf(lines, "Loading DVD from"), -1);  // the session was closed into the log
+  if (ask == ECloseAsk::Signal) {
+    EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);
+  }
 }
 
 // The notice bears the player's name as the main window does: two windows of that name. The
@@ -98,6 +142,18 @@ TEST_F(SignalCloseRun, WhileTheProtectionNoticeOfALoadedDiscIsOpen) {
 
 TEST_F(SignalCloseRun, WhileTheErrorBoxOfARefusedDiscIsOpen) {
   SignalWhileOpen(RefusedDisc(), "^Error$", 1);
+}
+
+// The desktop's Quit takes the road of a signal: the boxes that wait for the user close first.
+TEST_F(SignalCloseRun, TheDesktopsQuitWhileTheProtectionNoticeOrARefusedDiscsBoxIsOpen) {
+  {
+    SCOPED_TRACE("the protection notice");
+    SignalWhileOpen(VideoTs(), "^Zel Media Player$", 2, ECloseAsk::Quit);
+  }
+  {
+    SCOPED_TRACE("the error box of a refused disc");
+    SignalWhileOpen(RefusedDisc(), "^Error$", 1, ECloseAsk::Quit);
+  }
 }
 
 // The notices that would follow the load are not shown either.

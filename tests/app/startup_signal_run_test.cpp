@@ -111,6 +111,37 @@ TEST(StartupSignalRun, ASignalAtAnyMomentOfTheStartClosesThePlayerCleanly) {
   }
 }
 
+// The signal comes while the program loads its libraries (one preloaded sends it from its
+// constructor), before any line of main: it waits for main's answer instead of ending the
+// process by the signal, and the start closes cleanly.
+TEST(StartupSignalRun, ASignalWhileTheLibrariesLoadWaitsForTheWindowsClose) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::string film = Clip("long.mkv");
+  fs::remove_all(LogFolder());
+  fs::remove(Registry());
+  TRun settings = StartHeld({}, kNoBuses);
+  ASSERT_NE(settings.pid, -1);
+  ASSERT_EQ(Wait(settings), 0);
+  const TStoredYes remember("RememberLastOpenedFiles");
+  fs::remove_all(LogFolder());
+  std::vector<std::string> env = kNoBuses;
+  env.push_back(std::string("LD_PRELOAD=") + ZEL_SIGNAL_AT_LOAD);
+  // The sanitizers' runtime would refuse to come after the preloaded library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  TRun run = Start({film}, "", env);
+  ASSERT_NE(run.pid, -1);
+  const int status = StatusOnceEnded(run);
+  ASSERT_NE(status, -1) << "the player did not answer the signal";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(CrashLogsLeft(), std::vector<std::string>{}) << "a crash log was left";
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Closing on signal 15"), -1);
+  EXPECT_NE(LineOf(lines, "Log session stop"), -1);
+}
+
 // A named pipe in the user's font folder: fontconfig opens it for Qt's font list and waits for a
 // writer that never comes, so the window thread never reaches its event loop. The signal ends the
 // player all the same, status 0, its log closed and no crash log left.

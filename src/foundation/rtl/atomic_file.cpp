@@ -4,12 +4,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace zel {
+namespace {
+
+struct TSaverTable {
+  std::mutex Lock;
+  std::vector<std::pair<TSaver, int>> Savers;  // with their depth of nesting; under Lock
+};
+
+// Never destroyed: a save may end while the process's statics are being destroyed.
+TSaverTable& Savers() {
+  static auto* table = new TSaverTable;
+  return *table;
+}
+
+}  // namespace
+
+TSaveUnderWay::TSaveUnderWay() {
+  const pid_t self = gettid();
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  for (auto& [saver, depth] : t.Savers)
+    if (saver.Thread == self) {
+      ++depth;
+      return;
+    }
+  t.Savers.push_back({TSaver{self, std::chrono::steady_clock::now()}, 1});
+}
+
+TSaveUnderWay::~TSaveUnderWay() {
+  const pid_t self = gettid();
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  const auto it = std::find_if(t.Savers.begin(), t.Savers.end(),
+                               [self](const auto& s) { return s.first.Thread == self; });
+  if (it != t.Savers.end() && --it->second == 0) t.Savers.erase(it);
+}
+
+std::vector<TSaver> SavesUnderWay() {
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  std::vector<TSaver> out;
+  for (const auto& s : t.Savers) out.push_back(s.first);
+  return out;
+}
 
 bool WriteAllToFd(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -78,6 +122,7 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
   // walks of two parts made of one file write its sections file) would share the temporary name,
   // one removing the other's half-written file and renaming it into place.
   NameTurn turn(name);
+  const TSaveUnderWay saving;
   ::unlink(tmp.c_str());
   const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
   // O_EXCL never opens an existing name, a link included; O_NOFOLLOW says so once more.
@@ -140,8 +185,8 @@ int MakeFoldersBelow(const std::string& Base, const std::string& Folder, unsigne
   if (dir.empty()) return ENOENT;
   const std::string base = WithoutTrailingSlashes(Base);
   const size_t start = base == "/" ? 1 : base.size() + 1;  // the first name below the base
-  bool below = !base.empty() && dir.size() > start && dir.compare(0, base.size(), base) == 0 &&
-               dir[start - 1] == '/';
+  bool below =
+      !base.empty() && dir.size() > start && dir.compare(0, base.size(), base) == 0 && dir[start - 1] == '/';
   // ".." would climb out of the base by its text; such a folder is not taken to lie below it.
   for (size_t at = dir.find("..", start); below && at != std::string::npos; at = dir.find("..", at + 2))
     below = !(dir[at - 1] == '/' && (at + 2 == dir.size() || dir[at + 2] == '/'));

@@ -7,11 +7,15 @@
 // followed: the file it points to is left as it was. Any thread; writers of one name in one
 // process take turns.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zel {
 
@@ -25,6 +29,25 @@ enum TCommitStage : uint8_t {
 // the user's alone; documents the user saves (playlists) take the mode the umask gives a new
 // file, and a replaced one keeps its mode.
 enum TFileAccess : uint8_t { faPrivate, faDocument };
+
+// A save of what the user keeps, under way on the calling thread while this lives (every
+// replacement below holds one; a close holds one across all its saves, the building of their
+// texts included). The forced end of a close cut short waits for saves under way while their
+// threads move, so that it never ends the process in the middle of one. Nests; any thread.
+class TSaveUnderWay {
+ public:
+  TSaveUnderWay();
+  ~TSaveUnderWay();
+  TSaveUnderWay(const TSaveUnderWay&) = delete;
+  TSaveUnderWay& operator=(const TSaveUnderWay&) = delete;
+};
+
+struct TSaver {
+  pid_t Thread = 0;                             // the kernel's id of the saving thread
+  std::chrono::steady_clock::time_point Since;  // when its outermost save began
+};
+// The threads with a save under way now.
+std::vector<TSaver> SavesUnderWay();
 
 // Writes all n bytes, retrying after signals; false with errno set on failure.
 bool WriteAllToFd(int fd, const char* p, size_t n);

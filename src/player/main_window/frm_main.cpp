@@ -36,8 +36,10 @@
 #include "engine/mci_audio_preview_engine.h"
 #include "foundation/localiser.h"
 #include "foundation/product_info.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/string_list.h"
 #include "foundation/special_path.h"
+#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "media/cuda_gpus.h"
 #include "media/cuda_video_decoder.h"
@@ -57,6 +59,7 @@
 #include "player/windows/frm_wait.h"
 #include "subtitles/type_setting_list.h"
 #include "widgets/generic_dialog.h"
+#include "widgets/modal_windows.h"
 #include "widgets/screen_room.h"
 #include "widgets/zel_dialog_manager.h"
 #include "widgets/zel_panel.h"
@@ -145,7 +148,7 @@ TfrmMain::~TfrmMain() {
   FLoad.OnRunsChanged = nullptr;
   FLoad.OnServe = nullptr;
   FHeldLoad.reset();
-  if (!FDestroyed) FormDestroy();
+  if (!Destroyed()) FormDestroy();
   // The application-wide filters call into the window: they go before it is half destroyed.
   delete findChild<QObject*>("zelWindowEventFilter", Qt::FindDirectChildrenOnly);
   delete FShortCutFilter;
@@ -471,7 +474,7 @@ int TfrmMain::RunSecondaryWindow(const std::function<int()>& run) {
     throw;
   }
   FSecondaryFormVisible = false;
-  if (onTop && !FDestroyed) {
+  if (onTop && !Destroyed()) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     showFullScreen();
   }
@@ -602,7 +605,7 @@ void TfrmMain::showEvent(QShowEvent* e) {
 
 void TfrmMain::AppEvtActivate() {
   RecordBreadcrumb(hsFormMethods, "AppEvtActivate");
-  if (FActivated || FDestroyed || !FSettings) return;
+  if (FActivated || Destroyed() || !FSettings) return;
   FActivated = true;
 
   // Hardware decoding asked for but unavailable: switched off and saved, the user told to
@@ -760,7 +763,7 @@ void TfrmMain::QueueLoad() {
 
 bool TfrmMain::ActLoadExecute() {
   RecordBreadcrumb(hsLoadMethods, "ActLoadExecute");
-  if (FDestroyed || FSources.FSrcPaths.empty()) return false;
+  if (Destroyed() || FSources.FSrcPaths.empty()) return false;
   return zel::ActLoadExecute(*this, FSources);
 }
 
@@ -876,7 +879,7 @@ void TfrmMain::ConnectLoadState() {
 }
 
 void TfrmMain::ServeLoadRequests(const TLoadRequests& kept) {
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   RecordBreadcrumb(hsLoadMethods, "ServeLoadRequests");
   // Each is asked again in the order the user would see it happen; one that finds a load
   // running again is kept for that load's end. A close goes first: nothing more plays then.
@@ -885,7 +888,7 @@ void TfrmMain::ServeLoadRequests(const TLoadRequests& kept) {
     close();
     return;
   }
-  if (CloseAskedWhileLoading()) return;
+  if (Going()) return;
   // An item the load started plays: the end or the failure of what played before is over.
   if (kept[lrPlayError] && !FMainMultiMediaFile) MoveOnAfterError();
   if (kept[lrClipEnd] && !FMainMultiMediaFile) EndOfClip();
@@ -949,7 +952,7 @@ bool TfrmMain::ListLoadPump(int64_t done, int64_t total) {
     QCoreApplication::processEvents();
     if (FStart.OnListLoadPump) FStart.OnListLoadPump(*this, done, total);
   }
-  return !CloseAskedWhileLoading();
+  return !Going();
 }
 
 void TfrmMain::ListLoadStopped(const std::vector<std::string>& sources) {
@@ -1075,7 +1078,7 @@ void TfrmMain::AppEvtException(const std::string& Sender, const std::exception& 
   const std::string origin = "Exception originated in: " + Sender + "| " + FLastMethod.Description +
                              " comming from: " + FSecondToLastMethod.Description;
   AddLogException(E);
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   ResetAfterException();
 
   const TExceptionRow& row = ExceptionTable()[area];
@@ -1110,8 +1113,31 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   RecordBreadcrumb(hsFormMethods, "FormCloseQuery");
   if (DeferCloseWhileLoading()) return e->ignore();
   if (FIsFullScreen) SetFullScreen(false);
-  FCloseAccepted = true;
+  // Saved before anything that may wait (the stop of playback, a slow machine's destructors):
+  // a close cut short after this loses nothing.
+  SaveWhatTheUserKeeps();
   e->accept();
+}
+
+void TfrmMain::QuitPlayer() {
+  if (Destroyed()) return;
+  CloseModalWindowsForGood();
+  close();
+}
+
+void TfrmMain::SaveWhatTheUserKeeps() {
+  if (FGoing >= wgSaved) return;
+  FGoing = wgSaved;
+  {
+    const TSaveUnderWay saving;
+    // Where the playing item stands now; the stop that follows stores the same.
+    if ((FPlayerStatus == psPlaying || FPlayerStatus == psPaused) && !FResumeSeekPending) StoreResumePoint();
+    SaveLastOpenedFiles();
+    // Always written, an empty list too: deleting the last resume point must last.
+    if (!FResume.SaveToIni(AppDataPath())) AddLogMessage(LK_ERROR, "Unable to save the resume points");
+    SaveSettings();
+  }
+  NoteCloseSaved();
 }
 
 std::recursive_mutex& TfrmMain::CriticalSection() const {
@@ -1123,13 +1149,11 @@ void TfrmMain::FormDestroy() {
   std::unique_lock lock(CriticalSection());
   RecordBreadcrumb(hsFormMethods, "FormDestroy");
   if (FStart.Link) FStart.Link->SetReceiverWindow(nullptr);
+  // A window destroyed without a close (its owner let it go) saves here, still first.
+  SaveWhatTheUserKeeps();
   // The engine's threads are stopped and joined before anything they call is freed.
   StopPreview(STOP_STOPPED);
   FFilesToAdd.clear();
-  SaveLastOpenedFiles();
-  // Always written, an empty list too: deleting the last resume point must last.
-  if (!FResume.SaveToIni(AppDataPath())) AddLogMessage(LK_ERROR, "Unable to save the resume points");
-  SaveSettings();
   FWorkingTs.reset();
   FSrcPaths.clear();
   FCmdLine.reset();
@@ -1150,7 +1174,7 @@ void TfrmMain::FormDestroy() {
   audioChain.reset();
   pictureChain.reset();
   FSettings.reset();
-  FDestroyed = true;
+  FGoing = wgDestroyed;
   FCriticalSection.reset();
 }
 

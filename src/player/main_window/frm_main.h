@@ -226,7 +226,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   }
   bool IsLaunching() const { return FIsLaunching; }
   bool IsFirstTimer() const { return FIsFirstTimer; }
-  bool Destroyed() const { return FDestroyed; }
+  bool Destroyed() const { return FGoing == wgDestroyed; }
   EPlayerState PlayerStatus() const { return FPlayerStatus; }
   const TCmdLine& CmdLine() const { return *FCmdLine; }
   // The media entries of the command line that survived the first activation, with the lines
@@ -543,8 +543,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
   // True when the close was put off.
   bool DeferCloseWhileLoading();
-  // A close was put off while a load runs.
-  bool CloseAskedWhileLoading() const;
+  // The window is going: a close was asked (a load stops at its next pump) or went through.
+  // Nothing new starts then.
+  bool Going() const { return FGoing != wgOpen; }
+  // The one road of a close asked from outside the window (a termination signal, the desktop's
+  // Quit): the windows that wait for an answer close first, then the main window as its close
+  // button closes it.
+  void QuitPlayer();
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
   // The key of a title node's resume point; empty for any other node.
@@ -832,7 +837,14 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Counted at each start and stop of a play: a start that waits for its file's open with the
   // events running gives way to whatever started or stopped meanwhile.
   unsigned FPlayChanges = 0;
-  bool FCloseAccepted = false;  // the window's close went through: nothing more starts
+  // How far the window's close has gone: asked while a load ran (the load's end closes the
+  // window), saved (the close went through and saved what the user keeps; nothing more
+  // starts), destroyed (everything let go).
+  enum EWindowGoing : uint8_t { wgOpen, wgAsked, wgSaved, wgDestroyed };
+  EWindowGoing FGoing = wgOpen;
+  // Saves what the user keeps (the resume point of what plays, the last files, the resume
+  // points, the settings), once, before anything of the close that may wait.
+  void SaveWhatTheUserKeeps();
   bool FIsStoppingPreview = false;
   bool FIsSeekInProgress = false;
   bool FIsSeekAllowed = false;
@@ -995,7 +1007,6 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FSecondaryFormVisible = false;
   bool FActivated = false;
   bool FShown = false;
-  bool FDestroyed = false;
   int FLastLeftPanelWidth = 300;
 
   // Fades and modes.

@@ -286,7 +286,7 @@ int TfrmMain::PlaylistBackupMode() {
 }
 
 void TfrmMain::ScheduleUpdateActions() {
-  if (FUpdateTimer && !FDestroyed) FUpdateTimer->start();
+  if (FUpdateTimer && !Destroyed()) FUpdateTimer->start();
 }
 
 void TfrmMain::IdleUpdateActions() {
@@ -297,7 +297,7 @@ void TfrmMain::IdleUpdateActions() {
 }
 
 void TfrmMain::UpdateActions() {
-  if (FDestroyed || !FSettings || !FUi.ActLoad) return;
+  if (Destroyed() || !FSettings || !FUi.ActLoad) return;
   ++FActionUpdates;
   const bool idle = !FLoad.Runs();
   const bool playlist = FPlayerMode == vkPlaylist;
@@ -782,7 +782,7 @@ void TfrmMain::SetTaskbarProgress(int State, uint64_t Total, uint64_t Completed)
 }
 
 void TfrmMain::StartMpris(const QString& BusAddress) {
-  if (FMpris || FDestroyed) return;
+  if (FMpris || Destroyed()) return;
   // The window's own: it leaves the bus when the window is destroyed.
   FMpris = std::make_unique<TMprisService>(BusAddress.isEmpty()
                                                ? QDBusConnection::sessionBus()
@@ -792,7 +792,7 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
     if (const QString t = QString::fromStdString(item.MimeType); !types.contains(t)) types << t;
   FMpris->SetSupportedMimeTypes(types);
   FMpris->OnCommand = [this](EMprisCommand c) {
-    if (FDestroyed) return;
+    if (Destroyed()) return;
     switch (c) {
       case EMprisCommand::Previous:
         if (FUi.actToolBarPrevious->isEnabled()) FUi.actToolBarPrevious->trigger();
@@ -819,20 +819,19 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
         activateWindow();
         break;
       case EMprisCommand::Quit:
-        // The exit entry's close, once the bus call has returned: the service goes with the window.
-        QTimer::singleShot(0, this, [this] {
-          if (!FDestroyed) FUi.actFileExit->trigger();
-        });
+        // A close asked from outside, as a signal's, once the bus call has returned: the
+        // service goes with the window, and a box left open does not hold the close.
+        QTimer::singleShot(0, this, [this] { QuitPlayer(); });
         break;
     }
     UpdateActions();
   };
   FMpris->OnPosition = [this]() -> int64_t {
-    if (FDestroyed || !FSeekTarget || FPlayerStatus == psStopped) return 0;
+    if (Destroyed() || !FSeekTarget || FPlayerStatus == psStopped) return 0;
     return int64_t(std::max(0.0, FSeekTarget->Position()) * 1e6);
   };
   FMpris->OnSeek = [this](int64_t us) {
-    if (FDestroyed || !FSeekTarget) return;
+    if (Destroyed() || !FSeekTarget) return;
     RecordBreadcrumb(hsSeek, "MprisSeek");
     FIsSeekInProgress = true;
     FMprisSeeking = true;  // the service announces its own seek
@@ -843,10 +842,10 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
   FMpris->OnRefresh = [this] { PushMprisState(); };
   // A file from the desktop loads and plays as one handed over by a second start.
   FMpris->OnOpen = [this](const QString& path) {
-    if (!FDestroyed) ReceiveForwardedLine({"-forceplay", path.toStdString()});
+    if (!Destroyed()) ReceiveForwardedLine({"-forceplay", path.toStdString()});
   };
   FMpris->OnWrite = [this](const TMprisState& wanted) {
-    if (FDestroyed) return;
+    if (Destroyed()) return;
     const TMprisState& now = FMpris->State();
     // The volume bar takes the volume (unmuting when it asks for sound).
     if (wanted.Volume != now.Volume) {
@@ -865,11 +864,11 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
 }
 
 void TfrmMain::MprisSeeked(float seconds) {
-  if (FMpris && !FMprisSeeking && !FDestroyed) FMpris->AnnounceSeek(int64_t(double(seconds) * 1e6));
+  if (FMpris && !FMprisSeeking && !Destroyed()) FMpris->AnnounceSeek(int64_t(double(seconds) * 1e6));
 }
 
 void TfrmMain::PushMprisState() {
-  if (!FMpris || FDestroyed) return;
+  if (!FMpris || Destroyed()) return;
   TMprisState s;
   s.Status = FPlayerStatus == psPlaying  ? TMprisState::Playing
              : FPlayerStatus == psPaused ? TMprisState::Paused

@@ -301,7 +301,7 @@ bool TfrmMain::SetVolume(double volume) {
 
 void TfrmMain::tbVolumeChange() {
   RecordBreadcrumb(hsFormMethods, "tbVolumeChange");
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   const double position = FUi.tbVolume->Position();
   FMuted = false;
   SetVolume(position);
@@ -476,7 +476,7 @@ bool TfrmMain::AppEvtShortCut(int key, Qt::KeyboardModifiers modifiers) {
 
 void TfrmMain::ShowInfoText(const std::string& text) {
   // Nothing before the window first shows (the controls take their settings then).
-  if (FDestroyed || !FShown) return;
+  if (Destroyed() || !FShown) return;
   FUi.TimerHidePreviewInfo->stop();
   FReportShown = false;
   FUi.lblD3DInfo->setText(QString::fromStdString(text));

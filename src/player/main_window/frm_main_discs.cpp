@@ -121,7 +121,6 @@ struct TfrmMain::TDiscState {
   std::unique_ptr<TV2DvdDiscriminator> DvdSorter;
   TDiscTreeModel* Model = nullptr;   // owned by the window (Qt parent)
   TfrmProgress* Progress = nullptr;  // owned by the window (Qt parent)
-  bool CloseAsked = false;
 };
 
 void TfrmMain::TDiscStateFree::operator()(TDiscState* p) const {
@@ -193,20 +192,16 @@ std::string TfrmMain::DiscSourcePath() const {
 
 bool TfrmMain::DeferCloseWhileLoading() {
   if (!FLoad.Runs()) return false;
-  Discs().CloseAsked = true;
+  FGoing = std::max(FGoing, wgAsked);
   // The load's end closes the window.
   FLoad.Defer(lrClose);
   return true;
 }
 
-bool TfrmMain::CloseAskedWhileLoading() const {
-  return FDiscs && FDiscs->CloseAsked;
-}
-
 void TfrmMain::DiscLoadPump(bool abortable) {
   QCoreApplication::processEvents();
   if (FStart.OnDiscLoadPump) FStart.OnDiscLoadPump(*this);
-  if (abortable && FDiscs && FDiscs->CloseAsked) throw ELoadAborted();
+  if (abortable && Going()) throw ELoadAborted();
 }
 
 void TfrmMain::ShowDiscTree(const std::string& discName) {
@@ -235,11 +230,10 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
     return false;
   }
   ShowProgressWindow(false);
-  Discs().CloseAsked = false;
   // Built here and handed over once whole: nothing frees it while events run under it.
   auto sorter = std::make_unique<TV2HdDiscriminator>(
       source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(true); }}, false, true);
-  if (Discs().CloseAsked) {
+  if (Going()) {
     // The window is closing: no dialog, no report; the close runs once the load returns.
     HideProgressWindow();
     return true;
@@ -251,7 +245,7 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
     return false;
   }
   sorter->Distribute(false, false, true);
-  if (Discs().CloseAsked) {
+  if (Going()) {
     HideProgressWindow();
     return true;
   }
@@ -319,7 +313,6 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   // An image is named itself, a folder of files by the folder.
   AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {IsIsoImage(first) ? first : folder});
   ShowProgressWindow(true);
-  Discs().CloseAsked = false;
   // The video manager's information file of the folder, whatever the case of its name.
   std::string source = first;
   if (!IsIsoImage(first)) {
@@ -341,13 +334,13 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
     return false;
   };
   // A DVD load runs to its end; a close asked meanwhile needs no dialog.
-  if (Discs().CloseAsked) {
+  if (Going()) {
     HideProgressWindow();
     return true;
   }
   if (sorter->ErrorCode() != 0) return fail("{FileName}Error while loading DVD in: <br>{FileName}", {});
   sorter->Distribute(true, true, true);
-  if (Discs().CloseAsked) {
+  if (Going()) {
     HideProgressWindow();
     return true;
   }

@@ -83,7 +83,7 @@ void TfrmMain::ConnectWindowMessages() {
 }
 
 bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
-  if (FDestroyed || !Receiver->isWidgetType()) return false;
+  if (Destroyed() || !Receiver->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(Receiver);
   if (widget->window() != this) return false;
   switch (Event->type()) {
@@ -242,7 +242,7 @@ void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
 
 void TfrmMain::RunForwardedLines() {
   FForwardedRunQueued = false;
-  while (!FDestroyed && !FForwardedLines.empty()) {
+  while (!Destroyed() && !FForwardedLines.empty()) {
     // A load in progress (its progress lets events run): the next line waits for its end.
     if (FLoad.Defer(lrHandOver)) {
       FForwardedRunQueued = true;
@@ -288,7 +288,7 @@ void TfrmMain::QueuePlayFocusedNode() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (FDestroyed) return;
+        if (Destroyed()) return;
         RecordBreadcrumb(hsMessages, "WM_PLAY_FOCUSED_NODE");
         PlayFocusedNode();
       },

@@ -20,7 +20,6 @@
 #include "engine/qt/qimage_picture.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/unicode.h"
-#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
@@ -189,10 +188,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     // The window answers while the file opens, however long FFmpeg takes: the file is opened
     // on a thread of its own, as the command line's is while the window builds. A close, a
     // termination request, or another start or stop meanwhile leaves the open.
-    const auto abandon = [&] {
-      return FDestroyed || FCloseAccepted || CloseAskedWhileLoading() || TerminationRequested() ||
-             FPlayChanges != playChange;
-    };
+    const auto abandon = [&] { return Going() || FPlayChanges != playChange; };
     bool abandoned = false;
     {
       // The command line's first start: the window paints once the engine has started, not
@@ -201,7 +197,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       const bool hold = FFirstPaintAfterStart && paints;
       if (hold) setUpdatesEnabled(false);
       const std::unique_ptr<TfrmMain, void (*)(TfrmMain*)> resume(hold ? this : nullptr, [](TfrmMain* w) {
-        if (!w->FDestroyed) w->setUpdatesEnabled(true);
+        if (!w->Destroyed()) w->setUpdatesEnabled(true);
       });
       probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
       if (!probe && !abandoned) {
@@ -211,7 +207,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     }
     if (abandoned) {
       // Another start took over, or the window goes: this one leaves the stage as it is.
-      if (FPlayChanges == playChange && !FDestroyed) HideWaitWindow();
+      if (FPlayChanges == playChange && !Destroyed()) HideWaitWindow();
       FPlaybackProtectedZone = false;
       return;
     }
@@ -275,13 +271,13 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     if (merged && !FIsRolled && FMainMultiMediaFile == media) {
       FUi.vtV2SorterResult->collapse(FCurrentNodePlayed.sibling(FCurrentNodePlayed.row(), 0));
       QCoreApplication::processEvents();
-      if (FDestroyed) return;
+      if (Destroyed()) return;
       if (TqarSimplePlayItem* played = ItemOfNode(FCurrentNodePlayed)) {
         played->AniMergedFiles.clear();
         RefreshNode(FCurrentNodePlayed);
       }
       QCoreApplication::processEvents();
-      if (FDestroyed) return;
+      if (Destroyed()) return;
     }
   }
   FPlaybackProtectedZone = false;
@@ -396,7 +392,7 @@ void TfrmMain::ShowCoverPicture() {
   const std::string itemPath = item->FullPath();
   FCoverLoader->Start(std::filesystem::path(itemPath).parent_path().string(),
                       [this, itemPath](const QImage& cover, const std::string& found) {
-                        if (FDestroyed) return;
+                        if (Destroyed()) return;
                         // A picture that cannot be read is worth no failure: the default one shows.
                         if (cover.isNull()) {
                           if (!found.empty())
@@ -450,7 +446,7 @@ void TfrmMain::PlayItem(const std::string& title) {
   const bool paints = updatesEnabled();
   setUpdatesEnabled(false);
   QCoreApplication::processEvents();
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   setUpdatesEnabled(paints);
   if (FMainMultiMediaFile != starting) return;
 
@@ -616,7 +612,7 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
       // wait run, and takes it again (unless the media went meanwhile).
       Stream->Setselected(false);
       QCoreApplication::processEvents();
-      if (FDestroyed) break;
+      if (Destroyed()) break;
       if (const auto played = FPW->streams()->items();
           std::find(played.begin(), played.end(), Stream) == played.end())
         break;
@@ -656,7 +652,7 @@ void TfrmMain::StoreResumePoint() {
 void TfrmMain::StopPreview(EStopReason Reason) {
   RecordBreadcrumb(hsPreviewMethods, "StopPreview");
   // The quick settings go first: they act on what plays.
-  if (FIsImageEqualizerPanelShown && !FDestroyed && FUi.pnlQuickSettings) actShowEqualizerFormExecute();
+  if (FIsImageEqualizerPanelShown && !Destroyed() && FUi.pnlQuickSettings) actShowEqualizerFormExecute();
   if (FIsStoppingPreview) return;
   FIsStoppingPreview = true;
   ++FPlayChanges;
@@ -666,7 +662,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     std::lock_guard lock(CriticalSection());
     FStopReason = Reason;
     // A label naming what played names the player at once; a passing text returns to it.
-    if (!FDestroyed && FUi.lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
+    if (!Destroyed() && FUi.lblD3DInfo->text() == QString::fromStdString(FCurrentD3DLblText))
       FUi.lblD3DInfo->setText(QString::fromStdString(FAppName));
     FCurrentD3DLblText = FAppName;
     FUi.tbVpSeek->SetPosition(0);
@@ -681,7 +677,7 @@ void TfrmMain::StopPreview(EStopReason Reason) {
     FIsImageShown = false;
     FNeedResume = false;
     if (!std::exchange(FResumeSeekPending, false)) StoreResumePoint();
-    if (!FDestroyed) setWindowTitle(QString::fromStdString(FAppName));
+    if (!Destroyed()) setWindowTitle(QString::fromStdString(FAppName));
     if (Reason == STOP_STOPPED || Reason == STOP_ERROR) {
       SetCurrentNodePlayed({});
       FMediaKind = mkNone;
@@ -719,7 +715,7 @@ void TfrmMain::PWStop(EStopReason) {
 }
 
 void TfrmMain::EndOfClip() {
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   // A load that runs holds the playlist and starts no item: the next item, or the list's end
   // and its action, waits for the load's end, unless the window closes then.
   if (FLoad.Defer(lrClipEnd)) return;
@@ -822,7 +818,7 @@ void TfrmMain::HandlePlaybackError(const QModelIndex& node, bool mark) {
 
 void TfrmMain::MoveOnAfterError() {
   // A close that waited for the load goes first: nothing more plays, and no end action runs.
-  if (FDestroyed || CloseAskedWhileLoading()) return;
+  if (Going()) return;
   // A load that runs starts no item: the next one waits for the load's end.
   if (FLoad.Defer(lrPlayError)) return;
   // A start under way (its wait window lets this run) may still succeed: wait for it to end.

@@ -38,7 +38,7 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
   if (!lyrics.empty() && (!FLyricsWindow || FLyricsWindow->IsFirstShow()) && FIsRolling)
     if (auto* roll = FUi.PanelLeft->findChild<QVariantAnimation*>("roll")) {
       connect(roll, &QAbstractAnimation::finished, this, [this] {
-        if (FDestroyed || !IsNodePlaying()) return;
+        if (Destroyed() || !IsNodePlaying()) return;
         if (layout()) layout()->activate();
         ShowItemLyrics(IsDiscTitlePlaying() ? nullptr : CurrentItem());
       });
@@ -48,7 +48,7 @@ void TfrmMain::ShowItemLyrics(const TqarSimplePlayItem* item) {
 }
 
 void TfrmMain::HideLyrics() {
-  if (!FLyricsWindow || FDestroyed) return;
+  if (!FLyricsWindow || Destroyed()) return;
   FLyricsWindow->hide();
   FLyricsWindow->SetLyrics(nullptr);
 }

@@ -80,7 +80,7 @@ void TfrmMain::DragOverWindow(const QPoint& windowPos) {
   RecordBreadcrumb(hsDragAndDrop, "DragRollIn");
   // Out of the drag's own event: the roll animates while the drag goes on.
   QTimer::singleShot(0, this, [this] {
-    if (FDestroyed || !FIsRolled) return;
+    if (Destroyed() || !FIsRolled) return;
     RollIn();
     // The user reaches for the tree: it stays while the pointer goes back for more files.
     if (!FIsSidePanelPinned) actPinSideBarExecute();

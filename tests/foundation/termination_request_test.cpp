@@ -1,0 +1,205 @@
+// The forced end of a close: when it comes, judged from the close's facts, and how a thread's
+// motion is told from a thread held in a call that does not return.
+#include "foundation/termination_request.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/rtl/atomic_file.h"
+#include "support/state_wait.h"
+
+namespace zel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = TForcedEndClock;
+
+TEST(ForcedEndRule, ComesOnlyForACloseThatSavedOrStandsStill) {
+  const Clock::time_point t0{};
+  struct TCase {
+    const char* what;
+    std::optional<std::chrono::milliseconds> signal, answered, saved;  // after t0
+    std::chrono::milliseconds now, windowMoved;
+    bool saveMoving;
+    bool due;
+  };
+  const auto ms = [](int v) { return std::chrono::milliseconds(v); };
+  const TCase cases[] = {
+      {"nothing asked", {}, {}, {}, ms(60000), ms(0), false, false},
+      {"saved, within the bound", {}, {}, ms(0), ms(2299), ms(2299), false, false},
+      {"saved, the bound passed: whatever the rest waits on", {}, {}, ms(0), ms(2300), ms(2300), false, true},
+      {"saved, the bound passed, the log's save goes on", {}, {}, ms(0), ms(9000), ms(9000), true, false},
+      {"signal answered, the window moves on slowly", ms(0), ms(0), {}, ms(30000), ms(29950), false, false},
+      {"signal answered, the window stands still", ms(0), ms(0), {}, ms(2300), ms(1300), false, true},
+      {"signal answered, the window stands still, not yet the bound",
+       ms(0),
+       ms(0),
+       {},
+       ms(2200),
+       ms(0),
+       false,
+       false},
+      {"signal answered, a save goes on while the window stands",
+       ms(0),
+       ms(0),
+       {},
+       ms(8000),
+       ms(0),
+       true,
+       false},
+      {"signal, the start goes on, past the cap", ms(0), {}, {}, ms(10000), ms(9990), false, true},
+      {"signal, the start goes on, before the cap", ms(0), {}, {}, ms(9990), ms(9980), false, false},
+      {"signal answered, the window moves, past the cap: no cap once answered",
+       ms(0),
+       ms(100),
+       {},
+       ms(60000),
+       ms(59990),
+       false,
+       false},
+      {"signal answered and saved: the saves' bound", ms(0), ms(0), ms(5000), ms(7300), ms(7290), false,
+       true},
+  };
+  for (const TCase& c : cases) {
+    TForcedEndFacts f;
+    f.Now = t0 + c.now;
+    if (c.signal) f.SignalAt = t0 + *c.signal;
+    if (c.answered) f.AnsweredAt = t0 + *c.answered;
+    if (c.saved) f.SavedAt = t0 + *c.saved;
+    f.WindowMovedAt = t0 + c.windowMoved;
+    f.SaveMoving = c.saveMoving;
+    EXPECT_EQ(ForcedEndDue(f), c.due) << c.what;
+  }
+}
+
+// A thread parked until told, and the kernel's id of it.
+class TParkedThread {
+ public:
+  TParkedThread()
+      : FThread([this] {
+          Id = int(gettid());
+          std::unique_lock lock(FLock);
+          FStarted = true;
+          FChanged.notify_all();
+          FChanged.wait(lock, [this] { return FLet; });
+        }) {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FStarted; });
+  }
+  ~TParkedThread() {
+    {
+      std::lock_guard g(FLock);
+      FLet = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+  int Id = 0;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FStarted = false;
+  bool FLet = false;
+  std::thread FThread;
+};
+
+TEST(ThreadMotion, AThreadParkedInAWaitStandsStillAndOneThatRunsMoves) {
+  TParkedThread parked;
+  std::atomic<int> spinnerId{0};
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    spinnerId = int(gettid());
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return spinnerId.load() != 0; }));
+
+  const Clock::time_point start = Clock::now();
+  TThreadMotion still(parked.Id);
+  TThreadMotion running(spinnerId.load());
+  // Looks as the signals' thread takes them, until the parked thread's last motion lies a
+  // whole kStartHeld behind.
+  bool stood = false;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const Clock::time_point now = Clock::now();
+        running.Moving(now);
+        stood = !still.Moving(now);
+        return stood;
+      },
+      10ms));
+  EXPECT_LE(still.MovedAt() - start, 50ms) << "a parked thread was seen to move";
+  // The spinning thread ran or waited for a processor all along: it was seen moving at the
+  // last look but one at most.
+  EXPECT_TRUE(running.Moving(Clock::now()));
+  EXPECT_GE(running.MovedAt() - start, kStartHeld - 100ms);
+  stop = true;
+  spinner.join();
+}
+
+// A thread starved of processors (a loaded machine, a low priority) is no thread held: it
+// waits to run, and that counts as motion.
+TEST(ThreadMotion, AThreadThatOnlyWaitsForAProcessorMoves) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+  std::atomic<bool> stop{false};
+  std::atomic<int> starvedId{0};
+  std::vector<std::thread> hogs;
+  std::thread starved([&] {
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    [[maybe_unused]] const int niced = nice(19);
+    starvedId = int(gettid());
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  for (int i = 0; i < 3; ++i)
+    hogs.emplace_back([&] {
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  ASSERT_TRUE(test::WaitUntil([&] { return starvedId.load() != 0; }));
+  TThreadMotion motion(starvedId.load());
+  const Clock::time_point start = Clock::now();
+  bool moving = true;
+  while (moving && Clock::now() - start < 3 * kStartHeld) {
+    std::this_thread::sleep_for(100ms);
+    moving = motion.Moving(Clock::now());
+  }
+  stop = true;
+  starved.join();
+  for (std::thread& h : hogs) h.join();
+  EXPECT_TRUE(moving) << "a starved thread was taken for one held";
+}
+
+TEST(SaveUnderWay, NamesTheSavingThreadWhileItLivesNestedOrNot) {
+  const int self = int(gettid());
+  const auto saving = [self] {
+    for (const TSaver& s : SavesUnderWay())
+      if (s.Thread == self) return true;
+    return false;
+  };
+  EXPECT_FALSE(saving());
+  {
+    const TSaveUnderWay outer;
+    EXPECT_TRUE(saving());
+    { const TSaveUnderWay inner; }
+    EXPECT_TRUE(saving()) << "an inner save's end ended the outer one";
+  }
+  EXPECT_FALSE(saving());
+}
+
+}  // namespace
+}  // namespace zel
