@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as the player's text lists: an M3U playlist (TM3U) and a ".TXTQAR"
 // list of paths. Whatever the bytes, a reader makes at most one entry per line, keeps only
 // local entries whose file exists, resolves relative ones beside the list, and stops at once
-// when its pump says so, keeping nothing. An M3U list it keeps writes and reads back the same.
+// when its pump says so, keeping nothing. An M3U list it keeps writes and reads back the same
+// entries: paths, titles and lengths.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!m3u.Save(copy)) std::abort();
     TM3U back;
     if (back.Load(copy) != count) std::abort();
-    for (size_t i = 0; i < back.Entries.size(); ++i)
-      if (back.Entries[i].Path != m3u.Entries[i].Path) std::abort();
+    for (size_t i = 0; i < back.Entries.size(); ++i) {
+      const TM3UEntry& a = m3u.Entries[i];
+      const TM3UEntry& b = back.Entries[i];
+      if (b.Path != a.Path || b.Title != a.Title || b.Length != a.Length) std::abort();
+    }
   }
 
   // A pump that stops the load at one of its first steps: nothing kept, the stop said.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "foundation/rtl/unicode.h"
 #include "temp_tree.h"
 
 namespace zel {
@@ -132,6 +133,71 @@ TEST(M3U, WritingRowsAndRounding) {
                 t.Dir() + "X/c.mp3\r\n#EXTINF:0,s\r\nhttp://radio/s\r\n");
   EXPECT_EQ(M3URoundLength(-1), -1);
   EXPECT_EQ(M3URoundLength(1.49), 1);
+}
+
+// A list the player saves reads back with the same entries whatever bytes its paths hold, and
+// the file stays UTF-8 for other programs. Names are made in the list's folder, or in another
+// folder when they start with "/".
+TEST(M3U, SavedListsReadBackTheSameEntries) {
+  TTempTree t, other;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"Latin-1 beside UTF-8 and plain", {"caf\xE9.mp3", "Bj\xC3\xB6rk.mp3", "plain.mp3"}},
+      {"bytes that are never UTF-8", {"\xFF\xFE.mp3", "\xC3.mp3", "ok.mp3"}},
+      {"Latin-1 folders, below and elsewhere",
+       {"d\xE9mo/a.mp3", "/\xE9t\xE9/b.mp3", "/\xC3\xA9t\xC3\xA9/c.mp3"}},
+      {"percent signs", {"100%.mp3", "%E9.mp3", "caf\xE9 %E9 100%.mp3", "/%41%.mp3"}},
+      {"hashes", {"#1.mp3", "a#b.mp3", "#EXTINF:1,x.mp3", "\xE9#.mp3"}},
+      {"line breaks", {"two\nlines.mp3", "cr\r.mp3", "\xE9\r\n.mp3"}},
+      {"folders named like addresses", {"ftp://x.mp3", "file:///y.mp3"}},
+  };
+  for (const Case& k : cases) {
+    TM3U list;
+    double length = 1;
+    for (const std::string& f : k.files)
+      list.Add(f.starts_with('/') ? other.File(f.substr(1)) : t.File(f), "", length++);
+    ASSERT_TRUE(list.Save(t.Path("saved.m3u"))) << k.name;
+    const std::string text = ReadWhole(t.Path("saved.m3u"));
+    EXPECT_EQ(ValidUtf8(text), text) << k.name;
+    TM3U back;
+    EXPECT_EQ(back.Load(t.Path("saved.m3u")), int(list.Entries.size())) << k.name;
+    EXPECT_EQ(Rows(back), Rows(list)) << k.name;
+  }
+}
+
+// A list of peers that names a Latin-1 file by a percent-escaped address beside UTF-8 names
+// loads, saves and loads again whole; the names show as text.
+TEST(M3U, LoadedListSavesAndLoadsAgainWhole) {
+  TTempTree t;
+  const std::string latin = t.File("caf\xE9.mp3"), bjork = t.File("Bj\xC3\xB6rk.mp3"),
+                    plain = t.File("plain.mp3");
+  t.File("list.m3u", "file://" + t.Dir() + "/caf%E9.mp3\nBj\xC3\xB6rk.mp3\nplain.mp3\n");
+  TM3U list(t.Path("list.m3u"));
+  ASSERT_EQ(list.Load(), 3);
+  const std::vector<TRow> rows = {
+      {latin, "caf\xC3\xA9.mp3", -1}, {bjork, "Bj\xC3\xB6rk.mp3", -1}, {plain, "plain.mp3", -1}};
+  EXPECT_EQ(Rows(list), rows);
+  ASSERT_TRUE(list.Save());
+  TM3U back(t.Path("list.m3u"));
+  EXPECT_EQ(back.Load(), 3);
+  EXPECT_EQ(Rows(back), rows);
+}
+
+// What no line of text holds, in an address or a title given by the caller, is written so that
+// the list stays UTF-8 and its other entries read back.
+TEST(M3U, AddressesAndTitlesOfOtherBytesKeepTheListWhole) {
+  TTempTree t;
+  const std::string bjork = t.File("Bj\xC3\xB6rk.mp3");
+  TM3U list;
+  list.Add("http://radio.example/caf\xE9 live", "", 1);
+  list.Add(bjork, "Bj\xF6rk\r\nLive", 2);
+  ASSERT_TRUE(list.Save(t.Path("saved.m3u")));
+  TM3U back;
+  EXPECT_EQ(back.Load(t.Path("saved.m3u")), 2);
+  EXPECT_EQ(Rows(back), (std::vector<TRow>{{"http://radio.example/caf%E9 live", "caf\xC3\xA9 live", 1},
+                                           {bjork, "Bj\xC3\xB6rk  Live", 2}}));
 }
 
 // What we write, an outside M3U parser reads with the same paths, titles and lengths.

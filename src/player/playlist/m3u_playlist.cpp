@@ -1,13 +1,15 @@
 #include "player/playlist/m3u_playlist.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/rtl/unicode.h"
 #include "foundation/rtl/atomic_file.h"
+#include "foundation/rtl/text_utils.h"
+#include "foundation/rtl/unicode.h"
 
 namespace zel {
 namespace {
@@ -57,13 +59,6 @@ std::string_view UrlScheme(std::string_view path) {
   return path.substr(0, colon);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The local path of a "file://" address ("file:///a%20b.mkv", "file://localhost/a.mkv"),
 // percent-decoded; other texts as they are. An address of another machine stays as it is.
 std::string LocalPathOfFileUrl(const std::string& entry) {
@@ -73,8 +68,8 @@ std::string LocalPathOfFileUrl(const std::string& entry) {
   if (!rest.starts_with('/')) return entry;
   std::string path;
   for (size_t i = 0; i < rest.size(); ++i) {
-    const int hi = rest[i] == '%' && i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(rest[i + 2]) : -1;
+    const int hi = rest[i] == '%' && i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? HexDigitValue(rest[i + 2]) : -1;
     if (lo >= 0) {
       path += char(hi * 16 + lo);
       i += 2;
@@ -85,6 +80,75 @@ std::string LocalPathOfFileUrl(const std::string& entry) {
   return path;
 }
 
+// A local entry written relative to the list lies in the list's folder.
+void ResolveAgainst(TM3UEntry& e, const std::string& folder) {
+  if (e.IsLocal() && !e.Path.starts_with('/')) e.Path = folder + e.Path;
+}
+
+// The bytes as text: as they are when they are UTF-8, else each one as its ISO-8859-1
+// character. Lists without a byte-order mark read so, and so do names, whatever their system.
+std::string Utf8OrLatin1(std::string_view bytes) {
+  if (ValidUtf8(bytes) == bytes) return std::string(bytes);
+  std::string out;
+  for (char c : bytes) AppendUtf8(out, char32_t(uint8_t(c)));
+  return out;
+}
+
+// A title as one line of text: a line break would end the directive and make the rest a path.
+std::string TitleLine(std::string_view title) {
+  std::string line = Utf8OrLatin1(title);
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
+// The bytes with every one that keep refuses written as "%XX".
+template <class Keep>
+std::string PercentEscaped(std::string_view bytes, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    if (keep(uint8_t(c))) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[uint8_t(c) >> 4];
+      out += kHex[uint8_t(c) & 15];
+    }
+  }
+  return out;
+}
+
+// Whether the reader takes line, as an entry's path line in a list in folder, for path: one
+// line of UTF-8 (a byte that is not UTF-8 turns the whole list to ISO-8859-1), no directive,
+// read as that very path.
+bool ReadsBackAs(const std::string& line, const std::string& folder, const std::string& path) {
+  if (line.starts_with('#') || line.find_first_of("\r\n") != std::string::npos || ValidUtf8(line) != line)
+    return false;
+  TM3UEntry e;
+  e.Path = LocalPathOfFileUrl(line);
+  ResolveAgainst(e, folder);
+  return e.Path == path;
+}
+
+// Letters and digits of ASCII, "-._~" and "/": what a "file://" address holds unescaped. No
+// locale's letters: an ISO-8859-1 locale takes 0xE9 for one.
+bool UrlPathByte(uint8_t b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+         std::string_view("-._~/").find(char(b)) != std::string_view::npos;
+}
+
+// The path line of an entry: RelativePath's where it reads back as the entry's path; else an
+// absolute path's "file://" address, ASCII, which the reader (and other players) decode to the
+// very bytes; else, for an address of another kind, the bytes a line of ASCII cannot hold
+// escaped.
+std::string PathLine(const TM3UEntry& e, const std::string& folder) {
+  const std::string line = e.RelativePath(folder);
+  if (ReadsBackAs(line, folder, e.Path)) return line;
+  if (e.Path.starts_with('/')) return "file://" + PercentEscaped(e.Path, UrlPathByte);
+  return PercentEscaped(line, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+}
+
 }  // namespace
 
 std::string M3UTextToUtf8(const std::string& bytes) {
@@ -92,10 +156,7 @@ std::string M3UTextToUtf8(const std::string& bytes) {
   if (b.starts_with("\xEF\xBB\xBF")) return ValidUtf8(b.substr(3));
   if (b.starts_with("\xFF\xFE")) return Utf16Bytes(b.substr(2), false);
   if (b.starts_with("\xFE\xFF")) return Utf16Bytes(b.substr(2), true);
-  if (ValidUtf8(b) == b) return bytes;
-  std::string out;
-  for (char c : b) AppendUtf8(out, char32_t(uint8_t(c)));
-  return out;
+  return Utf8OrLatin1(b);
 }
 
 long long M3URoundLength(double seconds) {
@@ -116,7 +177,7 @@ std::string TM3UEntry::RelativePath(const std::string& listFolder) const {
 }
 
 TM3UEntry& TM3U::Add(const std::string& iFullPath, const std::string& iTitle, double iDuration) {
-  Entries.push_back({iFullPath, iTitle.empty() ? FileNameOf(iFullPath) : iTitle, iDuration});
+  Entries.push_back({iFullPath, iTitle.empty() ? TitleLine(FileNameOf(iFullPath)) : iTitle, iDuration});
   return Entries.back();
 }
 
@@ -180,7 +241,7 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
   for (size_t i = first; i < Entries.size(); ++i) {
     TM3UEntry& e = Entries[i];
     const bool local = e.IsLocal();
-    if (local && !e.Path.starts_with('/')) e.Path = folder + e.Path;
+    ResolveAgainst(e, folder);
     if (!local || IsFile(e.Path)) {
       if (kept != i) Entries[kept] = std::move(e);
       ++kept;
@@ -202,8 +263,8 @@ bool TM3U::Save(const std::string& iPath) const {
   const std::string folder = FolderOf(std::filesystem::absolute(path, ec).string());
   std::string text = "#EXTM3U\r\n";
   for (const TM3UEntry& e : Entries)
-    text += "#EXTINF:" + std::to_string(M3URoundLength(e.Length)) + "," + e.Title + "\r\n" +
-            e.RelativePath(folder) + "\r\n";
+    text += "#EXTINF:" + std::to_string(M3URoundLength(e.Length)) + "," + TitleLine(e.Title) + "\r\n" +
+            PathLine(e, folder) + "\r\n";
   return ReplaceFileAtomically(path, text, nullptr, {}, faDocument) == 0;
 }
 

@@ -3,7 +3,9 @@
 // files from internet addresses, resolves entries written relative to the list against the
 // list's folder (never the working folder) and drops local entries whose file is missing.
 // Lists are written in UTF-8 without byte-order mark, lines ended by CR LF, paths below the
-// list's folder written relative to it. One thread at a time.
+// list's folder written relative to it; a path whose line would not read back as the very
+// path (bytes that are not UTF-8, a line break, a leading "#") is written as its
+// percent-escaped "file://" address. One thread at a time.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +36,9 @@ class TM3U {
   std::string Path;
   std::vector<TM3UEntry> Entries;
 
-  // Appends an entry; an empty title becomes the file-name part of the path.
+  // Appends an entry; an empty title becomes the file-name part of the path as one line of
+  // text (bytes that are not UTF-8 read as ISO-8859-1, line breaks as spaces), as Save writes
+  // every title.
   TM3UEntry& Add(const std::string& iFullPath, const std::string& iTitle, double iDuration);
 
   // Appends the entries of iPath (or Path); -1 when the file is missing, larger than
@@ -44,8 +48,10 @@ class TM3U {
   // nothing is appended and the result is -1.
   int Load(const std::string& iPath = {}, const TLoadPump& pump = {});
   bool Stopped = false;
-  // Writes the entries to iPath (or Path), replacing the file atomically; false when the
-  // name is not ".m3u" or writing failed.
+  // Writes the entries to iPath (or Path), replacing the file atomically; Load reads back the
+  // same absolute paths. Titles are written as one line of text, addresses that are no path
+  // with the bytes a line of ASCII cannot hold percent-escaped. False when the name is not
+  // ".m3u" or writing failed.
   bool Save(const std::string& iPath = {}) const;
 
   int LocalEntriesCount() const;
