@@ -338,7 +338,11 @@ void TCustomLog::Stop() {
     std::lock_guard journal(FJournalLock);
     FJournalsOpen = false;
   }
-  for (int i = 0; i < FFiles->Count(); ++i) FFiles->Logfile(i)->FinalSave();
+  // The crash logs go last: each is deleted only once the files that keep the session are
+  // whole on disk, so that a stop cut short leaves the session in one or the other.
+  for (const bool crash : {false, true})
+    for (int i = 0; i < FFiles->Count(); ++i)
+      if ((FFiles->Logfile(i)->Ftrigger == LST_CRASH_LOG_FILE) == crash) FFiles->Logfile(i)->FinalSave();
   RemoveCrashSignalHandlers();
   FStarted = false;
 }

@@ -20,6 +20,7 @@
 
 #include "foundation/custom_log.h"
 #include "foundation/file_utils.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/date_time.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/string_list.h"
@@ -189,17 +190,6 @@ bool AppendAll(int fd, const std::string& data, int64_t& size) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = pwrite(fd, data.data() + done, data.size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return ftruncate(fd, off_t(data.size())) == 0;
-}
-
 // Says once per folder and process, on standard error, that a log folder cannot be used: the
 // log cannot report its own failure, and the program goes on without the files.
 void ReportUnusableFolder(const std::string& folder, int err) {
@@ -232,13 +222,13 @@ void ReportRefusedFile(const std::string& file, const char* what) {
                program_invocation_short_name, EscapeControlCharacters(file).c_str(), what);
 }
 
-// Opens a log file of ours for reading and writing, creating it private. A symbolic link or
-// anything but a plain file in its place is refused (reported once): following it would write
-// the log over another file of the user, take its mode and cut it to the log's length.
-// -1 with refused set when that was the reason, else with errno set.
-int OpenOwnFile(const std::string& name, bool& refused) {
+// Opens a log file of ours for reading and writing, creating it private (or with access, for
+// reading only). A symbolic link or anything but a plain file in its place is refused (reported
+// once): following it would write the log over another file of the user, take its mode and cut
+// it to the log's length. -1 with refused set when that was the reason, else with errno set.
+int OpenOwnFile(const std::string& name, bool& refused, int access = O_RDWR | O_CREAT) {
   refused = false;
-  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ELOOP) {
       refused = true;
@@ -502,13 +492,15 @@ bool TLogFile::DoSave() {
     return false;
   }
 
+  // The old content is read, and the new whole text takes its place by a rename: a stop cut
+  // short while the text is written (the program ended by force, the disk full) leaves the file
+  // as it was, with the earlier sessions.
   bool refused = false;
-  const int fd = OpenOwnFile(fq, refused);
-  if (fd < 0) {
+  const int fd = OpenOwnFile(fq, refused, O_RDONLY);
+  if (fd < 0 && (refused || errno != ENOENT)) {
     if (!refused) ReportUnusableFolder(folder, errno);
     return false;
   }
-  fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
 
   std::vector<std::string> recordLines;
   for (const auto& r : records) AppendPhysicalLines(recordLines, r->GetLine(Fsave_localised));
@@ -523,7 +515,7 @@ bool TLogFile::DoSave() {
       own = lines.size() + 2;
       break;
     case LSS_APPEND_TOP: {
-      std::vector<std::string> old = ReadLines(fd);
+      std::vector<std::string> old = fd >= 0 ? ReadLines(fd) : std::vector<std::string>();
       old.erase(old.begin(), old.begin() + std::min(old.size(), size_t(std::max(FNbSavedLine, 0))));
       lines = recordLines;
       lines.push_back(" ");
@@ -535,7 +527,7 @@ bool TLogFile::DoSave() {
       break;
     }
     case LSS_APPEND_BOTTOM: {
-      lines = ReadLines(fd);
+      if (fd >= 0) lines = ReadLines(fd);
       lines.resize(lines.size() - std::min(lines.size(), size_t(std::max(FNbSavedLine, 0))));
       lines.push_back(" ");
       lines.push_back(" ");
@@ -549,11 +541,15 @@ bool TLogFile::DoSave() {
       ZEL_WRONG_CASE();
   }
 
+  if (fd >= 0) close(fd);
+
   std::string data = kBom;
   for (const auto& line : lines) data += line + "\r\n";
-  const bool written = WriteAll(fd, data);
-  close(fd);
-  if (!written) return false;
+  // Private, as a file left by an earlier version readable by others becomes.
+  if (const int err = ReplaceFileAtomically(fq, data, nullptr, {}, faPrivate)) {
+    ReportUnusableFolder(folder, err);
+    return false;
+  }
 
   FSaveID = id;
   FNbSavedLine = int32_t(own);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,12 @@ std::vector<std::string> CrLfLines(const std::string& bytes) {
 std::string TextOf(const std::string& line) {
   const size_t tab = line.rfind('\t');
   return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+// How many of texts hold part.
+long CountOf(const std::vector<std::string>& texts, const std::string& part) {
+  return std::count_if(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 // A fresh folder for one test's files.
@@ -636,6 +643,67 @@ TEST(CrashLog, AFatalSignalAfterThousandsOfRecordsFollowsEveryOneOfThem) {
   }
 }
 
+// The texts of a crash log left in folder, oldest first; its last line whole, as the signal's
+// line is compared with it.
+std::vector<std::string> LeftCrashLines(const std::string& folder) {
+  const auto left = CrashFilesIn(folder);
+  EXPECT_EQ(left.size(), 1u);
+  if (left.size() != 1) return {};
+  return CrLfLines(ReadBytes(folder + "/" + left[0]));
+}
+
+// A stop cut short while it writes the log (the program ended by force, the disk's quota
+// reached): the log keeps the earlier sessions whole, the crash log keeps the session cut, and
+// the next stop puts its session first over the earlier ones; whichever of the files comes
+// first.
+TEST(LogFiles, AStopCutWhileTheLogIsWrittenLeavesTheEarlierSessionsWhole) {
+  for (const bool crashFirst : {false, true}) {
+    SCOPED_TRACE(crashFirst ? "crash log first" : "main log first");
+    const std::string folder = TestFolder(crashFirst ? "cut-crash-first" : "cut-main-first");
+    auto useFiles = [&folder, crashFirst](TCustomLog& log) {
+      UseFiles(log, folder);
+      if (crashFirst) log.Files().Logfile(1)->SetIndex(0);
+    };
+    auto session = [&useFiles](const std::string& name, int records) {
+      Tlog log;
+      useFiles(log);
+      log.Start();
+      for (int i = 1; i <= records; ++i) log.AddLog(LK_INFO, "%s record %d", {name, i});
+    };
+    session("earlier", 100);
+    const std::string before = ReadBytes(folder + "/Test.log");
+    const int status = InChild([&useFiles, &before] {
+      Tlog log;
+      useFiles(log);
+      log.Start();
+      for (int i = 1; i <= 100; ++i) log.AddLog(LK_INFO, "cut record %d", {i});
+      // The new log holds both sessions: a write past one and a half ends the process (SIGXFSZ)
+      // in its middle. The crash log, one session long, stays below.
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      const rlimit size{rlim_t(before.size() * 3 / 2), rlim_t(before.size() * 3 / 2)};
+      setrlimit(RLIMIT_FSIZE, &size);
+      log.Stop();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::string after = ReadBytes(folder + "/Test.log");
+    EXPECT_TRUE(after == before) << "the earlier session was cut: " << after.size() << " bytes of "
+                                 << before.size();
+    EXPECT_EQ(CountOf(LeftCrashLines(folder), "cut record"), 100);
+
+    session("later", 3);
+    const auto lines = CrLfLines(ReadBytes(folder + "/Test.log"));
+    ASSERT_EQ(lines.size(), 7u + 104u);
+    EXPECT_EQ(TextOf(lines[1]), "later record 3");
+    EXPECT_EQ(TextOf(lines[8]), "earlier record 100");
+    EXPECT_EQ(TextOf(lines[107]), "earlier record 1");
+    EXPECT_EQ(lines.back(), " ");
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/Test.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
 TEST(CrashLog, ASecondProcessHoldingTheCrashLockIsLeftAlone) {
   const std::string folder = TestFolder("lock");
   // A crash log of a process that died.
@@ -767,11 +835,6 @@ std::vector<std::string> CrashTexts(const TCustomLog& log) {
   for (const std::string& l : CrLfLines(ReadBytes(log.Files().Logfile(1)->GetFqFileName())))
     texts.push_back(TextOf(l));
   return texts;
-}
-
-long CountOf(const std::vector<std::string>& texts, const std::string& part) {
-  return std::count_if(texts.begin(), texts.end(),
-                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 // The crash log takes each record at its end: what it holds is never written again, so that a
