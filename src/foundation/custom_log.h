@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/log_file.h"
@@ -173,8 +174,12 @@ class TCustomLog : public TPersistent, public ILogTarget {
     TLog_Kind Kind;
     uint64_t Count;
     std::string English, Translated;
+    THeldSumSlot Slot;  // where a fatal signal finds the sum while it is held
   };
   void WriteSums(std::vector<THeldSum>& sums);
+  // The English and translated texts of the sum of count lines held, the last one's given.
+  std::pair<std::string, std::string> SumTexts(TLog_Kind kind, uint64_t count, const std::string& english,
+                                               const std::string& translated);
   // held: the session's records with rec.
   void DoLogAdded(const TLogRecordPtr& rec, size_t held);
   // The crash logs take the records added since their last line.
@@ -198,6 +203,7 @@ class TCustomLog : public TPersistent, public ILogTarget {
     int64_t Last = 0;  // monotonic time of the burst's last line
     TLog_Kind Kind = LK_INFO;
     std::string HeldEnglish, HeldTranslated;  // the last line held
+    THeldSumSlot Slot;                        // taken with the first line held
   };
   std::mutex FRepeatLock;  // the four below
   std::unordered_map<std::string, TRepeat> FRepeats;

@@ -40,25 +40,92 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 // --- Fatal-signal records. The handler may run at any moment on any thread: it reads only
 // these fixed slots and writes with write(2), allocating nothing.
 
+// An open crash log and what it takes, in one word, so that the handler never reads the one
+// without the other: the descriptor in the low half, the kinds above it, then whether it takes
+// translated texts; 0 for a free slot.
 constexpr int kCrashSlots = 8;
-std::atomic<int> gCrashFds[kCrashSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+constexpr uint64_t kCrashUsed = uint64_t(1) << 63, kCrashLocalised = uint64_t(1) << 48;
+std::atomic<uint64_t> gCrashFiles[kCrashSlots] = {};
+
+// The sums of held bursts. Each slot keeps two copies of its line and a sequence whose lowest
+// bit says which copy the handler reads: the writer changes the other one, so a handler that
+// interrupts it, on its own thread or another, reads a whole line (at worst the one before).
+constexpr int kHeldSlots = 8;
+constexpr size_t kHeldLineBytes = 2048;  // a longer line is cut at a character's start
+struct THeldLine {
+  TLog_Kind Kind = LK_INFO;
+  uint16_t LocalisedSize = 0, EnglishSize = 0;  // bytes, each ended by CR LF; 0: nothing held
+  char Localised[kHeldLineBytes];
+  char English[kHeldLineBytes];
+};
+struct THeldSlot {
+  std::atomic<uint32_t> Seq{0};
+  THeldLine Copy[2];
+  // The writers' side, under gHeldLock.
+  bool Taken = false;
+  uint32_t Generation = 0;
+  uint64_t Shown = 0;  // the count of the line shown
+};
+THeldSlot gHeldSlots[kHeldSlots];
+std::mutex gHeldLock;
+
+void PublishHeldLine(THeldSlot& slot, const THeldLine& line) {
+  for (THeldLine& copy : slot.Copy) {
+    // Readers turn to the other copy before this one changes.
+    slot.Seq.fetch_add(1, std::memory_order_acq_rel);
+    copy.Kind = line.Kind;
+    copy.LocalisedSize = line.LocalisedSize;
+    copy.EnglishSize = line.EnglishSize;
+    std::memcpy(copy.Localised, line.Localised, line.LocalisedSize);
+    std::memcpy(copy.English, line.English, line.EnglishSize);
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+// The handler's reading of a slot into line; false when the writers kept changing it.
+bool ReadHeldLine(const THeldSlot& slot, THeldLine& line) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t seq = slot.Seq.load(std::memory_order_acquire);
+    const THeldLine& copy = slot.Copy[seq & 1];
+    line.Kind = copy.Kind;
+    line.LocalisedSize = std::min<uint16_t>(copy.LocalisedSize, uint16_t(kHeldLineBytes));
+    line.EnglishSize = std::min<uint16_t>(copy.EnglishSize, uint16_t(kHeldLineBytes));
+    std::memcpy(line.Localised, copy.Localised, line.LocalisedSize);
+    std::memcpy(line.English, copy.English, line.EnglishSize);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.Seq.load(std::memory_order_relaxed) == seq) return true;
+  }
+  return false;
+}
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction gPrevious[std::size(kFatalSignals)];
 std::atomic<bool> gHandlersInstalled{false};
 std::atomic<long> gUtcOffset{0};  // seconds east of UTC, taken when the handlers are installed
 
-void RegisterCrashFd(int fd) {
-  for (auto& slot : gCrashFds) {
-    int expected = -1;
-    if (slot.compare_exchange_strong(expected, fd)) return;
+void RegisterCrashFd(int fd, TLog_Kinds kinds, bool localised) {
+  const uint64_t word =
+      kCrashUsed | (localised ? kCrashLocalised : 0) | uint64_t(kinds) << 32 | uint64_t(uint32_t(fd));
+  for (auto& slot : gCrashFiles) {
+    uint64_t expected = 0;
+    if (slot.compare_exchange_strong(expected, word)) return;
   }
 }
 
 void UnregisterCrashFd(int fd) {
-  for (auto& slot : gCrashFds) {
-    int expected = fd;
-    if (slot.compare_exchange_strong(expected, -1)) return;
+  for (auto& slot : gCrashFiles) {
+    uint64_t word = slot.load();
+    if (word != 0 && int(uint32_t(word)) == fd && slot.compare_exchange_strong(word, 0)) return;
+  }
+}
+
+void WriteWhole(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
   }
 }
 
@@ -112,13 +179,24 @@ void FatalSignalHandler(int sig, siginfo_t*, void*) {
   p = PutText(p, "\tCritical    \tFatal signal ");
   p = PutText(p, SignalName(sig));
   p = PutText(p, ": the program stops\r\n");
-  // Crash logs are opened to append: the line goes after the last record written, whole, even
-  // while another thread adds a record of its own.
-  for (auto& slot : gCrashFds) {
-    const int fd = slot.load();
-    if (fd < 0) continue;
-    ssize_t ignored = write(fd, line, size_t(p - line));
-    (void)ignored;
+  // Crash logs are opened to append: the lines go after the last record written, whole, even
+  // while another thread adds a record of its own. The sums of the bursts held come first, as
+  // the bursts' end would have written them.
+  THeldLine held;
+  for (const THeldSlot& slot : gHeldSlots) {
+    if (!ReadHeldLine(slot, held) || (held.LocalisedSize == 0 && held.EnglishSize == 0)) continue;
+    for (const auto& file : gCrashFiles) {
+      const uint64_t word = file.load();
+      if (word == 0 || (uint64_t(LogKindBit(held.Kind)) << 32 & word) == 0) continue;
+      if (word & kCrashLocalised)
+        WriteWhole(int(uint32_t(word)), held.Localised, held.LocalisedSize);
+      else
+        WriteWhole(int(uint32_t(word)), held.English, held.EnglishSize);
+    }
+  }
+  for (const auto& file : gCrashFiles) {
+    const uint64_t word = file.load();
+    if (word != 0) WriteWhole(int(uint32_t(word)), line, size_t(p - line));
   }
   // Hand the signal back to whoever handled it before (the default action: terminate).
   for (size_t i = 0; i < std::size(kFatalSignals); ++i)
@@ -281,6 +359,62 @@ void InstallCrashSignalHandlers() {
 void RemoveCrashSignalHandlers() {
   if (!gHandlersInstalled.exchange(false)) return;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+}
+
+namespace {
+
+// A line as a file holds it: its physical lines each ended by CR LF, cut at the start of a
+// character to fit the slot.
+uint16_t PutHeldText(char* out, const std::string& line) {
+  std::vector<std::string> physical;
+  AppendPhysicalLines(physical, line);
+  std::string text;
+  for (const std::string& l : physical) text += l + "\r\n";
+  if (text.size() > kHeldLineBytes) {
+    size_t cut = kHeldLineBytes - 2;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\r\n";
+  }
+  std::memcpy(out, text.data(), text.size());
+  return uint16_t(text.size());
+}
+
+}  // namespace
+
+THeldSumSlot TakeHeldSumSlot() {
+  std::lock_guard g(gHeldLock);
+  for (int i = 0; i < kHeldSlots; ++i) {
+    THeldSlot& slot = gHeldSlots[i];
+    if (slot.Taken) continue;
+    slot.Taken = true;
+    slot.Shown = 0;
+    return {i, ++slot.Generation};
+  }
+  return {};
+}
+
+void ShowHeldSum(const THeldSumSlot& slot, uint64_t held, const TLogRecord& sum) {
+  if (slot.Index < 0 || slot.Index >= kHeldSlots) return;
+  THeldLine line;
+  line.Kind = sum.Kind;
+  line.LocalisedSize = PutHeldText(line.Localised, sum.GetLine(true));
+  line.EnglishSize = PutHeldText(line.English, sum.GetLine(false));
+  std::lock_guard g(gHeldLock);
+  THeldSlot& s = gHeldSlots[slot.Index];
+  // Threads of one burst may come here out of their order, and the burst may have ended.
+  if (!s.Taken || s.Generation != slot.Generation || held <= s.Shown) return;
+  s.Shown = held;
+  PublishHeldLine(s, line);
+}
+
+void ReleaseHeldSumSlot(const THeldSumSlot& slot) {
+  if (slot.Index < 0 || slot.Index >= kHeldSlots) return;
+  std::lock_guard g(gHeldLock);
+  THeldSlot& s = gHeldSlots[slot.Index];
+  if (!s.Taken || s.Generation != slot.Generation) return;
+  PublishHeldLine(s, THeldLine{});
+  s.Taken = false;
 }
 
 // --- TLogfiles
@@ -591,7 +725,7 @@ bool TLogFile::AppendJournal() {
     FCrashFdPath = fq;
     FJournalId = 0;
     FJournalSize = size;
-    RegisterCrashFd(fd);
+    RegisterCrashFd(fd, Fsave_in_logfile, Fsave_localised);
   }
   const std::vector<TLogRecordPtr> records = log->RecordsAfter(FJournalId);
   if (records.empty()) return true;

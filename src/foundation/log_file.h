@@ -23,6 +23,7 @@
 namespace zel {
 
 class TCustomLog;
+class TLogRecord;
 
 enum TLog_Sorting : uint8_t {
   LS_NONE,
@@ -173,5 +174,19 @@ class TLogfiles : public TOwnedCollection {
 // open crash log, then take their course. Installed while a session runs.
 void InstallCrashSignalHandlers();
 void RemoveCrashSignalHandlers();
+
+// The sum of a burst of lines being held back (TCustomLog): no record holds it yet, so a fatal
+// signal writes it to the crash logs before its own record, as the end of the burst would have.
+// The bursts held at one time have a few slots; one that finds none is left out at a crash.
+struct THeldSumSlot {
+  int Index = -1;  // -1: no slot
+  uint32_t Generation = 0;
+};
+THeldSumSlot TakeHeldSumSlot();
+// The sum of held lines so far (line: its record as a file writes it); an older count than the
+// slot shows, or a slot released meanwhile, is ignored.
+void ShowHeldSum(const THeldSumSlot& slot, uint64_t held, const TLogRecord& sum);
+// The burst's sum is a record now.
+void ReleaseHeldSumSlot(const THeldSumSlot& slot);
 
 }  // namespace zel

@@ -643,6 +643,8 @@ TEST(CrashLog, AFatalSignalAfterThousandsOfRecordsFollowsEveryOneOfThem) {
   }
 }
 
+constexpr char kFatalSegv[] = "\tCritical    \tFatal signal SIGSEGV: the program stops";
+
 // The texts of a crash log left in folder, oldest first; its last line whole, as the signal's
 // line is compared with it.
 std::vector<std::string> LeftCrashLines(const std::string& folder) {
@@ -650,6 +652,64 @@ std::vector<std::string> LeftCrashLines(const std::string& folder) {
   EXPECT_EQ(left.size(), 1u);
   if (left.size() != 1) return {};
   return CrLfLines(ReadBytes(folder + "/" + left[0]));
+}
+
+// A fatal signal in the middle of a burst (a hostile file logging a line per chunk, then
+// faulting): the lines held back are summed up before the signal's line, as a stop would sum
+// them, so the crash log holds what the log held. A burst summed up before is not summed again.
+TEST(CrashLog, AFatalSignalInABurstFollowsTheSumOfTheHeldLines) {
+  struct Case {
+    const char* name;
+    void (*log)(TCustomLog& log);
+    std::vector<std::string> tail;  // the last texts before the signal's line
+  };
+  const Case cases[] = {
+      {"one-burst",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 5000; ++i) log.AddLog(LK_INFO, "record %d", {i});
+       },
+       {"record 999", "record 1000", "… and 4000 more like: record 5000"}},
+      {"two-bursts",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 1500; ++i) {
+           log.AddLog(LK_INFO, "a %d", {i});
+           log.AddLog(LK_WARNING, "b %d", {i});
+         }
+       },
+       {"b 1000", "… and 500 more like: a 1500", "… and 500 more like: b 1500"}},
+      {"burst-summed-before",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 1500; ++i) log.AddLog(LK_INFO, "record %d", {i});
+         log.EndRepeatedLines();
+         log.AddLog(LK_INFO, std::string("after the burst"));
+       },
+       {"record 1000", "… and 500 more like: record 1500", "after the burst"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = TestFolder(std::string("signal-in-") + c.name);
+    const int status = InChild([&folder, &c] {
+      Tlog log;
+      UseFiles(log, folder);
+      log.Start();
+      // The burst is not cut however slowly the machine runs.
+      log.SetRepeatBound(TCustomLog::kRepeatedLinesWritten, int64_t(3600) * 1000000000);
+      c.log(log);
+      raise(SIGSEGV);
+    });
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto lines = LeftCrashLines(folder);
+    ASSERT_GT(lines.size(), c.tail.size());
+    EXPECT_EQ(lines.back().substr(std::min<size_t>(19, lines.back().size())), kFatalSegv);
+    std::vector<std::string> tail;
+    for (size_t i = lines.size() - 1 - c.tail.size(); i + 1 < lines.size(); ++i)
+      tail.push_back(TextOf(lines[i]));
+    EXPECT_EQ(tail, c.tail);
+    // A sum is a line of its burst's kind and date.
+    const std::string& sum = lines[lines.size() - 2];
+    EXPECT_EQ(sum[4], '-') << sum;
+    EXPECT_EQ(CountOf(lines, "\tWarning     \t… and"), std::string(c.name) == "two-bursts" ? 1 : 0);
+  }
 }
 
 // A stop cut short while it writes the log (the program ended by force, the disk's quota
