@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,8 @@ long PidOfCrashName(const std::string& name) {
 }  // namespace
 
 void InstallCrashSignalHandlers() {
+  // The handler runs on a stack of its own, so that a stack overflow is reported too.
+  InstallCrashStack();
   if (gHandlersInstalled.exchange(true)) return;
   const time_t now = time(nullptr);
   tm local{};
@@ -363,6 +366,54 @@ void RemoveCrashSignalHandlers() {
 
 namespace {
 
+// The calling thread's crash stack, with a page below it that nothing may touch: a handler
+// that overran it would otherwise write over whatever lies there.
+class TCrashStack {
+ public:
+  TCrashStack() = default;
+  TCrashStack(const TCrashStack&) = delete;
+  TCrashStack& operator=(const TCrashStack&) = delete;
+  ~TCrashStack() {
+    if (!FBase) return;
+    // Only our own stack is taken away: one put in its place since stays.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == FBase + FGuard) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+    munmap(FBase, FGuard + FSize);
+  }
+
+  void Install() {
+    if (FBase) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    // The handler's frame holds a held sum's two texts; the rest is room for the C library.
+    const size_t size = (std::max<size_t>(64 << 10, size_t(SIGSTKSZ)) + page - 1) / page * page;
+    void* base =
+        mmap(nullptr, page + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(base) + page;
+    stack.ss_size = size;
+    if (mprotect(base, page, PROT_NONE) != 0 || sigaltstack(&stack, nullptr) != 0) {
+      munmap(base, page + size);
+      return;
+    }
+    FBase = static_cast<char*>(base);
+    FGuard = page;
+    FSize = size;
+  }
+
+ private:
+  char* FBase = nullptr;
+  size_t FGuard = 0, FSize = 0;
+};
+
+thread_local TCrashStack tCrashStack;
+
 // A line as a file holds it: its physical lines each ended by CR LF, cut at the start of a
 // character to fit the slot.
 uint16_t PutHeldText(char* out, const std::string& line) {
@@ -381,6 +432,10 @@ uint16_t PutHeldText(char* out, const std::string& line) {
 }
 
 }  // namespace
+
+void InstallCrashStack() {
+  tCrashStack.Install();
+}
 
 THeldSumSlot TakeHeldSumSlot() {
   std::lock_guard g(gHeldLock);

@@ -171,9 +171,17 @@ class TLogfiles : public TOwnedCollection {
 };
 
 // The fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) add a last record to every
-// open crash log, then take their course. Installed while a session runs.
+// open crash log, then take their course. Installed while a session runs; the thread that
+// installs them gets its crash stack (InstallCrashStack).
 void InstallCrashSignalHandlers();
 void RemoveCrashSignalHandlers();
+
+// Gives the calling thread a stack of its own for the fatal-signal handler, so that a thread
+// whose stack overflows still leaves the signal's record: the handler cannot run on the stack
+// that overflowed. Freed when the thread ends; a thread that has one already (a sanitizer's)
+// keeps it. Threads that run deep recursions on outside data (parsers, the engine's threads)
+// call it where they start.
+void InstallCrashStack();
 
 // The sum of a burst of lines being held back (TCustomLog): no record holds it yet, so a fatal
 // signal writes it to the crash logs before its own record, as the end of the burst would have.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -709,6 +710,42 @@ TEST(CrashLog, AFatalSignalInABurstFollowsTheSumOfTheHeldLines) {
     const std::string& sum = lines[lines.size() - 2];
     EXPECT_EQ(sum[4], '-') << sum;
     EXPECT_EQ(CountOf(lines, "\tWarning     \t… and"), std::string(c.name) == "two-bursts" ? 1 : 0);
+  }
+}
+
+// Deep enough for any stack; the frame's bytes keep the compiler from making a loop of it.
+int Recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = char(depth);
+  if (depth == INT_MAX) return frame[0];
+  return Recurse(depth + 1) + frame[depth % sizeof frame];
+}
+
+// A recursion without end (a parser of nested boxes fed a hostile file) overflows its stack: the
+// signal's handler runs on a stack of its own and still writes its line last, on the thread
+// that started the log and on a thread started later that took its crash stack.
+TEST(CrashLog, AStackOverflowLeavesTheFatalSignalLine) {
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "a thread started later" : "the thread that started the log");
+    const std::string folder = TestFolder(later ? "overflow-thread" : "overflow");
+    const int status = InChild([&folder, later] {
+      Tlog log;
+      UseFiles(log, folder);
+      log.Start();
+      log.AddLog(LK_INFO, std::string("before the overflow"));
+      if (later)
+        std::thread([] {
+          InstallCrashStack();
+          Recurse(0);
+        }).join();
+      else
+        Recurse(0);
+    });
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto lines = LeftCrashLines(folder);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(TextOf(lines[lines.size() - 2]), "before the overflow");
+    EXPECT_EQ(lines.back().substr(std::min<size_t>(19, lines.back().size())), kFatalSegv);
   }
 }
 
