@@ -136,7 +136,8 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // counted, and one line "… and <count> more like: <the last one>" ends the burst: at the
   // first line of another kind after the quiet time, at EndRepeatedLines or at Stop. So a load
   // that logs one line per item writes the first ones and their sum, in time bounded by the
-  // lines written. Lines of kinds that never repeat keep their every line.
+  // lines written. Lines of kinds that never repeat keep their every line. A fatal signal
+  // writes the sums of the bursts held to the crash logs before its own line.
   // The crash logs take each record before the record's call returns, at its end (their
   // journal, TLogFile::AppendJournal). Other files written at every record are written before
   // the record's call returns while the session holds up to this many records. Each such save

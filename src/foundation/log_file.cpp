@@ -451,6 +451,10 @@ THeldSumSlot TakeHeldSumSlot() {
 
 void ShowHeldSum(const THeldSumSlot& slot, uint64_t held, const TLogRecord& sum) {
   if (slot.Index < 0 || slot.Index >= kHeldSlots) return;
+  // Without a crash log nobody reads it; a crash log opens with the session's first record.
+  if (std::none_of(std::begin(gCrashFiles), std::end(gCrashFiles),
+                   [](const auto& f) { return f.load() != 0; }))
+    return;
   THeldLine line;
   line.Kind = sum.Kind;
   line.LocalisedSize = PutHeldText(line.Localised, sum.GetLine(true));

@@ -101,8 +101,10 @@ class TLogFile : public TCollectionItem {
 
   bool SaveRequired(bool AppClosing) const;
   // Writes the file from the log's records; false when nothing was written (no record of its
-  // kinds, folder or file unusable). A failed write leaves the file as it was and is retried
-  // at the next save. A crash log is brought up to the last record (AppendJournal).
+  // kinds, folder or file unusable). The new whole text is written beside the file and renamed
+  // into its place, so a failed write, or a process ended in the middle, leaves the file as it
+  // was; a failed one is retried at the next save. A crash log is brought up to the last record
+  // (AppendJournal).
   bool DoSave();
   // A crash log's journal: adds the records added since its last line at the end of the file
   // (made afresh with every record so far the first time), in record order whatever the sort
@@ -114,7 +116,8 @@ class TLogFile : public TCollectionItem {
   // file. Takes the crash lock of this file name; when another running process holds it, its
   // crash logs are its own business and false is returned.
   bool crashfile_exists(std::string& fn);
-  // Closing step: files saved at close are written, a crash log is deleted.
+  // Closing step: files saved at close are written, a crash log is deleted (the log's Stop
+  // closes the crash logs last).
   void FinalSave();
 
   TDateTime StartDate() const { return FStartDate; }
