@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 
 #include "foundation/iso639.h"
 #include "foundation/localiser.h"
@@ -338,7 +339,11 @@ void TCustomLog::Stop() {
     std::lock_guard journal(FJournalLock);
     FJournalsOpen = false;
   }
-  for (int i = 0; i < FFiles->Count(); ++i) FFiles->Logfile(i)->FinalSave();
+  // The crash logs go last: each is deleted only once the files that keep the session are
+  // whole on disk, so that a stop cut short leaves the session in one or the other.
+  for (const bool crash : {false, true})
+    for (int i = 0; i < FFiles->Count(); ++i)
+      if ((FFiles->Logfile(i)->Ftrigger == LST_CRASH_LOG_FILE) == crash) FFiles->Logfile(i)->FinalSave();
   RemoveCrashSignalHandlers();
   FStarted = false;
 }
@@ -548,13 +553,15 @@ void TCustomLog::AddRepeatable(const void* sender, TLog_Kind kind, std::string k
   const int64_t now = MonotonicNanoseconds();
   std::vector<THeldSum> sums;
   bool write = true;
+  THeldSumSlot shown;  // the held sum a fatal signal writes, and its count
+  uint64_t held = 0;
   {
     std::lock_guard g(FRepeatLock);
     // Bursts of other kinds that went quiet end with their sums, before this line.
     std::erase_if(FHeldKeys, [&](const std::string& k) {
       TRepeat& r = FRepeats[k];
       if (k == key || now - r.Last < FRepeatQuietNs) return false;
-      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated), r.Slot});
       FRepeats.erase(k);
       return true;
     });
@@ -571,7 +578,7 @@ void TCustomLog::AddRepeatable(const void* sender, TLog_Kind kind, std::string k
     TRepeat& r = FRepeats[key];
     if (r.Written > 0 && now - r.Last >= FRepeatQuietNs) {
       if (r.Held > 0) {
-        sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+        sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated), r.Slot});
         std::erase(FHeldKeys, key);
       }
       r = TRepeat{};
@@ -582,13 +589,29 @@ void TCustomLog::AddRepeatable(const void* sender, TLog_Kind kind, std::string k
       ++r.Written;
     } else {
       write = false;
-      if (r.Held++ == 0) FHeldKeys.push_back(key);
-      r.HeldEnglish = std::move(english);
-      r.HeldTranslated = std::move(translated);
+      if (r.Held++ == 0) {
+        FHeldKeys.push_back(key);
+        r.Slot = TakeHeldSumSlot();
+      }
+      shown = r.Slot;
+      held = r.Held;
+      r.HeldEnglish = english;
+      r.HeldTranslated = translated;
     }
   }
   WriteSums(sums);
-  if (write) AddRecord(sender, kind, std::move(english), std::move(translated));
+  if (write) {
+    AddRecord(sender, kind, std::move(english), std::move(translated));
+  } else if (shown.Index >= 0) {
+    // The sum so far stands ready for a fatal signal: no record holds the lines held yet.
+    TLogRecord sum;
+    sum.When = Now();
+    sum.Kind = kind;
+    std::tie(sum.Unlocalised, sum.localised) = SumTexts(kind, held, english, translated);
+    sum.Unlocalised = RecordText(std::move(sum.Unlocalised));
+    sum.localised = RecordText(std::move(sum.localised));
+    ShowHeldSum(shown, held, sum);
+  }
 }
 
 void TCustomLog::EndRepeatedLines() {
@@ -597,7 +620,7 @@ void TCustomLog::EndRepeatedLines() {
     std::lock_guard g(FRepeatLock);
     for (const std::string& k : FHeldKeys) {
       TRepeat& r = FRepeats[k];
-      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated)});
+      sums.push_back({r.Kind, r.Held, std::move(r.HeldEnglish), std::move(r.HeldTranslated), r.Slot});
     }
     FHeldKeys.clear();
     FRepeats.clear();
@@ -605,11 +628,19 @@ void TCustomLog::EndRepeatedLines() {
   WriteSums(sums);
 }
 
+std::pair<std::string, std::string> TCustomLog::SumTexts(TLog_Kind kind, uint64_t count,
+                                                         const std::string& english,
+                                                         const std::string& translated) {
+  return {FNeed_Unloc ? SafeFormat(kRepeatSum, {count, english}) : std::string(),
+          SafeFormat(DoGetTranslation(kind, kRepeatSum), {count, translated})};
+}
+
 void TCustomLog::WriteSums(std::vector<THeldSum>& sums) {
   for (THeldSum& s : sums) {
-    std::string english = FNeed_Unloc ? SafeFormat(kRepeatSum, {s.Count, s.English}) : std::string();
-    AddRecord(nullptr, s.Kind, std::move(english),
-              SafeFormat(DoGetTranslation(s.Kind, kRepeatSum), {s.Count, s.Translated}));
+    auto [english, translated] = SumTexts(s.Kind, s.Count, s.English, s.Translated);
+    AddRecord(nullptr, s.Kind, std::move(english), std::move(translated));
+    // Only now: a fatal signal before the record is in the crash log still finds the sum.
+    ReleaseHeldSumSlot(s.Slot);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/log_file.h"
@@ -135,7 +136,8 @@ class TCustomLog : public TPersistent, public ILogTarget {
   // counted, and one line "… and <count> more like: <the last one>" ends the burst: at the
   // first line of another kind after the quiet time, at EndRepeatedLines or at Stop. So a load
   // that logs one line per item writes the first ones and their sum, in time bounded by the
-  // lines written. Lines of kinds that never repeat keep their every line.
+  // lines written. Lines of kinds that never repeat keep their every line. A fatal signal
+  // writes the sums of the bursts held to the crash logs before its own line.
   // The crash logs take each record before the record's call returns, at its end (their
   // journal, TLogFile::AppendJournal). Other files written at every record are written before
   // the record's call returns while the session holds up to this many records. Each such save
@@ -173,8 +175,12 @@ class TCustomLog : public TPersistent, public ILogTarget {
     TLog_Kind Kind;
     uint64_t Count;
     std::string English, Translated;
+    THeldSumSlot Slot;  // where a fatal signal finds the sum while it is held
   };
   void WriteSums(std::vector<THeldSum>& sums);
+  // The English and translated texts of the sum of count lines held, the last one's given.
+  std::pair<std::string, std::string> SumTexts(TLog_Kind kind, uint64_t count, const std::string& english,
+                                               const std::string& translated);
   // held: the session's records with rec.
   void DoLogAdded(const TLogRecordPtr& rec, size_t held);
   // The crash logs take the records added since their last line.
@@ -198,6 +204,7 @@ class TCustomLog : public TPersistent, public ILogTarget {
     int64_t Last = 0;  // monotonic time of the burst's last line
     TLog_Kind Kind = LK_INFO;
     std::string HeldEnglish, HeldTranslated;  // the last line held
+    THeldSumSlot Slot;                        // taken with the first line held
   };
   std::mutex FRepeatLock;  // the four below
   std::unordered_map<std::string, TRepeat> FRepeats;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "foundation/custom_log.h"
 #include "foundation/file_utils.h"
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/date_time.h"
 #include "foundation/rtl/mask.h"
 #include "foundation/rtl/string_list.h"
@@ -39,25 +41,92 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 // --- Fatal-signal records. The handler may run at any moment on any thread: it reads only
 // these fixed slots and writes with write(2), allocating nothing.
 
+// An open crash log and what it takes, in one word, so that the handler never reads the one
+// without the other: the descriptor in the low half, the kinds above it, then whether it takes
+// translated texts; 0 for a free slot.
 constexpr int kCrashSlots = 8;
-std::atomic<int> gCrashFds[kCrashSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+constexpr uint64_t kCrashUsed = uint64_t(1) << 63, kCrashLocalised = uint64_t(1) << 48;
+std::atomic<uint64_t> gCrashFiles[kCrashSlots] = {};
+
+// The sums of held bursts. Each slot keeps two copies of its line and a sequence whose lowest
+// bit says which copy the handler reads: the writer changes the other one, so a handler that
+// interrupts it, on its own thread or another, reads a whole line (at worst the one before).
+constexpr int kHeldSlots = 8;
+constexpr size_t kHeldLineBytes = 2048;  // a longer line is cut at a character's start
+struct THeldLine {
+  TLog_Kind Kind = LK_INFO;
+  uint16_t LocalisedSize = 0, EnglishSize = 0;  // bytes, each ended by CR LF; 0: nothing held
+  char Localised[kHeldLineBytes];
+  char English[kHeldLineBytes];
+};
+struct THeldSlot {
+  std::atomic<uint32_t> Seq{0};
+  THeldLine Copy[2];
+  // The writers' side, under gHeldLock.
+  bool Taken = false;
+  uint32_t Generation = 0;
+  uint64_t Shown = 0;  // the count of the line shown
+};
+THeldSlot gHeldSlots[kHeldSlots];
+std::mutex gHeldLock;
+
+void PublishHeldLine(THeldSlot& slot, const THeldLine& line) {
+  for (THeldLine& copy : slot.Copy) {
+    // Readers turn to the other copy before this one changes.
+    slot.Seq.fetch_add(1, std::memory_order_acq_rel);
+    copy.Kind = line.Kind;
+    copy.LocalisedSize = line.LocalisedSize;
+    copy.EnglishSize = line.EnglishSize;
+    std::memcpy(copy.Localised, line.Localised, line.LocalisedSize);
+    std::memcpy(copy.English, line.English, line.EnglishSize);
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+// The handler's reading of a slot into line; false when the writers kept changing it.
+bool ReadHeldLine(const THeldSlot& slot, THeldLine& line) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t seq = slot.Seq.load(std::memory_order_acquire);
+    const THeldLine& copy = slot.Copy[seq & 1];
+    line.Kind = copy.Kind;
+    line.LocalisedSize = std::min<uint16_t>(copy.LocalisedSize, uint16_t(kHeldLineBytes));
+    line.EnglishSize = std::min<uint16_t>(copy.EnglishSize, uint16_t(kHeldLineBytes));
+    std::memcpy(line.Localised, copy.Localised, line.LocalisedSize);
+    std::memcpy(line.English, copy.English, line.EnglishSize);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.Seq.load(std::memory_order_relaxed) == seq) return true;
+  }
+  return false;
+}
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction gPrevious[std::size(kFatalSignals)];
 std::atomic<bool> gHandlersInstalled{false};
 std::atomic<long> gUtcOffset{0};  // seconds east of UTC, taken when the handlers are installed
 
-void RegisterCrashFd(int fd) {
-  for (auto& slot : gCrashFds) {
-    int expected = -1;
-    if (slot.compare_exchange_strong(expected, fd)) return;
+void RegisterCrashFd(int fd, TLog_Kinds kinds, bool localised) {
+  const uint64_t word =
+      kCrashUsed | (localised ? kCrashLocalised : 0) | uint64_t(kinds) << 32 | uint64_t(uint32_t(fd));
+  for (auto& slot : gCrashFiles) {
+    uint64_t expected = 0;
+    if (slot.compare_exchange_strong(expected, word)) return;
   }
 }
 
 void UnregisterCrashFd(int fd) {
-  for (auto& slot : gCrashFds) {
-    int expected = fd;
-    if (slot.compare_exchange_strong(expected, -1)) return;
+  for (auto& slot : gCrashFiles) {
+    uint64_t word = slot.load();
+    if (word != 0 && int(uint32_t(word)) == fd && slot.compare_exchange_strong(word, 0)) return;
+  }
+}
+
+void WriteWhole(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
   }
 }
 
@@ -111,13 +180,24 @@ void FatalSignalHandler(int sig, siginfo_t*, void*) {
   p = PutText(p, "\tCritical    \tFatal signal ");
   p = PutText(p, SignalName(sig));
   p = PutText(p, ": the program stops\r\n");
-  // Crash logs are opened to append: the line goes after the last record written, whole, even
-  // while another thread adds a record of its own.
-  for (auto& slot : gCrashFds) {
-    const int fd = slot.load();
-    if (fd < 0) continue;
-    ssize_t ignored = write(fd, line, size_t(p - line));
-    (void)ignored;
+  // Crash logs are opened to append: the lines go after the last record written, whole, even
+  // while another thread adds a record of its own. The sums of the bursts held come first, as
+  // the bursts' end would have written them.
+  THeldLine held;
+  for (const THeldSlot& slot : gHeldSlots) {
+    if (!ReadHeldLine(slot, held) || (held.LocalisedSize == 0 && held.EnglishSize == 0)) continue;
+    for (const auto& file : gCrashFiles) {
+      const uint64_t word = file.load();
+      if (word == 0 || (uint64_t(LogKindBit(held.Kind)) << 32 & word) == 0) continue;
+      if (word & kCrashLocalised)
+        WriteWhole(int(uint32_t(word)), held.Localised, held.LocalisedSize);
+      else
+        WriteWhole(int(uint32_t(word)), held.English, held.EnglishSize);
+    }
+  }
+  for (const auto& file : gCrashFiles) {
+    const uint64_t word = file.load();
+    if (word != 0) WriteWhole(int(uint32_t(word)), line, size_t(p - line));
   }
   // Hand the signal back to whoever handled it before (the default action: terminate).
   for (size_t i = 0; i < std::size(kFatalSignals); ++i)
@@ -189,17 +269,6 @@ bool AppendAll(int fd, const std::string& data, int64_t& size) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = pwrite(fd, data.data() + done, data.size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return ftruncate(fd, off_t(data.size())) == 0;
-}
-
 // Says once per folder and process, on standard error, that a log folder cannot be used: the
 // log cannot report its own failure, and the program goes on without the files.
 void ReportUnusableFolder(const std::string& folder, int err) {
@@ -232,13 +301,13 @@ void ReportRefusedFile(const std::string& file, const char* what) {
                program_invocation_short_name, EscapeControlCharacters(file).c_str(), what);
 }
 
-// Opens a log file of ours for reading and writing, creating it private. A symbolic link or
-// anything but a plain file in its place is refused (reported once): following it would write
-// the log over another file of the user, take its mode and cut it to the log's length.
-// -1 with refused set when that was the reason, else with errno set.
-int OpenOwnFile(const std::string& name, bool& refused) {
+// Opens a log file of ours for reading and writing, creating it private (or with access, for
+// reading only). A symbolic link or anything but a plain file in its place is refused (reported
+// once): following it would write the log over another file of the user, take its mode and cut
+// it to the log's length. -1 with refused set when that was the reason, else with errno set.
+int OpenOwnFile(const std::string& name, bool& refused, int access = O_RDWR | O_CREAT) {
   refused = false;
-  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ELOOP) {
       refused = true;
@@ -276,6 +345,8 @@ long PidOfCrashName(const std::string& name) {
 }  // namespace
 
 void InstallCrashSignalHandlers() {
+  // The handler runs on a stack of its own, so that a stack overflow is reported too.
+  InstallCrashStack();
   if (gHandlersInstalled.exchange(true)) return;
   const time_t now = time(nullptr);
   tm local{};
@@ -291,6 +362,118 @@ void InstallCrashSignalHandlers() {
 void RemoveCrashSignalHandlers() {
   if (!gHandlersInstalled.exchange(false)) return;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+}
+
+namespace {
+
+// The calling thread's crash stack, with a page below it that nothing may touch: a handler
+// that overran it would otherwise write over whatever lies there.
+class TCrashStack {
+ public:
+  TCrashStack() = default;
+  TCrashStack(const TCrashStack&) = delete;
+  TCrashStack& operator=(const TCrashStack&) = delete;
+  ~TCrashStack() {
+    if (!FBase) return;
+    // Only our own stack is taken away: one put in its place since stays.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == FBase + FGuard) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+    munmap(FBase, FGuard + FSize);
+  }
+
+  void Install() {
+    if (FBase) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    // The handler's frame holds a held sum's two texts; the rest is room for the C library.
+    const size_t size = (std::max<size_t>(64 << 10, size_t(SIGSTKSZ)) + page - 1) / page * page;
+    void* base =
+        mmap(nullptr, page + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(base) + page;
+    stack.ss_size = size;
+    if (mprotect(base, page, PROT_NONE) != 0 || sigaltstack(&stack, nullptr) != 0) {
+      munmap(base, page + size);
+      return;
+    }
+    FBase = static_cast<char*>(base);
+    FGuard = page;
+    FSize = size;
+  }
+
+ private:
+  char* FBase = nullptr;
+  size_t FGuard = 0, FSize = 0;
+};
+
+thread_local TCrashStack tCrashStack;
+
+// A line as a file holds it: its physical lines each ended by CR LF, cut at the start of a
+// character to fit the slot.
+uint16_t PutHeldText(char* out, const std::string& line) {
+  std::vector<std::string> physical;
+  AppendPhysicalLines(physical, line);
+  std::string text;
+  for (const std::string& l : physical) text += l + "\r\n";
+  if (text.size() > kHeldLineBytes) {
+    size_t cut = kHeldLineBytes - 2;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\r\n";
+  }
+  std::memcpy(out, text.data(), text.size());
+  return uint16_t(text.size());
+}
+
+}  // namespace
+
+void InstallCrashStack() {
+  tCrashStack.Install();
+}
+
+THeldSumSlot TakeHeldSumSlot() {
+  std::lock_guard g(gHeldLock);
+  for (int i = 0; i < kHeldSlots; ++i) {
+    THeldSlot& slot = gHeldSlots[i];
+    if (slot.Taken) continue;
+    slot.Taken = true;
+    slot.Shown = 0;
+    return {i, ++slot.Generation};
+  }
+  return {};
+}
+
+void ShowHeldSum(const THeldSumSlot& slot, uint64_t held, const TLogRecord& sum) {
+  if (slot.Index < 0 || slot.Index >= kHeldSlots) return;
+  // Without a crash log nobody reads it; a crash log opens with the session's first record.
+  if (std::none_of(std::begin(gCrashFiles), std::end(gCrashFiles),
+                   [](const auto& f) { return f.load() != 0; }))
+    return;
+  THeldLine line;
+  line.Kind = sum.Kind;
+  line.LocalisedSize = PutHeldText(line.Localised, sum.GetLine(true));
+  line.EnglishSize = PutHeldText(line.English, sum.GetLine(false));
+  std::lock_guard g(gHeldLock);
+  THeldSlot& s = gHeldSlots[slot.Index];
+  // Threads of one burst may come here out of their order, and the burst may have ended.
+  if (!s.Taken || s.Generation != slot.Generation || held <= s.Shown) return;
+  s.Shown = held;
+  PublishHeldLine(s, line);
+}
+
+void ReleaseHeldSumSlot(const THeldSumSlot& slot) {
+  if (slot.Index < 0 || slot.Index >= kHeldSlots) return;
+  std::lock_guard g(gHeldLock);
+  THeldSlot& s = gHeldSlots[slot.Index];
+  if (!s.Taken || s.Generation != slot.Generation) return;
+  PublishHeldLine(s, THeldLine{});
+  s.Taken = false;
 }
 
 // --- TLogfiles
@@ -502,13 +685,15 @@ bool TLogFile::DoSave() {
     return false;
   }
 
+  // The old content is read, and the new whole text takes its place by a rename: a stop cut
+  // short while the text is written (the program ended by force, the disk full) leaves the file
+  // as it was, with the earlier sessions.
   bool refused = false;
-  const int fd = OpenOwnFile(fq, refused);
-  if (fd < 0) {
+  const int fd = OpenOwnFile(fq, refused, O_RDONLY);
+  if (fd < 0 && (refused || errno != ENOENT)) {
     if (!refused) ReportUnusableFolder(folder, errno);
     return false;
   }
-  fchmod(fd, 0600);  // a file left by an earlier version may be readable by others
 
   std::vector<std::string> recordLines;
   for (const auto& r : records) AppendPhysicalLines(recordLines, r->GetLine(Fsave_localised));
@@ -523,7 +708,7 @@ bool TLogFile::DoSave() {
       own = lines.size() + 2;
       break;
     case LSS_APPEND_TOP: {
-      std::vector<std::string> old = ReadLines(fd);
+      std::vector<std::string> old = fd >= 0 ? ReadLines(fd) : std::vector<std::string>();
       old.erase(old.begin(), old.begin() + std::min(old.size(), size_t(std::max(FNbSavedLine, 0))));
       lines = recordLines;
       lines.push_back(" ");
@@ -535,7 +720,7 @@ bool TLogFile::DoSave() {
       break;
     }
     case LSS_APPEND_BOTTOM: {
-      lines = ReadLines(fd);
+      if (fd >= 0) lines = ReadLines(fd);
       lines.resize(lines.size() - std::min(lines.size(), size_t(std::max(FNbSavedLine, 0))));
       lines.push_back(" ");
       lines.push_back(" ");
@@ -549,11 +734,15 @@ bool TLogFile::DoSave() {
       ZEL_WRONG_CASE();
   }
 
+  if (fd >= 0) close(fd);
+
   std::string data = kBom;
   for (const auto& line : lines) data += line + "\r\n";
-  const bool written = WriteAll(fd, data);
-  close(fd);
-  if (!written) return false;
+  // Private, as a file left by an earlier version readable by others becomes.
+  if (const int err = ReplaceFileAtomically(fq, data, nullptr, {}, faPrivate)) {
+    ReportUnusableFolder(folder, err);
+    return false;
+  }
 
   FSaveID = id;
   FNbSavedLine = int32_t(own);
@@ -595,7 +784,7 @@ bool TLogFile::AppendJournal() {
     FCrashFdPath = fq;
     FJournalId = 0;
     FJournalSize = size;
-    RegisterCrashFd(fd);
+    RegisterCrashFd(fd, Fsave_in_logfile, Fsave_localised);
   }
   const std::vector<TLogRecordPtr> records = log->RecordsAfter(FJournalId);
   if (records.empty()) return true;

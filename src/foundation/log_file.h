@@ -23,6 +23,7 @@
 namespace zel {
 
 class TCustomLog;
+class TLogRecord;
 
 enum TLog_Sorting : uint8_t {
   LS_NONE,
@@ -100,8 +101,10 @@ class TLogFile : public TCollectionItem {
 
   bool SaveRequired(bool AppClosing) const;
   // Writes the file from the log's records; false when nothing was written (no record of its
-  // kinds, folder or file unusable). A failed write leaves the file as it was and is retried
-  // at the next save. A crash log is brought up to the last record (AppendJournal).
+  // kinds, folder or file unusable). The new whole text is written beside the file and renamed
+  // into its place, so a failed write, or a process ended in the middle, leaves the file as it
+  // was; a failed one is retried at the next save. A crash log is brought up to the last record
+  // (AppendJournal).
   bool DoSave();
   // A crash log's journal: adds the records added since its last line at the end of the file
   // (made afresh with every record so far the first time), in record order whatever the sort
@@ -113,7 +116,8 @@ class TLogFile : public TCollectionItem {
   // file. Takes the crash lock of this file name; when another running process holds it, its
   // crash logs are its own business and false is returned.
   bool crashfile_exists(std::string& fn);
-  // Closing step: files saved at close are written, a crash log is deleted.
+  // Closing step: files saved at close are written, a crash log is deleted (the log's Stop
+  // closes the crash logs last).
   void FinalSave();
 
   TDateTime StartDate() const { return FStartDate; }
@@ -170,8 +174,30 @@ class TLogfiles : public TOwnedCollection {
 };
 
 // The fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) add a last record to every
-// open crash log, then take their course. Installed while a session runs.
+// open crash log, then take their course. Installed while a session runs; the thread that
+// installs them gets its crash stack (InstallCrashStack).
 void InstallCrashSignalHandlers();
 void RemoveCrashSignalHandlers();
+
+// Gives the calling thread a stack of its own for the fatal-signal handler, so that a thread
+// whose stack overflows still leaves the signal's record: the handler cannot run on the stack
+// that overflowed. Freed when the thread ends; a thread that has one already (a sanitizer's)
+// keeps it. Threads that run deep recursions on outside data (parsers, the engine's threads)
+// call it where they start.
+void InstallCrashStack();
+
+// The sum of a burst of lines being held back (TCustomLog): no record holds it yet, so a fatal
+// signal writes it to the crash logs before its own record, as the end of the burst would have.
+// The bursts held at one time have a few slots; one that finds none is left out at a crash.
+struct THeldSumSlot {
+  int Index = -1;  // -1: no slot
+  uint32_t Generation = 0;
+};
+THeldSumSlot TakeHeldSumSlot();
+// The sum of held lines so far (line: its record as a file writes it); an older count than the
+// slot shows, or a slot released meanwhile, is ignored.
+void ShowHeldSum(const THeldSumSlot& slot, uint64_t held, const TLogRecord& sum);
+// The burst's sum is a record now.
+void ReleaseHeldSumSlot(const THeldSumSlot& slot);
 
 }  // namespace zel

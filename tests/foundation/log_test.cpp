@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,12 @@ std::vector<std::string> CrLfLines(const std::string& bytes) {
 std::string TextOf(const std::string& line) {
   const size_t tab = line.rfind('\t');
   return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+// How many of texts hold part.
+long CountOf(const std::vector<std::string>& texts, const std::string& part) {
+  return std::count_if(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 // A fresh folder for one test's files.
@@ -636,6 +644,163 @@ TEST(CrashLog, AFatalSignalAfterThousandsOfRecordsFollowsEveryOneOfThem) {
   }
 }
 
+constexpr char kFatalSegv[] = "\tCritical    \tFatal signal SIGSEGV: the program stops";
+
+// The texts of a crash log left in folder, oldest first; its last line whole, as the signal's
+// line is compared with it.
+std::vector<std::string> LeftCrashLines(const std::string& folder) {
+  const auto left = CrashFilesIn(folder);
+  EXPECT_EQ(left.size(), 1u);
+  if (left.size() != 1) return {};
+  return CrLfLines(ReadBytes(folder + "/" + left[0]));
+}
+
+// A fatal signal in the middle of a burst (a hostile file logging a line per chunk, then
+// faulting): the lines held back are summed up before the signal's line, as a stop would sum
+// them, so the crash log holds what the log held. A burst summed up before is not summed again.
+TEST(CrashLog, AFatalSignalInABurstFollowsTheSumOfTheHeldLines) {
+  struct Case {
+    const char* name;
+    void (*log)(TCustomLog& log);
+    std::vector<std::string> tail;  // the last texts before the signal's line
+  };
+  const Case cases[] = {
+      {"one-burst",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 5000; ++i) log.AddLog(LK_INFO, "record %d", {i});
+       },
+       {"record 999", "record 1000", "… and 4000 more like: record 5000"}},
+      {"two-bursts",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 1500; ++i) {
+           log.AddLog(LK_INFO, "a %d", {i});
+           log.AddLog(LK_WARNING, "b %d", {i});
+         }
+       },
+       {"b 1000", "… and 500 more like: a 1500", "… and 500 more like: b 1500"}},
+      {"burst-summed-before",
+       [](TCustomLog& log) {
+         for (int i = 1; i <= 1500; ++i) log.AddLog(LK_INFO, "record %d", {i});
+         log.EndRepeatedLines();
+         log.AddLog(LK_INFO, std::string("after the burst"));
+       },
+       {"record 1000", "… and 500 more like: record 1500", "after the burst"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = TestFolder(std::string("signal-in-") + c.name);
+    const int status = InChild([&folder, &c] {
+      Tlog log;
+      UseFiles(log, folder);
+      log.Start();
+      // The burst is not cut however slowly the machine runs.
+      log.SetRepeatBound(TCustomLog::kRepeatedLinesWritten, int64_t(3600) * 1000000000);
+      c.log(log);
+      raise(SIGSEGV);
+    });
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto lines = LeftCrashLines(folder);
+    ASSERT_GT(lines.size(), c.tail.size());
+    EXPECT_EQ(lines.back().substr(std::min<size_t>(19, lines.back().size())), kFatalSegv);
+    std::vector<std::string> tail;
+    for (size_t i = lines.size() - 1 - c.tail.size(); i + 1 < lines.size(); ++i)
+      tail.push_back(TextOf(lines[i]));
+    EXPECT_EQ(tail, c.tail);
+    // A sum is a line of its burst's kind and date.
+    const std::string& sum = lines[lines.size() - 2];
+    EXPECT_EQ(sum[4], '-') << sum;
+    EXPECT_EQ(CountOf(lines, "\tWarning     \t… and"), std::string(c.name) == "two-bursts" ? 1 : 0);
+  }
+}
+
+// Deep enough for any stack; the frame's bytes keep the compiler from making a loop of it.
+int Recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = char(depth);
+  if (depth == INT_MAX) return frame[0];
+  return Recurse(depth + 1) + frame[depth % sizeof frame];
+}
+
+// A recursion without end (a parser of nested boxes fed a hostile file) overflows its stack: the
+// signal's handler runs on a stack of its own and still writes its line last, on the thread
+// that started the log and on a thread started later that took its crash stack.
+TEST(CrashLog, AStackOverflowLeavesTheFatalSignalLine) {
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "a thread started later" : "the thread that started the log");
+    const std::string folder = TestFolder(later ? "overflow-thread" : "overflow");
+    const int status = InChild([&folder, later] {
+      Tlog log;
+      UseFiles(log, folder);
+      log.Start();
+      log.AddLog(LK_INFO, std::string("before the overflow"));
+      if (later)
+        std::thread([] {
+          InstallCrashStack();
+          Recurse(0);
+        }).join();
+      else
+        Recurse(0);
+    });
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto lines = LeftCrashLines(folder);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(TextOf(lines[lines.size() - 2]), "before the overflow");
+    EXPECT_EQ(lines.back().substr(std::min<size_t>(19, lines.back().size())), kFatalSegv);
+  }
+}
+
+// A stop cut short while it writes the log (the program ended by force, the disk's quota
+// reached): the log keeps the earlier sessions whole, the crash log keeps the session cut, and
+// the next stop puts its session first over the earlier ones; whichever of the files comes
+// first.
+TEST(LogFiles, AStopCutWhileTheLogIsWrittenLeavesTheEarlierSessionsWhole) {
+  for (const bool crashFirst : {false, true}) {
+    SCOPED_TRACE(crashFirst ? "crash log first" : "main log first");
+    const std::string folder = TestFolder(crashFirst ? "cut-crash-first" : "cut-main-first");
+    auto useFiles = [&folder, crashFirst](TCustomLog& log) {
+      UseFiles(log, folder);
+      if (crashFirst) log.Files().Logfile(1)->SetIndex(0);
+    };
+    auto session = [&useFiles](const std::string& name, int records) {
+      Tlog log;
+      useFiles(log);
+      log.Start();
+      for (int i = 1; i <= records; ++i) log.AddLog(LK_INFO, "%s record %d", {name, i});
+    };
+    session("earlier", 100);
+    const std::string before = ReadBytes(folder + "/Test.log");
+    const int status = InChild([&useFiles, &before] {
+      Tlog log;
+      useFiles(log);
+      log.Start();
+      for (int i = 1; i <= 100; ++i) log.AddLog(LK_INFO, "cut record %d", {i});
+      // The new log holds both sessions: a write past one and a half ends the process (SIGXFSZ)
+      // in its middle. The crash log, one session long, stays below.
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      const rlimit size{rlim_t(before.size() * 3 / 2), rlim_t(before.size() * 3 / 2)};
+      setrlimit(RLIMIT_FSIZE, &size);
+      log.Stop();
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::string after = ReadBytes(folder + "/Test.log");
+    EXPECT_TRUE(after == before) << "the earlier session was cut: " << after.size() << " bytes of "
+                                 << before.size();
+    EXPECT_EQ(CountOf(LeftCrashLines(folder), "cut record"), 100);
+
+    session("later", 3);
+    const auto lines = CrLfLines(ReadBytes(folder + "/Test.log"));
+    ASSERT_EQ(lines.size(), 7u + 104u);
+    EXPECT_EQ(TextOf(lines[1]), "later record 3");
+    EXPECT_EQ(TextOf(lines[8]), "earlier record 100");
+    EXPECT_EQ(TextOf(lines[107]), "earlier record 1");
+    EXPECT_EQ(lines.back(), " ");
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/Test.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
 TEST(CrashLog, ASecondProcessHoldingTheCrashLockIsLeftAlone) {
   const std::string folder = TestFolder("lock");
   // A crash log of a process that died.
@@ -767,11 +932,6 @@ std::vector<std::string> CrashTexts(const TCustomLog& log) {
   for (const std::string& l : CrLfLines(ReadBytes(log.Files().Logfile(1)->GetFqFileName())))
     texts.push_back(TextOf(l));
   return texts;
-}
-
-long CountOf(const std::vector<std::string>& texts, const std::string& part) {
-  return std::count_if(texts.begin(), texts.end(),
-                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 // The crash log takes each record at its end: what it holds is never written again, so that a

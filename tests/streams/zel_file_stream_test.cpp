@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "support/state_wait.h"
@@ -46,11 +47,20 @@ TEST(ZelFileStream, FifosAndSocketsAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
+  // A socket's path holds at most 107 bytes, and the temporary folder may be deeper than that:
+  // the socket is bound through the folder's descriptor, whose path is short wherever it lies.
+  const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string bindPath = "/proc/self/fd/" + std::to_string(folder) + "/s.mkv";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_LT(bindPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, bindPath.c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(folder);
+  struct stat st {};
+  ASSERT_EQ(::stat(socketPath.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISSOCK(st.st_mode));
   for (const std::string& name : {fifo, socketPath}) {
     SCOPED_TRACE(name);
     std::atomic<bool> returned{false};
