@@ -1731,6 +1731,42 @@ TEST_F(Playback, ASeekBackFromTheEndOfAShowReadToItsEndIsNotTakenForItsEnd) {
   EXPECT_FALSE(show.finished());
 }
 
+// Sought back while paused, a slide show lands on a still painted while paused: the start held
+// for it is released then, and the clock runs from the first pulse after the resume. No pulse
+// runs between that paint and the resume (the window's pulses held meanwhile, as a loaded
+// machine may hold the pulse thread, and the resume's own comes while they are held): the
+// landing's still stays the rest of its while from the resume, and the next one is painted when
+// the bar reads its time.
+TEST_F(Playback, AShowSoughtWhilePausedPlaysOnFromTheLandingPaintedBeforeTheResume) {
+  const fs::path path = test::TempDir("engine_slide_show_paused_landing") / "quiet.mkv";
+  ASSERT_TRUE(MakeSlideShow(path, 5, 40, "-bf 0", 0));
+  TShowPlayer show(path, false);
+  TBaseZelPreviewWindow& w = show.w();
+  bool hold = false;  // the pulses are held once the landing's still is painted
+  show.canvas.on_paint = [&](int n) {
+    show.painted.push_back(n);
+    if (hold && n == 0) {
+      hold = false;
+      w.SetEnabled(false);
+    }
+  };
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(show.StepUntil([&] { return w.PlayPosition() >= 11.0; }, 15.0));
+  ASSERT_TRUE(w.Pause());
+  ASSERT_TRUE(show.StepUntil([&] { return w.SeekState() == ssArmed; }, 1.0));
+  hold = true;
+  w.SetPlayPosition(2.5);  // back: the media is sought, and the start held for the landing
+  ASSERT_TRUE(show.StepUntil([&] { return !w.Enabled(); }, 3.0)) << "the landing was not painted";
+  ASSERT_FALSE(w.StartHeld()) << "the paint released the start";
+  ASSERT_TRUE(w.Resume());
+  w.SetEnabled(true);
+  const double at = show.p.t.clock->Now();
+  ASSERT_TRUE(show.StepUntil([&] { return show.last() == 1; }, 5.0))
+      << "the bar at " << w.PlayPosition() << ", the still painted: " << show.last();
+  EXPECT_NEAR(w.PlayPosition(), 5.0, 0.2);
+  EXPECT_NEAR(show.p.t.clock->Now() - at, 2.5, 0.2) << "the clock ran from the resume";
+}
+
 // Paused inside its last still for 6 s, a slide show keeps the rest of that still's time: it
 // ends when the bar reads its length, as long after the resume as was left of the still.
 TEST_F(Playback, APauseInTheLastStillKeepsTheRestOfItsTime) {
