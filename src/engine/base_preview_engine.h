@@ -62,6 +62,8 @@ class TBasePreviewEngine {
   // when unknown or no picture waits.
   virtual double LastPictureStart() const { return std::numeric_limits<double>::quiet_NaN(); }
   virtual double LastPictureEnd() const { return std::numeric_limits<double>::quiet_NaN(); }
+  // Its start plus the step between the pictures before it; NaN when unknown.
+  virtual double LastPictureStepEnd() const { return std::numeric_limits<double>::quiet_NaN(); }
   // ts NaN: one picture step; otherwise the picture due at ts among the buffered ones, shown from ts.
   virtual bool StepToTime(double& ts) { return false; }
   virtual bool Start();

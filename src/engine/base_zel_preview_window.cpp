@@ -1020,9 +1020,10 @@ bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyn
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
   const double start = FVideo->LastPictureStart(), now = x - Ftime_offset;
   double end = FVideo->LastPictureEnd();
-  // Never past the media's end, when that lies past the picture's time.
+  // Never past the media's end, when that lies past the picture's time; but not short of the
+  // step its pictures kept (a transport stream's length ends a still's told 1/25 s after it).
   const double length = e.FPlaybackFile->duration();
-  if (length > start) end = std::min(end, length);
+  if (length > start) end = std::min(end, std::max(length, FVideo->LastPictureStepEnd()));
   if (!(now < end)) return false;
   double due = e.FLastPictureDue;
   // A clock far behind the picture (timestamps that jumped) holds the end no longer than the

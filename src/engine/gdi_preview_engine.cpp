@@ -94,6 +94,7 @@ void TGdiPreviewEngine::ClearPictures() {
     FPictsBytes = 0;
     FLastPictureStart = std::numeric_limits<double>::quiet_NaN();
     FLastPictureEnd = std::numeric_limits<double>::quiet_NaN();
+    FLastPictureStepEnd = std::numeric_limits<double>::quiet_NaN();
     Fbuffering_state = 0;
   }
   {
@@ -138,6 +139,7 @@ bool TGdiPreviewEngine::Queue(const TImageHolderPtr& holder) {
   const double shown_for = holder->duration() > 0 ? holder->duration() : FPicturePeriod;
   FLastPictureStart = at;
   FLastPictureEnd = std::isnan(shown_for) ? at : at + shown_for;
+  FLastPictureStepEnd = at + FPicturePeriod;
   if (!FRealTime) {
     if (FPicts.size() > 1) return false;
     FPicts.push_back(holder);
@@ -322,6 +324,10 @@ double TGdiPreviewEngine::LastPictureStart() const {
 
 double TGdiPreviewEngine::LastPictureEnd() const {
   return FLastPictureEnd.load();
+}
+
+double TGdiPreviewEngine::LastPictureStepEnd() const {
+  return FLastPictureStepEnd.load();
 }
 
 float TGdiPreviewEngine::Getbuffered_duration() {

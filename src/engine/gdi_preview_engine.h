@@ -48,6 +48,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   float Getbuffered_duration() override;
   double LastPictureStart() const override;
   double LastPictureEnd() const override;
+  double LastPictureStepEnd() const override;
   bool StepToTime(double& ts) override;
   bool Start() override;
   bool Stop(bool Immediate) override;
@@ -83,6 +84,7 @@ class TGdiPreviewEngine : public TBasePreviewEngine {
   double FPicturePeriod = std::numeric_limits<double>::quiet_NaN();
   std::atomic<double> FLastPictureStart{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<double> FLastPictureEnd{std::numeric_limits<double>::quiet_NaN()};
+  std::atomic<double> FLastPictureStepEnd{std::numeric_limits<double>::quiet_NaN()};
   TZelPicture FBackBuffer;  // user-interface thread; its own, or the canvas's memory while painting
   TScalerCache FScaler;     // user-interface thread
   // Where the last paint drew the picture, when nothing else drawn may change with the next

@@ -1049,6 +1049,12 @@ int TAviDemuxer::read_seek(AVFormatContext* s, int stream_index, int64_t timesta
     auto it = std::lower_bound(FIndex.begin(), FIndex.end(), ts,
                                [](const TIndexEntry& e, int64_t t) { return e.timestamp < t; });
     i = std::min(size_t(it - FIndex.begin()), FIndex.size() - 1);
+    // Backward, the search starts at the last entry at or before the time: a key picture just
+    // after it (a slide show's next still) is no landing for it.
+    if ((flags & AVSEEK_FLAG_BACKWARD) && i > 0 && FIndex[i].timestamp > ts) --i;
+    // The whole file lands where its pictures can start (FFmpeg's default stream): a sound
+    // block is a key entry too, and one just before the time lies after the picture shown there.
+    if (stream_index < 0) stream_index = avformat().av_find_default_stream_index(s);
   }
   auto wanted = [&](size_t k) {
     const TIndexEntry& e = FIndex[k];

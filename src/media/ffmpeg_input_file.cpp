@@ -376,6 +376,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     FContainer = format;
     FSeek_pending.assign(Finput_context->nb_streams, false);
     FSeek_landing.assign(Finput_context->nb_streams, false);
+    FPictureSteps.assign(Finput_context->nb_streams, {});
     FDirectStreamList.assign(Finput_context->nb_streams, nullptr);
     for (const std::string& line : FAVstream_Override) {
       const size_t eq = line.find('=');
@@ -517,6 +518,7 @@ void TFFmpegInputFile::grow_stream_arrays(size_t count) {
   const size_t old = FSeek_pending.size();
   FSeek_pending.resize(count, true);
   FSeek_landing.resize(count, false);
+  FPictureSteps.resize(count);
   FDirectStreamList.resize(count);
   if (Fstreams)
     for (size_t i = old; i < count; ++i) {
@@ -617,6 +619,7 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
   if (repair_timestamps(pkt, st, ofs)) {
     if (stream) stream->Setzerobased_ts(Fpacket_ts);
     note_presentation_end(pkt, st, ofs);
+    note_picture_while(pkt, st);
   }
   // A clock that jumps: the container's claimed span is not the media's.
   if (Fwalk_wanted && FMonotonizer.Count() > 1 && !FMonotonizer.Completed()) start_walk();
@@ -633,6 +636,29 @@ void TFFmpegInputFile::note_presentation_end(const AVPacket* pkt, AVStream* st, 
   if (!(std::abs(shown - Fpacket_ts) <= kMaxReorder)) return;
   const double end = shown + packet_duration(pkt, st) - ofs;
   if (!(end <= Fpresentation_end)) Fpresentation_end = end;
+}
+
+void TFFmpegInputFile::note_picture_while(AVPacket* pkt, const AVStream* st) {
+  // Pictures taken before the least step is trusted: more than the decoder holds back, so that
+  // the pictures B-frames are decoded before are among them.
+  constexpr int kTrusted = 4;
+  if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || pkt->pts == AV_NOPTS_VALUE ||
+      size_t(st->index) >= FPictureSteps.size())
+    return;
+  TPictureSteps& p = FPictureSteps[st->index];
+  for (int i = 0; i < p.kept; ++i) {
+    const int64_t step = pkt->pts > p.shown[i] ? pkt->pts - p.shown[i] : p.shown[i] - pkt->pts;
+    if (step > 0 && (p.least == 0 || step < p.least)) p.least = step;
+  }
+  p.shown[p.next] = pkt->pts;
+  p.next = (p.next + 1) % TPictureSteps::kKept;
+  p.kept = std::min(p.kept + 1, TPictureSteps::kKept);
+  p.seen = std::min(p.seen + 1, kTrusted);
+  // A stream whose pictures come seconds apart while it says each lasts a period of its coded
+  // rate (MPEG-2 stills in a transport stream, each said to last 1/25 s): a picture lasts until
+  // the next can come. The map of the file has taken the packet as it came: its length is the
+  // container's.
+  if (p.seen >= kTrusted && pkt->duration < p.least) pkt->duration = p.least;
 }
 
 bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs) {
@@ -715,6 +741,8 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   Fpacket_ts = target;
   Fseek_target = target;
   Flast_pos = -1;
+  // The steps go on from the landing; the least one learnt stays.
+  for (TPictureSteps& p : FPictureSteps) p.kept = p.next = 0;
   FMonotonizer.note_seek();
   double file_ts = FMonotonizer.Find_Section(false, position);
   TMonotonicSection* selected = FMonotonizer.Selected();
@@ -723,7 +751,9 @@ bool TFFmpegInputFile::seek(double time_offset, double position) {
   const int nobin = Finput_context->iformat ? (Finput_context->iformat->flags & AVFMT_NOBINSEARCH) : 0;
   int r;
   if (IZelDemuxer* own = own_demuxer(Finput_context)) {
-    r = own->read_seek(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), 0);
+    // At or before the time, as FFmpeg's are sought: a landing after it (a slide show's next
+    // still) has nothing to show at the target.
+    r = own->read_seek(Finput_context, -1, std::llround(file_ts * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
   } else {
     // A clock that goes back is no order to search by: the section's bytes are.
     const bool by_byte = !nobin && FMonotonizer.have_regressing_section() && selected;

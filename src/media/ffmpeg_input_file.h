@@ -132,6 +132,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   void note_presentation_end(const AVPacket* pkt, AVStream* st, double ofs);
   // Moves the packet onto the zero-based line; answers false when it was dropped.
   bool repair_timestamps(AVPacket* pkt, AVStream* st, double ofs);
+  // Gives a picture at least the while its stream's pictures keep between them.
+  void note_picture_while(AVPacket* pkt, const AVStream* st);
   // Puts the demultiplexer at or before a time of the section's clock (seconds); the
   // av_seek_frame result.
   using TLand = std::function<int(TMonotonicSection* section, double t)>;
@@ -169,6 +171,17 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   TRefStorage FTagStorage;
   std::vector<bool> FSeek_pending;  // by FFmpeg stream index
   std::vector<bool> FSeek_landing;  // by index: sought and not served since (a stream found later is not)
+  // A video stream's pictures: the least step between their presentation times, from the last
+  // few in reading order (the order B-frames are decoded in).
+  struct TPictureSteps {
+    static constexpr int kKept = 8;
+    int64_t shown[kKept] = {};  // presentation times, stream time base
+    int kept = 0;               // since the opening or the latest seek, at most kKept
+    int next = 0;               // the slot the next one takes
+    int seen = 0;               // since the opening, up to kTrusted
+    int64_t least = 0;          // shortest positive step, stream time base; 0 while none
+  };
+  std::vector<TPictureSteps> FPictureSteps;             // by FFmpeg stream index
   std::vector<IMultimediaStreamPtr> FDirectStreamList;  // by FFmpeg stream index
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;

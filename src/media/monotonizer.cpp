@@ -208,6 +208,11 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
   int r;
   if ((continuous && b.ts_initialized) || was_empty) {
     r = RangeCheck(b, fwd, rev, ts);
+    // Decoded before the span but shown inside it (a span begun at the stream's start, a
+    // presentation time): a picture held back by its decoder, a slide show's still for seconds.
+    const double after = shown - ts;
+    if (r < 0 && continuous && after > 0 && after <= reorder_bound() && RangeCheck(b, fwd, rev, shown) == 0)
+      r = 0;
   } else if (!continuous || std::isnan(ts)) {
     r = 0;
   } else {  // a continuous stream's first time in a section that has others
@@ -479,8 +484,15 @@ TMonotonicSection* TMonotonizer::GetOrCreateCurrentSection(int stream) {
   return s;
 }
 
+void TMonotonizer::note_shown_after(bool continuous, double ts, double shown) {
+  // Beyond the reorder bound the two times are no picture's: they take no part.
+  const double after = shown - ts;
+  if (continuous && after > Fseen_lead && after <= reorder_bound()) Fseen_lead = after;
+}
+
 TMonotonicSection* TMonotonizer::store_ts(int stream, bool continuous, int64_t size, int64_t position,
                                           double duration, double ts, double shown) {
+  note_shown_after(continuous, ts, shown);
   TMonotonicSection* s = GetOrCreateCurrentSection(stream);
   s->store_ts(stream, continuous, size, position, duration, ts, shown);
   return s;
@@ -488,6 +500,7 @@ TMonotonicSection* TMonotonizer::store_ts(int stream, bool continuous, int64_t s
 
 TMonotonicSection* TMonotonizer::update_ts(int stream, bool continuous, int64_t size, int64_t position,
                                            double duration, double ts, double shown) {
+  note_shown_after(continuous, ts, shown);
   TMonotonicSection* s = GetOrCreateCurrentSection(stream);
   if (!FDiscont) {
     s->store_ts(stream, continuous, size, position, duration, ts, shown);
@@ -536,7 +549,7 @@ double TMonotonizer::reorder_bound() const {
 double TMonotonizer::lead() const {
   if (!(Fmax_lead > 0) || Count() == 0 || First()->empty()) return 0;
   const double l = Fstart_ts - First()->ts_min();
-  return l > 0 && l <= Fmax_lead ? l : 0;
+  return l > 0 && l <= std::max(Fmax_lead, Fseen_lead) ? l : 0;
 }
 
 bool TMonotonizer::Completed() const {

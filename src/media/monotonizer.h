@@ -154,8 +154,14 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   double start_ts() const { return Fstart_ts; }
   // Pictures held back for reordering are decoded before they are shown: the first decoding time
   // lies before the first presentation time, by at most max_lead seconds (0, the default: the
-  // line begins at the first decoding time). Not part of the sections file: the reader's to set.
-  void set_max_lead(double seconds) { Fmax_lead = seconds; }
+  // line begins at the first decoding time), or by as much as a picture taken since was shown
+  // after its decoding time (a still held back, its seconds where the frame rate tells a
+  // fraction of one). Not part of the sections file: the reader's to set, which forgets what the
+  // pictures told.
+  void set_max_lead(double seconds) {
+    Fmax_lead = seconds;
+    Fseen_lead = 0;
+  }
   // The most a picture may be shown after its decoding time (pictures held back for reordering,
   // as long as their frame rate makes them: seconds for a slide show's stills); the forward
   // threshold when less. Not part of the sections file: the reader's to set.
@@ -221,10 +227,14 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   void Notify(TCollectionItem* item, TCollectionNotification action) override;
 
  private:
+  // A packet of a continuous stream decoded at ts and shown at shown (seconds, NaN when unknown).
+  void note_shown_after(bool continuous, double ts, double shown);
+
   float Fthresold_rev = 3.0f;
   float Fthresold_fwd = 25.0f;
   double Fstart_ts = 0;     // seconds
   double Fmax_lead = 0;     // seconds: see set_max_lead
+  double Fseen_lead = 0;    // seconds: the most a picture taken was shown after its decoding time
   double Fmax_reorder = 0;  // seconds: see set_max_reorder
   double Fduration = 0;     // seconds: announced, later measured
   int64_t FFile_size = 0;   // bytes of the input

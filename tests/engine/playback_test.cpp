@@ -1468,18 +1468,29 @@ constexpr char kSlideBFrames[] = "-x264-params scenecut=0:b-adapt=0";
 
 // A slide show as users make one (an output rate of one still per period), its stills numbered
 // as the engine clips' pictures: length seconds of stills, coded as coding says, with sound
-// seconds of sound from the start (0: none).
+// seconds of sound from the start (0: none). Coding that names no video codec, sound codec or
+// output rate of its own gets x264, AAC and one still per period.
 bool MakeSlideShow(const fs::path& path, int period, int length, const std::string& coding, int sound) {
+  const auto says = [&](const char* option) { return coding.find(option) != std::string::npos; };
   const std::string rate = "1/" + std::to_string(period);
   return test::MakeWithFfmpeg(
       "-f lavfi -i \"color=black:size=320x180:rate=" + rate + ":duration=" + std::to_string(length) +
           ",format=yuv420p,geq=lum='" + kNumberedLuma + "':cb=128:cr=128\" " +
-          (sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + std::to_string(sound) +
-                       "\" -c:a aac "
+          (sound ? "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*440*t)':s=48000:d=" + std::to_string(sound) + "\" " +
+                       (says("-c:a ") ? "" : "-c:a aac ")
                  : "-an ") +
-          "-c:v libx264 -pix_fmt yuv420p -r " + rate + " " + coding,
+          (says("-c:v ") ? "" : "-c:v libx264 -pix_fmt yuv420p ") + (says("-r ") ? "" : "-r " + rate + " ") +
+          coding,
       path);
 }
+
+// MJPEG in AVI as users make a slide show, one still per period; with sound, 16-bit PCM.
+constexpr char kSlideMjpeg[] = "-c:v mjpeg";
+constexpr char kSlideMjpegPcm[] = "-c:v mjpeg -c:a pcm_s16le";
+// MPEG-2 stills in a transport stream at a coded rate of 25 pictures a second, each still's time
+// kept: the decoding times a still before the presentation times (the first shown at 6.4 s), and
+// every picture said to last 1/25 s.
+constexpr char kSlideMpeg2Ts[] = "-c:v mpeg2video -r 25 -fps_mode passthrough";
 
 // The length ffprobe reads in a file's header, seconds.
 double ProbedLength(const fs::path& path) {
@@ -1497,7 +1508,10 @@ double ProbedLength(const fs::path& path) {
 // ten seconds. The bar reads the show's length from the first still on, also where B-frames put
 // the first decoding time stills of ten seconds and more before the first still. Behind 40 s of
 // sound in MP4 the decoder gives up the last two stills only when drained at the file's end,
-// which the reading, paced by the sound, must reach before their times.
+// which the reading, paced by the sound, must reach before their times. MPEG-2 stills in a
+// transport stream say each picture lasts 1/25 s and have no length in a header: the bar's
+// length is the one ffprobe reads, to the last still's start and a little more, and the last
+// still is still shown its period.
 TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
   const fs::path dir = test::TempDir("engine_slide_shows");
   struct TCase {
@@ -1505,7 +1519,8 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     int period;  // seconds between stills
     int length;  // seconds
     const char* coding;
-    int sound;  // seconds of sound from the start, 0 for none
+    int sound;                // seconds of sound from the start, 0 for none
+    bool told_short = false;  // ffprobe's length ends inside the last still, not after it
   };
   for (const TCase& c :
        {TCase{"quiet.mkv", 2, 20, "-bf 0", 0}, TCase{"quiet_bframes.mkv", 5, 40, kSlideBFrames, 0},
@@ -1514,13 +1529,23 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
         TCase{"long_stills.mkv", 15, 60, kSlideBFrames, 0},
         TCase{"long_stills.mp4", 15, 60, kSlideBFrames, 0},
         TCase{"longer_stills.mp4", 30, 90, kSlideBFrames, 0},
-        TCase{"sound_bframes_5s.mp4", 5, 40, kSlideBFrames, 40}}) {
+        TCase{"sound_bframes_5s.mp4", 5, 40, kSlideBFrames, 40},
+        TCase{"mpeg2.ts", 5, 40, kSlideMpeg2Ts, 0, true}}) {
     SCOPED_TRACE(c.name);
     const int stills = c.length / c.period;
     const fs::path path = dir / c.name;
     ASSERT_TRUE(MakeSlideShow(path, c.period, c.length, c.coding, c.sound));
     ASSERT_EQ(test::FfprobeCounts(path.string()).at(0), stills);
-    ASSERT_NEAR(ProbedLength(path), c.length, 0.05);
+    // Where ffprobe's length ends inside the last still, it adds to the still's start a while
+    // of its own guess (1/4 s, from a rate it measures over the stills), the bar the 1/25 s the
+    // stream tells: they agree within the difference.
+    const double probed = ProbedLength(path), length_slack = c.told_short ? 0.25 : 0.05;
+    if (c.told_short) {
+      ASSERT_GT(probed, c.length - c.period);
+      ASSERT_LT(probed, c.length - c.period + 1.0);
+    } else {
+      ASSERT_NEAR(probed, c.length, 0.05);
+    }
     TSound sound;  // outlives the player's threads
     TPlayer p(path.string(), 8, false);
     if (c.sound) {
@@ -1552,9 +1577,10 @@ TEST_F(Playback, SlideShowsPaintEachStillWhenTheSeekBarReadsItsTime) {
     std::string shown;
     for (const auto& [n, at] : first) shown += std::to_string(n) + " at " + std::to_string(at) + " s\n";
     EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1) << "the bar at " << w.PlayPosition() << "\n" << shown;
-    EXPECT_NEAR(first_length, c.length, 0.05) << "the bar's length at the first still";
-    EXPECT_NEAR(w.PlayDuration(), c.length, 0.05) << "the bar's length";
-    // The last still is shown for its whole period: the show ends when the bar reads its length.
+    EXPECT_NEAR(first_length, probed, length_slack) << "the bar's length at the first still";
+    EXPECT_NEAR(w.PlayDuration(), probed, length_slack) << "the bar's length";
+    // The last still is shown for its whole period: the show ends when the bar reads the show's
+    // length (past the bar's, where that ends inside the last still).
     EXPECT_NEAR(w.PlayPosition(), c.length, 0.2) << "the bar at the end\n" << shown;
     EXPECT_EQ(p.t.Gdi().Skipped_Frames(), 0) << shown;
     EXPECT_EQ(first.size(), size_t(stills)) << shown;
@@ -1610,7 +1636,10 @@ struct TShowPlayer {
 // 30 s). A seek into the last still shows it for the rest of its time: the show ends when the
 // bar reads its length, as long after the landing (or the resume) as was left of the still.
 // Without sound in Matroska, with B-frames in MP4, and with sound and B-frames in Matroska, where
-// the still of 35 s comes out of the decoder only when it is drained at the file's end.
+// the still of 35 s comes out of the decoder only when it is drained at the file's end. MJPEG in
+// AVI, with and without PCM sound, where the first seek after the start is the one that counts;
+// and MPEG-2 stills in a transport stream whose first still is shown at 6.4 s, its decoding
+// times a still before, each picture said to last 1/25 s.
 TEST_F(Playback, AnExactSeekInASlideShowShowsTheStillThatCoversItsTime) {
   const fs::path dir = test::TempDir("engine_slide_show_seeks");
   constexpr int kPeriod = 5, kLength = 40, kStills = kLength / kPeriod;
@@ -1619,8 +1648,10 @@ TEST_F(Playback, AnExactSeekInASlideShowShowsTheStillThatCoversItsTime) {
     const char* coding;
     bool sound;
   };
-  for (const TCase& c : {TCase{"quiet.mkv", "-bf 0", false}, TCase{"quiet_bframes.mp4", kSlideBFrames, false},
-                         TCase{"sound_bframes.mkv", kSlideBFrames, true}}) {
+  for (const TCase& c :
+       {TCase{"quiet.mkv", "-bf 0", false}, TCase{"quiet_bframes.mp4", kSlideBFrames, false},
+        TCase{"sound_bframes.mkv", kSlideBFrames, true}, TCase{"mjpeg.avi", kSlideMjpeg, false},
+        TCase{"mjpeg_pcm.avi", kSlideMjpegPcm, true}, TCase{"mpeg2.ts", kSlideMpeg2Ts, false}}) {
     const fs::path path = dir / c.name;
     ASSERT_TRUE(MakeSlideShow(path, kPeriod, kLength, c.coding, c.sound ? kLength : 0));
     for (const bool paused : {false, true}) {
@@ -1698,6 +1729,42 @@ TEST_F(Playback, ASeekBackFromTheEndOfAShowReadToItsEndIsNotTakenForItsEnd) {
       << "the still painted: " << show.last();
   EXPECT_NEAR(w.PlayPosition(), 5.0, 0.2);
   EXPECT_FALSE(show.finished());
+}
+
+// Sought back while paused, a slide show lands on a still painted while paused: the start held
+// for it is released then, and the clock runs from the first pulse after the resume. No pulse
+// runs between that paint and the resume (the window's pulses held meanwhile, as a loaded
+// machine may hold the pulse thread, and the resume's own comes while they are held): the
+// landing's still stays the rest of its while from the resume, and the next one is painted when
+// the bar reads its time.
+TEST_F(Playback, AShowSoughtWhilePausedPlaysOnFromTheLandingPaintedBeforeTheResume) {
+  const fs::path path = test::TempDir("engine_slide_show_paused_landing") / "quiet.mkv";
+  ASSERT_TRUE(MakeSlideShow(path, 5, 40, "-bf 0", 0));
+  TShowPlayer show(path, false);
+  TBaseZelPreviewWindow& w = show.w();
+  bool hold = false;  // the pulses are held once the landing's still is painted
+  show.canvas.on_paint = [&](int n) {
+    show.painted.push_back(n);
+    if (hold && n == 0) {
+      hold = false;
+      w.SetEnabled(false);
+    }
+  };
+  ASSERT_TRUE(w.Start());
+  ASSERT_TRUE(show.StepUntil([&] { return w.PlayPosition() >= 11.0; }, 15.0));
+  ASSERT_TRUE(w.Pause());
+  ASSERT_TRUE(show.StepUntil([&] { return w.SeekState() == ssArmed; }, 1.0));
+  hold = true;
+  w.SetPlayPosition(2.5);  // back: the media is sought, and the start held for the landing
+  ASSERT_TRUE(show.StepUntil([&] { return !w.Enabled(); }, 3.0)) << "the landing was not painted";
+  ASSERT_FALSE(w.StartHeld()) << "the paint released the start";
+  ASSERT_TRUE(w.Resume());
+  w.SetEnabled(true);
+  const double at = show.p.t.clock->Now();
+  ASSERT_TRUE(show.StepUntil([&] { return show.last() == 1; }, 5.0))
+      << "the bar at " << w.PlayPosition() << ", the still painted: " << show.last();
+  EXPECT_NEAR(w.PlayPosition(), 5.0, 0.2);
+  EXPECT_NEAR(show.p.t.clock->Now() - at, 2.5, 0.2) << "the clock ran from the resume";
 }
 
 // Paused inside its last still for 6 s, a slide show keeps the rest of that still's time: it

@@ -570,6 +570,12 @@ TEST_F(AviDemuxerTest, SeeksToKeyFrames) {
     ASSERT_EQ(d->read_seek(ctx, 0, c.ts, c.flags), 0) << c.ts;
     EXPECT_EQ(next_video(), c.frame) << c.ts;
   }
+  // The whole file (stream -1, microseconds) backward to just before the key frame 25: the one
+  // before it, by the video's key frames, not the sound's blocks nor the key frame after.
+  ASSERT_EQ(d->read_seek(ctx, -1, 999999, AVSEEK_FLAG_BACKWARD), 0);
+  EXPECT_EQ(next_video(), 13);
+  ASSERT_EQ(d->read_seek(ctx, -1, 1000000, AVSEEK_FLAG_BACKWARD), 0);
+  EXPECT_EQ(next_video(), 25);
   EXPECT_EQ(d->read_seek(ctx, 0, 30, AVSEEK_FLAG_ANY), 0);
   EXPECT_EQ(next_video(), -30 - 1) << "any frame: a frame that is not a key frame";
   EXPECT_LT(d->read_seek(ctx, 0, 1000, 0), 0) << "no key frame after the end";
