@@ -78,7 +78,7 @@ TEST(TagCover, APictureLeftInTheFileIsReadWhenShownWithinTheBoundOfACover) {
     ASSERT_TRUE(item.HasMainImage());
     const auto frame = item.MainPictureFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->data_size() + uint64_t(frame->data_place().Size), c.bytes);
+    EXPECT_EQ(frame->data_bytes().size() + uint64_t(frame->data_place().Size), c.bytes);
     EXPECT_EQ(item.GetMainImage().width(), c.width);
     EXPECT_EQ(ReadTagImage(song, *frame).width(), c.width);
   }

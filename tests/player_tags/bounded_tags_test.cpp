@@ -187,3 +187,22 @@ TEST(BoundedTags, OrdinaryFramesAreReadWholeUpToTheBoundOfTheBlock) {
     EXPECT_LE(s.BytesRead, int64_t(kMaxTagData) + count * 10 + 1024);
   }
 }
+
+// A version-2.3 tag unsynchronised whole is de-unsynchronised in memory: of a tag of 250 MB
+// the reader takes the frames of its first bytes, up to the bound of a block's frames.
+TEST(BoundedTags, AHugeUnsynchronisedTagIsReadUpToTheBoundOfTheBlock) {
+  const uint32_t body = 250u << 20;
+  const Bytes title = FrameHeader(3, "TIT2", 5) + Bytes("\0Song", 5);
+  THoledStream s({{0, Bytes("ID3\x03\0\x80", 6) + Safe32(body) + title}, {10 + int64_t(body), kAudio}},
+                 10 + int64_t(body) + int64_t(kAudio.size()));
+  RegisterId3TagClasses();
+  TTaggedMedia m;
+  m.parse(s);
+  ASSERT_GE(m.Count(), 1);
+  EXPECT_EQ(FrameLines(m), std::vector<std::string>{"Title=Song"});
+  EXPECT_EQ(FaultOf(*m.GetTags(0)), "EID3Error: The unsynchronised ID3v2 tag is read up to " +
+                                        std::to_string(kMaxTagData) + " of its " + std::to_string(body) +
+                                        " bytes");
+  EXPECT_LE(s.BytesRead, int64_t(kMaxTagData) + 1024);
+  EXPECT_EQ(m.payload_start(), 10 + int64_t(body));
+}
