@@ -336,20 +336,28 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     }
     // FFmpeg reads the ID3v2 tags a file begins with before its demultiplexer's header, in
     // time that grows with the square of their frames and with no read its interrupt could stop
-    // it at. Tags of more frames than the tag reader reads are kept from it: it starts past them.
+    // it at, and holds each frame whole (or inflated to what it declares). Tags of more frames
+    // than the tag reader reads, or of a frame larger than a picture may be, are kept from it:
+    // it starts past them.
     const TFFOptions* options = &FOptions;
     TFFOptions past_tags;
     if (!format.own) {
       const TLeadingID3v2Tags tags = WalkLeadingID3v2Tags(*stream);
-      if (tags.TooManyFrames()) {
+      if (tags.TooManyFrames() || tags.TooLargeFrame()) {
         past_tags = FOptions;
         past_tags.add("skip_initial_bytes=" + std::to_string(tags.End));
         options = &past_tags;
-        AddLogFormatted(
-            LK_WARNING,
-            "AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it "
-            "from byte %d",
-            {std::filesystem::path(name).filename().string(), kMaxTagFrames, tags.End});
+        const std::string file = std::filesystem::path(name).filename().string();
+        if (tags.TooManyFrames())
+          AddLogFormatted(LK_WARNING,
+                          "AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg "
+                          "reads it from byte %d",
+                          {file, kMaxTagFrames, tags.End});
+        else
+          AddLogFormatted(LK_WARNING,
+                          "AV LOADER: File \"%s\" begins with ID3v2 tags holding a frame of %d bytes: "
+                          "FFmpeg reads it from byte %d",
+                          {file, tags.LargestFrame, tags.End});
       }
     }
     av_log_hook_clear_error();

@@ -111,8 +111,9 @@ TFrameArea FramesOf(TWindowReader& in, const uint8_t* h, int64_t pos) {
   return area;
 }
 
-// Counts the frames of an area, at most limit; stops where FFmpeg's reader stops.
-int CountFrames(TWindowReader& in, const TFrameArea& area, int version, int limit) {
+// Counts the frames of an area, at most limit, and keeps the largest in largest (bytes as
+// FFmpeg would hold them); stops where FFmpeg's reader stops.
+int CountFrames(TWindowReader& in, const TFrameArea& area, int version, int limit, int64_t& largest) {
   const int header = version == 2 ? 6 : 10;
   int64_t pos = area.Start;
   int64_t left = area.Size;
@@ -142,11 +143,17 @@ int CountFrames(TWindowReader& in, const TFrameArea& area, int version, int limi
     if (size > kMaxFrameSize) break;
     left -= header + int64_t(size);
     if (left < 0) break;
+    int64_t held = size;
+    // Compressed (not encrypted): inflated to its data length field, or to its size.
+    uint8_t length[4];
+    if (version > 2 && (fh[9] & 0x0C) == 0x08 && (fh[9] & 0x01) && size >= 4 && in.Read(pos + header, length, 4))
+      held = std::max<int64_t>(held, BigEndian(length, 4));
     pos += header + int64_t(size);
     if (size == 0) continue;                               // padding, or an empty frame: nothing read
     const bool encrypted = version > 2 && (fh[9] & 0x04);  // stepped over unread
     if (version > 2 && (fh[9] & 0x01) && size < 4) break;  // no room for its data length
     if (fh[0] == 0 && !encrypted) break;                   // taken for the start of the padding
+    if (!encrypted) largest = std::max(largest, held);
     ++counted;
   }
   return counted;
@@ -163,7 +170,7 @@ TLeadingID3v2Tags WalkLeadingID3v2Tags(TStream& S) {
     const TFrameArea area = FramesOf(in, h, pos);
     const int version = h[3];
     if (area.Readable && run.Frames <= kMaxTagFrames)
-      run.Frames += CountFrames(in, area, version, kMaxTagFrames + 1 - run.Frames);
+      run.Frames += CountFrames(in, area, version, kMaxTagFrames + 1 - run.Frames, run.LargestFrame);
     // The next tag is looked for past this one's size, and past its footer when it was read.
     pos += kTagHeader + int64_t(SevenBits(h + 6));
     if (area.Readable && version == 4 && (h[5] & 0x10)) pos += kTagHeader;

@@ -157,25 +157,45 @@ TEST(DamagedTags, ABrokenFrameEndsOnlyItsOwnBlock) {
   }
 }
 
-TEST(DamagedTags, InflateBombIsCapped) {
-  const Bytes zeros(kMaxFrameData + (4u << 20), '\0');
+// A compressed frame that declares more than a frame may take is not inflated, whatever its
+// stream holds; one that declares less is inflated up to what it declares, however much more
+// its stream makes. The frames after either are read.
+TEST(DamagedTags, InflateBombIsRefusedOrCapped) {
+  const Bytes zeros(kMaxFrameRead + (4u << 20), '\0');
   const Bytes packed = Zlib(zeros);
   ASSERT_LT(packed.size(), 64u * 1024);
-  for (uint32_t declared : {0x0FFFFFFFu, 0xFFFFFFFFu}) {
-    auto m = ParseBytes(Tag(4, Frame24("XBOM", Safe32(declared & 0x0FFFFFFF) + packed, 0x09) +
+  for (uint32_t declared : {0x0FFFFFFFu, uint32_t(kMaxFrameRead) + 1}) {
+    SCOPED_TRACE(declared);
+    auto m = ParseBytes(Tag(4, Frame24("XBOM", Safe32(declared) + packed, 0x09) +
                                    Frame24("TIT2", Bytes("\0After", 6))) +
                         kAudio);
     ASSERT_EQ(m->Count(), 1);
     auto frames = m->GetTags(0)->frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0]->data_size(), kMaxFrameData);
-    EXPECT_EQ(frames[1]->value(), "After");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->value(), "After");
+    EXPECT_EQ(FaultOf(*m->GetTags(0)), "EID3Error: Frame XBOM is not read: compressed, it declares " +
+                                           std::to_string(declared) + " bytes, more than the " +
+                                           std::to_string(kMaxFrameRead) + " read of a frame");
   }
-  // Version 2.3 declares the size in full 32 bits; inflate stops at the cap all the same.
-  auto m =
-      ParseBytes(Tag(3, Frame23("TIT2", Be32(0xFFFFFFFF) + Zlib(Bytes("\0T", 2) + zeros), 0x80)) + kAudio);
+  // Declaring the bound, the stream is inflated up to it and no further.
+  auto m = ParseBytes(
+      Tag(4, Frame24("XBOM", Safe32(uint32_t(kMaxFrameRead)) + packed, 0x09) + Frame24("TIT2", Bytes("\0After", 6))) +
+      kAudio);
+  auto frames = m->GetTags(0)->frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0]->data_size(), kMaxFrameRead);
+  EXPECT_EQ(frames[1]->value(), "After");
+  EXPECT_EQ(FaultOf(*m->GetTags(0)), "");
+  // Without a data length, a version-2.4 frame is inflated up to the bound.
+  m = ParseBytes(Tag(4, Frame24("XBOM", packed, 0x08)) + kAudio);
   ASSERT_EQ(m->GetTags(0)->Count(), 1);
-  EXPECT_EQ(m->GetTags(0)->getframe(0)->value(), "T");
+  EXPECT_EQ(m->GetTags(0)->getframe(0)->data_size(), kMaxFrameRead);
+  // Version 2.3 declares the size in full 32 bits.
+  m = ParseBytes(Tag(3, Frame23("TIT2", Be32(0xFFFFFFFF) + Zlib(Bytes("\0T", 2) + zeros), 0x80) +
+                        Frame23("TALB", Bytes("\0After", 6))) +
+                 kAudio);
+  ASSERT_EQ(m->GetTags(0)->Count(), 1);
+  EXPECT_EQ(m->GetTags(0)->getframe(0)->value(), "After");
   // A declared size smaller than the stream: the data is what inflate produced up to it.
   m = ParseBytes(Tag(4, Frame24("XSML", Safe32(3) + Zlib("abcdef"), 0x09)) + kAudio);
   EXPECT_EQ(m->GetTags(0)->getframe(0)->data_bytes(), "abc");

@@ -170,5 +170,52 @@ TEST(LeadingID3v2Tags, ReadsTheHeadersItStepsOverAndNoMore) {
   }
 }
 
+// A frame FFmpeg would hold larger than a picture may be: tens of megabytes of picture, or a
+// compressed frame whose data length (a plain number to FFmpeg, in both versions) declares a
+// gigabyte and more. The walk reads its header and that length, never its data.
+TEST(LeadingID3v2Tags, FramesFfmpegWouldHoldTooLarge) {
+  using Piece = zel_test::THoledStream::TPiece;
+  const Bytes pictureHead = Bytes("\0image/jpeg\0\x03\0", 14);
+  const auto tagOf = [](int version, const Bytes& frameHead, uint32_t frameSize) {
+    const Bytes title = (version == 3 ? Frame23 : Frame24)("TIT2", Bytes("\0Title", 6), 0);
+    // Padding after the frame: where a synch-safe size lands.
+    const uint32_t body = uint32_t(title.size()) + frameSize + 2000;
+    return std::vector<Piece>{{0, Bytes("ID3") + char(version) + Bytes(2, '\0') + Safe32(body) + title + frameHead},
+                              {10 + int64_t(body), kSound}};
+  };
+  const auto end = [](const std::vector<Piece>& p) { return p.back().At; };
+  struct Case {
+    const char* Name;
+    std::vector<Piece> Pieces;
+    int64_t Largest;
+  } cases[] = {
+      {"a picture of 3 MB", tagOf(3, Frame23("APIC", pictureHead + Bytes(3 << 20, 'p'), 0), 10 + 14 + (3 << 20)),
+       14 + (3 << 20)},
+      {"a picture of 250 MB",
+       tagOf(3, Bytes("APIC") + Be32(14 + (250u << 20)) + Bytes(2, '\0') + pictureHead, 10 + 14 + (250u << 20)),
+       14 + (250 << 20)},
+      {"a compressed picture that declares 1.5 GB",
+       tagOf(4, Bytes("APIC") + Safe32(4 + 1000) + Bytes("\0\x09", 2) + Be32(1536u << 20), 10 + 4 + 1000),
+       int64_t(1536) << 20},
+      {"version 2.3 flags read as FFmpeg reads them",
+       tagOf(3, Bytes("APIC") + Be32(4 + 1000) + Bytes("\0\x09", 2) + Be32(1536u << 20), 10 + 4 + 1000),
+       int64_t(1536) << 20},
+      {"compressed without its length: inflated to its size",
+       tagOf(4, Bytes("APIC") + Safe32(1000) + Bytes("\0\x08", 2), 10 + 1000), 1000},
+      {"compressed and encrypted: stepped over unread",
+       tagOf(4, Bytes("APIC") + Safe32(4 + 1000) + Bytes("\0\x0D", 2) + Be32(1536u << 20), 10 + 4 + 1000), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    zel_test::THoledStream s(c.Pieces, end(c.Pieces) + int64_t(kSound.size()));
+    const TLeadingID3v2Tags run = WalkLeadingID3v2Tags(s);
+    EXPECT_EQ(run.End, end(c.Pieces));
+    EXPECT_EQ(run.Frames, 2);
+    EXPECT_EQ(run.LargestFrame, c.Largest);
+    EXPECT_EQ(run.TooLargeFrame(), c.Largest > kMaxTagFrameBytes);
+    EXPECT_LE(s.BytesRead, 256 << 10);
+  }
+}
+
 }  // namespace
 }  // namespace zel

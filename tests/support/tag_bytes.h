@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,42 @@ inline Bytes V1(const Bytes& title, const Bytes& artist, uint8_t track, uint8_t 
   Bytes comment = Pad("note", 28) + char(0) + char(track);
   return "TAG" + Pad(title, 30) + Pad(artist, 30) + Pad("Album", 30) + "2001" + comment + char(genre);
 }
+
+// A file of Size bytes that holds the given pieces at their offsets and zeros elsewhere (the
+// holes of a sparse file), without taking the memory; counts the bytes read from it.
+class THoledStream : public zel::TStream {
+ public:
+  struct TPiece {
+    int64_t At;
+    Bytes Data;
+  };
+  THoledStream(std::vector<TPiece> pieces, int64_t size) : FPieces(std::move(pieces)), FSize(size) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t n = std::clamp<int64_t>(std::min<int64_t>(count, FSize - FPos), 0, INT32_MAX);
+    auto* out = static_cast<char*>(buffer);
+    std::fill(out, out + n, '\0');
+    for (const TPiece& p : FPieces) {
+      const int64_t from = std::max(FPos, p.At), to = std::min(FPos + n, p.At + int64_t(p.Data.size()));
+      if (from < to) std::copy(p.Data.begin() + (from - p.At), p.Data.begin() + (to - p.At), out + (from - FPos));
+    }
+    FPos += n;
+    BytesRead += n;
+    return int32_t(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, zel::TSeekOrigin origin) override {
+    int64_t target = 0;
+    if (!zel::SeekTarget(offset, origin, FPos, FSize, target) || target < 0) return -1;
+    return FPos = target;
+  }
+  int64_t GetSize() override { return FSize; }
+  int64_t BytesRead = 0;
+
+ private:
+  std::vector<TPiece> FPieces;
+  int64_t FSize;
+  int64_t FPos = 0;
+};
 
 inline std::unique_ptr<zel::TTaggedMedia> ParseBytes(const Bytes& bytes, int* count = nullptr) {
   zel::RegisterId3TagClasses();

@@ -84,7 +84,7 @@ void TCoverPictureLoader::Cancel() {
   FRequest.reset();
 }
 
-void TCoverPictureLoader::Start(const std::string& folder, TOnLoaded onLoaded) {
+void TCoverPictureLoader::Start(const std::string& folder, TOnLoaded onLoaded, TTagPicture tagPicture) {
   Cancel();
   if (!FDispatcher) return;
   auto request = std::make_shared<TRequest>();
@@ -92,9 +92,17 @@ void TCoverPictureLoader::Start(const std::string& folder, TOnLoaded onLoaded) {
   FRequest = request;
   // Left to end on its own: what it reads is bounded, and a file system that never answers
   // holds only this thread, never the window or its close.
-  std::thread([request, folder, dispatcher = FDispatcher] {
-    const std::string path = request->dropped ? std::string() : FindCoverPicture(folder);
-    QImage picture = path.empty() || request->dropped ? QImage() : LoadCoverPicture(path);
+  std::thread([request, folder, tagPicture = std::move(tagPicture), dispatcher = FDispatcher] {
+    std::string path;
+    QImage picture;
+    if (tagPicture.Frame && !request->dropped) {
+      picture = ReadTagImage(tagPicture.Path, *tagPicture.Frame);
+      if (!picture.isNull()) path = tagPicture.Path;
+    }
+    if (picture.isNull()) {
+      path = request->dropped ? std::string() : FindCoverPicture(folder);
+      picture = path.empty() || request->dropped ? QImage() : LoadCoverPicture(path);
+    }
     if (request->dropped) return;
     dispatcher->Post([request, picture = std::move(picture), path] {
       if (!request->dropped) request->onLoaded(picture, path);

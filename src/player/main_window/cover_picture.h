@@ -1,7 +1,7 @@
 #pragma once
-// The picture shown for an audio file without a picture in its tags: one of the pictures in
-// the file's folder. Names holding "COVER" are preferred, then among them those holding
-// "FRONT", then the largest file. The finding and reading functions run on any thread and read
+// The picture shown for an audio file: the picture of its tags, or, without one, one of the
+// pictures in the file's folder. Names holding "COVER" are preferred, then among them those
+// holding "FRONT", then the largest file. The finding and reading functions run on any thread and read
 // the folder on each call; TCoverPictureLoader runs them off the UI thread for the window.
 
 #include <QImage>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "player/playlist/qar_simple_play_item.h"
 
 namespace zel {
 
@@ -29,12 +31,6 @@ std::string FindCoverPicture(const std::string& folder);
 // The file's size from the folder listing, -1 when it is not found.
 int64_t GetFileSize64(const std::string& path);
 
-// Largest cover picture file read (a scan of a whole booklet page at print quality stays well
-// within it), and the most its decoded pixels may take, in megabytes (a picture of 4096 by
-// 4096 at 32 bits a pixel).
-inline constexpr uint64_t kMaxCoverPictureFile = 32u << 20;
-inline constexpr int kMaxCoverPictureMegabytes = 64;
-
 // The picture in the file at path, its format told by its content: the file's kind and size
 // are checked on the opened file before anything is read (a FIFO, a device or a file past
 // kMaxCoverPictureFile is refused at once), and a picture whose pixels would take more than
@@ -42,14 +38,15 @@ inline constexpr int kMaxCoverPictureMegabytes = 64;
 // unreadable.
 QImage LoadCoverPicture(const std::string& path);
 
-// Finds, reads and decodes the cover picture of a folder on a thread of its own, so that a
-// slow or hostile file never holds the window, and hands the picture to the UI thread. Used on
-// the UI thread; it never waits for its thread, which ends on its own once its bounded work is
-// done (a request dropped meanwhile is answered to nobody).
+// Reads and decodes the picture of an item's tags, or finds, reads and decodes the cover
+// picture of a folder, on a thread of its own, so that a slow or hostile file never holds the
+// window, and hands the picture to the UI thread. Used on the UI thread; it never waits for its
+// thread, which ends on its own once its bounded work is done (a request dropped meanwhile is
+// answered to nobody).
 class TCoverPictureLoader {
  public:
-  // picture: null when the folder holds none or it could not be read; path: the file chosen,
-  // empty when none was.
+  // picture: null when neither the tags nor the folder give one that can be read; path: the
+  // file chosen (the item's own for its tags' picture), empty when none was.
   using TOnLoaded = std::function<void(const QImage& picture, const std::string& path)>;
 
   // Answers through dispatcher (the UI thread's).
@@ -58,9 +55,16 @@ class TCoverPictureLoader {
   TCoverPictureLoader(const TCoverPictureLoader&) = delete;
   TCoverPictureLoader& operator=(const TCoverPictureLoader&) = delete;
 
+  // The picture of the tags of the file at Path, in Frame (null: none).
+  struct TTagPicture {
+    std::string Path;
+    std::shared_ptr<ITagFrame> Frame;
+  };
+
   // Drops the request under way and starts one for folder: onLoaded runs once on the UI thread
-  // with the result, unless the request was dropped before it came.
-  void Start(const std::string& folder, TOnLoaded onLoaded);
+  // with the result, unless the request was dropped before it came. A tag picture given is
+  // tried first (path: its file's); the folder's only when it gives none.
+  void Start(const std::string& folder, TOnLoaded onLoaded, TTagPicture tagPicture = {});
   // Drops the request under way: its result, whenever it comes, is not handed over.
   void Cancel();
 

@@ -375,20 +375,16 @@ void TfrmMain::ChooseVideoEngineFor(const IMultimediaFilePtr& media) {
 }
 
 void TfrmMain::ShowCoverPicture() {
-  QImage picture;
   TqarSimplePlayItem* item = CurrentItem();
-  if (item && item->HasMainImage()) picture = item->GetMainImage();
-  const bool fromFolder = item && picture.isNull();
-  if (picture.isNull()) picture = ThemeIcon("audio-x-generic").pixmap(256, 256).toImage();
-  FPW->logo().Setimage(PictureFromQImage(picture));
+  FPW->logo().Setimage(PictureFromQImage(ThemeIcon("audio-x-generic").pixmap(256, 256).toImage()));
   FIsImageShown = true;
-  if (!fromFolder) {
+  if (!item) {
     FCoverLoader->Cancel();
     return;
   }
-  // A picture of the item's folder is found, read and decoded off this thread, so that a huge
-  // or slow file never holds the window: it takes the default picture's place when it comes,
-  // unless the item stopped or another one plays by then.
+  // The picture of the item's tags, else one of its folder, is read and decoded off this
+  // thread, so that a huge or slow file never holds the window: it takes the default picture's
+  // place when it comes, unless the item stopped or another one plays by then.
   const std::string itemPath = item->FullPath();
   FCoverLoader->Start(std::filesystem::path(itemPath).parent_path().string(),
                       [this, itemPath](const QImage& cover, const std::string& found) {
@@ -405,7 +401,8 @@ void TfrmMain::ShowCoverPicture() {
                             playing->FullPath() != itemPath)
                           return;
                         FPW->logo().Setimage(PictureFromQImage(cover));
-                      });
+                      },
+                      {itemPath, item->MainPictureFrame()});
 }
 
 void TfrmMain::PlayItem(const std::string& title) {

@@ -17,6 +17,7 @@
 #include "foundation/various_utils.h"
 #include "player/common/shown_text.h"
 #include "player/tags/base_tag_frame.h"
+#include "streams/zel_file_stream.h"
 
 namespace zel {
 namespace {
@@ -104,9 +105,11 @@ std::shared_ptr<ITagFrame> PictureFrame(const TTaggedMedia& tags, int type) {
 
 }  // namespace
 
-QImage DecodeTagImage(const ITagFrame& frame) {
+namespace {
+
+QImage DecodeTagBytes(FrameDataType type, std::string_view bytes) {
   const char* format = nullptr;
-  switch (frame.data_type()) {
+  switch (type) {
     case DT_JPEG:
       format = "jpeg";
       break;
@@ -119,17 +122,39 @@ QImage DecodeTagImage(const ITagFrame& frame) {
     default:
       return {};
   }
-  const std::string_view bytes = frame.data_bytes();
   if (bytes.empty()) return {};
-  // The reader refuses pictures whose pixels would pass Qt's allocation limit, so a tag's
-  // header claiming a huge picture costs nothing.
   QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
+  // A header claiming a huge picture is refused before its pixels are allocated.
+  reader.setAllocationLimit(kMaxCoverPictureMegabytes);
   QImage image;
   if (!reader.read(&image)) return {};
   return image;
+}
+
+}  // namespace
+
+QImage DecodeTagImage(const ITagFrame& frame) {
+  return DecodeTagBytes(frame.data_type(), frame.data_bytes());
+}
+
+QImage ReadTagImage(const std::string& path, const ITagFrame& frame) {
+  const TDataPlace place = frame.data_place();
+  if (place.Size == 0) return DecodeTagImage(frame);
+  if (uint64_t(place.Size) > kMaxCoverPictureFile || place.Offset < 0) return {};
+  auto file = TZelFileStream::Create_to_read(path);
+  if (!file->Opened() || file->Seek(place.Offset, TSeekOrigin::soBeginning) != place.Offset) return {};
+  std::string bytes(size_t(place.Size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const int32_t r = file->Read(bytes.data() + got, int32_t(std::min<size_t>(bytes.size() - got, 1 << 20)));
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  bytes.resize(got);
+  return DecodeTagBytes(frame.data_type(), bytes);
 }
 
 const char* MediaKindName(EMediaKind kind) {
@@ -258,14 +283,19 @@ bool TqarSimplePlayItem::HasIconImage() const {
   return PictureFrame(MediaTags(), kIconPicture) != nullptr;
 }
 
+std::shared_ptr<ITagFrame> TqarSimplePlayItem::MainPictureFrame() const {
+  if (auto f = PictureFrame(MediaTags(), kFrontCoverPicture)) return f;
+  return PictureFrame(MediaTags(), kIconPicture);
+}
+
 QImage TqarSimplePlayItem::GetMainImage() const {
-  if (const auto f = PictureFrame(MediaTags(), kFrontCoverPicture)) return DecodeTagImage(*f);
-  return GetIconImage();
+  const auto f = MainPictureFrame();
+  return f ? ReadTagImage(FFullPath, *f) : QImage();
 }
 
 QImage TqarSimplePlayItem::GetIconImage() const {
   const auto f = PictureFrame(MediaTags(), kIconPicture);
-  return f ? DecodeTagImage(*f) : QImage();
+  return f ? ReadTagImage(FFullPath, *f) : QImage();
 }
 
 void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {

@@ -56,11 +56,15 @@ class TqarSimplePlayItem {
   std::string GetHtmlHint(const std::string& prefix) const;
   const TTaggedMedia& MediaTags() const;
   // The first attached picture of that ID3 type number, decoded; a null image when there is
-  // none or it does not decode. The front cover falls back to the icon.
+  // none or it does not decode. The front cover falls back to the icon. A picture too large to
+  // be held with the tags is read from the file: the window has MainPictureFrame read off its
+  // thread.
   bool HasMainImage() const;
   bool HasIconImage() const;
   QImage GetMainImage() const;
   QImage GetIconImage() const;
+  // The frame of the picture GetMainImage decodes; null when there is none.
+  std::shared_ptr<ITagFrame> MainPictureFrame() const;
   // Copies kind, name, length, notes, path and subtitle files.
   void AssignTo(TqarSimplePlayItem& dest) const;
 
@@ -74,9 +78,18 @@ class TqarSimplePlayItem {
   std::unique_ptr<TTaggedMedia> FMediaTags = std::make_unique<TTaggedMedia>();
 };
 
-// The picture of a frame with JPEG, PNG or BMP data, decoded; a null image for other data
-// or when it does not decode.
+// Largest picture read for a cover (a scan of a whole booklet page at print quality stays
+// well within it), from the tags or from a file of the folder, and the most its decoded pixels
+// may take, in megabytes (a picture of 4096 by 4096 at 32 bits a pixel).
+inline constexpr uint64_t kMaxCoverPictureFile = 32u << 20;
+inline constexpr int kMaxCoverPictureMegabytes = 64;
+
+// The picture of a frame with JPEG, PNG or BMP data held, decoded; a null image for other data
+// or when it does not decode, or its pixels would take more than kMaxCoverPictureMegabytes.
 QImage DecodeTagImage(const ITagFrame& frame);
+// The same for a frame of the tags of the file at path, its data held or left in the file; a
+// picture larger than kMaxCoverPictureFile is not read. Any thread.
+QImage ReadTagImage(const std::string& path, const ITagFrame& frame);
 
 class TqarSmplItmCollection {
  public:

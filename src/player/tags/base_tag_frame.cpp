@@ -134,6 +134,7 @@ std::string TBaseTagFrame::name() const {
 
 bool TBaseTagFrame::set_data_type(FrameDataType type, size_t size) {
   Fdata_type = type;
+  Fdata_place = {};
   Fdata_size = FixedSize(type, size);
   Fdata.assign(Fdata_size + kSlack, 0);
   return true;
@@ -142,6 +143,11 @@ bool TBaseTagFrame::set_data_type(FrameDataType type, size_t size) {
 void TBaseTagFrame::set_data(FrameDataType type, const void* bytes, size_t size) {
   set_data_type(type, size);
   if (Fdata_size) std::memcpy(Fdata.data(), bytes, std::min(size, Fdata_size));
+}
+
+void TBaseTagFrame::set_data_place(FrameDataType type, TDataPlace place) {
+  set_data_type(type, 0);
+  Fdata_place = place;
 }
 
 std::string TBaseTagFrame::DataText() const {

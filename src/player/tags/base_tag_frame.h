@@ -37,6 +37,7 @@ class TBaseTagFrame : public ITagFrame {
   std::unique_ptr<TMemoryStream> get_data() const override;
   std::string_view data_bytes() const override;
   int64_t copy_data(void* dst) const override;
+  TDataPlace data_place() const override { return Fdata_place; }
 
   // Sets the type and allocates its data: fixed sizes for the number types, size for the
   // others; the buffer has 16 zero bytes beyond the size, so UTF-16 text in it always ends.
@@ -45,6 +46,8 @@ class TBaseTagFrame : public ITagFrame {
   size_t data_size() const { return Fdata_size; }
   // Sets the type and copies the bytes in.
   void set_data(FrameDataType type, const void* bytes, size_t size);
+  // Sets the type and where the data lies in the file, none of it held.
+  void set_data_place(FrameDataType type, TDataPlace place);
 
   void set_lang(std::string s) { Flang = std::move(s); }
   void set_name(std::string s) { Fname = std::move(s); }
@@ -61,6 +64,7 @@ class TBaseTagFrame : public ITagFrame {
   FrameDataType Fdata_type = DT_NONE;
   std::vector<uint8_t> Fdata;  // Fdata_size bytes and 16 zero bytes
   size_t Fdata_size = 0;       // bytes
+  TDataPlace Fdata_place;      // the data in the file instead, when it was too large to hold
   TStringList Fextra;
 
  private:

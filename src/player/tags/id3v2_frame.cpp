@@ -252,6 +252,11 @@ class TID3V23APICFrame : public TID3V23Frame {
     FrameDataType kind = lower.find("png") != std::string::npos   ? DT_PNG
                          : lower.find("bmp") != std::string::npos ? DT_BMP
                                                                   : DT_JPEG;
+    // A picture too large to hold with the tags stays in the file until it is shown.
+    if (!r.Whole()) {
+      if (const TDataPlace place = r.RestPlace(); place.Size > 0) set_data_place(kind, place);
+      return;
+    }
     std::string_view rest = r.Rest();
     if (!rest.empty()) set_data(kind, rest.data(), rest.size());
   }
@@ -350,24 +355,30 @@ const TFrameClass kFrameClasses[] = {
 
 bool TFrameBodyReader::ReadByte(uint8_t& b) {
   if (FLeft == 0) return false;
-  b = *FPos++;
-  --FLeft;
+  b = *FPos;
+  Step(1);
   return true;
 }
 
 bool TFrameBodyReader::ReadBytes(size_t n, std::string& out) {
   if (FLeft < n) return false;
   out.assign(reinterpret_cast<const char*>(FPos), n);
-  FPos += n;
-  FLeft -= n;
+  Step(n);
   return true;
 }
 
 std::string_view TFrameBodyReader::Rest() {
   std::string_view r(reinterpret_cast<const char*>(FPos), FLeft);
-  FPos += FLeft;
-  FLeft = 0;
-  return r;
+  Step(FLeft);
+  return Whole() ? r : std::string_view();
+}
+
+TDataPlace TFrameBodyReader::RestPlace() {
+  TDataPlace place;
+  if (FOffset >= 0) place = {FOffset, int64_t(FLeft) + FUnread};
+  Step(FLeft);
+  FUnread = 0;
+  return place;
 }
 
 std::string TFrameBodyReader::ReadUnits(bool big_endian, bool have_first, char16_t first) {
@@ -376,8 +387,7 @@ std::string TFrameBodyReader::ReadUnits(bool big_endian, bool have_first, char16
   while (FLeft >= 2) {
     char16_t c = big_endian ? static_cast<char16_t>((FPos[0] << 8) | FPos[1])
                             : static_cast<char16_t>(FPos[0] | (FPos[1] << 8));
-    FPos += 2;
-    FLeft -= 2;
+    Step(2);
     if (c == 0) break;
     text.push_back(c);
   }
@@ -392,16 +402,13 @@ std::string TFrameBodyReader::ReadText(uint8_t enc) {
       size_t n = end ? static_cast<size_t>(end - FPos) : FLeft;
       std::string_view bytes(reinterpret_cast<const char*>(FPos), n);
       std::string text = enc == 0 ? Latin1ToUtf8(bytes) : std::string(bytes);
-      size_t used = std::min(FLeft, n + 1);
-      FPos += used;
-      FLeft -= used;
+      Step(std::min(FLeft, n + 1));
       return text;
     }
     case 1: {
       if (FLeft < 3) return {};
       uint8_t a = FPos[0], b = FPos[1];
-      FPos += 2;
-      FLeft -= 2;
+      Step(2);
       if (a == 0xFF && b == 0xFE) return ReadUnits(false, false, 0);
       if (a == 0xFE && b == 0xFF) return ReadUnits(true, false, 0);
       if (a == 0 && b == 0) return {};
@@ -425,10 +432,14 @@ bool TID3V23Frame::match(std::string_view aName) const {
 }
 
 int64_t TID3V23Frame::parse(const uint8_t* body, size_t size) {
-  TFrameBodyReader r(body, size);
-  if (size == 0) return 0;
+  return parse(TFrameBody{body, size, 0, -1});
+}
+
+int64_t TID3V23Frame::parse(const TFrameBody& body) {
+  TFrameBodyReader r(body);
+  if (body.Size == 0) return 0;
   ParseBody(r);
-  return static_cast<int64_t>(size);
+  return static_cast<int64_t>(body.Size) + body.Unread;
 }
 
 void TID3V23Frame::ParseBody(TFrameBodyReader& r) {

@@ -11,24 +11,48 @@
 
 namespace zel {
 
+// A frame body as the tag reader hands it over: all of it, or only its head when the body is
+// too large to hold (its fields then come from the head, and its data stays in the file).
+struct TFrameBody {
+  const uint8_t* Bytes = nullptr;
+  size_t Size = 0;      // bytes at Bytes
+  int64_t Unread = 0;   // bytes of the body after those, not read
+  int64_t Offset = -1;  // where Bytes lies in the file; -1 when they are not the file's own
+                        // (inflated, de-unsynchronised)
+};
+
 // Reads the fields of one frame body; never reads past it. A field that does not fit gives
 // an empty text (or false) and consumes nothing more.
 class TFrameBodyReader {
  public:
   TFrameBodyReader(const uint8_t* p, size_t n) : FPos(p), FLeft(n) {}
+  explicit TFrameBodyReader(const TFrameBody& body)
+      : FPos(body.Bytes), FLeft(body.Size), FUnread(body.Unread), FOffset(body.Offset) {}
   size_t left() const { return FLeft; }
   bool ReadByte(uint8_t& b);
   bool ReadBytes(size_t n, std::string& out);
   // A text in ID3v2 encoding enc (0 ISO-8859-1, 1 UTF-16 with mark, 2 UTF-16BE, 3 UTF-8), up to
   // and including its terminator; UTF-8 out. An unknown encoding gives "" and reads nothing.
   std::string ReadText(uint8_t enc);
-  // Everything left.
+  // Everything left; nothing when the body was not read whole (a part of the data is no data).
   std::string_view Rest();
+  // Whether the body was read whole.
+  bool Whole() const { return FUnread == 0; }
+  // Where the rest of a body not read whole lies in the file, up to its end; Size 0 when its
+  // bytes are not the file's own. Consumes the rest.
+  TDataPlace RestPlace();
 
  private:
   std::string ReadUnits(bool big_endian, bool have_first, char16_t first);
   const uint8_t* FPos;
   size_t FLeft;
+  int64_t FUnread = 0;
+  int64_t FOffset = -1;  // of FPos in the file, -1 when not the file's own
+  void Step(size_t n) {
+    FPos += n;
+    FLeft -= n;
+    if (FOffset >= 0) FOffset += int64_t(n);
+  }
 };
 
 class TID3V23Frame : public TBaseTagFrame {
@@ -40,6 +64,8 @@ class TID3V23Frame : public TBaseTagFrame {
   const std::string& frame_id() const { return FTag; }
   // Reads the body; answers size, or 0 for an empty body.
   int64_t parse(const uint8_t* body, size_t size);
+  // The same for a body that may not have been read whole; answers the whole body's size.
+  int64_t parse(const TFrameBody& body);
 
  protected:
   virtual void ParseBody(TFrameBodyReader& r);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "player/tags/id3_error.h"
@@ -65,6 +66,37 @@ std::vector<uint8_t> ReadUpTo(TStream& S, int64_t n) {
 
 }  // namespace
 
+// The bytes of a tag's frames: a stretch of the file, read as the frames need it and stepped
+// over where they are not wanted, or bytes in memory (a tag de-unsynchronised whole).
+class TFrameSource {
+ public:
+  TFrameSource(TStream& s, int64_t start, int64_t size) : FStream(&s), FPos(start), FEnd(start + size) {}
+  explicit TFrameSource(std::vector<uint8_t> bytes)
+      : FBytes(std::move(bytes)), FPos(0), FEnd(int64_t(FBytes.size())) {}
+  int64_t Left() const { return FEnd - FPos; }
+  // The position in the file; -1 for bytes in memory.
+  int64_t FileOffset() const { return FStream ? FPos : -1; }
+  // The next n bytes (at most Left()) into out; false when the file ended first.
+  bool Read(size_t n, std::vector<uint8_t>& out) {
+    n = size_t(std::min<int64_t>(int64_t(n), Left()));
+    if (!FStream) {
+      out.assign(FBytes.begin() + FPos, FBytes.begin() + FPos + int64_t(n));
+      FPos += int64_t(n);
+      return true;
+    }
+    if (FStream->Seek(FPos, TSeekOrigin::soBeginning) != FPos) return false;
+    out = ReadUpTo(*FStream, int64_t(n));
+    FPos += int64_t(out.size());
+    return out.size() == n;
+  }
+  void Skip(int64_t n) { FPos += std::clamp<int64_t>(n, 0, Left()); }
+
+ private:
+  TStream* FStream = nullptr;
+  std::vector<uint8_t> FBytes;
+  int64_t FPos, FEnd;
+};
+
 uint32_t SynchSafe(const uint8_t* p) {
   return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) | (uint32_t{p[2] & 0x7Fu} << 7) |
          (p[3] & 0x7Fu);
@@ -79,7 +111,7 @@ std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n) {
 }
 
 bool InflateCapped(const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out) {
-  out.assign(std::min(limit, kMaxFrameData), 0);
+  out.assign(std::min(limit, kMaxFrameRead), 0);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = const_cast<Bytef*>(p);
@@ -114,6 +146,7 @@ bool TID3V2Tag::parse(TStream& S) {
     return false;
   const int64_t declared = SynchSafe(h + 6);
   FFramesRead = 0;
+  FDataRead = 0;
   Fstart = 0;
   Fsize = declared + kHeader + (FVersion == 4 && (h[5] & 0x10) ? kHeader : 0);
   // The tag ends where the file does, whatever its header says.
@@ -122,88 +155,113 @@ bool TID3V2Tag::parse(TStream& S) {
     SetFault<EReadError>("The ID3v2 tag runs past the end of the file: " + std::to_string(Fsize) +
                          " bytes declared, " + std::to_string(file) + " in the file");
   Fsize = std::min(Fsize, file);
-  std::vector<uint8_t> body = ReadUpTo(S, std::min(declared, file - kHeader));
   if (FVersion == 2) return true;  // frames of version 2.2 are not read
+  const int64_t body = std::min(declared, file - kHeader);
   const bool unsynchronised = h[5] & 0x80;
   const bool extended = h[5] & 0x40;
-  size_t pos = 0;
+  std::vector<uint8_t> head;
   if (FVersion == 3) {
-    if (unsynchronised) body = RemoveUnsynchronisation(body.data(), body.size());
-    // Size, two flag bytes and padding size; the CRC follows when its flag is set.
-    if (extended) pos = body.size() >= 10 && (body[4] & 0x80) ? 14 : 10;
-    ParseV23Frames(body, pos);
-  } else {
-    // Size, count of flag bytes, flags; then the update, CRC and restriction fields.
-    if (extended && body.size() >= 6) {
-      uint8_t f = body[5];
-      pos = 6 + (f & 0x40 ? 1 : 0) + (f & 0x20 ? 6 : 0) + (f & 0x10 ? 2 : 0);
-    } else if (extended) {
-      pos = body.size();
+    // Unsynchronised, the whole tag is: its frames are found in its bytes de-unsynchronised,
+    // read up to the bound of a block's frames.
+    std::unique_ptr<TFrameSource> src;
+    if (unsynchronised) {
+      if (body > int64_t(kMaxTagData))
+        SetFault<EID3Error>("The unsynchronised ID3v2 tag is read up to " + std::to_string(kMaxTagData) +
+                            " of its " + std::to_string(body) + " bytes");
+      std::vector<uint8_t> raw = ReadUpTo(S, std::min<int64_t>(body, kMaxTagData));
+      src = std::make_unique<TFrameSource>(RemoveUnsynchronisation(raw.data(), raw.size()));
+    } else {
+      src = std::make_unique<TFrameSource>(S, kHeader, body);
     }
-    ParseV24Frames(body, pos, unsynchronised);
+    // Size, two flag bytes and padding size; the CRC follows when its flag is set.
+    if (extended && src->Read(10, head)) src->Skip(head.size() == 10 && (head[4] & 0x80) ? 4 : 0);
+    ParseFrames(*src, false);
+  } else {
+    TFrameSource src(S, kHeader, body);
+    // Size, count of flag bytes, flags; then the update, CRC and restriction fields.
+    if (extended && src.Read(6, head) && head.size() == 6) {
+      const uint8_t f = head[5];
+      src.Skip((f & 0x40 ? 1 : 0) + (f & 0x20 ? 6 : 0) + (f & 0x10 ? 2 : 0));
+    } else if (extended) {
+      src.Skip(src.Left());
+    }
+    ParseFrames(src, unsynchronised);
   }
   return true;
 }
 
-void TID3V2Tag::ParseV23Frames(const std::vector<uint8_t>& body, size_t pos) {
-  std::vector<uint8_t> inflated;
-  while (pos + kHeader <= body.size()) {
-    const uint8_t* fh = body.data() + pos;
+void TID3V2Tag::ParseFrames(TFrameSource& src, bool unsynchronised) {
+  const bool v24 = FVersion == 4;
+  std::vector<uint8_t> header, read, plain, inflated;
+  while (src.Left() >= kHeader) {
+    if (!src.Read(kHeader, header)) {
+      SetFault<EReadError>("The ID3v2 tag ends before the file does");
+      break;
+    }
+    const uint8_t* fh = header.data();
     if (!ValidFrameId(fh)) break;  // padding, or damage
     if (!RoomForFrame(fh)) break;
-    const uint8_t flags = fh[9];
-    pos += kHeader;
-    // The frame ends where the tag does, whatever its header says.
-    const size_t size = ClampFrameSize(fh, BigEndian32(fh + 4), body.size() - pos);
-    const size_t opt = (flags & 0x80 ? 4 : 0) + (flags & 0x40 ? 1 : 0) + (flags & 0x20 ? 1 : 0);
-    if (!FitsOptions(fh, opt, size)) break;
-    const uint8_t* data = body.data() + pos + opt;
-    size_t n = size - opt;
-    if (flags & 0x80) {
-      if (!Inflate(fh, data, n, BigEndian32(body.data() + pos), inflated)) break;
-      data = inflated.data();
-      n = inflated.size();
-    }
-    pos += size;
-    auto frame = CreateID3V2Frame(Fclass->tag_class, std::string_view(reinterpret_cast<const char*>(fh), 4));
-    frame->parse(data, n);
-    // Frames with neither value nor extra lines are dropped in this version, data or not.
-    if (!frame->raw_value().empty() || !frame->extra().Empty()) Add(frame);
-  }
-}
-
-void TID3V2Tag::ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, bool unsynchronised) {
-  std::vector<uint8_t> plain, inflated;
-  while (pos + kHeader <= body.size()) {
-    const uint8_t* fh = body.data() + pos;
-    if (!ValidFrameId(fh)) break;
-    if (!RoomForFrame(fh)) break;
-    if ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80) {
+    if (v24 && ((fh[4] | fh[5] | fh[6] | fh[7] | fh[8] | fh[9]) & 0x80)) {
       SetFault<EID3Error>("Frame " + FrameId(fh) + " has a header that is not valid");
       break;
     }
     const uint8_t flags = fh[9];
-    pos += kHeader;
-    const size_t size = ClampFrameSize(fh, SynchSafe(fh + 4), body.size() - pos);
-    const size_t opt = (flags & 0x40 ? 1 : 0) + (flags & 0x04 ? 1 : 0) + (flags & 0x01 ? 4 : 0);
+    // The frame ends where the tag does, whatever its header says.
+    const size_t size = ClampFrameSize(fh, v24 ? SynchSafe(fh + 4) : BigEndian32(fh + 4), size_t(src.Left()));
+    const size_t opt = v24 ? (flags & 0x40 ? 1 : 0) + (flags & 0x04 ? 1 : 0) + (flags & 0x01 ? 4 : 0)
+                           : (flags & 0x80 ? 4 : 0) + (flags & 0x40 ? 1 : 0) + (flags & 0x20 ? 1 : 0);
     if (!FitsOptions(fh, opt, size)) break;
-    const size_t data_length = flags & 0x01 ? SynchSafe(body.data() + pos + opt - 4) : kMaxFrameData;
-    const uint8_t* data = body.data() + pos + opt;
-    size_t n = size - opt;
-    pos += size;
-    if (unsynchronised || (flags & 0x02)) {
-      plain = RemoveUnsynchronisation(data, n);
-      data = plain.data();
-      n = plain.size();
+    std::vector<uint8_t> options;
+    if (!src.Read(opt, options)) {
+      SetFault<EReadError>("The ID3v2 tag ends before the file does");
+      break;
     }
-    if (flags & 0x08) {
-      if (!Inflate(fh, data, n, data_length, inflated)) break;
-      data = inflated.data();
-      n = inflated.size();
+    const bool compressed = v24 ? flags & 0x08 : flags & 0x80;
+    const bool frameUnsynchronised = v24 && (unsynchronised || (flags & 0x02));
+    // Version 2.3 gives the inflated size first; version 2.4 last, with the data length flag.
+    const size_t inflatedSize = !compressed                ? 0
+                                : !v24                     ? BigEndian32(options.data())
+                                : (flags & 0x01) ? SynchSafe(options.data() + opt - 4)
+                                                           : kMaxFrameRead;
+    const size_t n = size - opt;
+    // A large frame is read only up to its fields; its data stays in the file.
+    const size_t take = !compressed && n > kMaxFrameRead ? kFrameHeadRead : n;
+    if (compressed) {
+      // Refused before anything is read: what it declares is what inflate would make.
+      if (n > kMaxFrameRead || inflatedSize > kMaxFrameRead) {
+        SetFault<EID3Error>("Frame " + FrameId(fh) + " is not read: compressed, it declares " +
+                            std::to_string(std::max(n, inflatedSize)) + " bytes, more than the " +
+                            std::to_string(kMaxFrameRead) + " read of a frame");
+        src.Skip(int64_t(n));
+        continue;
+      }
+    }
+    if (!RoomForData(fh, take + inflatedSize)) break;
+    TFrameBody body;
+    body.Offset = frameUnsynchronised ? -1 : src.FileOffset();
+    if (!src.Read(take, read)) {
+      SetFault<EReadError>("The ID3v2 tag ends before the file does");
+      break;
+    }
+    src.Skip(int64_t(n - take));
+    body.Bytes = read.data();
+    body.Size = read.size();
+    body.Unread = int64_t(n - take);
+    if (frameUnsynchronised) {
+      plain = RemoveUnsynchronisation(body.Bytes, body.Size);
+      body.Bytes = plain.data();
+      body.Size = plain.size();
+    }
+    if (compressed) {
+      if (!Inflate(fh, body.Bytes, body.Size, inflatedSize, inflated)) break;
+      body = {inflated.data(), inflated.size(), 0, -1};
     }
     auto frame = CreateID3V2Frame(Fclass->tag_class, std::string_view(reinterpret_cast<const char*>(fh), 4));
-    frame->parse(data, n);
-    if (!frame->raw_value().empty() || !frame->extra().Empty() || frame->data_size() > 0) Add(frame);
+    frame->parse(body);
+    // Version 2.3 drops frames with neither value nor extra lines, data or not.
+    if (!frame->raw_value().empty() || !frame->extra().Empty() ||
+        (v24 && (frame->data_size() > 0 || frame->data_place().Size > 0)))
+      Add(frame);
   }
 }
 
@@ -221,6 +279,16 @@ bool TID3V2Tag::RoomForFrame(const uint8_t* fh) {
   }
   SetFault<EID3Error>("Frame " + FrameId(fh) + " and those after it are not read: the tag holds more than " +
                       std::to_string(kMaxTagFrames) + " frames");
+  return false;
+}
+
+bool TID3V2Tag::RoomForData(const uint8_t* fh, size_t n) {
+  if (FDataRead + n <= kMaxTagData) {
+    FDataRead += n;
+    return true;
+  }
+  SetFault<EID3Error>("Frame " + FrameId(fh) + " and those after it are not read: the tag's frames take more than " +
+                      std::to_string(kMaxTagData) + " bytes");
   return false;
 }
 

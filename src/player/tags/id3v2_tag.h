@@ -2,9 +2,13 @@
 // ID3v2.2, ID3v2.3 and ID3v2.4 tags at the start of a file.
 //
 // Sizes read from the file are clamped to the bytes that exist: the tag to the file, a frame
-// to the rest of the tag, a compressed frame to what inflate produced and at most
-// kMaxFrameData, the frames to kMaxTagFrames. A damaged frame ends the frame loop; the frames read before it
-// stay, and the block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
+// to the rest of the tag, the frames to kMaxTagFrames. The frames are read one by one from the
+// file, never the tag whole: a frame body of up to kMaxFrameRead bytes is read whole; a larger
+// one only up to kFrameHeadRead, for its fields, and the rest is stepped over (an attached
+// picture keeps where its data lies, and is read only when shown). A compressed frame that
+// declares more than kMaxFrameRead is not inflated. A block reads at most kMaxTagData bytes of
+// frames in all. A damaged frame ends the frame loop; the frames read before it stay, and the
+// block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
 
 #include <cstdint>
 #include <vector>
@@ -14,12 +18,19 @@
 
 namespace zel {
 
-// The largest decompressed frame this reader makes, whatever the frame declares.
-constexpr size_t kMaxFrameData = 16u << 20;
+// The largest frame body read whole, compressed or once inflated.
+constexpr size_t kMaxFrameRead = 1u << 20;
+// The bytes read of a larger frame body: its fields before the data.
+constexpr size_t kFrameHeadRead = 64u << 10;
+// The most a block reads of its frames, all together: the tags of every item of a playlist
+// are held as long as the item.
+constexpr size_t kMaxTagData = 16u << 20;
 // A block reads at most kMaxTagFrames frames (the bound past which FFmpeg is kept from the
 // tags too): a tag of tiny frames by the hundred thousand would cost memory and time at every
 // look at the item's tags. The rest are not read, and the block keeps that as its fault
 // (EID3Error).
+
+class TFrameSource;
 
 class TID3V2Tag : public TBaseTagCollection {
  public:
@@ -29,9 +40,10 @@ class TID3V2Tag : public TBaseTagCollection {
   bool parse(TStream& S) override;
 
  private:
-  void ParseV23Frames(const std::vector<uint8_t>& body, size_t pos);
-  void ParseV24Frames(const std::vector<uint8_t>& body, size_t pos, bool unsynchronised);
-  // Steps of the frame loops that note the damage they meet as the block's fault (fh: the
+  // The frames from the source's position to its end; unsynchronised: every frame of the
+  // (version 2.4) tag is.
+  void ParseFrames(TFrameSource& src, bool unsynchronised);
+  // Steps of the frame loop that note the damage they meet as the block's fault (fh: the
   // frame's header): a frame size clamped to the rest of the tag; whether the optional fields
   // of the flags fit the frame; InflateCapped.
   size_t ClampFrameSize(const uint8_t* fh, size_t declared, size_t rest);
@@ -39,8 +51,11 @@ class TID3V2Tag : public TBaseTagCollection {
   bool Inflate(const uint8_t* fh, const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out);
   // Whether the block may take one more frame; at the bound, notes the fault.
   bool RoomForFrame(const uint8_t* fh);
-  int FVersion;         // 2, 3 or 4
-  int FFramesRead = 0;  // by the current parse
+  // Whether the block may read n more bytes of frames; at the bound, notes the fault.
+  bool RoomForData(const uint8_t* fh, size_t n);
+  int FVersion;          // 2, 3 or 4
+  int FFramesRead = 0;   // by the current parse
+  size_t FDataRead = 0;  // bytes of frames, by the current parse
 };
 
 class TID3V22Tag : public TID3V2Tag {
@@ -63,8 +78,8 @@ class TID3V24Tag : public TID3V2Tag {
 std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n);
 // Four bytes of seven bits each, most significant first; bit 7 of each byte is ignored.
 uint32_t SynchSafe(const uint8_t* p);
-// Inflates a zlib stream into at most limit bytes; false when the stream is damaged before
-// anything could be produced.
+// Inflates a zlib stream into at most limit bytes (and kMaxFrameRead); false when the stream
+// is damaged before anything could be produced.
 bool InflateCapped(const uint8_t* p, size_t n, size_t limit, std::vector<uint8_t>& out);
 
 // Registers the ID3 block classes: version 2.4, 2.3, 2.2, then version 1, so that a file's

@@ -5,8 +5,10 @@
 //
 // Threads: every list of blocks and frames is locked, and enumerators work on a snapshot, so a
 // frame stays valid while it is enumerated even if its block is cleared meanwhile. The player
-// parses and reads tags on the user-interface thread. No Qt here: pictures are handed out as
-// bytes with their kind, and the player decodes them.
+// parses and reads tags on the user-interface thread; a frame does not change once its block
+// is parsed, so a picture may be read and decoded on another thread. No Qt here: pictures are
+// handed out as bytes with their kind, or where they lie in the file, and the player decodes
+// them.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,13 @@ struct TTagGuid {
   // From 16 bytes in GUID byte order.
   static TTagGuid FromBytes(const uint8_t* p);
 };
+// Where a frame's data lies in the file its tags were read from, when the data is too large to
+// be held with the tags (a picture of megabytes): read only when it is shown.
+struct TDataPlace {
+  int64_t Offset = 0;  // bytes from the start of the file
+  int64_t Size = 0;    // bytes; 0 when the data is held, or there is none
+};
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case.
 std::string GuidToString(const TTagGuid& g);
 // The text in that form (either case); false, with g the null GUID, for anything else.
@@ -77,6 +86,8 @@ class ITagFrame {
   virtual std::string_view data_bytes() const = 0;
   // Copies the data to dst when both exist; the data size in any case.
   virtual int64_t copy_data(void* dst) const = 0;
+  // The data left in the file, its type in data_type; Size 0 when it is held (data_bytes).
+  virtual TDataPlace data_place() const = 0;
 };
 
 class ITagFrameEnumerator {
