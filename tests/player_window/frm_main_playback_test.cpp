@@ -30,9 +30,11 @@
 #include "player/main_window/central_button.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/stream_menus.h"
+#include "player/playlist/load_state.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
+#include "support/desktop_controls.h"
 #include "support/ffmpeg_test_support.h"
 #include "support/fixture_clips.h"
 #include "support/private_buses.h"
@@ -1127,6 +1129,49 @@ TEST_F(FrmMainPlayback, WithoutOpenGLOneDialogSwitchesToTheSoftwareEngineForGood
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   QTest::qWait(200);
   EXPECT_EQ(again.Shown, 0);
+}
+
+// The desktop's stop or pause (a bus call on a private session bus) while the end of a clip
+// waits for a list load: the player stays as the user left it once the load has ended, the
+// ended clip current and the next item not started.
+class FrmMainUserDuringLoad : public FrmMainPlayback {
+ protected:
+  void SetUp() override {
+    FrmMainPlayback::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(desktop.buses.Ok());
+  }
+  TDesktopControls desktop;
+};
+
+TEST_F(FrmMainUserDuringLoad, AStopOrPauseWhileAClipsEndWaitsForALoadKeepsTheNextItemFromStarting) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  for (const char* command : {"Stop", "Pause"}) {
+    SCOPED_TRACE(command);
+    TLockedLog log;
+    TPlayerWindow w;
+    w->StartMpris(desktop.address);
+    ASSERT_TRUE(w->Mpris() && w->Mpris()->Registered());
+    w.Play({a, b});
+    ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+    w->SetIsWorking(true);  // a load runs
+    ASSERT_TRUE(WaitFor([&] { return w->LoadState().Kept()[lrClipEnd]; })) << "the clip's end did not wait";
+    EXPECT_EQ(desktop.Property("PlaybackStatus"), "s \"Stopped\"");
+    desktop.Call(command, {});
+    EXPECT_EQ(desktop.LastExitCode, 0) << desktop.LastError;
+    w->SetIsWorking(false);  // the load ends
+    // What waited for the load is served on the loop's next pass, before this marker.
+    bool served = false;
+    QMetaObject::invokeMethod(
+        w.w.get(), [&] { served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return served; }));
+    EXPECT_EQ(w->vtV2SorterResult()->currentIndex().row(), 0) << "the player moved on to the next item";
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+    EXPECT_EQ(w->PlayerStatus(), psStopped);
+    EXPECT_FALSE(w->MainMultiMediaFile());
+    EXPECT_FALSE(log.Has("Playing file: '" + b + "'", LK_INFO));
+    EXPECT_EQ(desktop.Property("PlaybackStatus"), "s \"Stopped\"");
+  }
 }
 
 }  // namespace
