@@ -437,8 +437,9 @@ bool TSubtitlePreviewEngine::DoPulse(ESyncSource& sync, double& ts) {
 
 void TSubtitlePreviewEngine::Setplayback_stream(const IMultimediaStreamPtr& stream) {
   TBasePreviewEngine::Setplayback_stream(stream);
-  // While paused no pulse draws: the new stream's subtitle shows at once.
-  if (FPreviewWindow.Paused()) FPreviewWindow.Invalidate();
+  // A paused pulse thread sleeps, and the subtitle it chose last stays current: woken, it
+  // chooses the new stream's for the paused time, which shows at once.
+  if (FPreviewWindow.Paused()) FPreviewWindow.WakePulse();
 }
 
 void TSubtitlePreviewEngine::DoFlush() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -15,7 +16,7 @@ TEST(LoadState, RequestsWaitForTheLoadsEndAndAreHandedOnOnceEach) {
   std::vector<bool> told;
   std::vector<TLoadRequests> served;
   state.OnRunsChanged = [&](bool running) { told.push_back(running); };
-  state.OnServe = [&](const TLoadRequests& kept) { served.push_back(kept); };
+  state.OnServe = [&] { served.push_back(state.Take()); };
   EXPECT_FALSE(state.Defer(lrClipEnd)) << "no load runs: the caller serves it at once";
   {
     const TLoadRun run(state);
@@ -50,6 +51,95 @@ TEST(LoadState, RequestsWaitForTheLoadsEndAndAreHandedOnOnceEach) {
   { const TLoadRun run(state); }
   EXPECT_EQ(served.size(), 2u);
   EXPECT_EQ(told.size(), 6u);
+}
+
+TLoadRequests Of(std::initializer_list<ELoadRequest> requests) {
+  TLoadRequests set;
+  for (const ELoadRequest r : requests) set.set(r);
+  return set;
+}
+
+enum EUser { uStop, uPause, uClose };
+const char* const kUserNames[] = {"Stop", "Pause", "Close"};
+
+// The user's command as the window tells it.
+void Tell(TLoadState& state, EUser user) {
+  if (user == uClose)
+    state.Defer(lrClose);
+  else
+    state.Halt();
+}
+
+// A stop, a pause or a close that comes while requests wait for the load's end supersedes what
+// would move the player on by itself (the next item, the list's end and its action): the
+// player stays as the user left it. A hand-over (files the user gave) still loads; a close goes
+// first.
+TEST(LoadState, TheUsersStopPauseOrCloseDuringALoadDropsWhatWouldMoveThePlayerOn) {
+  struct TCase {
+    TLoadRequests kept;
+    TLoadRequests served[3];  // after Stop, Pause, Close
+  };
+  const TCase cases[] = {
+      {Of({lrClipEnd}), {{}, {}, Of({lrClose})}},
+      {Of({lrPlayError}), {{}, {}, Of({lrClose})}},
+      {Of({lrStall}), {{}, {}, Of({lrClose})}},
+      {Of({lrEndAction}), {{}, {}, Of({lrClose})}},
+      {Of({lrClipEnd, lrEndAction}), {{}, {}, Of({lrClose})}},
+      {Of({lrHandOver}), {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+      {Of({lrClipEnd, lrHandOver}), {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+      {Of({lrPlayError, lrStall, lrHandOver}),
+       {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+  };
+  for (const TCase& c : cases) {
+    for (const EUser user : {uStop, uPause, uClose}) {
+      SCOPED_TRACE(c.kept.to_string() + " then " + kUserNames[user]);
+      TLoadState state;
+      std::vector<TLoadRequests> served;
+      state.OnServe = [&] { served.push_back(state.Take()); };
+      {
+        const TLoadRun run(state);
+        for (int r = 0; r < lrCount; ++r)
+          if (c.kept[r]) state.Defer(ELoadRequest(r));
+        Tell(state, user);
+      }
+      if (c.served[user].none()) {
+        EXPECT_TRUE(served.empty()) << "nothing is left to serve";
+      } else {
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(served[0], c.served[user]);
+      }
+    }
+  }
+}
+
+// The requests of a load that ended wait for the window's next pass to be served: a stop or a
+// pause meanwhile drops what would move the player on, and so does a close during the next
+// load (a list handed over is walked, then loaded, as two loads). After a close, a clip's end
+// is not kept; after a stop, what comes later is kept as usual.
+TEST(LoadState, RequestsHandedOnAndNotYetServedGiveWayToTheUserAsWell) {
+  for (const EUser user : {uStop, uPause, uClose}) {
+    SCOPED_TRACE(kUserNames[user]);
+    TLoadState state;
+    int told = 0;
+    state.OnServe = [&] { ++told; };
+    {
+      const TLoadRun walk(state);
+      state.Defer(lrClipEnd);
+      state.Defer(lrHandOver);
+    }
+    ASSERT_EQ(told, 1);
+    const TLoadRun load(state);
+    Tell(state, user);
+    EXPECT_TRUE(state.Defer(lrClipEnd));
+    EXPECT_EQ(state.Take(), Of({lrHandOver})) << "the walk's requests";
+    EXPECT_TRUE(state.Take().none()) << "taken once";
+    EXPECT_EQ(state.Kept(), user == uClose ? Of({lrClose}) : Of({lrClipEnd})) << "the load's requests";
+  }
+  // Without a load that runs or requests that wait, a stop changes nothing.
+  TLoadState state;
+  state.Halt();
+  EXPECT_FALSE(state.Runs());
+  EXPECT_TRUE(state.Take().none());
 }
 
 }  // namespace

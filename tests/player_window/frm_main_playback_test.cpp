@@ -30,9 +30,12 @@
 #include "player/main_window/central_button.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/stream_menus.h"
+#include "player/playlist/load_state.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/tags/id3v2_tag.h"
 #include "player_window.h"
+#include "subtitles/type_setting_list.h"
+#include "support/desktop_controls.h"
 #include "support/ffmpeg_test_support.h"
 #include "support/fixture_clips.h"
 #include "support/private_buses.h"
@@ -1127,6 +1130,113 @@ TEST_F(FrmMainPlayback, WithoutOpenGLOneDialogSwitchesToTheSoftwareEngineForGood
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
   QTest::qWait(200);
   EXPECT_EQ(again.Shown, 0);
+}
+
+// Paused on a clip with two subtitle tracks on at the same time (the SubRip one in a green
+// working style, the ASS one red by its script) and settled there, the user chooses another
+// track: the painted picture shows its text at once, without a seek; " Disable" shows none.
+TEST_F(FrmMainPlayback, ASubtitleTrackChosenWhilePausedShowsAtOnceWithoutASeek) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "two_subtitles";
+  fs::create_directories(dir);
+  std::ofstream(dir / "en.srt") << "1\n00:00:00,000 --> 00:00:59,000\nHello\n";
+  std::ofstream(dir / "fr.ass")
+      << "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n"
+         "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+         "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+         "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+         "Style: Default,DejaVu Sans,48,&H000000FF,&H000000FF,&H00000000,&H00000000,-1,0,0,0,100,100,0,0,1,"
+         "0,0,2,10,10,10,1\n\n"
+         "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+         "Dialogue: 0,0:00:00.00,0:00:59.00,Default,,0,0,0,,Bonjour\n";
+  const std::string clip = (dir / "clip.mkv").string();
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=black:size=320x180:rate=25:duration=60 -i " +
+          Quote((dir / "en.srt").string()) + " -i " + Quote((dir / "fr.ass").string()) +
+          " -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s:0 srt -c:s:1 ass "
+          "-metadata:s:s:0 language=eng -metadata:s:s:1 language=fra " +
+          Quote(clip) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  // The software engine paints into the widget, which a grab reads back.
+  Store([](TqarSettings& s) { s.UseGdi = true; });
+  TPlayerWindow w;
+  TTypeSettingEntry green;
+  green.Assign(w->WorkingTs());
+  green.SetTextColor(TBGRA(0xFF00FF00u));
+  w->SetWorkingTs(green);
+  w.Play({clip});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->PW().PlayPosition() > 1.0; }));
+  w->actSwitchPlayPauseStatus()->trigger();
+  // Settled in the pause: the post thread waits for room, so nothing it posts wakes the pulse.
+  ASSERT_TRUE(
+      WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().Paused() && w->PW().PostWaiting(); }));
+  // Each text's core colour on the painted picture (the video is black).
+  const auto shows = [&](QRgb colour) {
+    return ShareOfColour(w->VideoWidget()->grab().toImage(), colour) > 0;
+  };
+  const QRgb red = qRgb(255, 0, 0), greenText = qRgb(0, 255, 0);
+  ASSERT_TRUE(WaitFor([&] { return shows(greenText) && !shows(red); })) << "the first track's text";
+  const double pausedAt = w->PW().PlayPosition();
+  QMenu* menu = w->mainPopUpMenu()->findChild<QMenu*>("mnSubtitleStreams");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 5);  // "Add Subtitle", "-", " Disable", English, French
+  const struct {
+    int entry;
+    bool green, red;
+  } choices[] = {{4, false, true}, {2, false, false}, {3, true, false}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(menu->actions()[c.entry]->text().toStdString());
+    menu->actions()[c.entry]->trigger();
+    EXPECT_TRUE(WaitFor([&] { return shows(greenText) == c.green && shows(red) == c.red; }))
+        << "painted: green " << shows(greenText) << ", red " << shows(red);
+    EXPECT_TRUE(w->PW().Paused());
+    EXPECT_EQ(w->PW().PlayPosition(), pausedAt) << "the picture moved";
+    EXPECT_EQ(w->PW().SeekState(), ssArmed);
+  }
+}
+
+// The desktop's stop or pause (a bus call on a private session bus) while the end of a clip
+// waits for a list load: the player stays as the user left it once the load has ended, the
+// ended clip current and the next item not started.
+class FrmMainUserDuringLoad : public FrmMainPlayback {
+ protected:
+  void SetUp() override {
+    FrmMainPlayback::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(desktop.buses.Ok());
+  }
+  TDesktopControls desktop;
+};
+
+TEST_F(FrmMainUserDuringLoad, AStopOrPauseWhileAClipsEndWaitsForALoadKeepsTheNextItemFromStarting) {
+  const std::string a = PlayerClips().Path("a.mkv"), b = PlayerClips().Path("b.mkv");
+  for (const char* command : {"Stop", "Pause"}) {
+    SCOPED_TRACE(command);
+    TLockedLog log;
+    TPlayerWindow w;
+    w->StartMpris(desktop.address);
+    ASSERT_TRUE(w->Mpris() && w->Mpris()->Registered());
+    w.Play({a, b});
+    ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + a + "'", LK_INFO); }));
+    w->SetIsWorking(true);  // a load runs
+    ASSERT_TRUE(WaitFor([&] { return w->LoadState().Kept()[lrClipEnd]; })) << "the clip's end did not wait";
+    EXPECT_EQ(desktop.Property("PlaybackStatus"), "s \"Stopped\"");
+    desktop.Call(command, {});
+    EXPECT_EQ(desktop.LastExitCode, 0) << desktop.LastError;
+    w->SetIsWorking(false);  // the load ends
+    // What waited for the load is served on the loop's next pass, before this marker.
+    bool served = false;
+    QMetaObject::invokeMethod(
+        w.w.get(), [&] { served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return served; }));
+    EXPECT_EQ(w->vtV2SorterResult()->currentIndex().row(), 0) << "the player moved on to the next item";
+    EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+    EXPECT_EQ(w->PlayerStatus(), psStopped);
+    EXPECT_FALSE(w->MainMultiMediaFile());
+    EXPECT_FALSE(log.Has("Playing file: '" + b + "'", LK_INFO));
+    EXPECT_EQ(desktop.Property("PlaybackStatus"), "s \"Stopped\"");
+  }
 }
 
 }  // namespace

@@ -871,15 +871,15 @@ void TfrmMain::ConnectLoadState() {
   // would change the playlist under it are switched off now, and on again at its end.
   FLoad.OnRunsChanged = [this](bool) { UpdateActions(); };
   // What waited for the load is served on the loop's next pass, after whatever called the
-  // load has finished with its end.
-  FLoad.OnServe = [this](const TLoadRequests& kept) {
+  // load has finished with its end; the user's stop or pause until then still counts.
+  FLoad.OnServe = [this] {
     QMetaObject::invokeMethod(
-        this, [this, kept] { ServeLoadRequests(kept); }, Qt::QueuedConnection);
+        this, [this] { ServeLoadRequests(FLoad.Take()); }, Qt::QueuedConnection);
   };
 }
 
 void TfrmMain::ServeLoadRequests(const TLoadRequests& kept) {
-  if (Destroyed()) return;
+  if (Destroyed() || kept.none()) return;
   RecordBreadcrumb(hsLoadMethods, "ServeLoadRequests");
   // Each is asked again in the order the user would see it happen; one that finds a load
   // running again is kept for that load's end. A close goes first: nothing more plays then.

@@ -807,9 +807,12 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
         if (!FLoad.Runs() && FPlayerStatus != psPlaying) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Pause:
+        // Also when an item's end waits for a load: the next item does not start by itself.
+        FLoad.Halt();
         if (FPlayerStatus == psPlaying) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Stop:
+        FLoad.Halt();
         if (FPlayerStatus != psStopped) StopPreview(STOP_STOPPED);
         break;
       case EMprisCommand::Raise:

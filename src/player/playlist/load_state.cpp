@@ -9,8 +9,23 @@ namespace zel {
 
 bool TLoadState::Defer(ELoadRequest request) {
   if (!FRuns) return false;
+  if (request == lrClose) {
+    FKept &= ~kMovesOn;
+    FEnded &= ~kMovesOn;
+  } else if (FKept[lrClose] && kMovesOn[request]) {
+    return true;  // the window closes: nothing more plays
+  }
   FKept.set(request);
   return true;
+}
+
+void TLoadState::Halt() {
+  FKept &= ~kMovesOn;
+  FEnded &= ~kMovesOn;
+}
+
+TLoadRequests TLoadState::Take() {
+  return std::exchange(FEnded, {});
 }
 
 TLoadRun::TLoadRun(TLoadState& state) : FState(state.FRuns ? nullptr : &state) {
@@ -23,10 +38,11 @@ TLoadRun::~TLoadRun() {
   if (!FState) return;
   FState->FRuns = false;
   const TLoadRequests kept = std::exchange(FState->FKept, {});
+  FState->FEnded |= kept;
   // The load may end by an exception: what its end tells must not raise another.
   try {
     if (FState->OnRunsChanged) FState->OnRunsChanged(false);
-    if (kept.any() && FState->OnServe) FState->OnServe(kept);
+    if (kept.any() && FState->OnServe) FState->OnServe();
   } catch (const std::exception& e) {
     AddLogException(e);
   }

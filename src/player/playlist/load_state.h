@@ -3,8 +3,8 @@
 // alive for the load's length whichever way the load ends (done, refused, stopped by a close,
 // left by an exception). The requests that come while it runs and would change the playlist
 // or what plays (a clip's end, a stall, a playing error, a hand-over, the end action, a close)
-// are kept, each once however often it came, and handed to the owner together when the load
-// ends. UI thread.
+// are kept, each once however often it came, and handed to the owner when the load ends. What
+// would move the player on by itself gives way to the user's stop, pause or close. UI thread.
 
 #include <bitset>
 #include <cstdint>
@@ -15,24 +15,38 @@ namespace zel {
 enum ELoadRequest : uint8_t { lrClose, lrHandOver, lrPlayError, lrClipEnd, lrStall, lrEndAction, lrCount };
 using TLoadRequests = std::bitset<lrCount>;
 
+// The requests that would move the player on by itself: the next item, or the list's end and
+// its action.
+inline constexpr TLoadRequests kMovesOn{(1u << lrPlayError) | (1u << lrClipEnd) | (1u << lrStall) |
+                                        (1u << lrEndAction)};
+
 class TLoadState {
  public:
   // Told as a load starts (true) and as it ends (false), before the kept requests are handed on.
   std::function<void(bool running)> OnRunsChanged;
-  // Given the requests kept during a load, once it has ended; not called when none were kept.
-  std::function<void(const TLoadRequests& kept)> OnServe;
+  // Told once a load has ended with requests kept; the owner takes them with Take when it serves
+  // them. Not told when none were kept.
+  std::function<void()> OnServe;
 
   bool Runs() const { return FRuns; }
   // Keeps request for the load's end and answers true while a load runs; false when none runs:
-  // the caller serves the request at once.
+  // the caller serves the request at once. A close goes before everything: what would move the
+  // player on, kept or ended and not yet taken, is dropped, and none is kept after it.
   bool Defer(ELoadRequest request);
-  // The requests kept so far.
+  // The user's stop or pause, told as it comes (the player stops or pauses at once): the player
+  // stays as the user left it. What would move it on by itself, kept for a load's end or ended
+  // and not yet taken, is dropped.
+  void Halt();
+  // The requests of the loads that have ended, each once: none when taken already.
+  TLoadRequests Take();
+  // The requests the load that runs has kept so far.
   const TLoadRequests& Kept() const { return FKept; }
 
  private:
   friend class TLoadRun;
   bool FRuns = false;
-  TLoadRequests FKept;
+  TLoadRequests FKept;   // by the load that runs
+  TLoadRequests FEnded;  // by the loads that ended, until taken
 };
 
 // One load: it runs from construction to destruction, unless another load ran already (then
