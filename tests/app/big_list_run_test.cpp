@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A termination signal that comes before a text list is read cuts the reading short at once:
-// the walk over the list's lines and files runs no events, so only the signal's handler can
-// tell it. The signal is sent before the player runs and waits, blocked, until the player's
-// handler takes it, so it always comes before the walk. Nothing of the list loads, and the
-// list is kept as given for the next start.
+// the walk over the list's lines and files looks at the request itself, before its first pass
+// of the window's events. The signal is sent before the player runs and waits, blocked, until
+// the player's handler takes it, so it always comes before the walk. Nothing of the list
+// loads, and the list is kept as given for the next start.
 TEST(BigListWalk, ATerminationSignalBeforeTheWalkOfATextListCutsItShort) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string list = RepeatedLines("many.txtqar", 690000);

@@ -1,8 +1,9 @@
 // Inputs that would hold the window in an open that never ends: a FIFO where the player looks
 // for a file of its own accord (a subtitle beside a clip, a second part, a folder's content, a
 // text list's line), a local M3U that names itself as an HLS variant, an MP3 behind a tag of
-// endless tiny frames; and a read in the middle of play that takes minutes. The clip beside the
-// FIFO plays, and a termination signal ends the player as a clean close does, its settings saved.
+// endless tiny frames; a film's second part that FFmpeg holds in its open; and a read in the
+// middle of play that takes minutes. The clip beside the FIFO plays, and a termination signal
+// ends the player as a clean close does, its settings saved.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -189,26 +190,31 @@ struct THostileOpenCase {
 };
 
 // Closes the held player through its window once it logs line: it ends as a clean close ends
-// it and saves its settings.
-void CloseThroughWindowOnce(const std::vector<std::string>& args, const std::string& line) {
+// it and saves its settings. The seconds from the close to its end.
+double CloseThroughWindowOnce(const std::vector<std::string>& args, const std::string& line) {
   fs::remove_all(LogFolder());
   const std::string registry = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel/registry.xml";
   fs::remove(registry);
   std::vector<std::string> held = args;
   held.insert(held.begin(), "--zel-test-hold");
   TRun run = Start(held, "", kNoBuses);
-  ASSERT_NE(run.pid, -1);
+  EXPECT_NE(run.pid, -1);
+  if (run.pid == -1) return 0;
   if (!WaitForLogLine(run, line)) {
     StatusOnceEnded(run);
-    FAIL() << "never logged: " << line;
+    ADD_FAILURE() << "never logged: " << line;
+    return 0;
   }
+  const auto closed = std::chrono::steady_clock::now();
   const int status = WaitAtMost(run);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
   EXPECT_NE(status, -1) << "the window did not answer its close";
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(registry)) << "the settings were not saved at the close";
   EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Log session stop"), -1);
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  return seconds;
 }
 
 class HostileOpenRun : public ::testing::TestWithParam<THostileOpenCase> {};
@@ -225,8 +231,24 @@ TEST_P(HostileOpenRun, TheCloseEndsThePlayerCleanlyWhileFFmpegHoldsTheFile) {
     const double seconds = SignalOnceFree({{file.string()}, "Executing command line: ", opening});
     std::printf("%s: ended %.2f s after the signal\n", GetParam().Name, seconds);
   } else {
-    CloseThroughWindowOnce({file.string()}, opening);
+    const double seconds = CloseThroughWindowOnce({file.string()}, opening);
+    std::printf("%s: ended %.2f s after the close\n", GetParam().Name, seconds);
   }
+}
+
+// A film whose second part FFmpeg holds in its open (200,000 SimpleTags): the first part is
+// what the user asked for, the second is opened of the player's own accord as the play
+// starts. The window answers its close while FFmpeg still holds the second part.
+TEST(OpenWaitRun, ACloseThroughTheWindowWhileTheSecondPartOfAFilmOpens) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const fs::path hostile = HostileMedia("simple_tags.mkv");
+  if (HasFailure()) return;
+  const fs::path dir = CaseFolder("second_part_held");
+  fs::copy_file(Clip("a.mkv"), dir / "film CD1.mkv");
+  fs::copy_file(hostile, dir / "film CD2.mkv");
+  const double seconds = CloseThroughWindowOnce({(dir / "film CD1.mkv").string()},
+                                                "AV LOADER: File \"film CD2.mkv\" probed format is ");
+  std::printf("second part held in its open: ended %.2f s after the close\n", seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(

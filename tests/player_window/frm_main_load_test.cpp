@@ -188,6 +188,69 @@ TEST(FrmMainLoad, ACloseDuringAListLoadStopsItAndKeepsTheSourceForTheNextStart) 
   }
 }
 
+// Long lists are read with the window's events running: a text list given on the command line
+// (its lines walked one by one) and a playlist file of the player's own format (parsed whole
+// first). The window's first pass of events comes while the list is still read, before any of
+// its items joined the playlist, and a close there cuts the load short, the list kept for the
+// next start.
+TEST(FrmMainLoad, AListIsReadWithTheWindowsEventsRunningAndACloseMeanwhileCutsItShort) {
+  TMediaFolder media("readlists");
+  media.Make("a.mkv");
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "a.mkv\n";
+  const std::string text = media.Make("long.txtqar", lines);
+  const std::string qar = (media.dir / "long.QarPlaylist").string();
+  {
+    TqarSmplItmCollection items;
+    for (int i = 0; i < 3000; ++i) items.FastAdd("", (media.dir / "a.mkv").string(), -1);
+    std::string err;
+    ASSERT_TRUE(SaveQarPlaylist(qar, items, {"Zel Media Player", ZEL_VERSION_TEXT}, err)) << err;
+  }
+  struct TCase {
+    const char* name;
+    std::string list;
+    bool commandLine;      // else opened through the load action
+    const char* cutShort;  // the log's word that the reading was cut short
+  };
+  const TCase cases[] = {
+      {"a text list on the command line", text, true, "Sources not read to their end, the window is closing"},
+      {"a playlist file opened", qar, false, "Loading stopped, the window is closing"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStore();
+    fs::remove(LastFilesFileName(DataFolder()));
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+    TLogCapture log;
+    int pumps = 0;
+    size_t itemsAtFirstPump = 0;
+    bool parsedAtFirstPump = false;
+    TMainWindowStart start;
+    if (c.commandLine) start.Arguments = {c.list};
+    start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+    start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+      if (++pumps > 1) return;
+      itemsAtFirstPump = PlaylistPaths(window).size();
+      parsedAtFirstPump = log.Has("Loading playlist: " + c.list, LK_INFO);
+      window.close();
+    };
+    {
+      TWindow w(std::move(start));
+      if (!c.commandLine) {
+        ASSERT_TRUE(w->PendingSource().ClassifySources({c.list}));
+        EXPECT_TRUE(w->ActLoadExecute());
+      }
+      ASSERT_GT(pumps, 0) << "the load let no events run";
+      EXPECT_EQ(itemsAtFirstPump, 0u) << "the window's events first ran once the list had been read";
+      EXPECT_FALSE(parsedAtFirstPump) << "the window's events first ran once the file had been parsed";
+      EXPECT_TRUE(log.Has(c.cutShort, LK_INFO));
+      EXPECT_TRUE(PlaylistPaths(*w.w).empty());
+      EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
+    }
+    EXPECT_EQ(LoadLastFiles(DataFolder()), std::vector<std::string>{c.list});
+  }
+}
+
 // A list's load lets the window's events run between its items, but only the load changes the
 // playlist until it ends: what the user does to the playlist meanwhile is refused (its actions
 // are off at once, a drop is not taken) or waits for the load's end (a second start's files).

@@ -155,6 +155,85 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
+// A drag onto the video is answered from the names alone, and its drop is taken whenever the
+// drag was: what the load then finds is told on the information bar, refusals included. A list
+// too large to read, a folder, a file of no type the player takes; the last one is refused
+// with the word the drag shows.
+TEST(FrmMainMessages, ADragOntoTheVideoIsAnsweredFromTheNamesAndNoDropIsRefusedSilently) {
+  TClips clips;
+  const fs::path dir = TempDir("frm_main_messages_drag_names");
+  const std::string big = (dir / "big.txtqar").string();
+  std::ofstream(big).close();
+  fs::resize_file(big, 64u << 20);  // beyond what a text list may be: refused by the load
+  const std::string notes = (dir / "notes.zzz").string();
+  std::ofstream(notes) << "no media";
+  const fs::path folder = dir / "folder";
+  fs::create_directories(folder);
+  std::ofstream(folder / "readme.txt") << "no media";
+  struct TCase {
+    const char* name;
+    std::string path;
+    const char* toldDuringDrag;
+    std::string toldAfter;  // on the information bar once the drop was dealt with; empty: refused
+  };
+  const TCase cases[] = {
+      {"a list too large to read", big, "Multiple video/audio files",
+       "List not read, too large or unreadable: " + big},
+      {"a folder of nothing to play", folder.string(), "Checking selected files, please wait ...",
+       "No playable media found in selection."},
+      {"a file of no type the player takes", notes, "Invalid file", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStore();
+    TWindow w;
+    w->lblD3DInfo()->clear();
+    const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {c.path});
+    const bool taken = !c.toldAfter.empty();
+    EXPECT_EQ(r.enterAccepted, taken);
+    EXPECT_EQ(r.dropAccepted, taken);
+    EXPECT_TRUE(r.infoShown);
+    EXPECT_EQ(r.infoDuringDrag.toStdString(), c.toldDuringDrag);
+    if (taken) {
+      EXPECT_TRUE(WaitFor([&] { return w->lblD3DInfo()->text().toStdString() == c.toldAfter; }))
+          << w->lblD3DInfo()->text().toStdString();
+    }
+    EXPECT_EQ(w->Playlist(), nullptr);
+  }
+}
+
+// A long text list dropped onto the video is read by the load the drop starts, with the
+// window's events running: they first run while the list is read, before any of its items
+// joined the playlist, and a close there cuts the reading short.
+TEST(FrmMainMessages, AListDroppedOntoTheVideoIsReadWithTheWindowsEventsRunning) {
+  TClips clips;
+  const fs::path dir = TempDir("frm_main_messages_dropped_list");
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += clips.a + "\n";
+  const std::string list = (dir / "long.txtqar").string();
+  std::ofstream(list) << lines;
+  FreshStore();
+  TLogCapture log;
+  int pumps = 0;
+  size_t itemsAtFirstPump = 0;
+  TMainWindowStart start;
+  start.FakePlayFileNode = [](TfrmMain&, const QModelIndex&) { return psPlaying; };
+  start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+    if (++pumps > 1) return;
+    itemsAtFirstPump = PlaylistPaths(window).size();
+    window.close();
+  };
+  TWindow w(std::move(start));
+  const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {list});
+  EXPECT_TRUE(r.enterAccepted);
+  EXPECT_TRUE(r.dropAccepted);
+  ASSERT_TRUE(WaitFor([&] { return pumps > 0; })) << "the load let no events run";
+  EXPECT_EQ(itemsAtFirstPump, 0u) << "the window's events first ran once the list had been read";
+  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the close did not follow the load";
+  EXPECT_TRUE(log.Has("Sources not read to their end, the window is closing", LK_INFO));
+  EXPECT_EQ(w->Playlist(), nullptr);
+}
+
 std::vector<IMultimediaStreamPtr> StreamsOf(const TfrmMain& w, AVMediaType kind) {
   std::vector<IMultimediaStreamPtr> out;
   for (const IMultimediaStreamPtr& s : w.PW().streams()->items())

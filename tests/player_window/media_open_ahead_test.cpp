@@ -2,13 +2,15 @@
 // the first picture decoding: the play of that file (however it is named) takes them, once; any
 // other file or decoder thread count does not; a file that cannot be opened comes with its
 // reason and no media, and what the open threw is thrown to the play that takes it. The window
-// started with a file plays every picture of it once.
+// started with a file plays every picture of it once. The parts that play with a file open
+// with it, into its media.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "media/ffmpeg_input_file_cluster.h"
 #include "media/multimedia_stream.h"
 #include "player/main_window/media_open_ahead.h"
+#include "player/playlist/sister_files.h"
 #include "player_window.h"
 #include "support/fixture_clips.h"
 
@@ -111,6 +114,46 @@ TEST_F(MediaOpenAhead, ASecondStartReplacesTheFirst) {
   const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(b, 2, opened, media);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(opened);
+}
+
+// A film in two parts with a subtitle file: the media made ahead holds both parts, each in a
+// block of its own, and the subtitle file beside the first; a play that asks for other parts
+// (or none) does not take it.
+TEST_F(MediaOpenAhead, ThePartsThatPlayWithAFileOpenIntoItsMedia) {
+  const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "open_ahead_parts";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string one = (dir / "film CD1.mkv").string(), two = (dir / "film CD2.mkv").string();
+  fs::copy_file(PlayerClips().Path("a.mkv"), one);
+  fs::copy_file(PlayerClips().Path("b.mkv"), two);
+  std::ofstream(dir / "film CD1.srt") << "1\n00:00:00,500 --> 00:00:01,500\nfirst part\n\n";
+  const std::vector<TMediaPart> parts = PlayedParts(one, FindSubtitleFiles(one));
+  ASSERT_EQ(parts, (std::vector<TMediaPart>{{two, 1}, {(dir / "film CD1.srt").string(), 0}}));
+  struct TCase {
+    const char* what;
+    std::vector<TMediaPart> taken;
+    bool same;
+  };
+  const TCase cases[] = {
+      {"the same parts", parts, true},
+      {"no parts", {}, false},
+      {"the second part alone", {{two, 1}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMediaOpenAhead ahead;
+    ahead.Start(one, 2, parts);
+    bool opened = false;
+    std::shared_ptr<TFFmpegInputFileCluster> media;
+    const std::shared_ptr<TFFmpegInputFile> file = ahead.Take(one, 2, opened, media, {}, nullptr, c.taken);
+    EXPECT_EQ(file != nullptr, c.same);
+    if (!c.same) continue;
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->block_count(), 2);
+    // Both films and the subtitle track.
+    EXPECT_NE(media->streams()->getstream_by_type(AVMEDIA_TYPE_SUBTITLE, 0), nullptr);
+    EXPECT_GT(media->duration(), 3.5);  // two clips of 2 s
+  }
 }
 
 // The window started with one file on its command line plays it from the media made ahead:

@@ -53,6 +53,7 @@
 #include "player/main_window/video_engine_choice.h"
 #include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_playlist_file.h"
+#include "player/playlist/sister_files.h"
 #include "player/settings/qar_settings.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_settings.h"
@@ -201,7 +202,8 @@ void TfrmMain::FormCreate() {
     std::error_code ec;
     if (files.size() == 1 && std::filesystem::is_regular_file(files[0], ec) &&
         default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
-      FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor));
+      FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor),
+                       PlayedParts(files[0], FindSubtitleFiles(files[0])));
   }
 
   // The working text style: the default one, else the first.
@@ -634,7 +636,7 @@ void TfrmMain::AppEvtActivate() {
   // was given, as a close during its load keeps it, and nothing else loads.
   bool stoppedEarly = false;
   if (!updateOnly && !FCmdLinePaths.empty()) {
-    if (FSources.ClassifySources(FCmdLinePaths)) {
+    if (ClassifyWithEvents(FSources, FCmdLinePaths)) {
       FIsCommandLineActive = true;
       loadCommandLine = true;
     } else if (FSources.StoppedEarly) {
@@ -654,7 +656,7 @@ void TfrmMain::AppEvtActivate() {
       std::filesystem::exists(LastFilesFileName(AppDataPath()))) {
     try {
       FLastOpenedFiles = LoadLastFiles(AppDataPath());
-      if (FSources.ClassifySources(FLastOpenedFiles))
+      if (ClassifyWithEvents(FSources, FLastOpenedFiles))
         QueueLoad();
       else if (FSources.StoppedEarly)
         ListLoadStopped(FLastOpenedFiles);

@@ -806,6 +806,12 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void OnDragEnter(QEvent* e);
   void OnDrop(QEvent* e);
   void ShowDropInfo(const QString& text);
+  // What the drag over the video may bring, told at its enter from its names alone: its drop
+  // is taken unless vkNone, and classified by the load that follows.
+  EVideoKind FDragKind = vkNone;
+  // The paths dropped onto the video: classified, and loaded to play at once, as one load;
+  // what is not loaded is told.
+  void LoadDroppedSources(const std::vector<std::string>& paths);
 
   // Discs.
   struct TDiscState;
@@ -826,6 +832,10 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A list load the close cut short: logged, its progress hidden, its sources kept for the
   // last files so that the next start loads them again.
   void ListLoadStopped(const std::vector<std::string>& sources);
+  // Classifies paths into sources as a load of its own: the walk of a long list lets the
+  // window's events run (with ListLoadPump), and a close meanwhile cuts it short. The paths
+  // are its own: the events may change the caller's.
+  bool ClassifyWithEvents(TSourceClassifier& sources, std::vector<std::string> paths);
   std::chrono::steady_clock::time_point FLastListPump{};
   std::vector<std::string> FUnloadedSources;
 
@@ -874,8 +884,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ChooseVideoEngineFor(const IMultimediaFilePtr& media);
   void ShowCoverPicture();
   void StoreResumePoint();
-  // Answers whether sister parts were found.
-  bool AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media);
+  // The item's second, third ... parts among parts (the media holds them): they show under it,
+  // and their own items leave the playlist. Whether it has any.
+  bool NoteSisterParts(TqarSimplePlayItem& item, const std::vector<TMediaPart>& parts);
   void AddMergedFile(TqarSimplePlayItem& item, const std::string& fileName);
   bool EndOfList();
   // The end of a clip: the next item, else the end of the list.

@@ -141,7 +141,7 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
       if (!Within(widget, FUi.VideoWidget)) return false;
       auto* de = static_cast<QDragMoveEvent*>(Event);
       DragOverWindow(widget->mapTo(this, de->position().toPoint()));
-      if (FSources.FSrcFileFormat != vkNone && !FLoad.Runs() && !FIsOpenDialog)
+      if (FDragKind != vkNone && !FLoad.Runs() && !FIsOpenDialog)
         de->acceptProposedAction();
       else
         de->ignore();
@@ -171,57 +171,88 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
   auto* e = static_cast<QDragEnterEvent*>(Event);
   if (FLoad.Runs() || FIsOpenDialog) {
     e->ignore();
-    FSources.FSrcFileFormat = vkNone;
+    FDragKind = vkNone;
     // A load holds the playlist until it ends; it says what it does meanwhile.
     ShowDropInfo(QString::fromStdString(
         FIsOpenDialog ? TranslateInCodeString("Drag & drop from inside an open dialog is not allowed")
                       : TranslateInCodeString("Adding files to playlist, please wait ...")));
     return;
   }
-  bool found = false;
-  {
-    // The classification is a load of its own: nothing changes the playlist meanwhile.
-    const TLoadRun run(FLoad);
-    found = FSources.ClassifySources(LocalPaths(e->mimeData()));
-  }
-  ShowDropInfo(QString::fromStdString(FSources.Description));
-  if (found) {
+  // Answered at once, from the names: the desktop drops onto a window that has answered,
+  // and a list of a million lines is read by the load, with the window's events running.
+  std::string description;
+  FDragKind = GuessSourceKind(LocalPaths(e->mimeData()), IsNodePlaying(), description);
+  ShowDropInfo(QString::fromStdString(description));
+  if (FDragKind != vkNone)
     e->acceptProposedAction();
-    // The dialogs start where the dropped source came from.
-    const std::string folder = FolderOf(FSources.FSrcPaths.front());
-    switch (FSources.FSrcFileFormat) {
-      case vkHdStructure:
-      case vkDvd:
-        FSettings->LastVideoStructurePath = folder;
-        break;
-      case vkPlaylist:
-        FSettings->LastAudioFilePath = folder;
-        FSettings->LastVideoFilePath = folder;
-        break;
-      case vkPgFile:
-      case vkExtPlaylist:
-        FSettings->LastPlaylistPath = folder;
-        break;
-      case vkNone:
-        break;
-    }
-  } else {
+  else
     e->ignore();
-  }
 }
 
 void TfrmMain::OnDrop(QEvent* Event) {
   RecordBreadcrumb(hsDragAndDrop, "ddPreviewDrop");
   auto* e = static_cast<QDropEvent*>(Event);
+  const QString told = FUi.lblDropInfo->text();
   FUi.lblDropInfo->hide();
-  if (FSources.FSrcFileFormat == vkNone || FLoad.Runs() || FIsOpenDialog) {
+  if (FDragKind == vkNone || FLoad.Runs() || FIsOpenDialog) {
     e->ignore();
+    // Refused with the word the drag showed.
+    if (!told.isEmpty()) ShowReportText(told.toStdString());
     return;
   }
   e->acceptProposedAction();
-  // What the drag enter classified is loaded, and plays at once.
+  FDragKind = vkNone;
+  // Loaded once the drop has ended, on the loop's next pass.
+  QMetaObject::invokeMethod(
+      this, [this, paths = LocalPaths(e->mimeData())] { LoadDroppedSources(paths); }, Qt::QueuedConnection);
+}
+
+bool TfrmMain::ClassifyWithEvents(TSourceClassifier& sources, std::vector<std::string> paths) {
+  const TLoadRun run(FLoad);
+  sources.Pump = [this](int64_t done, int64_t total) { return ListLoadPump(done, total); };
+  const bool found = sources.ClassifySources(paths);
+  sources.Pump = nullptr;
+  return found;
+}
+
+void TfrmMain::LoadDroppedSources(const std::vector<std::string>& paths) {
+  if (FDestroyed) return;
+  RecordBreadcrumb(hsDragAndDrop, "LoadDroppedSources");
+  if (FLoad.Runs()) {  // one came first, from the queue
+    ShowReportText(TranslateInCodeString("Adding files to playlist, please wait ..."));
+    return;
+  }
+  TSourceClassifier sources;
+  const bool found = ClassifyWithEvents(sources, paths);
+  if (sources.StoppedEarly) {
+    ListLoadStopped(paths);
+    return;
+  }
+  if (!found) {
+    ReportNothingPlayable(sources.Refusal);
+    return;
+  }
+  // The dialogs start where the dropped source came from.
+  const std::string folder = FolderOf(sources.FSrcPaths.front());
+  switch (sources.FSrcFileFormat) {
+    case vkHdStructure:
+    case vkDvd:
+      FSettings->LastVideoStructurePath = folder;
+      break;
+    case vkPlaylist:
+      FSettings->LastAudioFilePath = folder;
+      FSettings->LastVideoFilePath = folder;
+      break;
+    case vkPgFile:
+    case vkExtPlaylist:
+      FSettings->LastPlaylistPath = folder;
+      break;
+    case vkNone:
+      break;
+  }
+  // What is dropped onto the video plays at once.
   FDropSource = dstPreview;
-  QueueLoad();
+  zel::ActLoadExecute(*this, sources);
 }
 
 void TfrmMain::ReceiveForwardedLine(const TForwardedLine& Line) {
@@ -261,13 +292,8 @@ void TfrmMain::RunForwardedLines() {
     // Classified on its own, so that a drop or dialog waiting for its load keeps its paths.
     TSourceClassifier sources;
     if (paths.empty()) continue;
-    bool found = false;
-    {
-      // The walk of a long list lets the window's events run: it is part of the load.
-      const TLoadRun run(FLoad);
-      sources.Pump = [this](int64_t done, int64_t total) { return ListLoadPump(done, total); };
-      found = sources.ClassifySources(paths);
-    }
+    // The walk of a long list lets the window's events run: it is part of the load.
+    const bool found = ClassifyWithEvents(sources, paths);
     if (sources.StoppedEarly) {
       // The window is closing: what was handed over is kept for the next start.
       ListLoadStopped(paths);

@@ -175,10 +175,11 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   item->FailReason.clear();
 
   // The file alone first: what cannot be opened is not built into a media. The file opened is
-  // the media's first part: it is not opened (nor probed) a second time.
+  // the media's first part: it is not opened (nor probed) a second time. Its parts and its
+  // subtitle file open with it, on the open's thread.
   const int threads = DecoderThreadCount(FSettings->UseMultiProcessor);
-  TFFOptions options;
-  options.add("threads=" + std::to_string(threads));
+  if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
+  const std::vector<TMediaPart> parts = PlayedParts(path, item->SttFiles);
   std::shared_ptr<TFFmpegInputFile> probe;
   // The media made with the file where it was opened (the command line's while the window
   // built), the first picture decoding.
@@ -199,10 +200,10 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       const std::unique_ptr<TfrmMain, void (*)(TfrmMain*)> resume(hold ? this : nullptr, [](TfrmMain* w) {
         if (!w->Destroyed()) w->setUpdatesEnabled(true);
       });
-      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts);
       if (!probe && !abandoned) {
-        FOpenAhead.Start(path, threads);
-        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned);
+        FOpenAhead.Start(path, threads, parts);
+        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts);
       }
     }
     if (abandoned) {
@@ -211,13 +212,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       FPlaybackProtectedZone = false;
       return;
     }
-    if (!probe) {  // a name that is no file of its own (the open fails at once)
-      probe = std::make_shared<TFFmpegInputFile>();
-      probe->Setoptions(options);
-      probe->Setfilename(path);
-      opened = probe->open(0, {});
-    }
-    if (!opened) {
+    if (probe && !opened) {
       FPlayErrorReason = probe->open_error();
       probe.reset();
     }
@@ -226,30 +221,21 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
     AddLogException(e);
     probe.reset();
   }
-  if (!probe) {
+  // The media comes with the file: made where the file was opened, with its parts.
+  if (!probe || !madeAhead) {
     FUi.tbVpSeek->SetPosition(0);
     TimerPlayBackErrorTimer();
     FPlaybackProtectedZone = false;
     return;
   }
 
-  std::shared_ptr<TFFmpegInputFileCluster> media = madeAhead;
-  if (!media) {
-    media = std::make_shared<TFFmpegInputFileCluster>();
-    media->Setoptions(options);
-    media->Add_file(probe, 0);
-  }
+  const std::shared_ptr<TFFmpegInputFileCluster> media = madeAhead;
   FMainMultiMediaFile = media;
-  const bool merged = AddSisterParts(*item, media);
-
-  if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
-  if (!item->SttFiles.empty()) {
-    AddSubtitleFile(item->SttFiles.front(), false);
+  const bool merged = NoteSisterParts(*item, parts);
+  if (!item->SttFiles.empty())
     AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {item->SttFiles.front()});
-  }
 
-  // The open counts the files it opened: the media made ahead had its first file open already.
-  if ((media->open() < 1 && !madeAhead) || FPW->AddToPlayback(media) < 0) {
+  if (FPW->AddToPlayback(media) < 0) {
     FMainMultiMediaFile.reset();
     TimerPlayBackErrorTimer();
     FUi.tbVpSeek->SetPosition(0);
@@ -292,11 +278,16 @@ void TfrmMain::AddMergedFile(TqarSimplePlayItem& item, const std::string& fileNa
   if (!FIsRolled) add(item.AniMergedFiles);
 }
 
-bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr& media) {
+bool TfrmMain::NoteSisterParts(TqarSimplePlayItem& item, const std::vector<TMediaPart>& parts) {
   const std::string path = item.FullPath();
   const std::string fileName = FileNameOf(path);
-  if (AsciiUpperCase(fileName).find("CD1") == std::string::npos) return false;
-  const std::vector<std::string> sisters = FindSisterParts(path);
+  // The media's own parts: those of its subtitle file come after the subtitle file itself.
+  std::vector<std::string> sisters;
+  for (const TMediaPart& part : parts) {
+    if (part.Block == 0) break;
+    sisters.push_back(part.Path);
+  }
+  if (sisters.empty()) return false;
   for (size_t i = 0; i < sisters.size(); ++i) {
     if (i == 0) {
       AddMergedFile(item, fileName);
@@ -306,7 +297,6 @@ bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
                    {path, sisters[i]});
     // Every part shows under the item, whether the playlist held it or not.
     AddMergedFile(item, FileNameOf(sisters[i]));
-    media->Add_file(sisters[i], int(i) + 1);
   }
   // The sisters' own items leave the playlist: they play inside this one.
   bool removed = false;
@@ -339,14 +329,11 @@ bool TfrmMain::AddSisterParts(TqarSimplePlayItem& item, const IMultimediaFilePtr
 
 bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
   if (!FMainMultiMediaFile) return true;
-  FMainMultiMediaFile->Add_file(path, 0);
-  if (AsciiUpperCase(FileNameOf(path)).find("CD1") != std::string::npos) {
-    const std::vector<std::string> sisters = FindSisterParts(path);
-    for (size_t i = 0; i < sisters.size(); ++i) {
+  for (const TMediaPart& part : SubtitleParts(path)) {
+    if (part.Block > 0)
       AddLogComposed(LK_INFO, "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'",
-                     {path, sisters[i]});
-      FMainMultiMediaFile->Add_file(sisters[i], int(i) + 1);
-    }
+                     {path, part.Path});
+    FMainMultiMediaFile->Add_file(part.Path, part.Block);
   }
   // A file added while playing gets its entries and is chosen; the others stay as they are.
   if (menuEntries) AddSubtitleEntries(FMainMultiMediaFile);

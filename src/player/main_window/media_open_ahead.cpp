@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "ffmpeg/options.h"
+#include "foundation/rtl/unicode.h"
 #include "foundation/task_pool.h"
 #include "foundation/termination_request.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/ffmpeg_input_file_cluster.h"
+#include "player/playlist/sister_files.h"
 
 namespace zel {
 
@@ -35,6 +37,36 @@ IMultimediaStreamPtr FirstMovingVideo(TFFmpegInputFileCluster& media) {
 
 int DecoderThreadCount(bool useMultiProcessor) {
   return useMultiProcessor ? TaskPoolThreadCount() : 1;
+}
+
+namespace {
+
+bool HoldsFirstPartMark(const std::string& path) {
+  return AsciiUpperCase(std::filesystem::path(path).filename().string()).find("CD1") != std::string::npos;
+}
+
+void AddSisterParts(const std::string& path, std::vector<TMediaPart>& parts) {
+  if (!HoldsFirstPartMark(path)) return;
+  const std::vector<std::string> sisters = FindSisterParts(path);
+  for (size_t i = 0; i < sisters.size(); ++i) parts.push_back({sisters[i], int(i) + 1});
+}
+
+}  // namespace
+
+std::vector<TMediaPart> SubtitleParts(const std::string& path) {
+  std::vector<TMediaPart> parts{{path, 0}};
+  AddSisterParts(path, parts);
+  return parts;
+}
+
+std::vector<TMediaPart> PlayedParts(const std::string& path, const std::vector<std::string>& sttFiles) {
+  std::vector<TMediaPart> parts;
+  AddSisterParts(path, parts);
+  if (!sttFiles.empty()) {
+    const std::vector<TMediaPart> subtitles = SubtitleParts(sttFiles.front());
+    parts.insert(parts.end(), subtitles.begin(), subtitles.end());
+  }
+  return parts;
 }
 
 namespace {
@@ -65,7 +97,7 @@ struct TMediaOpenAhead::TOpen {
 
 namespace {
 
-TOpened OpenAndDecodeAhead(const std::string& path, int threads,
+TOpened OpenAndDecodeAhead(const std::string& path, int threads, const std::vector<TMediaPart>& parts,
                            const std::shared_ptr<std::atomic<bool>>& stop) {
   TOpened result;
   result.file = std::make_shared<TFFmpegInputFile>();
@@ -78,19 +110,23 @@ TOpened OpenAndDecodeAhead(const std::string& path, int threads,
   result.file->Setfilename(path);
   result.opened = result.file->open(0, {});
   if (!result.opened) return result;
-  // The media a play would make of the file, and its first picture under way. What fails
-  // here leaves the play to open the file itself, as if nothing had been done ahead.
-  try {
-    auto media = std::make_shared<TFFmpegInputFileCluster>();
-    media->Setoptions(options);
-    media->Add_file(result.file, 0);
-    if (media->open() < 1) return TOpened{};
-    if (const IMultimediaStreamPtr video = FirstMovingVideo(*media))
-      media->decode_ahead(video, TMediaOpenAhead::kMaxPacketsAhead, TMediaOpenAhead::kMaxBytesAhead);
-    result.media = std::move(media);
-  } catch (const std::exception&) {
-    return TOpened{};
+  // The media a play would make of the file, with its parts, and its first picture under
+  // way. What throws here is thrown to the play.
+  auto media = std::make_shared<TFFmpegInputFileCluster>();
+  media->Setoptions(options);
+  media->Add_file(result.file, 0);
+  for (const TMediaPart& part : parts) {
+    auto file = std::make_shared<TFFmpegInputFile>();
+    file->Setoptions(options);
+    // A part holds its open as the first file may: the same flag lets it go.
+    file->Setopen_stop(stop);
+    file->Setfilename(part.Path);
+    media->Add_file(file, part.Block);
   }
+  media->open();  // the first file is open: the media holds at least that
+  if (const IMultimediaStreamPtr video = FirstMovingVideo(*media))
+    media->decode_ahead(video, TMediaOpenAhead::kMaxPacketsAhead, TMediaOpenAhead::kMaxBytesAhead);
+  result.media = std::move(media);
   return result;
 }
 
@@ -108,20 +144,21 @@ void TMediaOpenAhead::Drop() {
   FStop.reset();
 }
 
-void TMediaOpenAhead::Start(const std::string& path, int threads) {
+void TMediaOpenAhead::Start(const std::string& path, int threads, std::vector<TMediaPart> parts) {
   Drop();
   FPath = path;
   FThreads = threads;
+  FParts = parts;
   FStop = std::make_shared<std::atomic<bool>>(false);
   FOpen = std::make_shared<TOpen>();
-  std::thread([open = FOpen, stop = FStop, path, threads]() mutable {
+  std::thread([open = FOpen, stop = FStop, path, threads, parts = std::move(parts)]() mutable {
     // Counted until everything the open made is freed: the process ends without waiting for
     // an open that never returns, and waits a while for one that ends.
     const TLeftWork left;
     TOpened result;
     std::exception_ptr error;
     try {
-      result = OpenAndDecodeAhead(path, threads, stop);
+      result = OpenAndDecodeAhead(path, threads, parts, stop);
     } catch (...) {
       error = std::current_exception();
     }
@@ -156,14 +193,16 @@ bool TMediaOpenAhead::WaitForOpen(const std::function<bool()>& abandon) {
 
 std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path, int threads, bool& opened,
                                                         std::shared_ptr<TFFmpegInputFileCluster>& media,
-                                                        const std::function<bool()>& abandon,
-                                                        bool* abandoned) {
+                                                        const std::function<bool()>& abandon, bool* abandoned,
+                                                        const std::vector<TMediaPart>& parts) {
   opened = false;
   media.reset();
   if (abandoned) *abandoned = false;
   if (!FOpen) return nullptr;
   std::error_code ec;
-  const bool same = threads == FThreads && std::filesystem::equivalent(path, FPath, ec);
+  // A name that is no file is its own: its open fails there, with its reason.
+  const bool same = threads == FThreads && parts == FParts &&
+                    (path == FPath || std::filesystem::equivalent(path, FPath, ec));
   if (!same) {
     Drop();  // what it made, or threw, is not the caller's
     return nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // A media file opened and probed on a thread of its own: the command line's one while the main
 // window builds, so that its first picture does not wait for that, and each file a play starts,
-// so that the window answers while FFmpeg opens it. The thread also makes the media of the file
+// so that the window answers while FFmpeg opens it. The files that play with it (its second
+// parts, its subtitle file and that file's parts) are opened there too: the window waits for no
+// open of its own. The thread also makes the media of the file
 // and has the decoder of its video start on the first picture (a bounded read: up to the first
 // picture ready, never the whole file). Its play takes the media made ahead instead of opening
 // the file again; the packets read ahead wait there in order, those given to the decoder are
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -29,6 +32,20 @@ class TFFmpegInputFileCluster;
 
 // The decoder's thread count of a play: the task pool's, or one when the settings say so.
 int DecoderThreadCount(bool useMultiProcessor);
+
+// A file that plays with the media's first one, in the media's block Block (0: beside the
+// first file, as a subtitle file; n: the n-th part after it).
+struct TMediaPart {
+  std::string Path;
+  int Block = 0;
+  bool operator==(const TMediaPart&) const = default;
+};
+
+// The files that play with the media file at path: its second, third ... parts when its name
+// holds "CD1", then the first of its subtitle files (sttFiles) and that file's own parts.
+std::vector<TMediaPart> PlayedParts(const std::string& path, const std::vector<std::string>& sttFiles);
+// A subtitle file and its own parts, as they join a media.
+std::vector<TMediaPart> SubtitleParts(const std::string& path);
 
 class TMediaOpenAhead {
  public:
@@ -41,14 +58,15 @@ class TMediaOpenAhead {
   TMediaOpenAhead& operator=(const TMediaOpenAhead&) = delete;
   ~TMediaOpenAhead();  // stops an open under way, and leaves it to end on its own
 
-  // Opens path with the decoder's thread count; an open ahead not taken yet is dropped (stopped
-  // when still under way). The open and its reads end early, failed, on a termination request.
-  void Start(const std::string& path, int threads);
-  // The file opened ahead when it is path (the same file, however named) with threads, else null:
-  // the caller opens it itself. opened tells whether the open succeeded (if not, the file's
-  // open_error says why, and media is null). media: the media made of the opened file, with its
-  // streams bound and its first picture decoding; the caller plays it (adding the files played
-  // with it) in place of a media of its own: the file belongs to it. Rethrows what the open
+  // Opens path with the decoder's thread count, and its parts into the media made of it; an
+  // open ahead not taken yet is dropped (stopped when still under way). The open and its reads
+  // end early, failed, on a termination request. A part that cannot be opened is left out.
+  void Start(const std::string& path, int threads, std::vector<TMediaPart> parts = {});
+  // The file opened ahead when it is path (the same file, however named, or the same name)
+  // with threads and parts, else null: the caller starts the open. opened tells whether the
+  // open succeeded (if not, the file's open_error says why, and media is null). media: the
+  // media made of the opened file and its parts, with its streams bound and its first picture
+  // decoding; the caller plays it: the file belongs to it. Rethrows what the open
   // threw. Once: a second call gives null. An open still under way is waited for: with abandon,
   // the thread's events run meanwhile, and once abandon answers true, or a call made from those
   // events drops or replaces the open, or the application quits, the open is dropped, null
@@ -56,8 +74,8 @@ class TMediaOpenAhead {
   // abandon, the wait blocks.
   std::shared_ptr<TFFmpegInputFile> Take(const std::string& path, int threads, bool& opened,
                                          std::shared_ptr<TFFmpegInputFileCluster>& media,
-                                         const std::function<bool()>& abandon = {},
-                                         bool* abandoned = nullptr);
+                                         const std::function<bool()>& abandon = {}, bool* abandoned = nullptr,
+                                         const std::vector<TMediaPart>& parts = {});
   // Stops the open under way, if any, and leaves it to end on its own.
   void Drop();
 
@@ -69,6 +87,7 @@ class TMediaOpenAhead {
 
   std::string FPath;
   int FThreads = 0;
+  std::vector<TMediaPart> FParts;
   std::shared_ptr<std::atomic<bool>> FStop;  // the open under way's, shared with its thread
   std::shared_ptr<TOpen> FOpen;              // null once taken or dropped
 };

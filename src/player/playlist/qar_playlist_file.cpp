@@ -1,11 +1,16 @@
 #include "player/playlist/qar_playlist_file.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "foundation/custom_log.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
+#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "player/playlist/m3u_playlist.h"
 #include "player/common/player_xml_file.h"
@@ -82,6 +87,54 @@ bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, 
   return !stopped;
 }
 
+// A ".QarPlaylist" read and parsed, and its items found: the work of seconds for a list of
+// hundreds of thousands of items, done off the window's thread.
+struct TParsedList {
+  pugi::xml_document Doc;
+  bool Parsed = false;
+  std::string Error;                  // when not parsed: the parser's finding
+  pugi::xml_node Root;                // the application's element, when there is one
+  std::vector<pugi::xml_node> Items;  // the items of its "Playlist", in order
+};
+
+struct TParse {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  bool Done = false;  // under Lock
+  TParsedList List;   // the thread's until Done
+};
+
+// How often the pump runs while the list is parsed.
+constexpr auto kParsePumpEvery = std::chrono::milliseconds(10);
+
+// The list at path parsed on a thread of its own while pump runs; null when the pump stopped
+// the load first (the parse is then left to end on its own). The pump runs at least once.
+std::shared_ptr<TParse> ParseWithPump(const std::string& path, const std::string& rootName,
+                                      const TLoadPump& pump) {
+  auto parse = std::make_shared<TParse>();
+  std::thread([parse, path, rootName]() mutable {
+    // The process waits a while for a parse left behind as it ends.
+    const TLeftWork left;
+    TParsedList& list = parse->List;
+    list.Parsed = LoadPlayerXml(path, list.Doc, list.Error);
+    if (list.Parsed) {
+      list.Root = list.Doc.child(rootName.c_str());
+      list.Items = IndexedChildren(list.Root.child("Playlist"), "Item");
+    }
+    {
+      std::lock_guard lock(parse->Lock);
+      parse->Done = true;
+    }
+    parse->Ended.notify_all();
+    parse.reset();  // a parse left behind is freed here, while counted
+  }).detach();
+  for (;;) {
+    if (pump && !pump(0, 0)) return nullptr;
+    std::unique_lock lock(parse->Lock);
+    if (parse->Ended.wait_for(lock, kParsePumpEvery, [&] { return parse->Done; })) return parse;
+  }
+}
+
 // A load the pump stopped: nothing of it is kept.
 TPlaylistLoad Stopped() {
   TPlaylistLoad r;
@@ -142,16 +195,18 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
     r.Messages.push_back(SafeFormat(TranslateInCodeString("Playlist not found: %s"), {path}));
     return r;
   }
-  pugi::xml_document doc;
-  std::string err;
-  if (!LoadPlayerXml(path, doc, err)) {
+  // The window's events run while the file is parsed.
+  const std::shared_ptr<TParse> parse = ParseWithPump(path, RootName(app.Title), pump);
+  if (!parse) return Stopped();
+  const TParsedList& parsed = parse->List;
+  if (!parsed.Parsed) {
     // The reason stays in the log: it names the parser's finding, in its words.
-    AddLogFormatted(LK_ERROR, "Unexpected error while loading playlist: %s (%s)", {path, err});
+    AddLogFormatted(LK_ERROR, "Unexpected error while loading playlist: %s (%s)", {path, parsed.Error});
     r.Messages.push_back(
         SafeFormat(TranslateInCodeString("Unexpected error while loading playlist: %s"), {path}));
     return r;
   }
-  pugi::xml_node root = doc.child(RootName(app.Title).c_str());
+  const pugi::xml_node root = parsed.Root;
   const std::string name = AsciiLowerCase(root.child_value("AppName"));
   const std::string title = AsciiLowerCase(app.Title);
   if (!root || name.empty() ||
@@ -166,8 +221,7 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
   }
   AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
   r.Playlist = std::make_unique<TqarSmplItmCollection>();
-  pugi::xml_node list = root.child("Playlist");
-  const std::vector<pugi::xml_node> items = IndexedChildren(list, "Item");
+  const std::vector<pugi::xml_node>& items = parsed.Items;
   // Two steps an item: reading it, then looking for its file.
   const int64_t total = 2 * int64_t(items.size());
   int64_t done = 0;

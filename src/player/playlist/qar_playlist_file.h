@@ -46,7 +46,8 @@ bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, 
 // Reads a ".QarPlaylist": refused when missing, not XML, written by another application or by
 // a version older than kQarPlaylistMinVersion. Items whose file is gone are dropped, each with
 // "File not found: " and its path (the log sums a long run of them up; the messages hold the
-// first ones and the last). Time in proportion to the items.
+// first ones and the last). Time in proportion to the items. The file is parsed on a thread of
+// its own while pump runs (once at least, with nothing done of a total 0).
 TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump = {});
 // Reads an M3U list: local entries become items, internet addresses are logged and skipped.
 TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump = {});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/format.h"
 #include "foundation/rtl/log_base.h"
@@ -223,6 +224,44 @@ void TSourceClassifier::ClassifyFolder(const std::string& folder) {
   }
   if (FSrcFileFormat != vkDvd && FSrcFileFormat != vkHdStructure)
     ClassifyFiles(Search(folder, "*", kFileSearchLimit));
+}
+
+EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitlesTaken,
+                           std::string& description) {
+  const TExtensionFilter& types = default_extension_filter();
+  EVideoKind kind = vkNone;
+  description = Tr("Invalid file");
+  for (const std::string& p : paths) {
+    // One look at the file system a path: what is not there is not taken.
+    std::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::is_directory(status)) {
+      if (kind == vkNone) {
+        // What the folder holds is looked for once it is dropped.
+        kind = vkPlaylist;
+        description = Tr("Checking selected files, please wait ...");
+      }
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    const std::string ext = UpperExtension(p);
+    // A playlist file or a structure's index replaces whatever came with it.
+    if (ext == ".QARPLAYLIST" || ext == ".M3U") {
+      description = Tr(ext == ".M3U" ? "m3u Playlist" : "QAR Playlist");
+      return vkExtPlaylist;
+    }
+    if (ext == ".BDM" || ext == ".BDMV") {
+      description = Tr("Blu-Ray or AVCHD");
+      return vkHdStructure;
+    }
+    const bool media = types.Matches(p, {EXT_VIDEO, EXT_AUDIO}, nullptr) ||
+                       (subtitlesTaken && types.Matches(p, {EXT_SUBTITLES}, nullptr));
+    if (media || ext == ".TXTQAR") {
+      kind = vkPlaylist;
+      description = Tr("Multiple video/audio files");
+    }
+  }
+  return kind;
 }
 
 bool AllSourcesAreSubtitles(const std::vector<std::string>& paths) {

@@ -57,6 +57,13 @@ class TSourceClassifier {
   std::set<std::string> FVisitedLists;  // ".TXTQAR" lists already followed
 };
 
+// What paths dragged over the window may be, from what is known at once (their extensions,
+// and whether each is a file or a folder), never reading a file: vkNone when none of them is
+// something the player takes (subtitle files only when subtitlesTaken), with description the
+// text the drag shows. The load classifies them for good.
+EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitlesTaken,
+                           std::string& description);
+
 // Whether every path names a subtitle file (".SRT", ".SUB", ".IDX", ".ASS", ".SSA"): such a
 // drop is added to the playing item instead of replacing the playlist.
 bool AllSourcesAreSubtitles(const std::vector<std::string>& paths);
