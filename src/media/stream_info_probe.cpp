@@ -10,11 +10,10 @@ namespace zel {
 int probe_stream_info(AVFormatContext* ctx) {
   if (!ctx) return AVERROR(EINVAL);
   // A stream kept out is discarded (the demultiplexer reads past its packets) and shown to the
-  // probe as data, whose parameters need no decoder; both are given back after it.
+  // probe as data, whose parameters need no decoder. It stays discarded after it, until chosen.
   struct TKeptOut {
     AVStream* st;
     AVMediaType type;
-    AVDiscard discard;
   };
   std::vector<TKeptOut> kept_out;
   int probed[AVMEDIA_TYPE_NB] = {};
@@ -25,15 +24,12 @@ int probe_stream_info(AVFormatContext* ctx) {
       ++probed[type];
       continue;
     }
-    kept_out.push_back({st, type, st->discard});
+    kept_out.push_back({st, type});
     st->discard = AVDISCARD_ALL;
     st->codecpar->codec_type = AVMEDIA_TYPE_DATA;
   }
   const int result = avformat().avformat_find_stream_info(ctx, nullptr);
-  for (const TKeptOut& k : kept_out) {
-    k.st->codecpar->codec_type = k.type;
-    k.st->discard = k.discard;
-  }
+  for (const TKeptOut& k : kept_out) k.st->codecpar->codec_type = k.type;
   return result;
 }
 

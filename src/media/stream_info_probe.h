@@ -3,9 +3,10 @@
 // a decoder for every stream and decodes its first packets: a file of hundreds of tracks took
 // hundreds of megabytes and seconds before its first picture. The probe here sees the first
 // kMaxProbedStreams streams of each kind, which the player chooses from at the start; the rest
-// are kept from it (none of their packets read while it runs, no decoder opened for them) and
-// are told what FFmpeg would have learnt by their own decoder once chosen. Their packets read
-// during the probe, at most its short stretch of the file, are not played.
+// are kept from it (no decoder opened for them) and stay discarded: the demultiplexer reads
+// past their packets, which every packet read would otherwise be weighed against, until one
+// is chosen (TMultimediaStream::Setselected); its decoder then tells what FFmpeg would have
+// learnt. What such a stream held before it was chosen is not played.
 //
 // Threads: the thread that opens the input.
 
