@@ -19,6 +19,7 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/special_path.h"
 #include "foundation/termination_request.h"
+#include "media/stream_info_probe.h"
 #include "streams/leading_id3v2_tags.h"
 #include "streams/zel_file_stream.h"
 #include "subtitles/ass_lib.h"
@@ -367,7 +368,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     // only a decoded picture tells, either may leave unknown: the engines need it before the
     // first picture. Both readings are interruptible, as every read of the file is.
     if (Flast_error >= 0 && !own_demuxer(Finput_context))
-      Flast_error = avformat().avformat_find_stream_info(Finput_context, nullptr);
+      Flast_error = probe_stream_info(Finput_context);
     if (Flast_error >= 0) find_picture_formats(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.

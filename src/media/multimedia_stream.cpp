@@ -104,6 +104,7 @@ TMultimediaStream::TMultimediaStream(const TExtAvStream& aStream) {
   FAVStreams.push_back({aStream, nullptr});
   FCurrent = aStream;
   FPreviewParam.Init(aStream.St);
+  if (aStream.St && aStream.St->discard >= AVDISCARD_ALL) FPreviewParam.Discard = AVDISCARD_ALL;
   create_common();
   FMeta = std::make_unique<TStringList>();
   if (aStream.St)
@@ -423,6 +424,8 @@ void TMultimediaStream::Setselected(bool value) {
   std::lock_guard g(FCs);
   if (FSelected == value) return;
   FSelected = value;
+  // A stream its file keeps discarded until chosen (one of hundreds) is read from now on.
+  if (value && FPreviewParam.Discard == AVDISCARD_ALL) SetDiscard(AVDISCARD_DEFAULT);
   // The field itself is the flag: a notifier may overrule the choice, also by calling back.
   notify(STREAMOP_SELECTED, Findex, FSelected);
 }
@@ -943,18 +946,18 @@ EDecoderStatus TMultimediaStream::decode_internal() {
 
 EDecoderStatus TMultimediaStream::decode_queued() {
   std::lock_guard g(FCs);
-  // The current FFmpeg stream first, then the others in order.
-  TFeed* cur = find_feed(FCurrent.St);
-  std::vector<TFeed*> order;
-  if (cur) order.push_back(cur);
-  for (auto& f : FAVStreams)
-    if (&f != cur) order.push_back(&f);
-  for (TFeed* f : order) {
-    if (!f->decoder || !f->decoder->is_open() || f->decoder->queued() == 0) continue;
-    const EDecoderStatus s = f->decoder->decode(nullptr, FFrame);
-    return take_frame(s, f->ext.St, f->decoder->context());
-  }
-  return DECSTAT_READY;
+  // The current FFmpeg stream first, then the others in order. Asked of every stream at every
+  // step of the reading, so nothing is allocated: a file of hundreds of tracks asks hundreds.
+  const auto waiting = [](const TFeed& f) {
+    return f.decoder && f.decoder->is_open() && f.decoder->queued() > 0;
+  };
+  TFeed* next = find_feed(FCurrent.St);
+  if (next && !waiting(*next)) next = nullptr;
+  for (auto it = FAVStreams.begin(); !next && it != FAVStreams.end(); ++it)
+    if (waiting(*it)) next = &*it;
+  if (!next) return DECSTAT_READY;
+  const EDecoderStatus s = next->decoder->decode(nullptr, FFrame);
+  return take_frame(s, next->ext.St, next->decoder->context());
 }
 
 EDecoderStatus TMultimediaStream::drain(AVStream* st) {

@@ -439,12 +439,13 @@ std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAs
 
 namespace {
 
-// Walks the "\fn" tags of text's override blocks as ForEachAssFontName reads them: tag(block,
-// at, name) is called for each, at being where the tag's name "fn" starts within the block
-// and name the family (empty for a tag written with parentheses); it returns where the block
-// goes on. Text and blocks are copied to out as they go, save what tag writes itself.
+// Walks the tags of text's override blocks whose names begin with tagName, as libass reads
+// them: tag(block, at, argEnd, name) is called for each, at being where the tag's name starts
+// within the block, argEnd where its argument ends and name the argument (empty for a tag
+// written with parentheses); it returns where the block goes on. Text and blocks are copied to
+// out as they go, save what tag writes itself.
 template <class OnTag>
-void WalkFontTags(std::string_view s, std::string* out, OnTag&& tag) {
+void WalkTags(std::string_view s, std::string_view tagName, std::string* out, OnTag&& tag) {
   auto copy = [&](std::string_view part) {
     if (out) out->append(part);
   };
@@ -471,12 +472,12 @@ void WalkFontTags(std::string_view s, std::string* out, OnTag&& tag) {
       while (at < b.size() && IsBlank(b[at])) ++at;
       copy(b.substr(j, at - j));
       j = at;
-      if (b.substr(at, 2) != "fn") continue;
-      size_t argEnd = at + 2;
+      if (b.substr(at, tagName.size()) != tagName) continue;
+      size_t argEnd = at + tagName.size();
       while (argEnd < b.size() && b[argEnd] != '\\' && b[argEnd] != '(' && b[argEnd] != ')') ++argEnd;
       std::string_view name;
       if (argEnd == b.size() || b[argEnd] != '(') {
-        name = b.substr(at + 2, argEnd - at - 2);
+        name = b.substr(at + tagName.size(), argEnd - at - tagName.size());
         while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
         while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
       }
@@ -490,8 +491,24 @@ void WalkFontTags(std::string_view s, std::string* out, OnTag&& tag) {
 }  // namespace
 
 void ForEachAssFontName(std::string_view text, const std::function<void(std::string_view)>& each) {
-  WalkFontTags(text, nullptr, [&](std::string_view, size_t, size_t argEnd, std::string_view name) {
+  WalkTags(text, "fn", nullptr, [&](std::string_view, size_t, size_t argEnd, std::string_view name) {
     if (!name.empty() && name != "0") each(name);
+    return argEnd;
+  });
+}
+
+void ForEachAssStyleReset(std::string_view text, const std::function<void(std::string_view)>& each) {
+  // libass takes every tag that begins with "r" for "\r", and of one written with parentheses
+  // the group's first argument.
+  WalkTags(text, "r", nullptr, [&](std::string_view b, size_t, size_t argEnd, std::string_view name) {
+    if (argEnd < b.size() && b[argEnd] == '(') {
+      size_t end = argEnd + 1;
+      while (end < b.size() && b[end] != ',' && b[end] != '\\' && b[end] != ')') ++end;
+      name = b.substr(argEnd + 1, end - argEnd - 1);
+      while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+      while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    }
+    if (!name.empty()) each(name);
     return argEnd;
   });
 }
@@ -501,7 +518,7 @@ std::string RedirectAssFontNames(std::string_view text, std::string_view family,
   std::string out;
   out.reserve(text.size());
   bool any = false;
-  WalkFontTags(text, &out, [&](std::string_view b, size_t at, size_t argEnd, std::string_view name) {
+  WalkTags(text, "fn", &out, [&](std::string_view b, size_t at, size_t argEnd, std::string_view name) {
     if (argEnd < b.size() && b[argEnd] == '(') {
       // libass takes the family from the group: not read here, so dropped whole with it, and
       // with what follows it up to the next tag, which no tag would own any more.

@@ -114,6 +114,11 @@ std::string ClampAssEventText(std::string_view text, const TAssPlayRes& res, TAs
 // font) and one written with parentheses name no family here.
 void ForEachAssFontName(std::string_view text, const std::function<void(std::string_view)>& each);
 
+// Calls each with the style named by every "\r" tag of the text's override blocks, read as
+// ForEachAssFontName reads a family, or for a tag written with parentheses the group's first
+// argument. A tag without a name (back to the line's own style) names none.
+void ForEachAssStyleReset(std::string_view text, const std::function<void(std::string_view)>& each);
+
 // The event text with every "\fn" family that answered refuses written as family, and every
 // "\fn" tag written with parentheses (not read here) dropped whole with its group. libass opens
 // a font of its own for every family name it is given, and draws a family no font answers

@@ -475,6 +475,17 @@ TAssTextStyles Tass_track::text_styles_locked(int style) const {
   return s;
 }
 
+void Tass_track::reached_styles_locked(const ASS_Event& e, std::vector<int>& styles) const {
+  if (e.Style >= 0 && e.Style < ftrack->n_styles) styles.push_back(e.Style);
+  if (!e.Text || !std::strchr(e.Text, '{')) return;
+  // libass looks a "\r" style up by its exact name, the last of the name; one of no style
+  // goes back to the line's own.
+  ForEachAssStyleReset(e.Text, [&](std::string_view name) {
+    const auto it = Fstyle_index.find(std::string(name));
+    if (it != Fstyle_index.end() && it->second < ftrack->n_styles) styles.push_back(it->second);
+  });
+}
+
 ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms, int& detect) {
   // The events shown at once share one budget of glyph area and text: those past it are left
   // out of this picture, the first one always drawn.
@@ -500,11 +511,14 @@ ASS_Image* Tass_track::render_frame_locked(Tass_renderer& renderer, long long ms
     drawn.push_back(i);
   }
   // Styles of families no font answers are drawn with the renderer's default family under its
-  // own name, so that they share one font.
+  // own name, so that they share one font: every style a drawn line can reach.
+  std::vector<int> reached;  // styles of ftrack
+  for (const int i : drawn) reached_styles_locked(ftrack->events[i], reached);
+  std::sort(reached.begin(), reached.end());
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
   std::vector<int> unanswered;  // styles of ftrack
-  for (const int i : drawn) {
-    const int style = ftrack->events[i].Style;
-    if (style < 0 || style >= ftrack->n_styles || !ftrack->styles[style].FontName) continue;
+  for (const int style : reached) {
+    if (!ftrack->styles[style].FontName) continue;
     const std::string_view family = ftrack->styles[style].FontName;
     if (family.empty() || family == renderer.default_family() || Flib.provide_family(family)) continue;
     unanswered.push_back(style);

@@ -94,6 +94,9 @@ class Tass_track {
   void prepare_render_locked(Tass_renderer& renderer, bool& force_repaint);
   // The style libass draws an event of this style name with (an index into the styles).
   int style_index_locked(std::string_view name) const;
+  // Appends the styles an event can be drawn with: its own and those its "\r" tags name. Each
+  // goes through the redirect of families no font answers before libass sees it.
+  void reached_styles_locked(const ASS_Event& e, std::vector<int>& styles) const;
   // The sizes an event of the style index is read with.
   TAssTextStyles text_styles_locked(int style) const;
   // ass_render_frame within the budget of one picture (kMaxAssPictureArea, kMaxAssPictureText,

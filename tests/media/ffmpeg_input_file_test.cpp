@@ -17,6 +17,8 @@
 #include "ffmpeg/records.h"
 #include "foundation/special_path.h"
 #include "media/avi_demuxer.h"
+#include "media/stream_info_probe.h"
+#include "media/stream_list.h"
 #include "support/media_input_fixtures.h"
 #include "support/media_test_support.h"
 #include "support/state_wait.h"
@@ -83,6 +85,46 @@ TEST_F(FFmpegInputFileTest, EveryPacketOfEveryStreamIsRead) {
     EXPECT_EQ(counts, test::FfprobeCounts(path, "packets"));
     EXPECT_TRUE(f->monotonizer().Completed());
   }
+}
+
+// A film of more sound tracks than FFmpeg's probe sees: those past it give no packets while
+// nobody chose them (each packet read is weighed against every stream's), and a chosen one
+// gives its packets from then on.
+TEST_F(FFmpegInputFileTest, TracksPastTheProbedOnesAreReadOnceChosen) {
+  const fs::path dir = fs::path(MediaInputFixtures::Path("tracks.mkv")).parent_path();
+  const fs::path tone = dir / "tracks_tone.mka", film = dir / "tracks.mkv";
+  ASSERT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i sine=duration=4:sample_rate=8000 -c:a libopus -b:a 6k", tone));
+  const int tracks = kMaxProbedStreams + 4;
+  std::string maps = "-map 0:v";
+  for (int i = 0; i < tracks; ++i) maps += " -map 1:a";
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -i " +
+                                       test::Quote(tone.string()) + " " + maps + " -c:v mpeg4 -c:a copy",
+                                   film));
+  auto list = std::make_shared<TMultimediaStreamList>();
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Register_streamlist(list);
+  f->Setfilename(film.string());
+  ASSERT_TRUE(f->open(0, {}));
+  const int last = tracks, chosen = tracks - 1;  // stream indexes: the video is 0
+  std::map<int, int> before, after;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  for (int n = 0; n < 200 && f->read_packet(pkt.get(), st, 0, stream); ++n)
+    if (st) ++before[st->index];
+  EXPECT_GT(before[1], 0) << "the first sound track";
+  EXPECT_GT(before[kMaxProbedStreams], 0) << "the last sound track probed";
+  EXPECT_EQ(before[chosen], 0);
+  IMultimediaStreamPtr track;
+  for (const IMultimediaStreamPtr& s : list->items())
+    if (s->av_stream() && s->av_stream()->index == chosen) track = s;
+  ASSERT_NE(track, nullptr);
+  track->Setselected(true);
+  while (f->read_packet(pkt.get(), st, 0, stream))
+    if (st) ++after[st->index];
+  EXPECT_GT(after[chosen], 0) << "the chosen track is read";
+  EXPECT_EQ(after[last], 0) << "the one nobody chose is not";
 }
 
 // Field overrides are written into the format context at open; a discarded stream gives no

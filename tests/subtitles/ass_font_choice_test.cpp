@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +163,57 @@ TEST(AssFontChoice, CharactersTheStyleFontLacksComeFromAFontThatHasThem) {
   EXPECT_GT(differing(ours, line(other)), 0.3) << "the line in the style's font drew boxes";
   EXPECT_LT(differing(ours, theirs), 0.05)
       << "ours " << ours.Lit() << " inked pixels, with the fallback font named " << theirs.Lit();
+}
+
+// The families libass was asked for, as its font selection reports them: "fontselect: (family,
+// bold, italic) -> ..." and the like, the family first within the parentheses.
+void CollectAskedFamilies(int, const char* fmt, va_list args, void* data) {
+  char buf[1024];
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  const std::string_view m = buf;
+  const size_t open = m.find('(');
+  if (!m.starts_with("fontselect:") || open == std::string_view::npos) return;
+  const size_t comma = m.find(',', open);
+  static_cast<std::set<std::string>*>(data)->insert(std::string(m.substr(open + 1, comma - open - 1)));
+}
+
+// Styles of families nobody has, reached by a line only through its "\r" tags, are drawn with
+// the renderer's default family like a line's own style of such a family: libass is never
+// asked for one (it asked fontconfig for each, seconds a picture for thousands of styles).
+TEST(AssFontChoice, StylesReachedByResetTagsOfFamiliesNobodyHasDrawWithTheDefaultFamily) {
+  PrivateGlobalCache();
+  std::string styles = Style("Default", "DejaVu Sans", false);
+  for (int i = 0; i < 8; ++i) styles += Style("R" + std::to_string(i), "NoSuchFamily" + std::to_string(i), false);
+  const std::string script = Script(styles);
+  const char* const texts[] = {
+      "{\\rR0}reset",
+      "a {\\b1\\rR1\\i1}reset among tags",
+      "{\\r(R2)}reset written with parentheses",
+      "{\\rR3}one{\\rR4}after another",
+      "{\\t(0,500,\\rR5)}reset in a transform",
+      "{\\rR6\\fnNoSuchFamilyInTag}reset and a family of a tag",
+  };
+  for (const char* text : texts) {
+    // A library of its own, so that its messages come here.
+    Tass_lib lib;
+    lib.init();
+    ASSERT_NE(lib.lib(), nullptr);
+    std::set<std::string> asked;
+    ass_set_message_cb(lib.lib(), CollectAskedFamilies, &asked);
+    Tass_track t(lib);
+    t.process_extradata(script.data(), static_cast<int>(script.size()));
+    t.process_data(std::string("Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,") + text);
+    Tass_renderer r(lib);
+    r.Setdefault_family("DejaVu Sans");
+    r.Setwidth(640);
+    r.Setheight(360);
+    bool changed = false;
+    TRect at;
+    EXPECT_NE(t.render_zel(changed, &r, at, 1.0), nullptr) << text << ": the line is drawn";
+    EXPECT_FALSE(asked.empty()) << text << ": libass reported no font selection";
+    for (const std::string& family : asked)
+      EXPECT_EQ(family.find("NoSuchFamily"), std::string::npos) << text << ": libass was asked for " << family;
+  }
 }
 
 TEST(AssFontChoice, CacheFallsBackToTheRegularFaceOfTheDefaultFamily) {

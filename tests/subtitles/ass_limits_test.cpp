@@ -136,6 +136,31 @@ TEST(AssLimits, OverrideTagsAndDrawingsAreBoundedAndTheRestKept) {
             "{\\fs1080\\bord270\\blur54}x");
 }
 
+// The styles "\r" tags name, as libass reads the tag: up to the next tag, "(" or ")", or of a
+// tag written with parentheses the group's first argument; a tag without a name names none.
+TEST(AssLimits, StyleResetTagsNameTheirStyles) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"plain text {\\b1}x", {}},
+      {"{\\rAlt}x", {"Alt"}},
+      {"{\\b1\\rAlt Two\\i1}x{\\rThird}y", {"Alt Two", "Third"}},
+      {"{\\r\\b1}back to the line's own", {}},
+      {"{ \\ rAlt  }x", {"Alt"}},
+      {"{\\t(0,500,\\rAlt)}x", {"Alt"}},
+      {"{\\r(Alt)}x{\\r( Other , more)}y", {"Alt", "Other"}},
+      // Outside a block it is text; a block left open is no block for libass.
+      {"\\rAlt {\\b1}x{\\rAlt", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> named;
+    ForEachAssStyleReset(c.text, [&](std::string_view name) { named.emplace_back(name); });
+    EXPECT_EQ(named, c.named) << c.text;
+  }
+}
+
 // "\fn" families no font answers are written as the default family, as libass reads the tag:
 // up to the next tag, "(" or ")", blanks around it left out. Each tag costs one question.
 TEST(AssLimits, FontFamiliesNoFontAnswersAreWrittenAsTheDefaultOne) {
