@@ -41,8 +41,7 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
   TStream* s = &io->stream();
   try {
     const int64_t at = s->GetPosition();
-    const bool searching = size <= io->FContext->buffer_size && at >= 0;
-    if (searching && io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd &&
+    if (io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd &&
         io->FZeroEnd - io->FZeroStart >= kZeroRunEnd) {
       io->FZerosFrom = io->FZeroStart;
       return AVERROR_EOF;
@@ -50,10 +49,7 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
     const int32_t r = s->Read(buf, size);
     if (r < 0) return AVERROR(EIO);
     if (r == 0) return AVERROR_EOF;
-    if (!searching) {
-      io->FZeroStart = io->FZeroEnd = -1;
-      return r;
-    }
+    if (at < 0) return r;
     int32_t zeros = 0;  // those the read ends with
     while (zeros < r && buf[r - 1 - zeros] == 0) ++zeros;
     // Zeros only, met where the stretch ends or inside it (the reader stepped back a little):

@@ -39,10 +39,10 @@ class TZelIOContext {
   bool Interrupted() const;
 
   // The end of what a file holds yet: a reader inside a stretch of kZeroRunEnd zero bytes that
-  // it has searched through without a packet coming out (a download not yet whole leaves its
+  // it has read through without a packet coming out (a download not yet whole leaves its
   // missing part as zeros; no container pads that much) is answered with the end of the file.
-  // The stretch is made of the reads that fill the I/O buffer, which a search makes; a payload
-  // read whole (a raw picture of zeros) is no search. A packet served starts it again.
+  // A packet served starts the stretch again: zeros that are media (silence, a raw picture of
+  // black) come out as packets.
   static constexpr int64_t kZeroRunEnd = int64_t(32) << 20;
   // A packet came out of the reader.
   void PacketServed() { FZeroStart = FZeroEnd = -1; }

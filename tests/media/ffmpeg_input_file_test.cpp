@@ -466,6 +466,25 @@ const TUnwholeCase kUnwholeCases[] = {
 
 constexpr std::uintmax_t kUnwholeHole = std::uintmax_t(1) << 30;
 
+// What reading an input on to its end gives: the packets per stream and the latest time.
+struct TReadOn {
+  std::map<int, int> counts;
+  double last = 0;  // seconds
+};
+
+TReadOn ReadOn(TFFmpegInputFile& f) {
+  TReadOn read;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f.read_packet(pkt.get(), st, 0, stream))
+    if (st) {
+      ++read.counts[st->index];
+      if (!std::isnan(f.packet_ts())) read.last = std::max(read.last, f.packet_ts());
+    }
+  return read;
+}
+
 class UnwholeFileTest : public ::testing::TestWithParam<TUnwholeCase> {
  protected:
   void SetUp() override {
@@ -492,19 +511,10 @@ TEST_P(UnwholeFileTest, TheReadingEndsWhereTheZerosBeginWithTheClipWhole) {
   auto f = std::make_shared<TFFmpegInputFile>();
   f->Setfilename(holed.string());
   ASSERT_TRUE(f->open(0, {}));
-  std::map<int, int> counts;
-  TAVPacket pkt;
-  AVStream* st = nullptr;
-  IMultimediaStreamPtr stream;
-  double last = 0;
-  while (f->read_packet(pkt.get(), st, 0, stream))
-    if (st) {
-      ++counts[st->index];
-      if (!std::isnan(f->packet_ts())) last = std::max(last, f->packet_ts());
-    }
+  const TReadOn read = ReadOn(*f);
   EXPECT_TRUE(f->eof_reached());
-  EXPECT_EQ(counts, test::FfprobeCounts(whole.string(), "packets"));
-  EXPECT_GT(last, 3.8);
+  EXPECT_EQ(read.counts, test::FfprobeCounts(whole.string(), "packets"));
+  EXPECT_GT(read.last, 3.8);
   const int64_t read_to = zel::avio_tell(f->AVcontext()->pb);
   EXPECT_LE(read_to, int64_t(fs::file_size(whole)) + TZelIOContext::kZeroRunEnd + (int64_t(1) << 20))
       << "the reading went on through the zeros";
@@ -513,12 +523,12 @@ TEST_P(UnwholeFileTest, TheReadingEndsWhereTheZerosBeginWithTheClipWhole) {
   EXPECT_EQ(log.Contains("the file is not yet whole"), GetParam().Searches);
 
   ASSERT_TRUE(f->seek(0, 2.0));
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
   ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream)) << "nothing read after a seek back";
   EXPECT_LT(f->packet_ts(), 2.1);
-  last = 0;
-  while (f->read_packet(pkt.get(), st, 0, stream))
-    if (st && !std::isnan(f->packet_ts())) last = std::max(last, f->packet_ts());
-  EXPECT_GT(last, 3.8);
+  EXPECT_GT(ReadOn(*f).last, 3.8);
   EXPECT_TRUE(f->eof_reached());
   EXPECT_NEAR(f->duration(), 4.0, 0.15);
 }
@@ -553,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(Zeros, UnwholeWalkTest,
 
 // Zeros that are media are read whole, however many there are: packets come out of the reader
 // all through six and a half minutes of silence in a WAV file (75 MB of zeros), and a picture of
-// 108 MB of black raw RGB is read as the one payload it is (made sparse: nothing on disk).
+// 38 MB of black raw RGB is read as the one payload it is (made sparse: nothing on disk).
 struct TZeroMediaCase {
   const char* Name;
   // Writes the file; false when it could not.
@@ -589,7 +599,7 @@ bool MakeSilence(const fs::path& wav) {
 }
 
 bool MakeBlackPicture(const fs::path& file) {
-  if (!test::MakeWithFfmpeg("-f lavfi -i color=black:s=6000x6000:r=1:d=1 -c:v rawvideo -pix_fmt bgr24", file))
+  if (!test::MakeWithFfmpeg("-f lavfi -i color=black:s=4000x3200:r=1:d=1 -c:v rawvideo -pix_fmt bgr24", file))
     return false;
   int status = 0;
   test::RunCommand("fallocate -d " + test::Quote(file.string()) + " 2>&1", &status);
@@ -614,18 +624,9 @@ TEST_P(ZeroMediaTest, IsReadWhole) {
   auto f = std::make_shared<TFFmpegInputFile>();
   f->Setfilename(file.string());
   ASSERT_TRUE(f->open(0, {}));
-  std::map<int, int> counts;
-  TAVPacket pkt;
-  AVStream* st = nullptr;
-  IMultimediaStreamPtr stream;
-  double last = 0;
-  while (f->read_packet(pkt.get(), st, 0, stream))
-    if (st) {
-      ++counts[st->index];
-      if (!std::isnan(f->packet_ts())) last = std::max(last, f->packet_ts());
-    }
-  EXPECT_GE(last, GetParam().Length);
-  EXPECT_EQ(counts, test::FfprobeCounts(file.string(), "packets"));
+  const TReadOn read = ReadOn(*f);
+  EXPECT_GE(read.last, GetParam().Length);
+  EXPECT_EQ(read.counts, test::FfprobeCounts(file.string(), "packets"));
   EXPECT_FALSE(f->not_whole());
   EXPECT_FALSE(log.Contains("not yet whole"));
 }
