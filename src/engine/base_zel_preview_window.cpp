@@ -943,6 +943,8 @@ void TBaseZelPreviewWindow::MediaFinished(TPlaybackEntry& e) {
   const int late = FVideo->Late_Frames() - e.FLateBefore;
   if (drawn > 0 || skipped > 0)
     AddLogFormatted(LK_INFO, "Video engine: %d pictures drawn, %d skipped, %d late", {drawn, skipped, late});
+  // Where the clock, and with it the seek bar, came to stand.
+  AddLogFormatted(LK_INFO, "Media played to %.2f s of %.2f s", {PlayPosition(), PlayDuration()});
   TriggerNotifyEvent(PBE_PLAYBACK_FINISHED, e.FPlaybackFile);
 }
 
@@ -1041,6 +1043,18 @@ void TBaseZelPreviewWindow::DelayLastPictureDues(double seconds) {
   }
 }
 
+double TBaseZelPreviewWindow::TimerClockBound() {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  const IMultimediaStreamPtr video = FVideo->playback_stream();
+  const double end = FVideo->LastPictureEnd();
+  if (!Real_time() || !video || std::isnan(end)) return kNone;
+  const IMultimediaFilePtr media = video->media();
+  std::lock_guard g(FPlaybackListLock);
+  for (const auto& e : FPlaybackList)
+    if (e->FPlaybackFile == media && e->FPlaying != 0 && !IsEnded(e->Fdecoding_state)) return end;
+  return kNone;
+}
+
 bool TBaseZelPreviewWindow::CheckPlaybackEnd(double x, ESyncSource sync) {
   std::lock_guard g(FPlaybackListLock);
   bool result = !FPlaybackList.empty();
@@ -1088,10 +1102,14 @@ void TBaseZelPreviewWindow::Pulse(double x) {
       Ftime_offset = offset;
     } else {
       const bool ended = CheckPlaybackEnd(x, sync);
-      if (sync == sync_none || ended)
+      if (sync == sync_none || ended) {
         Ftime_offset = x - Fsync_time;
-      else
-        Fsync_time = x - Ftime_offset;
+      } else {
+        double t = x - Ftime_offset;
+        if (sync == sync_pulsethread) t = std::max(Fsync_time.load(), std::min(t, TimerClockBound()));
+        Fsync_time = t;
+        Ftime_offset = x - t;
+      }
     }
 
     const TSeekState state = FSeek_State;

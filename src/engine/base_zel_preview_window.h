@@ -268,6 +268,12 @@ class TBaseZelPreviewWindow {
   void Repaint();
   // x: the pulse's time; sync: who runs the clock, which then reads x - Ftime_offset.
   bool CheckPlaybackEnd(double x, ESyncSource sync);
+  // How far the clock that runs with the timer may go: no further than what has come. Past the
+  // end of the last picture queued, while its media is still being read (a read that takes
+  // long, a decoder that gives its last pictures only at the end), it stands until more comes
+  // or the media ends, rather than run on to an end not yet read and pass over what then
+  // comes. Infinite when nothing bounds it.
+  double TimerClockBound();
   // Whether the media's last picture is still within its while on the running clock.
   bool LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const;
   // The clock stood that long (paused): the pulse times by which last pictures are due move on.

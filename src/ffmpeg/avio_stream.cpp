@@ -20,22 +20,6 @@ namespace zel {
 
 namespace {
 
-int ReadPacket(void* opaque, uint8_t* buf, int size) {
-  auto* io = static_cast<TZelIOContext*>(opaque);
-  // FFmpeg asks its interrupt only of its own protocols: a reader that loops over what it
-  // reads here (a tag of endless frames, tables repeated without end) is stopped at its next
-  // read instead.
-  if (io->Interrupted()) return AVERROR_EXIT;
-  TStream* s = &io->stream();
-  try {
-    int32_t r = s->Read(buf, size);
-    if (r < 0) return AVERROR(EIO);
-    return r == 0 ? AVERROR_EOF : r;
-  } catch (const std::exception&) {
-    return AVERROR(EIO);
-  }
-}
-
 int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares the buffer non-const
   TStream* s = &static_cast<TZelIOContext*>(opaque)->stream();
   try {
@@ -46,10 +30,48 @@ int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares 
   }
 }
 
-int64_t SeekStream(void* opaque, int64_t offset, int whence) {
-  TStream* s = &static_cast<TZelIOContext*>(opaque)->stream();
+}  // namespace
+
+int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
+  auto* io = static_cast<TZelIOContext*>(opaque);
+  // FFmpeg asks its interrupt only of its own protocols: a reader that loops over what it
+  // reads here (a tag of endless frames, tables repeated without end) is stopped at its next
+  // read instead.
+  if (io->Interrupted()) return AVERROR_EXIT;
+  TStream* s = &io->stream();
+  try {
+    const int64_t at = s->GetPosition();
+    if (io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd &&
+        io->FZeroEnd - io->FZeroStart >= kZeroRunEnd) {
+      io->FZerosFrom = io->FZeroStart;
+      return AVERROR_EOF;
+    }
+    const int32_t r = s->Read(buf, size);
+    if (r < 0) return AVERROR(EIO);
+    if (r == 0) return AVERROR_EOF;
+    if (at < 0) return r;
+    int32_t zeros = 0;  // those the read ends with
+    while (zeros < r && buf[r - 1 - zeros] == 0) ++zeros;
+    // Zeros only, met where the stretch ends or inside it (the reader stepped back a little):
+    // the stretch goes on. Otherwise a new one begins with the zeros the read ends with.
+    if (zeros == r && io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd) {
+      io->FZeroEnd = std::max(io->FZeroEnd, at + r);
+    } else {
+      io->FZeroStart = at + r - zeros;
+      io->FZeroEnd = at + r;
+    }
+    return r;
+  } catch (const std::exception&) {
+    return AVERROR(EIO);
+  }
+}
+
+int64_t TZelIOContext::SeekStream(void* opaque, int64_t offset, int whence) {
+  auto* io = static_cast<TZelIOContext*>(opaque);
+  TStream* s = &io->stream();
   try {
     if (whence & AVSEEK_SIZE) return s->GetSize();
+    io->FZerosFrom = -1;
     TSeekOrigin origin;
     switch (whence & ~AVSEEK_FORCE) {
       case SEEK_SET:
@@ -70,8 +92,6 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
     return AVERROR(EIO);
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TZelIOContext> TZelIOContext::Create(std::unique_ptr<TStream> stream, bool write,
                                                      int buffer_size) {
@@ -213,6 +233,13 @@ struct TZelInput {
   decltype(AVFormatContext::io_close2) default_io_close2 = nullptr;
   // The open and every read after it answer a termination request and the caller's stop.
   const std::atomic<bool>* stop = nullptr;  // borrowed, the caller's; may be null
+
+  // A packet came out of the demultiplexer (r: its read's result).
+  int served(int r) {
+    if (r >= 0)
+      for (const auto& io : ios) io->PacketServed();
+    return r;
+  }
 };
 
 // FFmpeg's interrupt callback of an input (its opaque is the input's TZelInput).
@@ -389,8 +416,12 @@ int find_picture_formats(AVFormatContext* ctx) {
   if (!in) return 0;
   // The next packet of the input, kept to be served first.
   const auto read_ahead = [&]() -> const AVPacket* {
-    if (in->demuxer) return in->demuxer->read_ahead(ctx);
-    return in->ahead.read([&](AVPacket* pkt) { return avformat().av_read_frame(ctx, pkt); });
+    if (in->demuxer) {
+      const AVPacket* pkt = in->demuxer->read_ahead(ctx);
+      if (pkt) in->served(0);
+      return pkt;
+    }
+    return in->ahead.read([&](AVPacket* pkt) { return in->served(avformat().av_read_frame(ctx, pkt)); });
   };
   const TAvcodecApi& c = avcodec();
   std::vector<AVCodecContext*> decoders(ctx->nb_streams, nullptr);  // owned; null: known or not probed
@@ -454,9 +485,19 @@ int find_picture_formats(AVFormatContext* ctx) {
 
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt) {
   if (!ctx || !pkt) return AVERROR(EINVAL);
-  if (IZelDemuxer* d = own_demuxer(ctx)) return d->read_packet(ctx, pkt);
-  if (auto* in = static_cast<TZelInput*>(ctx->opaque); in && in->ahead.pop(pkt)) return 0;
-  return avformat().av_read_frame(ctx, pkt);
+  auto* in = static_cast<TZelInput*>(ctx->opaque);
+  if (!in) return avformat().av_read_frame(ctx, pkt);
+  if (in->demuxer) return in->served(in->demuxer->read_packet(ctx, pkt));
+  if (in->ahead.pop(pkt)) return 0;
+  return in->served(avformat().av_read_frame(ctx, pkt));
+}
+
+int64_t input_zeros_from(const AVFormatContext* ctx) {
+  const auto* in = ctx ? static_cast<const TZelInput*>(ctx->opaque) : nullptr;
+  if (!in) return -1;
+  for (const auto& io : in->ios)
+    if (io->ZerosFrom() >= 0) return io->ZerosFrom();
+  return -1;
 }
 
 int seek_input_frame(AVFormatContext* ctx, int stream_index, int64_t timestamp, int flags) {

@@ -38,11 +38,29 @@ class TZelIOContext {
   void SetInterrupt(const AVIOInterruptCB& cb) { FInterrupt = cb; }
   bool Interrupted() const;
 
+  // The end of what a file holds yet: a reader inside a stretch of kZeroRunEnd zero bytes that
+  // it has read through without a packet coming out (a download not yet whole leaves its
+  // missing part as zeros; no container pads that much) is answered with the end of the file.
+  // A packet served starts the stretch again: zeros that are media (silence, a raw picture of
+  // black) come out as packets.
+  static constexpr int64_t kZeroRunEnd = int64_t(32) << 20;
+  // A packet came out of the reader.
+  void PacketServed() { FZeroStart = FZeroEnd = -1; }
+  // Where the stretch of zeros that ended the reading begins (bytes), -1 when none did since the
+  // reader last moved.
+  int64_t ZerosFrom() const { return FZerosFrom; }
+
  private:
   TZelIOContext() = default;
+  // FFmpeg's callbacks; opaque is the context.
+  static int ReadPacket(void* opaque, uint8_t* buf, int size);
+  static int64_t SeekStream(void* opaque, int64_t offset, int whence);
   std::unique_ptr<TStream> FStream;
   AVIOContext* FContext = nullptr;
   AVIOInterruptCB FInterrupt{};
+  // Bytes: the stretch of zeros searched through since the last packet, [start, end); -1: none.
+  int64_t FZeroStart = -1, FZeroEnd = -1;
+  int64_t FZerosFrom = -1;  // bytes: see ZerosFrom
 };
 
 // "zelutf:" + path.
@@ -92,6 +110,9 @@ int find_picture_formats(AVFormatContext* ctx);
 int seek_input_frame(AVFormatContext* ctx, int stream_index, int64_t timestamp, int flags);
 // The next packet of an input, whichever demultiplexer serves it.
 int read_input_packet(AVFormatContext* ctx, AVPacket* pkt);
+// Where the input's reading was ended by a run of zeros (TZelIOContext::kZeroRunEnd), the byte
+// the run began at; -1 when it was not.
+int64_t input_zeros_from(const AVFormatContext* ctx);
 
 // The current position of an I/O context.
 int64_t avio_tell(AVIOContext* pb);

@@ -326,6 +326,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     return false;
   }
   Feof_reached = false;
+  Fnot_whole = false;
   Fread_error.clear();
   const std::string name = filename();
   try {
@@ -607,7 +608,15 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
     Flast_error = r;
     Feof_reached = true;
     FMonotonizer.mark_complete();
-    if (r != AVERROR_EOF && Fread_error.empty()) {
+    if (const int64_t zeros = input_zeros_from(Finput_context); zeros >= 0) {
+      // The end of what the file holds yet: what has been read is the media, until the file is
+      // opened again.
+      if (!Fnot_whole)
+        AddLogFormatted(LK_WARNING,
+                        "AV LOADER: File \"%s\" holds only zeros past byte %d: the file is not yet whole",
+                        {filename(), zeros});
+      Fnot_whole = true;
+    } else if (r != AVERROR_EOF && Fread_error.empty()) {
       // Reading stopped on damage, not at the end: one record for the file.
       Fread_error = error_text(r);
       AddLogFormatted(LK_ERROR, "AV LOADER: reading \"%s\" stopped: %s", {filename(), Fread_error});
@@ -1056,7 +1065,8 @@ bool TFFmpegInputFile::parse_sections(ISectionParseNotify* notify) {
   }
   bool completed = FMonotonizer.Completed();
   if (notify) notify->parse_done(*this, FMonotonizer, completed);
-  return completed && save_sections("");
+  // The map of a file not yet whole is no map of the file it becomes, of the same size.
+  return completed && !Fnot_whole && save_sections("");
 }
 
 }  // namespace zel

@@ -111,6 +111,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   IMultimediaStreamPtr direct_stream(int index) const;
   // The text of the error that ended reading ("" at a plain end of file).
   const std::string& read_error() const { return Fread_error; }
+  // The reading ended where the file holds only zeros (a download not yet whole) since the open.
+  bool not_whole() const { return Fnot_whole; }
   // Why the last open failed, in the words of whoever refused the file (FFmpeg's message when
   // it gave one); empty after a successful open.
   const std::string& open_error() const { return Fopen_error; }
@@ -158,6 +160,7 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   int FPlay_index = 0;
   int Flast_error = 0;  // the last FFmpeg result
   bool Feof_reached = false;
+  bool Fnot_whole = false;  // see not_whole
   bool Fopened = false;
   double Fseek_diff = 0;  // seconds: largest lag of a served packet behind a seek, below 16
   double Fpresentation_lead = std::numeric_limits<double>::quiet_NaN();  // seconds: see presentation_lead

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -80,6 +82,55 @@ TEST(PlayerRun, TwoClipsPlayOneAfterTheOther) {
   ASSERT_NE(playingB, -1);
   EXPECT_LT(playingB, playingA);  // newest first
   EXPECT_EQ(LineOf(lines, "rror while playing"), -1);
+}
+
+// A clip of 20 s of picture and sound followed by 20 GB of zeros, as a download in progress
+// leaves its file (a sparse hole), with a clip after it in the list. FFmpeg's reader searched the
+// zeros byte by byte for the next unit, for a quarter of an hour: the picture stood two seconds
+// before the end, the bar ran on past the length, and the next clip never came. The clip is
+// played whole, the bar comes to stand at its length, and the next clip follows.
+TEST(PlayerRun, AClipNotYetWholePlaysToItsEndAndTheNextFollows) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("not_whole");
+  fs::create_directories(dir);
+  const std::string clip = (dir / "partial.mkv").string(), next = (dir / "next.mp4").string();
+  int made = 0;
+  std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
+      "-c:v libx264 -preset veryfast -g 25 -c:a aac " +
+          Quote(clip) + " 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << out;
+  out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=d=2 "
+      "-c:v libx264 -preset veryfast -c:a aac " +
+          Quote(next) + " 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << out;
+  fs::resize_file(clip, fs::file_size(clip) + (std::uintmax_t(20) << 30));
+  TRun run = StartHeld({clip, next}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  const bool followed = WaitForLogLine(run, "Playing file: '" + next + "'");
+  const auto lines = LogLines(CrashLog(run));  // oldest first
+  ASSERT_EQ(Wait(run), 0);
+  ASSERT_TRUE(followed) << "the next clip did not start";
+  const long from = LineOf(lines, "\tPlaying file: '" + clip + "'");
+  ASSERT_NE(from, -1);
+  int drawn = -1;
+  double at = -1, length = -1;
+  for (long i = from; i < long(lines.size()) && (drawn < 0 || at < 0); ++i) {
+    const std::string& line = lines[size_t(i)];
+    if (const size_t p = line.find("\tVideo engine: "); p != std::string::npos && drawn < 0)
+      std::sscanf(line.c_str() + p, "\tVideo engine: %d pictures drawn", &drawn);
+    if (const size_t p = line.find("\tMedia played to "); p != std::string::npos && at < 0)
+      std::sscanf(line.c_str() + p, "\tMedia played to %lf s of %lf s", &at, &length);
+  }
+  // Its 500 pictures, the last two seconds of them too.
+  EXPECT_GE(drawn, 490);
+  EXPECT_NEAR(at, 20.0, 0.3);
+  EXPECT_NEAR(length, 20.0, 0.3);
+  EXPECT_TRUE(Holds(lines, "partial.mkv\" holds only zeros past byte "));
+  std::printf("%d pictures drawn, the bar at %.2f s of %.2f s\n", drawn, at, length);
 }
 
 TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {

@@ -1093,6 +1093,70 @@ struct TSound {
   }
 };
 
+// A read that takes long in the middle of a play (a stretch of a file searched through for its
+// next unit): once the pictures and the sound that came have been played, the clock stands until
+// more comes, rather than run on past what has not been read yet; once the read comes back the
+// play goes on from there to its end. Without sound, no picture is passed over.
+struct TLongReadCase {
+  const char* Name;
+  const char* Clip;
+  bool Sound;  // on a capturing device, the master of the clock while it plays
+};
+
+class LongRead : public Playback, public ::testing::WithParamInterface<TLongReadCase> {};
+
+TEST_P(LongRead, TheClockStandsUntilMoreComes) {
+  TSound sound;  // outlives the player's threads
+  TPlayer p(Clips().Path(GetParam().Clip));
+  if (GetParam().Sound) {
+    ASSERT_NO_FATAL_FAILURE(sound.Attach(p, Clips().Path(GetParam().Clip)));
+  }
+  TBaseZelPreviewWindow& w = p.w();
+  TGdiPreviewEngine& v = p.t.Gdi();
+  // One step of the clock; settled: once the engines hold what they can take.
+  const auto step = [&](bool settled) {
+    if (settled && GetParam().Sound) {
+      ASSERT_NO_FATAL_FAILURE(sound.Settle(p));
+    } else if (settled) {
+      ASSERT_TRUE(test::WaitUntil([&] { return p.Full(); }));
+    }
+    ASSERT_TRUE(p.t.clock->Advance(0.01));
+    if (GetParam().Sound) sound.dev->Service();
+    p.t.Process();
+  };
+  ASSERT_TRUE(w.Start());
+  while (w.PlayPosition() < 4.0 && p.t.clock->Now() < 200) ASSERT_NO_FATAL_FAILURE(step(true));
+  ASSERT_GE(w.PlayPosition(), 4.0);
+  const double held_at = w.PlayPosition();
+  const int skipped = v.Skipped_Frames();
+  p.media->HoldReads(true);
+  // The read comes once the engines have room again.
+  while (!p.media->in_read && p.t.clock->Now() < 200) ASSERT_NO_FATAL_FAILURE(step(false));
+  ASSERT_TRUE(p.media->in_read);
+  // Five seconds of the clock with nothing read: what came before is played out in the first
+  // (the sound's cache of two seconds at most), and the clock stands through the last.
+  for (int i = 0; i < 400; ++i) ASSERT_NO_FATAL_FAILURE(step(false));
+  const double stood = w.PlayPosition();
+  for (int i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(step(false));
+  EXPECT_EQ(w.PlayPosition(), stood) << "the clock ran on with nothing read";
+  EXPECT_LT(stood, held_at + 3.0);
+  EXPECT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 0);
+  p.media->HoldReads(false);
+  while (p.t.log.count(PBE_PLAYBACK_FINISHED) == 0 && p.t.clock->Now() < 300)
+    ASSERT_NO_FATAL_FAILURE(step(true));
+  ASSERT_EQ(p.t.log.count(PBE_PLAYBACK_FINISHED), 1);
+  EXPECT_EQ(p.last_number(), 249);
+  EXPECT_NEAR(w.PlayPosition(), 249 / 25.0, 0.15);
+  if (!GetParam().Sound) {
+    EXPECT_EQ(v.Skipped_Frames(), skipped) << "pictures read after the wait were passed over";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, LongRead,
+                         ::testing::Values(TLongReadCase{"PictureAlone", "video.mp4", false},
+                                           TLongReadCase{"PictureAndSound", "av.mp4", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The first picture waits for the painter (the user-interface thread is busy for half a
 // second): the clock stands at that picture and the sound waits with it, so no picture is
 // skipped at the start, and the sound starts with the first painted picture.

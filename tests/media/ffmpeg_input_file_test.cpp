@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <map>
 #include <sstream>
 #include <tuple>
 
+#include "ffmpeg/avio_stream.h"
 #include "ffmpeg/records.h"
 #include "foundation/special_path.h"
 #include "media/avi_demuxer.h"
+#include "media/length_walk.h"
 #include "media/stream_info_probe.h"
 #include "media/stream_list.h"
 #include "support/media_input_fixtures.h"
@@ -480,6 +484,197 @@ TEST_F(SectionsFileTest, TheFallbackFolderIsNeverALinkPlantedInTheCache) {
   fs::remove_all(elsewhere);
   fs::remove_all(path + ".zelmsl");
 }
+
+// ---- Files not yet whole ---------------------------------------------------------------------
+
+// A clip of 4 s of picture and sound followed by a gigabyte of zeros, as a download in progress
+// leaves its file (a sparse hole: nothing on disk). The readers that search on for their next
+// unit (no index tells them where the media ends) went through the zeros byte by byte for
+// minutes.
+struct TUnwholeCase {
+  const char* Name;
+  const char* Muxer;  // ffmpeg's output options
+  const char* Ext;
+  bool Searches;  // the reader goes on into the zeros
+};
+
+const TUnwholeCase kUnwholeCases[] = {
+    {"Matroska", "-f matroska", "mkv", true},
+    {"MatroskaWrittenLive", "-f matroska -live 1", "mkv", true},  // no sizes, no length
+    {"TransportStream", "-f mpegts", "ts", true},
+    {"Mp4", "-f mp4", "mp4", false},
+    {"FragmentedMp4", "-f mp4 -movflags frag_keyframe+empty_moov", "mp4", false},
+};
+
+constexpr std::uintmax_t kUnwholeHole = std::uintmax_t(1) << 30;
+
+// What reading an input on to its end gives: the packets per stream and the latest time.
+struct TReadOn {
+  std::map<int, int> counts;
+  double last = 0;  // seconds
+};
+
+TReadOn ReadOn(TFFmpegInputFile& f) {
+  TReadOn read;
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  while (f.read_packet(pkt.get(), st, 0, stream))
+    if (st) {
+      ++read.counts[st->index];
+      if (!std::isnan(f.packet_ts())) read.last = std::max(read.last, f.packet_ts());
+    }
+  return read;
+}
+
+class UnwholeFileTest : public ::testing::TestWithParam<TUnwholeCase> {
+ protected:
+  void SetUp() override {
+    test::EnsureFFmpeg();
+    avutil().av_log_set_level(AV_LOG_QUIET);
+    const fs::path dir = test::TempDir(std::string("media_unwhole_") + GetParam().Name);
+    whole = dir / (std::string("whole.") + GetParam().Ext);
+    holed = dir / (std::string("holed.") + GetParam().Ext);
+    ASSERT_TRUE(test::MakeWithFfmpeg(
+        "-f lavfi -i testsrc=s=160x120:r=25:d=4 -f lavfi -i sine=d=4 -c:v libx264 -g 25 -c:a aac " +
+            std::string(GetParam().Muxer),
+        whole));
+    fs::copy_file(whole, holed, fs::copy_options::overwrite_existing);
+    fs::resize_file(holed, fs::file_size(whole) + kUnwholeHole);
+  }
+  fs::path whole, holed;
+};
+
+// Every packet of the clip is read, the reading ends within a bound of the zeros past it, with
+// the reason in the log, and the length is the clip's. A seek back into the clip plays on from
+// there to the same end.
+TEST_P(UnwholeFileTest, TheReadingEndsWhereTheZerosBeginWithTheClipWhole) {
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(holed.string());
+  ASSERT_TRUE(f->open(0, {}));
+  const TReadOn read = ReadOn(*f);
+  EXPECT_TRUE(f->eof_reached());
+  EXPECT_EQ(read.counts, test::FfprobeCounts(whole.string(), "packets"));
+  EXPECT_GT(read.last, 3.8);
+  const int64_t read_to = zel::avio_tell(f->AVcontext()->pb);
+  EXPECT_LE(read_to, int64_t(fs::file_size(whole)) + TZelIOContext::kZeroRunEnd + (int64_t(1) << 20))
+      << "the reading went on through the zeros";
+  EXPECT_NEAR(f->duration(), 4.0, 0.15);
+  EXPECT_EQ(f->not_whole(), GetParam().Searches);
+  EXPECT_EQ(log.Contains("the file is not yet whole"), GetParam().Searches);
+
+  ASSERT_TRUE(f->seek(0, 2.0));
+  TAVPacket pkt;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr stream;
+  ASSERT_TRUE(f->read_packet(pkt.get(), st, 0, stream)) << "nothing read after a seek back";
+  EXPECT_LT(f->packet_ts(), 2.1);
+  EXPECT_GT(ReadOn(*f).last, 3.8);
+  EXPECT_TRUE(f->eof_reached());
+  EXPECT_NEAR(f->duration(), 4.0, 0.15);
+}
+
+// The walk for the true length follows the same end: it ends with the clip's length, soon
+// rather than at its time limit, and keeps no sections file, which the file's next opening,
+// once whole at the same size, would take for its own.
+class UnwholeWalkTest : public UnwholeFileTest {};
+
+TEST_P(UnwholeWalkTest, TheWalkForTheLengthEndsWithTheClipsAndKeepsNoMap) {
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(holed.string());
+  ASSERT_TRUE(f->open(0, {}));
+  TLengthWalk walk;
+  walk.Start(f->cluster(), f->options(), f->AVcontainer());
+  ASSERT_TRUE(test::WaitUntil([&] { return walk.Ready(); }, std::chrono::milliseconds(5)))
+      << "the walk never came to an end";
+  TMonotonizer walked;
+  walked.set_file_size(f->monotonizer().file_size());
+  ASSERT_TRUE(walk.Take(walked));
+  EXPECT_NEAR(walked.ts_duration(), 4.0, 0.15);
+  EXPECT_FALSE(fs::exists(f->primary_sections_name()));
+  EXPECT_FALSE(fs::exists(f->fallback_sections_name()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeros, UnwholeFileTest, ::testing::ValuesIn(kUnwholeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+// Those whose reader meets the zeros.
+INSTANTIATE_TEST_SUITE_P(Zeros, UnwholeWalkTest,
+                         ::testing::Values(kUnwholeCases[0], kUnwholeCases[1], kUnwholeCases[2]),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Zeros that are media are read whole, however many there are: packets come out of the reader
+// all through six and a half minutes of silence in a WAV file (75 MB of zeros), and a picture of
+// 38 MB of black raw RGB is read as the one payload it is (made sparse: nothing on disk).
+struct TZeroMediaCase {
+  const char* Name;
+  // Writes the file; false when it could not.
+  bool (*Make)(const fs::path& file);
+  const char* Ext;
+  double Length;  // seconds: the last packet's time at least
+};
+
+bool MakeSilence(const fs::path& wav) {
+  constexpr uint32_t kRate = 48000, kChannels = 2, kSeconds = 390;
+  constexpr uint32_t kData = kRate * kChannels * 2 * kSeconds;
+  std::vector<uint8_t> header;
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { header.insert(header.end(), t, t + 4); };
+  tag("RIFF");
+  put(36 + kData, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(kChannels, 2);
+  put(kRate, 4);
+  put(kRate * kChannels * 2, 4);
+  put(kChannels * 2, 2);
+  put(16, 2);
+  tag("data");
+  put(kData, 4);
+  test::WriteWholeFile(wav, header);
+  fs::resize_file(wav, header.size() + kData);
+  return true;
+}
+
+bool MakeBlackPicture(const fs::path& file) {
+  if (!test::MakeWithFfmpeg("-f lavfi -i color=black:s=4000x3200:r=1:d=1 -c:v rawvideo -pix_fmt bgr24", file))
+    return false;
+  int status = 0;
+  test::RunCommand("fallocate -d " + test::Quote(file.string()) + " 2>&1", &status);
+  return true;  // written whole where holes cannot be dug
+}
+
+const TZeroMediaCase kZeroMediaCases[] = {
+    {"Silence", MakeSilence, "wav", 389},
+    {"BlackRawPictureInNut", MakeBlackPicture, "nut", 0},
+    {"BlackRawPictureInAvi", MakeBlackPicture, "avi", 0},
+};
+
+class ZeroMediaTest : public ::testing::TestWithParam<TZeroMediaCase> {};
+
+TEST_P(ZeroMediaTest, IsReadWhole) {
+  test::EnsureFFmpeg();
+  register_own_components();
+  const fs::path file = test::TempDir(std::string("media_zeros_") + GetParam().Name) /
+                        (std::string("zeros.") + GetParam().Ext);
+  ASSERT_TRUE(GetParam().Make(file));
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(file.string());
+  ASSERT_TRUE(f->open(0, {}));
+  const TReadOn read = ReadOn(*f);
+  EXPECT_GE(read.last, GetParam().Length);
+  EXPECT_EQ(read.counts, test::FfprobeCounts(file.string(), "packets"));
+  EXPECT_FALSE(f->not_whole());
+  EXPECT_FALSE(log.Contains("not yet whole"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeros, ZeroMediaTest, ::testing::ValuesIn(kZeroMediaCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Leading ID3v2 tags ---------------------------------------------------------------------
 
