@@ -7,6 +7,7 @@
 
 #include "engine/gdi_preview_engine.h"
 #include "engine/subtitle_engine.h"
+#include "foundation/log_file.h"
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/various_utils.h"
@@ -768,6 +769,7 @@ bool TBaseZelPreviewWindow::StartPostThread() {
   FPostRun = true;
   try {
     FPost_thread = std::thread([this] {
+      InstallCrashStack();  // an overflow in a demultiplexer or decoder still leaves its line
       PostThreadLoop();
       FPostDone.SetEvent();
     });
@@ -785,6 +787,7 @@ bool TBaseZelPreviewWindow::StartPulseThread() {
   FPulseRun = true;
   try {
     FPulse_thread = std::thread([this] {
+      InstallCrashStack();
       PulseThreadLoop();
       FPulseDone.SetEvent();
     });

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "foundation/cpu_info.h"
+#include "foundation/log_file.h"
 #include "foundation/rtl/exception_fwd.h"
 #include "foundation/rtl/log_base.h"
 
@@ -350,7 +351,10 @@ struct TTaskPool::TRunning {
 
 TTaskPool::TThreadedExecutor::TThreadedExecutor(TRunning& pool, const TTaskPool* owner, int index)
     : FPool(pool), FBoard(*owner->FBoard), FStart(false, false), FIndex(index) {
-  FThread = std::thread([this, owner] { Execute(owner); });
+  FThread = std::thread([this, owner] {
+    InstallCrashStack();
+    Execute(owner);
+  });
 }
 
 bool TTaskPool::TThreadedExecutor::Exec(const ITaskRef& Task) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "foundation/log_file.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/stream.h"
 #include "media/ffmpeg_input_file.h"
@@ -52,6 +53,7 @@ void TLengthWalk::Start(const TFileCluster& cluster, const TFFOptions& options, 
   file->Setoptions(options);
   file->Setopen_stop(FCancel);
   FThread = std::thread([this, file = std::move(file), format, cancel = FCancel] {
+    InstallCrashStack();
     try {
       if (!file->open(0, format)) return;
       TWalkBound bound(*cancel);

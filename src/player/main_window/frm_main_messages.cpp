@@ -216,7 +216,7 @@ bool TfrmMain::ClassifyWithEvents(TSourceClassifier& sources, std::vector<std::s
 }
 
 void TfrmMain::LoadDroppedSources(const std::vector<std::string>& paths) {
-  if (FDestroyed) return;
+  if (Destroyed()) return;
   RecordBreadcrumb(hsDragAndDrop, "LoadDroppedSources");
   if (FLoad.Runs()) {  // one came first, from the queue
     ShowReportText(TranslateInCodeString("Adding files to playlist, please wait ..."));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ffmpeg/options.h"
+#include "foundation/log_file.h"
 #include "foundation/rtl/unicode.h"
 #include "foundation/task_pool.h"
 #include "foundation/termination_request.h"
@@ -155,6 +156,7 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, std::vector<TM
     // Counted until everything the open made is freed: the process ends without waiting for
     // an open that never returns, and waits a while for one that ends.
     const TLeftWork left;
+    InstallCrashStack();
     TOpened result;
     std::exception_ptr error;
     try {
