@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,20 +28,30 @@ std::string AppData() {
   return LogFolder() + "/ZelMediaPlayer/0";
 }
 
+// The settings of a first run, the last files remembered, and film's resume point at seconds;
+// null (the failure reported) when the first run failed.
+std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, float seconds) {
+  fs::remove_all(LogFolder());
+  TRun settings = StartHeld({}, kNoBuses);
+  if (settings.pid == -1 || Wait(settings) != 0) {
+    ADD_FAILURE() << "the first run did not store its settings";
+    return nullptr;
+  }
+  auto remember = std::make_unique<TStoredYes>("RememberLastOpenedFiles");
+  TqarAutoResumeList seeded;
+  seeded.Add(film, seconds);
+  EXPECT_TRUE(seeded.SaveToIni(AppData()));
+  return remember;
+}
+
 TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
   const std::string film = Clip("long.mkv");
   constexpr float kSeeded = 100;
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    fs::remove_all(LogFolder());
-    TRun settings = StartHeld({}, kNoBuses);
-    ASSERT_NE(settings.pid, -1);
-    ASSERT_EQ(Wait(settings), 0);
-    const TStoredYes remember("RememberLastOpenedFiles");
     // The film resumes at its stored point, so a stop now stores one again.
-    TqarAutoResumeList seeded;
-    seeded.Add(film, kSeeded);
-    ASSERT_TRUE(seeded.SaveToIni(AppData()));
+    const auto remember = SettingsWithAResumePoint(film, kSeeded);
+    ASSERT_NE(remember, nullptr);
 
     TRun run = StartHeld({film}, kNoBuses);
     ASSERT_NE(run.pid, -1);
@@ -123,16 +134,10 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
 TEST(ShutdownRun, ASlowCloseSavesWhatTheUserKeepsBeforeItEnds) {
   const std::string film = Clip("long.mkv");
   constexpr float kSeeded = 100;
-  fs::remove_all(LogFolder());
-  TRun settings = StartHeld({}, kNoBuses);
-  ASSERT_NE(settings.pid, -1);
-  ASSERT_EQ(Wait(settings), 0);
-  const TStoredYes remember("RememberLastOpenedFiles");
-  TqarAutoResumeList seeded;
-  seeded.Add(film, kSeeded);
-  ASSERT_TRUE(seeded.SaveToIni(AppData()));
+  const auto remember = SettingsWithAResumePoint(film, kSeeded);
+  ASSERT_NE(remember, nullptr);
   const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel";
-  const ino_t settingsBefore = Inode(remember.registry);
+  const ino_t settingsBefore = Inode(remember->registry);
   const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
   ASSERT_NE(settingsBefore, 0u);
 
@@ -151,7 +156,7 @@ TEST(ShutdownRun, ASlowCloseSavesWhatTheUserKeepsBeforeItEnds) {
                                      << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
   EXPECT_EQ(WEXITSTATUS(end.status), 0);
 
-  EXPECT_NE(Inode(remember.registry), settingsBefore) << "the settings were not saved";
+  EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
   EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
   TqarAutoResumeList stored;
   ASSERT_TRUE(stored.LoadFromIni(AppData()));

@@ -118,12 +118,6 @@ TEST(StartupSignalRun, ASignalWhileTheLibrariesLoadWaitsForTheWindowsClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string film = Clip("long.mkv");
   fs::remove_all(LogFolder());
-  fs::remove(Registry());
-  TRun settings = StartHeld({}, kNoBuses);
-  ASSERT_NE(settings.pid, -1);
-  ASSERT_EQ(Wait(settings), 0);
-  const TStoredYes remember("RememberLastOpenedFiles");
-  fs::remove_all(LogFolder());
   std::vector<std::string> env = kNoBuses;
   env.push_back(std::string("LD_PRELOAD=") + ZEL_SIGNAL_AT_LOAD);
   // The sanitizers' runtime would refuse to come after the preloaded library.

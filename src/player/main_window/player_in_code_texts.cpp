@@ -346,7 +346,13 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
       // The log's line of a file whose leading tags hold more frames than the tag reader reads:
       // FFmpeg opens it past them.
       {"Log",
-       {"AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it from byte %d"}},
+       {"AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it from byte %d",
+        "AV LOADER: File \"%s\" begins with ID3v2 tags holding a frame of %d bytes: FFmpeg reads it from byte %d"}},
+      // A file not yet whole (a download under way) read to where only zeros follow; the end of
+      // each media played; a close whose rest was cut short after its saves.
+      {"Log",
+       {"AV LOADER: File \"%s\" holds only zeros past byte %d: the file is not yet whole",
+        "Media played to %.2f s of %.2f s", "Closing: the rest of the close did not end in time"}},
   };
   return groups;
 }

@@ -246,8 +246,8 @@ EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitles
     if (!fs::is_regular_file(status)) continue;
     const std::string ext = UpperExtension(p);
     // A playlist file or a structure's index replaces whatever came with it.
-    if (ext == ".QARPLAYLIST" || ext == ".M3U") {
-      description = Tr(ext == ".M3U" ? "m3u Playlist" : "QAR Playlist");
+    if (const bool m3u = ext == ".M3U"; m3u || ext == ".QARPLAYLIST") {
+      description = Tr(m3u ? "m3u Playlist" : "QAR Playlist");
       return vkExtPlaylist;
     }
     if (ext == ".BDM" || ext == ".BDMV") {
