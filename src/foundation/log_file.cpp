@@ -80,7 +80,8 @@ void PublishHeldLine(THeldSlot& slot, const THeldLine& line) {
     std::memcpy(copy.Localised, line.Localised, line.LocalisedSize);
     std::memcpy(copy.English, line.English, line.EnglishSize);
   }
-  std::atomic_thread_fence(std::memory_order_release);
+  // The copies are read on this machine's ordered loads; the compiler keeps the order too.
+  std::atomic_signal_fence(std::memory_order_release);
 }
 
 // The handler's reading of a slot into line; false when the writers kept changing it.
@@ -93,7 +94,7 @@ bool ReadHeldLine(const THeldSlot& slot, THeldLine& line) {
     line.EnglishSize = std::min<uint16_t>(copy.EnglishSize, uint16_t(kHeldLineBytes));
     std::memcpy(line.Localised, copy.Localised, line.LocalisedSize);
     std::memcpy(line.English, copy.English, line.EnglishSize);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    std::atomic_signal_fence(std::memory_order_acquire);
     if (slot.Seq.load(std::memory_order_relaxed) == seq) return true;
   }
   return false;
