@@ -63,13 +63,11 @@ TEST_P(HugeCoverRun, TheSongPlaysAndASignalEndsThePlayerCleanly) {
   const auto signalledOnDisk = fs::last_write_time(mark, markError);
   const TSignalledEnd end = EndBySignal(run);
   // Printed, not bound: the time depends on the machine's load.
-  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, end.seconds, end.peak_kib / 1024);
+  std::printf("%s: ended %.2f s after the signal, peak %ld MB\n", GetParam().Name, end.seconds,
+              end.peak_kib / 1024);
   EXPECT_TRUE(playing) << "the song did not play";
-  ASSERT_TRUE(end.ended) << "the player did not answer the signal";
-  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
-  EXPECT_EQ(WEXITSTATUS(end.status), 0);
-  EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
-  EXPECT_LT(end.peak_kib, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+  ExpectCleanEndWithin(end, 400);
+  if (::testing::Test::HasFatalFailure()) return;
   std::error_code ec;
   EXPECT_FALSE(markError) << markError.message();
   EXPECT_GE(fs::last_write_time(registry, ec), signalledOnDisk) << "the settings were not saved at the close";

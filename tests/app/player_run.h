@@ -2,6 +2,7 @@
 // What the app tests that run the player on clips share: the clips made by ffmpeg, the
 // running and the closing log, the stored settings and pictures of the screen.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QImage>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "player_process.h"
 #include "support/fixture_clips.h"
+#include "support/memory_bound.h"
 #include "support/state_wait.h"
 
 namespace zel::test {
@@ -88,6 +90,17 @@ struct TStoredYes {
   }
   ~TStoredYes() { std::filesystem::remove(registry); }
 };
+
+// A player ended by a signal as a clean close ends it: within the bound, status 0, its own
+// peak under boundMiB (as the sanitizers' builds allow it).
+inline void ExpectCleanEndWithin(const TSignalledEnd& end, long boundMiB) {
+  ASSERT_TRUE(end.ended) << "the player did not answer the signal";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
+  EXPECT_LT(end.peak_kib, MemoryBoundKiB(boundMiB * 1024)) << "peak memory in KiB";
+}
 
 // The files the player remembered at its close, in playlist order.
 inline std::vector<std::string> LastOpenedFiles() {

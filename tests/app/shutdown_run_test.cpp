@@ -44,6 +44,19 @@ std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, fl
   return remember;
 }
 
+// What the close kept of the film resumed at seconds: its resume point as it was when the close
+// came before the seek, else written at the close from where the film then was; never lost, nor
+// set back to the film's start. And the film as the last file.
+void ExpectKeptAtTheClose(const std::string& film, float seconds) {
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  const TAutoResumeData* point = stored.GetItemByFileName(film);
+  ASSERT_NE(point, nullptr);
+  EXPECT_GE(point->Position, seconds - 5);
+  EXPECT_LE(point->Position, seconds + 5);
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+}
+
 TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
   const std::string film = Clip("long.mkv");
   constexpr float kSeeded = 100;
@@ -62,15 +75,7 @@ TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    TqarAutoResumeList stored;
-    ASSERT_TRUE(stored.LoadFromIni(AppData()));
-    const TAutoResumeData* point = stored.GetItemByFileName(film);
-    ASSERT_NE(point, nullptr);
-    // Kept as it was when the close came before the seek, else written at the close from where
-    // the film then was; never lost, nor set back to the film's start.
-    EXPECT_GE(point->Position, kSeeded - 5);
-    EXPECT_LE(point->Position, kSeeded + 5);
-    EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+    ExpectKeptAtTheClose(film, kSeeded);
     EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
     const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
     EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);  // the session was closed into the log
@@ -158,13 +163,7 @@ TEST(ShutdownRun, ASlowCloseSavesWhatTheUserKeepsBeforeItEnds) {
 
   EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
   EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
-  TqarAutoResumeList stored;
-  ASSERT_TRUE(stored.LoadFromIni(AppData()));
-  const TAutoResumeData* point = stored.GetItemByFileName(film);
-  ASSERT_NE(point, nullptr);
-  EXPECT_GE(point->Position, kSeeded - 5);
-  EXPECT_LE(point->Position, kSeeded + 5);
-  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+  ExpectKeptAtTheClose(film, kSeeded);
   EXPECT_EQ(TemporaryFiles(config), std::vector<std::string>{});
   EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";

@@ -86,7 +86,8 @@ Bytes CompressedCoverFrame(uint32_t inflated) {
     feed(zeros.data(), n, left == 0 ? Z_FINISH : Z_NO_FLUSH);
   }
   deflateEnd(&z);
-  return Bytes("APIC", 4) + Safe32(uint32_t(4 + packed.size())) + Bytes("\0\x09", 2) + Be32(inflated) + packed;
+  return Bytes("APIC", 4) + Safe32(uint32_t(4 + packed.size())) + Bytes("\0\x09", 2) + Be32(inflated) +
+         packed;
 }
 
 struct TPictureCase {
@@ -105,10 +106,10 @@ TEST_P(HugeTagPictureRun, TheSongPlaysWithinBoundedMemoryAndASignalEndsThePlayer
   fs::create_directories(dir);
   const fs::path plain = dir / "plain.mp3";
   int made = 0;
-  const std::string out = RunCommand(
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=30 -c:a libmp3lame " +
-          Quote(plain.string()) + " 2>&1",
-      &made);
+  const std::string out =
+      RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=duration=30 -c:a libmp3lame " +
+                     Quote(plain.string()) + " 2>&1",
+                 &made);
   ASSERT_EQ(made, 0) << out;
   const fs::path song = dir / "song.mp3";
   if (c.Compressed) {
@@ -133,11 +134,8 @@ TEST_P(HugeTagPictureRun, TheSongPlaysWithinBoundedMemoryAndASignalEndsThePlayer
   std::printf("%s: ready %.2f s, playing %.2f s, ended %.2f s after the signal, peak %ld MB\n", c.Name, ready,
               played, end.seconds, end.peak_kib / 1024);
   EXPECT_TRUE(playing) << "the song did not play";
-  ASSERT_TRUE(end.ended) << "the player did not answer the signal";
-  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
-  EXPECT_EQ(WEXITSTATUS(end.status), 0);
-  EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
-  EXPECT_LT(end.peak_kib, MemoryBoundKiB(400L * 1024)) << "peak memory in KiB";
+  ExpectCleanEndWithin(end, 400);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
   fs::remove_all(dir);
 }
