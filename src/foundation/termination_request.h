@@ -72,7 +72,6 @@ class TThreadMotion {
 
  private:
   int FThread;
-  bool FDiskWait = false;              // seen waiting on a disk at the last look
   std::chrono::nanoseconds FFrom{-1};  // ran and waited, at FMovedAt
   TForcedEndClock::time_point FMovedAt;
 };
