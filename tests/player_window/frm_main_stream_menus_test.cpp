@@ -328,6 +328,42 @@ namespace {
 
 using namespace test;
 
+// Counts the paints a widget was given.
+class TPaints : public QObject {
+ public:
+  explicit TPaints(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    count += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// What the screen shows of an open menu with the hovered entry under the mouse, once the menu
+// drew itself with it. Until then the screen may show what was there before (black, or the
+// menu shown before at the same place), the longer the more loaded the machine.
+QImage GrabOnceDrawn(QMenu& menu, int hovered) {
+  TPaints paints(menu);
+  menu.setActiveAction(menu.actions()[hovered]);
+  menu.update();
+  const int scale = qRound(menu.devicePixelRatioF());
+  const QRect entry = menu.actionGeometry(menu.actions()[hovered]);
+  const auto at = [&](const QImage& shot, int x, int y) { return shot.pixel(x * scale, y * scale) & 0xFFFFFF; };
+  QImage shot;
+  WaitFor([&] {
+    if (paints.count == 0) return false;
+    const QRect g = menu.geometry();
+    shot = menu.screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    return shot.size() == g.size() * scale &&
+           at(shot, g.width() - 4, g.height() - 3) == (TMenuStyle::kBackground.rgb() & 0xFFFFFF) &&
+           at(shot, entry.right() - 4, entry.center().y()) == (TMenuStyle::kSelectedField.rgb() & 0xFFFFFF);
+  });
+  return shot;
+}
+
 // The look of the open stream menus at the running scale factor (1, and 2 in the second run):
 // a grab of the screen under each menu compared with its reference.
 TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
@@ -374,8 +410,6 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
     ApplyMenuStyle(w->mainPopUpMenu());
     menu->popup(w->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
-    menu->setActiveAction(menu->actions()[look.hovered]);
-    QTest::qWait(100);
     // Every caption fits its entry.
     for (QAction* a : menu->actions()) {
       if (a->isSeparator()) continue;
@@ -385,12 +419,8 @@ TEST(FrmMainLook, TheOpenStreamMenusMatchTheirReferences) {
                 menu->actionGeometry(a).width())
           << a->text().toStdString();
     }
-    const QRect g = menu->geometry();
-    const QImage shot = menu->screen()
-                            ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shot.size(), g.size() * scale);
+    const QImage shot = GrabOnceDrawn(*menu, look.hovered);
+    ASSERT_EQ(shot.size(), menu->size() * scale);
     // The dark field and the hovered entry's dark blue.
     EXPECT_EQ(shot.pixel(shot.width() - 4 * scale, shot.height() - 3 * scale) & 0xFFFFFF, 0x454545u);
     const QRect hovered = menu->actionGeometry(menu->actions()[look.hovered]);
@@ -431,14 +461,8 @@ TEST(FrmMainLook, TheTreePopUpMenuShowsEachEntrysPictureInItsBox) {
   menu->popup(w->mapToGlobal(QPoint(40, 40)));
   ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
   const int hovered = 0;
-  menu->setActiveAction(menu->actions()[hovered]);
-  QTest::qWait(100);
-  const QRect g = menu->geometry();
-  const QImage shot = menu->screen()
-                          ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
-                          .toImage()
-                          .convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shot.size(), g.size() * scale);
+  const QImage shot = GrabOnceDrawn(*menu, hovered);
+  ASSERT_EQ(shot.size(), menu->size() * scale);
 
   int enabled = 0, disabled = 0;
   for (int i = 0; i < menu->actions().size(); ++i) {
