@@ -30,6 +30,9 @@ a desktop.
   (a seek searches the clock), sought as above; mpv with --hr-seek=yes as well. Its own row, built
   as the one above.
 - CPU while paused: 5 s after a pause key.
+- First picture of a film of MANY_TRACKS sound tracks: the seek clip's first 20 s of pictures
+  with that many copies of a small Opus track, started alone as above (a player that weighs every
+  track at each packet, or opens a decoder for each, shows it late).
 - The OpenGL rasteriser's shader cache: each side has one of its own in the work folder, kept over
   the runs as each player's would be on a user's machine (emptied when the benchmark starts, then
   filled by the side's first run, which locates its picture), so that both start with the
@@ -66,6 +69,9 @@ EXACT_LANDING = 0.15
 # latency run, in alternating order, so that its row is a median of several per side.
 STARTS_PER_ROUND = 3
 START_WATCH = 3  # seconds the probe watches for the first picture of a start alone
+MANY_TRACKS = 990  # sound tracks of the many-tracks film
+MANY_TRACKS_SECONDS = 20
+MANY_TRACKS_WATCH = 15  # seconds the probe watches for its first picture
 STEADY = (3.0, 15.0)  # the part of the CPU clips measured, seconds after the player started
 SCREEN = (1280, 1024)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -136,6 +142,23 @@ def make_clip(path, width, height, seconds):
          "-g", str(2 * FPS), "-keyint_min", str(2 * FPS), "-sc_threshold", "0",
          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", tmp],
         check=True)
+    os.replace(tmp, path)
+
+
+def make_many_tracks(path, video_clip):
+    """The first MANY_TRACKS_SECONDS of video_clip's pictures with MANY_TRACKS copies of a 6 kbit/s
+    Opus tone as its sound tracks, in Matroska."""
+    if os.path.exists(path):
+        return
+    tone = path + ".tone.mka"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
+                    "-i", f"sine=f=440:d={MANY_TRACKS_SECONDS}:sample_rate=8000",
+                    "-c:a", "libopus", "-b:a", "6k", tone], check=True)
+    maps = ["-map", "0:v"] + ["-map", "1:a"] * MANY_TRACKS
+    tmp = path + ".part.mkv"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-t", str(MANY_TRACKS_SECONDS), "-i", video_clip,
+                    "-i", tone] + maps + ["-c", "copy", tmp], check=True)
+    os.remove(tone)
     os.replace(tmp, path)
 
 
@@ -404,12 +427,12 @@ def run_latency(side, screen, work, clip, where, xvfb_pid):
             "paused_cpu": (c1 - c0) / (w1 - w0), "paused_xcpu": (x1 - x0) / (w1 - w0), "load": load()}
 
 
-def run_start(side, screen, work, clip, where):
+def run_start(side, screen, work, clip, where, watch=START_WATCH):
     """A start alone: the first picture, then the player is stopped."""
     x, y = where
     p = Player(side, screen, work)
     p.start(clip)
-    first = first_picture(screen.run_probe("watch", x, y, START_WATCH, timeout=30))
+    first = first_picture(screen.run_probe("watch", x, y, watch, timeout=watch + 30))
     p.stop()
     shutil.rmtree(p.home, ignore_errors=True)
     return {"first": None if first is None else first - p.started, "load": load()}
@@ -536,7 +559,7 @@ def main():
     ap.add_argument("--probe", required=True, help="the screen_probe executable")
     ap.add_argument("--work", required=True, help="a folder for clips and runs (clips are kept)")
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency,ts-seek")
+    ap.add_argument("--only", default="", help="comma list of rows to run: cpu,latency,ts-seek,many-tracks")
     ap.add_argument("--engines", default="software,OpenGL", help="comma list of our engines to run: software,OpenGL")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)  # the players take it as their home: XDG paths must be absolute
@@ -570,6 +593,9 @@ def main():
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", seek_clip, "-c", "copy", "-f", "mpegts",
                         seek_ts + ".part"], check=True)
         os.replace(seek_ts + ".part", seek_ts)
+    many_tracks = os.path.join(args.work, f"many_tracks_{MANY_TRACKS}_1080p_{MANY_TRACKS_SECONDS}s.mkv")
+    log(f"clip {many_tracks}")
+    make_many_tracks(many_tracks, seek_clip)
     frames = PLAY_SECONDS * FPS
     # Our decoder's threads: the task pool's count, the processors this process may run on, at most 8.
     threads = min(len(os.sched_getaffinity(0)) or 1, 8)
@@ -603,6 +629,7 @@ def main():
         lat = {}  # (engine, side name) -> list of results
         lat_ts = {}  # (engine, side name) -> list of results of the transport stream's runs
         starts = {}  # (engine, side name) -> list of results of starts alone
+        starts_many = {}  # (engine, side name) -> list of results of the many-tracks film's starts
         for r in range(args.rounds):
             for engine in engines:
                 pair = (ours[engine], mpvs[engine]) if r % 2 == 0 else (mpvs[engine], ours[engine])
@@ -622,6 +649,13 @@ def main():
                             res = run_start(side, screen, args.work, seek_clip, where[(side.name, engine)])
                             log(f"round {r + 1} {engine} start {side.name}: {res}")
                             starts.setdefault((engine, side.name), []).append(res)
+                if not only or "many-tracks" in only:
+                    for k in range(STARTS_PER_ROUND):
+                        for side in (pair if k % 2 else pair[::-1]):
+                            res = run_start(side, screen, args.work, many_tracks, where[(side.name, engine)],
+                                            MANY_TRACKS_WATCH)
+                            log(f"round {r + 1} {engine} many-tracks start {side.name}: {res}")
+                            starts_many.setdefault((engine, side.name), []).append(res)
                 if not only or "ts-seek" in only:
                     pair_ts = (ours[engine], mpvs_ts[engine]) if r % 2 == 0 else (mpvs_ts[engine], ours[engine])
                     for side in pair_ts:
@@ -632,7 +666,7 @@ def main():
         screen.close()
 
     loads = [r["load"] for v in list(cpu.values()) + list(lat.values()) + list(starts.values()) +
-             list(lat_ts.values()) for r in v]
+             list(lat_ts.values()) + list(starts_many.values()) for r in v]
     print(f"load during the runs {spread(loads)}")
     for engine in engines:
         mpv_label = mpvs[engine].label
@@ -675,6 +709,12 @@ def main():
                       [r["paused_cpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
             print(row("1080p CPU per second while paused, X server", [r["paused_xcpu"] for r in o],
                       [r["paused_xcpu"] for r in t], "s/s", 1.0, floor=1.0 / CLK_TCK / 5))
+        o, t = starts_many.get((engine, "ours"), []), starts_many.get((engine, "mpv"), [])
+        if o:
+            firsts_o, firsts_t = [r["first"] for r in o], [r["first"] for r in t]
+            print(row(f"1080p start to the first picture, {MANY_TRACKS} sound tracks ({len(firsts_o)} starts each)",
+                      firsts_o, firsts_t, "s", 1.0,
+                      fail=f"{firsts_o.count(None)} starts of ours showed no picture" if None in firsts_o else None))
         o, t = lat_ts.get((engine, "ours"), []), lat_ts.get((engine, "mpv"), [])
         if o:
             offs_o, offs_t = seek_row(o, t, "1080p MPEG-TS")

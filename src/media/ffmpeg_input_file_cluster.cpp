@@ -374,7 +374,9 @@ bool TFFmpegInputFileCluster::queue_drains(const IFFmpegInputFilePtr& file) {
   // a short file may be read to its end before its streams' first packets opened theirs.
   for (AVStream* st : file->av_streams()) {
     IMultimediaStreamPtr s = FStreams->Getstream_by_avstream(st);
-    if (s && is_continuous(s)) end.drains.push_back({s, st});
+    // A stream its file discards gave no decoder a packet: nothing to drain (a film of hundreds
+    // of tracks would weigh hundreds of drains at every packet read before its end).
+    if (s && is_continuous(s) && s->Discard() != AVDISCARD_ALL) end.drains.push_back({s, st});
   }
   if (end.drains.empty()) return false;
   end.read_ts = Fpacket_Ts;
@@ -390,10 +392,15 @@ bool TFFmpegInputFileCluster::read_ahead_full() const {
   return FReadAhead.back().read_ts - FReadAhead.front().read_ts >= kReadAheadSeconds && !awaiting_stream();
 }
 
+TFFmpegInputFileCluster::TStreamReading* TFFmpegInputFileCluster::find_reading(const IMultimediaStream* stream) {
+  for (TStreamReading& r : FStreamReading)
+    if (r.stream == stream) return &r;
+  return nullptr;
+}
+
 TFFmpegInputFileCluster::TStreamReading& TFFmpegInputFileCluster::reading_of(
     const IMultimediaStream* stream) {
-  for (TStreamReading& r : FStreamReading)
-    if (r.stream == stream) return r;
+  if (TStreamReading* r = find_reading(stream)) return *r;
   FStreamReading.push_back({stream, 0, NAN, 0, {}});
   return FStreamReading.back();
 }
@@ -443,10 +450,7 @@ bool TFFmpegInputFileCluster::awaiting_stream() const {
   if (std::isnan(now)) return false;
   for (const auto& s : FStreams->items()) {
     if (!is_continuous(s) || s->Discard() == AVDISCARD_ALL) continue;
-    const TStreamReading* reading = nullptr;
-    for (const TStreamReading& r : FStreamReading)
-      if (r.stream == s.get()) reading = &r;
-    if (reading) {
+    if (const TStreamReading* reading = find_reading(s.get())) {
       // A decoder that holds pictures back hands one out only once later ones went in, or once
       // drained at its file's end: it is looked for up to the bytes, so that the end, and the
       // drain, come in time for the pictures it holds (a slide show's last stills, behind
@@ -513,7 +517,10 @@ std::deque<TFFmpegInputFileCluster::TReadAhead>::iterator TFFmpegInputFileCluste
       const TDrain& d = it->drains[i];
       if (std::any_of(turns.begin(), turns.end(), [&](const TTurn& t) { return t.stream == d.stream.get(); }))
         continue;
-      std::vector<double>& held = reading_of(d.stream.get()).held_times;
+      // A stream never read since the seek holds no pictures.
+      TStreamReading* reading = find_reading(d.stream.get());
+      if (!reading || reading->held_times.empty()) continue;
+      std::vector<double>& held = reading->held_times;
       keep_latest(held, held_back(*d.stream, d.st));
       if (held.empty()) continue;
       const double turn = *std::min_element(held.begin(), held.end());
@@ -655,7 +662,7 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPac
     // One decoder drained ahead of its file's end: the end waits for the others.
     TDrain d = std::move(next->drains[drain]);
     next->drains.erase(next->drains.begin() + std::ptrdiff_t(drain));
-    reading_of(d.stream.get()).held_times.clear();
+    if (TStreamReading* reading = find_reading(d.stream.get())) reading->held_times.clear();
     FDrains.push_back(std::move(d));
     return EReadResult::file_ended;
   }
@@ -674,7 +681,8 @@ TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::next_packet(TAVPac
   FReadAheadBytes -= std::min(FReadAheadBytes, bytes);
   if (!r.packet) {
     // A drained decoder hands out all it holds.
-    for (const TDrain& d : r.drains) reading_of(d.stream.get()).held_times.clear();
+    for (const TDrain& d : r.drains)
+      if (TStreamReading* reading = find_reading(d.stream.get())) reading->held_times.clear();
     FDrains.insert(FDrains.end(), r.drains.begin(), r.drains.end());
     return EReadResult::file_ended;
   }

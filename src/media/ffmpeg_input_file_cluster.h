@@ -200,6 +200,11 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
     std::vector<double> held_times;  // seconds on the media's time line
   };
   TStreamReading& reading_of(const IMultimediaStream* stream);  // under FPlayListLock
+  // The stream's reading when it was read since the last seek, else null. Under FPlayListLock.
+  TStreamReading* find_reading(const IMultimediaStream* stream);
+  const TStreamReading* find_reading(const IMultimediaStream* stream) const {
+    return const_cast<TFFmpegInputFileCluster*>(this)->find_reading(stream);
+  }
   // The time of the picture handed out once the packets that show at next (in the order read)
   // are given to a decoder that holds held pictures back: a stream's turn to decode. earliest:
   // the earliest of all its packets waiting, the answer when next are too few to tell.
