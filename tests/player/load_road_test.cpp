@@ -185,15 +185,20 @@ TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
   list.FastAdd("first", "/first.mkv", 1);
   list.FastAdd("last", "/last.mkv", 1);
   std::vector<std::string> files = {t.File("a.mkv"), t.File("notes.xyz"), t.File("b.mp3")};
+  const std::vector<std::string> given = files;
   std::vector<std::pair<int, int>> steps;
-  EXPECT_EQ(AddFilesToPlayList(list, files, 1,
-                               [&](int s, int n) {
-                                 steps.emplace_back(s, n);
-                                 return true;
-                               }),
+  std::vector<std::string> kept;
+  EXPECT_EQ(AddFilesToPlayList(
+                list, files, 1,
+                [&](int s, int n) {
+                  steps.emplace_back(s, n);
+                  return true;
+                },
+                &kept),
             2);
   EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-  EXPECT_EQ(files, (std::vector<std::string>{t.Path("a.mkv"), t.Path("b.mp3")}));
+  EXPECT_EQ(kept, (std::vector<std::string>{t.Path("a.mkv"), t.Path("b.mp3")}));
+  EXPECT_EQ(files, given);
   ASSERT_EQ(list.Count(), 4);
   EXPECT_EQ(list.GetItem(0).name, "first");
   EXPECT_EQ(list.GetItem(1).name, "a.mkv");
@@ -202,8 +207,8 @@ TEST(LoadRoad, AddFilesToPlayListByTypeWithProgress) {
   EXPECT_EQ(list.GetItem(2).MediaKind, mkAudio);
   EXPECT_EQ(list.GetItem(3).name, "last");
   std::vector<std::string> none = {t.File("x.xyz")};
-  EXPECT_EQ(AddFilesToPlayList(list, none, -1), 0);
-  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(AddFilesToPlayList(list, none, -1, {}, &kept), 0);
+  EXPECT_TRUE(kept.empty());
 }
 
 TEST(LoadRoad, PlayingItemAndInformationAfterAdding) {

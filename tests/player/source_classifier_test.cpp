@@ -336,6 +336,23 @@ TEST(SourceClassifier, TheReasonOfARefusalIsKeptAndAPumpCanStopALongWalk) {
   EXPECT_TRUE(c.StoppedEarly);
   EXPECT_EQ(seen, (std::vector<int64_t>{1024, 2048}));
   EXPECT_TRUE(c.FSrcPaths.empty());
+
+  // The reading of a list of most of a million lines lets the pump run too (by the bytes read),
+  // and stop it.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "a.mkv\n";
+  const std::string manyList = t.File("many.txtqar", many);
+  std::vector<std::pair<int64_t, int64_t>> reading;
+  TSourceClassifier r;
+  r.Pump = [&](int64_t done, int64_t total) {
+    reading.emplace_back(done, total);
+    return false;
+  };
+  EXPECT_FALSE(r.ClassifySources({manyList}));
+  EXPECT_TRUE(r.StoppedEarly);
+  EXPECT_TRUE(r.FSrcPaths.empty());
+  ASSERT_EQ(reading.size(), 1u);
+  EXPECT_EQ(reading[0], std::make_pair(int64_t(4096 * 6), int64_t(many.size())));
 }
 
 // A termination request stops the reading and the walk of a long list early: nothing is

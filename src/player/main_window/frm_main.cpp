@@ -905,17 +905,17 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths, const std::st
       QString::fromStdString(TranslateInCodeString("Adding files to playlist, please wait ...")),
       FUi.pnlTimeControl->height());
   if (!FKobPlaylist) FKobPlaylist = std::make_unique<TqarSmplItmCollection>();
-  std::vector<std::string> files = paths;
+  std::vector<std::string> files;  // those added
   const int firstNew = FKobPlaylist->Count();
   // A list's files that make the whole playlist: the list stands for them.
   const bool wholeList = firstNew == 0 && !sourceList.empty();
   bool stopped = false;
-  const int added = AddFilesToPlayList(*FKobPlaylist, files, -1, [this, &stopped](int step, int total) {
+  const int added = AddFilesToPlayList(*FKobPlaylist, paths, -1, [this, &stopped](int step, int total) {
     // Input and engine events run between files, as the rest of the load road expects; after
     // the last one the play follows at once.
     stopped = step < total && !ListLoadPump(step, total);
     return !stopped;
-  });
+  }, &files);
   if (stopped) {
     // The window is closing: the files added go again, and the whole source is kept.
     FKobPlaylist->DeleteFrom(firstNew);

@@ -509,14 +509,15 @@ void TfrmMain::vtV2SorterResultDragDrop(const QMimeData* data, int mode, const Q
     FSources.FSrcPaths.clear();
     const int position = std::clamp(at, 0, FKobPlaylist->Count());
     const int playing = PlayingRow();
-    const int added = AddFilesToPlayList(*FKobPlaylist, files, position);
+    std::vector<std::string> kept;
+    const int added = AddFilesToPlayList(*FKobPlaylist, files, position, {}, &kept);
     if (added == 0) {
       HideWaitWindow();
       FDropSource = dstNone;
       return;
     }
     const bool shift = PlayingIndexAfterAdd(playing, position, added) != playing;
-    UpdatePlaylist(files, shift ? added : position, shift);
+    UpdatePlaylist(kept, shift ? added : position, shift);
     return;
   }
   if (effect != Qt::MoveAction) RaiseAssertion("Wrong d&d tree effect", __FILE__, __LINE__);

@@ -87,12 +87,12 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending) {
   return ok;
 }
 
-int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
-                       const TAddFilesProgress& progress) {
+int AddFilesToPlayList(TqarSmplItmCollection& playlist, const std::vector<std::string>& files, int position,
+                       const TAddFilesProgress& progress, std::vector<std::string>* kept) {
   const TExtensionFilter& types = default_extension_filter();
   const int total = int(files.size());
   int added = 0;
-  std::vector<std::string> kept;
+  if (kept) kept->clear();
   for (int step = 1; step <= total; ++step) {
     const std::string& file = files[size_t(step - 1)];
     EMediaKind kind = mkUnknown;
@@ -105,13 +105,12 @@ int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>
     } else {
       playlist.InsertItem(position < 0 ? playlist.Count() : position + added, FileNameOf(file), kind, -1.0,
                           file);
-      kept.push_back(file);
+      if (kept) kept->push_back(file);
       ++added;
     }
     if (progress && !progress(step, total)) break;
   }
   EndRepeatedLogLines();
-  files = std::move(kept);
   return added;
 }
 

@@ -47,11 +47,12 @@ bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending);
 using TAddFilesProgress = std::function<bool(int step, int total)>;
 
 // Adds files of the video or audio types of the file-type table to playlist at position (-1:
-// the end), in order; the others are logged as unknown and removed from files (a long run of
-// them summed up in the log). Returns the number added; files keeps the ones added. Stopped
-// by progress, the files after its step are neither added nor kept.
-int AddFilesToPlayList(TqarSmplItmCollection& playlist, std::vector<std::string>& files, int position,
-                       const TAddFilesProgress& progress = {});
+// the end), in order; the others are logged as unknown (a long run of them summed up in the
+// log). Returns the number added; kept (when given) receives the files added. Stopped by
+// progress, the files after its step are neither added nor kept. files is left as it is: a
+// load stopped keeps its whole source, and a list of a million paths is not copied at once.
+int AddFilesToPlayList(TqarSmplItmCollection& playlist, const std::vector<std::string>& files, int position,
+                       const TAddFilesProgress& progress = {}, std::vector<std::string>* kept = nullptr);
 
 // The playing item's index after AddFilesToPlayList put added items at position (-1: the
 // end): it moves down by added when they went in front of it. -1 (nothing plays) stays.

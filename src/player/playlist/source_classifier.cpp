@@ -158,9 +158,10 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
       }
       FSrcPaths.clear();
       std::string refusal;
-      files = ReadTextList(std::string(file), &refusal);
+      bool stopped = false;
+      files = ReadTextList(std::string(file), &refusal, Pump, &stopped);
       if (Refusal.empty()) Refusal = std::move(refusal);
-      if (TerminationRequested()) {  // the list may have been read only in part
+      if (stopped || TerminationRequested()) {  // the list may have been read only in part
         StoppedEarly = true;
         return;
       }

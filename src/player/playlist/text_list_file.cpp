@@ -11,17 +11,25 @@
 
 namespace zel {
 
-std::vector<std::string> TextListPaths(std::string_view text, const std::string& folder) {
+std::vector<std::string> TextListPaths(std::string_view text, const std::string& folder,
+                                       const TTextListPump& pump, bool* stopped) {
+  if (stopped) *stopped = false;
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   std::vector<std::string> paths;
   // One allocation a line: a list may hold most of a million of them.
   paths.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-  // The window runs no events while a list is read: a termination request ends the reading
-  // early, the lines so far returned (the caller looks at the request too).
-  constexpr size_t kTerminationCheck = 4096;
+  // Most of a million lines take the window's thread a while: its events run every few
+  // thousand of them, and a termination request ends the reading early, the lines so far
+  // returned (the caller looks at the request too).
+  constexpr size_t kPumpEvery = 4096;
+  const size_t total = text.size();
   for (size_t lines = 0; !text.empty(); ++lines) {
-    if (lines % kTerminationCheck == 0 && TerminationRequested()) break;
+    if (lines % kPumpEvery == 0 &&
+        (TerminationRequested() || (pump && lines > 0 && !pump(int64_t(total - text.size()), int64_t(total))))) {
+      if (stopped) *stopped = true;
+      break;
+    }
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -37,7 +45,9 @@ std::vector<std::string> TextListPaths(std::string_view text, const std::string&
   return paths;
 }
 
-std::vector<std::string> ReadTextList(const std::string& path, std::string* refusal) {
+std::vector<std::string> ReadTextList(const std::string& path, std::string* refusal, const TTextListPump& pump,
+                                      bool* stopped) {
+  if (stopped) *stopped = false;
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxTextListBytes) {
@@ -51,7 +61,7 @@ std::vector<std::string> ReadTextList(const std::string& path, std::string* refu
   in.read(text.data(), std::streamsize(size));
   text.resize(size_t(in.gcount()));
   const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
-  return TextListPaths(text, folder.string());
+  return TextListPaths(text, folder.string(), pump, stopped);
 }
 
 }  // namespace zel
