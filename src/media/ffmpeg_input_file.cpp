@@ -344,7 +344,9 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     const TFFOptions* options = &FOptions;
     TFFOptions past_tags;
     if (!format.own) {
-      const TLeadingID3v2Tags tags = WalkLeadingID3v2Tags(*stream);
+      // A dropped open reads no more of the file, ours as FFmpeg's (whose first read then ends it).
+      const TLeadingID3v2Tags tags =
+          WalkLeadingID3v2Tags(*stream, [this] { return Fstop->load() || TerminationRequested(); });
       if (tags.TooManyFrames() || tags.TooLargeFrame()) {
         past_tags = FOptions;
         past_tags.add("skip_initial_bytes=" + std::to_string(tags.End));

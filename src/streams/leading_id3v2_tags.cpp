@@ -15,13 +15,15 @@ constexpr uint32_t kMaxFrameSize = 1u << 28;  // FFmpeg's reader stops at a larg
 // Reads the stream through a window: the walk's reads are small and mostly close together.
 class TWindowReader {
  public:
-  explicit TWindowReader(TStream& s) : FStream(s), FSize(std::max<int64_t>(s.GetSize(), 0)) {}
+  TWindowReader(TStream& s, const std::function<bool()>& stopped)
+      : FStream(s), FStopped(stopped), FSize(std::max<int64_t>(s.GetSize(), 0)) {}
   int64_t Size() const { return FSize; }
 
   // The n bytes at pos into out (n at most kTagHeader); false when the stream ends first.
   bool Read(int64_t pos, uint8_t* out, int n) {
     if (pos < 0 || pos > FSize || n > FSize - pos) return false;
     if (pos < FStart || pos + n > FStart + int64_t(FBuffer.size())) {
+      if (FStopped && FStopped()) return false;
       FBuffer.resize(size_t(std::min(kWindow, FSize - pos)));
       FStart = pos;
       size_t got = 0;
@@ -40,6 +42,7 @@ class TWindowReader {
 
  private:
   TStream& FStream;
+  const std::function<bool()>& FStopped;
   const int64_t FSize;
   std::vector<uint8_t> FBuffer;
   int64_t FStart = 0;  // stream position of FBuffer[0]
@@ -161,9 +164,9 @@ int CountFrames(TWindowReader& in, const TFrameArea& area, int version, int limi
 
 }  // namespace
 
-TLeadingID3v2Tags WalkLeadingID3v2Tags(TStream& S) {
+TLeadingID3v2Tags WalkLeadingID3v2Tags(TStream& S, const std::function<bool()>& stopped) {
   TLeadingID3v2Tags run;
-  TWindowReader in(S);
+  TWindowReader in(S, stopped);
   int64_t pos = 0;
   uint8_t h[kTagHeader];
   while (in.Read(pos, h, kTagHeader) && IsTagHeader(h)) {

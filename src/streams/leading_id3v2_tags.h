@@ -8,6 +8,7 @@
 // Threads: any; the stream is the caller's.
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/rtl/stream.h"
 
@@ -45,7 +46,8 @@ struct TLeadingID3v2Tags {
 // to FFmpeg. The frames of a tag end where FFmpeg's reader ends them: at an ID that begins with
 // a zero byte, a size past the tag, a header cut by the stream's end; a tag of a version or
 // layout FFmpeg does not read gives none. A header that is no tag's ends the run. Every step
-// stays within the stream and moves forward. Leaves the stream's position at 0.
-TLeadingID3v2Tags WalkLeadingID3v2Tags(TStream& S);
+// stays within the stream and moves forward. Leaves the stream's position at 0. Once stopped
+// answers true (an open dropped, a close), the walk reads no more: the stream ends there.
+TLeadingID3v2Tags WalkLeadingID3v2Tags(TStream& S, const std::function<bool()>& stopped = {});
 
 }  // namespace zel
