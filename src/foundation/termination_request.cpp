@@ -184,7 +184,9 @@ void TakerLoop() {
       facts.WindowMovedAt = facts.Now;
     }
     facts.SaveMoving = saves.Moving(facts.Now);
-    if (ForcedEndDue(facts)) ForcedEnd(first, saves);
+    // A close that saved ends as the rest of the close cut short, whatever asked for it: the
+    // signal's line was written when it came.
+    if (ForcedEndDue(facts)) ForcedEnd(facts.SavedAt ? 0 : first, saves);
   }
 }
 

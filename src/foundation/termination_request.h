@@ -92,7 +92,8 @@ void SetTerminationAnswer(std::function<void(int sig)> answer);
 void NoteCloseSaved();
 
 // What the forced end saves before it ends the process (the log of the session), called with the
-// signal's number (0 for a close that was not a signal's) on a thread of its own, bounded by
+// signal's number when it cuts a close before its saves, 0 when it cuts the rest of a close that
+// saved (however it was asked for), on a thread of its own, bounded by
 // kForcedEndStepBound. Null: nothing to save. Clearing it waits for a step under way;
 // ClearForcedEndStep says that the caller's own closing steps run now, which the forced end then
 // waits for (as long as the step's bound) rather than ending the process in their middle, until

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -90,7 +91,11 @@ double SignalOnceFree(const TStarted& started) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::error_code ec;
   EXPECT_GE(fs::last_write_time(registry, ec), signalledOnDisk) << "the settings were not saved at the close";
-  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Closing on signal 15"), -1);
+  // Said once: a close that saved and whose rest was cut (an open left in FFmpeg) says that.
+  const std::vector<std::string> lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Closing on signal 15") != std::string::npos; }),
+            1);
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
   return seconds;
 }
