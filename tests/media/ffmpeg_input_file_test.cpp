@@ -129,6 +129,9 @@ TEST_F(FFmpegInputFileTest, TracksPastTheProbedOnesAreReadOnceChosen) {
     if (st) ++after[st->index];
   EXPECT_GT(after[chosen], 0) << "the chosen track is read";
   EXPECT_EQ(after[last], 0) << "the one nobody chose is not";
+  // The list's streams refer to the file that feeds them until it is closed, as a media closes
+  // its files.
+  EXPECT_TRUE(f->close());
 }
 
 // Field overrides are written into the format context at open; a discarded stream gives no
