@@ -482,7 +482,9 @@ TEST_F(FrmMainPlayback, SisterPartsPlayAsOneMediaAndTheirItemsLeaveThePlaylist) 
 
 // With the side bar out, merging shows the parts under the item (opened), then the item folds
 // them away once the media plays and they leave the tree; the item keeps its merged files.
-// With the side bar in, the tree never shows them.
+// With the side bar in, the tree never shows them. (A list of the three parts rolls the side bar
+// out as it loads, being several items while nothing plays: with the side bar in, the first
+// part is opened alone and the others are found beside it.)
 TEST_F(FrmMainPlayback, MergedPartsOpenUnderTheItemThenFoldAwayWhileTheSideBarIsOut) {
   const fs::path dir = fs::path(std::getenv("ZEL_TEST_ROOT")) / "parts_tree";
   fs::create_directories(dir);
@@ -512,7 +514,10 @@ TEST_F(FrmMainPlayback, MergedPartsOpenUnderTheItemThenFoldAwayWhileTheSideBarIs
                        if (parent.isValid())
                          childrenShown = std::max(childrenShown, tree->model()->rowCount(parent));
                      });
-    w.Play({one.string(), two.string(), three.string()});
+    if (sideBarOut)
+      w.Play({one.string(), two.string(), three.string()});
+    else
+      w.Play({one.string()});
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying && w->MainMultiMediaFile(); }));
     EXPECT_EQ(w->IsRolled(), !sideBarOut);
     ASSERT_EQ(w->Playlist()->Count(), 1);
