@@ -413,21 +413,29 @@ struct TLogoWindow {
            BandsAre(canvas.View(), TRect{0, 0, 320, 100}, TRect{60, 0, 260, 100}, kGreen) &&
            AreaIs(canvas.View(), TRect{100, 20, 260, 100}, kRed);
   }
+  // Presents a blue picture of width x height at `at` on the started software engine. The
+  // picture, the first in the queue, also wakes the pulse thread, which may present it first:
+  // either way its repaint is asked for once that pulse has run, which this waits for.
+  void Present(int width, int height, double at) {
+    TGdiPreviewEngine& e = t.Gdi();
+    TPreviewParam p;
+    p.Init(AVMEDIA_TYPE_VIDEO);
+    p.pict.alloc(width, height, PFMT_BGRA32);
+    p.pict.FillRGB(0, 0, 255, 255);
+    e.ClearPictures();
+    ASSERT_TRUE(e.Queue(std::make_shared<TThreadSafeImageHolder>(e, at, stream, p)));
+    ESyncSource sync = sync_none;
+    double ts = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(e.DoPulse(sync, ts));
+    ASSERT_TRUE(t.clock->WaitForSleeper()) << "the pulse thread woken by the picture";
+  }
   // Plays one blue picture through the software engine and paints it.
   void ShowVideo() {
     TBaseZelPreviewWindow& w = *t.w;
     w.Setvideo_engine(VIDEO_ENGINE_GDI);
     ASSERT_TRUE(w.Start());
-    TGdiPreviewEngine& e = t.Gdi();
-    e.Setplayback_stream(stream);
-    TPreviewParam p;
-    p.Init(AVMEDIA_TYPE_VIDEO);
-    p.pict.alloc(16, 16, PFMT_BGRA32);
-    p.pict.FillRGB(0, 0, 255, 255);
-    ASSERT_TRUE(e.Queue(std::make_shared<TThreadSafeImageHolder>(e, 1.0, stream, p)));
-    ESyncSource sync = sync_none;
-    double ts = std::numeric_limits<double>::quiet_NaN();
-    ASSERT_TRUE(e.DoPulse(sync, ts));
+    t.Gdi().Setplayback_stream(stream);
+    Present(16, 16, 1.0);
     t.Process();  // the repaint the new picture asked for
     ASSERT_TRUE(w.Paint(&canvas));
   }
@@ -526,16 +534,8 @@ TEST(PreviewWindowPainting, ANewPictureRepaintsItsAreaAloneWhileNothingElseChang
   double at = 1.0;
   // Plays a blue picture of width x height; returns the area its repaint asked for.
   auto show = [&](int width, int height) {
-    TPreviewParam p;
-    p.Init(AVMEDIA_TYPE_VIDEO);
-    p.pict.alloc(width, height, PFMT_BGRA32);
-    p.pict.FillRGB(0, 0, 255, 255);
-    e.ClearPictures();
-    EXPECT_TRUE(e.Queue(std::make_shared<TThreadSafeImageHolder>(e, at, f.stream, p)));
+    f.Present(width, height, at);
     at += 0.04;
-    ESyncSource sync = sync_none;
-    double ts = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(e.DoPulse(sync, ts));
     return repaint();
   };
   const TRect kAll{}, kSquare{40, 0, 280, 240}, kWide{0, 40, 320, 200};
