@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,64 +68,39 @@ TCloseFacts CloseFacts() {
   return {s.AnsweredAt, s.SavedAt};
 }
 
-// The saves under way, each with the motion of its thread, as the taker follows them.
+// The thread that ran main (the window thread), whose motion tells a close that goes on,
+// however slowly, from one held in a call that does not return.
+int gWindowThread = 0;
+// The forced end's step's thread, once it runs.
+std::atomic<int> gStepThread{0};
+// The taker's two inputs: the termination signals, and a wake when the close has saved.
+int gSignalFd = -1;
+int gWakeFd = -1;
+
+// The close's own saves under way (those of the window thread and of the forced end's step), as
+// the taker follows them: their progress, and the processor time their threads spend.
 class TSaveWatch {
  public:
-  // Whether a save under way moves, and has not waited on a disk that does not answer past the
-  // cap.
-  bool Moving(TForcedEndClock::time_point now) {
-    bool moving = false;
+  // Sets f's save facts at f.Now.
+  void Look(TForcedEndFacts& f) {
+    f.SaveUnderWay = false;
     std::map<int, TThreadMotion> seen;
     for (const TSaver& saver : SavesUnderWay()) {
+      if (saver.Thread != gWindowThread && saver.Thread != gStepThread.load()) continue;
       auto it = FMotions.find(saver.Thread);
-      TThreadMotion motion = it != FMotions.end() ? it->second : TThreadMotion(saver.Thread);
-      moving = (motion.Moving(now) && now - saver.Since < kForcedEndCap) || moving;
+      TThreadMotion motion = it != FMotions.end() ? it->second : TThreadMotion(saver.Thread, saver.Since);
+      motion.Moving(f.Now);
+      const auto at = std::max(saver.ProgressAt, motion.MovedAt());
+      f.SaveProgressAt = f.SaveUnderWay ? std::max(f.SaveProgressAt, at) : at;
+      f.SaveUnderWay = true;
       seen.emplace(saver.Thread, motion);
     }
     FMotions.swap(seen);
-    return moving;
   }
 
  private:
   std::map<int, TThreadMotion> FMotions;
 };
-
-// Runs the program's saving step, bounded, and ends the process as a clean close ends it. A
-// save under way that moves (the step's own log among them) is waited for past the bound.
-[[noreturn]] void ForcedEnd(int sig, TSaveWatch& saves) {
-  TShared& s = Shared();
-  std::unique_lock lock(s.Lock);
-  const auto until = TForcedEndClock::now() + kForcedEndStepBound;
-  if (s.Step) {
-    s.StepRuns = true;
-    // On a thread of its own: a step held up (a lock the stuck thread holds) cannot hold the end.
-    std::thread([&s, step = s.Step, sig] {
-      step(sig);
-      std::lock_guard done(s.Lock);
-      s.StepRuns = false;
-      s.Changed.notify_all();
-    }).detach();
-  }
-  const auto done = [&s] { return !s.StepRuns && !s.ClosingSteps; };
-  for (;;) {
-    s.Changed.wait_for(lock, std::chrono::milliseconds(100), done);
-    if (done()) break;
-    const auto now = TForcedEndClock::now();
-    if (now < until) continue;
-    lock.unlock();
-    const bool saving = saves.Moving(now);
-    lock.lock();
-    if (!saving) break;
-  }
-  _exit(0);
-}
-
-// The thread that ran main (the window thread), whose motion tells a close that goes on,
-// however slowly, from one held in a call that does not return.
-int gWindowThread = 0;
-// The taker's two inputs: the termination signals, and a wake when the close has saved.
-int gSignalFd = -1;
-int gWakeFd = -1;
 
 // Hands sig to the answer; true when there was one, else it is kept for the answer to come.
 bool Deliver(int sig) {
@@ -140,6 +117,53 @@ bool Deliver(int sig) {
   }
   answer(sig);
   return true;
+}
+
+// Runs the program's saving step and ends the process as a clean close ends it, when
+// ForcedEndDue says so: the step done, or its bound passed while no save of the close moves on.
+[[noreturn]] void ForcedEnd(int sig, TForcedEndFacts facts, TSaveWatch& saves) {
+  TShared& s = Shared();
+  std::unique_lock lock(s.Lock);
+  facts.StepAt = TForcedEndClock::now();
+  if (s.Step) {
+    s.StepRuns = true;
+    // On a thread of its own: a step held up (a lock the stuck thread holds) cannot hold the end.
+    std::thread([&s, step = s.Step, sig] {
+      gStepThread = int(gettid());
+      step(sig);
+      std::lock_guard done(s.Lock);
+      s.StepRuns = false;
+      s.Changed.notify_all();
+    }).detach();
+  }
+  const auto done = [&s] { return !s.StepRuns && !s.ClosingSteps; };
+  for (;;) {
+    s.Changed.wait_for(lock, std::chrono::milliseconds(100), done);
+    facts.StepDone = done();
+    lock.unlock();
+    facts.Now = TForcedEndClock::now();
+    saves.Look(facts);
+    lock.lock();
+    if (ForcedEndDue(facts)) break;
+  }
+  lock.unlock();
+  // The temporary files of the saves cut go, so that none is left beside the file it was to
+  // replace; on a thread of its own, as their disk may not answer.
+  struct TRemoval {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Removed = false;
+  };
+  const auto removal = std::make_shared<TRemoval>();
+  std::thread([removal] {
+    RemoveTemporariesOfSavesUnderWay();
+    std::lock_guard g(removal->Lock);
+    removal->Removed = true;
+    removal->Done.notify_all();
+  }).detach();
+  std::unique_lock waiting(removal->Lock);
+  removal->Done.wait_for(waiting, kForcedEndStepBound, [&] { return removal->Removed; });
+  _exit(0);
 }
 
 // The signals that came; none when the wait ended for another reason.
@@ -183,19 +207,18 @@ void TakerLoop() {
     } else {
       facts.WindowMovedAt = facts.Now;
     }
-    facts.SaveMoving = saves.Moving(facts.Now);
+    saves.Look(facts);
     // A close that saved ends as the rest of the close cut short, whatever asked for it: the
     // signal's line was written when it came.
-    if (ForcedEndDue(facts)) ForcedEnd(facts.SavedAt ? 0 : first, saves);
+    if (ForcedEndDue(facts)) ForcedEnd(facts.SavedAt ? 0 : first, facts, saves);
   }
 }
 
-// What a thread has run and waited to run so far, and whether it waits on a disk now; nullopt
-// when /proc does not say.
+// What a thread has run and waited to run so far, and whether it runs now; nullopt when /proc
+// does not say.
 struct TThreadLook {
   std::chrono::nanoseconds RanAndWaited{};
   bool Runnable = false;  // it runs, or waits for a processor, now
-  bool DiskWait = false;
 };
 
 std::optional<TThreadLook> LookAt(int thread) {
@@ -219,7 +242,6 @@ std::optional<TThreadLook> LookAt(int thread) {
     // 15, in clock ticks: the processor time where the scheduler's own counts are not kept.
     if (const char* p = std::strrchr(buf, ')'); p && p[1] == ' ') {
       look.Runnable = p[2] == 'R';
-      look.DiskWait = p[2] == 'D';
       if (!known) {
         unsigned long long user = 0, system = 0;
         if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) ==
@@ -239,18 +261,28 @@ std::optional<TThreadLook> LookAt(int thread) {
 }  // namespace
 
 bool ForcedEndDue(const TForcedEndFacts& f) {
-  // A save is never cut while it goes on.
-  if (f.SaveMoving) return false;
-  if (f.SavedAt && f.Now - *f.SavedAt >= kForcedEndAfter) return true;
-  if (!f.SignalAt) return false;
+  // A save of the close moves on while bytes reach its file, or its thread builds its text.
+  const bool saveMoves = f.SaveUnderWay && f.Now - f.SaveProgressAt < kSaveStuckAfter;
+  const std::optional<TForcedEndClock::time_point> from = f.SignalAt ? f.SignalAt : f.SavedAt;
+  const bool pastBound = from && f.Now - *from >= kCloseBound;
+  if (f.StepAt) {
+    if (f.StepDone) return true;
+    return f.Now - *f.StepAt >= kForcedEndStepBound && (!saveMoves || pastBound);
+  }
+  if (!from) return false;
+  if (pastBound) return true;
+  // A save decides by its progress alone, before the close's saves ended as after.
+  if (f.SaveUnderWay) return !saveMoves;
+  if (f.SavedAt) return f.Now - *f.SavedAt >= kRestOfCloseBound;
   const auto sinceSignal = f.Now - *f.SignalAt;
-  // A window thread that stands still makes no progress towards the saves.
-  if (sinceSignal >= kForcedEndAfter && f.Now - f.WindowMovedAt >= kStartHeld) return true;
   // A start that has not reached the window's answer is given a bounded time.
-  return !f.AnsweredAt && sinceSignal >= kForcedEndCap;
+  if (!f.AnsweredAt) return sinceSignal >= kUnansweredBound;
+  // A window thread that stands still makes no progress towards the saves.
+  return sinceSignal >= kRestOfCloseBound && f.Now - f.WindowMovedAt >= kWindowStillAfter;
 }
 
-TThreadMotion::TThreadMotion(int thread) : FThread(thread), FMovedAt(TForcedEndClock::now()) {}
+TThreadMotion::TThreadMotion(int thread, TForcedEndClock::time_point from)
+    : FThread(thread), FMovedAt(from) {}
 
 bool TThreadMotion::Moving(TForcedEndClock::time_point now) {
   const std::optional<TThreadLook> look = LookAt(FThread);
@@ -258,12 +290,12 @@ bool TThreadMotion::Moving(TForcedEndClock::time_point now) {
     if (FFrom.count() < 0) FFrom = look->RanAndWaited;
     // The scheduler adds a thread's wait for a processor only once it gets one: a thread
     // starved for seconds shows no count, only its state.
-    if (look->Runnable || look->DiskWait || look->RanAndWaited - FFrom >= kStartMoving) {
+    if (look->Runnable || look->RanAndWaited - FFrom >= kWindowMotionLeast) {
       FFrom = look->RanAndWaited;
       FMovedAt = now;
     }
   }
-  return now - FMovedAt < kStartHeld;
+  return now - FMovedAt < kWindowStillAfter;
 }
 
 namespace {
@@ -366,7 +398,7 @@ TLeftWork::~TLeftWork() {
 
 bool WaitForLeftWork() {
   const std::optional<TForcedEndClock::time_point> saved = CloseFacts().SavedAt;
-  const auto until = (saved ? *saved : TForcedEndClock::now()) + kForcedEndAfter;
+  const auto until = (saved ? *saved : TForcedEndClock::now()) + kRestOfCloseBound;
   TLeftWorkCount& c = LeftWorkCount();
   std::unique_lock lock(c.Lock);
   return c.Ended.wait_until(lock, until, [&] { return c.Count == 0; });

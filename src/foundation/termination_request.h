@@ -10,13 +10,17 @@
 // it, and a program that cannot give that answer in time (its window thread held in a call that
 // does not return) still ends cleanly, its log saved and no crash log left.
 //
-// The forced end: a close saves what the user keeps first (NoteCloseSaved says it is done),
-// then the process ends within kForcedEndAfter of that, whatever the rest of the close waits
-// on. Before the saves, a close is cut only when its window thread makes no progress: it
-// neither ran nor waited for a processor (it sits in a call that does not return); a close
-// that merely runs slowly on a loaded machine is given its time. A save under way
-// (TSaveUnderWay) is never cut while its thread moves. The forced end then runs its step (the
-// log's close) and ends the process with status 0.
+// The forced end: a close saves what the user keeps first (NoteCloseSaved says it is done), then
+// the rest of the close (the stop of playback, the destructors) has kRestOfCloseBound. A save is
+// judged by its progress: the bytes that reached its file and the files it replaced (see
+// TSaveUnderWay), and the processor time its thread spends building its text; never by a wait
+// on a disk, which a disk that does not answer shows as well as a slow one. A close's save that
+// moves on is given its time; one that gets nothing to its file for kSaveStuckAfter is stuck,
+// and the close ends. Before its saves, a close is cut when its window thread neither ran nor
+// waited for a processor for a while (it sits in a call that does not return). Whatever it
+// waits on, a close ends within kCloseBound of its signal. ForcedEndDue decides, from the facts
+// of one look. The forced end then runs its step (the log's close) and ends the process with
+// status 0: every file a save wrote is then whole, or the one it was to replace is untouched.
 //
 // Work left running: a worker that may sit in a library call that never returns (an open that
 // FFmpeg cannot cut) is never joined. While it runs it holds a TLeftWork; the end of the
@@ -33,19 +37,25 @@ bool TerminationRequested();
 
 using TForcedEndClock = std::chrono::steady_clock;
 
-// The one bound of a close: the process ends within it of the close's saves, or, after a
-// signal, of the moment the window thread stood still.
-constexpr std::chrono::milliseconds kForcedEndAfter{2300};
-// A thread stands still when it ran and waited to run for less than kStartMoving in the last
-// kStartHeld.
-constexpr std::chrono::milliseconds kStartMoving{30};
-constexpr std::chrono::milliseconds kStartHeld{1000};
-// A start that has not reached the window's answer yet ends kForcedEndCap after the signal at
-// the latest, however it goes; the same bound holds a save waiting on a disk that does not
-// answer.
-constexpr std::chrono::milliseconds kForcedEndCap{10000};
-// How long the forced end waits for its step (ForcedEndStep) before it ends the process anyway,
-// unless the step is saving and moving.
+// The close's outer bound, from its termination signal (a close asked otherwise, from its saves):
+// whatever it waits on, the process ends then. A logout's session manager kills what has not
+// ended after a while of its own, commonly 30 s or more; within 25 s a close that writes to a slow
+// home (tens of megabytes at a few megabytes a second) ends by itself, before such a kill could
+// cut a file.
+constexpr std::chrono::milliseconds kCloseBound{25000};
+// A close's save that got nothing to its file for this long (and whose thread did not run) is
+// stuck: a disk, a share that does not answer.
+constexpr std::chrono::milliseconds kSaveStuckAfter{2000};
+// The rest of a close after its saves; before them, the least time a close whose window thread
+// stands still is given after its signal.
+constexpr std::chrono::milliseconds kRestOfCloseBound{2300};
+// A thread stands still when it ran and waited to run for less than kWindowMotionLeast in the
+// last kWindowStillAfter.
+constexpr std::chrono::milliseconds kWindowMotionLeast{30};
+constexpr std::chrono::milliseconds kWindowStillAfter{1000};
+// A start that has not reached the window's answer yet ends this long after the signal.
+constexpr std::chrono::milliseconds kUnansweredBound{10000};
+// The forced end's own step (ForcedEndStep): ended without it past this, unless it moves on.
 constexpr std::chrono::milliseconds kForcedEndStepBound{500};
 
 // What the forced end is judged on, at one look of the signals' thread.
@@ -55,18 +65,25 @@ struct TForcedEndFacts {
   std::optional<TForcedEndClock::time_point> AnsweredAt;  // a signal first reached the answer
   std::optional<TForcedEndClock::time_point> SavedAt;     // the close saved what the user keeps
   TForcedEndClock::time_point WindowMovedAt;              // the window thread last moved
-  bool SaveMoving = false;                                // a save under way whose thread moves
+  // The close's own save under way (on the window thread, or the forced end's step), and its
+  // last progress (bytes that reached its file, a file replaced, its thread running).
+  bool SaveUnderWay = false;
+  TForcedEndClock::time_point SaveProgressAt;
+  std::optional<TForcedEndClock::time_point> StepAt;  // the forced end began its step
+  bool StepDone = false;                              // its step and the close's own steps ended
 };
-// Whether the forced end comes now.
+// Before the forced end: whether it begins now. Once it began (StepAt): whether the process ends
+// now.
 bool ForcedEndDue(const TForcedEndFacts& f);
 
 // Whether a thread of this process (its kernel id) moves: it ran or waited for a processor
-// since the last look, or it runs, waits for a processor or waits on a disk at the look. Looked at through
-// /proc; its processor time alone where that does not tell.
+// since the last look, or it runs or waits for a processor at the look. A wait on a disk is no
+// motion. Looked at through /proc; its processor time alone where that does not tell.
 class TThreadMotion {
  public:
-  explicit TThreadMotion(int thread);
-  // Takes a look at now; true while the thread moved within kStartHeld of now.
+  // Taken to have moved at from, until a look tells.
+  explicit TThreadMotion(int thread, TForcedEndClock::time_point from = TForcedEndClock::now());
+  // Takes a look at now; true while the thread moved within kWindowStillAfter of now.
   bool Moving(TForcedEndClock::time_point now);
   TForcedEndClock::time_point MovedAt() const { return FMovedAt; }
 
@@ -86,16 +103,16 @@ void TakeTerminationSignals();
 // signals taken before it was set, here at once. Null: signals are kept until one is set.
 void SetTerminationAnswer(std::function<void(int sig)> answer);
 
-// The close has saved what the user keeps: from now on the process ends within kForcedEndAfter,
-// however the close was asked (a signal, the window, the desktop's Quit). Once; later calls do
-// nothing.
+// The close has saved what the user keeps: from now on the process ends within
+// kRestOfCloseBound, unless a save of the close moves on, however the close was asked (a signal, the window,
+// the desktop's Quit). Once; later calls do nothing.
 void NoteCloseSaved();
 
 // What the forced end saves before it ends the process (the log of the session), called with the
 // signal's number when it cuts a close before its saves, 0 when it cuts the rest of a close that
 // saved (however it was asked for), on a thread of its own, bounded by
-// kForcedEndStepBound. Null: nothing to save. Clearing it waits for a step under way;
-// ClearForcedEndStep says that the caller's own closing steps run now, which the forced end then
+// kForcedEndStepBound while its save does not move on. Null: nothing to save. Clearing it waits for a step
+// under way; ClearForcedEndStep says that the caller's own closing steps run now, which the forced end then
 // waits for (as long as the step's bound) rather than ending the process in their middle, until
 // ClosingStepsDone.
 void SetForcedEndStep(std::function<void(int sig)> step);
@@ -111,7 +128,7 @@ class TLeftWork {
   TLeftWork& operator=(const TLeftWork&) = delete;
 };
 
-// Whether every TLeftWork ended within the close's bound (kForcedEndAfter after its saves, or
+// Whether every TLeftWork ended within the rest of the close (kRestOfCloseBound after its saves, or
 // from now when it saved nothing); at once when none runs.
 bool WaitForLeftWork();
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +139,6 @@ TEST(AtomicFile, FoldersBelowTheBaseNeverPassThroughALink) {
   fs::remove_all(dir);
 }
 
-
 // Threads of one process replacing one name (two parts made of one file each write its
 // sections file) take turns: every call succeeds and the file is always one writer's whole
 // text, never another's half or nothing.
@@ -151,7 +152,8 @@ TEST(AtomicFile, ThreadsReplacingOneNameEachWriteItWhole) {
   std::vector<std::thread> writers;
   for (size_t w = 0; w < texts.size(); ++w)
     writers.emplace_back([&, w] {
-      for (int i = 0; i < 40; ++i) failures[w] += ReplaceFileAtomically(name, texts[w], nullptr, {}, faDocument) != 0;
+      for (int i = 0; i < 40; ++i)
+        failures[w] += ReplaceFileAtomically(name, texts[w], nullptr, {}, faDocument) != 0;
     });
   for (std::thread& t : writers) t.join();
   for (size_t w = 0; w < texts.size(); ++w) EXPECT_EQ(failures[w], 0) << "writer " << w;
@@ -187,6 +189,49 @@ TEST(AtomicFile, AWriterHeldOnOneNameLeavesOtherNamesFree) {
   EXPECT_EQ(otherResult.load(), 0);
   std::ifstream in(other);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "settings");
+  fs::remove_all(dir);
+}
+
+// A replacement is a save under way on its thread while it writes, with no save around it, and
+// tells the bytes that reached its temporary file as they come: a close judges a save by them.
+// Texts of one piece and of many, midway (the first half written) and once synced.
+TEST(AtomicFile, AReplacementIsASaveThatTellsTheBytesThatReachedItsFile) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "atomic_progress";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string name = (dir / "lastFiles.xml").string();
+  const auto mine = [] {
+    const pid_t self = gettid();
+    for (const TSaver& s : SavesUnderWay())
+      if (s.Thread == self) return std::optional<TSaver>(s);
+    return std::optional<TSaver>();
+  };
+  for (const size_t size : {size_t(1000), size_t(3) << 20}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'x');
+    ASSERT_FALSE(mine()) << "a save under way before the replacement";
+    struct TSeen {
+      bool saving = false;
+      uint64_t bytes = 0;
+      uintmax_t onDisk = 0;
+    } half, whole;
+    ASSERT_EQ(ReplaceFileAtomically(name, text, nullptr,
+                                    [&](TCommitStage stage) {
+                                      const std::optional<TSaver> saver = mine();
+                                      TSeen& seen = stage == csTempPartlyWritten ? half : whole;
+                                      seen.saving = saver.has_value();
+                                      seen.bytes = saver ? saver->Bytes : 0;
+                                      seen.onDisk = fs::file_size(name + ".tmp");
+                                    }),
+              0);
+    EXPECT_TRUE(half.saving) << "no save under way while the replacement wrote";
+    EXPECT_EQ(half.bytes, size / 2);
+    EXPECT_EQ(half.onDisk, size / 2);
+    EXPECT_TRUE(whole.saving);
+    EXPECT_EQ(whole.bytes, size);
+    EXPECT_EQ(whole.onDisk, size);
+    EXPECT_FALSE(mine()) << "the save outlived its replacement";
+  }
   fs::remove_all(dir);
 }
 

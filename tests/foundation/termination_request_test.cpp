@@ -26,49 +26,161 @@ using Clock = TForcedEndClock;
 
 TEST(ForcedEndRule, ComesOnlyForACloseThatSavedOrStandsStill) {
   const Clock::time_point t0{};
+  using Ms = std::optional<std::chrono::milliseconds>;
   struct TCase {
     const char* what;
-    std::optional<std::chrono::milliseconds> signal, answered, saved;  // after t0
+    Ms signal, answered, saved;  // after t0
     std::chrono::milliseconds now, windowMoved;
-    bool saveMoving;
+    Ms saveProgress;  // a save of the close under way: its last progress
+    Ms step;          // the forced end began its step
+    bool stepDone;
     bool due;
   };
   const auto ms = [](int v) { return std::chrono::milliseconds(v); };
   const TCase cases[] = {
-      {"nothing asked", {}, {}, {}, ms(60000), ms(0), false, false},
-      {"saved, within the bound", {}, {}, ms(0), ms(2299), ms(2299), false, false},
-      {"saved, the bound passed: whatever the rest waits on", {}, {}, ms(0), ms(2300), ms(2300), false, true},
-      {"saved, the bound passed, the log's save goes on", {}, {}, ms(0), ms(9000), ms(9000), true, false},
-      {"signal answered, the window moves on slowly", ms(0), ms(0), {}, ms(30000), ms(29950), false, false},
-      {"signal answered, the window stands still", ms(0), ms(0), {}, ms(2300), ms(1300), false, true},
+      {"nothing asked", {}, {}, {}, ms(60000), ms(0), {}, {}, false, false},
+      {"a save without a close: not the close's to judge",
+       {},
+       {},
+       {},
+       ms(60000),
+       ms(0),
+       ms(0),
+       {},
+       false,
+       false},
+      {"saved, within the bound", {}, {}, ms(0), ms(2299), ms(2299), {}, {}, false, false},
+      {"saved, the bound passed: whatever the rest waits on",
+       {},
+       {},
+       ms(0),
+       ms(2300),
+       ms(2300),
+       {},
+       {},
+       false,
+       true},
+      {"saved, the bound passed, the log's save gets bytes to its file",
+       {},
+       {},
+       ms(0),
+       ms(9000),
+       ms(0),
+       ms(7100),
+       {},
+       false,
+       false},
+      {"saved, the log's save got nothing for 2 s",
+       {},
+       {},
+       ms(0),
+       ms(9000),
+       ms(9000),
+       ms(7000),
+       {},
+       false,
+       true},
+      {"saved, a save moving on past the close's bound",
+       {},
+       {},
+       ms(0),
+       ms(25000),
+       ms(0),
+       ms(24990),
+       {},
+       false,
+       true},
+      {"signal answered, the window moves on slowly",
+       ms(0),
+       ms(0),
+       {},
+       ms(24000),
+       ms(23950),
+       {},
+       {},
+       false,
+       false},
+      {"signal answered, the window moves on, past the close's bound",
+       ms(0),
+       ms(100),
+       {},
+       ms(25000),
+       ms(24990),
+       {},
+       {},
+       false,
+       true},
+      {"signal answered, the window stands still", ms(0), ms(0), {}, ms(2300), ms(1300), {}, {}, false, true},
       {"signal answered, the window stands still, not yet the bound",
        ms(0),
        ms(0),
        {},
        ms(2200),
        ms(0),
+       {},
+       {},
        false,
        false},
-      {"signal answered, a save goes on while the window stands",
+      {"signal answered, a save gets bytes to its file while its thread waits",
        ms(0),
        ms(0),
        {},
        ms(8000),
        ms(0),
-       true,
-       false},
-      {"signal, the start goes on, past the cap", ms(0), {}, {}, ms(10000), ms(9990), false, true},
-      {"signal, the start goes on, before the cap", ms(0), {}, {}, ms(9990), ms(9980), false, false},
-      {"signal answered, the window moves, past the cap: no cap once answered",
-       ms(0),
-       ms(100),
+       ms(6500),
        {},
-       ms(60000),
-       ms(59990),
        false,
        false},
-      {"signal answered and saved: the saves' bound", ms(0), ms(0), ms(5000), ms(7300), ms(7290), false,
+      {"signal answered, a save got nothing to its file for 2 s: a disk that does not answer",
+       ms(0),
+       ms(0),
+       {},
+       ms(2100),
+       ms(2100),
+       ms(100),
+       {},
+       false,
        true},
+      {"signal answered, a save just begun, the window thread held",
+       ms(0),
+       ms(0),
+       {},
+       ms(3000),
+       ms(0),
+       ms(2900),
+       {},
+       false,
+       false},
+      {"signal, the start goes on, past its bound", ms(0), {}, {}, ms(10000), ms(9990), {}, {}, false, true},
+      {"signal, the start goes on, before its bound",
+       ms(0),
+       {},
+       {},
+       ms(9990),
+       ms(9980),
+       {},
+       {},
+       false,
+       false},
+      {"signal answered and saved: the saves' bound",
+       ms(0),
+       ms(0),
+       ms(5000),
+       ms(7300),
+       ms(7290),
+       {},
+       {},
+       false,
+       true},
+      {"the step runs, within its bound", ms(0), ms(0), ms(100), ms(2799), ms(0), {}, ms(2400), false, false},
+      {"the step done", ms(0), ms(0), ms(100), ms(2450), ms(0), {}, ms(2400), true, true},
+      {"the step past its bound", ms(0), ms(0), ms(100), ms(2900), ms(0), {}, ms(2400), false, true},
+      {"the step past its bound, its save gets bytes to the log", ms(0), ms(0), ms(100), ms(6000), ms(0),
+       ms(5000), ms(2400), false, false},
+      {"the step past its bound, its save stuck", ms(0), ms(0), ms(100), ms(6000), ms(0), ms(3000), ms(2400),
+       false, true},
+      {"the step past its bound and the close's, its save moving on", ms(0), ms(0), ms(100), ms(25000), ms(0),
+       ms(24990), ms(24000), false, true},
   };
   for (const TCase& c : cases) {
     TForcedEndFacts f;
@@ -77,7 +189,10 @@ TEST(ForcedEndRule, ComesOnlyForACloseThatSavedOrStandsStill) {
     if (c.answered) f.AnsweredAt = t0 + *c.answered;
     if (c.saved) f.SavedAt = t0 + *c.saved;
     f.WindowMovedAt = t0 + c.windowMoved;
-    f.SaveMoving = c.saveMoving;
+    f.SaveUnderWay = c.saveProgress.has_value();
+    if (c.saveProgress) f.SaveProgressAt = t0 + *c.saveProgress;
+    if (c.step) f.StepAt = t0 + *c.step;
+    f.StepDone = c.stepDone;
     EXPECT_EQ(ForcedEndDue(f), c.due) << c.what;
   }
 }
@@ -129,7 +244,7 @@ TEST(ThreadMotion, AThreadParkedInAWaitStandsStillAndOneThatRunsMoves) {
   TThreadMotion still(parked.Id);
   TThreadMotion running(spinnerId.load());
   // Looks as the signals' thread takes them, until the parked thread's last motion lies a
-  // whole kStartHeld behind.
+  // whole kWindowStillAfter behind.
   bool stood = false;
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -143,7 +258,7 @@ TEST(ThreadMotion, AThreadParkedInAWaitStandsStillAndOneThatRunsMoves) {
   // The spinning thread ran or waited for a processor all along: it was seen moving at the
   // last look but one at most.
   EXPECT_TRUE(running.Moving(Clock::now()));
-  EXPECT_GE(running.MovedAt() - start, kStartHeld - 100ms);
+  EXPECT_GE(running.MovedAt() - start, kWindowStillAfter - 100ms);
   stop = true;
   spinner.join();
 }
@@ -174,7 +289,7 @@ TEST(ThreadMotion, AThreadThatOnlyWaitsForAProcessorMoves) {
   TThreadMotion motion(starvedId.load());
   const Clock::time_point start = Clock::now();
   bool moving = true;
-  while (moving && Clock::now() - start < 3 * kStartHeld) {
+  while (moving && Clock::now() - start < 3 * kWindowStillAfter) {
     std::this_thread::sleep_for(100ms);
     moving = motion.Moving(Clock::now());
   }

@@ -28,14 +28,16 @@ TSaverTable& Savers() {
 
 TSaveUnderWay::TSaveUnderWay() {
   const pid_t self = gettid();
+  const auto now = std::chrono::steady_clock::now();
   TSaverTable& t = Savers();
   std::lock_guard g(t.Lock);
   for (auto& [saver, depth] : t.Savers)
     if (saver.Thread == self) {
       ++depth;
+      saver.ProgressAt = now;  // a save begun within the outer one is a step of it
       return;
     }
-  t.Savers.push_back({TSaver{self, std::chrono::steady_clock::now()}, 1});
+  t.Savers.push_back({TSaver{self, now, now, 0, {}}, 1});
 }
 
 TSaveUnderWay::~TSaveUnderWay() {
@@ -44,7 +46,49 @@ TSaveUnderWay::~TSaveUnderWay() {
   std::lock_guard g(t.Lock);
   const auto it = std::find_if(t.Savers.begin(), t.Savers.end(),
                                [self](const auto& s) { return s.first.Thread == self; });
-  if (it != t.Savers.end() && --it->second == 0) t.Savers.erase(it);
+  if (it == t.Savers.end()) return;
+  if (--it->second == 0)
+    t.Savers.erase(it);
+  else
+    it->first.ProgressAt = std::chrono::steady_clock::now();  // an inner save done
+}
+
+void NoteSaveProgress(size_t bytes) {
+  const pid_t self = gettid();
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  for (auto& [saver, depth] : t.Savers)
+    if (saver.Thread == self) {
+      saver.ProgressAt = std::chrono::steady_clock::now();
+      saver.Bytes += bytes;
+    }
+}
+
+namespace {
+
+// The calling thread's save writes the temporary file name while this lives.
+class TWritingTemporary {
+ public:
+  explicit TWritingTemporary(const std::string& name) { Set(name); }
+  ~TWritingTemporary() { Set({}); }
+  TWritingTemporary(const TWritingTemporary&) = delete;
+  TWritingTemporary& operator=(const TWritingTemporary&) = delete;
+
+ private:
+  static void Set(const std::string& name) {
+    const pid_t self = gettid();
+    TSaverTable& t = Savers();
+    std::lock_guard g(t.Lock);
+    for (auto& [saver, depth] : t.Savers)
+      if (saver.Thread == self) saver.Temporary = name;
+  }
+};
+
+}  // namespace
+
+void RemoveTemporariesOfSavesUnderWay() {
+  for (const TSaver& saver : SavesUnderWay())
+    if (!saver.Temporary.empty()) ::unlink(saver.Temporary.c_str());
 }
 
 std::vector<TSaver> SavesUnderWay() {
@@ -69,6 +113,37 @@ bool WriteAllToFd(int fd, const char* p, size_t n) {
 }
 
 namespace {
+
+// A replacement's text goes to its temporary file a piece at a time, each piece pushed to the
+// disk while the next is written, so that the bytes that reached the file are seen as they come
+// (NoteSaveProgress): a slow disk is a save that moves on, a disk that does not answer one that
+// does not.
+constexpr size_t kSavePiece = size_t(256) << 10;
+
+struct TPushedText {
+  int Fd;
+  off_t Written = 0;  // bytes written to the file
+  off_t Waited = 0;   // bytes the disk has taken, as far as the file system tells
+
+  bool Write(const char* p, size_t n) {
+    while (n > 0) {
+      const size_t piece = std::min(n, kSavePiece);
+      if (!WriteAllToFd(Fd, p, piece)) return false;
+      // Where the file system has no such write-back (a network or user-space one), these do
+      // nothing and the sync at the end takes it all.
+      if (Written > Waited)
+        ::sync_file_range(Fd, Waited, Written - Waited,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      Waited = Written;
+      ::sync_file_range(Fd, Written, off_t(piece), SYNC_FILE_RANGE_WRITE);
+      Written += off_t(piece);
+      p += piece;
+      n -= piece;
+      NoteSaveProgress(piece);
+    }
+    return true;
+  }
+};
 
 // A turn per name, so that a writer stalled in a sync on a slow share holds up only the writers
 // of its own file. Entries live while someone holds or waits for the name.
@@ -123,6 +198,7 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
   // one removing the other's half-written file and renaming it into place.
   NameTurn turn(name);
   const TSaveUnderWay saving;
+  const TWritingTemporary writing(tmp);
   ::unlink(tmp.c_str());
   const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away
   // O_EXCL never opens an existing name, a link included; O_NOFOLLOW says so once more.
@@ -133,10 +209,12 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
   if (access == faDocument && ::lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
     ::fchmod(fd, old.st_mode & 07777);
   size_t half = text.size() / 2;
-  bool ok = WriteAllToFd(fd, text.data(), half);
+  TPushedText pushed{fd};
+  bool ok = pushed.Write(text.data(), half);
   if (ok && hook) hook(csTempPartlyWritten);
-  ok = ok && WriteAllToFd(fd, text.data() + half, text.size() - half) && ::fsync(fd) == 0;
+  ok = ok && pushed.Write(text.data() + half, text.size() - half) && ::fsync(fd) == 0;
   int err = errno;
+  if (ok) NoteSaveProgress();
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
     ::unlink(tmp.c_str());
@@ -148,6 +226,7 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
     ::unlink(tmp.c_str());
     return fail("cannot replace it", err);
   }
+  NoteSaveProgress();
   size_t slash = name.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -32,8 +32,9 @@ enum TFileAccess : uint8_t { faPrivate, faDocument };
 
 // A save of what the user keeps, under way on the calling thread while this lives (every
 // replacement below holds one; a close holds one across all its saves, the building of their
-// texts included). The forced end of a close cut short waits for saves under way while their
-// threads move, so that it never ends the process in the middle of one. Nests; any thread.
+// texts included). A close cut short judges a save by its progress: the bytes that reached its
+// file and the files it replaced, which the savers report (NoteSaveProgress); a save that gets
+// none to its file for a while is taken for stuck. Nests; any thread.
 class TSaveUnderWay {
  public:
   TSaveUnderWay();
@@ -42,12 +43,22 @@ class TSaveUnderWay {
   TSaveUnderWay& operator=(const TSaveUnderWay&) = delete;
 };
 
+// The calling thread's save under way got bytes to its file (bytes of them), or replaced one.
+// Nothing without a save under way on the thread.
+void NoteSaveProgress(size_t bytes = 0);
+
 struct TSaver {
-  pid_t Thread = 0;                             // the kernel's id of the saving thread
-  std::chrono::steady_clock::time_point Since;  // when its outermost save began
+  pid_t Thread = 0;                                  // the kernel's id of the saving thread
+  std::chrono::steady_clock::time_point Since;       // when its outermost save began
+  std::chrono::steady_clock::time_point ProgressAt;  // its last progress, or its start
+  uint64_t Bytes = 0;                                // that reached files since Since
+  std::string Temporary;                             // the temporary file it writes now, if any
 };
 // The threads with a save under way now.
 std::vector<TSaver> SavesUnderWay();
+// Removes the temporary files of the replacements under way: the process ends in their middle,
+// and the files they were to replace stay as they were. May wait on their disk.
+void RemoveTemporariesOfSavesUnderWay();
 
 // Writes all n bytes, retrying after signals; false with errno set on failure.
 bool WriteAllToFd(int fd, const char* p, size_t n);
