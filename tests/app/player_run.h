@@ -2,6 +2,7 @@
 // What the app tests that run the player on clips share: the clips made by ffmpeg, the
 // running and the closing log, the stored settings and pictures of the screen.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,55 @@ inline void ExpectCleanEndWithin(const TSignalledEnd& end, long boundMiB) {
   EXPECT_EQ(WEXITSTATUS(end.status), 0);
   EXPECT_GT(end.peak_kib, 0) << "the player's peak was not read";
   EXPECT_LT(end.peak_kib, MemoryBoundKiB(boundMiB * 1024)) << "peak memory in KiB";
+}
+
+// A session bus of the test's own, for the desktop's Quit: its daemon ends with the object.
+struct TOwnSessionBus {
+  std::string address;
+  pid_t pid = -1;
+  TOwnSessionBus() {
+    std::istringstream out(RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+    std::getline(out, address);
+    std::string p;
+    if (std::getline(out, p) && !p.empty()) pid = pid_t(std::stol(p));
+  }
+  ~TOwnSessionBus() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  std::vector<std::string> Environment() const {
+    return {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system", "DBUS_SESSION_BUS_ADDRESS=" + address};
+  }
+  // Asks the player on the bus to quit, as the desktop's media controls do; whether it was heard.
+  bool Quit() const { return Call("org.mpris.MediaPlayer2", "Quit"); }
+  // Calls method of the player's interface iface on the bus, with busctl's signature and
+  // arguments ("x 200000000"); whether it was heard.
+  bool Call(const std::string& iface, const std::string& method, const std::string& args = {}) const {
+    int status = 0;
+    RunCommand("busctl --address=" + Quote(address) + " call org.mpris.MediaPlayer2.zel_media_player " +
+                   "/org/mpris/MediaPlayer2 " + iface + " " + method + " " + args + " 2>&1",
+               &status);
+    return status == 0;
+  }
+  // A property of the player's media controls as busctl prints it ("s \"Paused\"", "x 1000").
+  std::string Property(const std::string& name) const {
+    std::string out =
+        RunCommand("busctl --address=" + Quote(address) +
+                   " get-property org.mpris.MediaPlayer2.zel_media_player /org/mpris/MediaPlayer2 "
+                   "org.mpris.MediaPlayer2.Player " +
+                   name + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+};
+
+// The environment env with library preloaded into the player.
+inline std::vector<std::string> Preloading(const std::string& library, std::vector<std::string> env) {
+  env.push_back("LD_PRELOAD=" + library);
+  // The sanitizers' runtime would refuse to come after the preloaded library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  return env;
 }
 
 // The files the player remembered at its close, in playlist order.

@@ -1,6 +1,8 @@
 // How the player ends when the desktop, not the user, ends it: a termination signal as at a
 // logout closes it as its close button does, and a main window destroyed from outside ends the
-// process instead of leaving an invisible player behind.
+// process instead of leaving an invisible player behind. And how a close keeps what the user
+// keeps on the disks of an unlucky user (preload/unlucky_disks.cpp): a share that stops
+// answering, a slow home, a disk that does not answer.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,12 +11,16 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/termination_request.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_run.h"
 
@@ -28,9 +34,10 @@ std::string AppData() {
   return LogFolder() + "/ZelMediaPlayer/0";
 }
 
-// The settings of a first run, the last files remembered, and film's resume point at seconds;
-// null (the failure reported) when the first run failed.
-std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, float seconds) {
+// The settings of a first run, the last files remembered, and film's resume point at seconds,
+// after those of others films that played before; null (the failure reported) when the first
+// run failed.
+std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, float seconds, int others = 0) {
   fs::remove_all(LogFolder());
   TRun settings = StartHeld({}, kNoBuses);
   if (settings.pid == -1 || Wait(settings) != 0) {
@@ -39,6 +46,9 @@ std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, fl
   }
   auto remember = std::make_unique<TStoredYes>("RememberLastOpenedFiles");
   TqarAutoResumeList seeded;
+  for (int i = 0; i < others; ++i)
+    seeded.Add(
+        TAutoResumeData{"/films/seen before/a film seen before, part " + std::to_string(i) + ".mkv", 90});
   seeded.Add(film, seconds);
   EXPECT_TRUE(seeded.SaveToIni(AppData()));
   return remember;
@@ -168,6 +178,180 @@ TEST(ShutdownRun, ASlowCloseSavesWhatTheUserKeepsBeforeItEnds) {
   EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
   std::printf("the slow close took %.1f s\n", end.seconds);
+}
+
+// A number property of the player's media controls ("x 100000000"); -1 when there is none.
+long long NumberProperty(const TOwnSessionBus& bus, const std::string& name) {
+  const std::string text = bus.Property(name);
+  return text.rfind("x ", 0) == 0 ? std::atoll(text.c_str() + 2) : -1;
+}
+
+// The close's bound in seconds, as the test measures the end.
+double CloseBoundSeconds() {
+  return std::chrono::duration<double>(kCloseBound).count();
+}
+
+// A film plays from a share that then stops answering (sshfs, a desktop's SMB mount, a NAS gone
+// to sleep: every look at it and every read waits), and the player is asked to close, by a
+// termination signal or by the desktop's Quit. What the user keeps lives on the local disk and
+// is written all the same: the settings, the resume point where the film stood and the last
+// files. The stop of playback then waits on the engine's read for good: the close ends within
+// its bound all the same, as a close cut short after its saves ends, its log written and no
+// crash log or temporary file left.
+TEST(ShutdownRun, AShareThatStoppedAnsweringLosesNothingOfWhatLivesOnTheLocalDisk) {
+  const fs::path share = RunFolder("dead_share");
+  fs::create_directories(share);
+  const std::string film = (share / "film.mkv").string();
+  fs::copy_file(Clip("long.mkv"), film, fs::copy_options::overwrite_existing);
+  const std::string dead = share.string() + ".dead", readHeld = share.string() + ".read-held";
+  constexpr float kSeeded = 100;
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the desktop's Quit" : "a termination signal");
+    fs::remove(dead);
+    fs::remove(readHeld);
+    const auto remember = SettingsWithAResumePoint(film, kSeeded);
+    ASSERT_NE(remember, nullptr);
+    const TOwnSessionBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "no session bus of the test's own";
+    std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, bus.Environment());
+    env.push_back("ZEL_TEST_DEAD_SHARE=" + share.string());
+    TRun run = StartHeld({film}, env);
+    ASSERT_NE(run.pid, -1);
+    ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+    // Resumed at its point, then moved 200 s on, far from it: the close stores where it stands.
+    ASSERT_TRUE(WaitUntil([&] { return NumberProperty(bus, "Position") >= 95'000'000; }, milliseconds(20)));
+    ASSERT_TRUE(bus.Call("org.mpris.MediaPlayer2.Player", "Seek", "x 200000000"));
+    ASSERT_TRUE(WaitUntil([&] { return NumberProperty(bus, "Position") >= 295'000'000; }, milliseconds(20)));
+    const ino_t settingsBefore = Inode(remember->registry);
+    const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+
+    std::ofstream(dead) << "the share stops answering";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(readHeld); }, milliseconds(20)))
+        << "no read of the film waits";
+    const double heldAt = double(NumberProperty(bus, "Position")) / 1e6;
+    const TSignalledEnd end =
+        EndAsAsked(run, [&] { return quit ? bus.Quit() : kill(run.pid, SIGTERM) == 0; });
+    fs::remove(dead);
+    ASSERT_TRUE(end.ended) << "the player did not end";
+    ASSERT_TRUE(WIFEXITED(end.status))
+        << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(end.status), 0);
+    EXPECT_LT(end.seconds, CloseBoundSeconds());
+
+    EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
+    EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
+    TqarAutoResumeList stored;
+    ASSERT_TRUE(stored.LoadFromIni(AppData()));
+    const TAutoResumeData* point = stored.GetItemByFileName(film);
+    ASSERT_NE(point, nullptr);
+    // Where it stood once the share stopped answering, less the resume point's few seconds back;
+    // the pictures read before play on a little.
+    EXPECT_GE(point->Position, heldAt - 5);
+    EXPECT_LE(point->Position, heldAt + 30);
+    EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+    EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+    const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+    EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);
+    // The stop that waits is cut after the saves, and the log says so once: a signal's line is
+    // the window's own.
+    EXPECT_NE(LineOf(lines, "Closing: the rest of the close did not end in time"), -1);
+    long signalLines = 0;
+    for (const std::string& line : lines) signalLines += line.find("Closing on signal") != std::string::npos;
+    EXPECT_EQ(signalLines, quit ? 0 : 1);
+    std::printf("%s on a dead share: ended %.2f s after it was asked\n", quit ? "Quit" : "SIGTERM",
+                end.seconds);
+  }
+}
+
+// A slow home (a user-space file system, a failing or busy disk): every write of the close takes
+// the time bytes at 600 kB/s take, and the resume points of thirty thousand films seen before
+// make megabytes to write. The close moves on, however slowly, and is not cut: every file is
+// whole, none is left half-way, the log is written and the process ends cleanly within the
+// close's bound.
+TEST(ShutdownRun, ASlowHomeGetsEveryFileWholeBeforeTheEnd) {
+  const std::string film = Clip("long.mkv");
+  constexpr float kSeeded = 100;
+  constexpr int kSeenBefore = 30000;
+  const auto remember = SettingsWithAResumePoint(film, kSeeded, kSeenBefore);
+  ASSERT_NE(remember, nullptr);
+  const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel";
+  const ino_t settingsBefore = Inode(remember->registry);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+  std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, kNoBuses);
+  env.push_back("ZEL_TEST_SLOW_FOLDERS=" + config + ":" + LogFolder());
+  env.push_back("ZEL_TEST_SLOW_RATE=600000");
+
+  TRun run = StartHeld({film}, env);
+  ASSERT_NE(run.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+  const TSignalledEnd end = EndBySignal(run);
+  ASSERT_TRUE(end.ended) << "the player did not end";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_LT(end.seconds, CloseBoundSeconds());
+
+  EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
+  EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  EXPECT_EQ(stored.Count(), kSeenBefore + 1);
+  ExpectKeptAtTheClose(film, kSeeded);
+  EXPECT_EQ(TemporaryFiles(config), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + film + "'"), -1);
+  std::printf("the close on a slow home took %.1f s for %ju bytes of resume points\n", end.seconds,
+              uintmax_t(fs::file_size(AppData() + "/autoresume.xml")));
+}
+
+// A disk that does not answer (a hard network mount whose server is gone): the close's write of
+// the resume points waits in the kernel for good. The close ends within a few seconds all the
+// same, cleanly, its log written: what it wrote before is whole (the last files), what it could
+// not write is as it was (the resume points, the settings after them), and no temporary file is
+// left beside them.
+TEST(ShutdownRun, ADiskThatDoesNotAnswerEndsTheCloseWithinAFewSeconds) {
+  const std::string film = Clip("long.mkv");
+  constexpr float kSeeded = 100;
+  const auto remember = SettingsWithAResumePoint(film, kSeeded);
+  ASSERT_NE(remember, nullptr);
+  const fs::path folder = RunFolder("held_writes");
+  fs::create_directories(folder);
+  const std::string gate = (folder / "gate").string();
+  fs::remove(gate);
+  struct TOpenAtTheEnd {
+    const std::string& gate;
+    ~TOpenAtTheEnd() { std::ofstream(gate) << "the disk answers"; }
+  } openAtTheEnd{gate};
+  std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, kNoBuses);
+  env.push_back("ZEL_TEST_HELD_WRITES=autoresume.xml.tmp");
+  env.push_back("ZEL_TEST_HELD_GATE=" + gate);
+
+  TRun run = StartHeld({film}, env);
+  ASSERT_NE(run.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+  // As the start left them.
+  const ino_t settingsBefore = Inode(remember->registry);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+  const TSignalledEnd end = EndBySignal(run);
+  ASSERT_TRUE(end.ended) << "the player did not end";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_LT(end.seconds, CloseBoundSeconds());
+
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+  EXPECT_EQ(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were replaced";
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  ASSERT_NE(stored.GetItemByFileName(film), nullptr);
+  EXPECT_EQ(stored.GetItemByFileName(film)->Position, kSeeded);
+  EXPECT_EQ(Inode(remember->registry), settingsBefore) << "the settings were replaced";
+  EXPECT_EQ(TemporaryFiles(AppData()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + film + "'"), -1);
+  std::printf("the close on a disk that does not answer ended %.1f s after the signal\n", end.seconds);
 }
 
 std::string RunText(const std::string& command) {

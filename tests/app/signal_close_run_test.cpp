@@ -56,34 +56,6 @@ class SignalCloseRun : public TDvdDiscs {
   }
 };
 
-// A session bus of the test's own, for the desktop's Quit: its daemon ends with the object.
-struct TOwnSessionBus {
-  std::string address;
-  pid_t pid = -1;
-  TOwnSessionBus() {
-    std::istringstream out(RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
-    std::getline(out, address);
-    std::string p;
-    if (std::getline(out, p) && !p.empty()) pid = pid_t(std::stol(p));
-  }
-  ~TOwnSessionBus() {
-    if (pid > 0) kill(pid, SIGTERM);
-  }
-  std::vector<std::string> Environment() const {
-    return {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system", "DBUS_SESSION_BUS_ADDRESS=" + address};
-  }
-  // Asks the player on the bus to quit, as the desktop's media controls do; whether it was heard.
-  bool Quit() const {
-    int status = 0;
-    RunCommand("busctl --address=" + Quote(address) +
-                   " call org.mpris.MediaPlayer2.zel_media_player /org/mpris/MediaPlayer2 "
-                   "org.mpris.MediaPlayer2 Quit"
-                   " 2>&1",
-               &status);
-    return status == 0;
-  }
-};
-
 // How the close is asked from outside: a termination signal (a logout) or the desktop's Quit.
 enum class ECloseAsk { Signal, Quit };
 

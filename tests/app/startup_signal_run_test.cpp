@@ -118,13 +118,7 @@ TEST(StartupSignalRun, ASignalWhileTheLibrariesLoadWaitsForTheWindowsClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string film = Clip("long.mkv");
   fs::remove_all(LogFolder());
-  std::vector<std::string> env = kNoBuses;
-  env.push_back(std::string("LD_PRELOAD=") + ZEL_SIGNAL_AT_LOAD);
-  // The sanitizers' runtime would refuse to come after the preloaded library.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                "verify_asan_link_order=0");
-  TRun run = Start({film}, "", env);
+  TRun run = Start({film}, "", Preloading(ZEL_SIGNAL_AT_LOAD, kNoBuses));
   ASSERT_NE(run.pid, -1);
   const int status = StatusOnceEnded(run);
   ASSERT_NE(status, -1) << "the player did not answer the signal";

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,8 +107,8 @@ inline int WaitAtMost(TPlayerRun& run) {
 // player's own close is not what ends it); -1 when it had to be killed at the bound.
 inline int StatusOnceEnded(TPlayerRun& run) {
   int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; },
-                               std::chrono::milliseconds(20));
+  const bool ended =
+      WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, std::chrono::milliseconds(20));
   if (!ended) {
     kill(run.pid, SIGKILL);
     waitpid(run.pid, &status, 0);
@@ -128,20 +129,20 @@ inline long PeakResidentKiB(pid_t pid) {
 }
 
 struct TSignalledEnd {
-  bool ended = false;     // within the bound of a state wait; killed after it otherwise
-  int status = 0;         // as waitpid gives it
-  double seconds = 0;     // from the signal to the end seen
-  long peak_kib = -1;     // the player's own peak resident size up to its end
+  bool ended = false;  // within the bound of a state wait; killed after it otherwise
+  int status = 0;      // as waitpid gives it
+  double seconds = 0;  // from the signal to the end seen
+  long peak_kib = -1;  // the player's own peak resident size up to its end
 };
 
-// Sends sig to the player, waits for its end within the bound of a state wait (a player still
-// running then is killed) and closes both pipes. The peak is read all along, up to the last
-// moment the player's status shows it.
-inline TSignalledEnd EndBySignal(TPlayerRun& run, int sig = SIGTERM) {
+// Asks the player to end (ask: whether it was heard), waits for its end within the bound of a
+// state wait (a player still running then is killed) and closes both pipes. The peak is read
+// all along, up to the last moment the player's status shows it.
+inline TSignalledEnd EndAsAsked(TPlayerRun& run, const std::function<bool()>& ask) {
   TSignalledEnd end;
   end.peak_kib = PeakResidentKiB(run.pid);
-  if (kill(run.pid, sig) != 0) ADD_FAILURE() << "the signal could not be sent";
   const auto signalled = std::chrono::steady_clock::now();
+  if (!ask()) ADD_FAILURE() << "the player was not asked to end";
   end.ended = WaitUntil(
       [&] {
         end.peak_kib = std::max(end.peak_kib, PeakResidentKiB(run.pid));
@@ -156,6 +157,11 @@ inline TSignalledEnd EndBySignal(TPlayerRun& run, int sig = SIGTERM) {
   close(run.in);
   close(run.out);
   return end;
+}
+
+// Sends sig to the player and waits for its end as EndAsAsked does.
+inline TSignalledEnd EndBySignal(TPlayerRun& run, int sig = SIGTERM) {
+  return EndAsAsked(run, [&] { return kill(run.pid, sig) == 0; });
 }
 
 // Starts exe held and waits for its "ready"; pid -1 (the player killed and reaped) when it

@@ -366,6 +366,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void SetCurrentTitle(const std::string& key, const std::string& shown = {}) {
     FCurrentTitle = key;
     FCurrentTitleShown = shown.empty() ? key : shown;
+    FCurrentTitleIsFile = false;
   }
   const std::string& CurrentTitle() const { return FCurrentTitle; }
   const IMultimediaFilePtr& MainMultiMediaFile() const { return FMainMultiMediaFile; }
@@ -861,7 +862,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsImageShown = false;
   // Reads the folder's cover of the audio item playing.
   std::unique_ptr<TCoverPictureLoader> FCoverLoader;
-  std::string FCurrentTitle;       // the key of what plays: resume points
+  std::string FCurrentTitle;  // the key of what plays: resume points
+  // What plays is a regular file, as its open saw it: a close looks at nothing on its mount.
+  bool FCurrentTitleIsFile = false;
   std::string FCurrentTitleShown;  // what plays as log lines name it
   std::string FPlayErrorReason;    // why the item that failed could not be opened; "" unknown
   float FLastPlayPosition = -1;    // seconds, of the last progress event that moved

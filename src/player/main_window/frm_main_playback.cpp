@@ -184,6 +184,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   // The media made with the file where it was opened (the command line's while the window
   // built), the first picture decoding.
   std::shared_ptr<TFFmpegInputFileCluster> madeAhead;
+  bool regularFile = false;
   try {
     bool opened = false;
     // The window answers while the file opens, however long FFmpeg takes: the file is opened
@@ -200,10 +201,10 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       const std::unique_ptr<TfrmMain, void (*)(TfrmMain*)> resume(hold ? this : nullptr, [](TfrmMain* w) {
         if (!w->Destroyed()) w->setUpdatesEnabled(true);
       });
-      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts);
+      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts, &regularFile);
       if (!probe && !abandoned) {
         FOpenAhead.Start(path, threads, parts);
-        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts);
+        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts, &regularFile);
       }
     }
     if (abandoned) {
@@ -231,6 +232,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
 
   const std::shared_ptr<TFFmpegInputFileCluster> media = madeAhead;
   FMainMultiMediaFile = media;
+  FCurrentTitleIsFile = regularFile;
   const bool merged = NoteSisterParts(*item, parts);
   if (!item->SttFiles.empty())
     AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {item->SttFiles.front()});
@@ -624,9 +626,10 @@ void TfrmMain::PWStreamAdded(const IMultimediaStreamPtr& Stream) {
 
 void TfrmMain::StoreResumePoint() {
   if (!AutoResumeApplies(FSettings->AutoResumeMode, FMediaKind) || FCurrentTitle.empty()) return;
-  std::error_code ec;
+  // Known since the file opened: a close stores the point without a look at the media's mount,
+  // which may no longer answer (a share gone, a disk asleep).
   const bool disc = FPlayerMode == vkHdStructure || FPlayerMode == vkDvd;
-  if (!disc && !std::filesystem::is_regular_file(FCurrentTitle, ec)) return;
+  if (!disc && !FCurrentTitleIsFile) return;
   if (const auto point = ResumePointAfterStop(FPW->PlayPosition(), FPW->PlayDuration()))
     FResume.Add(FCurrentTitle, *point);
   else

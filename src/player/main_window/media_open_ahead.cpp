@@ -1,5 +1,7 @@
 #include "player/main_window/media_open_ahead.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -79,6 +81,7 @@ struct TOpened {
   std::shared_ptr<TFFmpegInputFile> file;
   std::shared_ptr<TFFmpegInputFileCluster> media;
   bool opened = false;
+  bool regularFile = false;  // path names a regular file, as seen once it opened
 };
 
 }  // namespace
@@ -111,6 +114,9 @@ TOpened OpenAndDecodeAhead(const std::string& path, int threads, const std::vect
   result.file->Setfilename(path);
   result.opened = result.file->open(0, {});
   if (!result.opened) return result;
+  // Looked at here, while its file system answers: a close later reads nothing of it.
+  struct stat st {};
+  result.regularFile = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   // The media a play would make of the file, with its parts, and its first picture under
   // way. What throws here is thrown to the play.
   auto media = std::make_shared<TFFmpegInputFileCluster>();
@@ -196,8 +202,10 @@ bool TMediaOpenAhead::WaitForOpen(const std::function<bool()>& abandon) {
 std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path, int threads, bool& opened,
                                                         std::shared_ptr<TFFmpegInputFileCluster>& media,
                                                         const std::function<bool()>& abandon, bool* abandoned,
-                                                        const std::vector<TMediaPart>& parts) {
+                                                        const std::vector<TMediaPart>& parts,
+                                                        bool* regularFile) {
   opened = false;
+  if (regularFile) *regularFile = false;
   media.reset();
   if (abandoned) *abandoned = false;
   if (!FOpen) return nullptr;
@@ -220,6 +228,7 @@ std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path,
   std::lock_guard lock(open->Lock);
   if (open->Error) std::rethrow_exception(open->Error);
   opened = open->Result.opened;
+  if (regularFile) *regularFile = open->Result.regularFile;
   media = std::move(open->Result.media);
   return std::move(open->Result.file);
 }

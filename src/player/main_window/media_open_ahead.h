@@ -71,11 +71,13 @@ class TMediaOpenAhead {
   // the thread's events run meanwhile, and once abandon answers true, or a call made from those
   // events drops or replaces the open, or the application quits, the open is dropped, null
   // given and *abandoned (when given) set: the caller does not open the file itself. Without
-  // abandon, the wait blocks.
+  // abandon, the wait blocks. *regularFile (when given): whether path names a regular file, looked
+  // at on the open's thread once the file opened.
   std::shared_ptr<TFFmpegInputFile> Take(const std::string& path, int threads, bool& opened,
                                          std::shared_ptr<TFFmpegInputFileCluster>& media,
                                          const std::function<bool()>& abandon = {}, bool* abandoned = nullptr,
-                                         const std::vector<TMediaPart>& parts = {});
+                                         const std::vector<TMediaPart>& parts = {},
+                                         bool* regularFile = nullptr);
   // Stops the open under way, if any, and leaves it to end on its own.
   void Drop();
 
