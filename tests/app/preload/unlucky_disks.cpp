@@ -2,8 +2,8 @@
 // environment.
 // - ZEL_TEST_DEAD_SHARE=FOLDER: a share that stops answering. Once the file FOLDER.dead exists,
 //   every look at a path below FOLDER (stat, open, access) and every read of a file opened there
-//   waits for as long as it exists, as a call waits on a mount whose server is gone. The first
-//   read that waits makes the file FOLDER.read-held.
+//   waits for good, as a call waits on a mount whose server is gone. A read that waits makes the
+//   file FOLDER.read-held.
 // - ZEL_TEST_SLOW_FOLDERS=A:B and ZEL_TEST_SLOW_RATE=BYTES: a slow home. The writes to files
 //   opened below A or B take the time that bytes at BYTES a second take.
 // - ZEL_TEST_HELD_WRITES=NAME: a disk that does not answer. A write to a file named NAME waits in
@@ -61,7 +61,9 @@ const char* Share() {
   return share;
 }
 
-// Waits while the share is dead; a read that waits says so in the file FOLDER.read-held.
+// Once the share is dead, waits for good, as a call on a mount whose server is gone waits: in
+// one wait that nothing wakes, never running meanwhile. A read that waits says so in the file
+// FOLDER.read-held.
 void WhileDead(bool read) {
   char mark[4096];
   std::snprintf(mark, sizeof mark, "%s.dead", Share());
@@ -72,7 +74,7 @@ void WhileDead(bool read) {
     const long fd = syscall(SYS_openat, AT_FDCWD, held, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) syscall(SYS_close, fd);
   }
-  while (Exists(mark)) Nap(10);
+  for (;;) syscall(SYS_pause);
 }
 
 // Waits while the share is dead, when path lies on it.
