@@ -64,8 +64,8 @@ fs::path MakeParts() {
 }
 
 // Played, paused in the first part, then sought into the second: the clock stands at the
-// target and the picture painted is the frame due there (the first shown at or after it),
-// and no other takes its place while paused. The first seek into the second part, before its
+// target and the picture painted is the frame due there (the one whose while holds it), and
+// no other takes its place while paused. The first seek into the second part, before its
 // file was read, and one made after a seek there.
 TEST_F(FrmMainPartsSeek, APausedSeekIntoTheSecondPartPaintsThePictureDueThere) {
   const fs::path dir = MakeParts();
@@ -97,11 +97,10 @@ TEST_F(FrmMainPartsSeek, APausedSeekIntoTheSecondPartPaintsThePictureDueThere) {
       ASSERT_TRUE(WaitFor([&] {
         return w->PW().SeekState() == ssArmed && std::abs(w->PW().PlayPosition() - target) < 0.05;
       })) << w->PW().PlayPosition();
-      const int wanted = kPartFrames + int(std::ceil((target - second) * kRate - 1e-3));
-      EXPECT_TRUE(WaitFor([&] { return std::abs(FrameNumber(w) - wanted) <= 1; }))
-          << FrameNumber(w) << " for " << wanted;
-      EXPECT_FALSE(
-          WaitFor([&] { return std::abs(FrameNumber(w) - wanted) > 1; }, std::chrono::milliseconds(300)))
+      // The targets lie half a frame from the frames' starts, well apart from any rounding.
+      const int wanted = kPartFrames + int(std::floor((target - second) * kRate));
+      ASSERT_TRUE(WaitFor([&] { return FrameNumber(w) == wanted; })) << FrameNumber(w) << " for " << wanted;
+      EXPECT_FALSE(WaitFor([&] { return FrameNumber(w) != wanted; }, std::chrono::milliseconds(300)))
           << FrameNumber(w) << " for " << wanted;
       EXPECT_EQ(w->PlayerStatus(), psPaused);
     }
