@@ -702,7 +702,10 @@ bool TFFmpegInputFile::repair_timestamps(AVPacket* pkt, AVStream* st, double ofs
       section = FMonotonizer.update_ts(idx, continuous, pkt->size, pkt->pos, duration, kNaN, shown);
       Fpacket_ts = section->getzerobased_ts(idx) + ofs;
     } else {
-      section = FMonotonizer.getcurrent_section(idx);
+      // A stream not read before the seek reads in the section the seek chose, as the others:
+      // without it, a picture before the target took the target's time (the key frame that
+      // starts a Matroska file, the first seek into the second part of a film).
+      section = FMonotonizer.GetOrCreateCurrentSection(idx);
     }
   } else {
     const double ts = pkt->dts * q2d(st->time_base);

@@ -199,6 +199,77 @@ TEST_F(FilmInTwoPartsTest, PlayedOnFromBeforeTheEndOfPartOneThePartTwoStartsAtIt
   EXPECT_NEAR(u.ts, start[1], 1e-9);
 }
 
+// ---- The first seek into a file not read yet ---------------------------------------------------
+
+// numbered_bframes.mkv: Matroska keeps presentation times only, and the key frame that starts
+// the file comes without a decoding time. Whatever seek first reads a file from that key frame
+// (a paused seek into the second part of a film, before its file was read) shows the frame at
+// its target, as the same media read from the start shows there, not the key frame.
+TEST_F(FFmpegInputFileClusterTest, TheFirstSeekIntoAFileNotReadYetShowsTheFrameAtItsTarget) {
+  const std::string one = MediaInputFixtures::Copy("numbered_bframes.mkv", "bframes.mkv");
+  const std::string part1 = MediaInputFixtures::Copy("numbered_bframes.mkv", "bframes.cd1.mkv");
+  const std::string part2 = MediaInputFixtures::Copy("numbered_bframes.mkv", "bframes.cd2.mkv");
+  struct TCase {
+    const char* name;
+    std::vector<std::string> files;
+    int part;        // of the target
+    double in_part;  // seconds from that part's start
+  };
+  const TCase cases[] = {
+      {"one file", {one}, 0, 0.7},
+      {"second part, early", {part1, part2}, 1, 0.5},
+      {"second part, late in its first second", {part1, part2}, 1, 0.9},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where the part's frame 0 shows within it, as the media read from the start shows it.
+    double first = NAN;
+    {
+      auto media = OpenMedia(c.files);
+      int part = 0, last = -1;
+      for (const TUnit& u : DecodeAll(*media)) {
+        if (u.type != AVMEDIA_TYPE_VIDEO) continue;
+        if (u.number < last) ++part;
+        last = u.number;
+        if (part == c.part && u.number == 0) first = u.ts - media->time_ofs(c.part);
+      }
+      media->close_playback();
+    }
+    ASSERT_FALSE(std::isnan(first));
+    // The frame shown at the target (moved to it), unless its while ends within the rounding
+    // of a target (4 ms), where the next one lies.
+    const int due = int(std::floor((c.in_part - first + 0.004) / 0.04));
+    ASSERT_GT(due, 0) << "a target past the key frame";
+
+    auto media = OpenMedia(c.files);
+    const double target = (c.part > 0 ? media->time_ofs(c.part) : 0.0) + c.in_part;
+    ASSERT_EQ(media->seek(double(float(target))), DECSTAT_READY);
+    TUnit u;
+    for (int i = 0; i < 1000 && u.type != AVMEDIA_TYPE_VIDEO; ++i) {
+      IMultimediaStreamPtr s;
+      const EDecoderStatus r = media->decode_packet(s);
+      if (r == DECSTAT_DATA) u = Describe(s);
+      ASSERT_NE(r, DECSTAT_END);
+    }
+    EXPECT_EQ(u.number, due) << "at " << target;
+    EXPECT_NEAR(u.ts, target, 0.002);
+    // Played on from there: the frames follow.
+    for (int i = 1; i <= 5; ++i) {
+      const TUnit next = [&] {
+        for (int j = 0; j < 1000; ++j) {
+          IMultimediaStreamPtr s;
+          const EDecoderStatus r = media->decode_packet(s);
+          if (r == DECSTAT_DATA && s->codec_type() == AVMEDIA_TYPE_VIDEO) return Describe(s);
+          if (r == DECSTAT_END) break;
+        }
+        return TUnit{};
+      }();
+      EXPECT_EQ(next.number, due + i);
+    }
+    media->close_playback();
+  }
+}
+
 // ---- Accurate seeks on a clip with B-frames and sound ------------------------------------------
 
 // numbered_bframes.mp4: 25 fps, a key frame every 25 frames, three B-frames that nothing
