@@ -30,6 +30,34 @@ int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares 
   }
 }
 
+// Whether a byte other than zero lies at or past from: a block is looked at in each of a few
+// places spread over the rest of the file, the last at its end; the file's map of holes leads
+// each look to data on disk and answers at once for a tail that holds nothing. The stream's
+// position is left where it was.
+bool DataAfter(TStream& s, int64_t from) {
+  const int64_t size = s.GetSize();
+  if (size < 0 || from < 0 || from >= size) return false;
+  const int64_t was = s.GetPosition();
+  constexpr int kLooks = TZelIOContext::kDataLooks;
+  std::vector<uint8_t> block(TZelIOContext::kDataLookSize);
+  bool found = false;
+  int64_t looked = from;  // bytes: where the last look ended
+  for (int i = 0; i < kLooks && !found; ++i) {
+    int64_t at = i == kLooks - 1 ? size - int64_t(block.size()) : from + (size - from) / kLooks * i;
+    at = std::max(at, looked);
+    if (at >= size) break;
+    at = s.DataFrom(at);
+    if (at < 0) break;  // holes to the end
+    if (s.Seek(at, TSeekOrigin::soBeginning) != at) break;
+    const int32_t r = s.Read(block.data(), int32_t(block.size()));
+    if (r <= 0) break;
+    found = std::any_of(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; });
+    looked = at + r;
+  }
+  s.Seek(was, TSeekOrigin::soBeginning);
+  return found;
+}
+
 }  // namespace
 
 int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
@@ -41,10 +69,16 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
   TStream* s = &io->stream();
   try {
     const int64_t at = s->GetPosition();
-    if (io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd &&
-        io->FZeroEnd - io->FZeroStart >= kZeroRunEnd) {
-      io->FZerosFrom = io->FZeroStart;
-      return AVERROR_EOF;
+    const bool in_stretch = io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd;
+    if (in_stretch && io->FZeroEnd - io->FZeroStart >= kZeroRunEnd) {
+      if (io->FJudgedFrom != io->FZeroStart) {
+        io->FJudgedFrom = io->FZeroStart;
+        io->FDataAfter = DataAfter(*s, io->FZeroEnd);
+      }
+      if (!io->FDataAfter) {
+        io->FZerosFrom = io->FZeroStart;
+        return AVERROR_EOF;
+      }
     }
     const int32_t r = s->Read(buf, size);
     if (r < 0) return AVERROR(EIO);
@@ -52,13 +86,30 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
     if (at < 0) return r;
     int32_t zeros = 0;  // those the read ends with
     while (zeros < r && buf[r - 1 - zeros] == 0) ++zeros;
+    const bool in_run = io->FRunStart >= 0 && at >= io->FRunStart && at <= io->FRunEnd;
     // Zeros only, met where the stretch ends or inside it (the reader stepped back a little):
     // the stretch goes on. Otherwise a new one begins with the zeros the read ends with.
-    if (zeros == r && io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd) {
+    if (zeros == r && in_stretch) {
       io->FZeroEnd = std::max(io->FZeroEnd, at + r);
     } else {
+      if (in_stretch && io->FJudgedFrom == io->FZeroStart && io->FDataAfter && io->FToldFrom != io->FZeroStart) {
+        // Out of a stretch of damage, at its first byte of data.
+        int32_t lead = 0;
+        while (lead < r && buf[lead] == 0) ++lead;
+        io->FToldFrom = io->FZeroStart;
+        io->FPassedFrom = in_run ? std::min(io->FRunStart, io->FZeroStart) : io->FZeroStart;
+        io->FPassedTo = at + lead;
+      }
       io->FZeroStart = at + r - zeros;
       io->FZeroEnd = at + r;
+    }
+    // The run of zeros goes on through packets (a demultiplexer hands on what it held when it
+    // lost its way): where the zeros began, for the log.
+    if (zeros == r && in_run) {
+      io->FRunEnd = std::max(io->FRunEnd, at + r);
+    } else {
+      io->FRunStart = at + r - zeros;
+      io->FRunEnd = at + r;
     }
     return r;
   } catch (const std::exception&) {
@@ -109,6 +160,14 @@ std::unique_ptr<TZelIOContext> TZelIOContext::Create(std::unique_ptr<TStream> st
   }
   io->FContext->seekable = AVIO_SEEKABLE_NORMAL;
   return io;
+}
+
+bool TZelIOContext::TakePassedZeros(int64_t& from, int64_t& to) {
+  if (FPassedFrom < 0) return false;
+  from = FPassedFrom;
+  to = FPassedTo;
+  FPassedFrom = FPassedTo = -1;
+  return true;
 }
 
 bool TZelIOContext::Interrupted() const {
@@ -498,6 +557,14 @@ int64_t input_zeros_from(const AVFormatContext* ctx) {
   for (const auto& io : in->ios)
     if (io->ZerosFrom() >= 0) return io->ZerosFrom();
   return -1;
+}
+
+bool input_zeros_passed(AVFormatContext* ctx, int64_t& from, int64_t& to) {
+  auto* in = ctx ? static_cast<TZelInput*>(ctx->opaque) : nullptr;
+  if (!in) return false;
+  for (const auto& io : in->ios)
+    if (io->TakePassedZeros(from, to)) return true;
+  return false;
 }
 
 int seek_input_frame(AVFormatContext* ctx, int stream_index, int64_t timestamp, int flags) {

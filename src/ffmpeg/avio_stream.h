@@ -40,15 +40,26 @@ class TZelIOContext {
 
   // The end of what a file holds yet: a reader inside a stretch of kZeroRunEnd zero bytes that
   // it has read through without a packet coming out (a download not yet whole leaves its
-  // missing part as zeros; no container pads that much) is answered with the end of the file.
-  // A packet served starts the stretch again: zeros that are media (silence, a raw picture of
-  // black) come out as packets.
+  // missing part as zeros; no container pads that much) is answered with the end of the file,
+  // when nothing but zeros follows the stretch to the end of the file. A packet served starts
+  // the stretch again: zeros that are media (silence, a raw picture of black) come out as
+  // packets.
   static constexpr int64_t kZeroRunEnd = int64_t(32) << 20;
+  // A stretch with data after it is damage (sectors that could not be read, zero-filled by the
+  // copy; pieces missing from a download): it is read on, and the demultiplexer finds its way
+  // past it as past other damage. Whether data follows is judged once per stretch from at most
+  // kDataLooks blocks of kDataLookSize bytes spread over the rest of the file (and the file's
+  // map of holes, where it has one), so that a tail of gigabytes ends at once.
+  static constexpr int kDataLooks = 16;
+  static constexpr int32_t kDataLookSize = 65536;
   // A packet came out of the reader.
   void PacketServed() { FZeroStart = FZeroEnd = -1; }
   // Where the stretch of zeros that ended the reading begins (bytes), -1 when none did since the
   // reader last moved.
   int64_t ZerosFrom() const { return FZerosFrom; }
+  // A stretch of zeros with data after it that the reader has read past: [from, to) in bytes,
+  // once per stretch; false when there is none not yet taken.
+  bool TakePassedZeros(int64_t& from, int64_t& to);
 
  private:
   TZelIOContext() = default;
@@ -60,7 +71,16 @@ class TZelIOContext {
   AVIOInterruptCB FInterrupt{};
   // Bytes: the stretch of zeros searched through since the last packet, [start, end); -1: none.
   int64_t FZeroStart = -1, FZeroEnd = -1;
+  // Bytes: the run of zeros read through, packets served or not, [start, end); -1: none.
+  int64_t FRunStart = -1, FRunEnd = -1;
   int64_t FZerosFrom = -1;  // bytes: see ZerosFrom
+  // Bytes: where the last stretch judged begins (-1: none), with its verdict, and the stretch
+  // whose passing over was last told (TakePassedZeros). The reader may come back to a stretch
+  // after a seek: it is neither judged nor told twice.
+  int64_t FJudgedFrom = -1;
+  bool FDataAfter = false;
+  int64_t FToldFrom = -1;
+  int64_t FPassedFrom = -1, FPassedTo = -1;  // bytes: the stretch passed, not yet taken
 };
 
 // "zelutf:" + path.
@@ -113,6 +133,9 @@ int read_input_packet(AVFormatContext* ctx, AVPacket* pkt);
 // Where the input's reading was ended by a run of zeros (TZelIOContext::kZeroRunEnd), the byte
 // the run began at; -1 when it was not.
 int64_t input_zeros_from(const AVFormatContext* ctx);
+// A run of zeros with data after it that the input's reading has passed over, [from, to) in
+// bytes, each once; false when there is none to tell.
+bool input_zeros_passed(AVFormatContext* ctx, int64_t& from, int64_t& to);
 
 // The current position of an I/O context.
 int64_t avio_tell(AVIOContext* pb);

@@ -105,6 +105,18 @@ int64_t TFileClusterStream::Seek(int64_t offset, TSeekOrigin origin) {
   return FPosition;
 }
 
+int64_t TFileClusterStream::DataFrom(int64_t offset) {
+  for (const auto& a : FFileCluster->FItems) {
+    TFileAtom& M = *a;
+    const int64_t local = std::max<int64_t>(offset - M.Cluster_offset(), 0);
+    if (local >= M.FileSize()) continue;
+    TStream* s = ReadSource(M);
+    const int64_t data = s ? s->DataFrom(local) : local;
+    if (data >= 0 && data < M.FileSize()) return M.Cluster_offset() + data;
+  }
+  return -1;
+}
+
 // ---- TFileClusterReadOnlyStream ----
 
 TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)

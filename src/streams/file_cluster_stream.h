@@ -35,6 +35,8 @@ class TFileClusterStream : public TStream {
   // Clamped to 0 ... size; a position on the boundary of two members belongs to the earlier.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override { return FSize; }
+  // From the members' own streams; the unwritten room of a member holds no data.
+  int64_t DataFrom(int64_t offset) override;
 
   TFileCluster* FileCluster() const { return FFileCluster.get(); }
   int32_t CurrentFileIndex() const { return FCurrentFileIndex; }

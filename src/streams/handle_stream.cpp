@@ -71,6 +71,14 @@ int64_t THandleStream::GetSize() {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t THandleStream::DataFrom(int64_t offset) {
+  if (FHandle < 0 || offset < 0) return offset;
+  // Moves the descriptor's offset, which no read or write here uses.
+  const off_t data = ::lseek(FHandle, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<int64_t>(data);
+  return errno == ENXIO ? -1 : offset;  // past the last data, or no map
+}
+
 void THandleStream::SetSize(int64_t newSize) {
   if (newSize < 0) Raise<EStreamError>("Invalid stream size");
   if (FHandle < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0)

@@ -21,6 +21,8 @@ class THandleStream : public TStream {
   int64_t GetSize() override;
   // Truncates or extends the file; the position stays. EStreamError on failure.
   void SetSize(int64_t newSize) override;
+  // From the file system's map of the file's holes, where it keeps one.
+  int64_t DataFrom(int64_t offset) override;
 
   int Handle() const { return FHandle; }
 

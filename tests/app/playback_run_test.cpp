@@ -133,6 +133,76 @@ TEST(PlayerRun, AClipNotYetWholePlaysToItsEndAndTheNextFollows) {
   std::printf("%d pictures drawn, the bar at %.2f s of %.2f s\n", drawn, at, length);
 }
 
+// 40 MB of zeros over the middle of a clip, as a copy that zero-filled the sectors it could not
+// read leaves it, each clip followed by the next in the list: an 8 s Matroska clip of raw
+// pictures and an 8 s transport stream padded to a high rate. The zeros were taken for the end
+// of a file not yet whole: the clip ended where they began, its length fell to there, and the
+// next clip followed. Each is played past the zeros to its end with its own length, and only
+// then does the next start.
+TEST(PlayerRun, ClipsWithZerosOverTheirMiddlePlayToTheirEndsBeforeTheNext) {
+  fs::remove_all(LogFolder());
+  const fs::path dir = RunFolder("zeros_inside");
+  fs::create_directories(dir);
+  struct Damaged {
+    std::string file;
+    const char* make;  // ffmpeg's options for the clip
+  } damaged[] = {
+      {(dir / "damaged.mkv").string(),
+       "-f lavfi -i testsrc=s=640x480:r=25:d=8 -f lavfi -i sine=d=8 -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le"},
+      {(dir / "damaged.ts").string(),
+       "-f lavfi -i testsrc=s=320x240:r=25:d=8 -f lavfi -i sine=d=8 -c:v mpeg2video -c:a mp2 -muxrate 80M"},
+  };
+  constexpr std::uintmax_t kZeros = std::uintmax_t(40) << 20;
+  int made = 0;
+  for (const Damaged& d : damaged) {
+    const std::string out =
+        RunCommand("ffmpeg -hide_banner -loglevel error -y " + std::string(d.make) + " " + Quote(d.file) + " 2>&1", &made);
+    ASSERT_EQ(made, 0) << out;
+    const std::uintmax_t size = fs::file_size(d.file);
+    ASSERT_GT(size, kZeros + (std::uintmax_t(20) << 20));
+    std::fstream f(d.file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(size / 2 - kZeros / 2));
+    const std::vector<char> zeros(kZeros, 0);
+    f.write(zeros.data(), std::streamsize(zeros.size()));
+    ASSERT_TRUE(f.good());
+  }
+  const std::string next = (dir / "next.mp4").string();
+  const std::string out = RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=d=2 "
+      "-c:v libx264 -preset veryfast -c:a aac " +
+          Quote(next) + " 2>&1",
+      &made);
+  ASSERT_EQ(made, 0) << out;
+  TRun run = StartHeld({damaged[0].file, damaged[1].file, next}, kNoBuses);
+  ASSERT_NE(run.pid, -1);
+  const bool followed = WaitForLogLine(run, "Playing file: '" + next + "'");
+  const auto lines = LogLines(CrashLog(run));  // oldest first
+  ASSERT_EQ(Wait(run), 0);
+  ASSERT_TRUE(followed) << "the clip after the damaged ones did not start";
+  const std::string followers[] = {damaged[1].file, next};
+  for (size_t k = 0; k < std::size(damaged); ++k) {
+    SCOPED_TRACE(damaged[k].file);
+    const long from = LineOf(lines, "\tPlaying file: '" + damaged[k].file + "'");
+    const long after = LineOf(lines, "\tPlaying file: '" + followers[k] + "'");
+    ASSERT_NE(from, -1);
+    ASSERT_GT(after, from);
+    double at = -1, length = -1;
+    bool passed = false;
+    for (long i = from; i < after; ++i) {
+      const std::string& line = lines[size_t(i)];
+      if (const size_t p = line.find("\tMedia played to "); p != std::string::npos && at < 0)
+        std::sscanf(line.c_str() + p, "\tMedia played to %lf s of %lf s", &at, &length);
+      passed = passed || line.find("with data after them") != std::string::npos;
+      EXPECT_EQ(line.find("not yet whole"), std::string::npos) << line;
+    }
+    // Played to its end before the next began, with the length of its own.
+    EXPECT_NEAR(length, 8.0, 0.3);
+    EXPECT_NEAR(at, length, 0.3);
+    EXPECT_TRUE(passed) << "no line of the zeros passed over";
+    std::printf("%s: played to %.2f s of %.2f s\n", damaged[k].file.c_str(), at, length);
+  }
+}
+
 TEST(PlayerRun, APictureOfTheWindowWhilePlayingShowsTheClipAmongTheControls) {
   fs::remove_all(LogFolder());
   const char* display = std::getenv("DISPLAY");

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
@@ -678,6 +680,164 @@ TEST_P(ZeroMediaTest, IsReadWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Zeros, ZeroMediaTest, ::testing::ValuesIn(kZeroMediaCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Stretches of zeros with data after them -------------------------------------------------
+
+// 40 MB of zeros over the middle of an 8 s clip: a copy that zero-filled the sectors it could not
+// read writes them; a download missing a run of pieces leaves a hole (nothing on disk). The
+// reading ended at the zeros as at the end of a file not yet whole: the clip stopped a third of
+// the way in and its length fell to where the zeros began.
+struct TDamagedCase {
+  const char* Name;
+  const char* Make;  // ffmpeg's options for the clip, before its output name
+  const char* Ext;
+  bool Hole;  // a hole dug rather than zeros written
+};
+
+constexpr const char* kRawMatroska =
+    "-f lavfi -i testsrc=s=640x480:r=25:d=8 -f lavfi -i sine=d=8 -c:v rawvideo -pix_fmt yuv420p "
+    "-c:a pcm_s16le -f matroska";
+constexpr const char* kPaddedTransportStream =
+    "-f lavfi -i testsrc=s=320x240:r=25:d=8 -f lavfi -i sine=d=8 -c:v mpeg2video -c:a mp2 -muxrate 80M -f mpegts";
+
+const TDamagedCase kDamagedCases[] = {
+    {"MatroskaZeroFilled", kRawMatroska, "mkv", false},
+    {"MatroskaHoled", kRawMatroska, "mkv", true},
+    {"TransportStreamZeroFilled", kPaddedTransportStream, "ts", false},
+    {"TransportStreamHoled", kPaddedTransportStream, "ts", true},
+};
+
+constexpr int64_t kDamagedZeros = int64_t(40) << 20;
+
+// Zeros over [from, to) of a file, written or as a hole.
+void ZeroOver(const fs::path& file, int64_t from, int64_t to, bool hole) {
+  if (hole) {
+    int status = 0;
+    test::RunCommand("fallocate -p -o " + std::to_string(from) + " -l " + std::to_string(to - from) + " " +
+                         test::Quote(file.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << "no hole dug";
+    return;
+  }
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open());
+  f.seekp(from);
+  const std::vector<char> zeros(1 << 20, 0);
+  for (int64_t at = from; at < to; at += int64_t(zeros.size()))
+    f.write(zeros.data(), std::streamsize(std::min<int64_t>(int64_t(zeros.size()), to - at)));
+  ASSERT_TRUE(f.good());
+}
+
+// The byte range of the log's line of zeros passed over; false when there is none.
+bool PassedZeros(test::TCaptureLog& log, int64_t& from, int64_t& to) {
+  for (const auto& [kind, text] : log.lines) {
+    const size_t p = text.find("\" holds only zeros from byte ");
+    long long a = -1, b = -1;
+    if (p != std::string::npos && text.find("with data after them") != std::string::npos &&
+        std::sscanf(text.c_str() + p, "\" holds only zeros from byte %lld to byte %lld", &a, &b) == 2) {
+      from = a;
+      to = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The packets per stream that FFmpeg's own tool passes on from a file, reading it as a player
+// does: it reads on where its reader answers that it could not find its way yet, where ffprobe
+// stops.
+std::map<int, int> FfmpegCopiedCounts(const fs::path& file) {
+  std::map<int, int> counts;
+  std::istringstream out(test::RunCommand("ffmpeg -nostdin -v quiet -i " + test::Quote(file.string()) +
+                                          " -map 0 -c copy -f framecrc - 2>/dev/null"));
+  for (std::string line; std::getline(out, line);)
+    if (!line.empty() && line[0] != '#') ++counts[std::atoi(line.c_str())];
+  return counts;
+}
+
+class DamagedStretchTest : public ::testing::TestWithParam<TDamagedCase> {
+ protected:
+  void SetUp() override {
+    test::EnsureFFmpeg();
+    avutil().av_log_set_level(AV_LOG_QUIET);
+    file = test::TempDir(std::string("media_damaged_") + GetParam().Name) / (std::string("damaged.") + GetParam().Ext);
+    ASSERT_TRUE(test::MakeWithFfmpeg(GetParam().Make, file));
+    const int64_t size = int64_t(fs::file_size(file));
+    ASSERT_GT(size, kDamagedZeros + (int64_t(20) << 20)) << "the clip is too small to hold the zeros";
+    zeros_from = size / 2 - kDamagedZeros / 2;
+    ZeroOver(file, zeros_from, zeros_from + kDamagedZeros, GetParam().Hole);
+  }
+  fs::path file;
+  int64_t zeros_from = 0;  // bytes
+};
+
+// Every packet FFmpeg's own tool finds is read, past the zeros to the clip's end; the length
+// stays the clip's; the log tells of damage passed over, where the zeros lie, not of a file not
+// yet whole.
+TEST_P(DamagedStretchTest, IsPassedOverAndTheClipReadToItsEnd) {
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(file.string());
+  ASSERT_TRUE(f->open(0, {}));
+  const TReadOn read = ReadOn(*f);
+  EXPECT_TRUE(f->eof_reached());
+  EXPECT_EQ(read.counts, FfmpegCopiedCounts(file));
+  EXPECT_GT(read.last, 7.8);
+  EXPECT_NEAR(f->duration(), 8.0, 0.15);
+  EXPECT_FALSE(f->not_whole());
+  EXPECT_FALSE(log.Contains("not yet whole"));
+  int64_t from = -1, to = -1;
+  ASSERT_TRUE(PassedZeros(log, from, to)) << "no line of the zeros passed over";
+  // The bytes next to the zeros may be zeros too.
+  constexpr int64_t kNear = 65536;
+  EXPECT_LE(from, zeros_from);
+  EXPECT_GE(from, zeros_from - kNear);
+  EXPECT_GE(to, zeros_from + kDamagedZeros);
+  EXPECT_LE(to, zeros_from + kDamagedZeros + kNear);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeros, DamagedStretchTest, ::testing::ValuesIn(kDamagedCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A download whose pieces come in out of order: a transport stream's clip in two parts, 64 MB
+// of hole between them and a hole of 2 GB after the second (nothing on disk). The looks spread
+// over the rest of the file all fall in holes; the file's map of them finds the second part.
+// Both parts are read, and the reading ends at the hole after the second as the end of a file
+// not yet whole.
+TEST(DamagedStretch, PiecesFoundOnlyInTheMapOfHolesAreRead) {
+  test::EnsureFFmpeg();
+  avutil().av_log_set_level(AV_LOG_QUIET);
+  const fs::path dir = test::TempDir("media_damaged_pieces");
+  const fs::path whole = dir / "whole.ts", pieces = dir / "pieces.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc=s=160x120:r=25:d=4 -f lavfi -i sine=d=4 -c:v libx264 -g 25 -c:a aac -f mpegts", whole));
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(whole);
+  const size_t cut = bytes.size() / 2 / 188 * 188;  // between two packets of the stream
+  constexpr int64_t kGap = int64_t(64) << 20, kTail = int64_t(2) << 30;
+  {
+    std::ofstream out(pieces, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(cut));
+    out.seekp(std::streamoff(int64_t(cut) + kGap));
+    out.write(reinterpret_cast<const char*>(bytes.data() + cut), std::streamsize(bytes.size() - cut));
+    ASSERT_TRUE(out.good());
+  }
+  fs::resize_file(pieces, fs::file_size(pieces) + std::uintmax_t(kTail));
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(pieces.string());
+  ASSERT_TRUE(f->open(0, {}));
+  const TReadOn read = ReadOn(*f);
+  EXPECT_EQ(read.counts, test::FfprobeCounts(whole.string(), "packets"));
+  EXPECT_GT(read.last, 3.8);
+  EXPECT_NEAR(f->duration(), 4.0, 0.15);
+  int64_t from = -1, to = -1;
+  ASSERT_TRUE(PassedZeros(log, from, to)) << "no line of the zeros passed over";
+  EXPECT_EQ(to, int64_t(cut) + kGap);
+  EXPECT_TRUE(f->not_whole());
+  EXPECT_LE(zel::avio_tell(f->AVcontext()->pb),
+            int64_t(cut) + kGap + int64_t(bytes.size()) + TZelIOContext::kZeroRunEnd + (int64_t(1) << 20))
+      << "the reading went on through the tail";
+}
 
 // ---- Leading ID3v2 tags ---------------------------------------------------------------------
 

@@ -27,6 +27,10 @@ class TStream {
 
   virtual int64_t GetSize();
   virtual void SetSize(int64_t newSize);
+  // The first position at or after offset that may hold data, past what the medium knows to be
+  // holes (nothing stored: zeros when read); -1 when only holes follow. A stream that cannot
+  // tell answers offset.
+  virtual int64_t DataFrom(int64_t offset) { return offset; }
   int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
 

@@ -353,6 +353,10 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
       {"Log",
        {"AV LOADER: File \"%s\" holds only zeros past byte %d: the file is not yet whole",
         "Media played to %.2f s of %.2f s", "Closing: the rest of the close did not end in time"}},
+      // A stretch of zeros with data after it, read past as damage.
+      {"Log",
+       {"AV LOADER: File \"%s\" holds only zeros from byte %d to byte %d with data after them: damaged data passed "
+        "over"}},
   };
   return groups;
 }
