@@ -110,6 +110,14 @@ TEST(M3U, EntriesAreFoundAsTheListSpellsTheirNames) {
        {latin1, utf8},
        "\xEF\xBB\xBF" + latin1 + "\n" + utf8 + "\n",
        {{latin1, "caf\xEF\xBF\xBD.mp3", -1}, {utf8, utf8, -1}}},
+      // Big-endian UTF-16 by its mark, the list reads three Chinese characters; its bytes
+      // would spell a name on disk.
+      {"UTF-16 list: its names are its text alone",
+       {"\xFE\xFF"
+        "ab.mp3"},
+       "\xFE\xFF"
+       "ab.mp3",
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

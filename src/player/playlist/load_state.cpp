@@ -25,6 +25,10 @@ void TLoadState::Halt(bool stopped) {
   if (stopped) Defer(lrStop);
 }
 
+bool TLoadState::UserStopped() const {
+  return FKept[lrStop] || FEnded[lrStop];
+}
+
 TLoadRequests TLoadState::Take() {
   // The user's stop holds for a load that runs again: a list's walk is followed by its load.
   if (FRuns && FEnded[lrStop]) FKept.set(lrStop);

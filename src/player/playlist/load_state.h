@@ -51,7 +51,7 @@ class TLoadState {
   // Whether the user stopped the player during the load that runs, or during one that ended
   // and whose requests are not yet taken (a list handed over is walked, then loaded, as two
   // loads): the load's end then starts no item, even where nothing plays.
-  bool UserStopped() const { return FKept[lrStop] || FEnded[lrStop]; }
+  bool UserStopped() const;
   // The requests of the loads that have ended, each once: none when taken already. A stop
   // among them taken while a load runs again is kept for that load's end too.
   TLoadRequests Take();
