@@ -67,28 +67,28 @@ void Tell(TLoadState& state, EUser user) {
   if (user == uClose)
     state.Defer(lrClose);
   else
-    state.Halt();
+    state.Halt(user == uStop);
 }
 
 // A stop, a pause or a close that comes while requests wait for the load's end supersedes what
 // would move the player on by itself (the next item, the list's end and its action): the
 // player stays as the user left it. A hand-over (files the user gave) still loads; a close goes
-// first.
+// first. The stop itself is handed on, so that the load's end starts nothing.
 TEST(LoadState, TheUsersStopPauseOrCloseDuringALoadDropsWhatWouldMoveThePlayerOn) {
   struct TCase {
     TLoadRequests kept;
     TLoadRequests served[3];  // after Stop, Pause, Close
   };
   const TCase cases[] = {
-      {Of({lrClipEnd}), {{}, {}, Of({lrClose})}},
-      {Of({lrPlayError}), {{}, {}, Of({lrClose})}},
-      {Of({lrStall}), {{}, {}, Of({lrClose})}},
-      {Of({lrEndAction}), {{}, {}, Of({lrClose})}},
-      {Of({lrClipEnd, lrEndAction}), {{}, {}, Of({lrClose})}},
-      {Of({lrHandOver}), {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
-      {Of({lrClipEnd, lrHandOver}), {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+      {Of({lrClipEnd}), {Of({lrStop}), {}, Of({lrClose})}},
+      {Of({lrPlayError}), {Of({lrStop}), {}, Of({lrClose})}},
+      {Of({lrStall}), {Of({lrStop}), {}, Of({lrClose})}},
+      {Of({lrEndAction}), {Of({lrStop}), {}, Of({lrClose})}},
+      {Of({lrClipEnd, lrEndAction}), {Of({lrStop}), {}, Of({lrClose})}},
+      {Of({lrHandOver}), {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+      {Of({lrClipEnd, lrHandOver}), {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
       {Of({lrPlayError, lrStall, lrHandOver}),
-       {Of({lrHandOver}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+       {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
   };
   for (const TCase& c : cases) {
     for (const EUser user : {uStop, uPause, uClose}) {
@@ -133,13 +133,51 @@ TEST(LoadState, RequestsHandedOnAndNotYetServedGiveWayToTheUserAsWell) {
     EXPECT_TRUE(state.Defer(lrClipEnd));
     EXPECT_EQ(state.Take(), Of({lrHandOver})) << "the walk's requests";
     EXPECT_TRUE(state.Take().none()) << "taken once";
-    EXPECT_EQ(state.Kept(), user == uClose ? Of({lrClose}) : Of({lrClipEnd})) << "the load's requests";
+    const TLoadRequests kept[] = {Of({lrClipEnd, lrStop}), Of({lrClipEnd}), Of({lrClose})};
+    EXPECT_EQ(state.Kept(), kept[user]) << "the load's requests";
   }
   // Without a load that runs or requests that wait, a stop changes nothing.
   TLoadState state;
-  state.Halt();
+  state.Halt(true);
   EXPECT_FALSE(state.Runs());
+  EXPECT_FALSE(state.UserStopped());
   EXPECT_TRUE(state.Take().none());
+}
+
+// The user's stop during a load holds at the load's end, where nothing then starts: while the
+// load runs, once it ended until its requests are taken, and through the load that follows a
+// list's walk, whose requests are taken while that load runs. A pause does not hold so; the
+// next load, once the stop is taken, starts afresh.
+TEST(LoadState, TheUsersStopHoldsAtTheLoadsEndAndAtTheEndOfTheLoadAfterAWalk) {
+  TLoadState state;
+  int told = 0;
+  state.OnServe = [&] { ++told; };
+  {
+    const TLoadRun load(state);
+    state.Halt(false);
+    EXPECT_FALSE(state.UserStopped()) << "a pause";
+  }
+  EXPECT_EQ(told, 0);
+  {
+    const TLoadRun walk(state);
+    EXPECT_FALSE(state.UserStopped());
+    state.Halt(true);
+    EXPECT_TRUE(state.UserStopped());
+  }
+  EXPECT_EQ(told, 1) << "the stop is handed on";
+  EXPECT_TRUE(state.UserStopped()) << "ended, not yet taken";
+  {
+    const TLoadRun load(state);
+    EXPECT_TRUE(state.UserStopped())
+        << "the load that follows the walk, before the walk's requests are taken";
+    EXPECT_EQ(state.Take(), Of({lrStop}));
+    EXPECT_TRUE(state.UserStopped()) << "the load that follows the walk, once they are taken";
+  }
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(state.Take(), Of({lrStop}));
+  EXPECT_FALSE(state.UserStopped()) << "taken with no load running";
+  const TLoadRun next(state);
+  EXPECT_FALSE(state.UserStopped()) << "a later load";
 }
 
 }  // namespace

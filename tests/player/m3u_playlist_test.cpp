@@ -70,6 +70,70 @@ TEST(M3U, ReadingRows) {
   }
 }
 
+// A list names its files as the system that wrote it spelled them: in UTF-8, or in the
+// ISO-8859-1 bytes of a list in that text, as old players wrote both. An entry whose file is on
+// disk in either spelling is read, titled as the list's text reads; one in neither is dropped.
+// In the lists, "@" stands for the list's folder.
+TEST(M3U, EntriesAreFoundAsTheListSpellsTheirNames) {
+  const std::string utf8 = "caf\xC3\xA9.mp3", latin1 = "caf\xE9.mp3", summer = "\xE9t\xE9/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> onDisk;  // in the list's folder
+    std::string list;
+    std::vector<TRow> rows;  // paths in the list's folder
+  } cases[] = {
+      {"UTF-8 list, UTF-8 name",
+       {utf8, "plain.mp3"},
+       utf8 + "\nplain.mp3\n",
+       {{utf8, utf8, -1}, {"plain.mp3", "plain.mp3", -1}}},
+      {"Latin-1 list, Latin-1 name",
+       {latin1, "plain.mp3"},
+       latin1 + "\nplain.mp3\n",
+       {{latin1, utf8, -1}, {"plain.mp3", "plain.mp3", -1}}},
+      {"Latin-1 list, UTF-8 name",
+       {utf8, "plain.mp3"},
+       latin1 + "\nplain.mp3\n",
+       {{utf8, utf8, -1}, {"plain.mp3", "plain.mp3", -1}}},
+      {"extended Latin-1 list, Latin-1 name",
+       {latin1, "plain.mp3"},
+       "#EXTM3U\r\n#EXTINF:215,Caf\xE9 au lait\r\n" + latin1 + "\r\n#EXTINF:3,plain\r\nplain.mp3\r\n",
+       {{latin1, "Caf\xC3\xA9 au lait", 215}, {"plain.mp3", "plain", 3}}},
+      {"Latin-1 folder, by full path and by address",
+       {summer + latin1},
+       "@/" + summer + latin1 + "\r\nfile://@/" + summer + latin1 + "\r\n",
+       {{summer + latin1, utf8, -1}, {summer + latin1, utf8, -1}}},
+      {"a name in neither spelling is dropped",
+       {"plain.mp3"},
+       latin1 + "\nplain.mp3\n" + summer + latin1,
+       {{"plain.mp3", "plain.mp3", -1}}},
+      {"UTF-8 list with its mark and a stray Latin-1 name",
+       {latin1, utf8},
+       "\xEF\xBB\xBF" + latin1 + "\n" + utf8 + "\n",
+       {{latin1, "caf\xEF\xBF\xBD.mp3", -1}, {utf8, utf8, -1}}},
+      // Big-endian UTF-16 by its mark, the list reads three Chinese characters; its bytes
+      // would spell a name on disk.
+      {"UTF-16 list: its names are its text alone",
+       {"\xFE\xFF"
+        "ab.mp3"},
+       "\xFE\xFF"
+       "ab.mp3",
+       {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TTempTree t;
+    for (const std::string& f : k.onDisk) t.File(f);
+    std::string list = k.list;
+    for (size_t at; (at = list.find('@')) != std::string::npos;) list.replace(at, 1, t.Dir());
+    t.File("list.m3u", list);
+    std::vector<TRow> rows = k.rows;
+    for (TRow& r : rows) r.path = t.Path(r.path);
+    TM3U read(t.Path("list.m3u"));
+    EXPECT_EQ(read.Load(), int(rows.size()));
+    EXPECT_EQ(Rows(read), rows);
+  }
+}
+
 TEST(M3U, RelativeEntriesNeverResolveAgainstTheWorkingFolder) {
   TTempTree lists, cwd;
   cwd.File("sub/a.mp3");

@@ -15,9 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <pugixml.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "build_info.h"
 #include "foundation/special_path.h"
+#include "player/desktop/mpris_service.h"
 #include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/playlist/qar_playlist_file.h"
@@ -57,6 +61,17 @@ std::vector<std::string> PlaylistPaths(const TfrmMain& w) {
 
 bool WaitForPlaylist(const TfrmMain& w, size_t count) {
   return WaitFor([&] { return PlaylistPaths(w).size() == count; });
+}
+
+// Drags a file onto target as the window system delivers it, and drops it there.
+void DropFile(QWidget& target, const std::string& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &dropped);
 }
 
 TEST(FrmMainLoad, TheDataFolderIsTheUsersWithoutAnInstallRecord) {
@@ -270,13 +285,7 @@ TEST(FrmMainLoad, WhileAListLoadsOnlyTheLoadChangesThePlaylist) {
   std::vector<std::string> handedOver = loaded;
   handedOver.push_back(d);
   const auto drop = [](QAbstractItemView& tree, const std::string& file) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree.viewport(), &enter);
-    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree.viewport(), &dropped);
+    DropFile(*tree.viewport(), file);
   };
   struct TCase {
     const char* name;
@@ -336,6 +345,77 @@ TEST(FrmMainLoad, WhileAListLoadsOnlyTheLoadChangesThePlaylist) {
     EXPECT_TRUE(WaitForPlaylist(*w.w, k.after.size()));
     EXPECT_EQ(PlaylistPaths(*w.w), k.after);
     EXPECT_EQ(w->GetPlayerMode(), vkPlaylist);
+  }
+}
+
+// The desktop's Stop while an item plays and a long list loads, the list handed over by a
+// second start or dropped onto the video: the player reads "Stopped" at once and stays so at
+// the load's end, with nothing started by itself, wherever in the load the Stop fell (a text
+// list's walk, after which it is loaded; a playlist file's reading). The desktop's Play then
+// plays again.
+TEST(FrmMainLoad, TheDesktopsStopDuringAListLoadStillHoldsAtTheLoadsEnd) {
+  TMediaFolder media("stoppedload");
+  const std::string first = media.Make("first.mkv");
+  media.Make("a.mkv");
+  constexpr size_t kLines = 5000;
+  std::string lines;
+  for (size_t i = 0; i < kLines; ++i) lines += "a.mkv\n";
+  const std::string text = media.Make("long.txtqar", lines);
+  const std::string m3u = media.Make("long.m3u", "#EXTM3U\n" + lines);
+  struct TCase {
+    const char* name;
+    std::string list;
+    bool dropped;  // onto the video, else handed over
+    size_t items;  // in the playlist after the load
+  } cases[] = {
+      {"a text list handed over", text, false, 1 + kLines},
+      {"a text list dropped onto the video", text, true, 1 + kLines},
+      {"a playlist file handed over, in place of the playlist", m3u, false, kLines},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStore();
+    std::vector<std::string> played;
+    bool armed = false;
+    int stops = 0;
+    EPlayerState afterStop = psPlaying;
+    TMainWindowStart start;
+    // The files are no media: what the window starts is recorded.
+    start.FakePlayFileNode = [&](TfrmMain& window, const QModelIndex& node) {
+      window.SetCurrentNodePlayed(node);
+      played.push_back(window.PlaylistModel()->Item(node)->FullPath());
+      return psPlaying;
+    };
+    start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+      if (!std::exchange(armed, false)) return;
+      window.Mpris()->OnCommand(EMprisCommand::Stop);
+      ++stops;
+      afterStop = window.PlayerStatus();
+    };
+    TWindow w(std::move(start));
+    // The desktop's feed without a desktop: the window hands it its state all the same.
+    w->StartMpris(
+        QString::fromStdString("unix:path=" + std::string(std::getenv("ZEL_TEST_ROOT")) + "/no-bus"));
+    ASSERT_NE(w->Mpris(), nullptr);
+    ASSERT_TRUE(w->LoadPlaylist({first}));
+    ASSERT_EQ(played, std::vector<std::string>{first});
+    armed = true;
+    if (c.dropped)
+      DropFile(*w->VideoWidget(), c.list);
+    else
+      w->ReceiveForwardedLine({c.list});
+    ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w).size() == c.items && !w->IsWorking(); }));
+    // What the load's end handed on is served on the loop's next pass.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(stops, 1) << "the load let no events run";
+    EXPECT_EQ(int(afterStop), int(psStopped));
+    EXPECT_EQ(played, std::vector<std::string>{first}) << "an item started by itself at the load's end";
+    EXPECT_EQ(int(w->PlayerStatus()), int(psStopped));
+    w->UpdateActions();
+    EXPECT_EQ(int(w->Mpris()->State().Status), int(TMprisState::Stopped));
+    w->Mpris()->OnCommand(EMprisCommand::Play);
+    EXPECT_EQ(played.size(), 2u) << "Play after the load started nothing";
+    EXPECT_EQ(int(w->PlayerStatus()), int(psPlaying));
   }
 }
 

@@ -965,7 +965,8 @@ void TfrmMain::ListLoadStopped(const std::vector<std::string>& sources) {
 }
 
 // The tree shows the playlist anew; what played stays current (moved down by count with
-// shift), else the first item plays. A drop onto the video plays the first added item.
+// shift), else the first item plays. A drop onto the video plays the first added item. After
+// the user's stop during the load, the item is only focused, for the user's Play.
 bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, bool shift) {
   RecordBreadcrumb(hsLoadMethods, "UpdatePlaylist");
   if (!FKobPlaylist || FKobPlaylist->Count() == 0) {
@@ -990,8 +991,15 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
     SelectAndFocus(node);
   }
   ShowInfoText(AddedFilesText(added));
+  const bool held = FLoad.UserStopped();
+  const auto start = [this, held](const QModelIndex& node) {
+    if (held)
+      SelectAndFocus(node);
+    else
+      PlayPlaylistNode(node);
+  };
   if (FDropSource == dstPreview) {
-    PlayPlaylistNode(StartListAt(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1))));
+    start(StartListAt(FPlaylistModel->RootNode(std::clamp(count, 0, items - 1))));
     FDropSource = dstNone;
     return true;
   }
@@ -999,13 +1007,13 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   for (int i = 0; i < items; ++i) allAudio = allAudio && FKobPlaylist->GetItem(i).MediaKind == mkAudio;
   if (items == 1 && allAudio && !FSettings->AutoPinSideBar) RollIn();
   if (items < 2) {
-    PlayPlaylistNode(StartListAt({}));
+    start(StartListAt({}));
   } else {
     if (!FSettings->AutoPinSideBar && (allAudio || FPlayerStatus != psPlaying)) RollIn();
     if (!FCurrentNodePlayed.isValid()) {
       const QModelIndex first = StartListAt({});
       SelectAndFocus(first);
-      PlayPlaylistNode(first);
+      start(first);
     }
   }
   FDropSource = dstNone;

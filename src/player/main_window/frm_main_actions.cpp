@@ -808,11 +808,12 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
         break;
       case EMprisCommand::Pause:
         // Also when an item's end waits for a load: the next item does not start by itself.
-        FLoad.Halt();
+        FLoad.Halt(false);
         if (FPlayerStatus == psPlaying) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Stop:
-        FLoad.Halt();
+        // A load that runs starts nothing at its end either.
+        FLoad.Halt(true);
         if (FPlayerStatus != psStopped) StopPreview(STOP_STOPPED);
         break;
       case EMprisCommand::Raise:

@@ -19,12 +19,19 @@ bool TLoadState::Defer(ELoadRequest request) {
   return true;
 }
 
-void TLoadState::Halt() {
+void TLoadState::Halt(bool stopped) {
   FKept &= ~kMovesOn;
   FEnded &= ~kMovesOn;
+  if (stopped) Defer(lrStop);
+}
+
+bool TLoadState::UserStopped() const {
+  return FKept[lrStop] || FEnded[lrStop];
 }
 
 TLoadRequests TLoadState::Take() {
+  // The user's stop holds for a load that runs again: a list's walk is followed by its load.
+  if (FRuns && FEnded[lrStop]) FKept.set(lrStop);
   return std::exchange(FEnded, {});
 }
 

@@ -4,7 +4,8 @@
 // left by an exception). The requests that come while it runs and would change the playlist
 // or what plays (a clip's end, a stall, a playing error, a hand-over, the end action, a close)
 // are kept, each once however often it came, and handed to the owner when the load ends. What
-// would move the player on by itself gives way to the user's stop, pause or close. UI thread.
+// would move the player on by itself gives way to the user's stop, pause or close; the user's
+// stop is kept itself, so that the load's end starts nothing either. UI thread.
 
 #include <bitset>
 #include <cstdint>
@@ -12,7 +13,17 @@
 
 namespace zel {
 
-enum ELoadRequest : uint8_t { lrClose, lrHandOver, lrPlayError, lrClipEnd, lrStall, lrEndAction, lrCount };
+// lrStop: the user stopped the player; the load's end starts no item.
+enum ELoadRequest : uint8_t {
+  lrClose,
+  lrHandOver,
+  lrPlayError,
+  lrClipEnd,
+  lrStall,
+  lrEndAction,
+  lrStop,
+  lrCount
+};
 using TLoadRequests = std::bitset<lrCount>;
 
 // The requests that would move the player on by itself: the next item, or the list's end and
@@ -33,11 +44,16 @@ class TLoadState {
   // the caller serves the request at once. A close goes before everything: what would move the
   // player on, kept or ended and not yet taken, is dropped, and none is kept after it.
   bool Defer(ELoadRequest request);
-  // The user's stop or pause, told as it comes (the player stops or pauses at once): the player
-  // stays as the user left it. What would move it on by itself, kept for a load's end or ended
-  // and not yet taken, is dropped.
-  void Halt();
-  // The requests of the loads that have ended, each once: none when taken already.
+  // The user's stop (stopped) or pause, told as it comes (the player stops or pauses at once):
+  // the player stays as the user left it. What would move it on by itself, kept for a load's
+  // end or ended and not yet taken, is dropped; a stop is kept for the load's end.
+  void Halt(bool stopped);
+  // Whether the user stopped the player during the load that runs, or during one that ended
+  // and whose requests are not yet taken (a list handed over is walked, then loaded, as two
+  // loads): the load's end then starts no item, even where nothing plays.
+  bool UserStopped() const;
+  // The requests of the loads that have ended, each once: none when taken already. A stop
+  // among them taken while a load runs again is kept for that load's end too.
   TLoadRequests Take();
   // The requests the load that runs has kept so far.
   const TLoadRequests& Kept() const { return FKept; }

@@ -149,6 +149,22 @@ std::string PathLine(const TM3UEntry& e, const std::string& folder) {
   return PercentEscaped(line, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
 }
 
+bool IsUtf16List(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
+// Lines end at CR, LF or CR LF; blank lines are skipped.
+std::vector<std::string_view> NonBlankLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > i) lines.push_back(text.substr(i, end - i));
+    i = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string M3UTextToUtf8(const std::string& bytes) {
@@ -192,15 +208,16 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
   std::string bytes(size, '\0');
   if (!in.read(bytes.data(), std::streamsize(size))) return -1;
   const std::string text = M3UTextToUtf8(bytes);
-
-  // Lines end at CR, LF or CR LF; blank lines are skipped.
-  std::vector<std::string_view> lines;
-  for (size_t i = 0; i < text.size();) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string::npos) end = text.size();
-    if (end > i) lines.emplace_back(text.data() + i, end - i);
-    i = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
+  const std::vector<std::string_view> lines = NonBlankLines(text);
+  // A list of 8-bit text that is not UTF-8 names its files as the system that wrote it spelled
+  // them (old players wrote ISO-8859-1 lists naming ISO-8859-1 files): where the decoded name
+  // is missing, the name in the list's own bytes is tried. Those lines are the text's one for
+  // one, since the decoding keeps CR and LF and makes no others.
+  std::string_view own = bytes;
+  if (own.starts_with("\xEF\xBB\xBF")) own.remove_prefix(3);
+  std::vector<std::string_view> ownLines;
+  if (!IsUtf16List(bytes) && own != text) ownLines = NonBlankLines(own);
+  std::vector<std::string_view> spelled;  // the own line of each entry's path, when ownLines
   const size_t first = Entries.size();
   // Steps: the lines read, then the entries looked for; the second count is known after the
   // first, the lines bound it.
@@ -214,6 +231,7 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
     std::string_view line = lines[i];
     if (line[0] != '#') {
       Add(LocalPathOfFileUrl(std::string(line)), {}, -1);
+      if (!ownLines.empty()) spelled.push_back(ownLines[i]);
       continue;
     }
     if (!AsciiUpperCase(line.substr(0, 8)).starts_with("#EXTINF:") || i + 1 >= lines.size() ||
@@ -231,6 +249,7 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
       e.Title = std::string(line.substr(comma + 1));
     }
     Entries.push_back(std::move(e));
+    if (!ownLines.empty()) spelled.push_back(ownLines[i + 1]);
     ++i;
   }
   // Relative entries resolve against the list's folder only: the working folder is nobody's.
@@ -242,7 +261,15 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
     TM3UEntry& e = Entries[i];
     const bool local = e.IsLocal();
     ResolveAgainst(e, folder);
-    if (!local || IsFile(e.Path)) {
+    bool found = !local || IsFile(e.Path);
+    if (!found && !spelled.empty()) {
+      TM3UEntry asSpelled;
+      asSpelled.Path = LocalPathOfFileUrl(std::string(spelled[i - first]));
+      ResolveAgainst(asSpelled, folder);
+      found = IsFile(asSpelled.Path);
+      if (found) e.Path = std::move(asSpelled.Path);
+    }
+    if (found) {
       if (kept != i) Entries[kept] = std::move(e);
       ++kept;
     }

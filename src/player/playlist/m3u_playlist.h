@@ -1,7 +1,9 @@
 #pragma once
 // M3U playlists, plain or extended ("#EXTM3U" with "#EXTINF:" lines). The reader tells local
 // files from internet addresses, resolves entries written relative to the list against the
-// list's folder (never the working folder) and drops local entries whose file is missing.
+// list's folder (never the working folder) and drops local entries whose file is missing; a
+// list of 8-bit text that is not UTF-8 (read as ISO-8859-1) may spell its names in the bytes of
+// the system that wrote it, and such a name is tried where the decoded one is missing.
 // Lists are written in UTF-8 without byte-order mark, lines ended by CR LF, paths below the
 // list's folder written relative to it; a path whose line would not read back as the very
 // path (bytes that are not UTF-8, a line break, a leading "#") is written as its
