@@ -168,6 +168,10 @@ TEST_P(DisplayEndRun, TheDisplaysEndIsACloseThatSavesAndClosesItsLog) {
   EXPECT_NE(LineOf(lines, "Playing file: '" + playing + "'"), -1)
       << "the session's lines are not in the main log";
   EXPECT_NE(LineOf(lines, "Log session stop"), -1);
+  // Alone, the display's end is what closed the player, and the log says so.
+  if (c.When == EDisplayEnd::WithoutASignal) {
+    EXPECT_NE(LineOf(lines, "The X11 connection broke"), -1);
+  }
   EXPECT_NE(Inode(Registry()), settingsBefore) << "the settings were not saved";
   EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
   TqarAutoResumeList stored;

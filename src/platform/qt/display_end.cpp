@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +19,6 @@ struct TDisplayEnd {
   std::function<void()> Answer;  // under Lock
   std::thread::id WindowThread;
   QtMessageHandler Previous = nullptr;
-  std::atomic<bool> Answered{false};
 };
 
 // Never destroyed: Qt may still warn while the program's statics are destroyed.
@@ -41,11 +39,9 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
   if (!answer) return;
   AddLogMessage(LK_ERROR, line);
-  if (std::this_thread::get_id() == d.WindowThread) {
-    // Once: the answer's own steps may meet the end again.
-    if (!d.Answered.exchange(true)) answer();
-    return;
-  }
+  // Qt hands a message that its handler gives on the same thread to the standard error
+  // instead, so the answer's own steps cannot run it again.
+  if (std::this_thread::get_id() == d.WindowThread) return answer();
   // Qt ends the process from here when this returns, in the middle of the window thread's
   // work. The window thread answers instead; the signal arms the forced end for a window
   // thread that waits on this one.
