@@ -125,8 +125,7 @@ TEST_P(DisplayEndRun, TheDisplaysEndIsACloseThatSavesAndClosesItsLog) {
   seeded.Add(film, kSeeded);
   ASSERT_TRUE(seeded.SaveToIni(AppData()));
   fs::remove(LogFolder() + "/ZelMediaPlayer.log");
-  const ino_t settingsBefore = Inode(Registry()), resumeBefore = Inode(AppData() + "/autoresume.xml");
-  ASSERT_NE(settingsBefore, 0u);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
 
   // The list loads whole before anything plays, and the list's clip plays first.
   std::vector<std::string> args = {"--zel-test-hold", film};
@@ -135,6 +134,9 @@ TEST_P(DisplayEndRun, TheDisplaysEndIsACloseThatSavesAndClosesItsLog) {
   TRun run = Start(args, "", env);
   ASSERT_NE(run.pid, -1);
   ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + playing + "'"));
+  // The start stores the settings too: the close's store is the one after the play began.
+  const ino_t settingsBefore = Inode(Registry());
+  ASSERT_NE(settingsBefore, 0u);
 
   int status = 0;
   bool ended = false;
