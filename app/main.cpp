@@ -35,6 +35,7 @@
 #include "media/own_components.h"
 #include "picture/thumb_cache.h"
 #include "picture/zel_scaler.h"
+#include "platform/qt/display_end.h"
 #include "platform/qt/qt_ui_dispatcher.h"
 #include "player/desktop/bug_report.h"
 #include "player/desktop/instance_link.h"
@@ -222,6 +223,15 @@ int main(int argc, char** argv) {
   zel::ClearProcessLog(&stderr_log);
 
   auto log = zel::StartProcessLog();
+  // The display's end (its X server or compositor gone, as at a logout) is a close: what the
+  // user keeps is saved and the log closed before Qt ends the process, with Qt's status.
+  zel::TfrmMain* saving = nullptr;  // the main window while its close may still save
+  zel::AnswerTheDisplaysEnd([&saving, &log] {
+    if (saving) saving->SaveAtTheDisplaysEnd();
+    zel::StopProcessLog(std::move(log));
+    std::fflush(nullptr);
+    _exit(1);
+  });
   // The OpenGL driver loads while the window builds, when the settings ask for the OpenGL
   // engine. Not earlier: the dynamic loader does one load at a time, and FFmpeg's libraries
   // waited for the driver's (tens of milliseconds) when both loaded at once.
@@ -235,6 +245,7 @@ int main(int argc, char** argv) {
     start.OnSendReport = [&log] { zel::TBugReport::actSendReportExecute(log.get()); };
     auto frmMain = std::make_unique<zel::TfrmMain>(std::move(start));
     frmMain->Log = log.get();  // "Open Log File"
+    saving = frmMain.get();
     frmMain->StartMpris();     // the desktop's media controls
     sessionBus.join();
     zel::GenericDialog();
@@ -257,6 +268,7 @@ int main(int argc, char** argv) {
     app.SetExceptionHandler(nullptr);
     dispatcher->SetExceptionHandler(nullptr);
     link->SetReceiverWindow(nullptr);  // later lines stay queued, never reach a window gone
+    saving = nullptr;                  // the window's own end saves first
     frmMain.reset();                   // stops playback, saves the settings, frees in order
     delete &zel::GenericDialog();
   }
@@ -269,6 +281,7 @@ int main(int argc, char** argv) {
   // that such work may still be using.
   const bool leftWorkEnded = zel::WaitForLeftWork();
   zel::StopProcessLog(std::move(log));
+  zel::AnswerTheDisplaysEnd(nullptr);
   if (!leftWorkEnded) {
     std::fflush(nullptr);
     _exit(result);

@@ -551,6 +551,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // Quit): the windows that wait for an answer close first, then the main window as its close
   // button closes it.
   void QuitPlayer();
+  // The display the window shows on ended, and the process ends with it: what the user keeps
+  // is saved now, as a close saves it.
+  void SaveAtTheDisplaysEnd() { SaveWhatTheUserKeeps(); }
 
   // ---- Disc titles (frm_main_disc_play.cpp) ----
   // The key of a title node's resume point; empty for any other node.
