@@ -32,10 +32,11 @@ bool TAudioHeaderReader::feed(const uint8_t* data, int size) {
   for (int used = 0; used < size;) {
     const uint8_t* out = nullptr;
     int out_size = 0;
-    const int n = FOwn ? FOwn->parse(FAvctx, &out, &out_size, data + used, size - used, AV_NOPTS_VALUE,
-                                     AV_NOPTS_VALUE, -1)
-                       : avcodec().av_parser_parse2(FFF, FAvctx, const_cast<uint8_t**>(&out), &out_size,
-                                                    data + used, size - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
+    const int n =
+        FOwn ? FOwn->parse(FAvctx, &out, &out_size, data + used, size - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                           -1)
+             : avcodec().av_parser_parse2(FFF, FAvctx, const_cast<uint8_t**>(&out), &out_size, data + used,
+                                          size - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
     if (n <= 0) break;
     used += n;
   }

@@ -790,7 +790,8 @@ TWeighed DecodeWeighing(TFFmpegInputFileCluster& media) {
 TEST_F(FFmpegInputFileClusterTest, AFilesEndDrainsOnlyTheStreamsItReads) {
   const fs::path dir = fs::path(MediaInputFixtures::Path("tracks.mkv")).parent_path();
   const fs::path tone = dir / "drains_tone.mka", film = dir / "drains.mkv";
-  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i sine=duration=2:sample_rate=8000 -c:a libopus -b:a 6k", tone));
+  ASSERT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i sine=duration=2:sample_rate=8000 -c:a libopus -b:a 6k", tone));
   const int tracks = kMaxProbedStreams + 4;
   std::string maps = "-map 0:v";
   for (int i = 0; i < tracks; ++i) maps += " -map 1:a";
@@ -816,7 +817,8 @@ TEST_F(FFmpegInputFileClusterTest, AStreamNotReadSinceTheSeekIsNotWeighed) {
   const fs::path film = dir / "short_track.mkv";
   ASSERT_TRUE(test::MakeWithFfmpeg(
       "-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -f lavfi -i sine=duration=4:sample_rate=8000 "
-      "-f lavfi -i sine=duration=0.5:sample_rate=8000 -map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libopus -b:a 6k",
+      "-f lavfi -i sine=duration=0.5:sample_rate=8000 -map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libopus "
+      "-b:a 6k",
       film));
   auto media = OpenMedia({film.string()});
   ASSERT_EQ(media->seek(2.0), DECSTAT_READY);

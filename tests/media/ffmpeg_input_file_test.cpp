@@ -104,16 +104,19 @@ TEST_F(FFmpegInputFileTest, TracksKeptFromTheProbeHaveTheirRateAndChannels) {
     const char* name;
     const char* codec;
     bool told;  // the container tells rate and channels
-  } cases[] = {{"kept_out.mkv", "ac3", true}, {"kept_out_ac3.ts", "ac3", false}, {"kept_out_mp2.ts", "mp2", false}};
+  } cases[] = {
+      {"kept_out.mkv", "ac3", true}, {"kept_out_ac3.ts", "ac3", false}, {"kept_out_mp2.ts", "mp2", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path film = dir / c.name;
-    ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i "
-                                     "sine=duration=1:sample_rate=44100 " +
-                                         maps + " -c:v mpeg2video -c:a " + c.codec + " -ac 2",
-                                     film));
+    ASSERT_TRUE(
+        test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i "
+                             "sine=duration=1:sample_rate=44100 " +
+                                 maps + " -c:v mpeg2video -c:a " + c.codec + " -ac 2",
+                             film));
     const std::vector<std::string> told =
-        test::Ffprobe("-select_streams a:" + std::to_string(tracks - 1) + " -show_entries stream=codec_name,sample_rate,channels",
+        test::Ffprobe("-select_streams a:" + std::to_string(tracks - 1) +
+                          " -show_entries stream=codec_name,sample_rate,channels",
                       film.string());
     ASSERT_FALSE(told.empty());
     AVFormatContext* ctx = nullptr;
@@ -123,7 +126,8 @@ TEST_F(FFmpegInputFileTest, TracksKeptFromTheProbeHaveTheirRateAndChannels) {
     EXPECT_EQ(kept_out_untold(ctx), !c.told);
     if (!c.told) {
       AVFormatContext* look = nullptr;
-      ASSERT_GE(avformat_open_input_stream(&look, zelutf_name(film.string()), {}, nullptr, nullptr, nullptr), 0);
+      ASSERT_GE(avformat_open_input_stream(&look, zelutf_name(film.string()), {}, nullptr, nullptr, nullptr),
+                0);
       EXPECT_EQ(read_untold_headers(ctx, look), tracks - kMaxProbedStreams);
       avformat_close_input_stream(&look);
       EXPECT_FALSE(kept_out_untold(ctx));
@@ -131,8 +135,8 @@ TEST_F(FFmpegInputFileTest, TracksKeptFromTheProbeHaveTheirRateAndChannels) {
     for (int i = 1 + kMaxProbedStreams; i <= tracks; ++i) {
       const AVCodecParameters* par = ctx->streams[i]->codecpar;
       EXPECT_EQ(ctx->streams[i]->discard, AVDISCARD_ALL) << i;
-      EXPECT_EQ(std::string(avcodec().avcodec_get_name(par->codec_id)) + "," + std::to_string(par->sample_rate) + "," +
-                    std::to_string(par->ch_layout.nb_channels),
+      EXPECT_EQ(std::string(avcodec().avcodec_get_name(par->codec_id)) + "," +
+                    std::to_string(par->sample_rate) + "," + std::to_string(par->ch_layout.nb_channels),
                 told[0])
           << i;
     }

@@ -44,9 +44,10 @@ fs::path Film(const fs::path& dir, const std::string& codec, const std::string& 
   if (fs::exists(film)) return film;
   std::string maps = "-map 0:v";
   for (int i = 0; i < kTracks; ++i) maps += " -map 1:a";
-  MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -f lavfi -i sine=duration=4:sample_rate=48000 " +
-                     maps + " -c:v mpeg2video -q:v 8 -c:a " + codec + " -ac 2 -b:a 128k",
-                 film);
+  MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -f lavfi -i sine=duration=4:sample_rate=48000 " +
+          maps + " -c:v mpeg2video -q:v 8 -c:a " + codec + " -ac 2 -b:a 128k",
+      film);
   return film;
 }
 
@@ -71,7 +72,8 @@ TEST_F(FrmMainLateTracks, ATrackPastTheProbedOnesIsListedTrulyAndPlaysToTheFilms
     const std::vector<std::string> length = Ffprobe("-show_entries format=duration", film.string());
     // FFmpeg's reading of the track, every track probed: rate, channels.
     const std::vector<std::string> told = Ffprobe(
-        "-select_streams a:" + std::to_string(c.track - 1) + " -show_entries stream=sample_rate,channels", film.string());
+        "-select_streams a:" + std::to_string(c.track - 1) + " -show_entries stream=sample_rate,channels",
+        film.string());
     ASSERT_EQ(length.size(), 1u);
     ASSERT_FALSE(told.empty());  // a transport stream's track is listed again under its program
     const std::vector<std::string> rate_channels = CsvFields(told[0]);
@@ -84,7 +86,8 @@ TEST_F(FrmMainLateTracks, ATrackPastTheProbedOnesIsListedTrulyAndPlaysToTheFilms
     QMenu* menu = w->mainPopUpMenu()->findChild<QMenu*>("mnAudioTrack");
     ASSERT_NE(menu, nullptr);
     // " Disable", then a line for each track.
-    ASSERT_TRUE(WaitFor([&] { return menu->actions().size() == kTracks + 1 || w->PlayerStatus() == psStopped; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return menu->actions().size() == kTracks + 1 || w->PlayerStatus() == psStopped; }));
     ASSERT_EQ(menu->actions().size(), kTracks + 1);
     const std::string first = menu->actions()[1]->text().toStdString();
     QAction* entry = menu->actions()[c.track];
@@ -118,8 +121,8 @@ TEST_F(FrmMainLateTracks, ATrackPastTheProbedOnesIsListedTrulyAndPlaysToTheFilms
         if (std::sscanf(text.c_str(), "Media played to %lf s of %lf s", &at, &of) == 2) return true;
       return false;
     })) << "the film did not end";
-    std::printf("%s, track %d: played to %.2f s of %.2f s, the file %.2f s\n", film.filename().c_str(), c.track,
-                at, of, seconds);
+    std::printf("%s, track %d: played to %.2f s of %.2f s, the file %.2f s\n", film.filename().c_str(),
+                c.track, at, of, seconds);
     EXPECT_NEAR(of, seconds, 0.1) << "the length shown";
     EXPECT_LE(at, seconds + 0.1) << "played past the film's end";
     EXPECT_GE(at, seconds - 0.5) << "ended before the film's end";
