@@ -15,6 +15,7 @@
 #include "ffmpeg/records.h"
 #include "foundation/four_cc.h"
 #include "foundation/iso639.h"
+#include "media/audio_header_reader.h"
 
 namespace zel {
 
@@ -894,45 +895,18 @@ void TAviDemuxer::parse_audio_headers() {
     if (as.kind() != AVMEDIA_TYPE_AUDIO) continue;
     AVCodecParameters* par = as.st->codecpar;
     if (par->codec_id == AV_CODEC_ID_AAC || par->codec_id == AV_CODEC_ID_NONE) continue;
-    const TParserRef ref = find_parser(par->codec_id);
-    if (!ref) continue;
-    std::unique_ptr<IZelParser> own = ref.own && ref.own->create ? ref.own->create() : nullptr;
-    AVCodecParserContext* ff = !own ? avcodec().av_parser_init(par->codec_id) : nullptr;
-    if (!own && !ff) continue;
-    AVCodecContext* avctx = avcodec().avcodec_alloc_context3(nullptr);
-    if (avctx) {
-      avctx->codec_id = par->codec_id;
-      avctx->codec_type = AVMEDIA_TYPE_AUDIO;
-      std::vector<uint8_t> buf;
-      int fed = 0;
-      for (const TIndexEntry& e : FIndex) {
-        if (e.stream != as.id || e.empty || e.size == 0) continue;
-        if (++fed > 8 || e.size > (1u << 20)) break;
-        buf.assign(e.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        if (!read_at(e.pos, buf.data(), int(e.size))) break;
-        const uint8_t* out = nullptr;
-        int out_size = 0;
-        for (int used = 0; used < int(e.size);) {
-          const int n =
-              own ? own->parse(avctx, &out, &out_size, buf.data() + used, int(e.size) - used, kNoTime,
-                               kNoTime, -1)
-                  : avcodec().av_parser_parse2(ff, avctx, const_cast<uint8_t**>(&out), &out_size,
-                                               buf.data() + used, int(e.size) - used, kNoTime, kNoTime, -1);
-          if (n <= 0) break;
-          used += n;
-        }
-        if (avctx->sample_rate > 0 && avctx->ch_layout.nb_channels > 0) break;
-      }
-      if (avctx->sample_rate > 0) par->sample_rate = avctx->sample_rate;
-      if (avctx->ch_layout.nb_channels > 0) {
-        par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
-        par->ch_layout.nb_channels = avctx->ch_layout.nb_channels;
-      }
-      if (avctx->frame_size > 0) par->frame_size = avctx->frame_size;
-      if (!par->bit_rate && avctx->bit_rate > 0) par->bit_rate = avctx->bit_rate;
-      avcodec().avcodec_free_context(&avctx);
+    TAudioHeaderReader reader(par->codec_id);
+    if (!reader.usable()) continue;
+    std::vector<uint8_t> buf;
+    int fed = 0;
+    for (const TIndexEntry& e : FIndex) {
+      if (e.stream != as.id || e.empty || e.size == 0) continue;
+      if (++fed > 8 || e.size > (1u << 20)) break;
+      buf.assign(e.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      if (!read_at(e.pos, buf.data(), int(e.size))) break;
+      if (reader.feed(buf.data(), int(e.size))) break;
     }
-    if (ff) avcodec().av_parser_close(ff);
+    reader.apply(par, false);
   }
 }
 

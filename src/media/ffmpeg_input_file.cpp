@@ -370,8 +370,20 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
     // FFmpeg's probing is for its own demultiplexers; ours declare their streams whole. What
     // only a decoded picture tells, either may leave unknown: the engines need it before the
     // first picture. Both readings are interruptible, as every read of the file is.
-    if (Flast_error >= 0 && !own_demuxer(Finput_context))
+    if (Flast_error >= 0 && !own_demuxer(Finput_context)) {
       Flast_error = probe_stream_info(Finput_context);
+      if (Flast_error >= 0 && kept_out_untold(Finput_context)) {
+        // A cluster has one stream at a time: the look reads a copy of it.
+        AVFormatContext* look = nullptr;
+        auto copy = std::make_unique<TFileCluster>();
+        copy->Assign(*FCluster);
+        auto again = TFileCluster::GetReadStream(Owning(std::move(copy)), 0);
+        if (again && avformat_open_input_stream(&look, name, format, nullptr, options, std::move(again),
+                                                Fstop.get()) >= 0)
+          read_untold_headers(Finput_context, look);
+        avformat_close_input_stream(&look);
+      }
+    }
     if (Flast_error >= 0) find_picture_formats(Finput_context);
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.

@@ -558,6 +558,18 @@ size_t TFFmpegInputFileCluster::read_ahead_bytes() {
   return FReadAheadBytes;
 }
 
+int TFFmpegInputFileCluster::drains_waiting() {
+  std::lock_guard g(FPlayListLock);
+  size_t n = FDrains.size();
+  for (const TReadAhead& r : FReadAhead) n += r.drains.size();
+  return int(n);
+}
+
+int TFFmpegInputFileCluster::stream_readings() {
+  std::lock_guard g(FPlayListLock);
+  return int(FStreamReading.size());
+}
+
 TFFmpegInputFileCluster::EReadResult TFFmpegInputFileCluster::read_ahead_step(TAVPacket& pkt, AVStream*& st,
                                                                               IMultimediaStreamPtr& stream,
                                                                               bool hold_subtitles) {

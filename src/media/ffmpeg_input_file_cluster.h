@@ -144,6 +144,10 @@ class TFFmpegInputFileCluster : public IMultimediaFile,
   // The packets read and not yet decoded, and their bytes as kReadAheadBytes counts them.
   int read_ahead_count();
   size_t read_ahead_bytes();
+  // The decoders a file's end read ahead will drain, not drained yet.
+  int drains_waiting();
+  // The streams whose reading since the last seek is kept, each weighed at every packet taken.
+  int stream_readings();
   // Where block index's zero-based line starts on the media's: each block's first picture or
   // sample follows the end of the block before it.
   double time_ofs(int index);

@@ -197,8 +197,17 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
   b.continuous = continuous;
   double fwd, rev;
   thresholds(fwd, rev);
+  // A stream that took no packet here has no span of its own, only the start its container
+  // told: one first read later (a sound track chosen while playing), or one a walk never read
+  // (kept discarded). A packet the section's span holds is its, as a stream's first is.
+  const bool untaken = !b.pos_initialized && b.data_size == 0;
+  const auto in_section = [&] { return ts < section_min - rev ? -1 : ts > section_max + fwd ? 1 : 0; };
+  const auto section_holds = [&] {
+    return untaken && continuous && !std::isnan(ts) && !was_empty && in_section() == 0;
+  };
   if (b.complete) {
-    const int r = position > 0 ? PositionCheck(b, position) : RangeCheck(b, 0, 0, ts);
+    int r = position > 0 ? PositionCheck(b, position) : RangeCheck(b, 0, 0, ts);
+    if (r != 0 && section_holds()) r = 0;
     if (r == 0) {
       StoreTimestamp(b, duration, ts, shown, fwd, reorder_bound());
       ++Fts_count;
@@ -213,10 +222,11 @@ int TMonotonicSection::update_ts(int stream, bool continuous, int64_t size, int6
     const double after = shown - ts;
     if (r < 0 && continuous && after > 0 && after <= reorder_bound() && RangeCheck(b, fwd, rev, shown) == 0)
       r = 0;
+    if (r != 0 && section_holds()) r = 0;
   } else if (!continuous || std::isnan(ts)) {
     r = 0;
   } else {  // a continuous stream's first time in a section that has others
-    r = ts < section_min - rev ? -1 : ts > section_max + fwd ? 1 : 0;
+    r = in_section();
   }
   if (r == 0) {
     StoreTimestamp(b, duration, ts, shown, fwd, reorder_bound());

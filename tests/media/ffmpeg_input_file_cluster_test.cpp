@@ -17,8 +17,10 @@
 #include "ffmpeg/options.h"
 #include "media/ffmpeg_input_file.h"
 #include "media/multimedia_stream.h"
+#include "media/stream_info_probe.h"
 #include "media/stream_parameter_block.h"
 #include "support/media_input_fixtures.h"
+#include "support/media_test_support.h"
 
 namespace zel {
 namespace {
@@ -830,6 +832,71 @@ TEST_F(FFmpegInputFileClusterTest, AMediaMadeBeforeFfmpegIsLoaded) {
   int video = 0;
   for (const TUnit& u : DecodeAll(*media)) video += u.type == AVMEDIA_TYPE_VIDEO;
   EXPECT_EQ(video, frames);
+  media->close_playback();
+}
+
+// ---- What a file's end weighs ------------------------------------------------------------------
+
+// Decodes to the end; the most drains waiting behind the file's end and the most streams whose
+// reading was kept, at any step.
+struct TWeighed {
+  int drains = 0, readings = 0;
+  EDecoderStatus last = DECSTAT_READY;
+};
+TWeighed DecodeWeighing(TFFmpegInputFileCluster& media) {
+  TWeighed w;
+  for (int i = 0; i < kStepLimit; ++i) {
+    IMultimediaStreamPtr s;
+    w.last = media.decode_packet(s);
+    w.drains = std::max(w.drains, media.drains_waiting());
+    w.readings = std::max(w.readings, media.stream_readings());
+    if (w.last == DECSTAT_END || w.last == DECSTAT_CLOSED || w.last == DECSTAT_CRASH) break;
+  }
+  return w;
+}
+
+// A film of more sound tracks than FFmpeg's probe looks at, one of those past it chosen: the
+// file's end drains the decoders of the streams it reads, not those of the tracks nobody chose
+// (a film of hundreds of tracks weighed each of them at every packet before its end).
+TEST_F(FFmpegInputFileClusterTest, AFilesEndDrainsOnlyTheStreamsItReads) {
+  const fs::path dir = fs::path(MediaInputFixtures::Path("tracks.mkv")).parent_path();
+  const fs::path tone = dir / "drains_tone.mka", film = dir / "drains.mkv";
+  ASSERT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i sine=duration=2:sample_rate=8000 -c:a libopus -b:a 6k", tone));
+  const int tracks = kMaxProbedStreams + 4;
+  std::string maps = "-map 0:v";
+  for (int i = 0; i < tracks; ++i) maps += " -map 1:a";
+  ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=2 -i " +
+                                       test::Quote(tone.string()) + " " + maps + " -c:v mpeg4 -c:a copy",
+                                   film));
+  auto media = OpenMedia({film.string()});
+  IMultimediaStreamPtr chosen;
+  for (const IMultimediaStreamPtr& s : media->streams()->items())
+    if (s->stream_index() == tracks - 1) chosen = s;  // the video is stream 0
+  ASSERT_NE(chosen, nullptr);
+  chosen->Setselected(true);
+  const TWeighed w = DecodeWeighing(*media);
+  EXPECT_EQ(w.last, DECSTAT_END);
+  EXPECT_EQ(w.drains, 1 + kMaxProbedStreams + 1) << "the video, the tracks probed and the one chosen";
+  media->close_playback();
+}
+
+// Read from the middle, past the end of a short sound track: its decoder is drained at the
+// file's end, but nothing of it was read since the seek, and no reading of it is kept.
+TEST_F(FFmpegInputFileClusterTest, AStreamNotReadSinceTheSeekIsNotWeighed) {
+  const fs::path dir = fs::path(MediaInputFixtures::Path("tracks.mkv")).parent_path();
+  const fs::path film = dir / "short_track.mkv";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -f lavfi -i sine=duration=4:sample_rate=8000 "
+      "-f lavfi -i sine=duration=0.5:sample_rate=8000 -map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libopus "
+      "-b:a 6k",
+      film));
+  auto media = OpenMedia({film.string()});
+  ASSERT_EQ(media->seek(2.0), DECSTAT_READY);
+  const TWeighed w = DecodeWeighing(*media);
+  EXPECT_EQ(w.last, DECSTAT_END);
+  EXPECT_EQ(w.drains, 3) << "every stream's decoder is drained";
+  EXPECT_EQ(w.readings, 2) << "the video and the long sound track";
   media->close_playback();
 }
 

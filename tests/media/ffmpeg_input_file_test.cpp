@@ -93,6 +93,59 @@ TEST_F(FFmpegInputFileTest, EveryPacketOfEveryStreamIsRead) {
   }
 }
 
+// The tracks past those FFmpeg's probe looks at, as the probe leaves them: a Matroska header
+// tells each track's rate and channels, and they are kept; a transport stream's tables name only
+// the codec (MPEG audio as layer 3 whatever its layer), and the second look at the file fills in
+// the rest from the tracks' first frames. Either way as ffprobe, which probes every track, reads them.
+TEST_F(FFmpegInputFileTest, TracksKeptFromTheProbeHaveTheirRateAndChannels) {
+  const fs::path dir = fs::path(MediaInputFixtures::Path("tracks.mkv")).parent_path();
+  const int tracks = kMaxProbedStreams + 3;
+  std::string maps = "-map 0:v";
+  for (int i = 0; i < tracks; ++i) maps += " -map 1:a";
+  const struct {
+    const char* name;
+    const char* codec;
+    bool told;  // the container tells rate and channels
+  } cases[] = {
+      {"kept_out.mkv", "ac3", true}, {"kept_out_ac3.ts", "ac3", false}, {"kept_out_mp2.ts", "mp2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path film = dir / c.name;
+    ASSERT_TRUE(
+        test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i "
+                             "sine=duration=1:sample_rate=44100 " +
+                                 maps + " -c:v mpeg2video -c:a " + c.codec + " -ac 2",
+                             film));
+    const std::vector<std::string> told =
+        test::Ffprobe("-select_streams a:" + std::to_string(tracks - 1) +
+                          " -show_entries stream=codec_name,sample_rate,channels",
+                      film.string());
+    ASSERT_FALSE(told.empty());
+    AVFormatContext* ctx = nullptr;
+    ASSERT_GE(avformat_open_input_stream(&ctx, zelutf_name(film.string()), {}, nullptr, nullptr, nullptr), 0);
+    ASSERT_GE(probe_stream_info(ctx), 0);
+    ASSERT_EQ(int(ctx->nb_streams), 1 + tracks);
+    EXPECT_EQ(kept_out_untold(ctx), !c.told);
+    if (!c.told) {
+      AVFormatContext* look = nullptr;
+      ASSERT_GE(avformat_open_input_stream(&look, zelutf_name(film.string()), {}, nullptr, nullptr, nullptr),
+                0);
+      EXPECT_EQ(read_untold_headers(ctx, look), tracks - kMaxProbedStreams);
+      avformat_close_input_stream(&look);
+      EXPECT_FALSE(kept_out_untold(ctx));
+    }
+    for (int i = 1 + kMaxProbedStreams; i <= tracks; ++i) {
+      const AVCodecParameters* par = ctx->streams[i]->codecpar;
+      EXPECT_EQ(ctx->streams[i]->discard, AVDISCARD_ALL) << i;
+      EXPECT_EQ(std::string(avcodec().avcodec_get_name(par->codec_id)) + "," +
+                    std::to_string(par->sample_rate) + "," + std::to_string(par->ch_layout.nb_channels),
+                told[0])
+          << i;
+    }
+    avformat_close_input_stream(&ctx);
+  }
+}
+
 // A film of more sound tracks than FFmpeg's probe sees: those past it give no packets while
 // nobody chose them (each packet read is weighed against every stream's), and a chosen one
 // gives its packets from then on.

@@ -95,6 +95,38 @@ TEST(MonotonizerTest, AJumpBackStartsASectionThatContinuesTheTimeLine) {
   EXPECT_TRUE(std::isnan(m.Find_Section(false, 100)));
 }
 
+// A sound track known only by the start its container told, first read half a minute in: one
+// chosen while the film plays, while the map still grows or once the walk of the whole file
+// (which never read it) completed it. Its frames, stamped or not (a parser splits a packet of a
+// transport stream into frames that carry no position), stay in the file's one section on the
+// video's line, and the length stays the file's.
+TEST(MonotonizerTest, AStreamFirstReadLateStaysOnTheLineOfItsSection) {
+  constexpr double kStart = 1.4, kLength = 60;
+  for (const bool walked : {false, true}) {
+    SCOPED_TRACE(walked ? "the map complete" : "the map growing");
+    TMonotonizer m;
+    m.avinit(true, 100'000'000, std::llround(kLength * 1e6), std::llround(kStart * 1e6));
+    TMonotonicSection* first = m.Add();
+    first->init_ts(kVideo, true, kStart);
+    first->init_ts(kAudio, true, kStart);
+    int64_t pos = 100;
+    const double chosen = 30;  // seconds into the film
+    FeedVideo(m, kStart, int((walked ? kLength : chosen + 1) / 0.04), pos);
+    if (walked) m.mark_complete();
+    int64_t at = walked ? 15'000'000 : pos;
+    for (int i = 0; i < 50; ++i) {
+      const double ts = kStart + chosen + i * 0.032;
+      TMonotonicSection* s = m.update_ts(kAudio, true, 256, i % 4 == 0 ? at : -1, 0.032, ts);
+      at += 256;
+      ASSERT_EQ(m.Count(), 1) << "frame " << i;
+      EXPECT_NEAR(s->getzerobased_ts(kAudio), ts - kStart, 1e-6);
+    }
+    if (walked) {
+      EXPECT_NEAR(m.ts_duration(), kLength, 0.05);
+    }
+  }
+}
+
 TEST(MonotonizerTest, ReadersWithoutTimes) {
   TMonotonizer m;
   int64_t pos = 100;
