@@ -74,6 +74,10 @@ class TID3V24Tag : public TID3V2Tag {
   static TTagClass Class();
 };
 
+// Whether p[i] is a zero that unsynchronisation added: a 0x00 that directly follows 0xFF.
+inline bool UnsynchronisationZero(const uint8_t* p, size_t i) {
+  return i > 0 && p[i] == 0x00 && p[i - 1] == 0xFF;
+}
 // Drops every 0x00 that directly follows 0xFF.
 std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n);
 // Four bytes of seven bits each, most significant first; bit 7 of each byte is ignored.
