@@ -1,7 +1,7 @@
 // Parses arbitrary bytes as a media file through every registered tag class, then reads every
-// getter of every frame. Parsing never raises for the content; no read leaves the bytes given
-// or the clamps, and no block keeps more frames than its bound (an escaping exception, a
-// sanitizer report or a trap is a fault).
+// getter of every frame, and the data a frame left in the file. Parsing never raises for the
+// content; no read leaves the bytes given or the clamps, and no block keeps more frames than
+// its bound (an escaping exception, a sanitizer report or a trap is a fault).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (copy) sum += static_cast<uint64_t>(copy->GetSize());
     std::vector<uint8_t> buf(static_cast<size_t>(f->copy_data(nullptr)));
     sum += static_cast<uint64_t>(f->copy_data(buf.data())) + f->data_bytes().size();
+    // A picture left in the file is read from where its frame says, within the bytes given.
+    std::string placed;
+    if (f->data_place().Size > 0) sum += ReadDataPlace(s, f->data_place(), 1u << 20, placed) + placed.size();
   }
   for (const auto& fault : media.faults()) sum += std::string(fault->what()).size();
   for (int i = 0; i < media.Count(); ++i) {

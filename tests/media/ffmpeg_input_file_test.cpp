@@ -25,6 +25,7 @@
 #include "media/length_walk.h"
 #include "media/stream_info_probe.h"
 #include "media/stream_list.h"
+#include "streams/leading_id3v2_tags.h"
 #include "support/media_input_fixtures.h"
 #include "support/media_test_support.h"
 #include "support/state_wait.h"
@@ -930,12 +931,14 @@ std::vector<std::tuple<int, std::string>> AllPackets(TFFmpegInputFile& f) {
 // An MP3 with a title, an artist and a noise picture of megabytes in its ID3v2.3 tag opens as FFmpeg
 // opens it by itself: the tags and the attached picture its reading of the tag gives. The same
 // sound behind a tag of 200,000 TXXX frames of distinct keys, whose reading by FFmpeg takes
-// minutes, opens past the tag: FFmpeg's tags hold none of its keys, the log says where it was
-// opened from, and the sound is there whole, packet for packet that of the sound alone.
+// minutes, or behind a tag whose picture is larger than FFmpeg is handed (which it would hold
+// whole at every open), opens past the tag: FFmpeg's tags hold none of its keys, the log says
+// where it was opened from, and the sound is there whole, packet for packet that of the sound
+// alone, with no attached picture.
 TEST_F(FFmpegInputFileTest, LeadingTagsOfTooManyFramesAreKeptFromFfmpeg) {
   const fs::path dir = test::TempDir("media_leading_tags");
   const fs::path plain = dir / "plain.mp3", cover = dir / "cover.png", ordinary = dir / "ordinary.mp3",
-                 endless = dir / "endless.mp3";
+                 endless = dir / "endless.mp3", huge = dir / "huge.mp3";
   ASSERT_TRUE(test::MakeWithFfmpeg("-f lavfi -i sine=duration=5 -c:a libmp3lame -id3v2_version 0", plain));
   ASSERT_TRUE(test::MakeWithFfmpeg(
       "-f lavfi -i " +
@@ -949,6 +952,7 @@ TEST_F(FFmpegInputFileTest, LeadingTagsOfTooManyFramesAreKeptFromFfmpeg) {
                                        " -map 0 -map 1 -c copy -id3v2_version 3 -metadata title=Sine "
                                        "-metadata artist=Lavfi -disposition:v attached_pic",
                                    ordinary));
+  const std::vector<uint8_t> sound = test::ReadWholeFile(plain.string());
   std::string frames;
   for (int i = 0; i < 200000; ++i)
     frames += zel_test::Frame23("TXXX",
@@ -956,9 +960,21 @@ TEST_F(FFmpegInputFileTest, LeadingTagsOfTooManyFramesAreKeptFromFfmpeg) {
   const std::string tag = zel_test::Tag(3, frames);
   {
     std::vector<uint8_t> bytes(tag.begin(), tag.end());
-    const std::vector<uint8_t> sound = test::ReadWholeFile(plain.string());
     bytes.insert(bytes.end(), sound.begin(), sound.end());
     test::WriteWholeFile(endless.string(), bytes);
+  }
+  // A title, then a front cover one byte larger than FFmpeg is handed: its first marker, then
+  // holes.
+  const uint32_t picture = uint32_t(kMaxTagFrameBytes) + 1;
+  const std::string title = zel_test::Frame23("TIT2", std::string("\0Huge", 5));
+  const uint32_t hugeBody = uint32_t(title.size()) + 10 + picture;
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << std::string("ID3\x03\0\0", 6) << zel_test::Safe32(hugeBody) << title << "APIC"
+        << zel_test::Be32(picture) << std::string(2, '\0') << std::string("\0image/jpeg\0\x03\0", 14)
+        << "\xFF\xD8\xFF\xE0";
+    out.seekp(std::streamoff(10 + hugeBody));
+    out.write(reinterpret_cast<const char*>(sound.data()), std::streamsize(sound.size()));
   }
   const std::string skipped = "begins with ID3v2 tags of more than";
 
@@ -976,23 +992,36 @@ TEST_F(FFmpegInputFileTest, LeadingTagsOfTooManyFramesAreKeptFromFfmpeg) {
     EXPECT_EQ(pictures, 1) << "FFmpeg read the tag's picture";
     EXPECT_FALSE(log.Contains(skipped));
   }
-  {
-    SCOPED_TRACE("endless");
+  const struct {
+    const char* what;
+    fs::path file;
+    std::vector<std::string> keys;  // of the tag kept from FFmpeg
+    std::string line;               // the log's
+  } kept[] = {
+      {"endless", endless, {"d0", "d199999"},
+       "AV LOADER: File \"endless.mp3\" " + skipped + " 4096 frames: FFmpeg reads it from byte " +
+           std::to_string(tag.size())},
+      {"huge", huge, {"title"},
+       "AV LOADER: File \"huge.mp3\" begins with ID3v2 tags holding a frame of " + std::to_string(picture) +
+           " bytes: FFmpeg reads it from byte " + std::to_string(10 + hugeBody)},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.what);
     test::TCaptureLog log;
-    auto f = Open(endless.string());
+    auto f = Open(c.file.string());
     ASSERT_TRUE(f->opened());
     const std::map<std::string, std::string> tags = ContextTags(f->AVcontext());
-    EXPECT_EQ(tags.count("d0"), 0u);
-    EXPECT_EQ(tags.count("d199999"), 0u);
-    EXPECT_TRUE(log.Contains("AV LOADER: File \"endless.mp3\" " + skipped +
-                             " 4096 frames: FFmpeg reads it from byte " + std::to_string(tag.size())));
+    for (const std::string& key : c.keys) EXPECT_EQ(tags.count(key), 0u) << key;
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
     auto alone = Open(plain.string());
     ASSERT_TRUE(alone->opened());
     EXPECT_NEAR(f->duration(), alone->duration(), 1e-6);
     EXPECT_NEAR(f->duration(),
                 std::stod(test::Ffprobe("-show_entries format=duration", plain.string()).at(0)), 0.05);
-    const auto packets = AllPackets(*f);
-    EXPECT_EQ(packets, AllPackets(*alone));
+    // Compared whole, printed by count: a picture read from the tag would print its megabytes.
+    const auto packets = AllPackets(*f), soundPackets = AllPackets(*alone);
+    EXPECT_TRUE(packets == soundPackets) << packets.size() << " packets, " << soundPackets.size()
+                                         << " of the sound alone";
     std::map<int, int> counts;
     for (const auto& [index, data] : packets) ++counts[index];
     EXPECT_EQ(counts, test::FfprobeCounts(plain.string(), "packets"));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -26,7 +27,10 @@ namespace {
 using zel_test::Be32;
 using zel_test::Bytes;
 using zel_test::Frame23;
+using zel_test::Frame24;
 using zel_test::Safe32;
+using zel_test::Tag;
+using zel_test::Unsynchronise;
 
 Bytes PngBytes(int width, int height) {
   QImage picture(width, height, QImage::Format_RGB32);
@@ -81,6 +85,101 @@ TEST(TagCover, APictureLeftInTheFileIsReadWhenShownWithinTheBoundOfACover) {
     EXPECT_EQ(frame->data_bytes().size() + uint64_t(frame->data_place().Size), c.bytes);
     EXPECT_EQ(item.GetMainImage().width(), c.width);
     EXPECT_EQ(ReadTagImage(song, *frame).width(), c.width);
+  }
+}
+
+// A picture of noise: its PNG does not shrink, and its bytes hold 0xFF before zeros and
+// before bytes from 0xE0 on, which unsynchronisation stuffs.
+QImage NoisePicture(int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.setPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+  return picture;
+}
+
+Bytes PngOf(const QImage& picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return Bytes(bytes.constData(), size_t(bytes.size()));
+}
+
+// A song whose tag of that version and flags holds a title and a front cover: the PNG then
+// zeros, dataBytes in all. Unsynchronised whole, the tag's frames are stored so; a frame's own
+// flag (version 2.4) stores its body so. The description, "\xFF" in ISO-8859-1, is stored
+// FF 00 00 unsynchronised.
+std::string WriteSongWithFlaggedCover(const std::string& path, int version, uint8_t tagFlags,
+                                      uint8_t frameFlags, const Bytes& png, size_t dataBytes) {
+  Bytes body = Bytes("\0image/png\0\x03\xFF\0", 14) + png;
+  body.resize(body.size() + dataBytes - png.size(), '\0');
+  const bool unsynchronised = tagFlags & 0x80;
+  Bytes frames;
+  if (version == 3) {
+    frames = Frame23("TIT2", Bytes("\0Song", 5)) + Frame23("APIC", body);
+    if (unsynchronised) frames = Unsynchronise(frames);
+  } else {
+    frames = Frame24("TIT2", Bytes("\0Song", 5)) +
+             Frame24("APIC", unsynchronised || (frameFlags & 0x02) ? Unsynchronise(body) : body, frameFlags);
+  }
+  std::ofstream(path, std::ios::binary) << Tag(version, frames, tagFlags) << Bytes(600, '\x55');
+  return path;
+}
+
+// The cover of a song is the same whatever the flags of its tag: a picture left in the file,
+// of a tag unsynchronised whole or of a frame unsynchronised, is read from where the file
+// holds it and de-unsynchronised, up to the bound of a cover. A tag unsynchronised whole is
+// read up to the bound of a block's frames, and the picture shows past it too.
+TEST(TagCover, ThePictureOfATagShowsWhateverItsFlags) {
+  RegisterId3TagClasses();
+  TTempTree tree;
+  const QImage large = NoisePicture(720, 720), small = NoisePicture(120, 90);
+  const Bytes largePng = PngOf(large), smallPng = PngOf(small);
+  ASSERT_GT(largePng.size(), kMaxFrameRead);
+  ASSERT_LT(smallPng.size() + 64, kMaxFrameRead);
+  const size_t bound = size_t(kMaxCoverPictureFile);
+  const struct {
+    const char* what;
+    int version;
+    uint8_t tagFlags, frameFlags;
+    bool large;
+    size_t dataBytes;  // of the picture's data, its PNG and zeros; 0: the PNG alone
+    bool shown;
+  } cases[] = {
+      {"version 2.3", 3, 0, 0, true, 0, true},
+      {"version 2.3 unsynchronised", 3, 0x80, 0, true, 0, true},
+      {"version 2.3 unsynchronised, a picture held with the tags", 3, 0x80, 0, false, 0, true},
+      {"version 2.3 unsynchronised, past the bytes read of a tag", 3, 0x80, 0, true, kMaxTagData + (4u << 20),
+       true},
+      {"version 2.3 unsynchronised, at the bound of a cover", 3, 0x80, 0, true, bound, true},
+      {"version 2.3 unsynchronised, past the bound of a cover", 3, 0x80, 0, true, bound + 1, false},
+      {"version 2.4", 4, 0, 0, true, 0, true},
+      {"version 2.4 unsynchronised", 4, 0x80, 0, true, 0, true},
+      {"version 2.4, the frame unsynchronised", 4, 0, 0x02, true, 0, true},
+      {"version 2.4, the frame unsynchronised, at the bound of a cover", 4, 0, 0x02, true, bound, true},
+      {"version 2.4, the frame unsynchronised, past the bound of a cover", 4, 0, 0x02, true, bound + 1, false},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes& png = c.large ? largePng : smallPng;
+    const QImage& picture = c.large ? large : small;
+    const std::string song = WriteSongWithFlaggedCover(tree.Path(std::to_string(++file) + ".mp3"), c.version,
+                                                       c.tagFlags, c.frameFlags, png,
+                                                       c.dataBytes ? c.dataBytes : png.size());
+    TqarSimplePlayItem item;
+    item.SetFullPath(song);
+    EXPECT_EQ(item.name, "Song");
+    ASSERT_TRUE(item.HasMainImage());
+    const QImage shown = item.GetMainImage();
+    if (c.shown) {
+      EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), picture);
+    } else {
+      EXPECT_TRUE(shown.isNull());
+    }
+    EXPECT_EQ(ReadTagImage(song, *item.MainPictureFrame()).isNull(), !c.shown);
+    std::filesystem::remove(song);
   }
 }
 

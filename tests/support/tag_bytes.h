@@ -39,6 +39,18 @@ inline Bytes Frame24(const Bytes& id, const Bytes& body, uint8_t flags = 0) {
 inline Bytes Tag(int version, const Bytes& body, uint8_t flags = 0) {
   return Bytes("ID3") + char(version) + char(0) + char(flags) + Safe32(uint32_t(body.size())) + body;
 }
+// The bytes unsynchronised as a tag writer stores them: a 0x00 after each 0xFF that a zero, a
+// byte from 0xE0 on, or the end follows.
+inline Bytes Unsynchronise(const Bytes& plain) {
+  Bytes out;
+  out.reserve(plain.size() + plain.size() / 64);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    out += plain[i];
+    if (uint8_t(plain[i]) == 0xFF && (i + 1 == plain.size() || plain[i + 1] == 0 || uint8_t(plain[i + 1]) >= 0xE0))
+      out += '\0';
+  }
+  return out;
+}
 inline Bytes Zlib(const Bytes& plain) {
   uLongf n = compressBound(plain.size());
   Bytes out(n, '\0');

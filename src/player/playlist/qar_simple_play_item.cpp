@@ -143,17 +143,9 @@ QImage DecodeTagImage(const ITagFrame& frame) {
 QImage ReadTagImage(const std::string& path, const ITagFrame& frame) {
   const TDataPlace place = frame.data_place();
   if (place.Size == 0) return DecodeTagImage(frame);
-  if (uint64_t(place.Size) > kMaxCoverPictureFile || place.Offset < 0) return {};
   auto file = TZelFileStream::Create_to_read(path);
-  if (!file->Opened() || file->Seek(place.Offset, TSeekOrigin::soBeginning) != place.Offset) return {};
-  std::string bytes(size_t(place.Size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const int32_t r = file->Read(bytes.data() + got, int32_t(std::min<size_t>(bytes.size() - got, 1 << 20)));
-    if (r <= 0) break;
-    got += size_t(r);
-  }
-  bytes.resize(got);
+  std::string bytes;
+  if (!file->Opened() || !ReadDataPlace(*file, place, kMaxCoverPictureFile, bytes)) return {};
   return DecodeTagBytes(frame.data_type(), bytes);
 }
 

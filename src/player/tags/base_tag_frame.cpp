@@ -1,5 +1,6 @@
 #include "player/tags/base_tag_frame.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -116,6 +117,38 @@ bool StringToGuid(std::string_view t, TTagGuid& g) {
   r.D3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
   std::memcpy(r.D4, bytes + 8, 8);
   g = r;
+  return true;
+}
+
+bool ReadDataPlace(TStream& S, const TDataPlace& place, size_t limit, std::string& out) {
+  out.clear();
+  if (place.Offset < 0 || place.Size <= 0 || place.Stored < 0) return false;
+  // Unsynchronised, the data takes at least half its stored bytes.
+  const int64_t fewest = place.Stored == 0 ? place.Size : std::min(place.Size, (place.Stored + 1) / 2);
+  if (uint64_t(fewest) > limit) return false;
+  if (S.Seek(place.Offset, TSeekOrigin::soBeginning) != place.Offset) return false;
+  const int64_t stored = place.Stored == 0 ? place.Size : place.Stored;
+  std::vector<uint8_t> chunk;
+  uint8_t previous = 0;  // the last byte stored
+  for (int64_t left = stored; left > 0 && out.size() < uint64_t(place.Size);) {
+    chunk.resize(size_t(std::min<int64_t>(left, 1 << 20)));
+    const int32_t got = S.Read(chunk.data(), int32_t(chunk.size()));
+    if (got <= 0) break;
+    left -= got;
+    if (place.Stored == 0) {
+      out.append(reinterpret_cast<const char*>(chunk.data()), size_t(got));
+      continue;
+    }
+    for (int32_t i = 0; i < got && out.size() < uint64_t(place.Size); ++i) {
+      const uint8_t b = chunk[size_t(i)];
+      if (!(b == 0x00 && previous == 0xFF)) out.push_back(char(b));
+      previous = b;
+    }
+    if (out.size() > limit) {
+      out.clear();
+      return false;
+    }
+  }
   return true;
 }
 

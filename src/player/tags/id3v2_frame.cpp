@@ -6,6 +6,7 @@
 #include "foundation/expression_evaluator.h"
 #include "foundation/rtl/unicode.h"
 #include "player/tags/id3v1_tag.h"
+#include "player/tags/id3v2_tag.h"
 #include "player/tags/wm_class_descriptions.h"
 #include "streams/iso_volume_descriptor.h"
 
@@ -373,9 +374,23 @@ std::string_view TFrameBodyReader::Rest() {
   return Whole() ? r : std::string_view();
 }
 
+size_t TFrameBodyReader::StoredIndex(size_t n) const {
+  size_t i = 0;
+  for (size_t made = 0; i < FStoredSize && made < n; ++i)
+    if (!UnsynchronisationZero(FStored, i)) ++made;
+  return i;
+}
+
 TDataPlace TFrameBodyReader::RestPlace() {
   TDataPlace place;
-  if (FOffset >= 0) place = {FOffset, int64_t(FLeft) + FUnread};
+  if (FOffset >= 0 && FStored) {
+    // The fields before the rest end with their terminator, so the rest does not begin with a
+    // zero that unsynchronisation added.
+    const size_t at = StoredIndex(FConsumed);
+    place = {FOffset + int64_t(at), int64_t(FLeft) + FUnread, int64_t(FStoredSize - at) + FStoredUnread};
+  } else if (FOffset >= 0) {
+    place = {FOffset, int64_t(FLeft) + FUnread};
+  }
   Step(FLeft);
   FUnread = 0;
   return place;
@@ -432,7 +447,7 @@ bool TID3V23Frame::match(std::string_view aName) const {
 }
 
 int64_t TID3V23Frame::parse(const uint8_t* body, size_t size) {
-  return parse(TFrameBody{body, size, 0, -1});
+  return parse(TFrameBody{body, size});
 }
 
 int64_t TID3V23Frame::parse(const TFrameBody& body) {

@@ -16,9 +16,15 @@ namespace zel {
 struct TFrameBody {
   const uint8_t* Bytes = nullptr;
   size_t Size = 0;      // bytes at Bytes
-  int64_t Unread = 0;   // bytes of the body after those, not read
-  int64_t Offset = -1;  // where Bytes lies in the file; -1 when they are not the file's own
-                        // (inflated, de-unsynchronised)
+  int64_t Unread = 0;   // bytes of the body after those, not read (at most, unsynchronised)
+  int64_t Offset = -1;  // where Bytes lies in the file, or Stored when given; -1 when they are
+                        // not the file's own (inflated)
+  // Unsynchronised: the bytes of the file that Bytes were de-unsynchronised from (StoredSize
+  // of them, owned by the tag reader), and the bytes of the file after them that hold the
+  // unread part, at most.
+  const uint8_t* Stored = nullptr;
+  size_t StoredSize = 0;
+  int64_t StoredUnread = 0;
 };
 
 // Reads the fields of one frame body; never reads past it. A field that does not fit gives
@@ -27,7 +33,13 @@ class TFrameBodyReader {
  public:
   TFrameBodyReader(const uint8_t* p, size_t n) : FPos(p), FLeft(n) {}
   explicit TFrameBodyReader(const TFrameBody& body)
-      : FPos(body.Bytes), FLeft(body.Size), FUnread(body.Unread), FOffset(body.Offset) {}
+      : FPos(body.Bytes),
+        FLeft(body.Size),
+        FUnread(body.Unread),
+        FOffset(body.Offset),
+        FStored(body.Stored),
+        FStoredSize(body.StoredSize),
+        FStoredUnread(body.StoredUnread) {}
   size_t left() const { return FLeft; }
   bool ReadByte(uint8_t& b);
   bool ReadBytes(size_t n, std::string& out);
@@ -44,14 +56,21 @@ class TFrameBodyReader {
 
  private:
   std::string ReadUnits(bool big_endian, bool have_first, char16_t first);
+  // The index in the stored bytes of the de-unsynchronised byte n.
+  size_t StoredIndex(size_t n) const;
   const uint8_t* FPos;
   size_t FLeft;
   int64_t FUnread = 0;
-  int64_t FOffset = -1;  // of FPos in the file, -1 when not the file's own
+  int64_t FOffset = -1;  // of FPos in the file (of the stored bytes when unsynchronised), -1 when not the file's own
+  const uint8_t* FStored = nullptr;
+  size_t FStoredSize = 0;
+  int64_t FStoredUnread = 0;
+  size_t FConsumed = 0;  // bytes stepped over
   void Step(size_t n) {
     FPos += n;
     FLeft -= n;
-    if (FOffset >= 0) FOffset += int64_t(n);
+    FConsumed += n;
+    if (FOffset >= 0 && !FStored) FOffset += int64_t(n);
   }
 };
 

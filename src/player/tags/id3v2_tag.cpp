@@ -67,34 +67,74 @@ std::vector<uint8_t> ReadUpTo(TStream& S, int64_t n) {
 }  // namespace
 
 // The bytes of a tag's frames: a stretch of the file, read as the frames need it and stepped
-// over where they are not wanted, or bytes in memory (a tag de-unsynchronised whole).
+// over where they are not wanted, or the first bytes of a tag unsynchronised whole, read into
+// memory and de-unsynchronised as the frames are read, so that each byte read keeps its place
+// in the file.
 class TFrameSource {
  public:
   TFrameSource(TStream& s, int64_t start, int64_t size) : FStream(&s), FPos(start), FEnd(start + size) {}
-  explicit TFrameSource(std::vector<uint8_t> bytes)
-      : FBytes(std::move(bytes)), FPos(0), FEnd(int64_t(FBytes.size())) {}
-  int64_t Left() const { return FEnd - FPos; }
-  // The position in the file; -1 for bytes in memory.
-  int64_t FileOffset() const { return FStream ? FPos : -1; }
-  // The next n bytes (at most Left()) into out; false when the file ended first.
+  // The stored bytes of an unsynchronised tag from start in the file, and the bytes of the tag
+  // past them, not read.
+  TFrameSource(std::vector<uint8_t> stored, int64_t start, int64_t beyond)
+      : FStored(std::move(stored)), FStart(start), FPos(0), FEnd(0), FBeyond(beyond) {
+    for (size_t i = 0; i < FStored.size(); ++i) FEnd += Added(i) ? 0 : 1;
+  }
+  bool Unsynchronised() const { return !FStream; }
+  // Bytes left; unsynchronised, those read and those of the tag past them, at most.
+  int64_t Left() const { return FEnd - FPos + FBeyond; }
+  // The position in the file: of the next byte, or unsynchronised, past the bytes of the last
+  // read or step (the end of the tag once a step went past the bytes read).
+  int64_t FileOffset() const { return FStream ? FPos : FStart + int64_t(FAt) + FPast; }
+  // Unsynchronised: the stored bytes the last read came from, and where they lie in the file.
+  const uint8_t* LastStored() const { return FStored.data() + FLastStored; }
+  size_t LastStoredSize() const { return FAt - FLastStored; }
+  int64_t LastStoredOffset() const { return FStart + int64_t(FLastStored); }
+  // The next n bytes (at most Left()) into out; false when the bytes end first.
   bool Read(size_t n, std::vector<uint8_t>& out) {
     n = size_t(std::min<int64_t>(int64_t(n), Left()));
     if (!FStream) {
-      out.assign(FBytes.begin() + FPos, FBytes.begin() + FPos + int64_t(n));
-      FPos += int64_t(n);
-      return true;
+      out.clear();
+      while (FAt < FStored.size() && Added(FAt)) ++FAt;
+      FLastStored = FAt;
+      for (; out.size() < n && FAt < FStored.size(); ++FAt)
+        if (!Added(FAt)) out.push_back(FStored[FAt]);
+      FPos += int64_t(out.size());
+      return out.size() == n;
     }
     if (FStream->Seek(FPos, TSeekOrigin::soBeginning) != FPos) return false;
     out = ReadUpTo(*FStream, int64_t(n));
     FPos += int64_t(out.size());
     return out.size() == n;
   }
-  void Skip(int64_t n) { FPos += std::clamp<int64_t>(n, 0, Left()); }
+  void Skip(int64_t n) {
+    n = std::clamp<int64_t>(n, 0, Left());
+    if (FStream) {
+      FPos += n;
+      return;
+    }
+    if (n > FEnd - FPos) {
+      // Past the bytes read: the tag's bytes end here for the frames.
+      FAt = FStored.size();
+      FPast = FBeyond;
+      FPos = FEnd;
+      FBeyond = 0;
+      return;
+    }
+    for (int64_t made = 0; made < n; ++FAt)
+      if (!Added(FAt)) ++made;
+    FPos += n;
+  }
 
  private:
+  bool Added(size_t i) const { return UnsynchronisationZero(FStored.data(), i); }
   TStream* FStream = nullptr;
-  std::vector<uint8_t> FBytes;
-  int64_t FPos, FEnd;
+  std::vector<uint8_t> FStored;
+  int64_t FStart = 0;      // where FStored[0] lies in the file
+  size_t FAt = 0;          // index in FStored of the next stored byte
+  size_t FLastStored = 0;  // index in FStored where the last read began
+  int64_t FPos, FEnd;      // unsynchronised: counted in de-unsynchronised bytes of FStored
+  int64_t FBeyond = 0;     // bytes of the tag past FStored, not read
+  int64_t FPast = 0;       // of those, stepped over
 };
 
 uint32_t SynchSafe(const uint8_t* p) {
@@ -106,7 +146,7 @@ std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n) {
   std::vector<uint8_t> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i)
-    if (!(p[i] == 0x00 && i > 0 && p[i - 1] == 0xFF)) out.push_back(p[i]);
+    if (!UnsynchronisationZero(p, i)) out.push_back(p[i]);
   return out;
 }
 
@@ -162,14 +202,15 @@ bool TID3V2Tag::parse(TStream& S) {
   std::vector<uint8_t> head;
   if (FVersion == 3) {
     // Unsynchronised, the whole tag is: its frames are found in its bytes de-unsynchronised,
-    // read up to the bound of a block's frames.
+    // read up to the bound of a block's frames. A picture left in the file may lie past them.
     std::unique_ptr<TFrameSource> src;
     if (unsynchronised) {
       if (body > int64_t(kMaxTagData))
         SetFault<EID3Error>("The unsynchronised ID3v2 tag is read up to " + std::to_string(kMaxTagData) +
                             " of its " + std::to_string(body) + " bytes");
-      std::vector<uint8_t> raw = ReadUpTo(S, std::min<int64_t>(body, kMaxTagData));
-      src = std::make_unique<TFrameSource>(RemoveUnsynchronisation(raw.data(), raw.size()));
+      std::vector<uint8_t> stored = ReadUpTo(S, std::min<int64_t>(body, kMaxTagData));
+      const int64_t beyond = body - int64_t(stored.size());
+      src = std::make_unique<TFrameSource>(std::move(stored), kHeader, beyond);
     } else {
       src = std::make_unique<TFrameSource>(S, kHeader, body);
     }
@@ -238,23 +279,34 @@ void TID3V2Tag::ParseFrames(TFrameSource& src, bool unsynchronised) {
     }
     if (!RoomForData(fh, take + inflatedSize)) break;
     TFrameBody body;
-    body.Offset = frameUnsynchronised ? -1 : src.FileOffset();
+    body.Offset = src.FileOffset();
     if (!src.Read(take, read)) {
       SetFault<EReadError>("The ID3v2 tag ends before the file does");
       break;
     }
-    src.Skip(int64_t(n - take));
     body.Bytes = read.data();
     body.Size = read.size();
     body.Unread = int64_t(n - take);
+    // Unsynchronised, the head is the bytes of the file de-unsynchronised: the place of a
+    // picture left in the file is found in the stored bytes, and read as they are.
+    if (src.Unsynchronised()) {
+      body.Offset = src.LastStoredOffset();
+      body.Stored = src.LastStored();
+      body.StoredSize = src.LastStoredSize();
+    }
+    src.Skip(int64_t(n - take));
+    if (src.Unsynchronised()) body.StoredUnread = src.FileOffset() - (body.Offset + int64_t(body.StoredSize));
     if (frameUnsynchronised) {
+      body.Stored = read.data();
+      body.StoredSize = read.size();
+      body.StoredUnread = body.Unread;
       plain = RemoveUnsynchronisation(body.Bytes, body.Size);
       body.Bytes = plain.data();
       body.Size = plain.size();
     }
     if (compressed) {
       if (!Inflate(fh, body.Bytes, body.Size, inflatedSize, inflated)) break;
-      body = {inflated.data(), inflated.size(), 0, -1};
+      body = {inflated.data(), inflated.size()};
     }
     auto frame = CreateID3V2Frame(Fclass->tag_class, std::string_view(reinterpret_cast<const char*>(fh), 4));
     frame->parse(body);

@@ -7,7 +7,9 @@
 // one only up to kFrameHeadRead, for its fields, and the rest is stepped over (an attached
 // picture keeps where its data lies, and is read only when shown). A compressed frame that
 // declares more than kMaxFrameRead is not inflated. A block reads at most kMaxTagData bytes of
-// frames in all. A damaged frame ends the frame loop; the frames read before it stay, and the
+// frames in all. A tag unsynchronised whole (version 2.3) is read into memory up to
+// kMaxTagData bytes and de-unsynchronised as its frames are read; an unsynchronised picture
+// keeps where its stored bytes lie, which are de-unsynchronised when it is shown. A damaged frame ends the frame loop; the frames read before it stay, and the
 // block keeps the damage as its fault (the classes in id3_error.h, or EReadError).
 
 #include <cstdint>
@@ -74,6 +76,10 @@ class TID3V24Tag : public TID3V2Tag {
   static TTagClass Class();
 };
 
+// Whether p[i] is a zero that unsynchronisation added: a 0x00 that directly follows 0xFF.
+inline bool UnsynchronisationZero(const uint8_t* p, size_t i) {
+  return i > 0 && p[i] == 0x00 && p[i - 1] == 0xFF;
+}
 // Drops every 0x00 that directly follows 0xFF.
 std::vector<uint8_t> RemoveUnsynchronisation(const uint8_t* p, size_t n);
 // Four bytes of seven bits each, most significant first; bit 7 of each byte is ignored.

@@ -51,8 +51,16 @@ struct TTagGuid {
 // be held with the tags (a picture of megabytes): read only when it is shown.
 struct TDataPlace {
   int64_t Offset = 0;  // bytes from the start of the file
-  int64_t Size = 0;    // bytes; 0 when the data is held, or there is none
+  int64_t Size = 0;    // bytes, at most; 0 when the data is held, or there is none
+  // Bytes of the file that hold the data unsynchronised (a 0x00 after each 0xFF, which the
+  // read drops), at most; 0 when the file holds the data as it is.
+  int64_t Stored = 0;
 };
+// The data of a place in the stream into out: Size bytes as the file holds them, or what its
+// Stored bytes give once de-unsynchronised, up to Size. False when the data would take more
+// than limit bytes (refused before any read when it cannot take fewer), or the stream cannot
+// be read there; a file that ends early gives what it holds.
+bool ReadDataPlace(TStream& S, const TDataPlace& place, size_t limit, std::string& out);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case.
 std::string GuidToString(const TTagGuid& g);
