@@ -828,6 +828,12 @@ void TBaseZelPreviewWindow::StopPulseThread() {
 
 void TBaseZelPreviewWindow::PostThreadLoop() {
   double last_ts = 0;  // where the media were last sought to, or the last unit's time
+  // Marks the reads of the media on this thread while they run (see ReadUnderWay).
+  struct TReading {
+    std::atomic<bool>& flag;
+    explicit TReading(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~TReading() { flag = false; }
+  };
   while (FPostRun) {
     if (FpostThread_allow.WaitFor() != TWaitResult::wrSignaled) break;
     if (!FPostRun) break;
@@ -836,6 +842,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       std::lock_guard g(FPlaybackListLock);
       float target = 0;
       if (Seek_pending(target)) {
+        const TReading reading(FPostReading);
         for (const auto& e : FPlaybackList) {
           e->Fdecoding_state = e->FPlaybackFile->seek(target);
           MediaStarted(*e);
@@ -850,6 +857,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
         if (s == DECSTAT_CRASH || s == DECSTAT_END) continue;
         if (e->FPlaying == 0 && last_ts > 0.9 * cache) {
           // A media joining a running playback starts a little before the position.
+          const TReading reading(FPostReading);
           e->Fdecoding_state = e->FPlaybackFile->seek(float(last_ts - 0.9f * cache));
           chosen = e;
           break;
@@ -867,7 +875,12 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       }
     }
     IMultimediaStreamPtr stream;
-    if (!chosen->decode(stream) || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
+    bool decoded;
+    {
+      const TReading reading(FPostReading);
+      decoded = chosen->decode(stream);
+    }
+    if (!decoded || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
     MediaStarted(*chosen);

@@ -103,6 +103,10 @@ class TBaseZelPreviewWindow {
   bool post_wait(TEvent& wait_obj);
   // The post thread waits in post_wait for room, a decoded unit in hand.
   bool PostWaiting() const { return FPostWaiting.load(); }
+  // The post thread is in a media's read (a seek, or the reading and decoding of its next unit)
+  // that has not returned: what is played next has not come yet. However long that takes (a
+  // network share, a disk spinning up), the player waits for it and has not stalled. Any thread.
+  bool ReadUnderWay() const { return FPostReading.load(); }
   void unblock(bool drop);
   void Flush(bool FlushSubtitleBuffer);
 
@@ -379,6 +383,7 @@ class TBaseZelPreviewWindow {
   TEvent FpostThread_allow{true, false};  // manual reset
   std::atomic<int> FDrop_packet{0};
   std::atomic<bool> FPostWaiting{false};
+  std::atomic<bool> FPostReading{false};  // see ReadUnderWay
 
   // Playback list.
   std::recursive_mutex FPlaybackListLock;

@@ -524,7 +524,13 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FUi.tbVpSeek->SetPosition(Position);
     return;
   }
-  // Playing and not moving.
+  // Playing and not moving. A read that has not returned waits for its data (a network share,
+  // a disk spinning up), however long it takes: only a player that has what it needs and does
+  // not move has stalled.
+  if (FPW->ReadUnderWay()) {
+    FDidNotMoveCount = 0;
+    return;
+  }
   if (FDidNotMoveCount < kStallLimit) {
     ++FDidNotMoveCount;
     return;
