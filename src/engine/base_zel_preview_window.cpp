@@ -1030,6 +1030,15 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   return true;
 }
 
+double TBaseZelPreviewWindow::LastPictureShownTo(TPlaybackEntry& e) const {
+  const double start = FVideo->LastPictureStart(), end = FVideo->LastPictureEnd();
+  // Never past the media's end, when that lies past the picture's time; but not short of the
+  // step its pictures kept (a transport stream's length ends a still's told 1/25 s after it).
+  const double length = e.FPlaybackFile->duration();
+  if (length > start) return std::min(end, std::max(length, FVideo->LastPictureStepEnd()));
+  return end;
+}
+
 bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const {
   // While the sound runs the clock, its own end paces the media's. Otherwise the pictures or
   // the pulse run it, or will once a held start is released (the picture drawn).
@@ -1037,11 +1046,7 @@ bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyn
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
   const double start = FVideo->LastPictureStart(), now = x - Ftime_offset;
-  double end = FVideo->LastPictureEnd();
-  // Never past the media's end, when that lies past the picture's time; but not short of the
-  // step its pictures kept (a transport stream's length ends a still's told 1/25 s after it).
-  const double length = e.FPlaybackFile->duration();
-  if (length > start) end = std::min(end, std::max(length, FVideo->LastPictureStepEnd()));
+  const double end = LastPictureShownTo(e);
   if (!(now < end)) return false;
   double due = e.FLastPictureDue;
   // A clock far behind the picture (timestamps that jumped) holds the end no longer than the
@@ -1066,8 +1071,13 @@ double TBaseZelPreviewWindow::TimerClockBound() {
   if (!Real_time() || !video || std::isnan(end)) return kNone;
   const IMultimediaFilePtr media = video->media();
   std::lock_guard g(FPlaybackListLock);
-  for (const auto& e : FPlaybackList)
-    if (e->FPlaybackFile == media && e->FPlaying != 0 && !IsEnded(e->Fdecoding_state)) return end;
+  for (const auto& e : FPlaybackList) {
+    if (e->FPlaybackFile != media || e->FPlaying == 0) continue;
+    // Read to its end, the media's last picture shows until its end, and no time past it: a
+    // clock that pulses seconds late (a player that cannot keep up) stands there until the
+    // pictures still queued have been drawn or passed over.
+    return IsEnded(e->Fdecoding_state) ? LastPictureShownTo(*e) : end;
+  }
   return kNone;
 }
 

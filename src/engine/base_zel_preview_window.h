@@ -276,8 +276,12 @@ class TBaseZelPreviewWindow {
   // end of the last picture queued, while its media is still being read (a read that takes
   // long, a decoder that gives its last pictures only at the end), it stands until more comes
   // or the media ends, rather than run on to an end not yet read and pass over what then
-  // comes. Infinite when nothing bounds it.
+  // comes; once read to its end, no further than the media's end. Infinite when nothing
+  // bounds it.
   double TimerClockBound();
+  // Where the media's last picture queued stops showing (seconds): its end, or the media's when
+  // that comes first.
+  double LastPictureShownTo(TPlaybackEntry& e) const;
   // Whether the media's last picture is still within its while on the running clock.
   bool LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const;
   // The clock stood that long (paused): the pulse times by which last pictures are due move on.

@@ -1,7 +1,8 @@
 // The main window waits for a read that takes long (a network share, a disk spinning up): the
 // reads of one clip are held at a gate while it plays, with the engine's manual clock moved on
 // as long as the window's stall rule would need; once the gate opens the clip plays to its end,
-// then the next item.
+// then the next item. A player that cannot keep up (its pulses come seconds late) shows no time
+// past the media's end.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,36 @@ INSTANTIATE_TEST_SUITE_P(FrmMainSlowRead, FrmMainSlowReadOf,
                          ::testing::Values(TSlowReadCase{"Matroska", "film.mkv"},
                                            TSlowReadCase{"Mp4", "film.mp4"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A player that cannot keep up: its pulses come seconds late (a loaded machine, a subtitle that
+// takes seconds to draw), while the clip has been read to its end. Neither the bar nor the end's
+// log shows a time past the clip's length.
+TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
+  const fs::path clip = RunFolder("slow_read") / "late pulses.mkv";
+  fs::create_directories(clip.parent_path());
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=160x90:rate=10:duration=3 -c:v mpeg4", clip));
+  for (const double late : {0.7, 1.3, 2.9}) {
+    SCOPED_TRACE(late);
+    auto clock = std::make_shared<TManualPulseClock>();
+    TLockedLog log;
+    TPlayerWindow w(clock);
+    TReports reports;
+    reports.Follow(*w.w);
+    w.Play({clip.string()});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    double at = 0, length = 0;
+    while (!PlayedTo(log, at, length) && clock->Now() < 100) {
+      ASSERT_TRUE(clock->Advance(late));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(PlayedTo(log, at, length));
+    EXPECT_NEAR(length, 3.0, 0.2);
+    EXPECT_LE(at, length) << "the clock ran past the end";
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));
+    EXPECT_GT(reports.furthest, 0);
+    EXPECT_LE(reports.furthest, reports.lengthThen) << "the bar showed a time past the end";
+  }
+}
 
 }  // namespace
 }  // namespace zel::test
