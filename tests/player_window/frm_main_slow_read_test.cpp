@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/base_zel_preview_window.h"
+#include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "read_gate.h"
 #include "support/fixture_clips.h"
@@ -29,6 +30,7 @@ class FrmMainSlowRead : public ::testing::Test {
   void SetUp() override {
     if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
     FreshStore();
+    fs::remove(AutoResumeFileName(Stored()->AppDataPath()));  // no resume point of an earlier run
     Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
   }
 };
