@@ -154,7 +154,10 @@ TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
       ASSERT_TRUE(clock->Advance(late));
       QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(PlayedTo(log, at, length));
+    ASSERT_TRUE(PlayedTo(log, at, length))
+        << "no end at " << w->PW().PlayPosition()
+        << " s, stalled: " << log.Count("Playback stalled: " + clip.string(), LK_WARNING)
+        << ", paused: " << w->PW().Paused();
     EXPECT_NEAR(length, 3.0, 0.2);
     EXPECT_LE(at, length) << "the clock ran past the end";
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));
