@@ -157,7 +157,10 @@ TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
     ASSERT_TRUE(PlayedTo(log, at, length))
         << "no end at " << w->PW().PlayPosition()
         << " s, stalled: " << log.Count("Playback stalled: " + clip.string(), LK_WARNING)
-        << ", paused: " << w->PW().Paused();
+        << ", paused: " << w->PW().Paused() << ", in a read: " << w->PW().ReadUnderWay()
+        << ", waits for room: " << w->PW().PostWaiting() << ", start held: " << w->PW().StartHeld()
+        << ", queued: " << w->PW().VideoEngine().QueuedCount()
+        << " to " << w->PW().VideoEngine().LastPictureEnd() << " s, sync " << int(w->PW().Sync());
     EXPECT_NEAR(length, 3.0, 0.2);
     EXPECT_LE(at, length) << "the clock ran past the end";
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));
