@@ -1064,8 +1064,9 @@ void TBaseZelPreviewWindow::DelayLastPictureDues(double seconds) {
   }
 }
 
-double TBaseZelPreviewWindow::TimerClockBound() {
+double TBaseZelPreviewWindow::TimerClockBound(bool& reading) {
   constexpr double kNone = std::numeric_limits<double>::infinity();
+  reading = false;
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   const double end = FVideo->LastPictureEnd();
   if (!Real_time() || !video || std::isnan(end)) return kNone;
@@ -1076,7 +1077,9 @@ double TBaseZelPreviewWindow::TimerClockBound() {
     // Read to its end, the media's last picture shows until its end, and no time past it: a
     // clock that pulses seconds late (a player that cannot keep up) stands there until the
     // pictures still queued have been drawn or passed over.
-    return IsEnded(e->Fdecoding_state) ? LastPictureShownTo(*e) : end;
+    if (IsEnded(e->Fdecoding_state)) return LastPictureShownTo(*e);
+    reading = true;
+    return end;
   }
   return kNone;
 }
@@ -1121,6 +1124,7 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     // thread sleeps, so the pause's last pulse may lie far back.
     const bool was_paused = FPausedAtLastPulse;
     FPausedAtLastPulse = paused;
+    bool at_read_edge = false;
     if (sync == sync_freeze || paused || was_paused) {
       const double offset = x - Fsync_time;
       // The clock stands while paused, and with it the wait for a last picture's while.
@@ -1132,11 +1136,17 @@ void TBaseZelPreviewWindow::Pulse(double x) {
         Ftime_offset = x - Fsync_time;
       } else {
         double t = x - Ftime_offset;
-        if (sync == sync_pulsethread) t = std::max(Fsync_time.load(), std::min(t, TimerClockBound()));
+        if (sync == sync_pulsethread) {
+          bool reading = false;
+          const double bound = TimerClockBound(reading);
+          at_read_edge = reading && !(t < bound);
+          t = std::max(Fsync_time.load(), std::min(t, bound));
+        }
         Fsync_time = t;
         Ftime_offset = x - t;
       }
     }
+    FClockAtReadEdge = at_read_edge;
 
     const TSeekState state = FSeek_State;
     if (state == ssRequested || state == ssNotified) {

@@ -107,6 +107,11 @@ class TBaseZelPreviewWindow {
   // that has not returned: what is played next has not come yet. However long that takes (a
   // network share, a disk spinning up), the player waits for it and has not stalled. Any thread.
   bool ReadUnderWay() const { return FPostReading.load(); }
+  // What is played next has not come yet: a read under way, or the clock standing at the end of
+  // what has been read and decoded while the media is read on (a decoder slower than the media
+  // on a loaded machine, a post thread given room and not run yet). A player that waits for its
+  // data has not stalled, however long that takes. Any thread.
+  bool WaitsForData() const { return FPostReading.load() || FClockAtReadEdge.load(); }
   void unblock(bool drop);
   void Flush(bool FlushSubtitleBuffer);
 
@@ -278,7 +283,8 @@ class TBaseZelPreviewWindow {
   // or the media ends, rather than run on to an end not yet read and pass over what then
   // comes; once read to its end, no further than the media's end. Infinite when nothing
   // bounds it.
-  double TimerClockBound();
+  // reading: the bound is the end of what has been read so far, the media not read to its end.
+  double TimerClockBound(bool& reading);
   // Where the media's last picture queued stops showing (seconds): its end, or the media's when
   // that comes first.
   double LastPictureShownTo(TPlaybackEntry& e) const;
@@ -388,6 +394,7 @@ class TBaseZelPreviewWindow {
   std::atomic<int> FDrop_packet{0};
   std::atomic<bool> FPostWaiting{false};
   std::atomic<bool> FPostReading{false};  // see ReadUnderWay
+  std::atomic<bool> FClockAtReadEdge{false};  // the last pulse held the clock there (WaitsForData)
 
   // Playback list.
   std::recursive_mutex FPlaybackListLock;

@@ -1,14 +1,19 @@
-// The main window waits for a read that takes long (a network share, a disk spinning up): the
-// reads of one clip are held at a gate while it plays, with the engine's manual clock moved on
-// as long as the window's stall rule would need; once the gate opens the clip plays to its end,
+// The main window waits for data that takes long to come: a read (a network share, a disk
+// spinning up), or a picture the post thread has not delivered yet (a decoder that cannot keep
+// up). Either is held at a gate while the clip plays, with the engine's manual clock moved on as
+// long as the window's stall rule would need; once the gate opens the clip plays to its end,
 // then the next item. A player that cannot keep up (its pulses come seconds late) shows no time
 // past the media's end.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "engine/base_zel_preview_window.h"
@@ -65,10 +70,59 @@ struct TReports {
   }
 };
 
+// Holds the pictures the post thread delivers, in the engine's processing hook, until the test
+// lets them through: a decoder that stands outside any read.
+class TPictureGate {
+ public:
+  void Follow(TfrmMain& w) {
+    const TVideoProcessEvent processing = w.PW().OnVideoProcessing;
+    w.PW().OnVideoProcessing = [this, processing](const IMultimediaStreamPtr& s, const TZelPictureBase& src,
+                                                  TZelPictureBase& dst, bool& render_time) {
+      if (!render_time) Pass();  // on the post thread, before the picture is queued
+      if (processing) processing(s, src, dst, render_time);
+    };
+  }
+  void Close() {
+    std::lock_guard lock(FLock);
+    FClosed = true;
+    FHeld = 0;
+  }
+  void Open() {
+    std::lock_guard lock(FLock);
+    FClosed = false;
+    FChanged.notify_all();
+  }
+  int Held() {
+    std::lock_guard lock(FLock);
+    return FHeld;
+  }
+
+ private:
+  void Pass() {
+    std::unique_lock lock(FLock);
+    if (!FClosed) return;
+    ++FHeld;
+    FChanged.wait(lock, [&] { return !FClosed; });
+  }
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FClosed = false;
+  int FHeld = 0;
+};
+
+enum class EHold { Read, Picture };
+
 struct TSlowReadCase {
   const char* Name;
   const char* File;
+  const char* Ffmpeg;  // makes the clip
+  double Seconds;      // its length
+  EHold Hold;
+  bool Sound = false;  // played at real speed: the test gives it real time between its steps
 };
+
+constexpr const char* kPictures = "-f lavfi -i testsrc=size=160x90:rate=10:duration=20 -c:v mpeg4";
+constexpr const char* kSound = "-f lavfi -i sine=frequency=440:duration=10 -ac 2";
 
 class FrmMainSlowReadOf : public FrmMainSlowRead, public ::testing::WithParamInterface<TSlowReadCase> {};
 
@@ -77,50 +131,70 @@ TEST_P(FrmMainSlowReadOf, AReadThatWaitsHoldsTheItemThenItPlaysToItsEndBeforeThe
   fs::create_directories(dir);
   // A file of its own: nothing else in the process reads it.
   const fs::path clip = dir / GetParam().File;
-  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=160x90:rate=10:duration=20 -c:v mpeg4", clip));
+  ASSERT_TRUE(MakeWithFfmpeg(GetParam().Ffmpeg, clip));
   const std::string next = PlayerClips().Path("b.mkv");
-  TReadGate& gate = TReadGate::Instance();
+  const bool reads = GetParam().Hold == EHold::Read;
+  TReadGate& readGate = TReadGate::Instance();
+  TPictureGate pictureGate;
   struct TOpenAtTheEnd {
-    ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }  // a failed test leaves no read waiting
-  } openAtTheEnd;
+    TPictureGate& pictures;
+    ~TOpenAtTheEnd() {  // a failed test leaves nothing waiting
+      TReadGate::Instance().Open();
+      pictures.Open();
+    }
+  } openAtTheEnd{pictureGate};
+  const auto held = [&] { return reads ? readGate.Held() : pictureGate.Held(); };
 
   auto clock = std::make_shared<TManualPulseClock>();
   TLockedLog log;
   TPlayerWindow w(clock);
   TReports reports;
   reports.Follow(*w.w);
-  const auto step = [&] {
-    ASSERT_TRUE(clock->Advance(0.1));
-    QCoreApplication::processEvents();
+  pictureGate.Follow(*w.w);
+  // Steps the engine's clock until done holds; false when it did not come.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    bool stuck = false;
+    const auto poll = std::chrono::microseconds(GetParam().Sound ? 20000 : 200);
+    WaitUntil(
+        [&] {
+          if (done()) return true;
+          stuck = !clock->Advance(0.1);
+          QCoreApplication::processEvents();
+          return stuck;
+        },
+        poll);
+    return !stuck && done();
   };
   const auto nextPlays = [&] { return log.Has("Playing file: '" + next + "'", LK_INFO); };
   w.Play({clip.string(), next});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
-  while (w->PW().PlayPosition() < 5.0 && clock->Now() < 100) ASSERT_NO_FATAL_FAILURE(step());
+  ASSERT_TRUE(stepUntil([&] { return w->PW().PlayPosition() >= 5.0 || nextPlays(); }));
   ASSERT_GE(w->PW().PlayPosition(), 5.0);
+  ASSERT_FALSE(nextPlays());
 
-  // 5 s in, the file's reads wait: what was read before is played, then the clock stands for
-  // three times the reports the stall rule counts.
-  gate.Close(clip.string());
-  while (gate.Held() == 0 && clock->Now() < 200) ASSERT_NO_FATAL_FAILURE(step());
-  ASSERT_GT(gate.Held(), 0) << "the clip's reads did not come to the gate";
-  while (reports.standing < 30 && !nextPlays() && !w->PW().Paused() && clock->Now() < 300)
-    ASSERT_NO_FATAL_FAILURE(step());
+  // 5 s in, the file's reads or the delivered pictures wait: what was queued before is played,
+  // then the clock stands for three times the reports the stall rule counts.
+  if (reads)
+    readGate.Close(clip.string());
+  else
+    pictureGate.Close();
+  ASSERT_TRUE(stepUntil([&] { return held() > 0; })) << "nothing of the clip came to the gate";
+  EXPECT_TRUE(stepUntil([&] { return reports.standing >= 30 || nextPlays() || w->PW().Paused(); }));
   EXPECT_EQ(reports.standing, 30);
   EXPECT_EQ(log.Count("Playback stalled: " + clip.string(), LK_WARNING), 0);
-  EXPECT_FALSE(nextPlays()) << "the next item played while the clip's read waited";
+  EXPECT_FALSE(nextPlays()) << "the next item played while the clip's data waited";
   EXPECT_FALSE(w->PW().Paused());
   EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
   const double stood = w->PW().PlayPosition();
   EXPECT_GE(stood, 5.0);
-  EXPECT_LT(stood, 19.0);
+  EXPECT_LT(stood, GetParam().Seconds - 1);
 
   // The data comes: the clip plays on from where it stood to its end, then the next item.
-  gate.Open();
+  readGate.Open();
+  pictureGate.Open();
   double at = 0, length = 0;
-  while (!PlayedTo(log, at, length) && clock->Now() < 600) ASSERT_NO_FATAL_FAILURE(step());
-  ASSERT_TRUE(PlayedTo(log, at, length));
-  EXPECT_NEAR(length, 20.0, 0.2);
+  ASSERT_TRUE(stepUntil([&] { return PlayedTo(log, at, length); }));
+  EXPECT_NEAR(length, GetParam().Seconds, 0.2);
   EXPECT_NEAR(at, length, 0.15) << "the clip did not play to its end";
   EXPECT_TRUE(WaitFor(nextPlays)) << "the next item did not play after the clip";
   EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
@@ -129,8 +203,10 @@ TEST_P(FrmMainSlowReadOf, AReadThatWaitsHoldsTheItemThenItPlaysToItsEndBeforeThe
 }
 
 INSTANTIATE_TEST_SUITE_P(FrmMainSlowRead, FrmMainSlowReadOf,
-                         ::testing::Values(TSlowReadCase{"Matroska", "film.mkv"},
-                                           TSlowReadCase{"Mp4", "film.mp4"}),
+                         ::testing::Values(TSlowReadCase{"MatroskaRead", "film.mkv", kPictures, 20, EHold::Read},
+                                           TSlowReadCase{"Mp4Read", "film.mp4", kPictures, 20, EHold::Read},
+                                           TSlowReadCase{"WaveRead", "film.wav", kSound, 10, EHold::Read, true},
+                                           TSlowReadCase{"SlowDecoder", "film.mkv", kPictures, 20, EHold::Picture}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A player that cannot keep up: its pulses come seconds late (a loaded machine, a subtitle that

@@ -524,10 +524,10 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FUi.tbVpSeek->SetPosition(Position);
     return;
   }
-  // Playing and not moving. A read that has not returned waits for its data (a network share,
-  // a disk spinning up), however long it takes: only a player that has what it needs and does
-  // not move has stalled.
-  if (FPW->ReadUnderWay()) {
+  // Playing and not moving. A player waiting for its data (a read that has not returned from a
+  // network share or a disk spinning up, a decoder that cannot keep up) waits however long it
+  // takes: only a player that has what it needs and does not move has stalled.
+  if (FPW->WaitsForData()) {
     FDidNotMoveCount = 0;
     return;
   }
