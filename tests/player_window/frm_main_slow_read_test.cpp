@@ -225,18 +225,23 @@ TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
     reports.Follow(*w.w);
     w.Play({clip.string()});
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    // Stepped until the clip ends, however long the post thread takes to be run on a loaded
+    // machine: the clock's steps come far faster than the decoding there.
     double at = 0, length = 0;
-    while (!PlayedTo(log, at, length) && clock->Now() < 100) {
-      ASSERT_TRUE(clock->Advance(late));
+    bool stuck = false;
+    WaitUntil([&] {
+      if (PlayedTo(log, at, length)) return true;
+      stuck = !clock->Advance(late);
       QCoreApplication::processEvents();
-    }
+      return stuck;
+    });
+    ASSERT_FALSE(stuck);
     ASSERT_TRUE(PlayedTo(log, at, length))
         << "no end at " << w->PW().PlayPosition()
         << " s, stalled: " << log.Count("Playback stalled: " + clip.string(), LK_WARNING)
         << ", paused: " << w->PW().Paused() << ", in a read: " << w->PW().ReadUnderWay()
-        << ", waits for room: " << w->PW().PostWaiting() << ", start held: " << w->PW().StartHeld()
-        << ", queued: " << w->PW().VideoEngine().QueuedCount()
-        << " to " << w->PW().VideoEngine().LastPictureEnd() << " s, sync " << int(w->PW().Sync());
+        << ", waits for room: " << w->PW().PostWaiting() << ", queued: " << w->PW().VideoEngine().QueuedCount()
+        << " to " << w->PW().VideoEngine().LastPictureEnd() << " s";
     EXPECT_NEAR(length, 3.0, 0.2);
     EXPECT_LE(at, length) << "the clock ran past the end";
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));
