@@ -828,6 +828,12 @@ void TBaseZelPreviewWindow::StopPulseThread() {
 
 void TBaseZelPreviewWindow::PostThreadLoop() {
   double last_ts = 0;  // where the media were last sought to, or the last unit's time
+  // Marks the reads of the media on this thread while they run (see ReadUnderWay).
+  struct TReading {
+    std::atomic<bool>& flag;
+    explicit TReading(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~TReading() { flag = false; }
+  };
   while (FPostRun) {
     if (FpostThread_allow.WaitFor() != TWaitResult::wrSignaled) break;
     if (!FPostRun) break;
@@ -836,6 +842,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       std::lock_guard g(FPlaybackListLock);
       float target = 0;
       if (Seek_pending(target)) {
+        const TReading reading(FPostReading);
         for (const auto& e : FPlaybackList) {
           e->Fdecoding_state = e->FPlaybackFile->seek(target);
           MediaStarted(*e);
@@ -850,6 +857,7 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
         if (s == DECSTAT_CRASH || s == DECSTAT_END) continue;
         if (e->FPlaying == 0 && last_ts > 0.9 * cache) {
           // A media joining a running playback starts a little before the position.
+          const TReading reading(FPostReading);
           e->Fdecoding_state = e->FPlaybackFile->seek(float(last_ts - 0.9f * cache));
           chosen = e;
           break;
@@ -867,7 +875,12 @@ void TBaseZelPreviewWindow::PostThreadLoop() {
       }
     }
     IMultimediaStreamPtr stream;
-    if (!chosen->decode(stream) || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
+    bool decoded;
+    {
+      const TReading reading(FPostReading);
+      decoded = chosen->decode(stream);
+    }
+    if (!decoded || chosen->Fdecoding_state != DECSTAT_DATA || !stream) continue;
     const IMultimediaFilePtr& media = chosen->FPlaybackFile;
     SetPlayDuration(media->duration());
     MediaStarted(*chosen);
@@ -1017,6 +1030,15 @@ bool TBaseZelPreviewWindow::HeldPulse(double x, ESyncSource& sync, double& t) {
   return true;
 }
 
+double TBaseZelPreviewWindow::LastPictureShownTo(TPlaybackEntry& e) const {
+  const double start = FVideo->LastPictureStart(), end = FVideo->LastPictureEnd();
+  // Never past the media's end, when that lies past the picture's time; but not short of the
+  // step its pictures kept (a transport stream's length ends a still's told 1/25 s after it).
+  const double length = e.FPlaybackFile->duration();
+  if (length > start) return std::min(end, std::max(length, FVideo->LastPictureStepEnd()));
+  return end;
+}
+
 bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const {
   // While the sound runs the clock, its own end paces the media's. Otherwise the pictures or
   // the pulse run it, or will once a held start is released (the picture drawn).
@@ -1024,11 +1046,7 @@ bool TBaseZelPreviewWindow::LastPictureShowing(TPlaybackEntry& e, double x, ESyn
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   if (!video || video->media().get() != e.FPlaybackFile.get()) return false;
   const double start = FVideo->LastPictureStart(), now = x - Ftime_offset;
-  double end = FVideo->LastPictureEnd();
-  // Never past the media's end, when that lies past the picture's time; but not short of the
-  // step its pictures kept (a transport stream's length ends a still's told 1/25 s after it).
-  const double length = e.FPlaybackFile->duration();
-  if (length > start) end = std::min(end, std::max(length, FVideo->LastPictureStepEnd()));
+  const double end = LastPictureShownTo(e);
   if (!(now < end)) return false;
   double due = e.FLastPictureDue;
   // A clock far behind the picture (timestamps that jumped) holds the end no longer than the
@@ -1046,15 +1064,23 @@ void TBaseZelPreviewWindow::DelayLastPictureDues(double seconds) {
   }
 }
 
-double TBaseZelPreviewWindow::TimerClockBound() {
+double TBaseZelPreviewWindow::TimerClockBound(bool& reading) {
   constexpr double kNone = std::numeric_limits<double>::infinity();
+  reading = false;
   const IMultimediaStreamPtr video = FVideo->playback_stream();
   const double end = FVideo->LastPictureEnd();
   if (!Real_time() || !video || std::isnan(end)) return kNone;
   const IMultimediaFilePtr media = video->media();
   std::lock_guard g(FPlaybackListLock);
-  for (const auto& e : FPlaybackList)
-    if (e->FPlaybackFile == media && e->FPlaying != 0 && !IsEnded(e->Fdecoding_state)) return end;
+  for (const auto& e : FPlaybackList) {
+    if (e->FPlaybackFile != media || e->FPlaying == 0) continue;
+    // Read to its end, the media's last picture shows until its end, and no time past it: a
+    // clock that pulses seconds late (a player that cannot keep up) stands there until the
+    // pictures still queued have been drawn or passed over.
+    if (IsEnded(e->Fdecoding_state)) return LastPictureShownTo(*e);
+    reading = true;
+    return end;
+  }
   return kNone;
 }
 
@@ -1098,6 +1124,7 @@ void TBaseZelPreviewWindow::Pulse(double x) {
     // thread sleeps, so the pause's last pulse may lie far back.
     const bool was_paused = FPausedAtLastPulse;
     FPausedAtLastPulse = paused;
+    bool at_read_edge = false;
     if (sync == sync_freeze || paused || was_paused) {
       const double offset = x - Fsync_time;
       // The clock stands while paused, and with it the wait for a last picture's while.
@@ -1109,11 +1136,17 @@ void TBaseZelPreviewWindow::Pulse(double x) {
         Ftime_offset = x - Fsync_time;
       } else {
         double t = x - Ftime_offset;
-        if (sync == sync_pulsethread) t = std::max(Fsync_time.load(), std::min(t, TimerClockBound()));
+        if (sync == sync_pulsethread) {
+          bool reading = false;
+          const double bound = TimerClockBound(reading);
+          at_read_edge = reading && !(t < bound);
+          t = std::max(Fsync_time.load(), std::min(t, bound));
+        }
         Fsync_time = t;
         Ftime_offset = x - t;
       }
     }
+    FClockAtReadEdge = at_read_edge;
 
     const TSeekState state = FSeek_State;
     if (state == ssRequested || state == ssNotified) {

@@ -103,6 +103,15 @@ class TBaseZelPreviewWindow {
   bool post_wait(TEvent& wait_obj);
   // The post thread waits in post_wait for room, a decoded unit in hand.
   bool PostWaiting() const { return FPostWaiting.load(); }
+  // The post thread is in a media's read (a seek, or the reading and decoding of its next unit)
+  // that has not returned: what is played next has not come yet. However long that takes (a
+  // network share, a disk spinning up), the player waits for it and has not stalled. Any thread.
+  bool ReadUnderWay() const { return FPostReading.load(); }
+  // What is played next has not come yet: a read under way, or the clock standing at the end of
+  // what has been read and decoded while the media is read on (a decoder slower than the media
+  // on a loaded machine, a post thread given room and not run yet). A player that waits for its
+  // data has not stalled, however long that takes. Any thread.
+  bool WaitsForData() const { return FPostReading.load() || FClockAtReadEdge.load(); }
   void unblock(bool drop);
   void Flush(bool FlushSubtitleBuffer);
 
@@ -272,8 +281,13 @@ class TBaseZelPreviewWindow {
   // end of the last picture queued, while its media is still being read (a read that takes
   // long, a decoder that gives its last pictures only at the end), it stands until more comes
   // or the media ends, rather than run on to an end not yet read and pass over what then
-  // comes. Infinite when nothing bounds it.
-  double TimerClockBound();
+  // comes; once read to its end, no further than the media's end. Infinite when nothing
+  // bounds it.
+  // reading: the bound is the end of what has been read so far, the media not read to its end.
+  double TimerClockBound(bool& reading);
+  // Where the media's last picture queued stops showing (seconds): its end, or the media's when
+  // that comes first.
+  double LastPictureShownTo(TPlaybackEntry& e) const;
   // Whether the media's last picture is still within its while on the running clock.
   bool LastPictureShowing(TPlaybackEntry& e, double x, ESyncSource sync) const;
   // The clock stood that long (paused): the pulse times by which last pictures are due move on.
@@ -379,6 +393,8 @@ class TBaseZelPreviewWindow {
   TEvent FpostThread_allow{true, false};  // manual reset
   std::atomic<int> FDrop_packet{0};
   std::atomic<bool> FPostWaiting{false};
+  std::atomic<bool> FPostReading{false};  // see ReadUnderWay
+  std::atomic<bool> FClockAtReadEdge{false};  // the last pulse held the clock there (WaitsForData)
 
   // Playback list.
   std::recursive_mutex FPlaybackListLock;

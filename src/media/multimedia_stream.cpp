@@ -207,7 +207,7 @@ int TMultimediaStream::stream_index() {
   return FPreviewParam.index;
 }
 IMultimediaFilePtr TMultimediaStream::media() {
-  std::lock_guard g(FCs);
+  std::lock_guard g(FMediaLock);
   return FMedia.lock();
 }
 AVMediaType TMultimediaStream::codec_type() {
@@ -409,7 +409,7 @@ IMultimediaStreamListPtr TMultimediaStream::related_streams() {
 // ---- Writers -----------------------------------------------------------------------------------
 
 void TMultimediaStream::Setmedia(const IMultimediaFilePtr& value) {
-  std::lock_guard g(FCs);
+  std::lock_guard g(FMediaLock);
   FMedia = value;
 }
 void TMultimediaStream::Setneed_copy(bool value) {
@@ -975,7 +975,7 @@ EDecoderStatus TMultimediaStream::drain(AVStream* st) {
 
 int TMultimediaStream::cache_send(double from) {
   std::lock_guard g(FCs);
-  IMultimediaFilePtr m = FMedia.lock();
+  IMultimediaFilePtr m = media();
   if (!m) return 0;
   int n = 0;
   for (const auto& e : Fpacket_cache)

@@ -203,6 +203,9 @@ class TMultimediaStream : public IMultimediaStream,
 
   std::recursive_mutex FCs;  // the parameter and decoding lock
   int Findex = 0;
+  // Under a lock of its own, not FCs: the pulse thread asks a stream its media on every pulse,
+  // and must not wait while the post thread decodes or processes a picture under FCs.
+  mutable std::mutex FMediaLock;
   std::weak_ptr<IMultimediaFile> FMedia;
   std::vector<IMMStreamOperationNotifyPtr> FNotifiers;
   TPreviewParam FPreviewParam;

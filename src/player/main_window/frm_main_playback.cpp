@@ -524,7 +524,13 @@ void TfrmMain::PWPlaying(float Duration, float Position) {
     FUi.tbVpSeek->SetPosition(Position);
     return;
   }
-  // Playing and not moving.
+  // Playing and not moving. A player waiting for its data (a read that has not returned from a
+  // network share or a disk spinning up, a decoder that cannot keep up) waits however long it
+  // takes: only a player that has what it needs and does not move has stalled.
+  if (FPW->WaitsForData()) {
+    FDidNotMoveCount = 0;
+    return;
+  }
   if (FDidNotMoveCount < kStallLimit) {
     ++FDidNotMoveCount;
     return;

@@ -1,0 +1,254 @@
+// The main window waits for data that takes long to come: a read (a network share, a disk
+// spinning up), or a picture the post thread has not delivered yet (a decoder that cannot keep
+// up). Either is held at a gate while the clip plays, with the engine's manual clock moved on as
+// long as the window's stall rule would need; once the gate opens the clip plays to its end,
+// then the next item. A player that cannot keep up (its pulses come seconds late) shows no time
+// past the media's end.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/base_zel_preview_window.h"
+#include "player/playlist/qar_auto_resume_list.h"
+#include "player_window.h"
+#include "read_gate.h"
+#include "support/fixture_clips.h"
+#include "support/media_test_support.h"
+#include "support/state_wait.h"
+
+namespace zel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FrmMainSlowRead : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareRealPlaying(); }
+  void SetUp() override {
+    if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+    FreshStore();
+    fs::remove(AutoResumeFileName(Stored()->AppDataPath()));  // no resume point of an earlier run
+    Store([](TqarSettings& s) { s.RememberLastOpenedFiles = false; });
+  }
+};
+
+// What the end of a media logged: where the clock came to stand and the length; false when no
+// such line came.
+bool PlayedTo(TLockedLog& log, double& at, double& length) {
+  std::lock_guard g(log.lock);
+  for (const auto& [kind, text] : log.lines)
+    if (kind == LK_INFO && std::sscanf(text.c_str(), "Media played to %lf s of %lf s", &at, &length) == 2)
+      return true;
+  return false;
+}
+
+// Follows the window's position reports: those in a row that did not move, as the stall rule
+// counts them, and the furthest position with the length reported beside it.
+struct TReports {
+  int standing = 0;  // in a row
+  float last = -1;
+  float furthest = -1, lengthThen = 0;
+  void Follow(TfrmMain& w) {
+    const TPlayingEvent playing = w.PW().OnPlaying;
+    w.PW().OnPlaying = [this, playing](TBaseZelPreviewWindow& pw, float position, float duration) {
+      standing = position == last ? standing + 1 : 0;
+      last = position;
+      if (position > furthest) {
+        furthest = position;
+        lengthThen = duration;
+      }
+      playing(pw, position, duration);
+    };
+  }
+};
+
+// Holds the pictures the post thread delivers, in the engine's processing hook, until the test
+// lets them through: a decoder that stands outside any read.
+class TPictureGate {
+ public:
+  void Follow(TfrmMain& w) {
+    const TVideoProcessEvent processing = w.PW().OnVideoProcessing;
+    w.PW().OnVideoProcessing = [this, processing](const IMultimediaStreamPtr& s, const TZelPictureBase& src,
+                                                  TZelPictureBase& dst, bool& render_time) {
+      if (!render_time) Pass();  // on the post thread, before the picture is queued
+      if (processing) processing(s, src, dst, render_time);
+    };
+  }
+  void Close() {
+    std::lock_guard lock(FLock);
+    FClosed = true;
+    FHeld = 0;
+  }
+  void Open() {
+    std::lock_guard lock(FLock);
+    FClosed = false;
+    FChanged.notify_all();
+  }
+  int Held() {
+    std::lock_guard lock(FLock);
+    return FHeld;
+  }
+
+ private:
+  void Pass() {
+    std::unique_lock lock(FLock);
+    if (!FClosed) return;
+    ++FHeld;
+    FChanged.wait(lock, [&] { return !FClosed; });
+  }
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FClosed = false;
+  int FHeld = 0;
+};
+
+enum class EHold { Read, Picture };
+
+struct TSlowReadCase {
+  const char* Name;
+  const char* File;
+  const char* Ffmpeg;  // makes the clip
+  double Seconds;      // its length
+  EHold Hold;
+  bool Sound = false;  // played at real speed: the test gives it real time between its steps
+};
+
+constexpr const char* kPictures = "-f lavfi -i testsrc=size=160x90:rate=10:duration=20 -c:v mpeg4";
+constexpr const char* kSound = "-f lavfi -i sine=frequency=440:duration=10 -ac 2";
+
+class FrmMainSlowReadOf : public FrmMainSlowRead, public ::testing::WithParamInterface<TSlowReadCase> {};
+
+TEST_P(FrmMainSlowReadOf, AReadThatWaitsHoldsTheItemThenItPlaysToItsEndBeforeTheNext) {
+  const fs::path dir = RunFolder("slow_read") / GetParam().Name;
+  fs::create_directories(dir);
+  // A file of its own: nothing else in the process reads it.
+  const fs::path clip = dir / GetParam().File;
+  ASSERT_TRUE(MakeWithFfmpeg(GetParam().Ffmpeg, clip));
+  const std::string next = PlayerClips().Path("b.mkv");
+  const bool reads = GetParam().Hold == EHold::Read;
+  TReadGate& readGate = TReadGate::Instance();
+  TPictureGate pictureGate;
+  struct TOpenAtTheEnd {
+    TPictureGate& pictures;
+    ~TOpenAtTheEnd() {  // a failed test leaves nothing waiting
+      TReadGate::Instance().Open();
+      pictures.Open();
+    }
+  } openAtTheEnd{pictureGate};
+  const auto held = [&] { return reads ? readGate.Held() : pictureGate.Held(); };
+
+  auto clock = std::make_shared<TManualPulseClock>();
+  TLockedLog log;
+  TPlayerWindow w(clock);
+  TReports reports;
+  reports.Follow(*w.w);
+  pictureGate.Follow(*w.w);
+  // Steps the engine's clock until done holds; false when it did not come.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    bool stuck = false;
+    const auto poll = std::chrono::microseconds(GetParam().Sound ? 20000 : 200);
+    WaitUntil(
+        [&] {
+          if (done()) return true;
+          stuck = !clock->Advance(0.1);
+          QCoreApplication::processEvents();
+          return stuck;
+        },
+        poll);
+    return !stuck && done();
+  };
+  const auto nextPlays = [&] { return log.Has("Playing file: '" + next + "'", LK_INFO); };
+  w.Play({clip.string(), next});
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  ASSERT_TRUE(stepUntil([&] { return w->PW().PlayPosition() >= 5.0 || nextPlays(); }));
+  ASSERT_GE(w->PW().PlayPosition(), 5.0);
+  ASSERT_FALSE(nextPlays());
+
+  // 5 s in, the file's reads or the delivered pictures wait: what was queued before is played,
+  // then the clock stands for three times the reports the stall rule counts.
+  if (reads)
+    readGate.Close(clip.string());
+  else
+    pictureGate.Close();
+  ASSERT_TRUE(stepUntil([&] { return held() > 0; })) << "nothing of the clip came to the gate";
+  EXPECT_TRUE(stepUntil([&] { return reports.standing >= 30 || nextPlays() || w->PW().Paused(); }));
+  EXPECT_EQ(reports.standing, 30);
+  EXPECT_EQ(log.Count("Playback stalled: " + clip.string(), LK_WARNING), 0);
+  EXPECT_FALSE(nextPlays()) << "the next item played while the clip's data waited";
+  EXPECT_FALSE(w->PW().Paused());
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+  const double stood = w->PW().PlayPosition();
+  EXPECT_GE(stood, 5.0);
+  EXPECT_LT(stood, GetParam().Seconds - 1);
+
+  // The data comes: the clip plays on from where it stood to its end, then the next item.
+  readGate.Open();
+  pictureGate.Open();
+  double at = 0, length = 0;
+  ASSERT_TRUE(stepUntil([&] { return PlayedTo(log, at, length); }));
+  EXPECT_NEAR(length, GetParam().Seconds, 0.2);
+  EXPECT_NEAR(at, length, 0.15) << "the clip did not play to its end";
+  EXPECT_TRUE(WaitFor(nextPlays)) << "the next item did not play after the clip";
+  EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
+  EXPECT_EQ(log.Count("Playback stalled: " + clip.string(), LK_WARNING), 0);
+  w->TimerPlayBackError()->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrmMainSlowRead, FrmMainSlowReadOf,
+                         ::testing::Values(TSlowReadCase{"MatroskaRead", "film.mkv", kPictures, 20, EHold::Read},
+                                           TSlowReadCase{"Mp4Read", "film.mp4", kPictures, 20, EHold::Read},
+                                           TSlowReadCase{"WaveRead", "film.wav", kSound, 10, EHold::Read, true},
+                                           TSlowReadCase{"SlowDecoder", "film.mkv", kPictures, 20, EHold::Picture}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A player that cannot keep up: its pulses come seconds late (a loaded machine, a subtitle that
+// takes seconds to draw), while the clip has been read to its end. Neither the bar nor the end's
+// log shows a time past the clip's length.
+TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
+  const fs::path clip = RunFolder("slow_read") / "late pulses.mkv";
+  fs::create_directories(clip.parent_path());
+  ASSERT_TRUE(MakeWithFfmpeg("-f lavfi -i testsrc=size=160x90:rate=10:duration=3 -c:v mpeg4", clip));
+  for (const double late : {0.7, 1.3, 2.9}) {
+    SCOPED_TRACE(late);
+    auto clock = std::make_shared<TManualPulseClock>();
+    TLockedLog log;
+    TPlayerWindow w(clock);
+    TReports reports;
+    reports.Follow(*w.w);
+    w.Play({clip.string()});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    // Stepped until the clip ends, however long the post thread takes to be run on a loaded
+    // machine: the clock's steps come far faster than the decoding there.
+    double at = 0, length = 0;
+    bool stuck = false;
+    WaitUntil([&] {
+      if (PlayedTo(log, at, length)) return true;
+      stuck = !clock->Advance(late);
+      QCoreApplication::processEvents();
+      return stuck;
+    });
+    ASSERT_FALSE(stuck);
+    ASSERT_TRUE(PlayedTo(log, at, length))
+        << "no end at " << w->PW().PlayPosition()
+        << " s, stalled: " << log.Count("Playback stalled: " + clip.string(), LK_WARNING)
+        << ", paused: " << w->PW().Paused() << ", in a read: " << w->PW().ReadUnderWay()
+        << ", waits for room: " << w->PW().PostWaiting() << ", queued: " << w->PW().VideoEngine().QueuedCount()
+        << " to " << w->PW().VideoEngine().LastPictureEnd() << " s";
+    EXPECT_NEAR(length, 3.0, 0.2);
+    EXPECT_LE(at, length) << "the clock ran past the end";
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));
+    EXPECT_GT(reports.furthest, 0);
+    EXPECT_LE(reports.furthest, reports.lengthThen) << "the bar showed a time past the end";
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
