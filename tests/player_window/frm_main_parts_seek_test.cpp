@@ -24,24 +24,11 @@ namespace fs = std::filesystem;
 constexpr int kRate = 25;         // frames a second
 constexpr int kPartFrames = 100;  // frames of each part
 
-class FrmMainPartsSeek : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { PrepareRealPlaying(); }
-  void SetUp() override {
-    FreshStore();
-    // The software engine paints into the widget, where a grab reads the picture.
-    Store([](TqarSettings& s) {
-      s.RememberLastOpenedFiles = false;
-      s.UseGdi = true;
-    });
-  }
-};
+using FrmMainPartsSeek = TPaintedPictureTest;
 
 // The film's frame number a picture carries in its grey: 16 + n in luma over both parts.
 int FrameNumber(TPlayerWindow& w) {
-  const QImage shown = w->VideoWidget()->grab().toImage();
-  const QRgb centre = shown.pixel(shown.width() / 2, shown.height() / 2);
-  return int(std::lround(qGray(centre) * 219.0 / 255.0));
+  return int(std::lround(qGray(ShownCentre(w)) * 219.0 / 255.0));
 }
 
 // Two parts of 4 s of pictures and sound each, whose grey counts the frames of the whole film;

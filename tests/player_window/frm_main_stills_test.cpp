@@ -25,24 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FrmMainStills : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { PrepareRealPlaying(); }
-  void SetUp() override {
-    FreshStore();
-    // The software engine paints into the widget, where a grab reads the picture.
-    Store([](TqarSettings& s) {
-      s.RememberLastOpenedFiles = false;
-      s.UseGdi = true;
-    });
-  }
-};
+using FrmMainStills = TPaintedPictureTest;
 
 // The number a picture carries in its grey: 16 + step n in luma, read at the picture's centre.
 int PictureNumber(TPlayerWindow& w, int step) {
-  const QImage shown = w->VideoWidget()->grab().toImage();
-  const QRgb centre = shown.pixel(shown.width() / 2, shown.height() / 2);
-  return int(std::lround((qGray(centre) * 219.0 / 255.0) / step));
+  return int(std::lround((qGray(ShownCentre(w)) * 219.0 / 255.0) / step));
 }
 
 // Slide shows of six stills as users make them (an output rate of one still per period): in

@@ -25,29 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FrmMainTsSeek : public ::testing::Test {
+class FrmMainTsSeek : public TPaintedPictureTest {
  protected:
-  static void SetUpTestSuite() { PrepareRealPlaying(); }
-  void SetUp() override {
-    FreshStore();
-    // The software engine paints into the widget, where a grab reads the picture.
-    Store([](TqarSettings& s) {
-      s.RememberLastOpenedFiles = false;
-      s.UseGdi = true;
-      s.SeekStep = 10;
-    });
-  }
+  void Adjust(TqarSettings& s) override { s.SeekStep = 10; }
 };
 
 std::string BarText(TPlayerWindow& w) {
   std::string text;
   w->tbVpSeek()->OnGetText(w->tbVpSeek(), text);
   return text;
-}
-
-QRgb Centre(TPlayerWindow& w) {
-  const QImage shown = w->VideoWidget()->grab().toImage();
-  return shown.pixel(shown.width() / 2, shown.height() / 2);
 }
 
 // The seek has been carried out and the clock stands at the bar's time.
@@ -82,7 +68,7 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPaused && w->PW().SeekState() == ssArmed; }));
   w->SeekTo(1.0f);
   ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); })) << w->PW().PlayPosition();
-  ASSERT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200; })) << std::hex << Centre(w);
+  ASSERT_TRUE(WaitFor([&] { return qRed(ShownCentre(w)) > 200; })) << std::hex << ShownCentre(w);
   ASSERT_NO_FATAL_FAILURE(Focus(w));
 
   QTest::keyClick(w->VideoWidget(), Qt::Key_Right);
@@ -90,18 +76,18 @@ TEST_F(FrmMainTsSeek, AStepForwardShowsThePictureAtTheBarsTimeNotTheNextKeyPictu
   EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:11"; })) << BarText(w);
   // The painted picture follows the seek to the green, and no later picture (the blue key
   // picture of 16 s) takes its place while paused.
-  EXPECT_TRUE(WaitFor([&] { return qGreen(Centre(w)) > 200; })) << std::hex << Centre(w);
-  EXPECT_FALSE(WaitFor([&] { return qBlue(Centre(w)) > 60; }, std::chrono::milliseconds(300)))
-      << std::hex << Centre(w);
-  const QRgb shown = Centre(w);
+  EXPECT_TRUE(WaitFor([&] { return qGreen(ShownCentre(w)) > 200; })) << std::hex << ShownCentre(w);
+  EXPECT_FALSE(WaitFor([&] { return qBlue(ShownCentre(w)) > 60; }, std::chrono::milliseconds(300)))
+      << std::hex << ShownCentre(w);
+  const QRgb shown = ShownCentre(w);
   EXPECT_GT(qGreen(shown), 200) << std::hex << shown;
   EXPECT_LT(qBlue(shown), 60) << std::hex << shown;
   EXPECT_EQ(BarText(w), "0:00:11");
 
   QTest::keyClick(w->VideoWidget(), Qt::Key_Left);
   ASSERT_TRUE(WaitFor([&] { return Landed(w, 1.0); })) << w->PW().PlayPosition();
-  EXPECT_TRUE(WaitFor([&] { return qRed(Centre(w)) > 200 && qGreen(Centre(w)) < 60; }))
-      << std::hex << Centre(w);
+  EXPECT_TRUE(WaitFor([&] { return qRed(ShownCentre(w)) > 200 && qGreen(ShownCentre(w)) < 60; }))
+      << std::hex << ShownCentre(w);
   EXPECT_TRUE(WaitFor([&] { return BarText(w) == "0:00:01"; })) << BarText(w);
   w->StopPreview(STOP_STOPPED);
 }
@@ -168,12 +154,12 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     const double at = w->PW().PlayPosition();
     const int wanted = frame_at(at);
     // The frame at the bar's time is painted, and no other takes its place while paused.
-    EXPECT_TRUE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) <= 1; }))
-        << FrameNumber(Centre(w)) << " for " << wanted;
-    EXPECT_FALSE(WaitFor([&] { return std::abs(FrameNumber(Centre(w)) - wanted) > 1; },
+    EXPECT_TRUE(WaitFor([&] { return std::abs(FrameNumber(ShownCentre(w)) - wanted) <= 1; }))
+        << FrameNumber(ShownCentre(w)) << " for " << wanted;
+    EXPECT_FALSE(WaitFor([&] { return std::abs(FrameNumber(ShownCentre(w)) - wanted) > 1; },
                          std::chrono::milliseconds(300)))
-        << FrameNumber(Centre(w)) << " for " << wanted;
-    const int shown = FrameNumber(Centre(w));
+        << FrameNumber(ShownCentre(w)) << " for " << wanted;
+    const int shown = FrameNumber(ShownCentre(w));
     EXPECT_LE(std::abs(shown - wanted), 1) << "the bar reads " << BarText(w) << " (" << at << " s)";
     const std::string reads = SecondsToShortDurationString(float(at));
     EXPECT_TRUE(WaitFor([&] { return BarText(w) == reads; })) << BarText(w) << " for " << at;
@@ -181,8 +167,8 @@ TEST_F(FrmMainTsSeek, ClicksOnTheBarShowTheFrameAtTheirTimeAndPlayOnFromIt) {
     // Played on: the frames follow from there, with the clock.
     w->actSwitchPlayPauseStatus()->trigger();
     ASSERT_TRUE(WaitFor([&] {
-      return FrameNumber(Centre(w)) >= shown + 5 || w->PlayerStatus() != psPlaying;
-    })) << FrameNumber(Centre(w));
+      return FrameNumber(ShownCentre(w)) >= shown + 5 || w->PlayerStatus() != psPlaying;
+    })) << FrameNumber(ShownCentre(w));
     EXPECT_EQ(w->PlayerStatus(), psPlaying) << "ended before the frames moved on";
   }
   w->StopPreview(STOP_STOPPED);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTreeView>
 #include <cmath>
 #include <memory>
@@ -95,5 +96,27 @@ struct TPlayerWindow {
   }
   const TqarSimplePlayItem& Item(int row) const { return w->Playlist()->GetItem(row); }
 };
+
+// Tests that read the picture shown: the software engine paints into the widget, where a grab
+// reads it. A suite sets further settings of its own in Adjust.
+class TPaintedPictureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareRealPlaying(); }
+  void SetUp() override {
+    FreshStore();
+    Store([this](TqarSettings& s) {
+      s.RememberLastOpenedFiles = false;
+      s.UseGdi = true;
+      Adjust(s);
+    });
+  }
+  virtual void Adjust(TqarSettings&) {}
+};
+
+// The colour at the centre of the picture the window shows.
+inline QRgb ShownCentre(TPlayerWindow& w) {
+  const QImage shown = w->VideoWidget()->grab().toImage();
+  return shown.pixel(shown.width() / 2, shown.height() / 2);
+}
 
 }  // namespace zel::test
