@@ -42,6 +42,15 @@ int Count(const std::vector<std::string>& lines, const std::string& text) {
   return n;
 }
 
+// The lines of the list handed over. The sanitizers' builds run the player several times slower,
+// and the whole list loaded there for longer than the bound of a state wait: a third of it still
+// loads for as long as the steps below take there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kListLines = 200000;
+#else
+constexpr int kListLines = 650000;
+#endif
+
 TEST(UserDuringLoadRun, AStopPauseOrCloseWhileAClipsEndWaitsForTheLoadStartsNoNextItem) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   BusApp();
@@ -58,7 +67,7 @@ TEST(UserDuringLoadRun, AStopPauseOrCloseWhileAClipsEndWaitsForTheLoadStartsNoNe
   const std::string list = (dir / "long.txtqar").string();
   {
     std::ofstream out(list);
-    for (int i = 0; i < 650000; ++i) out << "l.mp4\n";  // short lines: a list of more than 4 MiB is not read
+    for (int i = 0; i < kListLines; ++i) out << "l.mp4\n";  // short lines: a list of more than 4 MiB is not read
   }
   const std::vector<std::string> env = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
                                         "DBUS_SESSION_BUS_ADDRESS=" + desktop.address.toStdString()};
