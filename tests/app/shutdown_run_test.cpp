@@ -327,6 +327,10 @@ TEST(ShutdownRun, ADiskThatDoesNotAnswerEndsTheCloseWithinAFewSeconds) {
   std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, kNoBuses);
   env.push_back("ZEL_TEST_HELD_WRITES=autoresume.xml.tmp");
   env.push_back("ZEL_TEST_HELD_GATE=" + gate);
+  // The held write is a child that shares the player's memory (clone with CLONE_VM): a
+  // ThreadSanitizer build takes it for a fork and would end the player at its next thread.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  env.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " die_after_fork=0");
 
   TRun run = StartHeld({film}, env);
   ASSERT_NE(run.pid, -1);
