@@ -57,14 +57,18 @@ std::unique_ptr<TStoredYes> SettingsWithAResumePoint(const std::string& film, fl
 // What the close kept of the film resumed at seconds: its resume point as it was when the close
 // came before the seek, else written at the close from where the film then was; never lost, nor
 // set back to the film's start. And the film as the last file.
-void ExpectKeptAtTheClose(const std::string& film, float seconds) {
+// Its resume point within [from, to] seconds.
+void ExpectKeptAtTheClose(const std::string& film, double from, double to) {
   TqarAutoResumeList stored;
   ASSERT_TRUE(stored.LoadFromIni(AppData()));
   const TAutoResumeData* point = stored.GetItemByFileName(film);
   ASSERT_NE(point, nullptr);
-  EXPECT_GE(point->Position, seconds - 5);
-  EXPECT_LE(point->Position, seconds + 5);
+  EXPECT_GE(point->Position, from);
+  EXPECT_LE(point->Position, to);
   EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+}
+void ExpectKeptAtTheClose(const std::string& film, float seconds) {
+  ExpectKeptAtTheClose(film, double(seconds) - 5, double(seconds) + 5);
 }
 
 TEST(ShutdownRun, ATerminationSignalClosesThePlayerAsItsCloseButtonDoes) {
@@ -240,15 +244,9 @@ TEST(ShutdownRun, AShareThatStoppedAnsweringLosesNothingOfWhatLivesOnTheLocalDis
 
     EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
     EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
-    TqarAutoResumeList stored;
-    ASSERT_TRUE(stored.LoadFromIni(AppData()));
-    const TAutoResumeData* point = stored.GetItemByFileName(film);
-    ASSERT_NE(point, nullptr);
     // Where it stood once the share stopped answering, less the resume point's few seconds back;
     // the pictures read before play on a little.
-    EXPECT_GE(point->Position, heldAt - 5);
-    EXPECT_LE(point->Position, heldAt + 30);
-    EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptAtTheClose(film, heldAt - 5, heldAt + 30));
     EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
     const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
