@@ -280,6 +280,10 @@ int main(int argc, char** argv) {
   // in any clean stop and the process ends at once, without the unloading and the destructors
   // that such work may still be using.
   const bool leftWorkEnded = zel::WaitForLeftWork();
+  if (!leftWorkEnded)
+    zel::AddLogMessage(
+        zel::LK_INFO,
+        "Closing: work left running (a read or an open that has not returned) did not end in time");
   zel::StopProcessLog(std::move(log));
   zel::AnswerTheDisplaysEnd(nullptr);
   if (!leftWorkEnded) {

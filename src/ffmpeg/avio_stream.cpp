@@ -20,16 +20,6 @@ namespace zel {
 
 namespace {
 
-int WritePacket(void* opaque, uint8_t* buf, int size) {  // FFmpeg 5.1 declares the buffer non-const
-  TStream* s = &static_cast<TZelIOContext*>(opaque)->stream();
-  try {
-    int32_t r = s->Write(buf, size);
-    return r < 0 ? AVERROR(EIO) : r;
-  } catch (const std::exception&) {
-    return AVERROR(EIO);
-  }
-}
-
 // Whether a byte other than zero lies at or past from: a block is looked at in each of a few
 // places spread over the rest of the file, the last at its end; the file's map of holes leads
 // each look to data on disk and answers at once for a tail that holds nothing. The stream's
@@ -60,13 +50,25 @@ bool DataAfter(TStream& s, int64_t from) {
 
 }  // namespace
 
+int TZelIOContext::WritePacket(void* opaque, uint8_t* buf, int size) {
+  TStream* s = static_cast<TZelIOContext*>(opaque)->IdleStream();
+  if (!s) return AVERROR_EXIT;
+  try {
+    int32_t r = s->Write(buf, size);
+    return r < 0 ? AVERROR(EIO) : r;
+  } catch (const std::exception&) {
+    return AVERROR(EIO);
+  }
+}
+
 int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<TZelIOContext*>(opaque);
   // FFmpeg asks its interrupt only of its own protocols: a reader that loops over what it
   // reads here (a tag of endless frames, tables repeated without end) is stopped at its next
   // read instead.
   if (io->Interrupted()) return AVERROR_EXIT;
-  TStream* s = &io->stream();
+  TStream* s = io->IdleStream();
+  if (!s) return AVERROR_EXIT;
   try {
     const int64_t at = s->GetPosition();
     const bool in_stretch = io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd;
@@ -80,7 +82,8 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
         return AVERROR_EOF;
       }
     }
-    const int32_t r = s->Read(buf, size);
+    const int32_t r = io->ReadStream(buf, size);
+    if (r == AVERROR_EXIT) return r;
     if (r < 0) return AVERROR(EIO);
     if (r == 0) return AVERROR_EOF;
     if (at < 0) return r;
@@ -119,7 +122,8 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
 
 int64_t TZelIOContext::SeekStream(void* opaque, int64_t offset, int whence) {
   auto* io = static_cast<TZelIOContext*>(opaque);
-  TStream* s = &io->stream();
+  TStream* s = io->IdleStream();
+  if (!s) return AVERROR_EXIT;
   try {
     if (whence & AVSEEK_SIZE) return s->GetSize();
     io->FZerosFrom = -1;
@@ -168,6 +172,22 @@ bool TZelIOContext::TakePassedZeros(int64_t& from, int64_t& to) {
   to = FPassedTo;
   FPassedFrom = FPassedTo = -1;
   return true;
+}
+
+void TZelIOContext::SetInterrupt(const AVIOInterruptCB& cb) {
+  FInterrupt = cb;
+  if (FStream && cb.callback) FReads = std::make_unique<TReadThread>(std::move(FStream));
+}
+
+TStream* TZelIOContext::IdleStream() {
+  if (!FReads) return FStream.get();
+  return FReads->Idle([this] { return Interrupted(); });
+}
+
+int32_t TZelIOContext::ReadStream(uint8_t* buf, int32_t size) {
+  if (!FReads) return FStream->Read(buf, size);
+  const int32_t r = FReads->Read(buf, size, [this] { return Interrupted(); });
+  return r == TReadThread::kLeft ? AVERROR_EXIT : r;
 }
 
 bool TZelIOContext::Interrupted() const {

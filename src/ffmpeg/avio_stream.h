@@ -15,6 +15,7 @@
 #include "ffmpeg/component_registry.h"
 #include "ffmpeg/ffmpeg_headers.h"
 #include "ffmpeg/options.h"
+#include "ffmpeg/read_thread.h"
 #include "foundation/rtl/stream.h"
 
 namespace zel {
@@ -33,9 +34,10 @@ class TZelIOContext {
   TZelIOContext& operator=(const TZelIOContext&) = delete;
 
   AVIOContext* pb() const { return FContext; }
-  TStream& stream() const { return *FStream; }
-  // While cb answers non-zero, reads fail with AVERROR_EXIT (none set: never).
-  void SetInterrupt(const AVIOInterruptCB& cb) { FInterrupt = cb; }
+  // While cb answers non-zero, reads fail with AVERROR_EXIT (none set: never). From then on the
+  // stream is read on a thread of its own (TReadThread), so that a read that has not returned
+  // answers the interrupt all the same. Before the first read.
+  void SetInterrupt(const AVIOInterruptCB& cb);
   bool Interrupted() const;
 
   // The end of what a file holds yet: a reader inside a stretch of kZeroRunEnd zero bytes that
@@ -65,8 +67,14 @@ class TZelIOContext {
   TZelIOContext() = default;
   // FFmpeg's callbacks; opaque is the context.
   static int ReadPacket(void* opaque, uint8_t* buf, int size);
+  static int WritePacket(void* opaque, uint8_t* buf, int size);  // FFmpeg 5.1: a non-const buffer
   static int64_t SeekStream(void* opaque, int64_t offset, int whence);
-  std::unique_ptr<TStream> FStream;
+  // The stream once no read runs on it; null when the interrupt answered first.
+  TStream* IdleStream();
+  // The stream's Read, or AVERROR_EXIT when the interrupt answered first.
+  int32_t ReadStream(uint8_t* buf, int32_t size);
+  std::unique_ptr<TStream> FStream;    // until an interrupt is set
+  std::unique_ptr<TReadThread> FReads;  // from then on
   AVIOContext* FContext = nullptr;
   AVIOInterruptCB FInterrupt{};
   // Bytes: the stretch of zeros searched through since the last packet, [start, end); -1: none.

@@ -325,6 +325,10 @@ bool TerminationRequested() {
 void TakeTerminationSignals() {
   static std::once_flag started;
   std::call_once(started, [] {
+    // A write to a pipe or a socket whose reader has gone (the display's connection once its
+    // server has ended, a pipe its reader closed) fails with EPIPE, which the writer handles,
+    // instead of ending the process in the middle of its close.
+    signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TerminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     gWindowThread = int(gettid());

@@ -94,7 +94,8 @@ class TThreadMotion {
 };
 
 // Blocks the termination signals in the calling thread, so that every thread started after
-// inherits the block, and starts the thread that takes them. The first line of main, before any
+// inherits the block, and starts the thread that takes them; a write that has lost its reader
+// fails instead of ending the process (SIGPIPE ignored). The first line of main, before any
 // thread starts. Once only; later calls do nothing.
 void TakeTerminationSignals();
 

@@ -330,7 +330,12 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   Fread_error.clear();
   const std::string name = filename();
   try {
-    auto stream = TFileCluster::GetReadStream(TOwnedOrBorrowed<TFileCluster>(*FCluster), 0);
+    // The stream owns a copy of the cluster, its member files open in it alone: a read left
+    // running at a stop (a share that does not answer) ends into it after this file has closed,
+    // opened again or gone.
+    auto own = std::make_unique<TFileCluster>();
+    own->Assign(*FCluster);
+    auto stream = TFileCluster::GetReadStream(Owning(std::move(own)), 0);
     if (!stream) {
       Fopen_error = "the file cannot be opened for reading";
       AddLogMessage(LK_ERROR, "AV LOADER: Unable to get read stream");

@@ -199,9 +199,8 @@ double CloseBoundSeconds() {
 // to sleep: every look at it and every read waits), and the player is asked to close, by a
 // termination signal or by the desktop's Quit. What the user keeps lives on the local disk and
 // is written all the same: the settings, the resume point where the film stood and the last
-// files. The stop of playback then waits on the engine's read for good: the close ends within
-// its bound all the same, as a close cut short after its saves ends, its log written and no
-// crash log or temporary file left.
+// files. The stop of playback leaves the engine's read that waits for good: the close ends
+// within its bound, its log written and saying so, and no crash log or temporary file left.
 TEST(ShutdownRun, AShareThatStoppedAnsweringLosesNothingOfWhatLivesOnTheLocalDisk) {
   const fs::path share = RunFolder("dead_share");
   fs::create_directories(share);
@@ -251,9 +250,13 @@ TEST(ShutdownRun, AShareThatStoppedAnsweringLosesNothingOfWhatLivesOnTheLocalDis
     EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
     const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
     EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);
-    // The stop that waits is cut after the saves, and the log says so once: a signal's line is
-    // the window's own.
-    EXPECT_NE(LineOf(lines, "Closing: the rest of the close did not end in time"), -1);
+    // The stop did not wait for the read: the window's end was not cut; the read was left, and
+    // the log says so. A signal's line is the window's own.
+    EXPECT_EQ(LineOf(lines, "Closing: the rest of the close did not end in time"), -1);
+    EXPECT_NE(
+        LineOf(lines,
+               "Closing: work left running (a read or an open that has not returned) did not end in time"),
+        -1);
     long signalLines = 0;
     for (const std::string& line : lines) signalLines += line.find("Closing on signal") != std::string::npos;
     EXPECT_EQ(signalLines, quit ? 0 : 1);

@@ -584,8 +584,9 @@ TEST_F(Playback, APausedSeekThatWaitsKeepsTheQueueBounded) {
 }
 
 TEST_F(Playback, StopImmediateWhileThePostThreadWaitsForRoom) {
-  const int threads = ThreadCount();
   TPlayer p(Clips().Path("av.mp4"));
+  // Counted with the media open: its reads run on a thread of its own, which lives with it.
+  const int threads = ThreadCount();
   ASSERT_TRUE(p.w().Start());
   ASSERT_TRUE(test::WaitUntil([&] { return !p.t.Gdi().PostAllow().IsSet() && p.w().PostWaiting(); },
                               std::chrono::milliseconds(1)));

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "ffmpeg/avio_stream.h"
@@ -125,6 +128,91 @@ TEST_F(InputInterrupt, AStoppedOpenWaitingOnAnFFmpegProtocolEndsAtOnce) {
   ::close(listener);
   EXPECT_TRUE(answered) << "the open waited on in FFmpeg's protocol";
   EXPECT_EQ(open.get(), AVERROR_EXIT);
+}
+
+// A file whose reads, once held, wait until the test lets them go: a share or a disk that does
+// not answer.
+class THeldFileStream : public TStream {
+ public:
+  struct TGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;  // reads standing at the gate
+  };
+  THeldFileStream(std::unique_ptr<TStream> file, std::shared_ptr<TGate> gate)
+      : FFile(std::move(file)), FGate(std::move(gate)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    {
+      std::unique_lock l(FGate->lock);
+      ++FGate->waiting;
+      FGate->changed.notify_all();
+      FGate->changed.wait(l, [&] { return !FGate->held; });
+      --FGate->waiting;
+    }
+    return FFile->Read(buffer, count);
+  }
+  int32_t Write(const void*, int32_t) override { return -1; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile->Seek(offset, origin); }
+  int64_t GetSize() override { return FFile->GetSize(); }
+
+ private:
+  std::unique_ptr<TStream> FFile;
+  std::shared_ptr<TGate> FGate;
+};
+
+// A read of the file that has not returned: the stop ends the reader's read at once all the same,
+// while the file's read goes on by itself; once it has returned, the input reads again after the
+// stop is taken back.
+TEST_F(InputInterrupt, AStopEndsAReadThatHasNotReturned) {
+  const fs::path clip = Clip();
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(clip.string()), false, nullptr);
+  ASSERT_TRUE(file);
+  std::atomic<bool> stop{false};
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(clip.string()), {}, nullptr, nullptr,
+                                       std::make_unique<THeldFileStream>(std::move(file), gate), &stop),
+            0);
+  {
+    std::lock_guard l(gate->lock);
+    gate->held = true;
+  }
+  std::future<int> reading = std::async(std::launch::async, [&] {
+    TAVPacket pkt;
+    int r = 0;
+    while ((r = read_input_packet(ctx, pkt.get())) >= 0) pkt.av_init();
+    return r;
+  });
+  {
+    std::unique_lock l(gate->lock);
+    ASSERT_TRUE(gate->changed.wait_for(l, test::kStateDeadline, [&] { return gate->waiting > 0; }));
+  }
+  stop = true;
+  const auto ended = [&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  const bool answered = test::WaitUntil(ended);
+  int stillWaiting;
+  {
+    std::lock_guard l(gate->lock);
+    stillWaiting = gate->waiting;
+    gate->held = false;  // released should the reader still wait
+    gate->changed.notify_all();
+  }
+  EXPECT_TRUE(answered) << "the stop waited for the file's read";
+  EXPECT_EQ(stillWaiting, 1) << "the file's read did not stand at the gate while the stop ended the reader's";
+  EXPECT_EQ(reading.get(), AVERROR_EXIT);
+
+  // The stop taken back, the input reads on from where it is sought to.
+  stop = false;
+  ASSERT_GE(seek_input_frame(ctx, -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+  TAVPacket pkt;
+  int packets = 0;
+  while (read_input_packet(ctx, pkt.get()) >= 0) {
+    ++packets;
+    pkt.av_init();
+  }
+  EXPECT_GT(packets, 200);
+  avformat_close_input_stream(&ctx);
 }
 
 }  // namespace

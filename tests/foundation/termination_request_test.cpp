@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -228,6 +230,22 @@ class TParkedThread {
   bool FLet = false;
   std::thread FThread;
 };
+
+// The display's server ends while the player writes to it: the write fails and the close goes
+// on to save. Run in a process of its own, as the signals are the process's.
+TEST(TerminationSignals, AWriteThatLostItsReaderFailsAndTheProcessGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TakeTerminationSignals();
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(2);
+        close(fds[0]);
+        const bool failed = write(fds[1], "x", 1) == -1 && errno == EPIPE;
+        std::_Exit(failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(ThreadMotion, AThreadParkedInAWaitStandsStillAndOneThatRunsMoves) {
   TParkedThread parked;

@@ -1,7 +1,8 @@
-// The close saves what the user keeps before the stop of playback, whichever road it takes: the
-// stop waits for the engine's reads of the media, which a share gone or a disk asleep may hold
-// for good. Here every read of the film is held at a gate (read_gate.h) that the test opens only
-// once the saves are on the disk, or at the bound of a state wait.
+// The close saves what the user keeps before the stop of playback, whichever road it takes. The
+// stop waits for the post thread, which a decoder that does not return may hold: here its pictures
+// are held at a gate (picture_gate.h) that the test opens only once the saves are on the disk, or
+// at the bound of a state wait. A read of the film that has not returned (a share gone, a disk
+// asleep; read_gate.h) is left to end by itself: the close does not wait for it at all.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "engine/base_zel_preview_window.h"
+#include "picture_gate.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "read_gate.h"
@@ -31,8 +33,9 @@ ino_t Inode(const std::string& path) {
 
 // Closed first (the close button, a signal, the desktop's Quit), then destroyed as main destroys
 // it; or destroyed without a close (its owner let it go). The settings are rewritten and the
-// last files written while the stop still waits on the film's reads; after a close, at once.
-TEST(FrmMainClose, SavesWhatTheUserKeepsBeforeTheStopThatWaitsOnTheMediasReads) {
+// last files written while the stop still waits on the post thread; after a close, at once. A
+// read that waits holds neither the saves nor the window's end.
+TEST(FrmMainClose, SavesWhatTheUserKeepsBeforeTheStopThatWaits) {
   PrepareRealPlaying();
   if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
   // A file of its own: nothing else in the process reads it.
@@ -40,13 +43,26 @@ TEST(FrmMainClose, SavesWhatTheUserKeepsBeforeTheStopThatWaitsOnTheMediasReads) 
   fs::create_directories(dir);
   const std::string film = (dir / "film.mkv").string();
   fs::copy_file(PlayerClips().Path("long.mkv"), film, fs::copy_options::overwrite_existing);
-  TReadGate& gate = TReadGate::Instance();
+  TReadGate& reads = TReadGate::Instance();
+  TPictureGate pictures;
   struct TOpenAtTheEnd {
-    ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }  // a failed test leaves no read waiting
-  } openAtTheEnd;
+    TPictureGate& pictures;
+    ~TOpenAtTheEnd() {  // a failed test leaves nothing waiting
+      TReadGate::Instance().Open();
+      pictures.Open();
+    }
+  } openAtTheEnd{pictures};
 
-  for (const bool closed : {true, false}) {
-    SCOPED_TRACE(closed ? "closed, then destroyed" : "destroyed without a close");
+  enum class EHold { Picture, Read };
+  struct TCase {
+    const char* Name;
+    EHold Hold;
+    bool Closed;
+  };
+  for (const TCase& c : {TCase{"a picture held, closed, then destroyed", EHold::Picture, true},
+                         TCase{"a picture held, destroyed without a close", EHold::Picture, false},
+                         TCase{"a read held, closed, then destroyed", EHold::Read, true}}) {
+    SCOPED_TRACE(c.Name);
     FreshStore();
     Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
     const std::string lastFiles = LastFilesFileName(Stored()->AppDataPath());
@@ -54,26 +70,37 @@ TEST(FrmMainClose, SavesWhatTheUserKeepsBeforeTheStopThatWaitsOnTheMediasReads) 
 
     TLockedLog log;
     auto w = std::make_unique<TPlayerWindow>();
+    pictures.Follow(*w->w);
     w->Play({film});
     ASSERT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + film + "'", LK_INFO); }));
-    gate.Close(film);
-    ASSERT_TRUE(gate.WaitForAHeldRead()) << "the engine never read the film again";
+    if (c.Hold == EHold::Read) {
+      reads.Close(film);
+      ASSERT_TRUE(reads.WaitForAHeldRead()) << "the engine never read the film again";
+    } else {
+      pictures.Close();
+      ASSERT_TRUE(pictures.WaitForAHeldPicture()) << "the engine delivered no picture of the film";
+    }
     const ino_t settingsBefore = Inode(RegistryFile());
     ASSERT_NE(settingsBefore, 0u);
     const auto saved = [&] { return Inode(RegistryFile()) != settingsBefore && fs::exists(lastFiles); };
 
-    if (closed) {
+    if (c.Closed) {
       (*w)->close();
       EXPECT_TRUE(saved()) << "the close did not save at once";
     }
-    std::atomic<bool> savedWhileHeld{false};
+    std::atomic<bool> ended{false}, savedWhileHeld{false}, readWaitedFor{false};
     std::thread opener([&] {
       savedWhileHeld = WaitUntil(saved, std::chrono::milliseconds(5));
-      gate.Open();
+      if (c.Hold == EHold::Read && !WaitUntil([&] { return ended.load(); }, std::chrono::milliseconds(5)))
+        readWaitedFor = true;
+      reads.Open();
+      pictures.Open();
     });
-    w.reset();  // the stop waits for the held read until the opener opens the gate
+    w.reset();  // a held picture: the stop waits until the opener opens the gate
+    ended = true;
     opener.join();
     EXPECT_TRUE(savedWhileHeld) << "nothing was saved while the stop waited";
+    EXPECT_FALSE(readWaitedFor) << "the window's end waited for the held read";
     EXPECT_EQ(LoadLastFiles(Stored()->AppDataPath()), std::vector<std::string>{film});
   }
 }

@@ -8,15 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/base_zel_preview_window.h"
+#include "picture_gate.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "read_gate.h"
@@ -68,46 +70,6 @@ struct TReports {
       playing(pw, position, duration);
     };
   }
-};
-
-// Holds the pictures the post thread delivers, in the engine's processing hook, until the test
-// lets them through: a decoder that stands outside any read.
-class TPictureGate {
- public:
-  void Follow(TfrmMain& w) {
-    const TVideoProcessEvent processing = w.PW().OnVideoProcessing;
-    w.PW().OnVideoProcessing = [this, processing](const IMultimediaStreamPtr& s, const TZelPictureBase& src,
-                                                  TZelPictureBase& dst, bool& render_time) {
-      if (!render_time) Pass();  // on the post thread, before the picture is queued
-      if (processing) processing(s, src, dst, render_time);
-    };
-  }
-  void Close() {
-    std::lock_guard lock(FLock);
-    FClosed = true;
-    FHeld = 0;
-  }
-  void Open() {
-    std::lock_guard lock(FLock);
-    FClosed = false;
-    FChanged.notify_all();
-  }
-  int Held() {
-    std::lock_guard lock(FLock);
-    return FHeld;
-  }
-
- private:
-  void Pass() {
-    std::unique_lock lock(FLock);
-    if (!FClosed) return;
-    ++FHeld;
-    FChanged.wait(lock, [&] { return !FClosed; });
-  }
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FClosed = false;
-  int FHeld = 0;
 };
 
 enum class EHold { Read, Picture };
@@ -202,12 +164,93 @@ TEST_P(FrmMainSlowReadOf, AReadThatWaitsHoldsTheItemThenItPlaysToItsEndBeforeThe
   w->TimerPlayBackError()->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(FrmMainSlowRead, FrmMainSlowReadOf,
-                         ::testing::Values(TSlowReadCase{"MatroskaRead", "film.mkv", kPictures, 20, EHold::Read},
-                                           TSlowReadCase{"Mp4Read", "film.mp4", kPictures, 20, EHold::Read},
-                                           TSlowReadCase{"WaveRead", "film.wav", kSound, 10, EHold::Read, true},
-                                           TSlowReadCase{"SlowDecoder", "film.mkv", kPictures, 20, EHold::Picture}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    FrmMainSlowRead, FrmMainSlowReadOf,
+    ::testing::Values(TSlowReadCase{"MatroskaRead", "film.mkv", kPictures, 20, EHold::Read},
+                      TSlowReadCase{"Mp4Read", "film.mp4", kPictures, 20, EHold::Read},
+                      TSlowReadCase{"WaveRead", "film.wav", kSound, 10, EHold::Read, true},
+                      TSlowReadCase{"SlowDecoder", "film.mkv", kPictures, 20, EHold::Picture}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The user acts while a read waits (a share that does not answer): the window answers at once.
+// A next item plays and a stop stops, the read left to end by itself; a seek is taken, and the
+// clip plays on from its target once the data comes. Should the window wait for the read all the
+// same, a watcher lets it go once a state wait's bound has passed, and the case fails.
+TEST_F(FrmMainSlowRead, TheWindowAnswersTheUserWhileAReadWaits) {
+  enum class EAct { Next, Stop, Seek };
+  struct TAct {
+    const char* Name;
+    EAct Act;
+  };
+  constexpr double kSeekTo = 12.0;
+  for (const TAct& act : {TAct{"next", EAct::Next}, TAct{"stop", EAct::Stop}, TAct{"seek", EAct::Seek}}) {
+    SCOPED_TRACE(act.Name);
+    const fs::path clip = RunFolder("slow_read") / (std::string(act.Name) + ".mkv");
+    fs::create_directories(clip.parent_path());
+    ASSERT_TRUE(MakeWithFfmpeg(kPictures, clip));
+    const std::string after = PlayerClips().Path("b.mkv");
+    TReadGate& gate = TReadGate::Instance();
+    struct TOpenAtTheEnd {
+      ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+    } openAtTheEnd;
+    auto clock = std::make_shared<TManualPulseClock>();
+    TLockedLog log;
+    TPlayerWindow w(clock);
+    const auto stepUntil = [&](const std::function<bool()>& done) {
+      const bool cameOrStuck = WaitUntil([&] {
+        if (!clock->Advance(0.1)) return true;
+        QCoreApplication::processEvents();
+        return done();
+      });
+      return cameOrStuck && done();
+    };
+    w.Play({clip.string(), after});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    ASSERT_TRUE(stepUntil([&] { return w->PW().PlayPosition() >= 2.0; }));
+    gate.Close(clip.string());
+    ASSERT_TRUE(stepUntil([&] { return gate.Held() > 0; })) << "the clip's reads did not come to the gate";
+
+    std::atomic<bool> returned{false}, freed{false};
+    std::thread watcher([&] {
+      if (WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(1))) return;
+      freed = true;
+      TReadGate::Instance().Open();
+    });
+    switch (act.Act) {
+      case EAct::Next:
+        w->PlayNext();
+        break;
+      case EAct::Stop:
+        w->StopPreview(STOP_STOPPED);
+        break;
+      case EAct::Seek:
+        w->SeekTo(float(kSeekTo));
+        break;
+    }
+    returned = true;
+    watcher.join();
+    EXPECT_FALSE(freed) << "the window waited for the read";
+    switch (act.Act) {
+      case EAct::Next:
+        EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + after + "'", LK_INFO); }));
+        EXPECT_EQ(w->CurrentNodePlayed().row(), 1);
+        break;
+      case EAct::Stop:
+        EXPECT_EQ(w->PlayerStatus(), psStopped);
+        break;
+      case EAct::Seek:
+        EXPECT_DOUBLE_EQ(w->PW().PlayPosition(), kSeekTo);
+        gate.Open();
+        EXPECT_TRUE(stepUntil([&] { return w->PW().PlayPosition() >= kSeekTo + 1; }))
+            << "the clip did not play on from the seek";
+        EXPECT_LT(w->PW().PlayPosition(), kSeekTo + 3);
+        EXPECT_EQ(w->CurrentNodePlayed().row(), 0);
+        break;
+    }
+    gate.Open();
+    w->TimerPlayBackError()->stop();
+  }
+}
 
 // A player that cannot keep up: its pulses come seconds late (a loaded machine, a subtitle that
 // takes seconds to draw), while the clip has been read to its end. Neither the bar nor the end's
@@ -240,8 +283,9 @@ TEST_F(FrmMainSlowRead, APlayerThatCannotKeepUpShowsNoTimePastTheEnd) {
         << "no end at " << w->PW().PlayPosition()
         << " s, stalled: " << log.Count("Playback stalled: " + clip.string(), LK_WARNING)
         << ", paused: " << w->PW().Paused() << ", in a read: " << w->PW().ReadUnderWay()
-        << ", waits for room: " << w->PW().PostWaiting() << ", queued: " << w->PW().VideoEngine().QueuedCount()
-        << " to " << w->PW().VideoEngine().LastPictureEnd() << " s";
+        << ", waits for room: " << w->PW().PostWaiting()
+        << ", queued: " << w->PW().VideoEngine().QueuedCount() << " to "
+        << w->PW().VideoEngine().LastPictureEnd() << " s";
     EXPECT_NEAR(length, 3.0, 0.2);
     EXPECT_LE(at, length) << "the clock ran past the end";
     ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psStopped; }));

@@ -349,10 +349,12 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
        {"AV LOADER: File \"%s\" begins with ID3v2 tags of more than %d frames: FFmpeg reads it from byte %d",
         "AV LOADER: File \"%s\" begins with ID3v2 tags holding a frame of %d bytes: FFmpeg reads it from byte %d"}},
       // A file not yet whole (a download under way) read to where only zeros follow; the end of
-      // each media played; a close whose rest was cut short after its saves.
+      // each media played; a close whose rest was cut short after its saves, or that ended
+      // without a read or an open that had not returned.
       {"Log",
        {"AV LOADER: File \"%s\" holds only zeros past byte %d: the file is not yet whole",
-        "Media played to %.2f s of %.2f s", "Closing: the rest of the close did not end in time"}},
+        "Media played to %.2f s of %.2f s", "Closing: the rest of the close did not end in time",
+        "Closing: work left running (a read or an open that has not returned) did not end in time"}},
       // A stretch of zeros with data after it, read past as damage.
       {"Log",
        {"AV LOADER: File \"%s\" holds only zeros from byte %d to byte %d with data after them: damaged data passed "
