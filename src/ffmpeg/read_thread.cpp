@@ -59,8 +59,12 @@ TReadThread::TReadThread(std::unique_ptr<TStream> stream) : F(std::make_shared<T
 }
 
 TReadThread::~TReadThread() {
+  // Freed here, after the owner's last use of it, unless a read left running still uses it: then
+  // the read thread frees it once that read has ended.
+  std::unique_ptr<TStream> idle;
   std::lock_guard g(F->lock);
   F->quit = true;
+  if (!F->requested && !F->running) idle = std::move(F->stream);
   F->changed.notify_all();
 }
 
