@@ -3,7 +3,8 @@
 // Option values and record fields written by name go through it, so a setting may read
 // 5*1024 or 2M. The language: numbers with SI and binary suffixes and decimal exponents,
 // + - * / ^, sequences with ";", constants, one- and two-argument functions, comparisons,
-// sixteen numbered variables and loops.
+// sixteen numbered variables and loops. Text read from media files, lists or discs never goes
+// through it: its loops would let a file hold the thread that reads it.
 //
 // Threads: an evaluator belongs to one thread; EvalFloat and EvalInt make their own.
 // Bad input never raises: parse returns false and error_text says why.

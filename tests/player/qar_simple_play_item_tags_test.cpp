@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/tag_bytes.h"
 #include "player/playlist/qar_simple_play_item.h"
 #include "player/tags/id3v2_frame.h"
 #include "player/tags/id3v2_tag.h"
+#include "support/tag_bytes.h"
 #include "temp_tree.h"
 
 namespace zel {
@@ -216,6 +216,30 @@ TEST(QarSimplePlayItemTags, ABrokenId3v2TagKeepsTheId3v1FieldsAndNotesItsErrorOn
     copy.SetFullPath(path);
     EXPECT_EQ(copy.PrivateStr, std::vector<std::string>{c.line});
   }
+}
+
+// A tag's length is read as the number it is, never evaluated: a file whose tag holds hundreds
+// of lengths written as loops (each would run a million times) is read at once, and a loop
+// that would end on a number gives no length either.
+TEST(QarSimplePlayItemTags, LengthsWrittenAsExpressionsAreNotNumbersAndAreNotEvaluated) {
+  TTempTree tree;
+  const std::string runaway = Frame23("TLEN", Text("while(lt(ld(4), 4), st(3, ld(3)+1))"));
+  std::string frames;
+  for (int i = 0; i < 600; ++i) frames += runaway;
+  const std::string ending = "st(4, 0); while(lt(ld(4), 4), st(4, ld(4)+1)); 215000";
+  frames += Frame23("TLEN", Text(ending)) + Frame23("TIT2", Text("After the loops"));
+  const auto item = ItemOf(tree.File("loops.mp3", Tag23(frames)));
+  EXPECT_EQ(item->name, "After the loops");
+  EXPECT_DOUBLE_EQ(item->Duration, -1);
+  int lengths = 0;
+  for (auto e = item->MediaTags().GetEnumerator(); e->MoveNext();) {
+    const std::shared_ptr<ITagFrame> f = e->GetCurrent();
+    if (!f || !f->match("TLEN")) continue;
+    ++lengths;
+    EXPECT_EQ(f->data_type(), DT_NONE) << f->value();
+    EXPECT_EQ(f->value(), lengths <= 600 ? "while(lt(ld(4), 4), st(3, ld(3)+1))" : ending);
+  }
+  EXPECT_EQ(lengths, 601);
 }
 
 // A frame with the given data, as a tag block hands it out.

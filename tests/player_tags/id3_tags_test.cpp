@@ -104,6 +104,8 @@ TEST(Id3v2, TextEncodings) {
     EXPECT_EQ(OnlyFrame23("TIT2", body), nullptr);
 }
 
+// The length and the genre are numbers as tags write them: digits, a sign, blanks around, the
+// genre's "(17)". Anything else is text, never an expression to evaluate.
 TEST(Id3v2, LengthAndContentType) {
   const struct {
     Bytes id, text;
@@ -112,15 +114,30 @@ TEST(Id3v2, LengthAndContentType) {
     std::string value;
   } cases[] = {
       {"TLEN", "215000", DT_QWORD, 215000, "215000"},
+      {"TLEN", " 215000\t\r\n", DT_QWORD, 215000, " 215000\t\r\n"},
+      {"TLEN", "+0215000", DT_QWORD, 215000, "+0215000"},
+      {"TLEN", "(215000)", DT_QWORD, 215000, "(215000)"},
       {"TLEN", "0", DT_NONE, 0, "0"},
+      {"TLEN", "-5", DT_NONE, 0, "-5"},
       {"TLEN", "long", DT_NONE, 0, "long"},
-      {"TLEN", "2*1000", DT_QWORD, 2000, "2*1000"},
+      {"TLEN", "215000 ms", DT_NONE, 0, "215000 ms"},
+      {"TLEN", "2*1000", DT_NONE, 0, "2*1000"},
+      {"TLEN", "215k", DT_NONE, 0, "215k"},
+      {"TLEN", "st(4, 0); while(lt(ld(4), 4), st(4, ld(4)+1)); 215000", DT_NONE, 0,
+       "st(4, 0); while(lt(ld(4), 4), st(4, ld(4)+1)); 215000"},
       {"TCON", "17", DT_NONE, 0, "Rock"},
       {"TCON", "(17)", DT_NONE, 0, "Rock"},
+      {"TCON", " ( 17 ) ", DT_NONE, 0, "Rock"},
+      {"TCON", "+017", DT_NONE, 0, "Rock"},
+      {"TCON", "0", DT_NONE, 0, "Blues"},
       {"TCON", "147", DT_NONE, 0, "Synthpop"},
       {"TCON", "Rock", DT_NONE, 0, "Rock"},
+      {"TCON", "(17)Rock", DT_NONE, 0, "(17)Rock"},
+      {"TCON", "(RX)", DT_NONE, 0, "(RX)"},
       {"TCON", "255", DT_NONE, 0, "255"},
       {"TCON", "(148)", DT_NONE, 0, "(148)"},
+      {"TCON", "-1", DT_NONE, 0, "-1"},
+      {"TCON", "16+1", DT_NONE, 0, "16+1"},
   };
   for (auto& c : cases) {
     auto f = OnlyFrame23(c.id, Bytes(1, '\0') + c.text);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/expression_evaluator.h"
+#include "foundation/rtl/format.h"
+#include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
 #include "player/tags/id3v1_tag.h"
 #include "player/tags/id3v2_tag.h"
@@ -141,6 +142,17 @@ bool FamilyId(std::string_view id, char first, const char* except) {
   return std::all_of(id.begin() + 1, id.end(), [](char c) { return c >= '0' && c <= 'Z'; });
 }
 
+// The number a tag's text writes: an integer ("215000", "+17", "$11"), blanks around, and one
+// pair of parentheses round it for the genre's "(17)" form; -1 for any other text. The text
+// comes from the file, so it is read as a number, never evaluated as an expression.
+int64_t TagNumber(std::string_view text) {
+  text = TrimSpaceAndControl(text);
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')')
+    text = TrimSpaceAndControl(text.substr(1, text.size() - 2));
+  int64_t n = 0;
+  return TryStrToInt64(text, n) ? n : -1;
+}
+
 void SetNameUnlessEmpty(TBaseTagFrame& f, const std::string& description) {
   if (!description.empty()) f.set_name(description);
 }
@@ -153,13 +165,13 @@ class TID3V23TextFrame : public TID3V23Frame {
     if (!r.ReadByte(enc)) return;
     set_value(r.ReadText(enc));
     if (FTag == "TLEN") {
-      int64_t ms = EvalInt(raw_value(), -1);
+      int64_t ms = TagNumber(raw_value());
       if (ms > 0) {
         set_data_type(DT_QWORD);
         std::memcpy(data(), &ms, 8);
       }
     } else if (FTag == "TCON") {
-      int64_t genre = EvalInt(raw_value(), -1);
+      int64_t genre = TagNumber(raw_value());
       if (genre >= 0 && genre <= 147) set_value(ID3V1GenreName(static_cast<int>(genre)));
     }
   }
