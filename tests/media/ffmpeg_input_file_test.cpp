@@ -893,6 +893,48 @@ TEST(DamagedStretch, PiecesFoundOnlyInTheMapOfHolesAreRead) {
       << "the reading went on through the tail";
 }
 
+// A transport stream of a minute with 40 MB of zeros over bytes 10 MB to 50 MB (a hole): forty
+// seconds of its clock go with them, a jump the map of the file took for a clock that restarts,
+// and its length fell to the seconds read. The clock runs on past the zeros: the length stays
+// the file's own, read through as played and in the walk for the length.
+TEST(DamagedStretch, TheClockRunsOnPastTheZerosAndTheLengthStays) {
+  test::EnsureFFmpeg();
+  avutil().av_log_set_level(AV_LOG_QUIET);
+  const fs::path file = test::TempDir("media_damaged_clock") / "minute.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc=s=160x120:r=25:d=60 -f lavfi -i sine=d=60 -c:v mpeg2video -c:a mp2 -muxrate 8M "
+      "-f mpegts",
+      file));
+  constexpr int64_t kFrom = int64_t(10) << 20;
+  ASSERT_GT(int64_t(fs::file_size(file)), kFrom + kDamagedZeros + (int64_t(5) << 20))
+      << "the clip is too small";
+  ZeroOver(file, kFrom, kFrom + kDamagedZeros, true);
+  const std::vector<std::string> probed = test::Ffprobe("-show_entries format=duration", file.string());
+  ASSERT_FALSE(probed.empty());
+  const double length = std::stod(probed[0]);
+  ASSERT_NEAR(length, 60.0, 0.2);
+
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(file.string());
+  ASSERT_TRUE(f->open(0, {}));
+  TLengthWalk walk;
+  walk.Start(f->cluster(), f->options(), f->AVcontainer());
+  const TReadOn read = ReadOn(*f);
+  EXPECT_TRUE(f->eof_reached());
+  EXPECT_GT(read.last, length - 0.5) << "the reading did not come to the end";
+  EXPECT_NEAR(f->duration(), length, 0.15);
+  int64_t from = -1, to = -1;
+  EXPECT_TRUE(PassedZeros(log, from, to)) << "no line of the zeros passed over";
+
+  ASSERT_TRUE(test::WaitUntil([&] { return walk.Ready(); }, std::chrono::milliseconds(5)))
+      << "the walk never came to an end";
+  TMonotonizer walked;
+  walked.set_file_size(f->monotonizer().file_size());
+  ASSERT_TRUE(walk.Take(walked));
+  EXPECT_NEAR(walked.ts_duration(), length, 0.15);
+}
+
 // ---- Leading ID3v2 tags ---------------------------------------------------------------------
 
 // The format-level tags of an input: ours as the open left them in the context, FFmpeg's own as
