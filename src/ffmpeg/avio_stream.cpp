@@ -113,17 +113,20 @@ bool TZelIOContext::FindData(int64_t from, int64_t& data) {
   if (size < 0 || from < 0 || from >= size) return true;
   std::vector<uint8_t> block(static_cast<size_t>(kDataLookSize));
   int looks = 0;
-  // One look at the block at or past at, short of limit, led past holes: where it was read
-  // (-1: holes or nothing to read up to limit), where it ends, and its first byte other than
-  // zero (-1: none). False when the interrupt answered first.
+  // One look at a block short of limit: at `at`, or where the file's map of holes puts the first
+  // data past lead (<= at) when it knows of holes there. Where it was read (-1: holes or nothing
+  // to read up to limit), where it ends, and its first byte other than zero (-1: none). False
+  // when the interrupt answered first.
   int64_t begun = -1, ended = -1, found = -1;
-  const auto look = [&](int64_t at, int64_t limit) {
+  const auto look = [&](int64_t lead, int64_t at, int64_t limit) {
     begun = ended = found = -1;
     ++looks;
     TStream* st = IdleStream();
     if (!st) return false;
-    at = st->DataFrom(at);
-    if (at < 0 || at >= limit || st->Seek(at, TSeekOrigin::soBeginning) != at) return true;
+    const int64_t mapped = st->DataFrom(lead);
+    if (mapped < 0) return true;
+    if (mapped > lead) at = mapped;
+    if (at < lead || at >= limit || st->Seek(at, TSeekOrigin::soBeginning) != at) return true;
     const int32_t r = ReadStream(block.data(), int32_t(std::min<int64_t>(kDataLookSize, limit - at)));
     if (r == AVERROR_EXIT) return false;
     if (r <= 0) return true;
@@ -138,7 +141,8 @@ bool TZelIOContext::FindData(int64_t from, int64_t& data) {
   int64_t lo = from, hi = -1;
   for (int64_t step = kDataLookSize; hi < 0; step = std::min(step * 2, size)) {
     if (lo >= size || looks >= kDataLooks / 2) return true;
-    if (!look(std::max(lo, std::min(lo + step - kDataLookSize, size - kDataLookSize)), size)) return false;
+    if (!look(lo, std::max(lo, std::min(lo + step - kDataLookSize, size - kDataLookSize)), size))
+      return false;
     if (begun < 0) return true;  // holes to the end
     if (found >= 0)
       hi = found;
@@ -150,7 +154,7 @@ bool TZelIOContext::FindData(int64_t from, int64_t& data) {
   while (hi > lo && looks < kDataLooks) {
     const bool last = hi - lo <= kDataLookSize;
     const int64_t mid = last ? lo : lo + (hi - lo) / 2;
-    if (!look(mid, hi)) return false;
+    if (!look(mid, mid, hi)) return false;
     if (begun < 0) break;  // holes up to the data found
     if (begun > mid) lo = begun;
     if (found >= 0)
