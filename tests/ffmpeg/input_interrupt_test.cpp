@@ -321,26 +321,34 @@ TEST_F(InputInterrupt, ALongStretchOfZerosIsPassedWithoutReadingIt) {
   const THoledClip holed = HoledClip(clip, "last_piece_first.mkv", false, kGap, kTail);
   auto gate = std::make_shared<THeldFileStream::TGate>();
   // The clip, the stretch read before it is judged, the looks and the last piece; not the hole.
-  gate->budget = holed.cut + TZelIOContext::kZeroRunEnd +
-                 int64_t(TZelIOContext::kDataLooks) * TZelIOContext::kDataLookSize + kTail +
-                 (int64_t(8) << 20);
+  const int64_t pass = holed.cut + TZelIOContext::kZeroRunEnd +
+                       int64_t(TZelIOContext::kDataLooks) * TZelIOContext::kDataLookSize + kTail +
+                       (int64_t(8) << 20);
+  gate->budget = 2 * pass;
   std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(holed.file.string()), false, nullptr);
   ASSERT_TRUE(file);
   AVFormatContext* ctx = nullptr;
   ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(holed.file.string()), {}, nullptr, nullptr,
                                        std::make_unique<THeldFileStream>(std::move(file), gate)),
             0);
-  TAVPacket pkt;
-  int last = 0;
-  std::map<int64_t, int> pictures;  // by presentation time: times each was read
-  while ((last = read_input_packet(ctx, pkt.get())) >= 0) {
-    if (pkt->pts != AV_NOPTS_VALUE) ++pictures[pkt->pts];
-    pkt.av_init();
+  // Read through, then again after a seek back to the start, which comes to the same stretch.
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round == 1 ? "read through" : "read again after a seek back");
+    if (round == 2) {
+      ASSERT_GE(seek_input_frame(ctx, -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+    }
+    TAVPacket pkt;
+    int last = 0;
+    std::map<int64_t, int> pictures;  // by presentation time: times each was read
+    while ((last = read_input_packet(ctx, pkt.get())) >= 0) {
+      if (pkt->pts != AV_NOPTS_VALUE) ++pictures[pkt->pts];
+      pkt.av_init();
+    }
+    EXPECT_EQ(last, AVERROR_EOF) << "the reading did not come to the file's end";
+    EXPECT_EQ(pictures.size(), 250u) << "not every picture of the clip was read";
+    EXPECT_LE(gate->read, round * pass);
+    EXPECT_GT(zel::avio_tell(ctx->pb), holed.cut + kGap) << "the reading ended in the zeros";
   }
-  EXPECT_EQ(last, AVERROR_EOF) << "the reading did not come to the file's end";
-  EXPECT_EQ(pictures.size(), 250u) << "not every picture of the clip was read";
-  EXPECT_LE(gate->read, gate->budget);
-  EXPECT_GT(zel::avio_tell(ctx->pb), holed.cut + kGap) << "the reading ended in the zeros";
   avformat_close_input_stream(&ctx);
 }
 
