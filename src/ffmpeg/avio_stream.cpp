@@ -18,38 +18,6 @@ namespace zel {
 
 // ---- TZelIOContext ----------------------------------------------------------------------------
 
-namespace {
-
-// Whether a byte other than zero lies at or past from: a block is looked at in each of a few
-// places spread over the rest of the file, the last at its end; the file's map of holes leads
-// each look to data on disk and answers at once for a tail that holds nothing. The stream's
-// position is left where it was.
-bool DataAfter(TStream& s, int64_t from) {
-  const int64_t size = s.GetSize();
-  if (size < 0 || from < 0 || from >= size) return false;
-  const int64_t was = s.GetPosition();
-  constexpr int kLooks = TZelIOContext::kDataLooks;
-  std::vector<uint8_t> block(TZelIOContext::kDataLookSize);
-  bool found = false;
-  int64_t looked = from;  // bytes: where the last look ended
-  for (int i = 0; i < kLooks && !found; ++i) {
-    int64_t at = i == kLooks - 1 ? size - int64_t(block.size()) : from + (size - from) / kLooks * i;
-    at = std::max(at, looked);
-    if (at >= size) break;
-    at = s.DataFrom(at);
-    if (at < 0) break;  // holes to the end
-    if (s.Seek(at, TSeekOrigin::soBeginning) != at) break;
-    const int32_t r = s.Read(block.data(), int32_t(block.size()));
-    if (r <= 0) break;
-    found = std::any_of(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; });
-    looked = at + r;
-  }
-  s.Seek(was, TSeekOrigin::soBeginning);
-  return found;
-}
-
-}  // namespace
-
 int TZelIOContext::WritePacket(void* opaque, uint8_t* buf, int size) {
   TStream* s = static_cast<TZelIOContext*>(opaque)->IdleStream();
   if (!s) return AVERROR_EXIT;
@@ -70,16 +38,28 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
   TStream* s = io->IdleStream();
   if (!s) return AVERROR_EXIT;
   try {
-    const int64_t at = s->GetPosition();
+    int64_t at = s->GetPosition();
     const bool in_stretch = io->FZeroStart >= 0 && at >= io->FZeroStart && at <= io->FZeroEnd;
     if (in_stretch && io->FZeroEnd - io->FZeroStart >= kZeroRunEnd) {
       if (io->FJudgedFrom != io->FZeroStart) {
+        int64_t data = -1;
+        if (!io->FindData(io->FZeroEnd, data)) return AVERROR_EXIT;
         io->FJudgedFrom = io->FZeroStart;
-        io->FDataAfter = DataAfter(*s, io->FZeroEnd);
+        io->FDataAt = data;
       }
-      if (!io->FDataAfter) {
+      // The looks moved the stream: the reading goes on where data begins again, or ends where
+      // it stood.
+      s = io->IdleStream();
+      if (!s) return AVERROR_EXIT;
+      const int64_t to = std::max(io->FDataAt, at);
+      if (s->Seek(to, TSeekOrigin::soBeginning) != to) return AVERROR(EIO);
+      if (io->FDataAt < 0) {
         io->FZerosFrom = io->FZeroStart;
         return AVERROR_EOF;
+      }
+      if (to > at) {
+        io->JumpTo(at, to);
+        at = to;
       }
     }
     const int32_t r = io->ReadStream(buf, size);
@@ -95,7 +75,8 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
     if (zeros == r && in_stretch) {
       io->FZeroEnd = std::max(io->FZeroEnd, at + r);
     } else {
-      if (in_stretch && io->FJudgedFrom == io->FZeroStart && io->FDataAfter && io->FToldFrom != io->FZeroStart) {
+      if (in_stretch && io->FJudgedFrom == io->FZeroStart && io->FDataAt >= 0 &&
+          io->FToldFrom != io->FZeroStart) {
         // Out of a stretch of damage, at its first byte of data.
         int32_t lead = 0;
         while (lead < r && buf[lead] == 0) ++lead;
@@ -105,6 +86,7 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
       }
       io->FZeroStart = at + r - zeros;
       io->FZeroEnd = at + r;
+      io->SeekDirect(false);
     }
     // The run of zeros goes on through packets (a demultiplexer hands on what it held when it
     // lost its way): where the zeros began, for the log.
@@ -114,10 +96,93 @@ int TZelIOContext::ReadPacket(void* opaque, uint8_t* buf, int size) {
       io->FRunStart = at + r - zeros;
       io->FRunEnd = at + r;
     }
+    // Well before the stretch may be passed, FFmpeg's seeks go to the stream: one that reads
+    // forward inside FFmpeg's buffer would take the bytes after the jump for those it seeks.
+    if (io->FZeroEnd - io->FZeroStart >= kZeroRunEnd / 2) io->SeekDirect(true);
     return r;
   } catch (const std::exception&) {
     return AVERROR(EIO);
   }
+}
+
+bool TZelIOContext::FindData(int64_t from, int64_t& data) {
+  data = -1;
+  TStream* s = IdleStream();
+  if (!s) return false;
+  const int64_t size = s->GetSize();
+  if (size < 0 || from < 0 || from >= size) return true;
+  std::vector<uint8_t> block(static_cast<size_t>(kDataLookSize));
+  int looks = 0;
+  // One look at a block short of limit: at `at`, or where the file's map of holes puts the first
+  // data past lead (<= at) when it knows of holes there. Where it was read (-1: holes or nothing
+  // to read up to limit), where it ends, and its first byte other than zero (-1: none). False
+  // when the interrupt answered first.
+  int64_t begun = -1, ended = -1, found = -1;
+  const auto look = [&](int64_t lead, int64_t at, int64_t limit) {
+    begun = ended = found = -1;
+    ++looks;
+    TStream* st = IdleStream();
+    if (!st) return false;
+    const int64_t mapped = st->DataFrom(lead);
+    if (mapped < 0) return true;
+    if (mapped > lead) at = mapped;
+    if (at < lead || at >= limit || st->Seek(at, TSeekOrigin::soBeginning) != at) return true;
+    const int32_t r = ReadStream(block.data(), int32_t(std::min<int64_t>(kDataLookSize, limit - at)));
+    if (r == AVERROR_EXIT) return false;
+    if (r <= 0) return true;
+    begun = at;
+    ended = at + r;
+    const auto it = std::find_if(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; });
+    if (it != block.begin() + r) found = at + (it - block.begin());
+    return true;
+  };
+  // Zeros before lo, data at hi. Out from the stretch at doubling distances, the last look at
+  // the file's end (a download's last piece comes early), until a block holds data.
+  int64_t lo = from, hi = -1;
+  for (int64_t step = kDataLookSize; hi < 0; step = std::min(step * 2, size)) {
+    if (lo >= size || looks >= kDataLooks / 2) return true;
+    if (!look(lo, std::max(lo, std::min(lo + step - kDataLookSize, size - kDataLookSize)), size))
+      return false;
+    if (begun < 0) return true;  // holes to the end
+    if (found >= 0)
+      hi = found;
+    else
+      lo = ended;
+  }
+  // Then halving the distance between them: a block of zeros moves lo, one of data hi.
+  // The last look reads what is left between them.
+  while (hi > lo && looks < kDataLooks) {
+    const bool last = hi - lo <= kDataLookSize;
+    const int64_t mid = last ? lo : lo + (hi - lo) / 2;
+    if (!look(mid, mid, hi)) return false;
+    if (begun < 0) break;  // holes up to the data found
+    if (begun > mid) lo = begun;
+    if (found >= 0)
+      hi = found;
+    else
+      lo = ended;
+    if (last) break;
+  }
+  data = hi;
+  return true;
+}
+
+void TZelIOContext::JumpTo(int64_t at, int64_t data) {
+  // FFmpeg adds what this read gives to the position it holds, the one the read began at.
+  FContext->pos += data - at;
+  if (FRunStart >= 0 && at >= FRunStart && at <= FRunEnd) FRunEnd = data;
+  FZeroEnd = data;
+}
+
+void TZelIOContext::SeekDirect(bool direct) {
+  if (!FContext || direct == FDirectSet) return;
+  if (direct) {
+    FDirectWas = FContext->direct;
+    FContext->direct = 1;
+  } else {
+    FContext->direct = FDirectWas;
+  }
+  FDirectSet = direct;
 }
 
 int64_t TZelIOContext::SeekStream(void* opaque, int64_t offset, int whence) {

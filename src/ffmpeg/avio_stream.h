@@ -48,14 +48,20 @@ class TZelIOContext {
   // packets.
   static constexpr int64_t kZeroRunEnd = int64_t(32) << 20;
   // A stretch with data after it is damage (sectors that could not be read, zero-filled by the
-  // copy; pieces missing from a download): it is read on, and the demultiplexer finds its way
-  // past it as past other damage. Whether data follows is judged once per stretch from at most
-  // kDataLooks blocks of kDataLookSize bytes spread over the rest of the file (and the file's
-  // map of holes, where it has one), so that a tail of gigabytes ends at once.
-  static constexpr int kDataLooks = 16;
+  // copy; pieces missing from a download): the reading goes on where the data begins again, by
+  // a seek, whatever the stretch's length, and the demultiplexer finds its way there as past
+  // other damage. Where the data begins is found once per stretch with at most kDataLooks
+  // blocks of kDataLookSize bytes, led by the file's map of holes where it has one: looks at
+  // doubling distances past the stretch, then looks that halve the distance between the last
+  // block of zeros and the first of data. The looks are reads like any other (on the read
+  // thread, answering the interrupt).
+  static constexpr int kDataLooks = 128;
   static constexpr int32_t kDataLookSize = 65536;
   // A packet came out of the reader.
-  void PacketServed() { FZeroStart = FZeroEnd = -1; }
+  void PacketServed() {
+    FZeroStart = FZeroEnd = -1;
+    SeekDirect(false);
+  }
   // Where the stretch of zeros that ended the reading begins (bytes), -1 when none did since the
   // reader last moved.
   int64_t ZerosFrom() const { return FZerosFrom; }
@@ -73,7 +79,15 @@ class TZelIOContext {
   TStream* IdleStream();
   // The stream's Read, or AVERROR_EXIT when the interrupt answered first.
   int32_t ReadStream(uint8_t* buf, int32_t size);
-  std::unique_ptr<TStream> FStream;    // until an interrupt is set
+  // The first byte other than zero at or past from, -1 when only zeros follow; false when the
+  // interrupt answered first. Moves the stream's position.
+  bool FindData(int64_t from, int64_t& data);
+  // The reader, at `at` inside a stretch judged, goes on at data: FFmpeg's position moves with
+  // the stream's, so that its buffer, which holds zeros, stands just before data.
+  void JumpTo(int64_t at, int64_t data);
+  // FFmpeg seeks by the stream inside a long stretch (see ReadPacket).
+  void SeekDirect(bool direct);
+  std::unique_ptr<TStream> FStream;     // until an interrupt is set
   std::unique_ptr<TReadThread> FReads;  // from then on
   AVIOContext* FContext = nullptr;
   AVIOInterruptCB FInterrupt{};
@@ -86,7 +100,9 @@ class TZelIOContext {
   // whose passing over was last told (TakePassedZeros). The reader may come back to a stretch
   // after a seek: it is neither judged nor told twice.
   int64_t FJudgedFrom = -1;
-  bool FDataAfter = false;
+  int64_t FDataAt = -1;     // bytes: where data begins again after it; -1: only zeros follow
+  bool FDirectSet = false;  // SeekDirect(true) is in force
+  int FDirectWas = 0;       // FFmpeg's direct flag before it
   int64_t FToldFrom = -1;
   int64_t FPassedFrom = -1, FPassedTo = -1;  // bytes: the stretch passed, not yet taken
 };

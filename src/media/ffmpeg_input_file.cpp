@@ -617,11 +617,13 @@ bool TFFmpegInputFile::read_packet(AVPacket* pkt, AVStream*& st, double time_off
     break;
   }
   // Zeros with data after them, read past: damage, not the end of what the file holds.
-  if (int64_t from = 0, to = 0; input_zeros_passed(Finput_context, from, to))
+  if (int64_t from = 0, to = 0; input_zeros_passed(Finput_context, from, to)) {
     AddLogFormatted(LK_WARNING,
                     "AV LOADER: File \"%s\" holds only zeros from byte %d to byte %d with data after them: "
                     "damaged data passed over",
                     {filename(), from, to});
+    FMonotonizer.note_lost_bytes(to);
+  }
   if (r == AVERROR_EXIT && (Fstop->load() || TerminationRequested())) {
     // Stopped, not ended nor damaged: what the reading knows of the length is kept as it stands,
     // and the file reads on after a seek.

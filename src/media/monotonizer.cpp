@@ -463,6 +463,13 @@ void TMonotonizer::Clear() {
   Fstart_ts = 0;
   Fduration = 0;
   Fseeked = false;
+  Flost_to = -1;
+  Fpast_lost.clear();
+}
+
+void TMonotonizer::note_lost_bytes(int64_t to) {
+  Flost_to = to;
+  Fpast_lost.clear();
 }
 
 void TMonotonizer::avinit(bool discont, int64_t file_size, int64_t duration, int64_t start_time) {
@@ -515,7 +522,17 @@ TMonotonicSection* TMonotonizer::update_ts(int stream, bool continuous, int64_t 
   if (!FDiscont) {
     s->store_ts(stream, continuous, size, position, duration, ts, shown);
   } else {
-    const int r = s->update_ts(stream, continuous, size, position, duration, ts, shown);
+    int r = s->update_ts(stream, continuous, size, position, duration, ts, shown);
+    // Past a stretch of damage the clock runs on from where the data begins again: ahead by the
+    // time lost, the same clock.
+    if (Flost_to >= 0 && position >= Flost_to && stream >= 0) {
+      if (size_t(stream) >= Fpast_lost.size()) Fpast_lost.resize(size_t(stream) + 1, false);
+      if (!Fpast_lost[size_t(stream)] && r > 0) {
+        s->store_ts(stream, continuous, size, position, duration, ts, shown);
+        r = 0;
+      }
+      Fpast_lost[size_t(stream)] = true;
+    }
     TMonotonicSection *prev = nullptr, *next = nullptr;
     auto append = [&] {
       s->complete_stream(stream);

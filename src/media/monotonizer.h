@@ -191,6 +191,10 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   // End of the input: every bound closes and the announced duration becomes the measured one.
   // Nothing after a seek of an incomplete map: what was read then is not the whole input.
   void mark_complete();
+  // The bytes before `to` hold a stretch of damage passed over (zeros where data was): the
+  // first packet of each stream from `to` on may run ahead of its section by the time lost
+  // with them, and the section takes it, where a jump of the clock would begin a new one.
+  void note_lost_bytes(int64_t to);
   // A seek moved the reading; an incomplete map stays incomplete from now on.
   void note_seek() {
     if (!Completed()) Fseeked = true;
@@ -240,6 +244,8 @@ class TMonotonizer : public TGenericCollection<TMonotonicSection> {
   int64_t FFile_size = 0;   // bytes of the input
   bool FDiscont = false;
   bool Fseeked = false;                           // sought before the map was complete
+  int64_t Flost_to = -1;                          // bytes: see note_lost_bytes; -1: none
+  std::vector<bool> Fpast_lost;                   // by stream index: took a packet from Flost_to on
   std::vector<TMonotonicSection*> FCur_Sections;  // borrowed, by stream index
 };
 

@@ -12,10 +12,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ffmpeg/avio_stream.h"
 #include "ffmpeg/records.h"
@@ -131,30 +134,48 @@ TEST_F(InputInterrupt, AStoppedOpenWaitingOnAnFFmpegProtocolEndsAtOnce) {
 }
 
 // A file whose reads, once held, wait until the test lets them go: a share or a disk that does
-// not answer.
+// not answer, every read or those past a place. The bytes read are counted, and past a budget
+// the reads fail: a reading that goes on too far ends at once.
 class THeldFileStream : public TStream {
  public:
   struct TGate {
     std::mutex lock;
     std::condition_variable changed;
     bool held = false;
-    int waiting = 0;  // reads standing at the gate
+    int64_t held_from = -1;  // bytes: reads of a byte from here on are held too; -1: none
+    int waiting = 0;         // reads standing at the gate
+    int64_t read = 0;        // bytes read
+    int64_t budget = -1;     // bytes: reads fail once as many were read; -1: none
+    // Lets every read go.
+    void Release() {
+      std::lock_guard l(lock);
+      held = false;
+      held_from = -1;
+      changed.notify_all();
+    }
   };
   THeldFileStream(std::unique_ptr<TStream> file, std::shared_ptr<TGate> gate)
       : FFile(std::move(file)), FGate(std::move(gate)) {}
   int32_t Read(void* buffer, int32_t count) override {
+    const int64_t at = FFile->Seek(0, TSeekOrigin::soCurrent);
     {
       std::unique_lock l(FGate->lock);
       ++FGate->waiting;
       FGate->changed.notify_all();
-      FGate->changed.wait(l, [&] { return !FGate->held; });
+      FGate->changed.wait(
+          l, [&] { return !FGate->held && (FGate->held_from < 0 || at + count <= FGate->held_from); });
       --FGate->waiting;
+      if (FGate->budget >= 0 && FGate->read >= FGate->budget) return -1;
     }
-    return FFile->Read(buffer, count);
+    const int32_t r = FFile->Read(buffer, count);
+    std::lock_guard l(FGate->lock);
+    FGate->read += std::max(r, 0);
+    return r;
   }
   int32_t Write(const void*, int32_t) override { return -1; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile->Seek(offset, origin); }
   int64_t GetSize() override { return FFile->GetSize(); }
+  int64_t DataFrom(int64_t offset) override { return FFile->DataFrom(offset); }
 
  private:
   std::unique_ptr<TStream> FFile;
@@ -195,9 +216,8 @@ TEST_F(InputInterrupt, AStopEndsAReadThatHasNotReturned) {
   {
     std::lock_guard l(gate->lock);
     stillWaiting = gate->waiting;
-    gate->held = false;  // released should the reader still wait
-    gate->changed.notify_all();
   }
+  gate->Release();  // should the reader still wait
   EXPECT_TRUE(answered) << "the stop waited for the file's read";
   EXPECT_EQ(stillWaiting, 1) << "the file's read did not stand at the gate while the stop ended the reader's";
   EXPECT_EQ(reading.get(), AVERROR_EXIT);
@@ -212,6 +232,123 @@ TEST_F(InputInterrupt, AStopEndsAReadThatHasNotReturned) {
     pkt.av_init();
   }
   EXPECT_GT(packets, 200);
+  avformat_close_input_stream(&ctx);
+}
+
+// ---- Stretches of zeros ----------------------------------------------------------------------
+
+// The clip with a hole of gap bytes (zeros, nothing on disk) between its halves, and tail (its
+// last bytes) after the whole of it: a download whose pieces came out of order.
+struct THoledClip {
+  fs::path file;
+  int64_t cut = 0;  // bytes: where the hole begins
+};
+THoledClip HoledClip(const fs::path& clip, const std::string& name, bool split, int64_t gap, int64_t tail) {
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(clip);
+  THoledClip holed{clip.parent_path() / name, split ? int64_t(bytes.size() / 2) : int64_t(bytes.size())};
+  std::ofstream out(holed.file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(holed.cut));
+  out.seekp(std::streamoff(holed.cut + gap));
+  out.write(reinterpret_cast<const char*>(bytes.data() + holed.cut),
+            std::streamsize(int64_t(bytes.size()) - holed.cut));
+  const int64_t kept = std::min<int64_t>(tail, int64_t(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data() + bytes.size() - size_t(kept)), std::streamsize(kept));
+  EXPECT_TRUE(out.good()) << "no holed clip written";
+  return holed;
+}
+
+// A stretch of zeros with data after it, on a share whose reads past the stretch wait: the look
+// for where the data begins again waits with them, and the stop ends the reader's read at once
+// all the same. Once the share answers, the input reads past the zeros to the clip's end.
+TEST_F(InputInterrupt, AStopEndsTheLookPastZerosThatHasNotReturned) {
+  constexpr int64_t kGap = int64_t(40) << 20;
+  const THoledClip holed = HoledClip(Clip(), "holed.mkv", true, kGap, 0);
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(holed.file.string()), false, nullptr);
+  ASSERT_TRUE(file);
+  std::atomic<bool> stop{false};
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(holed.file.string()), {}, nullptr, nullptr,
+                                       std::make_unique<THeldFileStream>(std::move(file), gate), &stop),
+            0);
+  {
+    std::lock_guard l(gate->lock);
+    gate->held_from = holed.cut + kGap;  // the open has read what lies past the clip's end
+  }
+  std::future<int> reading = std::async(std::launch::async, [&] {
+    TAVPacket pkt;
+    int r = 0;
+    while ((r = read_input_packet(ctx, pkt.get())) >= 0) pkt.av_init();
+    return r;
+  });
+  {
+    std::unique_lock l(gate->lock);
+    ASSERT_TRUE(gate->changed.wait_for(l, test::kStateDeadline, [&] { return gate->waiting > 0; }))
+        << "nothing read past the zeros";
+  }
+  stop = true;
+  const bool answered =
+      test::WaitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  gate->Release();
+  EXPECT_TRUE(answered) << "the stop waited for the look past the zeros";
+  EXPECT_EQ(reading.get(), AVERROR_EXIT);
+
+  stop = false;
+  ASSERT_GE(seek_input_frame(ctx, -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+  TAVPacket pkt;
+  int packets = 0;
+  double latest = 0;  // seconds
+  // The pictures the hole cut are lost; those after it are read to the clip's end (which comes
+  // as the error the stop left with FFmpeg's context).
+  while (read_input_packet(ctx, pkt.get()) >= 0) {
+    ++packets;
+    const AVRational tb = ctx->streams[pkt->stream_index]->time_base;
+    latest = std::max(latest, double(pkt->pts) * tb.num / tb.den);
+    pkt.av_init();
+  }
+  EXPECT_GT(packets, 200);
+  EXPECT_GT(latest, 9.9) << "the clip was not read to its end";
+  avformat_close_input_stream(&ctx);
+}
+
+// A download whose last piece came first: the clip, 20 GB not yet fetched (a hole: nothing on
+// disk) and the clip's last MiB. The hole is passed by a seek to the piece after it: the clip is
+// read to its end and the input ends, with a bounded count of bytes read. Read through, the
+// zeros kept the play standing for minutes.
+TEST_F(InputInterrupt, ALongStretchOfZerosIsPassedWithoutReadingIt) {
+  constexpr int64_t kGap = int64_t(20) << 30, kTail = int64_t(1) << 20;
+  const fs::path clip = Clip();
+  const THoledClip holed = HoledClip(clip, "last_piece_first.mkv", false, kGap, kTail);
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  // The clip, the stretch read before it is judged, the looks and the last piece; not the hole.
+  const int64_t pass = holed.cut + TZelIOContext::kZeroRunEnd +
+                       int64_t(TZelIOContext::kDataLooks) * TZelIOContext::kDataLookSize + kTail +
+                       (int64_t(8) << 20);
+  gate->budget = 2 * pass;
+  std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(holed.file.string()), false, nullptr);
+  ASSERT_TRUE(file);
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(holed.file.string()), {}, nullptr, nullptr,
+                                       std::make_unique<THeldFileStream>(std::move(file), gate)),
+            0);
+  // Read through, then again after a seek back to the start, which comes to the same stretch.
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round == 1 ? "read through" : "read again after a seek back");
+    if (round == 2) {
+      ASSERT_GE(seek_input_frame(ctx, -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+    }
+    TAVPacket pkt;
+    int last = 0;
+    std::map<int64_t, int> pictures;  // by presentation time: times each was read
+    while ((last = read_input_packet(ctx, pkt.get())) >= 0) {
+      if (pkt->pts != AV_NOPTS_VALUE) ++pictures[pkt->pts];
+      pkt.av_init();
+    }
+    EXPECT_EQ(last, AVERROR_EOF) << "the reading did not come to the file's end";
+    EXPECT_EQ(pictures.size(), 250u) << "not every picture of the clip was read";
+    EXPECT_LE(gate->read, round * pass);
+    EXPECT_GT(zel::avio_tell(ctx->pb), holed.cut + kGap) << "the reading ended in the zeros";
+  }
   avformat_close_input_stream(&ctx);
 }
 

@@ -746,6 +746,7 @@ struct TDamagedCase {
   const char* Make;  // ffmpeg's options for the clip, before its output name
   const char* Ext;
   bool Hole;  // a hole dug rather than zeros written
+  bool Searched = true;  // the reader searches the zeros (none read as samples by an index)
 };
 
 constexpr const char* kRawMatroska =
@@ -754,11 +755,22 @@ constexpr const char* kRawMatroska =
 constexpr const char* kPaddedTransportStream =
     "-f lavfi -i testsrc=s=320x240:r=25:d=8 -f lavfi -i sine=d=8 -c:v mpeg2video -c:a mp2 -muxrate 80M -f mpegts";
 
+// Containers with an index: their readers go from sample to sample by it, and read the zeros as
+// samples.
+constexpr const char* kRawAvi =
+    "-f lavfi -i testsrc=s=640x480:r=25:d=8 -f lavfi -i sine=d=8 -c:v rawvideo -pix_fmt yuv420p "
+    "-c:a pcm_s16le -f avi";
+constexpr const char* kNoisyMp4 =
+    "-f lavfi -i testsrc=s=640x480:r=25:d=8 -f lavfi -i sine=d=8 -vf noise=alls=100:allf=t -c:v mpeg4 -q:v 2 "
+    "-c:a aac -f mp4";
+
 const TDamagedCase kDamagedCases[] = {
     {"MatroskaZeroFilled", kRawMatroska, "mkv", false},
     {"MatroskaHoled", kRawMatroska, "mkv", true},
     {"TransportStreamZeroFilled", kPaddedTransportStream, "ts", false},
     {"TransportStreamHoled", kPaddedTransportStream, "ts", true},
+    {"AviZeroFilled", kRawAvi, "avi", false, false},
+    {"Mp4Holed", kNoisyMp4, "mp4", true, false},
 };
 
 constexpr int64_t kDamagedZeros = int64_t(40) << 20;
@@ -813,16 +825,19 @@ class DamagedStretchTest : public ::testing::TestWithParam<TDamagedCase> {
  protected:
   void SetUp() override {
     test::EnsureFFmpeg();
+    register_own_components();  // AVI is read by our own demultiplexer, as the player reads it
     avutil().av_log_set_level(AV_LOG_QUIET);
     file = test::TempDir(std::string("media_damaged_") + GetParam().Name) / (std::string("damaged.") + GetParam().Ext);
     ASSERT_TRUE(test::MakeWithFfmpeg(GetParam().Make, file));
     const int64_t size = int64_t(fs::file_size(file));
     ASSERT_GT(size, kDamagedZeros + (int64_t(20) << 20)) << "the clip is too small to hold the zeros";
     zeros_from = size / 2 - kDamagedZeros / 2;
+    if (!GetParam().Searched) indexed = test::FfprobeCounts(file.string(), "packets");
     ZeroOver(file, zeros_from, zeros_from + kDamagedZeros, GetParam().Hole);
   }
   fs::path file;
-  int64_t zeros_from = 0;  // bytes
+  int64_t zeros_from = 0;      // bytes
+  std::map<int, int> indexed;  // packets per stream of the clip before the zeros, when read by an index
 };
 
 // Every packet FFmpeg's own tool finds is read, past the zeros to the clip's end; the length
@@ -835,12 +850,17 @@ TEST_P(DamagedStretchTest, IsPassedOverAndTheClipReadToItsEnd) {
   ASSERT_TRUE(f->open(0, {}));
   const TReadOn read = ReadOn(*f);
   EXPECT_TRUE(f->eof_reached());
-  EXPECT_EQ(read.counts, FfmpegCopiedCounts(file));
+  // An index leads the reader to every sample, those in the zeros too.
+  EXPECT_EQ(read.counts, GetParam().Searched ? FfmpegCopiedCounts(file) : indexed);
   EXPECT_GT(read.last, 7.8);
   EXPECT_NEAR(f->duration(), 8.0, 0.15);
   EXPECT_FALSE(f->not_whole());
   EXPECT_FALSE(log.Contains("not yet whole"));
   int64_t from = -1, to = -1;
+  if (!GetParam().Searched) {
+    EXPECT_FALSE(PassedZeros(log, from, to)) << "zeros read as samples were told as passed over";
+    return;
+  }
   ASSERT_TRUE(PassedZeros(log, from, to)) << "no line of the zeros passed over";
   // The bytes next to the zeros may be zeros too.
   constexpr int64_t kNear = 65536;
@@ -891,6 +911,48 @@ TEST(DamagedStretch, PiecesFoundOnlyInTheMapOfHolesAreRead) {
   EXPECT_LE(zel::avio_tell(f->AVcontext()->pb),
             int64_t(cut) + kGap + int64_t(bytes.size()) + TZelIOContext::kZeroRunEnd + (int64_t(1) << 20))
       << "the reading went on through the tail";
+}
+
+// A transport stream of a minute with 40 MB of zeros over bytes 10 MB to 50 MB (a hole): forty
+// seconds of its clock go with them, a jump the map of the file took for a clock that restarts,
+// and its length fell to the seconds read. The clock runs on past the zeros: the length stays
+// the file's own, read through as played and in the walk for the length.
+TEST(DamagedStretch, TheClockRunsOnPastTheZerosAndTheLengthStays) {
+  test::EnsureFFmpeg();
+  avutil().av_log_set_level(AV_LOG_QUIET);
+  const fs::path file = test::TempDir("media_damaged_clock") / "minute.ts";
+  ASSERT_TRUE(test::MakeWithFfmpeg(
+      "-f lavfi -i testsrc=s=160x120:r=25:d=60 -f lavfi -i sine=d=60 -c:v mpeg2video -c:a mp2 -muxrate 8M "
+      "-f mpegts",
+      file));
+  constexpr int64_t kFrom = int64_t(10) << 20;
+  ASSERT_GT(int64_t(fs::file_size(file)), kFrom + kDamagedZeros + (int64_t(5) << 20))
+      << "the clip is too small";
+  ZeroOver(file, kFrom, kFrom + kDamagedZeros, true);
+  const std::vector<std::string> probed = test::Ffprobe("-show_entries format=duration", file.string());
+  ASSERT_FALSE(probed.empty());
+  const double length = std::stod(probed[0]);
+  ASSERT_NEAR(length, 60.0, 0.2);
+
+  test::TCaptureLog log;
+  auto f = std::make_shared<TFFmpegInputFile>();
+  f->Setfilename(file.string());
+  ASSERT_TRUE(f->open(0, {}));
+  TLengthWalk walk;
+  walk.Start(f->cluster(), f->options(), f->AVcontainer());
+  const TReadOn read = ReadOn(*f);
+  EXPECT_TRUE(f->eof_reached());
+  EXPECT_GT(read.last, length - 0.5) << "the reading did not come to the end";
+  EXPECT_NEAR(f->duration(), length, 0.15);
+  int64_t from = -1, to = -1;
+  EXPECT_TRUE(PassedZeros(log, from, to)) << "no line of the zeros passed over";
+
+  ASSERT_TRUE(test::WaitUntil([&] { return walk.Ready(); }, std::chrono::milliseconds(5)))
+      << "the walk never came to an end";
+  TMonotonizer walked;
+  walked.set_file_size(f->monotonizer().file_size());
+  ASSERT_TRUE(walk.Take(walked));
+  EXPECT_NEAR(walked.ts_duration(), length, 0.15);
 }
 
 // ---- Leading ID3v2 tags ---------------------------------------------------------------------
