@@ -54,7 +54,8 @@ TEST(FrmMainRecovery, AnMp3WithLyricsShowsThemWhileItPlaysAndTheStopHidesThem) {
   TPlayerWindow w;
   w.Play({song});
   // The tags are read off the window's thread, and come while the song plays or before.
-  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Lyrics.size() == 3u; })) << "the lyrics were not read from the tags";
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Lyrics.size() == 3u; }))
+      << "the lyrics were not read from the tags";
   ASSERT_TRUE(WaitFor([&] { return w->LyricsWindowIfAny() && w->LyricsWindowIfAny()->isVisible(); }))
       << "no lyrics window while the song plays";
   TfrmLyrics& lyrics = *w->LyricsWindowIfAny();
