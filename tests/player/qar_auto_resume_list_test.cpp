@@ -155,10 +155,11 @@ TEST_F(LastFilesBehindALink, AreNotWrittenWhereAPlantedFolderLinkLeads) {
 TEST(QarSimplePlayItem, KindNamesHintAndInsertion) {
   TTempTree t;
   TqarSmplItmCollection list;
-  // Only an existing file of an audio extension becomes audio by itself.
+  // A path of an audio extension becomes audio by itself, at once: nothing of the file is looked
+  // at (its tags are read apart); a path stored alone stays as it was.
   EXPECT_EQ(list.Add("a", t.File("a.FLAC"), -1).MediaKind, mkAudio);
   EXPECT_EQ(list.Add("b", t.File("b.ogg"), -1).MediaKind, mkUnknown);
-  EXPECT_EQ(list.Add("c", t.Path("missing.mp3"), 12).MediaKind, mkUnknown);
+  EXPECT_EQ(list.Add("c", t.Path("missing.mp3"), 12).MediaKind, mkAudio);
   EXPECT_EQ(list.FastAdd("d", t.File("d.mp3"), -1).MediaKind, mkUnknown);
   TqarSimplePlayItem& ins = list.InsertItem(1, "v", mkVideo, -1, t.File("v.mp3"));
   EXPECT_EQ(ins.MediaKind, mkVideo);

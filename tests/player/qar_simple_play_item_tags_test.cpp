@@ -28,6 +28,7 @@ std::unique_ptr<TqarSimplePlayItem> ItemOf(const std::string& path) {
   auto item = std::make_unique<TqarSimplePlayItem>();
   item->name = "given";
   item->SetFullPath(path);
+  item->ApplyTags(ReadItemTags(path));
   return item;
 }
 
@@ -209,11 +210,14 @@ TEST(QarSimplePlayItemTags, ABrokenId3v2TagKeepsTheId3v1FieldsAndNotesItsErrorOn
     std::shared_ptr<ITagFrame> album;
     ASSERT_TRUE(item->MediaTags().find("TALB", album));
     EXPECT_EQ(album->value(), "Album");
-    // A copy brings the note and reads the tags again; reading again does not repeat the note.
+    // A copy brings the note and the tags; reading them again does not repeat the note.
     TqarSimplePlayItem copy;
     item->AssignTo(copy);
     EXPECT_EQ(copy.PrivateStr, std::vector<std::string>{c.line});
+    EXPECT_EQ(copy.name, "Kept title");
+    EXPECT_EQ(copy.TagTicket(), 0u) << "the tags read are copied, not due again";
     copy.SetFullPath(path);
+    copy.ApplyTags(ReadItemTags(path));
     EXPECT_EQ(copy.PrivateStr, std::vector<std::string>{c.line});
   }
 }

@@ -77,6 +77,7 @@ TEST(TagCover, APictureLeftInTheFileIsReadWhenShownWithinTheBoundOfACover) {
     const std::string song = WriteSongWithCover(tree, std::to_string(c.bytes) + ".mp3", png, c.bytes);
     TqarSimplePlayItem item;
     item.SetFullPath(song);
+    item.ApplyTags(ReadItemTags(song));
     EXPECT_EQ(item.name, "Song");
     EXPECT_TRUE(item.PrivateStr.empty()) << item.PrivateStr.front();
     ASSERT_TRUE(item.HasMainImage());
@@ -170,6 +171,7 @@ TEST(TagCover, ThePictureOfATagShowsWhateverItsFlags) {
                                                        c.dataBytes ? c.dataBytes : png.size());
     TqarSimplePlayItem item;
     item.SetFullPath(song);
+    item.ApplyTags(ReadItemTags(song));
     EXPECT_EQ(item.name, "Song");
     ASSERT_TRUE(item.HasMainImage());
     const QImage shown = item.GetMainImage();

@@ -365,6 +365,8 @@ TEST_F(FrmMainFrench, TheHintAndTheMessagesOfAListLoadAreFrench) {
   w.Play({broken, v2, v1, film});
   ASSERT_TRUE(WaitFor([&] { return w.Item(0).Corrupted && w->PlayerStatus() == psPlaying; }));
   ASSERT_FALSE(w.Item(0).FailReason.empty());
+  // The songs' tags, read off the window's thread.
+  ASSERT_TRUE(WaitFor([&] { return w.Item(1).TagTicket() == 0 && w.Item(2).TagTicket() == 0; }));
   w->PanelLeft()->show();
   ASSERT_TRUE(WaitFor([&] { return w->vtV2SorterResult()->visualRect(w.Node(3)).isValid(); }));
   const struct {

@@ -797,6 +797,9 @@ TEST_F(FrmMainPlayback, AStallSeenDuringAListLoadIsJudgedOnceTheLoadHasEnded) {
   TPlayerWindow w(std::move(start), clock);
   w.Play({SilentMedia(), b});
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  // The window idles once, as it does before a list comes, and the load's first step lets its
+  // events run (the pump runs them at most every 50 ms), however fast the list loads.
+  QTest::qWait(60);
   armed = true;
   w->ReceiveForwardedLine({list.string()});
   ASSERT_TRUE(WaitFor([&] { return w->Playlist()->Count() == 3002 && !w->IsWorking(); }));

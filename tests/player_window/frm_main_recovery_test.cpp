@@ -53,7 +53,9 @@ TEST(FrmMainRecovery, AnMp3WithLyricsShowsThemWhileItPlaysAndTheStopHidesThem) {
   const std::string song = SongWithLyrics(dir);
   TPlayerWindow w;
   w.Play({song});
-  ASSERT_EQ(w.Item(0).Lyrics.size(), 3u) << "the lyrics were not read from the tags";
+  // The tags are read off the window's thread, and come while the song plays or before.
+  ASSERT_TRUE(WaitFor([&] { return w.Item(0).Lyrics.size() == 3u; }))
+      << "the lyrics were not read from the tags";
   ASSERT_TRUE(WaitFor([&] { return w->LyricsWindowIfAny() && w->LyricsWindowIfAny()->isVisible(); }))
       << "no lyrics window while the song plays";
   TfrmLyrics& lyrics = *w->LyricsWindowIfAny();

@@ -223,7 +223,9 @@ void TfrmMain::FormCreate() {
   FPW = std::make_unique<TBaseZelPreviewWindow>(UiDispatcher(), FStart.PulseClock);
   std::shared_ptr<IUiDispatcher> coverDispatcher = UiDispatcher();
   if (!coverDispatcher) coverDispatcher = std::make_shared<TQtUiDispatcher>();
-  FCoverLoader = std::make_unique<TCoverPictureLoader>(std::move(coverDispatcher));
+  FCoverLoader = std::make_unique<TCoverPictureLoader>(coverDispatcher);
+  FTagReader = std::make_unique<TItemTagReader>(
+      std::move(coverDispatcher), [this](const std::vector<TqarSimplePlayItem*>& items) { TagsCame(items); });
   FPW->SetCache_duration(2.0f);
   FPW->SetReal_time(true);
   FPW->Setvideo_scale(FSettings->ScaleMode);
@@ -979,6 +981,9 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   int playing = PlayingRow();
   if (shift && playing >= 0) playing += count;
   ShowPlaylistRows();
+  // The items show their names at once; their tags are read off this thread, which never waits
+  // for a file's share.
+  if (FTagReader) FTagReader->Request(*FKobPlaylist);
   SetPlayerMode(vkPlaylist);
   // The cover of what played is no longer shown once stopped.
   if (FPW->video_engine() == VIDEO_ENGINE_GDI || FPW->video_engine() == VIDEO_ENGINE_DIRECT3D)
@@ -1018,6 +1023,19 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
   }
   FDropSource = dstNone;
   return true;
+}
+
+void TfrmMain::TagsCame(const std::vector<TqarSimplePlayItem*>& items) {
+  if (Destroyed()) return;
+  if (FPlaylistModel && FPlaylistModel->Playlist() == FKobPlaylist.get()) FPlaylistModel->RefreshTexts();
+  // What plays shows the lyrics and the cover its tags brought, as it would had they come first.
+  TqarSimplePlayItem* playing = CurrentItem();
+  if (!playing || !FMainMultiMediaFile || IsDiscTitlePlaying() ||
+      std::find(items.begin(), items.end(), playing) == items.end())
+    return;
+  ShowItemLyrics(playing);
+  if (FMediaKind == mkAudio && FIsImageShown && playing->MainPictureFrame()) ShowCoverPicture();
+  PushMprisState();  // its title
 }
 
 bool TfrmMain::OpenPlaylistFile(const std::string& path) {
@@ -1161,6 +1179,8 @@ void TfrmMain::FormDestroy() {
   if (FStart.Link) FStart.Link->SetReceiverWindow(nullptr);
   // A window destroyed without a close (its owner let it go) saves here, still first.
   SaveWhatTheUserKeeps();
+  // Tags still to come go nowhere; a read under way ends on its own.
+  FTagReader.reset();
   // The engine's threads are stopped and joined before anything they call is freed.
   StopPreview(STOP_STOPPED);
   FFilesToAdd.clear();

@@ -32,6 +32,7 @@
 #include "foundation/rtl/log_base.h"
 #include "media/media_model.h"
 #include "player/desktop/instance_link.h"
+#include "player/playlist/item_tag_reader.h"
 #include "player/playlist/load_road.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player/playlist/qar_simple_play_item.h"
@@ -865,6 +866,11 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   bool FIsImageShown = false;
   // Reads the folder's cover of the audio item playing.
   std::unique_ptr<TCoverPictureLoader> FCoverLoader;
+  // Reads the tags of the playlist's items off this thread; each item takes them when they come.
+  std::unique_ptr<TItemTagReader> FTagReader;
+  // The tags of items came: their names and lengths show, and what plays shows their lyrics and
+  // cover.
+  void TagsCame(const std::vector<TqarSimplePlayItem*>& items);
   std::string FCurrentTitle;  // the key of what plays: resume points
   // What plays is a regular file, as its open saw it: a close looks at nothing on its mount.
   bool FCurrentTitleIsFile = false;

@@ -84,6 +84,10 @@ void TPlaylistTreeModel::RefreshItem(int row) {
   emit dataChanged(node, index(row, colLength));
 }
 
+void TPlaylistTreeModel::RefreshTexts() {
+  if (FRows > 0) emit dataChanged(RootNode(0), index(FRows - 1, colLength));
+}
+
 void TPlaylistTreeModel::DeleteItems(std::vector<int> rows) {
   if (!FPlaylist) return;
   std::sort(rows.begin(), rows.end(), std::greater<>());

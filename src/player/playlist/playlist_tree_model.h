@@ -34,6 +34,8 @@ class TPlaylistTreeModel : public TTitleTreeModel {
   void Rebuild();
   // One item's texts and merged-file children read again.
   void RefreshItem(int row);
+  // The texts of every item read again (tags came: names and lengths).
+  void RefreshTexts();
   // The items at rows (any order, duplicates ignored) leave the playlist and the tree;
   // persistent indexes of the others follow them, those of the deleted ones become invalid.
   void DeleteItems(std::vector<int> rows);

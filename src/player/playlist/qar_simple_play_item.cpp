@@ -10,6 +10,8 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/file_utils.h"
 #include "foundation/localiser.h"
@@ -178,57 +180,119 @@ std::string CleanedItemPath(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A note of a tag reading error, as PrivateStr keeps it.
+std::string TagFaultLine(const std::exception& e) {
+  return "ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what();
+}
+
+// The items whose tags are due, by their ticket: a reading's outcome finds its item, or none
+// once the item is gone.
+struct TDueItems {
+  std::mutex Lock;
+  std::unordered_map<uint64_t, TqarSimplePlayItem*> Items;  // borrowed; each leaves as it goes
+  uint64_t LastTicket = 0;
+};
+
+TDueItems& DueItems() {
+  static TDueItems* const due = new TDueItems;  // never freed: items may outlive static objects
+  return *due;
+}
+
+}  // namespace
+
+TItemTags ReadItemTags(const std::string& path) {
+  TItemTags r;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return r;
+  auto media = std::make_shared<TTaggedMedia>();
+  try {
+    media->parse_file(path);
+  } catch (const std::exception& e) {
+    r.Faults.push_back(TagFaultLine(e));
+    media->Clear();  // as an untagged file
+  }
+  // A damaged block is read up to its damage and the other blocks in full; its fault is noted
+  // as a raised error would be.
+  for (const auto& fault : media->faults()) r.Faults.push_back(TagFaultLine(*fault));
+  r.Media = std::move(media);
+  return r;
+}
+
+void TqarSimplePlayItem::TDue::Clear() {
+  Request = 0;
+  if (Ticket == 0) return;
+  TDueItems& due = DueItems();
+  std::lock_guard lock(due.Lock);
+  due.Items.erase(std::exchange(Ticket, 0));
+}
+
+void TqarSimplePlayItem::SetTagsDue(bool due) {
+  FDue.Clear();
+  if (!due) return;
+  TDueItems& items = DueItems();
+  std::lock_guard lock(items.Lock);
+  FDue.Ticket = FDue.Request = ++items.LastTicket;
+  items.Items.emplace(FDue.Ticket, this);
+}
+
+TqarSimplePlayItem* TqarSimplePlayItem::WithTagTicket(uint64_t ticket) {
+  TDueItems& due = DueItems();
+  std::lock_guard lock(due.Lock);
+  const auto i = due.Items.find(ticket);
+  return i == due.Items.end() ? nullptr : i->second;
+}
+
 void TqarSimplePlayItem::SetFullPathOnly(const std::string& value) {
   FFullPath = CleanedItemPath(value);
+  SetTagsDue(false);
 }
 
 void TqarSimplePlayItem::SetFullPath(const std::string& value) {
   FFullPath = CleanedItemPath(value);
-  if (FMediaTags)
-    FMediaTags->Clear();
-  else
-    FMediaTags = std::make_unique<TTaggedMedia>();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(value, ec)) return;
-  ReadTags();
+  FMediaTags.reset();
+  SetTagsDue(true);
+  FNameAtPath = name;
+  FDurationAtPath = Duration;
+  FLyricsAtPath = Lyrics;
   if (MediaKind == mkUnknown && IsAudioExtension(value)) MediaKind = mkAudio;
 }
 
-void TqarSimplePlayItem::ReadTags() {
-  try {
-    FMediaTags->parse_file(FFullPath);
-  } catch (const std::exception& e) {
-    NoteTagFault(e);
-    return;
-  }
-  // A damaged block is read up to its damage and the other blocks in full; its fault is noted
-  // as a raised error would be.
-  for (const auto& fault : FMediaTags->faults()) NoteTagFault(*fault);
-  auto e = FMediaTags->GetEnumerator();
+void TqarSimplePlayItem::ApplyTags(TItemTags tags) {
+  SetTagsDue(false);
+  // Once: a copy of the item, or a playlist read back, brings the note, and its tags read again
+  // bring it again.
+  for (const std::string& line : tags.Faults)
+    if (std::find(PrivateStr.begin(), PrivateStr.end(), line) == PrivateStr.end()) PrivateStr.push_back(line);
+  FMediaTags = std::move(tags.Media);
+  // The last length and the last lyrics with a text.
+  double length = 0;
+  std::vector<std::string> lyrics;
+  auto e = MediaTags().GetEnumerator();
   while (e->MoveNext()) {
     std::shared_ptr<ITagFrame> f = e->GetCurrent();
     if (!f) continue;
     if (f->match("TLEN")) {
-      if (const int64_t ms = f->data_as_int64(); ms > 0) Duration = double(ms) / 1000.0;
+      if (const int64_t ms = f->data_as_int64(); ms > 0) length = double(ms) / 1000.0;
     } else if (f->match("USLT")) {
       const TStringList& lines = f->extra();
-      std::vector<std::string> lyrics;
+      std::vector<std::string> read;
       bool any = false;
       for (int i = 0; i < lines.Count(); ++i) {
-        lyrics.push_back(lines[i]);
+        read.push_back(lines[i]);
         any = any || !lines[i].empty();
       }
-      if (any) Lyrics = std::move(lyrics);
+      if (any) lyrics = std::move(read);
     }
   }
-  if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]) name = title->value();
-}
-
-void TqarSimplePlayItem::NoteTagFault(const std::exception& e) {
-  // Once: a copy of the item, or a playlist read back, brings the note and reads the tags again.
-  const std::string line =
-      "ID3 tags - " + ExceptionClassName(e) + " error raised, with message : " + e.what();
-  if (std::find(PrivateStr.begin(), PrivateStr.end(), line) == PrivateStr.end()) PrivateStr.push_back(line);
+  // What was set since the path stays, as it would had the tags been read then.
+  if (length > 0 && Duration == FDurationAtPath) Duration = length;
+  if (!lyrics.empty() && Lyrics == FLyricsAtPath) Lyrics = std::move(lyrics);
+  if (const std::shared_ptr<ITagFrame> title = RoleFrames(MediaTags())[trTitle]; title && name == FNameAtPath)
+    name = title->value();
+  FNameAtPath = {};  // nothing more to fill
+  FLyricsAtPath = {};
 }
 
 std::string TqarSimplePlayItem::GetToolTip() const {
@@ -296,7 +360,13 @@ void TqarSimplePlayItem::AssignTo(TqarSimplePlayItem& dest) const {
   dest.name = name;
   dest.Duration = Duration;
   dest.PrivateStr = PrivateStr;
-  dest.SetFullPath(FFullPath);
+  dest.FFullPath = FFullPath;
+  dest.FMediaTags = FMediaTags;
+  dest.SetTagsDue(FDue.Ticket != 0);
+  dest.FNameAtPath = FNameAtPath;
+  dest.FDurationAtPath = FDurationAtPath;
+  dest.FLyricsAtPath = FLyricsAtPath;
+  dest.Lyrics = Lyrics;
   dest.SttFiles = SttFiles;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The file playlist of the main window: one item per media file with its display name,
 // length, kind, subtitle files and notes, and the collection holding them in playlist order.
-// An existing file's tags are read when its path is set: they give the title, the length, the
-// lyrics, the hint's details and the cover. UI thread.
+// An existing file's tags give the title, the length, the lyrics, the hint's details and the
+// cover: they are read off the window's thread (ReadItemTags, see item_tag_reader.h), since the
+// file may lie on a share that answers late or never, and handed to the item that still waits
+// for them (ApplyTags). UI thread, but for ReadItemTags and ReadTagImage.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +28,16 @@ bool MediaKindFromName(std::string_view name, EMediaKind& kind);
 // An extension (upper-cased, dot included) of the audio formats the player names itself.
 bool IsAudioExtension(std::string_view path);
 
+// What the tags of a file give its item, read on any thread but the window's.
+struct TItemTags {
+  std::shared_ptr<const TTaggedMedia> Media;  // null when the path named no regular file
+  std::vector<std::string> Faults;            // the notes of the reading errors, in order
+};
+
+// Reads the tags of the file at path: a stat, an open and reads of the file. A file that cannot
+// be read, or a damaged tag block (read up to its damage), gives a note naming the error.
+TItemTags ReadItemTags(const std::string& path);
+
 class TqarSimplePlayItem {
  public:
   std::string name;      // display name
@@ -40,14 +52,26 @@ class TqarSimplePlayItem {
   static constexpr int kFrontCoverPicture = 3;  // cover (front)
 
   const std::string& FullPath() const { return FFullPath; }
-  // Stores the path and reads the existing file's tags (replacing what earlier tags gave):
-  // the title becomes the name, "TLEN" the length and "USLT" the lyrics. A file that cannot be
-  // read, or a damaged tag block (read up to its damage), leaves one line in PrivateStr naming
-  // the error. An existing file of an audio extension makes an unknown kind audio.
+  // Stores the path, drops what earlier tags gave, and makes the file's tags due: TagTicket
+  // names them until ApplyTags. Nothing of the file is looked at: an audio extension makes an
+  // unknown kind audio at once.
   void SetFullPath(const std::string& value);
-  // Stores the path without looking at the file. Both setters store a local path cleaned of
-  // "." and ".." steps and repeated slashes; other paths (URLs) stay as given.
+  // Stores the path without looking at the file; no tags are due. Both setters store a local
+  // path cleaned of "." and ".." steps and repeated slashes; other paths (URLs) stay as given.
   void SetFullPathOnly(const std::string& value);
+  // The number of the tags due since the last SetFullPath, unique in the process; 0 when none
+  // are due.
+  uint64_t TagTicket() const { return FDue.Ticket; }
+  // The ticket of the tags due, once: later calls give 0 until the path is set again. What
+  // reads the tags takes it.
+  uint64_t TakeTagRequest() { return std::exchange(FDue.Request, 0); }
+  // The item whose tags due are numbered ticket, or null (it is gone, its path was set again,
+  // or its tags came).
+  static TqarSimplePlayItem* WithTagTicket(uint64_t ticket);
+  // Takes the tags read from FullPath() and ends what was due: the title becomes the name,
+  // "TLEN" the length and "USLT" the lyrics, unless the field was set since the path (a list
+  // read back keeps its stored name; a play's length stays); each note joins PrivateStr once.
+  void ApplyTags(TItemTags tags);
 
   // "Artist - name", or the name without an artist.
   std::string GetToolTip() const;
@@ -65,17 +89,35 @@ class TqarSimplePlayItem {
   QImage GetIconImage() const;
   // The frame of the picture GetMainImage decodes; null when there is none.
   std::shared_ptr<ITagFrame> MainPictureFrame() const;
-  // Copies kind, name, length, notes, path and subtitle files.
+  // Copies kind, name, length, lyrics, notes, path, subtitle files and the tags: those read
+  // are shared, those due are due for the copy too.
   void AssignTo(TqarSimplePlayItem& dest) const;
 
  private:
-  void ReadTags();
-  // Adds the line of a tag reading error to PrivateStr unless it is there.
-  void NoteTagFault(const std::exception& e);
+  // Makes the tags due under a new ticket, or none due.
+  void SetTagsDue(bool due);
 
   std::string FFullPath;
-  // Owned through a pointer so that items move (a moved-from item reads as untagged).
-  std::unique_ptr<TTaggedMedia> FMediaTags = std::make_unique<TTaggedMedia>();
+  std::shared_ptr<const TTaggedMedia> FMediaTags;  // null: untagged; read-only once read
+  // The number of the tags due, under which the item is found while they are due. An item
+  // moved is not copied: its tags are no longer due (nor those of the item moved from).
+  struct TDue {
+    uint64_t Ticket = 0;
+    uint64_t Request = 0;  // Ticket until taken
+    TDue() = default;
+    TDue(TDue&& other) noexcept { other.Clear(); }
+    TDue& operator=(TDue&& other) noexcept {
+      Clear();
+      other.Clear();
+      return *this;
+    }
+    ~TDue() { Clear(); }
+    void Clear();
+  } FDue;
+  // The fields as the path left them: the tags fill those that were not set since.
+  std::string FNameAtPath;
+  double FDurationAtPath = -1;
+  std::vector<std::string> FLyricsAtPath;
 };
 
 // Largest picture read for a cover (a scan of a whole booklet page at print quality stays
