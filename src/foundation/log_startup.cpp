@@ -1,5 +1,6 @@
 #include "foundation/log_startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,12 +134,20 @@ std::unique_ptr<Tlog> StartProcessLog(std::vector<std::string>* crashLogsFound) 
   log->AddLog(LK_INFO, "Supported instruction set: %s", {SupportedInstructionSetName()});
   // A termination signal that the program cannot answer in time still closes the session: the
   // main log is written and the crash log deleted, as a clean stop does.
-  SetForcedEndStep([session = log.get()](int sig) {
+  // The log names each save that the end cut, and what stays of its file.
+  SetForcedEndStep([session = log.get()](const TForcedEndCut& cut) {
     const TSaveUnderWay saving;
-    if (sig != 0)
-      session->AddLog(LK_INFO, "Closing on signal %d", {sig});
-    else
-      session->AddLog(LK_INFO, "Closing: the rest of the close did not end in time");
+    if (cut.Signal != 0) session->AddLog(LK_INFO, "Closing on signal %d", {cut.Signal});
+    for (const std::string& file : cut.Files) {
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0)
+        session->AddLog(LK_WARNING, "Closing: the save of \"%s\" did not end in time; the old file was kept",
+                        {file});
+      else
+        session->AddLog(LK_WARNING,
+                        "Closing: the save of \"%s\" did not end in time; the file was not written", {file});
+    }
+    if (cut.Saved) session->AddLog(LK_INFO, "Closing: the rest of the close did not end in time");
     session->Stop();
   });
   return log;

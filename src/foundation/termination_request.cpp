@@ -46,7 +46,7 @@ struct TShared {
   std::vector<int> Kept;                                            // signals taken before an answer was set
   std::optional<std::chrono::steady_clock::time_point> AnsweredAt;  // a signal first reached the answer
   std::optional<std::chrono::steady_clock::time_point> SavedAt;     // the close saved what the user keeps
-  std::function<void(int)> Step;
+  std::function<void(const TForcedEndCut&)> Step;
   bool StepRuns = false;
   bool ClosingSteps = false;
 };
@@ -119,18 +119,36 @@ bool Deliver(int sig) {
   return true;
 }
 
+// What the forced end cuts now, the close asked by sig: the saves under way, which are cut. A
+// close whose saves began once its window took the signal told of it in the log already.
+TForcedEndCut CutNow(int sig, const TForcedEndFacts& facts) {
+  TForcedEndCut cut;
+  cut.Saved = facts.SavedAt.has_value();
+  bool told = false;
+  for (const TSaver& saver : SavesUnderWay()) {
+    if (saver.Thread == gWindowThread && facts.AnsweredAt && saver.Since >= *facts.AnsweredAt) told = true;
+    if (!saver.File.empty() && std::find(cut.Files.begin(), cut.Files.end(), saver.File) == cut.Files.end())
+      cut.Files.push_back(saver.File);
+  }
+  // Their writers stop at their next piece, so that the step's own save has their disk.
+  CutSavesUnderWay(0);
+  cut.Signal = cut.Saved || told ? 0 : sig;
+  return cut;
+}
+
 // Runs the program's saving step and ends the process as a clean close ends it, when
 // ForcedEndDue says so: the step done, or its bound passed while no save of the close moves on.
 [[noreturn]] void ForcedEnd(int sig, TForcedEndFacts facts, TSaveWatch& saves) {
+  TForcedEndCut cut = CutNow(sig, facts);
   TShared& s = Shared();
   std::unique_lock lock(s.Lock);
   facts.StepAt = TForcedEndClock::now();
   if (s.Step) {
     s.StepRuns = true;
     // On a thread of its own: a step held up (a lock the stuck thread holds) cannot hold the end.
-    std::thread([&s, step = s.Step, sig] {
+    std::thread([&s, step = s.Step, cut = std::move(cut)] {
       gStepThread = int(gettid());
-      step(sig);
+      step(cut);
       std::lock_guard done(s.Lock);
       s.StepRuns = false;
       s.Changed.notify_all();
@@ -270,7 +288,8 @@ bool ForcedEndDue(const TForcedEndFacts& f) {
     return f.Now - *f.StepAt >= kForcedEndStepBound && (!saveMoves || pastBound);
   }
   if (!from) return false;
-  if (pastBound) return true;
+  // Whatever the close does then, the rest of its bound is the step's.
+  if (f.Now - *from >= kCloseBound - kForcedEndStepShare) return true;
   // A save decides by its progress alone, before the close's saves ended as after.
   if (f.SaveUnderWay) return !saveMoves;
   if (f.SavedAt) return f.Now - *f.SavedAt >= kRestOfCloseBound;
@@ -365,7 +384,7 @@ void NoteCloseSaved() {
   }
 }
 
-void SetForcedEndStep(std::function<void(int sig)> step) {
+void SetForcedEndStep(std::function<void(const TForcedEndCut& cut)> step) {
   TShared& s = Shared();
   std::unique_lock lock(s.Lock);
   s.Changed.wait(lock, [&s] { return !s.StepRuns; });

@@ -18,9 +18,12 @@
 // moves on is given its time; one that gets nothing to its file for kSaveStuckAfter is stuck,
 // and the close ends. Before its saves, a close is cut when its window thread neither ran nor
 // waited for a processor for a while (it sits in a call that does not return). Whatever it
-// waits on, a close ends within kCloseBound of its signal. ForcedEndDue decides, from the facts
-// of one look. The forced end then runs its step (the log's close) and ends the process with
-// status 0: every file a save wrote is then whole, or the one it was to replace is untouched.
+// waits on, a close ends within kCloseBound of its signal: one still under way
+// kForcedEndStepShare before that is cut, so that the forced end's step (the log's close) has
+// that time on a slow disk too. ForcedEndDue decides, from the facts of one look. The forced
+// end then cuts the saves under way (CutSavesUnderWay), runs its step, which names them in the
+// log, and ends the process with status 0: every file a save wrote is then whole, or the one it
+// was to replace is untouched, and no temporary file is left.
 //
 // Work left running: a worker that may sit in a library call that never returns (an open that
 // FFmpeg cannot cut) is never joined. While it runs it holds a TLeftWork; the end of the
@@ -29,6 +32,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zel {
 
@@ -53,6 +58,9 @@ constexpr std::chrono::milliseconds kRestOfCloseBound{2300};
 // last kWindowStillAfter.
 constexpr std::chrono::milliseconds kWindowMotionLeast{30};
 constexpr std::chrono::milliseconds kWindowStillAfter{1000};
+// The last part of the close's bound, the forced end's step's: a close still under way then is
+// cut, its log closed within the bound on a slow disk or a starved processor.
+constexpr std::chrono::milliseconds kForcedEndStepShare{3000};
 // A start that has not reached the window's answer yet ends this long after the signal.
 constexpr std::chrono::milliseconds kUnansweredBound{10000};
 // The forced end's own step (ForcedEndStep): ended without it past this, unless it moves on.
@@ -109,14 +117,19 @@ void SetTerminationAnswer(std::function<void(int sig)> answer);
 // the desktop's Quit). Once; later calls do nothing.
 void NoteCloseSaved();
 
-// What the forced end saves before it ends the process (the log of the session), called with the
-// signal's number when it cuts a close before its saves, 0 when it cuts the rest of a close that
-// saved (however it was asked for), on a thread of its own, bounded by
-// kForcedEndStepBound while its save does not move on. Null: nothing to save. Clearing it waits for a step
-// under way; ClearForcedEndStep says that the caller's own closing steps run now, which the forced end then
+// What the forced end cut.
+struct TForcedEndCut {
+  int Signal = 0;                  // the termination signal of a close the log has not told of; 0: none
+  bool Saved = false;              // the close had saved what the user keeps: the rest of it was cut
+  std::vector<std::string> Files;  // the files whose saves were cut, each left as it was
+};
+// What the forced end saves before it ends the process (the log of the session, saying what was
+// cut), on a thread of its own, bounded by kForcedEndStepBound while its save does not move on,
+// and by the close's bound. Null: nothing to save. Clearing it waits for a step under way;
+// ClearForcedEndStep says that the caller's own closing steps run now, which the forced end then
 // waits for (as long as the step's bound) rather than ending the process in their middle, until
 // ClosingStepsDone.
-void SetForcedEndStep(std::function<void(int sig)> step);
+void SetForcedEndStep(std::function<void(const TForcedEndCut& cut)> step);
 void ClearForcedEndStep();
 void ClosingStepsDone();
 

@@ -308,10 +308,10 @@ TEST(ShutdownRun, ASlowHomeGetsEveryFileWholeBeforeTheEnd) {
 }
 
 // A disk that does not answer (a hard network mount whose server is gone): the close's write of
-// the resume points waits in the kernel for good. The close ends within a few seconds all the
-// same, cleanly, its log written: what it wrote before is whole (the last files), what it could
-// not write is as it was (the resume points, the settings after them), and no temporary file is
-// left beside them.
+// the resume points, its first, waits in the kernel for good. The close ends within a few
+// seconds all the same, cleanly, its log written and naming the save it cut: what it could not
+// write is as it was (the resume points, the settings and the last files after them), and no
+// temporary file is left beside them.
 TEST(ShutdownRun, ADiskThatDoesNotAnswerEndsTheCloseWithinAFewSeconds) {
   const std::string film = Clip("long.mkv");
   constexpr float kSeeded = 100;
@@ -346,7 +346,7 @@ TEST(ShutdownRun, ADiskThatDoesNotAnswerEndsTheCloseWithinAFewSeconds) {
   EXPECT_EQ(WEXITSTATUS(end.status), 0);
   EXPECT_LT(end.seconds, CloseBoundSeconds());
 
-  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{film});
+  EXPECT_FALSE(fs::exists(AppData() + "/lastFiles.xml")) << "the last files were written after a save stuck";
   EXPECT_EQ(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were replaced";
   TqarAutoResumeList stored;
   ASSERT_TRUE(stored.LoadFromIni(AppData()));
@@ -355,8 +355,88 @@ TEST(ShutdownRun, ADiskThatDoesNotAnswerEndsTheCloseWithinAFewSeconds) {
   EXPECT_EQ(Inode(remember->registry), settingsBefore) << "the settings were replaced";
   EXPECT_EQ(TemporaryFiles(AppData()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
-  EXPECT_NE(LineOf(LogLines(LogFolder() + "/ZelMediaPlayer.log"), "Playing file: '" + film + "'"), -1);
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);
+  EXPECT_NE(LineOf(lines, "Closing: the save of \"" + AppData() +
+                              "/autoresume.xml\" did not end in time; the old "
+                              "file was kept"),
+            -1);
   std::printf("the close on a disk that does not answer ended %.1f s after the signal\n", end.seconds);
+}
+
+// A text list of film, then count lines naming one clip beside it, made once.
+std::string LongList(const std::string& film, int count) {
+  const fs::path folder = RunFolder("long_list");
+  fs::create_directories(folder);
+  const fs::path clip = folder / "a.mp4", list = folder / ("many" + std::to_string(count) + ".txtqar");
+  if (!fs::exists(clip)) fs::copy_file(Clip("a.mkv"), clip);
+  if (!fs::exists(list)) {
+    std::ofstream out(list, std::ios::binary);
+    out << film << "\n";
+    for (int i = 0; i < count; ++i) out << "a.mp4\n";
+  }
+  return list.string();
+}
+
+// A slow home (150 kB/s) and a film played from a long list and again after it: its last files
+// make megabytes,
+// more than the close's bound lets such a disk take. The small saves come first and are whole
+// (the settings, the film's resume point); the last files' save is cut at the bound, the log
+// names it and says the old file was kept, which it is, whole; the log is written, and neither a
+// temporary file nor a crash log is left. The process ends cleanly within the bound.
+TEST(ShutdownRun, ASlowHomeKeepsTheSmallSavesWhenTheCloseCutsALongListsLastFiles) {
+  const std::string film = Clip("long.mkv");
+  const std::string list = LongList(film, 100000);
+  constexpr float kSeeded = 100;
+  const auto remember = SettingsWithAResumePoint(film, kSeeded);
+  ASSERT_NE(remember, nullptr);
+  const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/zel";
+  const std::string lastFiles = AppData() + "/lastFiles.xml";
+  ASSERT_TRUE(SaveLastFiles(AppData(), {"/films/the list of the day before.txtqar"}));
+  const ino_t lastFilesBefore = Inode(lastFiles);
+  std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, kNoBuses);
+  env.push_back("ZEL_TEST_SLOW_FOLDERS=" + config + ":" + LogFolder());
+  env.push_back("ZEL_TEST_SLOW_RATE=150000");
+  // The start logs a line for each of the list's files: the home is slow from the close on.
+  const std::string slow = RunFolder("long_list").string() + "/slow from now on";
+  fs::remove(slow);
+  env.push_back("ZEL_TEST_SLOW_FROM=" + slow);
+
+  TRun run = StartHeld({list, film}, env);
+  ASSERT_NE(run.pid, -1);
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'"));
+  // As the start left them.
+  const ino_t settingsBefore = Inode(remember->registry);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+  std::ofstream(slow) << "slow";
+  const TSignalledEnd end = EndBySignal(run);
+  ASSERT_TRUE(end.ended) << "the player did not end";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_LT(end.seconds, CloseBoundSeconds());
+
+  EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
+  EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  const TAutoResumeData* point = stored.GetItemByFileName(film);
+  ASSERT_NE(point, nullptr);
+  EXPECT_NEAR(point->Position, kSeeded, 5);
+  EXPECT_EQ(Inode(lastFiles), lastFilesBefore) << "the last files were replaced";
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{"/films/the list of the day before.txtqar"});
+  EXPECT_EQ(TemporaryFiles(config), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(LogFolder()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(LineOf(lines, "Playing file: '" + film + "'"), -1);
+  EXPECT_NE(
+      LineOf(lines, "Closing: the save of \"" + lastFiles + "\" did not end in time; the old file was kept"),
+      -1);
+  long signalLines = 0;
+  for (const std::string& line : lines) signalLines += line.find("Closing on signal") != std::string::npos;
+  EXPECT_EQ(signalLines, 1) << "the signal's line once, the window's";
+  std::printf("the close of a long list on a slow home ended %.1f s after the signal\n", end.seconds);
 }
 
 std::string RunText(const std::string& command) {

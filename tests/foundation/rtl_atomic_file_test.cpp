@@ -235,5 +235,56 @@ TEST(AtomicFile, AReplacementIsASaveThatTellsTheBytesThatReachedItsFile) {
   fs::remove_all(dir);
 }
 
+// The forced end of a close cuts the saves under way: a replacement cut midway writes no further
+// piece, removes its temporary file and fails, the old file whole; so does every replacement
+// later within the same save, which makes no temporary file; a save begun after the cut, and
+// the thread the cut spares (the forced end's own), write as usual. A save names the file it
+// replaces while it lives, its innermost named one.
+TEST(AtomicFile, ACutSaveLeavesTheOldFileAndNoTemporaryAndNamesItsFile) {
+  const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "atomic_cut";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string outerName = (dir / "lastFiles.xml").string(), name = (dir / "autoresume.xml").string();
+  const auto myFile = [] {
+    for (const TSaver& s : SavesUnderWay())
+      if (s.Thread == gettid()) return s.File;
+    return std::string("(no save)");
+  };
+  const auto text = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string big(size_t(3) << 20, 'n');
+  for (const bool spared : {false, true}) {
+    SCOPED_TRACE(spared ? "the cut spares the thread" : "the thread's save cut");
+    ASSERT_EQ(ReplaceFileAtomically(name, "old"), 0);
+    ASSERT_EQ(ReplaceFileAtomically(outerName, "old"), 0);
+    {
+      const TSaveUnderWay outer(outerName);
+      EXPECT_EQ(myFile(), outerName);
+      std::string named;
+      const int result = ReplaceFileAtomically(name, big, nullptr, [&](TCommitStage stage) {
+        if (stage != csTempPartlyWritten) return;
+        named = myFile();
+        CutSavesUnderWay(spared ? gettid() : 0);
+      });
+      EXPECT_EQ(named, name);
+      EXPECT_EQ(myFile(), outerName) << "the outer save's name was not given back";
+      EXPECT_EQ(result, spared ? 0 : ECANCELED);
+      EXPECT_EQ(text(name).size(), spared ? big.size() : 3u);
+      EXPECT_FALSE(fs::exists(name + ".tmp")) << "the cut save left its temporary file";
+      bool hooked = false;
+      EXPECT_EQ(ReplaceFileAtomically(outerName, big, nullptr, [&](TCommitStage) { hooked = true; }),
+                spared ? 0 : ECANCELED);
+      EXPECT_EQ(hooked, spared) << "a replacement within a cut save made a temporary file";
+      EXPECT_EQ(text(outerName).size(), spared ? big.size() : 3u);
+    }
+    EXPECT_EQ(myFile(), "(no save)");
+    EXPECT_EQ(ReplaceFileAtomically(name, "after"), 0) << "a save begun after the cut was cut";
+    EXPECT_EQ(text(name), "after");
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zel

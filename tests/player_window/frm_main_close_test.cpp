@@ -15,6 +15,8 @@
 
 #include "engine/base_zel_preview_window.h"
 #include "picture_gate.h"
+#include "platform/posix/registry.h"
+#include "platform/posix/registry_store.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "read_gate.h"
@@ -103,6 +105,38 @@ TEST(FrmMainClose, SavesWhatTheUserKeepsBeforeTheStopThatWaits) {
     EXPECT_FALSE(readWaitedFor) << "the window's end waited for the held read";
     EXPECT_EQ(LoadLastFiles(Stored()->AppDataPath()), std::vector<std::string>{film});
   }
+}
+
+// The close writes its small saves first: the resume points and the settings, a few kilobytes,
+// are whole on the disk before the last files, which a long list makes megabytes that a slow
+// home may not take within the close's bound, are begun. Seen from the settings' write, held
+// at its rename by the store's hook.
+TEST(FrmMainClose, WritesTheResumePointsAndTheSettingsBeforeTheLastFiles) {
+  FreshStore();
+  Store([](TqarSettings& s) { s.RememberLastOpenedFiles = true; });
+  const std::string data = Stored()->AppDataPath();
+  const std::string lastFiles = LastFilesFileName(data), resume = AutoResumeFileName(data);
+  fs::remove(lastFiles);
+  fs::remove(resume);
+
+  auto w = std::make_unique<TPlayerWindow>();
+  struct TSeen {
+    int settingsWrites = 0;
+    bool resumeWritten = false, lastFilesBegun = true;
+  } seen;
+  const std::shared_ptr<TRegistryStore> store = RegistryStore(HKEY_CURRENT_USER);
+  store->SetCommitHook([&](TCommitStage stage) {
+    if (stage != csTempWritten || seen.settingsWrites++ > 0) return;
+    seen.resumeWritten = fs::exists(resume);
+    seen.lastFilesBegun = fs::exists(lastFiles) || fs::exists(lastFiles + ".tmp");
+  });
+  (*w)->close();
+  store->SetCommitHook({});
+  w.reset();
+  ASSERT_GE(seen.settingsWrites, 1) << "the close did not write the settings";
+  EXPECT_TRUE(seen.resumeWritten) << "the settings were written before the resume points";
+  EXPECT_FALSE(seen.lastFilesBegun) << "the last files were written before the settings";
+  EXPECT_TRUE(fs::exists(lastFiles));
 }
 
 }  // namespace

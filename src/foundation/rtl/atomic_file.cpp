@@ -9,13 +9,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace zel {
 namespace {
 
+struct TSaverEntry {
+  TSaver Saver;
+  int Depth = 1;     // of nesting
+  bool Cut = false;  // CutSavesUnderWay: no further piece is written
+};
+
 struct TSaverTable {
   std::mutex Lock;
-  std::vector<std::pair<TSaver, int>> Savers;  // with their depth of nesting; under Lock
+  std::vector<TSaverEntry> Savers;  // under Lock
 };
 
 // Never destroyed: a save may end while the process's statics are being destroyed.
@@ -24,47 +31,70 @@ TSaverTable& Savers() {
   return *table;
 }
 
+TSaverEntry* EntryOf(TSaverTable& t, pid_t thread) {
+  for (TSaverEntry& e : t.Savers)
+    if (e.Saver.Thread == thread) return &e;
+  return nullptr;
+}
+
 }  // namespace
 
-TSaveUnderWay::TSaveUnderWay() {
+TSaveUnderWay::TSaveUnderWay(std::string file) : FNamed(!file.empty()) {
   const pid_t self = gettid();
   const auto now = std::chrono::steady_clock::now();
   TSaverTable& t = Savers();
   std::lock_guard g(t.Lock);
-  for (auto& [saver, depth] : t.Savers)
-    if (saver.Thread == self) {
-      ++depth;
-      saver.ProgressAt = now;  // a save begun within the outer one is a step of it
-      return;
-    }
-  t.Savers.push_back({TSaver{self, now, now, 0, {}}, 1});
+  if (TSaverEntry* e = EntryOf(t, self)) {
+    ++e->Depth;
+    e->Saver.ProgressAt = now;  // a save begun within the outer one is a step of it
+    if (FNamed) FOuterFile = std::exchange(e->Saver.File, std::move(file));
+    return;
+  }
+  TSaverEntry entry;
+  entry.Saver = TSaver{self, now, now, 0, {}, std::move(file)};
+  t.Savers.push_back(std::move(entry));
 }
 
 TSaveUnderWay::~TSaveUnderWay() {
   const pid_t self = gettid();
   TSaverTable& t = Savers();
   std::lock_guard g(t.Lock);
-  const auto it = std::find_if(t.Savers.begin(), t.Savers.end(),
-                               [self](const auto& s) { return s.first.Thread == self; });
-  if (it == t.Savers.end()) return;
-  if (--it->second == 0)
-    t.Savers.erase(it);
-  else
-    it->first.ProgressAt = std::chrono::steady_clock::now();  // an inner save done
+  TSaverEntry* e = EntryOf(t, self);
+  if (!e) return;
+  if (--e->Depth == 0) {
+    t.Savers.erase(t.Savers.begin() + (e - t.Savers.data()));
+    return;
+  }
+  e->Saver.ProgressAt = std::chrono::steady_clock::now();  // an inner save done
+  if (FNamed) e->Saver.File = std::move(FOuterFile);
 }
 
 void NoteSaveProgress(size_t bytes) {
   const pid_t self = gettid();
   TSaverTable& t = Savers();
   std::lock_guard g(t.Lock);
-  for (auto& [saver, depth] : t.Savers)
-    if (saver.Thread == self) {
-      saver.ProgressAt = std::chrono::steady_clock::now();
-      saver.Bytes += bytes;
-    }
+  if (TSaverEntry* e = EntryOf(t, self)) {
+    e->Saver.ProgressAt = std::chrono::steady_clock::now();
+    e->Saver.Bytes += bytes;
+  }
+}
+
+void CutSavesUnderWay(pid_t except) {
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  for (TSaverEntry& e : t.Savers)
+    if (e.Saver.Thread != except) e.Cut = true;
 }
 
 namespace {
+
+// Whether the calling thread's save was cut.
+bool SaveCut() {
+  TSaverTable& t = Savers();
+  std::lock_guard g(t.Lock);
+  const TSaverEntry* e = EntryOf(t, gettid());
+  return e && e->Cut;
+}
 
 // The calling thread's save writes the temporary file name while this lives.
 class TWritingTemporary {
@@ -76,11 +106,9 @@ class TWritingTemporary {
 
  private:
   static void Set(const std::string& name) {
-    const pid_t self = gettid();
     TSaverTable& t = Savers();
     std::lock_guard g(t.Lock);
-    for (auto& [saver, depth] : t.Savers)
-      if (saver.Thread == self) saver.Temporary = name;
+    if (TSaverEntry* e = EntryOf(t, gettid())) e->Saver.Temporary = name;
   }
 };
 
@@ -95,7 +123,7 @@ std::vector<TSaver> SavesUnderWay() {
   TSaverTable& t = Savers();
   std::lock_guard g(t.Lock);
   std::vector<TSaver> out;
-  for (const auto& s : t.Savers) out.push_back(s.first);
+  for (const TSaverEntry& e : t.Savers) out.push_back(e.Saver);
   return out;
 }
 
@@ -127,6 +155,10 @@ struct TPushedText {
 
   bool Write(const char* p, size_t n) {
     while (n > 0) {
+      if (SaveCut()) {
+        errno = ECANCELED;
+        return false;
+      }
       const size_t piece = std::min(n, kSavePiece);
       if (!WriteAllToFd(Fd, p, piece)) return false;
       // Where the file system has no such write-back (a network or user-space one), these do
@@ -197,7 +229,9 @@ int ReplaceFileAtomically(const std::string& name, std::string_view text, const 
   // walks of two parts made of one file write its sections file) would share the temporary name,
   // one removing the other's half-written file and renaming it into place.
   NameTurn turn(name);
-  const TSaveUnderWay saving;
+  const TSaveUnderWay saving(name);
+  // A save cut at the close's end makes no new temporary file for the end to find.
+  if (SaveCut()) return fail("cannot create the temporary file", ECANCELED);
   const TWritingTemporary writing(tmp);
   ::unlink(tmp.c_str());
   const mode_t mode = access == faDocument ? 0666 : 0600;  // less what the umask takes away

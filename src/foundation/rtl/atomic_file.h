@@ -34,13 +34,19 @@ enum TFileAccess : uint8_t { faPrivate, faDocument };
 // replacement below holds one; a close holds one across all its saves, the building of their
 // texts included). A close cut short judges a save by its progress: the bytes that reached its
 // file and the files it replaced, which the savers report (NoteSaveProgress); a save that gets
-// none to its file for a while is taken for stuck. Nests; any thread.
+// none to its file for a while is taken for stuck. Nests; any thread. A save that names the file
+// it replaces is named so while it lives (the innermost named one), from before its text is
+// built: a close cut in its middle says which file kept its old content.
 class TSaveUnderWay {
  public:
-  TSaveUnderWay();
+  explicit TSaveUnderWay(std::string file = {});
   ~TSaveUnderWay();
   TSaveUnderWay(const TSaveUnderWay&) = delete;
   TSaveUnderWay& operator=(const TSaveUnderWay&) = delete;
+
+ private:
+  bool FNamed;
+  std::string FOuterFile;  // the name of the save this one is a step of
 };
 
 // The calling thread's save under way got bytes to its file (bytes of them), or replaced one.
@@ -53,12 +59,18 @@ struct TSaver {
   std::chrono::steady_clock::time_point ProgressAt;  // its last progress, or its start
   uint64_t Bytes = 0;                                // that reached files since Since
   std::string Temporary;                             // the temporary file it writes now, if any
+  std::string File;                                  // the file its innermost named save replaces
 };
 // The threads with a save under way now.
 std::vector<TSaver> SavesUnderWay();
 // Removes the temporary files of the replacements under way: the process ends in their middle,
 // and the files they were to replace stay as they were. May wait on their disk.
 void RemoveTemporariesOfSavesUnderWay();
+// Cuts the saves under way now on every thread but except's: their replacements write no
+// further piece, remove their temporary files and fail (ECANCELED), and so does every later
+// replacement within them, so that the end of the process finds their disk free and nothing of
+// theirs to remove. A save begun after is not cut.
+void CutSavesUnderWay(pid_t except);
 
 // Writes all n bytes, retrying after signals; false with errno set on failure.
 bool WriteAllToFd(int fd, const char* p, size_t n);

@@ -676,6 +676,7 @@ void TRegistryStore::SetCommitHook(std::function<void(TCommitStage)> hook) {
 void TRegistryStore::Commit() {
   std::lock_guard g(FLock);
   if (FPending.empty()) return;
+  const TSaveUnderWay saving(FFileName);
   auto fail = [&](const std::string& what, int err) {
     Raise<ERegistryException>(
         fmt::format("Failed to write registry file \"{}\": {} ({})", FFileName, what, ErrnoText(err)));

@@ -738,6 +738,8 @@ const std::string& TfrmMain::AppDataPath() const {
 
 void TfrmMain::SaveLastOpenedFiles() {
   if (!FSettings->RememberLastOpenedFiles) return;
+  // Named from the gathering of a long list's paths on: a close cut there says which file it kept.
+  const TSaveUnderWay saving(LastFilesFileName(AppDataPath()));
   FLastOpenedFiles.clear();
   // Disc structures add their source path with their loaders. A playlist that is exactly what
   // one list file gave is kept as that file alone. Beside the sources of a load the close cut
@@ -1160,10 +1162,13 @@ void TfrmMain::SaveWhatTheUserKeeps() {
     const TSaveUnderWay saving;
     // Where the playing item stands now; the stop that follows stores the same.
     if ((FPlayerStatus == psPlaying || FPlayerStatus == psPaused) && !FResumeSeekPending) StoreResumePoint();
-    SaveLastOpenedFiles();
-    // Always written, an empty list too: deleting the last resume point must last.
+    // The small saves first: the last files of a long list make megabytes, which a slow home
+    // may not take within the close's bound, and the resume points and the settings, a few
+    // kilobytes, would be lost with them. Always written, an empty list too: deleting the last
+    // resume point must last.
     if (!FResume.SaveToIni(AppDataPath())) AddLogMessage(LK_ERROR, "Unable to save the resume points");
     SaveSettings();
+    SaveLastOpenedFiles();
   }
   NoteCloseSaved();
 }

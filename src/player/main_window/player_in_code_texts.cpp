@@ -359,6 +359,10 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
       {"Log",
        {"AV LOADER: File \"%s\" holds only zeros from byte %d to byte %d with data after them: damaged data passed "
         "over"}},
+      // A save that the close's bound cut: its file stays as it was, or was not there.
+      {"Log",
+       {"Closing: the save of \"%s\" did not end in time; the old file was kept",
+        "Closing: the save of \"%s\" did not end in time; the file was not written"}},
   };
   return groups;
 }

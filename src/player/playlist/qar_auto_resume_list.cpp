@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/log_base.h"
 #include "player/common/player_xml_file.h"
 
@@ -77,6 +78,7 @@ bool TqarAutoResumeList::LoadFromIni(const std::string& appDataPath) {
 
 bool TqarAutoResumeList::SaveToIni(const std::string& appDataPath) const {
   if (appDataPath.empty()) return false;
+  const TSaveUnderWay saving(AutoResumeFileName(appDataPath));
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("AutoResume");
   root.append_child("Count").text().set(Count());
@@ -104,6 +106,7 @@ std::vector<std::string> LoadLastFiles(const std::string& appDataPath) {
 
 bool SaveLastFiles(const std::string& appDataPath, const std::vector<std::string>& paths) {
   if (appDataPath.empty()) return false;
+  const TSaveUnderWay saving(LastFilesFileName(appDataPath));
   // Written straight into one buffer: an edited playlist of a long list holds a million paths,
   // and the close must not wait on a document node for each.
   size_t size = 128;

@@ -5,7 +5,9 @@
 //   waits for good, as a call waits on a mount whose server is gone. A read that waits makes the
 //   file FOLDER.read-held.
 // - ZEL_TEST_SLOW_FOLDERS=A:B and ZEL_TEST_SLOW_RATE=BYTES: a slow home. The writes to files
-//   opened below A or B take the time that bytes at BYTES a second take.
+//   opened below A or B take the time that bytes at BYTES a second take; with
+//   ZEL_TEST_SLOW_FROM=FILE, only once the file FILE exists (a start that logs much, then a slow
+//   close).
 // - ZEL_TEST_HELD_WRITES=NAME: a disk that does not answer. A write to a file named NAME waits in
 //   the kernel (the writing thread in state D, as on a hard network mount whose server is gone)
 //   until the file ZEL_TEST_HELD_GATE exists or the player ended.
@@ -139,6 +141,8 @@ void HeldWrite(int fd) {
 
 void SlowWrite(int fd, size_t n) {
   if (fd < 0 || fd >= kMaxFd || gKinds[fd].load() != kSlow) return;
+  static const char* from = std::getenv("ZEL_TEST_SLOW_FROM");
+  if (from && *from && !Exists(from)) return;
   static const long rate =
       std::atol(std::getenv("ZEL_TEST_SLOW_RATE") ? std::getenv("ZEL_TEST_SLOW_RATE") : "0");
   if (rate > 0) Nap(long(n * 1000 / size_t(rate)));
