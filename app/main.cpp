@@ -112,8 +112,8 @@ void CloseOnTerminationSignals(zel::TfrmMain& window) {
 
 // The termination signals are held from before the libraries' own start-up code runs (it may
 // start threads, which inherit the block): one that comes while the program loads waits for
-// TakeTerminationSignals in main instead of ending the process by the signal. Only the loading
-// of the libraries comes before.
+// TakeTerminationSignals in main, which takes it and unblocks them, instead of ending the
+// process by the signal. Only the loading of the libraries comes before.
 void HoldTerminationSignalsWhileLoading(int, char**, char**) {
   sigset_t set;
   sigemptyset(&set);
@@ -150,7 +150,7 @@ class TMainWindowGoneFilter : public QAbstractNativeEventFilter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so that all of them leave the termination signals to the thread
+  // Before any thread starts, so that all of them hand the termination signals to the thread
   // that takes them: a signal during the start waits for the window's close, or, when the start
   // is held past its bound, ends the process cleanly.
   zel::TakeTerminationSignals();

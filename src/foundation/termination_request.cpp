@@ -1,8 +1,8 @@
 #include "foundation/termination_request.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -73,9 +72,35 @@ TCloseFacts CloseFacts() {
 int gWindowThread = 0;
 // The forced end's step's thread, once it runs.
 std::atomic<int> gStepThread{0};
-// The taker's two inputs: the termination signals, and a wake when the close has saved.
+// The taker's inputs: the termination signals still pending (signalfd), and a pipe with the
+// number of each signal a thread took by the handler, and a 0 when the close has saved (a wake).
 int gSignalFd = -1;
-int gWakeFd = -1;
+int gWake[2] = {-1, -1};
+// The process that takes the signals; a child started from it runs the handler only until its
+// program replaces it.
+pid_t gTaker = 0;
+
+// The termination signals stay unblocked in every thread but the taker's, so that every program
+// started from any of them (QProcess, Qt's own starts of the desktop's programs, the double fork
+// of a detached start) begins with them unblocked: a mask is inherited across exec, a handler is
+// not. The kernel hands such a signal to a thread of its choice, which runs this. Writes the
+// signal's number for the taker (async-signal-safe); a signal that finds the chosen thread held in
+// the kernel waits there, and the taker's signalfd takes it all the same.
+void TerminationSignalHandler(int sig) {
+  const int saved = errno;
+  if (getpid() == gTaker) {
+    const unsigned char number = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = write(gWake[1], &number, 1);
+  } else {
+    // A child between its start and its exec: the signal is its own, with its default effect
+    // once this returns (the signal is blocked until then).
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(sig, &standard, nullptr);
+    kill(getpid(), sig);
+  }
+  errno = saved;
+}
 
 // The close's own saves under way (those of the window thread and of the forced end's step), as
 // the taker follows them: their progress, and the processor time their threads spend.
@@ -189,8 +214,10 @@ std::vector<int> TakenSignals() {
   std::vector<int> taken;
   signalfd_siginfo info{};
   while (read(gSignalFd, &info, sizeof info) == ssize_t(sizeof info)) taken.push_back(int(info.ssi_signo));
-  uint64_t wakes = 0;
-  [[maybe_unused]] const ssize_t n = read(gWakeFd, &wakes, sizeof wakes);
+  unsigned char numbers[64];
+  for (ssize_t n; (n = read(gWake[0], numbers, sizeof numbers)) > 0;)
+    for (ssize_t i = 0; i < n; ++i)
+      if (numbers[i] != 0) taken.push_back(numbers[i]);
   return taken;
 }
 
@@ -202,7 +229,7 @@ void TakerLoop() {
   std::optional<TThreadMotion> window;
   TSaveWatch saves;
   for (;;) {
-    pollfd fds[2] = {{gSignalFd, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{gSignalFd, POLLIN, 0}, {gWake[0], POLLIN, 0}};
     const bool armed = facts.SignalAt || CloseFacts().SavedAt;
     if (poll(fds, 2, armed ? kTickMs : -1) < 0 && errno != EINTR) continue;
     facts.Now = TForcedEndClock::now();
@@ -349,12 +376,22 @@ void TakeTerminationSignals() {
     // instead of ending the process in the middle of its close.
     signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TerminationSignals();
+    // Blocked while the taker starts, which keeps them blocked: it takes them through its
+    // signalfd alone. (They may be blocked already, held from before main.)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     gWindowThread = int(gettid());
+    gTaker = getpid();
     gSignalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    // Started with the signals blocked, as every later thread is.
+    if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) gWake[0] = gWake[1] = -1;
+    struct sigaction handler {};
+    handler.sa_handler = TerminationSignalHandler;
+    handler.sa_mask = set;
+    handler.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &handler, nullptr);
     std::thread(TakerLoop).detach();
+    // This thread, every thread it starts and every program they start: unblocked. A signal that
+    // came meanwhile is handed over now.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   });
 }
 
@@ -378,9 +415,9 @@ void NoteCloseSaved() {
     s.SavedAt = TForcedEndClock::now();
   }
   // The taker sleeps without a deadline until it is armed.
-  const uint64_t one = 1;
-  if (gWakeFd >= 0) {
-    [[maybe_unused]] const ssize_t n = write(gWakeFd, &one, sizeof one);
+  const unsigned char wake = 0;
+  if (gWake[1] >= 0) {
+    [[maybe_unused]] const ssize_t n = write(gWake[1], &wake, 1);
   }
 }
 

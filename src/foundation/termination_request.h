@@ -8,7 +8,9 @@
 // taken by one thread of their own from the first line of main on, whatever the other threads
 // do meanwhile: a signal that comes while the program starts waits for the program's answer to
 // it, and a program that cannot give that answer in time (its window thread held in a call that
-// does not return) still ends cleanly, its log saved and no crash log left.
+// does not return) still ends cleanly, its log saved and no crash log left. The other threads
+// leave them unblocked, so that the programs the player starts (a browser, an editor, a helper)
+// begin with the default signals, whichever thread and whichever way starts them.
 //
 // The forced end: a close saves what the user keeps first (NoteCloseSaved says it is done), then
 // the rest of the close (the stop of playback, the destructors) has kRestOfCloseBound. A save is
@@ -101,10 +103,12 @@ class TThreadMotion {
   TForcedEndClock::time_point FMovedAt;
 };
 
-// Blocks the termination signals in the calling thread, so that every thread started after
-// inherits the block, and starts the thread that takes them; a write that has lost its reader
-// fails instead of ending the process (SIGPIPE ignored). The first line of main, before any
-// thread starts. Once only; later calls do nothing.
+// Starts the thread that takes the termination signals, and sets a handler for them that any
+// other thread may run, which hands each signal to that thread (a handler, unlike an ignored
+// signal or a blocked mask, is not inherited by a program started); then unblocks them in the
+// calling thread, which may have held them blocked from before main. A write that has lost its
+// reader fails instead of ending the process (SIGPIPE ignored). The first line of main, before
+// any thread starts. Once only; later calls do nothing.
 void TakeTerminationSignals();
 
 // The program's answer to a termination signal (its window closes as its close button closes

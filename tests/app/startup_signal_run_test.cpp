@@ -38,15 +38,18 @@ std::vector<std::string> CrashLogsLeft() {
   return left;
 }
 
-// The player's main holds the termination signals: its first line ran. Before that the process
-// is the program loading, whose signals are the system's to answer.
+// The player holds the termination signals: blocked as it loads, then taken by the handler of
+// its main's first line. Before that the process is the program loading, whose signals are the
+// system's to answer.
 bool HoldsTheSignals(const TRun& run) {
   std::error_code ec;
   if (fs::read_symlink("/proc/" + std::to_string(run.pid) + "/exe", ec).string() != AppExe()) return false;
   std::ifstream status("/proc/" + std::to_string(run.pid) + "/status");
+  bool held = false;
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-  return false;
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0)
+      held = held || ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1);
+  return held;
 }
 
 // Some thread of the process waits in the open of a named pipe for a writer.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -283,6 +286,60 @@ TEST(TerminationSignals, AWriteThatLostItsReaderFailsAndTheProcessGoesOn) {
         close(fds[0]);
         const bool failed = write(fds[1], "x", 1) == -1 && errno == EPIPE;
         std::_Exit(failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The signal comes to a thread held in the kernel where no signal but a kill wakes it (as a
+// write on a hard network mount whose server is gone holds it): the taker answers it all the
+// same. Here the thread waits for a child that shares its memory, which sends the signal and
+// ends once the answer came.
+std::atomic<int> gAnswered{0};
+std::atomic<bool> gAnsweredWhileHeld{false};
+
+int SignalTheHeldParent(void*) {
+  syscall(SYS_kill, getppid(), SIGTERM);
+  gAnsweredWhileHeld = test::WaitUntil([] { return gAnswered.load() != 0; }, 1ms);
+  syscall(SYS_exit, 0);
+  return 0;
+}
+
+TEST(TerminationSignals, ASignalIsAnsweredWhileTheThreadItCameToIsHeldInTheKernel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TakeTerminationSignals();
+        SetTerminationAnswer([](int sig) { gAnswered = sig; });
+        alignas(16) static char stack[64 * 1024];
+        const int child = clone(SignalTheHeldParent, stack + sizeof stack, CLONE_VM | CLONE_VFORK, nullptr);
+        std::_Exit(child > 0 && gAnsweredWhileHeld && gAnswered == SIGTERM ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A child started from the process that has not replaced itself by its program yet (a QProcess
+// between its fork and its exec) runs the process's handler: a termination signal sent to it
+// ends it, as it would end the program it was to become, and never reaches the process.
+TEST(TerminationSignals, AChildThatHasNotStartedItsProgramEndsByTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TakeTerminationSignals();
+        const pid_t child = fork();
+        if (child == 0)
+          for (;;) pause();
+        SetTerminationAnswer([child](int) {
+          kill(child, SIGKILL);
+          std::_Exit(3);
+        });
+        kill(child, SIGTERM);
+        int status = 0;
+        const bool ended = test::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 1ms);
+        if (!ended) {
+          kill(child, SIGKILL);
+          waitpid(child, &status, 0);
+        }
+        std::_Exit(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
