@@ -273,7 +273,24 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
     return {};
   }
   std::vector<uint8_t> buf(kProbeSize + AVPROBE_PADDING_SIZE, 0);
-  const int32_t n = file->Read(buf.data(), kProbeSize);
+  int32_t n;
+  {
+    // Read as the media's reads are, on a thread of the file's own: a share that stopped
+    // answering holds that thread, which a dropped open leaves, not the open's; and it has no
+    // thread once as many reads as are let wait there have not returned. The file is closed
+    // there too.
+    TReadThread reads(std::move(file));
+    n = reads.Read(buf.data(), kProbeSize, [this] { return Fstop->load() || TerminationRequested(); });
+  }
+  if (n == TReadThread::kLeft) {
+    Fopen_error = error_text(AVERROR_EXIT);
+    return {};
+  }
+  if (n == TReadThread::kUnreachable) {
+    Fopen_error = "the file cannot be reached: earlier reads of its file system have not returned";
+    AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s", {name, Fopen_error});
+    return {};
+  }
   Fprobe_read = true;
   AVProbeData pd{};
   pd.filename = name.c_str();

@@ -11,7 +11,6 @@
 
 namespace zel {
 
-
 // ---- TFileClusterStream ----
 
 TFileClusterStream::TFileClusterStream(TOwnedOrBorrowed<TFileCluster> aFileCluster)
@@ -114,6 +113,12 @@ int64_t TFileClusterStream::DataFrom(int64_t offset) {
     const int64_t data = s ? s->DataFrom(local) : local;
     if (data >= 0 && data < M.FileSize()) return M.Cluster_offset() + data;
   }
+  return -1;
+}
+
+int64_t TFileClusterStream::DeviceId() {
+  for (const auto& a : FFileCluster->FItems)
+    if (TStream* s = a->Stream()) return s->DeviceId();
   return -1;
 }
 

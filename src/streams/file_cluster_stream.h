@@ -37,6 +37,8 @@ class TFileClusterStream : public TStream {
   int64_t GetSize() override { return FSize; }
   // From the members' own streams; the unwritten room of a member holds no data.
   int64_t DataFrom(int64_t offset) override;
+  // The first open member's.
+  int64_t DeviceId() override;
 
   TFileCluster* FileCluster() const { return FFileCluster.get(); }
   int32_t CurrentFileIndex() const { return FCurrentFileIndex; }

@@ -73,6 +73,7 @@ TZelFileStream::TZelFileStream(const std::string& FileName, bool DoForceDirector
   if (readOnly && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FHandle = fd;
+  FDevice = static_cast<int64_t>(st.st_dev);
 }
 
 TZelFileStream::~TZelFileStream() {

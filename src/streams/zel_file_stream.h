@@ -60,11 +60,13 @@ class TZelFileStream : public THandleStream, public IStreamClone, public IFileNa
   // The folder with a trailing "/"; "./" for a bare name, which lies in the working folder.
   std::string GetPath() override;
   std::string GetFileName() override { return FFileName; }
+  int64_t DeviceId() override { return FDevice; }
 
  private:
   std::string FPath;
   std::string FFileName;
-  int FOpenError = 0;  // errno of a failed open
+  int FOpenError = 0;    // errno of a failed open
+  int64_t FDevice = -1;  // the file's st_dev, from the open
 };
 
 }  // namespace zel

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -18,10 +19,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg/avio_stream.h"
+#include "ffmpeg/read_thread.h"
 #include "ffmpeg/records.h"
+#include "streams/zel_file_stream.h"
 #include "support/ffmpeg_test_support.h"
 #include "support/media_test_support.h"
 #include "support/state_wait.h"
@@ -153,9 +157,15 @@ class THeldFileStream : public TStream {
       held_from = -1;
       changed.notify_all();
     }
+    int waiting = 0;                       // reads standing at the gate
+    std::vector<std::thread::id> freedOn;  // the threads the streams were freed on
   };
   THeldFileStream(std::unique_ptr<TStream> file, std::shared_ptr<TGate> gate)
       : FFile(std::move(file)), FGate(std::move(gate)) {}
+  ~THeldFileStream() override {
+    std::lock_guard l(FGate->lock);
+    FGate->freedOn.push_back(std::this_thread::get_id());
+  }
   int32_t Read(void* buffer, int32_t count) override {
     const int64_t at = FFile->Seek(0, TSeekOrigin::soCurrent);
     {
@@ -176,6 +186,7 @@ class THeldFileStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile->Seek(offset, origin); }
   int64_t GetSize() override { return FFile->GetSize(); }
   int64_t DataFrom(int64_t offset) override { return FFile->DataFrom(offset); }
+  int64_t DeviceId() override { return FFile->DeviceId(); }
 
  private:
   std::unique_ptr<TStream> FFile;
@@ -350,6 +361,108 @@ TEST_F(InputInterrupt, ALongStretchOfZerosIsPassedWithoutReadingIt) {
     EXPECT_GT(zel::avio_tell(ctx->pb), holed.cut + kGap) << "the reading ended in the zeros";
   }
   avformat_close_input_stream(&ctx);
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The stream of a read thread goes on that thread, never on its owner's (which may be the
+// window's, and the file's close may wait as its reads do): whether its reads ended or one was
+// left running when the owner went.
+TEST_F(InputInterrupt, AReadThreadsStreamIsFreedOnItsOwnThread) {
+  const fs::path clip = Clip();
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left ? "a read left running" : "its reads ended");
+    auto gate = std::make_shared<THeldFileStream::TGate>();
+    gate->held = left;
+    auto reads = std::make_unique<TReadThread>(std::make_unique<THeldFileStream>(
+        open_zelutf_stream(zelutf_name(clip.string()), false, nullptr), gate));
+    uint8_t buffer[4096];
+    const int32_t r = reads->Read(buffer, sizeof buffer, [&] {
+      std::lock_guard l(gate->lock);
+      return left && gate->waiting > 0;
+    });
+    EXPECT_EQ(r, left ? TReadThread::kLeft : int32_t(sizeof buffer));
+    reads.reset();
+    {
+      std::lock_guard l(gate->lock);
+      gate->held = false;
+      gate->changed.notify_all();
+    }
+    ASSERT_TRUE(test::WaitUntil([&] {
+      std::lock_guard l(gate->lock);
+      return !gate->freedOn.empty();
+    })) << "the stream was not freed";
+    std::lock_guard l(gate->lock);
+    EXPECT_NE(gate->freedOn.front(), std::this_thread::get_id()) << "freed on its owner's thread";
+  }
+}
+
+// A share that stopped answering, item after item: each item's read is left running when the
+// user moves on. Those left on one file system keep a thread and a file each only up to a small
+// bound: past it, a stream of that file system gets no thread and its read fails at once, while
+// a stream of another file system reads as ever. Once the share answers, every read left ends,
+// its thread with it, and every file is closed.
+TEST_F(InputInterrupt, TheReadsLeftRunningOnAFileSystemAreBounded) {
+  const fs::path clip = Clip();
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  gate->held = true;
+  struct TOpenAtTheEnd {  // a failed test leaves nothing waiting
+    std::shared_ptr<THeldFileStream::TGate> gate;
+    ~TOpenAtTheEnd() {
+      std::lock_guard l(gate->lock);
+      gate->held = false;
+      gate->changed.notify_all();
+    }
+  } openAtTheEnd{gate};
+  const auto item = [&] {
+    return std::make_unique<TReadThread>(std::make_unique<THeldFileStream>(
+        open_zelutf_stream(zelutf_name(clip.string()), false, nullptr), gate));
+  };
+  const int64_t device = TZelFileStream::Create_to_read(clip.string())->DeviceId();
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(TReadThread::LeftReads(device), 0);
+  const int threads = ThreadCount();
+  uint8_t buffer[4096];
+  constexpr int kItems = TReadThread::kMaxLeftReads + 3;
+  for (int i = 0; i < kItems; ++i) {
+    SCOPED_TRACE(i);
+    const bool bounded = i >= TReadThread::kMaxLeftReads;
+    // The user moves on once the item's read stands at the gate.
+    const int32_t r = item()->Read(buffer, sizeof buffer, [&] {
+      std::lock_guard l(gate->lock);
+      return gate->waiting > i;
+    });
+    EXPECT_EQ(r, bounded ? TReadThread::kUnreachable : TReadThread::kLeft);
+    EXPECT_EQ(TReadThread::LeftReads(device), std::min(i + 1, int(TReadThread::kMaxLeftReads)));
+  }
+  {
+    std::lock_guard l(gate->lock);
+    EXPECT_EQ(gate->waiting, TReadThread::kMaxLeftReads);
+    // The items refused were freed at once, by their owner: they never had a thread.
+    EXPECT_EQ(gate->freedOn.size(), size_t(kItems - TReadThread::kMaxLeftReads));
+  }
+  EXPECT_EQ(ThreadCount(), threads + TReadThread::kMaxLeftReads);
+  // Another file system reads.
+  TReadThread other(std::make_unique<TMemoryStream>(std::vector<uint8_t>(sizeof buffer, 7)));
+  EXPECT_EQ(other.Read(buffer, sizeof buffer, [] { return false; }), int32_t(sizeof buffer));
+
+  {
+    std::lock_guard l(gate->lock);
+    gate->held = false;
+    gate->changed.notify_all();
+  }
+  EXPECT_TRUE(test::WaitUntil([&] {
+    std::lock_guard l(gate->lock);
+    return gate->freedOn.size() == size_t(kItems);
+  })) << "a stream left was not freed";
+  EXPECT_EQ(TReadThread::LeftReads(device), 0);
+  // Once its thread has gone, past its last step: the count settles.
+  EXPECT_TRUE(test::WaitUntil([&] { return ThreadCount() == threads + 1; }))
+      << ThreadCount() << " threads, " << threads << " before";  // the other stream's, alive
+  // The share answers again: its next item reads.
+  EXPECT_EQ(item()->Read(buffer, sizeof buffer, [] { return false; }), int32_t(sizeof buffer));
 }
 
 }  // namespace

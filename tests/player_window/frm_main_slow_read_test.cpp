@@ -6,8 +6,11 @@
 // past the media's end.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +19,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base_zel_preview_window.h"
+#include "ffmpeg/read_thread.h"
 #include "picture_gate.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
@@ -250,6 +255,168 @@ TEST_F(FrmMainSlowRead, TheWindowAnswersTheUserWhileAReadWaits) {
     gate.Open();
     w->TimerPlayBackError()->stop();
   }
+}
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The descriptors of the process open on the files at paths (canonical).
+int DescriptorsOn(const std::vector<std::string>& paths) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && std::find(paths.begin(), paths.end(), target.string()) != paths.end()) ++n;
+  }
+  return n;
+}
+
+// The played file's close waits (a user-space file system that no longer answers flushes on
+// close): a next item and a stop answer at once all the same, the file closed on the thread of
+// its reads, never on the window's. Should the window close it, a watcher lets the close go and
+// the case fails.
+TEST_F(FrmMainSlowRead, TheWindowAnswersWhileThePlayedFilesCloseWaits) {
+  for (const bool next : {true, false}) {
+    SCOPED_TRACE(next ? "next" : "stop");
+    const fs::path clip = RunFolder("slow_read") / (std::string(next ? "next" : "stop") + " close.mkv");
+    fs::create_directories(clip.parent_path());
+    ASSERT_TRUE(MakeWithFfmpeg(kPictures, clip));
+    const std::string played = fs::canonical(clip).string();
+    const std::string after = PlayerClips().Path("b.mkv");
+    TReadGate& gate = TReadGate::Instance();
+    struct TOpenAtTheEnd {
+      ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+    } openAtTheEnd;
+    auto clock = std::make_shared<TManualPulseClock>();
+    TLockedLog log;
+    TPlayerWindow w(clock);
+    w.Play({clip.string(), after});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    ASSERT_EQ(DescriptorsOn({played}), 1);
+    gate.HoldCloses(clip.string());
+
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<bool> returned{false}, freed{false};
+    std::thread watcher([&] {
+      WaitUntil([&] { return returned.load() || gate.CloseCameFrom(window); }, std::chrono::milliseconds(1));
+      if (returned) return;
+      freed = true;
+      gate.Open();
+    });
+    if (next)
+      w->PlayNext();
+    else
+      w->StopPreview(STOP_STOPPED);
+    returned = true;
+    watcher.join();
+    EXPECT_FALSE(freed) << "the window closed the played file";
+    EXPECT_TRUE(WaitUntil([&] { return !gate.CloseThreads().empty(); })) << "the played file was not closed";
+    EXPECT_FALSE(gate.CloseCameFrom(window));
+    if (next) {
+      EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + after + "'", LK_INFO); }));
+    } else {
+      EXPECT_EQ(w->PlayerStatus(), psStopped);
+    }
+    gate.Open();
+    EXPECT_TRUE(WaitUntil([&] { return DescriptorsOn({played}) == 0; })) << "the played file stayed open";
+    w->TimerPlayBackError()->stop();
+  }
+}
+
+// A list on a share that stopped answering: every read of its files waits. The user goes through
+// it with Next, each time the item's read waits. The reads left waiting keep a thread and a file
+// each only up to a small bound; past it, each item says at once that its file cannot be reached,
+// and the list moves on by itself to its end, however long it is. Once the share answers, every
+// read left ends, and every file is closed. Should the window wait all the same, a watcher lets
+// the share answer once a state wait's bound has passed, and the test fails.
+TEST_F(FrmMainSlowRead, AListOnAShareThatStoppedAnsweringMovesOnWithoutAThreadPerItem) {
+  constexpr int kItems = 12;
+  constexpr int kLeft = TReadThread::kMaxLeftReads;
+  const fs::path share = RunFolder("slow_read") / "dead share";
+  fs::create_directories(share);
+  const fs::path first = share / "item 0.mkv";
+  ASSERT_TRUE(MakeWithFfmpeg(kPictures, first));
+  std::vector<std::string> items{fs::canonical(first).string()};
+  for (int i = 1; i < kItems; ++i) {
+    const fs::path item = share / ("item " + std::to_string(i) + ".mkv");
+    fs::copy_file(first, item, fs::copy_options::overwrite_existing);
+    items.push_back(fs::canonical(item).string());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(items[0].c_str(), &st), 0);
+  ASSERT_EQ(TReadThread::LeftReads(int64_t(st.st_dev)), 0) << "reads left by an earlier test";
+  TReadGate& gate = TReadGate::Instance();
+  struct TOpenAtTheEnd {
+    ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+  } openAtTheEnd;
+  auto clock = std::make_shared<TManualPulseClock>();
+  TLockedLog log;
+  TPlayerWindow w(clock);
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    const bool cameOrStuck = WaitUntil([&] {
+      if (!clock->Advance(0.1)) return true;
+      QCoreApplication::processEvents();
+      return done();
+    });
+    return cameOrStuck && done();
+  };
+  w.Play(items);
+  ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  gate.Close(items);
+  ASSERT_TRUE(stepUntil([&] { return gate.Held() > 0; }))
+      << "the first item's reads did not come to the gate";
+  const int threads = ThreadCount();  // the first item's read thread among them
+
+  // Next each time a read of the list comes to the gate: the item's open waits. Pressed from
+  // the window's events, as the user does while an open waits.
+  std::atomic<bool> ended{false}, freed{false};
+  std::thread watcher([&] {
+    if (WaitUntil([&] { return ended.load(); }, std::chrono::milliseconds(1))) return;
+    freed = true;
+    TReadGate::Instance().Open();
+  });
+  int presses = 0, pressedAt = 0;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (gate.Held() <= pressedAt || presses >= kItems - 1) return;
+    pressedAt = gate.Held();
+    ++presses;
+    // A timer is not run again while its handler runs: the press is an event of its own.
+    QTimer::singleShot(0, w.operator->(), [&w] { w->PlayNext(); });
+  });
+  presser.start(1);
+  const bool listEnded = WaitFor([&] { return w.Item(kItems - 1).Corrupted; });
+  presser.stop();
+  // Settled: the threads of the opens let go have ended. An open let go notices its stop within
+  // milliseconds: the next item's may have come first, and one more read waits then.
+  int settled = 0;
+  const bool bounded = WaitUntil([&] { return (settled = ThreadCount()) <= threads + kLeft; });
+  const int left = DescriptorsOn(items);
+  ended = true;
+  watcher.join();
+  EXPECT_FALSE(freed) << "the window waited for the share";
+  EXPECT_TRUE(listEnded) << "the list did not move on to its end";
+  EXPECT_TRUE(bounded) << settled << " threads, " << threads << " with the first item playing";
+  EXPECT_LE(left, kLeft + 1) << "files kept open on the share";
+  EXPECT_GE(presses, kLeft);
+  EXPECT_LE(presses, kLeft + 1) << "the items whose reads were let wait";
+  for (int i = presses; i < kItems; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(w.Item(i).Corrupted);
+    EXPECT_NE(w.Item(i).FailReason.find("cannot be reached"), std::string::npos) << w.Item(i).FailReason;
+    EXPECT_EQ(
+        log.Count("Error while playing file: " + items[size_t(i)] + " - " + w.Item(i).FailReason, LK_ERROR),
+        1);
+  }
+
+  // The share answers: every read left ends, and every file is closed.
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return DescriptorsOn(items) == 0; })) << DescriptorsOn(items) << " left open";
+  EXPECT_TRUE(WaitUntil([&] { return TReadThread::LeftReads(int64_t(st.st_dev)) == 0; }));
+  w->TimerPlayBackError()->stop();
 }
 
 // A player that cannot keep up: its pulses come seconds late (a loaded machine, a subtitle that

@@ -1,15 +1,21 @@
 #pragma once
-// The reads of one file held at a gate that the test opens: a disk or a share that answers
-// slowly, or not at all, whatever the machine's speed. Every pread of the test executable
-// passes the gate (read_gate.cpp defines it); the file streams read with pread.
+// The reads of one file, or of the files of a share, held at a gate that the test opens: a disk
+// or a share that answers slowly, or not at all, whatever the machine's speed. Every pread of the
+// test executable passes the gate (read_gate.cpp defines it); the file streams read with pread.
+// The gate may hold the closes of a file instead: a share whose close waits (a user-space file
+// system that flushes on close and no longer answers); it tells the threads they came from.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/state_wait.h"
 
@@ -23,14 +29,28 @@ class TReadGate {
     return gate;
   }
   // Holds the reads of the file at path from now on.
-  void Close(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  void Close(const std::string& path) { Close(std::vector<std::string>{path}); }
+  // Holds the reads of the files at paths from now on: a share that stopped answering.
+  void Close(const std::vector<std::string>& paths) {
+    std::vector<TFile> files;
+    for (const std::string& path : paths) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      files.emplace_back(st.st_dev, st.st_ino);
+    }
     std::lock_guard lock(FLock);
-    FDev = st.st_dev;
-    FIno = st.st_ino;
+    FFiles = std::move(files);
     FArmed = true;
     FHeld = FLetThrough = 0;
+  }
+  // Holds the closes of the file at path from now on (its reads pass).
+  void HoldCloses(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    std::lock_guard lock(FLock);
+    FCloseFile = {st.st_dev, st.st_ino};
+    FCloseThreads.clear();
+    FClosesArmed = true;
   }
   // Lets one held read through; the later ones wait.
   void LetOneThrough() {
@@ -38,10 +58,11 @@ class TReadGate {
     ++FLetThrough;
     FChanged.notify_all();
   }
-  // Lets every read through, now and later.
+  // Lets every read and close through, now and later.
   void Open() {
     std::lock_guard lock(FLock);
     FArmed = false;
+    FClosesArmed = false;
     FChanged.notify_all();
   }
   // The reads of the file that came to the gate.
@@ -49,16 +70,32 @@ class TReadGate {
     std::lock_guard lock(FLock);
     return FHeld;
   }
+  // The threads the closes held came from.
+  std::vector<std::thread::id> CloseThreads() {
+    std::lock_guard lock(FLock);
+    return FCloseThreads;
+  }
+  bool CloseCameFrom(std::thread::id thread) {
+    std::lock_guard lock(FLock);
+    return std::find(FCloseThreads.begin(), FCloseThreads.end(), thread) != FCloseThreads.end();
+  }
   // Called before each read of the process.
   void Pass(int fd) {
     if (!FArmed.load()) return;  // the other tests' reads
     std::unique_lock lock(FLock);
-    if (!FArmed) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != FDev || st.st_ino != FIno) return;
+    if (!FArmed || !Holds(FFiles, fd)) return;
     const int mine = ++FHeld;
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FArmed || mine <= FLetThrough; });
+  }
+  // Called before each close of the process.
+  void PassClose(int fd) {
+    if (!FClosesArmed.load()) return;
+    std::unique_lock lock(FLock);
+    if (!FClosesArmed || !Holds({FCloseFile}, fd)) return;
+    FCloseThreads.push_back(std::this_thread::get_id());
+    FChanged.notify_all();
+    FChanged.wait(lock, [&] { return !FClosesArmed; });
   }
   // Until a read came to the gate.
   bool WaitForAHeldRead() {
@@ -67,11 +104,19 @@ class TReadGate {
   }
 
  private:
+  using TFile = std::pair<dev_t, ino_t>;
+  static bool Holds(const std::vector<TFile>& files, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return std::find(files.begin(), files.end(), TFile{st.st_dev, st.st_ino}) != files.end();
+  }
+
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::atomic<bool> FArmed = false;
-  dev_t FDev = 0;
-  ino_t FIno = 0;
+  std::atomic<bool> FArmed = false, FClosesArmed = false;
+  std::vector<TFile> FFiles;
+  TFile FCloseFile{};
+  std::vector<std::thread::id> FCloseThreads;
   int FHeld = 0, FLetThrough = 0;
 };
 

@@ -31,6 +31,9 @@ class TStream {
   // holes (nothing stored: zeros when read); -1 when only holes follow. A stream that cannot
   // tell answers offset.
   virtual int64_t DataFrom(int64_t offset) { return offset; }
+  // The file system the stream's bytes come from (the device of its file, as its open found it,
+  // without asking the file system again); -1 when it has none or cannot tell.
+  virtual int64_t DeviceId() { return -1; }
   int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
 
