@@ -1225,6 +1225,12 @@ TEST_F(Playback, ASeekPastTheLastPicturePlaysTheSoundAtOnce) {
   ASSERT_GE(w.PlayPosition(), 0.5);
   constexpr double kTarget = 30;
   w.SetPlayPosition(kTarget);
+  // The clock moves once the post thread has handed over what follows the seek and waits for
+  // room. Settled engines do not say so: on a loaded machine the post thread was still decoding
+  // the unit after the one that filled the sound's queue, and the steps taken meanwhile ran the
+  // held start to its bound.
+  ASSERT_TRUE(test::WaitUntil([&] { return w.SeekState() == ssArmed && w.PostWaiting(); }))
+      << "the post thread did not fill the sound's queue after the seek";
   int steps = 0;  // of 10 ms on the clock, from the seek until the sound has played 0.5 s
   for (; steps < 500 && !(w.SeekState() == ssArmed && w.PlayPosition() >= kTarget + 0.5); ++steps)
     ASSERT_NO_FATAL_FAILURE(step());

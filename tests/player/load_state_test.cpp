@@ -73,22 +73,23 @@ void Tell(TLoadState& state, EUser user) {
 // A stop, a pause or a close that comes while requests wait for the load's end supersedes what
 // would move the player on by itself (the next item, the list's end and its action): the
 // player stays as the user left it. A hand-over (files the user gave) still loads; a close goes
-// first. The stop itself is handed on, so that the load's end starts nothing.
+// first. The stop or the pause itself is handed on, so that the load's end starts nothing.
 TEST(LoadState, TheUsersStopPauseOrCloseDuringALoadDropsWhatWouldMoveThePlayerOn) {
   struct TCase {
     TLoadRequests kept;
     TLoadRequests served[3];  // after Stop, Pause, Close
   };
   const TCase cases[] = {
-      {Of({lrClipEnd}), {Of({lrStop}), {}, Of({lrClose})}},
-      {Of({lrPlayError}), {Of({lrStop}), {}, Of({lrClose})}},
-      {Of({lrStall}), {Of({lrStop}), {}, Of({lrClose})}},
-      {Of({lrEndAction}), {Of({lrStop}), {}, Of({lrClose})}},
-      {Of({lrClipEnd, lrEndAction}), {Of({lrStop}), {}, Of({lrClose})}},
-      {Of({lrHandOver}), {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
-      {Of({lrClipEnd, lrHandOver}), {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+      {Of({lrClipEnd}), {Of({lrStop}), Of({lrPause}), Of({lrClose})}},
+      {Of({lrPlayError}), {Of({lrStop}), Of({lrPause}), Of({lrClose})}},
+      {Of({lrStall}), {Of({lrStop}), Of({lrPause}), Of({lrClose})}},
+      {Of({lrEndAction}), {Of({lrStop}), Of({lrPause}), Of({lrClose})}},
+      {Of({lrClipEnd, lrEndAction}), {Of({lrStop}), Of({lrPause}), Of({lrClose})}},
+      {Of({lrHandOver}), {Of({lrHandOver, lrStop}), Of({lrHandOver, lrPause}), Of({lrClose, lrHandOver})}},
+      {Of({lrClipEnd, lrHandOver}),
+       {Of({lrHandOver, lrStop}), Of({lrHandOver, lrPause}), Of({lrClose, lrHandOver})}},
       {Of({lrPlayError, lrStall, lrHandOver}),
-       {Of({lrHandOver, lrStop}), Of({lrHandOver}), Of({lrClose, lrHandOver})}},
+       {Of({lrHandOver, lrStop}), Of({lrHandOver, lrPause}), Of({lrClose, lrHandOver})}},
   };
   for (const TCase& c : cases) {
     for (const EUser user : {uStop, uPause, uClose}) {
@@ -115,7 +116,7 @@ TEST(LoadState, TheUsersStopPauseOrCloseDuringALoadDropsWhatWouldMoveThePlayerOn
 // The requests of a load that ended wait for the window's next pass to be served: a stop or a
 // pause meanwhile drops what would move the player on, and so does a close during the next
 // load (a list handed over is walked, then loaded, as two loads). After a close, a clip's end
-// is not kept; after a stop, what comes later is kept as usual.
+// is not kept; after a stop or a pause, what comes later is kept as usual.
 TEST(LoadState, RequestsHandedOnAndNotYetServedGiveWayToTheUserAsWell) {
   for (const EUser user : {uStop, uPause, uClose}) {
     SCOPED_TRACE(kUserNames[user]);
@@ -133,51 +134,51 @@ TEST(LoadState, RequestsHandedOnAndNotYetServedGiveWayToTheUserAsWell) {
     EXPECT_TRUE(state.Defer(lrClipEnd));
     EXPECT_EQ(state.Take(), Of({lrHandOver})) << "the walk's requests";
     EXPECT_TRUE(state.Take().none()) << "taken once";
-    const TLoadRequests kept[] = {Of({lrClipEnd, lrStop}), Of({lrClipEnd}), Of({lrClose})};
+    const TLoadRequests kept[] = {Of({lrClipEnd, lrStop}), Of({lrClipEnd, lrPause}), Of({lrClose})};
     EXPECT_EQ(state.Kept(), kept[user]) << "the load's requests";
   }
-  // Without a load that runs or requests that wait, a stop changes nothing.
-  TLoadState state;
-  state.Halt(true);
-  EXPECT_FALSE(state.Runs());
-  EXPECT_FALSE(state.UserStopped());
-  EXPECT_TRUE(state.Take().none());
+  // Without a load that runs or requests that wait, a stop or a pause changes nothing.
+  for (const bool stopped : {true, false}) {
+    TLoadState state;
+    state.Halt(stopped);
+    EXPECT_FALSE(state.Runs());
+    EXPECT_FALSE(state.UserHalted());
+    EXPECT_TRUE(state.Take().none());
+  }
 }
 
-// The user's stop during a load holds at the load's end, where nothing then starts: while the
-// load runs, once it ended until its requests are taken, and through the load that follows a
-// list's walk, whose requests are taken while that load runs. A pause does not hold so; the
-// next load, once the stop is taken, starts afresh.
-TEST(LoadState, TheUsersStopHoldsAtTheLoadsEndAndAtTheEndOfTheLoadAfterAWalk) {
-  TLoadState state;
-  int told = 0;
-  state.OnServe = [&] { ++told; };
-  {
-    const TLoadRun load(state);
-    state.Halt(false);
-    EXPECT_FALSE(state.UserStopped()) << "a pause";
+// The user's stop or pause during a load holds at the load's end, where nothing then starts:
+// while the load runs, once it ended until its requests are taken, and through the load that
+// follows a list's walk, whose requests are taken while that load runs. The next load, once the
+// stop or the pause is taken, starts afresh.
+TEST(LoadState, TheUsersStopOrPauseHoldsAtTheLoadsEndAndAtTheEndOfTheLoadAfterAWalk) {
+  for (const EUser user : {uStop, uPause}) {
+    SCOPED_TRACE(kUserNames[user]);
+    const TLoadRequests halt = Of({user == uStop ? lrStop : lrPause});
+    TLoadState state;
+    int told = 0;
+    state.OnServe = [&] { ++told; };
+    {
+      const TLoadRun walk(state);
+      EXPECT_FALSE(state.UserHalted());
+      Tell(state, user);
+      EXPECT_TRUE(state.UserHalted());
+    }
+    EXPECT_EQ(told, 1) << "the stop or the pause is handed on";
+    EXPECT_TRUE(state.UserHalted()) << "ended, not yet taken";
+    {
+      const TLoadRun load(state);
+      EXPECT_TRUE(state.UserHalted())
+          << "the load that follows the walk, before the walk's requests are taken";
+      EXPECT_EQ(state.Take(), halt);
+      EXPECT_TRUE(state.UserHalted()) << "the load that follows the walk, once they are taken";
+    }
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(state.Take(), halt);
+    EXPECT_FALSE(state.UserHalted()) << "taken with no load running";
+    const TLoadRun next(state);
+    EXPECT_FALSE(state.UserHalted()) << "a later load";
   }
-  EXPECT_EQ(told, 0);
-  {
-    const TLoadRun walk(state);
-    EXPECT_FALSE(state.UserStopped());
-    state.Halt(true);
-    EXPECT_TRUE(state.UserStopped());
-  }
-  EXPECT_EQ(told, 1) << "the stop is handed on";
-  EXPECT_TRUE(state.UserStopped()) << "ended, not yet taken";
-  {
-    const TLoadRun load(state);
-    EXPECT_TRUE(state.UserStopped())
-        << "the load that follows the walk, before the walk's requests are taken";
-    EXPECT_EQ(state.Take(), Of({lrStop}));
-    EXPECT_TRUE(state.UserStopped()) << "the load that follows the walk, once they are taken";
-  }
-  EXPECT_EQ(told, 2);
-  EXPECT_EQ(state.Take(), Of({lrStop}));
-  EXPECT_FALSE(state.UserStopped()) << "taken with no load running";
-  const TLoadRun next(state);
-  EXPECT_FALSE(state.UserStopped()) << "a later load";
 }
 
 }  // namespace

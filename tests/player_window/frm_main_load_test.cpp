@@ -348,12 +348,13 @@ TEST(FrmMainLoad, WhileAListLoadsOnlyTheLoadChangesThePlaylist) {
   }
 }
 
-// The desktop's Stop while an item plays and a long list loads, the list handed over by a
-// second start or dropped onto the video: the player reads "Stopped" at once and stays so at
-// the load's end, with nothing started by itself, wherever in the load the Stop fell (a text
-// list's walk, after which it is loaded; a playlist file's reading). The desktop's Play then
-// plays again.
-TEST(FrmMainLoad, TheDesktopsStopDuringAListLoadStillHoldsAtTheLoadsEnd) {
+// The desktop's Stop or Pause while an item plays and a long list loads, the list handed over
+// by a second start or dropped onto the video: the player reads "Stopped" or "Paused" at once
+// and stays so at the load's end, with nothing started by itself, wherever in the load the
+// command fell (a text list's walk, after which it is loaded; a playlist file's reading). A
+// playlist file takes the playlist's place, which stops what played, paused or not. The
+// desktop's Play then plays again: the item the load left focused, or the paused one on.
+TEST(FrmMainLoad, TheDesktopsStopOrPauseDuringAListLoadStillHoldsAtTheLoadsEnd) {
   TMediaFolder media("stoppedload");
   const std::string first = media.Make("first.mkv");
   media.Make("a.mkv");
@@ -365,57 +366,64 @@ TEST(FrmMainLoad, TheDesktopsStopDuringAListLoadStillHoldsAtTheLoadsEnd) {
   struct TCase {
     const char* name;
     std::string list;
-    bool dropped;  // onto the video, else handed over
-    size_t items;  // in the playlist after the load
+    bool dropped;   // onto the video, else handed over
+    size_t items;   // in the playlist after the load
+    bool replaces;  // the playlist, which stops what played
   } cases[] = {
-      {"a text list handed over", text, false, 1 + kLines},
-      {"a text list dropped onto the video", text, true, 1 + kLines},
-      {"a playlist file handed over, in place of the playlist", m3u, false, kLines},
+      {"a text list handed over", text, false, 1 + kLines, false},
+      {"a text list dropped onto the video", text, true, 1 + kLines, false},
+      {"a playlist file handed over, in place of the playlist", m3u, false, kLines, true},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FreshStore();
-    std::vector<std::string> played;
-    bool armed = false;
-    int stops = 0;
-    EPlayerState afterStop = psPlaying;
-    TMainWindowStart start;
-    // The files are no media: what the window starts is recorded.
-    start.FakePlayFileNode = [&](TfrmMain& window, const QModelIndex& node) {
-      window.SetCurrentNodePlayed(node);
-      played.push_back(window.PlaylistModel()->Item(node)->FullPath());
-      return psPlaying;
-    };
-    start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
-      if (!std::exchange(armed, false)) return;
-      window.Mpris()->OnCommand(EMprisCommand::Stop);
-      ++stops;
-      afterStop = window.PlayerStatus();
-    };
-    TWindow w(std::move(start));
-    // The desktop's feed without a desktop: the window hands it its state all the same.
-    w->StartMpris(
-        QString::fromStdString("unix:path=" + std::string(std::getenv("ZEL_TEST_ROOT")) + "/no-bus"));
-    ASSERT_NE(w->Mpris(), nullptr);
-    ASSERT_TRUE(w->LoadPlaylist({first}));
-    ASSERT_EQ(played, std::vector<std::string>{first});
-    armed = true;
-    if (c.dropped)
-      DropFile(*w->VideoWidget(), c.list);
-    else
-      w->ReceiveForwardedLine({c.list});
-    ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w).size() == c.items && !w->IsWorking(); }));
-    // What the load's end handed on is served on the loop's next pass.
-    QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(stops, 1) << "the load let no events run";
-    EXPECT_EQ(int(afterStop), int(psStopped));
-    EXPECT_EQ(played, std::vector<std::string>{first}) << "an item started by itself at the load's end";
-    EXPECT_EQ(int(w->PlayerStatus()), int(psStopped));
-    w->UpdateActions();
-    EXPECT_EQ(int(w->Mpris()->State().Status), int(TMprisState::Stopped));
-    w->Mpris()->OnCommand(EMprisCommand::Play);
-    EXPECT_EQ(played.size(), 2u) << "Play after the load started nothing";
-    EXPECT_EQ(int(w->PlayerStatus()), int(psPlaying));
+  for (const EMprisCommand command : {EMprisCommand::Stop, EMprisCommand::Pause}) {
+    const bool pause = command == EMprisCommand::Pause;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pause ? ", paused" : ", stopped"));
+      FreshStore();
+      std::vector<std::string> played;
+      bool armed = false;
+      int commands = 0;
+      EPlayerState afterCommand = psPlaying;
+      TMainWindowStart start;
+      // The files are no media: what the window starts is recorded.
+      start.FakePlayFileNode = [&](TfrmMain& window, const QModelIndex& node) {
+        window.SetCurrentNodePlayed(node);
+        played.push_back(window.PlaylistModel()->Item(node)->FullPath());
+        return psPlaying;
+      };
+      start.OnListLoadPump = [&](TfrmMain& window, int64_t, int64_t) {
+        if (!std::exchange(armed, false)) return;
+        window.Mpris()->OnCommand(command);
+        ++commands;
+        afterCommand = window.PlayerStatus();
+      };
+      TWindow w(std::move(start));
+      // The desktop's feed without a desktop: the window hands it its state all the same.
+      w->StartMpris(
+          QString::fromStdString("unix:path=" + std::string(std::getenv("ZEL_TEST_ROOT")) + "/no-bus"));
+      ASSERT_NE(w->Mpris(), nullptr);
+      ASSERT_TRUE(w->LoadPlaylist({first}));
+      ASSERT_EQ(played, std::vector<std::string>{first});
+      armed = true;
+      if (c.dropped)
+        DropFile(*w->VideoWidget(), c.list);
+      else
+        w->ReceiveForwardedLine({c.list});
+      ASSERT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w).size() == c.items && !w->IsWorking(); }));
+      // What the load's end handed on is served on the loop's next pass.
+      QCoreApplication::sendPostedEvents();
+      ASSERT_EQ(commands, 1) << "the load let no events run";
+      EXPECT_EQ(int(afterCommand), int(pause ? psPaused : psStopped));
+      EXPECT_EQ(played, std::vector<std::string>{first}) << "an item started by itself at the load's end";
+      const bool paused = pause && !c.replaces;
+      EXPECT_EQ(int(w->PlayerStatus()), int(paused ? psPaused : psStopped));
+      w->UpdateActions();
+      EXPECT_EQ(int(w->Mpris()->State().Status), int(paused ? TMprisState::Paused : TMprisState::Stopped));
+      w->Mpris()->OnCommand(EMprisCommand::Play);
+      EXPECT_EQ(played.size(), paused ? 1u : 2u)
+          << (paused ? "Play after the load did not go on with the paused item"
+                     : "Play after the load started nothing");
+      EXPECT_EQ(int(w->PlayerStatus()), int(psPlaying));
+    }
   }
 }
 

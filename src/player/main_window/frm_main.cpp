@@ -970,7 +970,7 @@ void TfrmMain::ListLoadStopped(const std::vector<std::string>& sources) {
 
 // The tree shows the playlist anew; what played stays current (moved down by count with
 // shift), else the first item plays. A drop onto the video plays the first added item. After
-// the user's stop during the load, the item is only focused, for the user's Play.
+// the user's stop or pause during the load, the item is only focused, for the user's Play.
 bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, bool shift) {
   RecordBreadcrumb(hsLoadMethods, "UpdatePlaylist");
   if (!FKobPlaylist || FKobPlaylist->Count() == 0) {
@@ -998,7 +998,7 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
     SelectAndFocus(node);
   }
   ShowInfoText(AddedFilesText(added));
-  const bool held = FLoad.UserStopped();
+  const bool held = FLoad.UserHalted();
   const auto start = [this, held](const QModelIndex& node) {
     if (held)
       SelectAndFocus(node);

@@ -807,7 +807,8 @@ void TfrmMain::StartMpris(const QString& BusAddress) {
         if (!FLoad.Runs() && FPlayerStatus != psPlaying) actSwitchPlayPauseStatusExecute();
         break;
       case EMprisCommand::Pause:
-        // Also when an item's end waits for a load: the next item does not start by itself.
+        // Also when an item's end waits for a load: the next item does not start by itself,
+        // and a load that runs starts nothing at its end either.
         FLoad.Halt(false);
         if (FPlayerStatus == psPlaying) actSwitchPlayPauseStatusExecute();
         break;

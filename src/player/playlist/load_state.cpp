@@ -22,16 +22,17 @@ bool TLoadState::Defer(ELoadRequest request) {
 void TLoadState::Halt(bool stopped) {
   FKept &= ~kMovesOn;
   FEnded &= ~kMovesOn;
-  if (stopped) Defer(lrStop);
+  Defer(stopped ? lrStop : lrPause);
 }
 
-bool TLoadState::UserStopped() const {
-  return FKept[lrStop] || FEnded[lrStop];
+bool TLoadState::UserHalted() const {
+  return ((FKept | FEnded) & kUserHalts).any();
 }
 
 TLoadRequests TLoadState::Take() {
-  // The user's stop holds for a load that runs again: a list's walk is followed by its load.
-  if (FRuns && FEnded[lrStop]) FKept.set(lrStop);
+  // The user's stop or pause holds for a load that runs again: a list's walk is followed by
+  // its load.
+  if (FRuns) FKept |= FEnded & kUserHalts;
   return std::exchange(FEnded, {});
 }
 

@@ -5,7 +5,7 @@
 // or what plays (a clip's end, a stall, a playing error, a hand-over, the end action, a close)
 // are kept, each once however often it came, and handed to the owner when the load ends. What
 // would move the player on by itself gives way to the user's stop, pause or close; the user's
-// stop is kept itself, so that the load's end starts nothing either. UI thread.
+// stop or pause is kept itself, so that the load's end starts nothing either. UI thread.
 
 #include <bitset>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace zel {
 
-// lrStop: the user stopped the player; the load's end starts no item.
+// lrStop, lrPause: the user stopped or paused the player; the load's end starts no item.
 enum ELoadRequest : uint8_t {
   lrClose,
   lrHandOver,
@@ -22,6 +22,7 @@ enum ELoadRequest : uint8_t {
   lrStall,
   lrEndAction,
   lrStop,
+  lrPause,
   lrCount
 };
 using TLoadRequests = std::bitset<lrCount>;
@@ -30,6 +31,8 @@ using TLoadRequests = std::bitset<lrCount>;
 // its action.
 inline constexpr TLoadRequests kMovesOn{(1u << lrPlayError) | (1u << lrClipEnd) | (1u << lrStall) |
                                         (1u << lrEndAction)};
+// The user's commands that hold the player where it stands at the load's end.
+inline constexpr TLoadRequests kUserHalts{(1u << lrStop) | (1u << lrPause)};
 
 class TLoadState {
  public:
@@ -46,14 +49,15 @@ class TLoadState {
   bool Defer(ELoadRequest request);
   // The user's stop (stopped) or pause, told as it comes (the player stops or pauses at once):
   // the player stays as the user left it. What would move it on by itself, kept for a load's
-  // end or ended and not yet taken, is dropped; a stop is kept for the load's end.
+  // end or ended and not yet taken, is dropped; the stop or the pause is kept for the load's
+  // end.
   void Halt(bool stopped);
-  // Whether the user stopped the player during the load that runs, or during one that ended
-  // and whose requests are not yet taken (a list handed over is walked, then loaded, as two
-  // loads): the load's end then starts no item, even where nothing plays.
-  bool UserStopped() const;
-  // The requests of the loads that have ended, each once: none when taken already. A stop
-  // among them taken while a load runs again is kept for that load's end too.
+  // Whether the user stopped or paused the player during the load that runs, or during one
+  // that ended and whose requests are not yet taken (a list handed over is walked, then loaded,
+  // as two loads): the load's end then starts no item, even where nothing plays.
+  bool UserHalted() const;
+  // The requests of the loads that have ended, each once: none when taken already. A stop or
+  // a pause among them taken while a load runs again is kept for that load's end too.
   TLoadRequests Take();
   // The requests the load that runs has kept so far.
   const TLoadRequests& Kept() const { return FKept; }
