@@ -157,7 +157,6 @@ class THeldFileStream : public TStream {
       held_from = -1;
       changed.notify_all();
     }
-    int waiting = 0;                       // reads standing at the gate
     std::vector<std::thread::id> freedOn;  // the threads the streams were freed on
   };
   THeldFileStream(std::unique_ptr<TStream> file, std::shared_ptr<TGate> gate)
@@ -361,6 +360,8 @@ TEST_F(InputInterrupt, ALongStretchOfZerosIsPassedWithoutReadingIt) {
     EXPECT_GT(zel::avio_tell(ctx->pb), holed.cut + kGap) << "the reading ended in the zeros";
   }
   avformat_close_input_stream(&ctx);
+}
+
 int ThreadCount() {
   int n = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
