@@ -48,8 +48,10 @@ constexpr size_t kLogHookBufferSize = 32768;
 
 // Switches FFmpeg's log into the process log (on) or back to FFmpeg's own handling (off).
 // Messages at error level and above become errors, warnings warnings, information lines
-// verbose lines; debug messages are dropped. The loader switches it on with libavutil, so
-// FFmpeg never writes to standard error.
+// verbose lines; debug messages are dropped. The warnings and errors of an input whose
+// interrupt answers (its reads ended by a stop) are the stop's, not the file's: verbose lines,
+// kept from the errors below. The loader switches it on with libavutil, so FFmpeg never writes
+// to standard error.
 void av_log_hook(bool on);
 bool av_log_hook_active();
 // The text the hook passed on last on this thread (for tests and crash reports).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -18,19 +19,24 @@ namespace zel::test {
 // Holds the reads of one file: each waits until the test lets it through.
 class TReadGate {
  public:
+  // Whether the read that begins at offset (bytes) is held.
+  using THolds = std::function<bool(off_t offset)>;
   static TReadGate& Instance() {
     static TReadGate gate;
     return gate;
   }
-  // Holds the reads of the file at path from now on.
-  void Close(const std::string& path) {
+  // Holds the reads of the file at path from now on: every one, or those holds names (a part
+  // of the file on sectors that answer slowly); the others pass.
+  void Close(const std::string& path, THolds holds = {}) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     std::lock_guard lock(FLock);
     FDev = st.st_dev;
     FIno = st.st_ino;
+    FHolds = std::move(holds);
     FArmed = true;
     FHeld = FLetThrough = 0;
+    FFirstHeldAt = -1;
   }
   // Lets one held read through; the later ones wait.
   void LetOneThrough() {
@@ -49,13 +55,20 @@ class TReadGate {
     std::lock_guard lock(FLock);
     return FHeld;
   }
-  // Called before each read of the process.
-  void Pass(int fd) {
+  // Where the first read held began (bytes); -1 before one was.
+  off_t FirstHeldAt() {
+    std::lock_guard lock(FLock);
+    return FFirstHeldAt;
+  }
+  // Called before each read of the process, of the bytes from offset on.
+  void Pass(int fd, off_t offset) {
     if (!FArmed.load()) return;  // the other tests' reads
     std::unique_lock lock(FLock);
     if (!FArmed) return;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != FDev || st.st_ino != FIno) return;
+    if (FHolds && !FHolds(offset)) return;
+    if (FHeld == 0) FFirstHeldAt = offset;
     const int mine = ++FHeld;
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FArmed || mine <= FLetThrough; });
@@ -72,7 +85,9 @@ class TReadGate {
   std::atomic<bool> FArmed = false;
   dev_t FDev = 0;
   ino_t FIno = 0;
+  THolds FHolds;  // null: every read
   int FHeld = 0, FLetThrough = 0;
+  off_t FFirstHeldAt = -1;
 };
 
 }  // namespace zel::test

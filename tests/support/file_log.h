@@ -3,15 +3,18 @@
 // file list is emptied when it goes.
 
 #include <string>
+#include <vector>
 
 #include "foundation/custom_log.h"
 #include "foundation/log_file.h"
+#include "support/player_process.h"
 
 namespace zel {
 
 struct TFileLog {
   Tlog log;
-  TFileLog(const std::string& file, const std::string& firstLine) {
+  std::string path;
+  TFileLog(const std::string& file, const std::string& firstLine) : path(file) {
     log.Files().Clear();
     TLogFile* f = log.Files().AddFile();
     f->SetFqFileName(file);
@@ -20,6 +23,15 @@ struct TFileLog {
     log.AddLog(LK_INFO, firstLine);
   }
   ~TFileLog() { log.Files().Clear(); }
+  // What the file says is wrong, once saved: its warnings and errors, whole lines.
+  std::vector<std::string> SavedComplaints() {
+    log.SaveLog();
+    std::vector<std::string> said;
+    for (const std::string& line : test::LogLines(path))
+      for (const char* kind : {"\tWarning", "\tError", "\tCritical"})
+        if (line.find(kind) != std::string::npos) said.push_back(line);
+    return said;
+  }
 };
 
 }  // namespace zel
