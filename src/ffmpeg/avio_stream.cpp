@@ -326,7 +326,9 @@ struct TZelInput {
 int InputInterrupted(void* opaque) {
   const auto* in = static_cast<const TZelInput*>(opaque);
   if (!in) return 0;
-  return TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed)) ? 1 : 0;
+  const bool stopped = TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed));
+  av_log_hook_stopped(stopped);
+  return stopped ? 1 : 0;
 }
 
 // What a read of the input answers once its stop has (the demultiplexer, its reads ended, calls

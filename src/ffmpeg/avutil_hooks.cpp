@@ -81,6 +81,11 @@ TLog_Kind KindOfLevel(int level) {
   return LK_DBG_1;
 }
 
+bool& StoppedHere() {
+  thread_local bool stopped = false;
+  return stopped;
+}
+
 // A message of an input whose interrupt answers (a stop, a termination request): what the
 // reads the stop ended left the demultiplexer with (a packet cut short, a header read in part,
 // a sample it could not reach), not the file's state.
@@ -106,7 +111,7 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   const std::string text(TrimRight(buffer.get(), "\r\n"));
   if (text.empty()) return;
   LastHookText() = text;
-  if (level <= AV_LOG_WARNING && OfStoppedInput(avcl)) {
+  if (level <= AV_LOG_WARNING && (StoppedHere() || OfStoppedInput(avcl))) {
     AddLogMessage(LK_VERBOSE, text + " (the reading was stopped)");
     return;
   }
@@ -190,6 +195,10 @@ void av_log_hook(bool on) {
 
 bool av_log_hook_active() {
   return gHookActive;
+}
+
+void av_log_hook_stopped(bool stopped) {
+  StoppedHere() = stopped;
 }
 
 const std::string& av_log_hook_last_text() {

@@ -54,6 +54,10 @@ constexpr size_t kLogHookBufferSize = 32768;
 // to standard error.
 void av_log_hook(bool on);
 bool av_log_hook_active();
+// Whether a stop has answered the reads of the input this thread reads; told by the input's
+// interrupt each time it is asked. While it has, FFmpeg's warnings and errors on this thread
+// (its demultiplexer's, its parsers' on a packet cut short) are the stop's: verbose lines too.
+void av_log_hook_stopped(bool stopped);
 // The text the hook passed on last on this thread (for tests and crash reports).
 const std::string& av_log_hook_last_text();
 // The last error-level message on this thread, without its "[context @ address]" prefix: what

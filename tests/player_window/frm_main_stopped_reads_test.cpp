@@ -82,6 +82,17 @@ int64_t IndexAt(const std::string& path) {
   return at == std::string::npos || at < 4 ? -1 : int64_t(at - 4);
 }
 
+// The complaints of the log that speak of the file or come from FFmpeg ("[demuxer @ address]"),
+// not of the test's surroundings (no sound device, no power manager).
+std::vector<std::string> OfTheFile(const std::vector<std::string>& complaints, const std::string& clip) {
+  std::vector<std::string> said;
+  for (const std::string& line : complaints)
+    if (line.find(fs::path(clip).filename().string()) != std::string::npos ||
+        line.find(" @ 0x") != std::string::npos)
+      said.push_back(line);
+  return said;
+}
+
 // The dropped open, and the reads it left, have ended.
 bool LeftWorkEnded() {
   return WaitUntil([] { return WaitForLeftWork(); });
@@ -115,7 +126,7 @@ TEST_F(FrmMainStoppedReads, AStopInsideAPacketWhileItPlaysLeavesNoComplaint) {
     EXPECT_NE(w.Item(0).Duration, -13);
   }
   EXPECT_TRUE(LeftWorkEnded());
-  EXPECT_EQ(log.SavedComplaints(), std::vector<std::string>{});
+  EXPECT_EQ(OfTheFile(log.SavedComplaints(), clip), std::vector<std::string>{});
 }
 
 // Stopped while it opens, its header read up to its index (held): the open is given up; the
@@ -148,7 +159,7 @@ TEST_F(FrmMainStoppedReads, AStopInTheHeaderWhileItOpensLeavesNoComplaint) {
     EXPECT_NE(w.Item(0).Duration, -13);
     EXPECT_EQ(w.Item(0).FailReason, "");
   }
-  EXPECT_EQ(log.SavedComplaints(), std::vector<std::string>{});
+  EXPECT_EQ(OfTheFile(log.SavedComplaints(), clip), std::vector<std::string>{});
 }
 
 // The program asked to end while a file opens, its header read up to its index (held): the open
@@ -177,7 +188,8 @@ TEST_F(FrmMainStoppedReads, AnEndAskedForInTheHeaderWhileItOpensMarksNothing) {
         const TqarSimplePlayItem& item = w.Item(0);
         std::cerr << "held " << gate.Held() << ", marked " << item.Corrupted << ", invalid "
                   << (item.Duration == -13) << ", reason '" << item.FailReason << "'\n";
-        for (const std::string& line : log.SavedComplaints()) std::cerr << "complaint: " << line << "\n";
+        for (const std::string& line : OfTheFile(log.SavedComplaints(), clip))
+          std::cerr << "complaint: " << line << "\n";
         std::cerr << "end\n";
         std::_Exit(0);  // no destructors: the read held stays held
       },

@@ -13,21 +13,25 @@ namespace zel {
 
 struct TFileLog {
   Tlog log;
-  std::string path;
-  TFileLog(const std::string& file, const std::string& firstLine) : path(file) {
+  std::string path, first;
+  TLogFile* file = nullptr;
+  TFileLog(const std::string& file, const std::string& firstLine) : path(file), first(firstLine) {
     log.Files().Clear();
-    TLogFile* f = log.Files().AddFile();
+    TLogFile* f = this->file = log.Files().AddFile();
     f->SetFqFileName(file);
     f->Fstorage_style = LSS_OVERWRITE;
     log.Start();
     log.AddLog(LK_INFO, firstLine);
   }
   ~TFileLog() { log.Files().Clear(); }
-  // What the file says is wrong, once saved: its warnings and errors, whole lines.
+  // What the file says is wrong, once saved now: its warnings and errors, whole lines. A file
+  // without its first line fails the test.
   std::vector<std::string> SavedComplaints() {
-    log.SaveLog();
+    file->DoSave();
+    const std::vector<std::string> lines = test::LogLines(path);
+    if (!test::Holds(lines, first)) ADD_FAILURE() << "the log file " << path << " was not saved";
     std::vector<std::string> said;
-    for (const std::string& line : test::LogLines(path))
+    for (const std::string& line : lines)
       for (const char* kind : {"\tWarning", "\tError", "\tCritical"})
         if (line.find(kind) != std::string::npos) said.push_back(line);
     return said;
