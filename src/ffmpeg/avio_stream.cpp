@@ -390,7 +390,20 @@ struct TZelInput {
 int InputInterrupted(void* opaque) {
   const auto* in = static_cast<const TZelInput*>(opaque);
   if (!in) return 0;
-  return TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed)) ? 1 : 0;
+  const bool stopped = TerminationRequested() || (in->stop && in->stop->load(std::memory_order_relaxed));
+  av_log_hook_stopped(stopped);
+  return stopped ? 1 : 0;
+}
+
+// What a read of the input answers once its stop has (the demultiplexer, its reads ended, calls
+// what it has damage or the end: a packet cut short, a sample it could not reach): the stop,
+// never a failure of the file nor the cut packet, which no decoder is given. A whole packet
+// read before the stop is served.
+int StopAnswered(TZelInput* in, AVPacket* pkt, int r) {
+  if (!InputInterrupted(in)) return r;
+  if (r >= 0 && !(pkt && (pkt->flags & AV_PKT_FLAG_CORRUPT))) return r;
+  if (r >= 0) avcodec().av_packet_unref(pkt);
+  return AVERROR_EXIT;
 }
 
 // A context for one of the input's streams, interrupted with the input.
@@ -482,7 +495,9 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   s->interrupt_callback = {InputInterrupted, in.get()};
 
   auto fail = [&](int code) {
+    code = StopAnswered(in.get(), nullptr, code);
     s->opaque = nullptr;
+    s->interrupt_callback = {};  // its opaque goes with `in`
     in.reset();
     f.avformat_free_context(s);
     *ctx = nullptr;
@@ -529,7 +544,7 @@ int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_na
   avutil().av_dict_free(&dict);
   if (r < 0) {
     *ctx = nullptr;  // FFmpeg freed the context; the input goes with `in`
-    return r;
+    return StopAnswered(in.get(), nullptr, r);
   }
   s->opaque = in.release();
   return r;
@@ -565,7 +580,8 @@ int find_picture_formats(AVFormatContext* ctx) {
       if (pkt) in->served(0);
       return pkt;
     }
-    return in->ahead.read([&](AVPacket* pkt) { return in->served(avformat().av_read_frame(ctx, pkt)); });
+    return in->ahead.read(
+        [&](AVPacket* pkt) { return in->served(StopAnswered(in, pkt, avformat().av_read_frame(ctx, pkt))); });
   };
   const TAvcodecApi& c = avcodec();
   std::vector<AVCodecContext*> decoders(ctx->nb_streams, nullptr);  // owned; null: known or not probed
@@ -631,9 +647,9 @@ int read_input_packet(AVFormatContext* ctx, AVPacket* pkt) {
   if (!ctx || !pkt) return AVERROR(EINVAL);
   auto* in = static_cast<TZelInput*>(ctx->opaque);
   if (!in) return avformat().av_read_frame(ctx, pkt);
-  if (in->demuxer) return in->served(in->demuxer->read_packet(ctx, pkt));
+  if (in->demuxer) return in->served(StopAnswered(in, pkt, in->demuxer->read_packet(ctx, pkt)));
   if (in->ahead.pop(pkt)) return 0;
-  return in->served(avformat().av_read_frame(ctx, pkt));
+  return in->served(StopAnswered(in, pkt, avformat().av_read_frame(ctx, pkt)));
 }
 
 int64_t input_zeros_from(const AVFormatContext* ctx) {

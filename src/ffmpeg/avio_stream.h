@@ -129,7 +129,9 @@ std::unique_ptr<TStream> open_zelutf_stream(const std::string& url, bool write, 
 // The input is interruptible, its open and every read after it: a termination request or stop
 // (when given, borrowed, set from any thread, outliving the input) ends what FFmpeg waits on or
 // loops over at its next read or open of a file, with AVERROR_EXIT; avformat_find_stream_info
-// and av_read_frame answer it too.
+// and av_read_frame answer it too. Once the stop has answered, the open and read_input_packet
+// fail with AVERROR_EXIT whatever the demultiplexer made of its reads cut short (no index found,
+// damage), and a packet cut short is not served.
 int avformat_open_input_stream(AVFormatContext** ctx, const std::string& file_name, TInputFormatRef fmt,
                                TFFOptions* options_left, const TFFOptions* options_given,
                                std::unique_ptr<TStream> stream, const std::atomic<bool>* stop = nullptr);

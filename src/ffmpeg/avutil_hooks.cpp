@@ -81,6 +81,22 @@ TLog_Kind KindOfLevel(int level) {
   return LK_DBG_1;
 }
 
+bool& StoppedHere() {
+  thread_local bool stopped = false;
+  return stopped;
+}
+
+// A message of an input whose interrupt answers (a stop, a termination request): what the
+// reads the stop ended left the demultiplexer with (a packet cut short, a header read in part,
+// a sample it could not reach), not the file's state.
+bool OfStoppedInput(void* avcl) {
+  const auto get_class = avformat().avformat_get_class;
+  if (!avcl || !get_class) return false;
+  if (*static_cast<const AVClass* const*>(avcl) != get_class()) return false;
+  const AVIOInterruptCB& stop = static_cast<const AVFormatContext*>(avcl)->interrupt_callback;
+  return stop.callback && stop.callback(stop.opaque) != 0;
+}
+
 void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   const TAvutilApi& u = avutil();
   if (!u.av_log_format_line2 || level > u.av_log_get_level()) return;
@@ -95,6 +111,10 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   const std::string text(TrimRight(buffer.get(), "\r\n"));
   if (text.empty()) return;
   LastHookText() = text;
+  if (level <= AV_LOG_WARNING && (StoppedHere() || OfStoppedInput(avcl))) {
+    AddLogMessage(LK_VERBOSE, text + " (the reading was stopped)");
+    return;
+  }
   if (level <= AV_LOG_ERROR) {
     LastHookError() = WithoutContext(text);
     std::vector<std::string>& errors = HookErrors();
@@ -175,6 +195,10 @@ void av_log_hook(bool on) {
 
 bool av_log_hook_active() {
   return gHookActive;
+}
+
+void av_log_hook_stopped(bool stopped) {
+  StoppedHere() = stopped;
 }
 
 const std::string& av_log_hook_last_text() {

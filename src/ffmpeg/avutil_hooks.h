@@ -48,10 +48,16 @@ constexpr size_t kLogHookBufferSize = 32768;
 
 // Switches FFmpeg's log into the process log (on) or back to FFmpeg's own handling (off).
 // Messages at error level and above become errors, warnings warnings, information lines
-// verbose lines; debug messages are dropped. The loader switches it on with libavutil, so
-// FFmpeg never writes to standard error.
+// verbose lines; debug messages are dropped. The warnings and errors of an input whose
+// interrupt answers (its reads ended by a stop) are the stop's, not the file's: verbose lines,
+// kept from the errors below. The loader switches it on with libavutil, so FFmpeg never writes
+// to standard error.
 void av_log_hook(bool on);
 bool av_log_hook_active();
+// Whether a stop has answered the reads of the input this thread reads; told by the input's
+// interrupt each time it is asked. While it has, FFmpeg's warnings and errors on this thread
+// (its demultiplexer's, its parsers' on a packet cut short) are the stop's: verbose lines too.
+void av_log_hook_stopped(bool stopped);
 // The text the hook passed on last on this thread (for tests and crash reports).
 const std::string& av_log_hook_last_text();
 // The last error-level message on this thread, without its "[context @ address]" prefix: what

@@ -329,6 +329,7 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
   if (Fopened) return true;
   FPlay_index = play_index;
   Fopen_error.clear();
+  Fopen_stopped = false;
   Fpresentation_lead = kNaN;
   Fpresentation_end = kNaN;
   if (!format) format = find_input_format();
@@ -407,6 +408,16 @@ bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {
       }
     }
     if (Flast_error >= 0) find_picture_formats(Finput_context);
+    if ((Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) &&
+        (Fstop->load() || TerminationRequested())) {
+      // Ended by the stop, whatever FFmpeg made of the header it read in part: the file is not
+      // the worse for it, and is neither reported nor refused.
+      Fopen_stopped = true;
+      Fopen_error = "the open was stopped";
+      AddLogFormatted(LK_INFO, "AV LOADER: The open of \"%s\" was stopped", {name});
+      avformat_close_input_stream(&Finput_context);
+      return false;
+    }
     if (Flast_error < 0 || !Finput_context || Finput_context->nb_streams == 0) {
       // FFmpeg's own words on the file say more than the code it returns.
       const std::string said = telling_error(av_log_hook_errors());

@@ -116,6 +116,9 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   // Why the last open failed, in the words of whoever refused the file (FFmpeg's message when
   // it gave one); empty after a successful open.
   const std::string& open_error() const { return Fopen_error; }
+  // The last open was ended by the stop (see Setopen_stop) or a termination request: the file
+  // was not refused.
+  bool open_stopped() const { return Fopen_stopped; }
 
  private:
   // False for inputs whose file name does not name what they play (disc titles).
@@ -189,7 +192,8 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   IMultimediaStreamListPtr Fstreams;
   std::string Fread_error;
   std::string Fopen_error;
-  bool Fprobe_read = false;  // the last probe read the first file
+  bool Fopen_stopped = false;  // see open_stopped
+  bool Fprobe_read = false;    // the last probe read the first file
   // Never null; its address is the input's (its reads look at it), so it is replaced only before the open.
   std::shared_ptr<std::atomic<bool>> Fstop = std::make_shared<std::atomic<bool>>(false);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "ffmpeg/records.h"
 #include "streams/zel_file_stream.h"
 #include "support/ffmpeg_test_support.h"
+#include "support/file_log.h"
 #include "support/media_test_support.h"
 #include "support/state_wait.h"
 
@@ -157,7 +159,9 @@ class THeldFileStream : public TStream {
       held_from = -1;
       changed.notify_all();
     }
-    std::vector<std::thread::id> freedOn;  // the threads the streams were freed on
+    std::vector<std::thread::id> freedOn;                 // the threads the streams were freed on
+    size_t through = std::numeric_limits<size_t>::max();  // reads let through before it holds
+    std::vector<int64_t> reads;                           // bytes: where each read began
   };
   THeldFileStream(std::unique_ptr<TStream> file, std::shared_ptr<TGate> gate)
       : FFile(std::move(file)), FGate(std::move(gate)) {}
@@ -169,6 +173,8 @@ class THeldFileStream : public TStream {
     const int64_t at = FFile->Seek(0, TSeekOrigin::soCurrent);
     {
       std::unique_lock l(FGate->lock);
+      FGate->reads.push_back(at);
+      if (FGate->reads.size() > FGate->through) FGate->held = true;
       ++FGate->waiting;
       FGate->changed.notify_all();
       FGate->changed.wait(
@@ -464,6 +470,146 @@ TEST_F(InputInterrupt, TheReadsLeftRunningOnAFileSystemAreBounded) {
       << ThreadCount() << " threads, " << threads << " before";  // the other stream's, alive
   // The share answers again: its next item reads.
   EXPECT_EQ(item()->Read(buffer, sizeof buffer, [] { return false; }), int32_t(sizeof buffer));
+}
+
+// A healthy MP4 as FFmpeg writes it, its index after its media: H.264 and AAC, several hundred
+// kilobytes, far more than one read's buffer.
+fs::path IndexAtTheEnd() {
+  const fs::path clip = test::TempDir("ffmpeg_stop_complaints") / "clip.mp4";
+  EXPECT_TRUE(
+      test::MakeWithFfmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i "
+                           "sine=duration=4 -c:v libx264 -preset ultrafast -c:a aac",
+                           clip));
+  return clip;
+}
+
+// An input over the held file, opened on a thread of its own: the open's result, and the input
+// left to the test when it opened.
+std::future<int> OpenHeld(const fs::path& clip, const std::shared_ptr<THeldFileStream::TGate>& gate,
+                          const std::atomic<bool>& stop, AVFormatContext*& ctx) {
+  return std::async(std::launch::async, [&clip, gate, &stop, &ctx] {
+    std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(clip.string()), false, nullptr);
+    if (!file) return AVERROR(ENOENT);
+    return avformat_open_input_stream(&ctx, zelutf_name(clip.string()), {}, nullptr, nullptr,
+                                      std::make_unique<THeldFileStream>(std::move(file), gate), &stop);
+  });
+}
+
+bool Ended(std::future<int>& f) {
+  return test::WaitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+// Lets every read held go, now and later.
+void Release(THeldFileStream::TGate& gate) {
+  std::lock_guard l(gate.lock);
+  gate.through = std::numeric_limits<size_t>::max();
+  gate.held = false;
+  gate.changed.notify_all();
+}
+
+bool WaitForAHeldRead(THeldFileStream::TGate& gate) {
+  std::unique_lock l(gate.lock);
+  return gate.changed.wait_for(l, test::kStateDeadline, [&] { return gate.waiting > 0; });
+}
+
+// A stop while the open reads the header of a healthy file (its index, read after the media's
+// first bytes): FFmpeg, its reads ended, finds no index, but the open answers the stop, and the
+// log holds no word against the file.
+TEST_F(InputInterrupt, AnOpenStoppedInTheHeaderIsNoFaultOfTheFile) {
+  const fs::path clip = IndexAtTheEnd();
+  const std::string logFile = (clip.parent_path() / "open.log").string();
+  TFileLog log(logFile, "before the open");
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  gate->through = 1;  // the file's first bytes: its type, the start of its media
+  std::atomic<bool> stop{false};
+  AVFormatContext* ctx = nullptr;
+  std::future<int> open = OpenHeld(clip, gate, stop, ctx);
+  ASSERT_TRUE(WaitForAHeldRead(*gate));
+  {
+    std::lock_guard l(gate->lock);
+    EXPECT_GT(gate->reads.back(), 0) << "the open was held before it read the file";
+  }
+  stop = true;
+  const bool answered = Ended(open);
+  Release(*gate);
+  ASSERT_TRUE(answered) << "the open waited for the file's read";
+  EXPECT_EQ(open.get(), AVERROR_EXIT);
+  avformat_close_input_stream(&ctx);
+  EXPECT_EQ(log.SavedComplaints(), std::vector<std::string>{});
+}
+
+// A stop while a packet is read in part (the read of its second piece has not returned): the
+// read answers the stop and the packet cut short is never served; the log holds no word
+// against the file. A first run finds a read that begins inside a packet; the second holds it.
+TEST_F(InputInterrupt, AReadStoppedInsideAPacketIsNoFaultOfTheFile) {
+  const fs::path clip = IndexAtTheEnd();
+  std::vector<int64_t> dryReads;
+  size_t packetsBefore = 0, heldRead = 0;
+  {
+    auto gate = std::make_shared<THeldFileStream::TGate>();
+    const std::atomic<bool> stop{false};
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(OpenHeld(clip, gate, stop, ctx).get(), 0);
+    TAVPacket pkt;
+    bool found = false;
+    // Past the first packets: the reading under way, not the open's.
+    for (size_t n = 0; !found; ++n) {
+      size_t readsBefore;
+      {
+        std::lock_guard l(gate->lock);
+        readsBefore = gate->reads.size();
+      }
+      if (read_input_packet(ctx, pkt.get()) < 0) break;
+      std::lock_guard l(gate->lock);
+      for (size_t r = readsBefore; r < gate->reads.size() && n >= 10 && !found; ++r) {
+        const int64_t at = gate->reads[r];
+        if (at > pkt->pos && at < pkt->pos + pkt->size) {
+          found = true;
+          packetsBefore = n;
+          heldRead = r;
+        }
+      }
+      pkt.av_init();
+    }
+    {
+      std::lock_guard l(gate->lock);
+      dryReads = gate->reads;
+    }
+    avformat_close_input_stream(&ctx);
+    ASSERT_TRUE(found) << "no read began inside a packet";
+  }
+
+  const std::string logFile = (clip.parent_path() / "read.log").string();
+  TFileLog log(logFile, "before the reads");
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  std::atomic<bool> stop{false};
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(OpenHeld(clip, gate, stop, ctx).get(), 0);
+  TAVPacket pkt;
+  for (size_t n = 0; n < packetsBefore; ++n) {
+    ASSERT_GE(read_input_packet(ctx, pkt.get()), 0);
+    pkt.av_init();
+  }
+  {
+    std::lock_guard l(gate->lock);
+    gate->through = heldRead;
+  }
+  std::future<int> reading =
+      std::async(std::launch::async, [&] { return read_input_packet(ctx, pkt.get()); });
+  ASSERT_TRUE(WaitForAHeldRead(*gate));
+  {
+    std::lock_guard l(gate->lock);
+    ASSERT_EQ(gate->reads.size(), heldRead + 1);
+    EXPECT_EQ(gate->reads.back(), dryReads[heldRead]) << "the file was read otherwise than in the first run";
+  }
+  stop = true;
+  const bool answered = Ended(reading);
+  Release(*gate);
+  ASSERT_TRUE(answered) << "the read waited for the file's read";
+  EXPECT_EQ(reading.get(), AVERROR_EXIT);
+  EXPECT_EQ(pkt->size, 0) << "a packet cut short was served";
+  avformat_close_input_stream(&ctx);
+  EXPECT_EQ(log.SavedComplaints(), std::vector<std::string>{});
 }
 
 }  // namespace

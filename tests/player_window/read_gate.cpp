@@ -10,7 +10,7 @@
 extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   using TPread = ssize_t (*)(int, void*, size_t, off_t);
   static const auto real = reinterpret_cast<TPread>(dlsym(RTLD_NEXT, "pread"));
-  zel::test::TReadGate::Instance().Pass(fd);
+  zel::test::TReadGate::Instance().Pass(fd, offset);
   return real(fd, buf, count, offset);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,14 +25,19 @@ namespace zel::test {
 // Holds the reads of one file: each waits until the test lets it through.
 class TReadGate {
  public:
+  // Whether the read that begins at offset (bytes) is held.
+  using THolds = std::function<bool(off_t offset)>;
   static TReadGate& Instance() {
     static TReadGate gate;
     return gate;
   }
-  // Holds the reads of the file at path from now on.
-  void Close(const std::string& path) { Close(std::vector<std::string>{path}); }
+  // Holds the reads of the file at path from now on: every one, or those holds names (a part
+  // of the file on sectors that answer slowly); the others pass.
+  void Close(const std::string& path, THolds holds = {}) {
+    Close(std::vector<std::string>{path}, std::move(holds));
+  }
   // Holds the reads of the files at paths from now on: a share that stopped answering.
-  void Close(const std::vector<std::string>& paths) {
+  void Close(const std::vector<std::string>& paths, THolds holds = {}) {
     std::vector<TFile> files;
     for (const std::string& path : paths) {
       struct stat st {};
@@ -40,8 +46,10 @@ class TReadGate {
     }
     std::lock_guard lock(FLock);
     FFiles = std::move(files);
+    FHolds = std::move(holds);
     FArmed = true;
     FHeld = FLetThrough = 0;
+    FFirstHeldAt = -1;
   }
   // Holds the closes of the file at path from now on (its reads pass).
   void HoldCloses(const std::string& path) {
@@ -79,11 +87,18 @@ class TReadGate {
     std::lock_guard lock(FLock);
     return std::find(FCloseThreads.begin(), FCloseThreads.end(), thread) != FCloseThreads.end();
   }
-  // Called before each read of the process.
-  void Pass(int fd) {
+  // Where the first read held began (bytes); -1 before one was.
+  off_t FirstHeldAt() {
+    std::lock_guard lock(FLock);
+    return FFirstHeldAt;
+  }
+  // Called before each read of the process, of the bytes from offset on.
+  void Pass(int fd, off_t offset) {
     if (!FArmed.load()) return;  // the other tests' reads
     std::unique_lock lock(FLock);
     if (!FArmed || !Holds(FFiles, fd)) return;
+    if (FHolds && !FHolds(offset)) return;
+    if (FHeld == 0) FFirstHeldAt = offset;
     const int mine = ++FHeld;
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FArmed || mine <= FLetThrough; });
@@ -115,9 +130,11 @@ class TReadGate {
   std::condition_variable FChanged;
   std::atomic<bool> FArmed = false, FClosesArmed = false;
   std::vector<TFile> FFiles;
+  THolds FHolds;  // null: every read
   TFile FCloseFile{};
   std::vector<std::thread::id> FCloseThreads;
   int FHeld = 0, FLetThrough = 0;
+  off_t FFirstHeldAt = -1;
 };
 
 }  // namespace zel::test

@@ -207,6 +207,9 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
         probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts, &regularFile);
       }
     }
+    // An open the stop ended (the program asked to end) says nothing of the file: the item is
+    // left as it is, as by an open given up.
+    abandoned = abandoned || (probe && !opened && probe->open_stopped());
     if (abandoned) {
       // Another start took over, or the window goes: this one leaves the stage as it is.
       if (FPlayChanges == playChange && !Destroyed()) HideWaitWindow();
