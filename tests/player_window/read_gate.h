@@ -1,7 +1,9 @@
 #pragma once
 // The reads of one file held at a gate that the test opens: a disk or a share that answers
 // slowly, or not at all, whatever the machine's speed. Every pread of the test executable
-// passes the gate (read_gate.cpp defines it); the file streams read with pread.
+// passes the gate (read_gate.cpp defines it); the file streams read with pread. A gate closed
+// with its looks held holds the file's stat and open too, as a share that stopped answering
+// does.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,14 +24,15 @@ class TReadGate {
     static TReadGate gate;
     return gate;
   }
-  // Holds the reads of the file at path from now on.
-  void Close(const std::string& path) {
+  // Holds the reads of the file at path from now on; with looks, its stats and opens too.
+  void Close(const std::string& path, bool looks = false) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     std::lock_guard lock(FLock);
     FDev = st.st_dev;
     FIno = st.st_ino;
     FArmed = true;
+    FLooks = looks;
     FHeld = FLetThrough = 0;
   }
   // Lets one held read through; the later ones wait.
@@ -52,10 +55,14 @@ class TReadGate {
   // Called before each read of the process.
   void Pass(int fd) {
     if (!FArmed.load()) return;  // the other tests' reads
-    std::unique_lock lock(FLock);
-    if (!FArmed) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != FDev || st.st_ino != FIno) return;
+    if (::fstat(fd, &st) == 0) Pass(st, false);
+  }
+  // Called after each stat or open of the process (look) that found the file st.
+  void Pass(const struct stat& st, bool look) {
+    if (!FArmed.load()) return;
+    std::unique_lock lock(FLock);
+    if (!FArmed || (look && !FLooks) || st.st_dev != FDev || st.st_ino != FIno) return;
     const int mine = ++FHeld;
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FArmed || mine <= FLetThrough; });
@@ -70,6 +77,7 @@ class TReadGate {
   std::mutex FLock;
   std::condition_variable FChanged;
   std::atomic<bool> FArmed = false;
+  bool FLooks = false;
   dev_t FDev = 0;
   ino_t FIno = 0;
   int FHeld = 0, FLetThrough = 0;
