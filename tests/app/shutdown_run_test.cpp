@@ -265,6 +265,77 @@ TEST(ShutdownRun, AShareThatStoppedAnsweringLosesNothingOfWhatLivesOnTheLocalDis
   }
 }
 
+// A list on the local disk names a film there, then a song on a share that does not answer from
+// the start: the song's tags wait for the share for good. The window answers all the same: the
+// film plays (resumed at its point, its position read over MPRIS) and a termination signal
+// closes the player as a clean close does, within its bound: the settings, the film's resume
+// point and the last files are written, and the tag read left waiting is told in the log.
+TEST(ShutdownRun, ATagReadOnADeadShareHoldsNeitherThePlayNorTheClose) {
+  const fs::path local = RunFolder("dead_tags_local"), share = RunFolder("dead_tags_share");
+  fs::create_directories(local);
+  fs::create_directories(share);
+  const std::string film = (local / "film.mkv").string(), song = (share / "song.mp3").string();
+  fs::copy_file(Clip("long.mkv"), film, fs::copy_options::overwrite_existing);
+  std::ofstream(song) << "ID3 never read";
+  const std::string list = (local / "list.m3u").string();
+  std::ofstream(list) << film << "\n" << song << "\n";
+  const std::string dead = share.string() + ".dead";
+  constexpr float kSeeded = 100;
+  const auto remember = SettingsWithAResumePoint(film, kSeeded);
+  ASSERT_NE(remember, nullptr);
+  const TOwnSessionBus bus;
+  ASSERT_FALSE(bus.address.empty()) << "no session bus of the test's own";
+  std::vector<std::string> env = Preloading(ZEL_UNLUCKY_DISKS, bus.Environment());
+  env.push_back("ZEL_TEST_DEAD_SHARE=" + share.string());
+  std::ofstream(dead) << "the share does not answer";
+  struct TRevive {
+    std::string dead;
+    ~TRevive() { fs::remove(dead); }
+  } revive{dead};
+  TRun run = StartHeld({list}, env);
+  ASSERT_NE(run.pid, -1);
+  // A player held for good by the share is not left behind by a failed case.
+  struct TKillLeft {
+    pid_t pid;
+    bool ended = false;
+    ~TKillLeft() {
+      if (ended) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } killLeft{run.pid};
+  ASSERT_TRUE(WaitForLogLine(run, "Playing file: '" + film + "'")) << "the film did not play";
+  ASSERT_TRUE(WaitUntil([&] { return NumberProperty(bus, "Position") >= 95'000'000; }, milliseconds(20)));
+  const ino_t settingsBefore = Inode(remember->registry);
+  const ino_t resumeBefore = Inode(AppData() + "/autoresume.xml");
+  const double at = double(NumberProperty(bus, "Position")) / 1e6;
+
+  const TSignalledEnd end = EndBySignal(run);
+  killLeft.ended = end.ended;
+  ASSERT_TRUE(end.ended) << "the player did not end";
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal "
+                                     << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_LT(end.seconds, CloseBoundSeconds());
+  EXPECT_NE(Inode(remember->registry), settingsBefore) << "the settings were not saved";
+  EXPECT_NE(Inode(AppData() + "/autoresume.xml"), resumeBefore) << "the resume points were not saved";
+  TqarAutoResumeList stored;
+  ASSERT_TRUE(stored.LoadFromIni(AppData()));
+  const TAutoResumeData* point = stored.GetItemByFileName(film);
+  ASSERT_NE(point, nullptr);
+  EXPECT_GE(point->Position, at - 5);
+  EXPECT_LE(point->Position, at + 30);
+  // The list stands for its files.
+  EXPECT_EQ(LastOpenedFiles(), std::vector<std::string>{list});
+  EXPECT_FALSE(fs::exists(CrashLog(run))) << "a crash log was left";
+  const auto lines = LogLines(LogFolder() + "/ZelMediaPlayer.log");
+  EXPECT_NE(
+      LineOf(lines,
+             "Closing: work left running (a read or an open that has not returned) did not end in time"),
+      -1);
+  std::printf("SIGTERM with a tag read on a dead share: ended %.2f s after it was asked\n", end.seconds);
+}
+
 // A slow home (a user-space file system, a failing or busy disk): every write of the close takes
 // the time bytes at 600 kB/s take, and the resume points of thirty thousand films seen before
 // make megabytes to write. The close moves on, however slowly, and is not cut: every file is

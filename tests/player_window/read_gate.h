@@ -3,7 +3,9 @@
 // or a share that answers slowly, or not at all, whatever the machine's speed. Every pread of the
 // test executable passes the gate (read_gate.cpp defines it); the file streams read with pread.
 // The gate may hold the closes of a file instead: a share whose close waits (a user-space file
-// system that flushes on close and no longer answers); it tells the threads they came from.
+// system that flushes on close and no longer answers); it tells the threads they came from. A
+// gate closed with its looks held holds the files' stat and open too, as a share that stopped
+// answering does.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,9 +49,16 @@ class TReadGate {
     std::lock_guard lock(FLock);
     FFiles = std::move(files);
     FHolds = std::move(holds);
+    FLooks = false;
     FArmed = true;
     FHeld = FLetThrough = 0;
     FFirstHeldAt = -1;
+  }
+  // Holds the reads of the file at path from now on, and its stats and opens too.
+  void CloseWithLooks(const std::string& path) {
+    Close(path);
+    std::lock_guard lock(FLock);
+    FLooks = true;
   }
   // Holds the closes of the file at path from now on (its reads pass).
   void HoldCloses(const std::string& path) {
@@ -95,9 +104,16 @@ class TReadGate {
   // Called before each read of the process, of the bytes from offset on.
   void Pass(int fd, off_t offset) {
     if (!FArmed.load()) return;  // the other tests' reads
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) Pass(st, offset, false);
+  }
+  // Called after each stat or open of the process (look) that found the file st.
+  void Look(const struct stat& st) { Pass(st, 0, true); }
+  void Pass(const struct stat& st, off_t offset, bool look) {
+    if (!FArmed.load()) return;
     std::unique_lock lock(FLock);
-    if (!FArmed || !Holds(FFiles, fd)) return;
-    if (FHolds && !FHolds(offset)) return;
+    if (!FArmed || (look && !FLooks) || !Holds(FFiles, st)) return;
+    if (!look && FHolds && !FHolds(offset)) return;
     if (FHeld == 0) FFirstHeldAt = offset;
     const int mine = ++FHeld;
     FChanged.notify_all();
@@ -120,17 +136,20 @@ class TReadGate {
 
  private:
   using TFile = std::pair<dev_t, ino_t>;
+  static bool Holds(const std::vector<TFile>& files, const struct stat& st) {
+    return std::find(files.begin(), files.end(), TFile{st.st_dev, st.st_ino}) != files.end();
+  }
   static bool Holds(const std::vector<TFile>& files, int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    return std::find(files.begin(), files.end(), TFile{st.st_dev, st.st_ino}) != files.end();
+    return ::fstat(fd, &st) == 0 && Holds(files, st);
   }
 
   std::mutex FLock;
   std::condition_variable FChanged;
   std::atomic<bool> FArmed = false, FClosesArmed = false;
   std::vector<TFile> FFiles;
-  THolds FHolds;  // null: every read
+  THolds FHolds;        // null: every read
+  bool FLooks = false;  // the files' stats and opens are held too
   TFile FCloseFile{};
   std::vector<std::thread::id> FCloseThreads;
   int FHeld = 0, FLetThrough = 0;

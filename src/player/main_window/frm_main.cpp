@@ -51,6 +51,7 @@
 #include "player/desktop/cmd_line.h"
 #include "player/main_window/main_window_dialogs.h"
 #include "player/main_window/video_engine_choice.h"
+#include "player/playlist/path_looks.h"
 #include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_playlist_file.h"
 #include "player/playlist/sister_files.h"
@@ -198,10 +199,10 @@ void TfrmMain::FormCreate() {
   FSettings->RollOutThreshold = 50;
   // The one media file of the command line opens while the window builds.
   {
+    // Looked at off this thread: the file may lie on a share that does not answer.
     const std::vector<std::string> files = CommandLineMedia(FStart.Arguments);
-    std::error_code ec;
-    if (files.size() == 1 && std::filesystem::is_regular_file(files[0], ec) &&
-        default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
+    if (files.size() == 1 && default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr) &&
+        LookAtPaths(files).Looks.front() == plFile)
       FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor),
                        PlayedParts(files[0], FindSubtitleFiles(files[0])));
   }
@@ -687,11 +688,14 @@ void TfrmMain::TakeCommandLine() {
   const std::vector<std::string> entries = CommandLineMedia(FStart.Arguments);
   if (entries.empty()) return;
   AddLogFormatted(LK_INFO, "Executing command line: \"%s\"", {entries.front()});
-  for (const std::string& entry : entries) {
-    std::error_code ec;
+  // Looked at off this thread, the window not shown yet: an entry on a share that does not
+  // answer within the look's bound is kept, to say it cannot be reached when played.
+  const TPathLooks looks = LookAtPaths(entries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& entry = entries[i];
+    const EPathLook look = looks.Looks[i];
     // A folder is classified as a drop of it is: its disc, else its media files.
-    if ((std::filesystem::is_regular_file(entry, ec) && UpperExtension(entry) != ".EXE") ||
-        std::filesystem::is_directory(entry, ec)) {
+    if (((look == plFile || look == plUnknown) && UpperExtension(entry) != ".EXE") || look == plFolder) {
       AddLogFormatted(LK_INFO, "Added line: \"%s\"", {entry});
       FCmdLinePaths.push_back(entry);
     } else {

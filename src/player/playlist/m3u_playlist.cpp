@@ -10,6 +10,7 @@
 #include "foundation/rtl/atomic_file.h"
 #include "foundation/rtl/text_utils.h"
 #include "foundation/rtl/unicode.h"
+#include "player/playlist/path_looks.h"
 
 namespace zel {
 namespace {
@@ -253,31 +254,59 @@ int TM3U::Load(const std::string& iPath, const TLoadPump& pump) {
     ++i;
   }
   // Relative entries resolve against the list's folder only: the working folder is nobody's.
-  // The entries kept move up in one pass, whatever the number dropped.
   const std::string folder = FolderOf(std::filesystem::absolute(path, ec).string());
   const int64_t total = int64_t(Entries.size() - first);
-  size_t kept = first;
+  // The local entries are looked for off this thread (a share may not answer): one whose look
+  // did not answer is kept, to say it cannot be reached when played.
+  std::vector<std::string> looked;
+  std::vector<size_t> lookedEntry;
   for (size_t i = first; i < Entries.size(); ++i) {
     TM3UEntry& e = Entries[i];
     const bool local = e.IsLocal();
     ResolveAgainst(e, folder);
-    bool found = !local || IsFile(e.Path);
-    if (!found && !spelled.empty()) {
-      TM3UEntry asSpelled;
-      asSpelled.Path = LocalPathOfFileUrl(std::string(spelled[i - first]));
-      ResolveAgainst(asSpelled, folder);
-      found = IsFile(asSpelled.Path);
-      if (found) e.Path = std::move(asSpelled.Path);
+    if (!local) continue;
+    looked.push_back(e.Path);
+    lookedEntry.push_back(i);
+  }
+  const auto stop = [&] {
+    Entries.resize(first);
+    Stopped = true;
+    return -1;
+  };
+  TPathLooks looks = LookAtPaths(std::move(looked), pump, lineCount, lineCount + total);
+  if (looks.Stopped) return stop();
+  std::vector<bool> found(Entries.size() - first, true);
+  // The entries missing as decoded are tried as the list spelled them.
+  std::vector<std::string> asSpelled;
+  std::vector<size_t> asSpelledEntry;
+  for (size_t k = 0; k < lookedEntry.size(); ++k) {
+    if (looks.Looks[k] == plFile || looks.Looks[k] == plUnknown) continue;
+    const size_t i = lookedEntry[k];
+    found[i - first] = false;
+    if (spelled.empty()) continue;
+    TM3UEntry e;
+    e.Path = LocalPathOfFileUrl(std::string(spelled[i - first]));
+    ResolveAgainst(e, folder);
+    asSpelled.push_back(std::move(e.Path));
+    asSpelledEntry.push_back(i);
+  }
+  if (!asSpelled.empty()) {
+    looks = LookAtPaths(asSpelled, pump, lineCount + total, lineCount + total);
+    if (looks.Stopped) return stop();
+    for (size_t k = 0; k < asSpelledEntry.size(); ++k) {
+      if (looks.Looks[k] != plFile) continue;  // not found as spelled either, or not answered
+      const size_t i = asSpelledEntry[k];
+      found[i - first] = true;
+      Entries[i].Path = std::move(asSpelled[k]);
     }
-    if (found) {
-      if (kept != i) Entries[kept] = std::move(e);
-      ++kept;
-    }
-    if (pump && !pump(lineCount + int64_t(i - first) + 1, lineCount + total)) {
-      Entries.resize(first);
-      Stopped = true;
-      return -1;
-    }
+  }
+  if (pump && !pump(lineCount + total, lineCount + total)) return stop();
+  // The entries kept move up in one pass, whatever the number dropped.
+  size_t kept = first;
+  for (size_t i = first; i < Entries.size(); ++i) {
+    if (!found[i - first]) continue;
+    if (kept != i) Entries[kept] = std::move(Entries[i]);
+    ++kept;
   }
   Entries.resize(kept);
   return int(Entries.size());

@@ -12,8 +12,9 @@
 #include "foundation/rtl/unicode.h"
 #include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
-#include "player/playlist/m3u_playlist.h"
 #include "player/common/player_xml_file.h"
+#include "player/playlist/m3u_playlist.h"
+#include "player/playlist/path_looks.h"
 
 namespace zel {
 namespace {
@@ -57,20 +58,21 @@ void RefuseInvalid(TPlaylistLoad& r, const std::string& path) {
 constexpr size_t kMissingFilesShown = 100;
 
 // The items whose files exist go to the result; the others are reported and dropped, all in
-// one pass. pump gets the items looked at as done, after the first items of the load.
+// one pass. Their files are looked for off this thread (a share may not answer): an item whose
+// look did not answer is kept, to say it cannot be reached when played. pump gets the items
+// looked at as done, after the first items of the load.
 bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, int64_t total) {
-  size_t missing = 0;
+  std::vector<std::string> paths;
+  paths.reserve(size_t(r.Playlist->Count()));
+  for (int i = 0; i < r.Playlist->Count(); ++i) paths.push_back(r.Playlist->GetItem(i).FullPath());
+  const TPathLooks looks = LookAtPaths(std::move(paths), pump, before, total);
+  if (looks.Stopped) return false;
+  size_t missing = 0, at = 0;
   std::string lastMissing;
-  int64_t done = before;
-  bool stopped = false;
   r.Playlist->DeleteWhere([&](const TqarSimplePlayItem& item) {
-    if (stopped || (pump && !pump(++done, total))) {
-      stopped = true;
-      return false;
-    }
+    const EPathLook look = looks.Looks[at++];
     const std::string& path = item.FullPath();
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
+    if (look == plFile || look == plUnknown) {
       r.AddedFiles.push_back(path);
       return false;
     }
@@ -84,7 +86,7 @@ bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, 
   if (!lastMissing.empty())
     r.Messages.push_back(SafeFormat(TranslateInCodeString("File not found: %s"), {lastMissing}));
   EndRepeatedLogLines();
-  return !stopped;
+  return true;
 }
 
 // A ".QarPlaylist" read and parsed, and its items found: the work of seconds for a list of

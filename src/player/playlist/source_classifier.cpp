@@ -1,7 +1,5 @@
 #include "player/playlist/source_classifier.h"
 
-#include <sys/stat.h>
-
 #include <QString>
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
+#include "player/playlist/path_looks.h"
 #include "player/playlist/text_list_file.h"
 #include "streams/image_tree.h"
 
@@ -51,12 +50,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// A FIFO, socket or device: what exists but cannot be read as a file. A missing file is none.
-bool IsSpecialFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
 // Files below folder matching mask (without case), at most limit - 1 folders searched.
 std::vector<std::string> Search(const std::string& folder, const char* mask, int limit,
                                 bool recursive = true) {
@@ -73,6 +66,26 @@ std::vector<std::string> TitleSetFiles(const std::string& folder, int limit, boo
   std::vector<std::string> ifo = Search(folder, "VTS_*.IFO", limit, recursive);
   std::erase_if(ifo, [](const std::string& p) { return UpperExtension(p) != ".IFO"; });
   return ifo;
+}
+
+// Drops the special files (FIFOs, sockets, devices) of paths, looked at off this thread: a
+// list's line is opened of the player's own accord, and a FIFO there would hold the player. A
+// missing file stays, to be shown as one, and so does one whose share does not answer. False
+// when the pump stopped the look.
+bool DropSpecialFiles(std::vector<std::string>& paths, const TLoadPump& pump) {
+  const TPathLooks looks = LookAtPaths(paths, pump);
+  if (looks.Stopped) return false;
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (looks.Looks[i] == plSpecial) {
+      AddLogFormatted(LK_ERROR, "Not a regular file, ignored: %s", {paths[i]});
+      continue;
+    }
+    if (kept != i) paths[kept] = std::move(paths[i]);
+    ++kept;
+  }
+  paths.resize(kept);
+  return true;
 }
 
 }  // namespace
@@ -97,16 +110,20 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   Refusal.clear();
   Description = Tr("Checking selected files, please wait ...");
   std::vector<std::string> files, folders;
-  for (const std::string& p : inputs) {
-    std::error_code ec;
-    if (fs::is_regular_file(p, ec))
+  // What the inputs are is looked at off this thread: one on a share that does not answer is
+  // taken as a file, to say it cannot be reached when played.
+  const TPathLooks looks = LookAtPaths(inputs, Pump);
+  StoppedEarly = looks.Stopped;
+  for (size_t i = 0; i < inputs.size() && !StoppedEarly; ++i) {
+    const std::string& p = inputs[i];
+    if (looks.Looks[i] == plFile || looks.Looks[i] == plUnknown)
       files.push_back(p);
-    else if (fs::is_directory(p, ec))
+    else if (looks.Looks[i] == plFolder)
       folders.push_back(p);
     else
       Refuse("Unable to find \"%s\", ignored.", p);
   }
-  if (!files.empty()) ClassifyFiles(files);
+  if (!StoppedEarly && !files.empty()) ClassifyFiles(files);
   for (const std::string& folder : folders)
     if (!StoppedEarly && (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist)) ClassifyFolder(folder);
   if (StoppedEarly) {
@@ -120,6 +137,14 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
 
   if (FSrcFileFormat == vkHdStructure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
     return !FSrcPaths.empty();
+  if (!FSrcPaths.empty() && !DropSpecialFiles(FSrcPaths, Pump)) {
+    AddLogMessage(LK_INFO, "Sources not read to their end, the window is closing");
+    StoppedEarly = true;
+    FSrcPaths.clear();
+    FSrcList.clear();
+    FSrcFileFormat = vkNone;
+    return false;
+  }
   if (!FSrcPaths.empty()) {
     FSrcFileFormat = vkPlaylist;
     Description = Tr("Multiple video/audio files");
@@ -194,13 +219,7 @@ void TSourceClassifier::ClassifyFiles(std::vector<std::string> files) {
         return;
       }
     }
-    // A list's line is opened of the player's own accord: a FIFO there would hold the window.
-    // A missing file stays, to be shown as one.
-    if (IsSpecialFile(file)) {
-      AddLogFormatted(LK_ERROR, "Not a regular file, ignored: %s", {file});
-      continue;
-    }
-    // A plain media file (files is this walk's own copy).
+    // A plain media file (files is this walk's own copy); DropSpecialFiles looks at it.
     FSrcPaths.push_back(std::move(file));
   }
 }
