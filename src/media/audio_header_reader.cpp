@@ -1,10 +1,43 @@
 #include "media/audio_header_reader.h"
 
+#include <bit>
+#include <iterator>
+
 #include "ffmpeg/component_registry.h"
 #include "ffmpeg/loader.h"
 #include "ffmpeg/records.h"
+#include "media/audio_frame_parser.h"
 
 namespace zel {
+
+namespace {
+
+// The rate and channels an ADTS header (AAC in a transport stream) names, as AAC's decoder takes
+// them; false when it is none or names neither. FFmpeg's AAC parser tells neither: with SBR the
+// decoder doubles the rate the header names, which then holds only once the track is decoded.
+bool ReadAdtsHeader(const uint8_t* p, int size, TAudioFrameHeader& h) {
+  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+  // By channel configuration; 0 leaves them to a table in the frame.
+  static constexpr uint64_t kLayouts[] = {0,
+                                          AV_CH_LAYOUT_MONO,
+                                          AV_CH_LAYOUT_STEREO,
+                                          AV_CH_LAYOUT_SURROUND,
+                                          AV_CH_LAYOUT_4POINT0,
+                                          AV_CH_LAYOUT_5POINT0_BACK,
+                                          AV_CH_LAYOUT_5POINT1_BACK,
+                                          AV_CH_LAYOUT_7POINT1_WIDE_BACK};
+  // Sync word and layer 0.
+  if (!p || size < 7 || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
+  const unsigned rate = (p[2] >> 2) & 0x0F, config = ((p[2] & 0x01) << 2) | (p[3] >> 6);
+  if (rate >= std::size(kRates) || config == 0) return false;
+  h.sample_rate = kRates[rate];
+  h.channel_layout = kLayouts[config];
+  h.channels = std::popcount(h.channel_layout);
+  return true;
+}
+
+}  // namespace
 
 TAudioHeaderReader::TAudioHeaderReader(AVCodecID id) {
   const TParserRef ref = find_parser(id);
@@ -39,6 +72,9 @@ bool TAudioHeaderReader::feed(const uint8_t* data, int size) {
                                           size - used, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
     if (n <= 0) break;
     used += n;
+    TAudioFrameHeader h;
+    if (FAvctx->codec_id == AV_CODEC_ID_AAC && !known() && ReadAdtsHeader(out, out_size, h))
+      ApplyAudioHeader(FAvctx, h);
   }
   return known();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the frame headers of a sound stream tell of it (rate, channels, samples per frame, bit
 // rate), read by the parser a lookup finds for its codec, ours or FFmpeg's: for streams whose
-// container does not tell it, or tells it wrongly. No decoder is opened.
+// container does not tell it, or tells it wrongly. No decoder is opened. FFmpeg's AAC parser
+// tells neither rate nor channels: the ADTS header of the frames it hands out is read here.
 //
 // Threads: one reader is used by one thread at a time.
 
