@@ -106,16 +106,20 @@ TEST_F(FFmpegInputFileTest, TracksKeptFromTheProbeHaveTheirRateAndChannels) {
   const struct {
     const char* name;
     const char* codec;
-    bool told;  // the container tells rate and channels
-  } cases[] = {
-      {"kept_out.mkv", "ac3", true}, {"kept_out_ac3.ts", "ac3", false}, {"kept_out_mp2.ts", "mp2", false}};
+    const char* sound;  // the sound's encoding options past the codec
+    bool told;          // the container tells rate and channels
+  } cases[] = {{"kept_out.mkv", "ac3", "-ac 2", true},
+               {"kept_out_ac3.ts", "ac3", "-ac 2", false},
+               {"kept_out_mp2.ts", "mp2", "-ac 2", false},
+               // FFmpeg's AAC parser tells neither rate nor channels: the ADTS header does.
+               {"kept_out_aac.ts", "aac", "-ac 6 -ar 22050", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path film = dir / c.name;
     ASSERT_TRUE(
         test::MakeWithFfmpeg("-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i "
                              "sine=duration=1:sample_rate=44100 " +
-                                 maps + " -c:v mpeg2video -c:a " + c.codec + " -ac 2",
+                                 maps + " -c:v mpeg2video -c:a " + c.codec + " " + c.sound,
                              film));
     const std::vector<std::string> told =
         test::Ffprobe("-select_streams a:" + std::to_string(tracks - 1) +

@@ -62,7 +62,7 @@ TEST_F(FrmMainLateTracks, ATrackPastTheProbedOnesIsListedTrulyAndPlaysToTheFilms
     const char* codec;
     const char* ext;
     int track;  // among the sound tracks, from 1
-  } cases[] = {{"ac3", "ts", 10}, {"ac3", "ts", 9}, {"mp2", "ts", 10}, {"ac3", "mkv", 10}};
+  } cases[] = {{"ac3", "ts", 10}, {"ac3", "ts", 9}, {"mp2", "ts", 10}, {"aac", "ts", 10}, {"ac3", "mkv", 10}};
   const fs::path dir = RunFolder("late_tracks");
   fs::create_directories(dir);
   for (const auto& c : cases) {
