@@ -60,14 +60,10 @@ std::string RepeatedLines(const std::string& name, int lines) {
 }
 
 
-// The lines of the long M3U. The sanitizers' builds run the player several times slower, and
-// a million lines loaded there for longer than the bound of a state wait on a loaded machine:
-// they read a fifth of it, through the same paths.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The lines of the long M3U: enough for a load that lasts seconds, through the same paths as
+// a million. A million loaded for longer than the bound of a state wait on two processors
+// shared with busy loops, and in the sanitizers' builds.
 constexpr int kLongM3ULines = 200000;
-#else
-constexpr int kLongM3ULines = 1000000;
-#endif
 
 struct TBigList {
   const char* Name;

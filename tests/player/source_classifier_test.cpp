@@ -327,7 +327,10 @@ TEST(SourceClassifier, TheReasonOfARefusalIsKeptAndAPumpCanStopALongWalk) {
   for (int i = 0; i < 3000; ++i) lines += "a.mkv\n";
   const std::string list = t.File("long.txtqar", lines);
   std::vector<int64_t> seen;
+  // The look at what the one input is runs the pump too when it takes a while (a busy
+  // machine): those calls are of another total.
   c.Pump = [&](int64_t done, int64_t total) {
+    if (total == 1) return true;
     seen.push_back(done);
     EXPECT_EQ(total, 3000);
     return seen.size() < 2;
@@ -345,6 +348,7 @@ TEST(SourceClassifier, TheReasonOfARefusalIsKeptAndAPumpCanStopALongWalk) {
   std::vector<std::pair<int64_t, int64_t>> reading;
   TSourceClassifier r;
   r.Pump = [&](int64_t done, int64_t total) {
+    if (total == 1) return true;
     reading.emplace_back(done, total);
     return false;
   };
