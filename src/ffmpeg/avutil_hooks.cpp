@@ -112,7 +112,7 @@ void LogCallback(void* avcl, int level, const char* format, va_list vl) {
   if (text.empty()) return;
   LastHookText() = text;
   if (level <= AV_LOG_WARNING && (StoppedHere() || OfStoppedInput(avcl))) {
-    AddLogMessage(LK_VERBOSE, text + " (the reading was stopped)");
+    AddLogFormatted(LK_VERBOSE, "%s (the reading was stopped)", {text});
     return;
   }
   if (level <= AV_LOG_ERROR) {

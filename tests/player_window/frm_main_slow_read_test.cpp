@@ -365,6 +365,13 @@ TEST_F(FrmMainSlowRead, AListOnAShareThatStoppedAnsweringMovesOnWithoutAThreadPe
   };
   w.Play(items);
   ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  // The list's tags are read before the share stops answering: the one read of the tag reader
+  // would otherwise wait at the gate beside the opens counted here.
+  ASSERT_TRUE(WaitFor([&] {
+    for (int i = 0; i < kItems; ++i)
+      if (w.Item(i).TagTicket() != 0) return false;
+    return true;
+  })) << "the list's tags did not come";
   gate.Close(items);
   ASSERT_TRUE(stepUntil([&] { return gate.Held() > 0; }))
       << "the first item's reads did not come to the gate";
@@ -381,7 +388,11 @@ TEST_F(FrmMainSlowRead, AListOnAShareThatStoppedAnsweringMovesOnWithoutAThreadPe
   int presses = 0, pressedAt = 0;
   QTimer presser;
   QObject::connect(&presser, &QTimer::timeout, [&] {
-    if (gate.Held() <= pressedAt || presses >= kItems - 1) return;
+    // Pressed once the read let go by the last press counts as left: an open let go notices its
+    // stop within milliseconds, far sooner than a user presses again.
+    if (gate.Held() <= pressedAt || presses >= kItems - 1 ||
+        TReadThread::LeftReads(int64_t(st.st_dev)) < presses)
+      return;
     pressedAt = gate.Held();
     ++presses;
     // A timer is not run again while its handler runs: the press is an event of its own.

@@ -34,15 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An MP3 file of a title and a length ("TLEN", milliseconds) in its tags; the audio does not
-// matter, as nothing plays it.
-std::string TaggedSong(const fs::path& path, const std::string& title, int lengthMs) {
-  using zel_test::Frame23;
-  const std::string frames = Frame23("TIT2", std::string(1, '\x03') + title) +
-                             Frame23("TLEN", std::string(1, '\0') + std::to_string(lengthMs));
-  std::ofstream(path, std::ios::binary) << zel_test::Tag(3, frames) + std::string(64, '\xFF');
-  return path.string();
-}
+using zel_test::TaggedSong;
 
 ino_t Inode(const std::string& path) {
   struct stat st {};

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +48,8 @@ inline Bytes Unsynchronise(const Bytes& plain) {
   out.reserve(plain.size() + plain.size() / 64);
   for (size_t i = 0; i < plain.size(); ++i) {
     out += plain[i];
-    if (uint8_t(plain[i]) == 0xFF && (i + 1 == plain.size() || plain[i + 1] == 0 || uint8_t(plain[i + 1]) >= 0xE0))
+    if (uint8_t(plain[i]) == 0xFF &&
+        (i + 1 == plain.size() || plain[i + 1] == 0 || uint8_t(plain[i + 1]) >= 0xE0))
       out += '\0';
   }
   return out;
@@ -86,7 +89,8 @@ class THoledStream : public zel::TStream {
     std::fill(out, out + n, '\0');
     for (const TPiece& p : FPieces) {
       const int64_t from = std::max(FPos, p.At), to = std::min(FPos + n, p.At + int64_t(p.Data.size()));
-      if (from < to) std::copy(p.Data.begin() + (from - p.At), p.Data.begin() + (to - p.At), out + (from - FPos));
+      if (from < to)
+        std::copy(p.Data.begin() + (from - p.At), p.Data.begin() + (to - p.At), out + (from - FPos));
     }
     FPos += n;
     BytesRead += n;
@@ -125,6 +129,15 @@ inline std::shared_ptr<zel::ITagFrame> Find(const zel::TTaggedMedia& m, const st
 
 inline std::vector<std::string> Lines(const zel::TStringList& list) {
   return list.ToVector();
+}
+
+// An MP3 file of a title and a length ("TLEN", milliseconds) in its tags; the audio does not
+// matter, as nothing plays it. Its path.
+inline std::string TaggedSong(const std::filesystem::path& path, const std::string& title, int lengthMs) {
+  const std::string frames = Frame23("TIT2", std::string(1, '\x03') + title) +
+                             Frame23("TLEN", std::string(1, '\0') + std::to_string(lengthMs));
+  std::ofstream(path, std::ios::binary) << Tag(3, frames) + std::string(64, '\xFF');
+  return path.string();
 }
 
 }  // namespace zel_test

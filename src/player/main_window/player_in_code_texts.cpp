@@ -363,6 +363,10 @@ const std::vector<TInCodeGroup>& InCodeTextTable() {
       {"Log",
        {"Closing: the save of \"%s\" did not end in time; the old file was kept",
         "Closing: the save of \"%s\" did not end in time; the file was not written"}},
+      // What FFmpeg said of a read that a stop ended: no fault of the file.
+      {"Log", {"%s (the reading was stopped)", "AV LOADER: The open of \"%s\" was stopped"}},
+      // A look at what a path is that a share did not answer in time.
+      {"Log", {"No answer in time from %s: it and the paths after it are kept unlooked"}},
   };
   return groups;
 }
