@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -322,6 +323,69 @@ TEST_F(FrmMainSlowRead, TheWindowAnswersWhileThePlayedFilesCloseWaits) {
     }
     gate.Open();
     EXPECT_TRUE(WaitUntil([&] { return DescriptorsOn({played}) == 0; })) << "the played file stayed open";
+    w->TimerPlayBackError()->stop();
+  }
+}
+
+// The files that play with a file (its subtitle file, its second part) are looked for where the
+// file opens, never on the window's thread: a share that holds the look holds the play, not the
+// window, and once the share answers the file plays with what was found. Should the window wait
+// for the look, a watcher lets the share answer once a state wait's bound has passed, and the
+// case fails.
+TEST_F(FrmMainSlowRead, TheLookForTheFilesThatPlayWithAFileLeavesTheWindowAnswering) {
+  struct TCase {
+    const char* Name;
+    const char* Film;
+    const char* Held;  // beside it, the look at it held
+    const char* Logged;
+  };
+  const TCase cases[] = {
+      {"its subtitle file", "film.mkv", "film.srt", "Auto added subtitle file: '{held}'"},
+      {"its second part", "film CD1.mkv", "film CD2.mkv", "Merged files: '{film}' & '{held}'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = RunFolder("played_with") / c.Name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string film = (dir / c.Film).string(), held = (dir / c.Held).string();
+    fs::copy_file(PlayerClips().Path("a.mkv"), film);
+    if (fs::path(held).extension() == ".srt")
+      std::ofstream(held) << "1\n00:00:00,500 --> 00:00:01,500\nheld\n\n";
+    else
+      fs::copy_file(PlayerClips().Path("b.mkv"), held);
+    std::string logged = c.Logged;
+    logged.replace(logged.find("{held}"), 6, held);
+    if (const size_t at = logged.find("{film}"); at != std::string::npos) logged.replace(at, 6, film);
+
+    TReadGate& gate = TReadGate::Instance();
+    struct TOpenAtTheEnd {
+      ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+    } openAtTheEnd;
+    TLockedLog log;
+    TPlayerWindow w;
+    gate.CloseWithLooks(held);
+    // Once the look waits, an event is queued to the window: the share answers when the window
+    // ran it, or once the bound has passed.
+    std::atomic<bool> answered{false}, freed{false}, returned{false};
+    std::thread watcher([&] {
+      if (!WaitUntil([&] { return gate.Held() > 0 || returned.load(); })) return;
+      if (!returned) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { answered = !freed; }, Qt::QueuedConnection);
+        freed = !WaitUntil([&] { return answered.load(); });
+      }
+      gate.Open();
+    });
+    w.Play({film});
+    returned = true;
+    watcher.join();
+    EXPECT_GT(gate.Held(), 0) << "the file beside was not looked at";
+    EXPECT_FALSE(freed) << "the window waited for the look";
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(WaitFor([&] { return log.Has(logged, LK_INFO); })) << logged;
+    EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + film + "'", LK_INFO); }));
+    w->StopPreview(STOP_STOPPED);
     w->TimerPlayBackError()->stop();
   }
 }

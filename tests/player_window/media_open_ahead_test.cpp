@@ -1,5 +1,5 @@
 // The command line's media file opened ahead, while the main window builds, with its media and
-// the first picture decoding: the play of that file (however it is named) takes them, once; any
+// the first picture decoding: the play of that file (however its name is written) takes them, once; any
 // other file or decoder thread count does not; a file that cannot be opened comes with its
 // reason and no media, and what the open threw is thrown to the play that takes it. The window
 // started with a file plays every picture of it once. The parts that play with a file open
@@ -153,6 +153,28 @@ TEST_F(MediaOpenAhead, ThePartsThatPlayWithAFileOpenIntoItsMedia) {
     // Both films and the subtitle track.
     EXPECT_NE(media->streams()->getstream_by_type(AVMEDIA_TYPE_SUBTITLE, 0), nullptr);
     EXPECT_GT(media->duration(), 3.5);  // two clips of 2 s
+  }
+  // Looked for where the file opens: the same parts and the subtitle file found, taken by a play
+  // that asks the same; a play with subtitle files of its own does not take them.
+  const std::string srt = (dir / "film CD1.srt").string();
+  for (const bool ownSubtitles : {false, true}) {
+    SCOPED_TRACE(ownSubtitles ? "subtitle files of the play's own" : "found beside");
+    TMediaOpenAhead ahead;
+    ahead.Start(one, 2, TPlayedWith::FoundBeside({}));
+    bool opened = false;
+    std::shared_ptr<TFFmpegInputFileCluster> media;
+    TPlayedFiles played;
+    const TPlayedWith asked =
+        TPlayedWith::FoundBeside(ownSubtitles ? std::vector<std::string>{srt} : std::vector<std::string>{});
+    const std::shared_ptr<TFFmpegInputFile> file =
+        ahead.Take(one, 2, opened, media, {}, nullptr, asked, nullptr, &played);
+    EXPECT_EQ(file != nullptr, !ownSubtitles);
+    if (ownSubtitles) continue;
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(played.SttFiles, std::vector<std::string>{srt});
+    EXPECT_EQ(played.Parts, parts);
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->block_count(), 2);
   }
 }
 

@@ -54,7 +54,6 @@
 #include "player/playlist/path_looks.h"
 #include "player/playlist/playlist_tree_model.h"
 #include "player/playlist/qar_playlist_file.h"
-#include "player/playlist/sister_files.h"
 #include "player/settings/qar_settings.h"
 #include "player/windows/frm_about.h"
 #include "player/windows/frm_settings.h"
@@ -204,7 +203,7 @@ void TfrmMain::FormCreate() {
     if (files.size() == 1 && default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr) &&
         LookAtPaths(files).Looks.front() == plFile)
       FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor),
-                       PlayedParts(files[0], FindSubtitleFiles(files[0])));
+                       TPlayedWith::FoundBeside({}));
   }
 
   // The working text style: the default one, else the first.

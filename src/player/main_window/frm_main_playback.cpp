@@ -177,9 +177,11 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   // The file alone first: what cannot be opened is not built into a media. The file opened is
   // the media's first part: it is not opened (nor probed) a second time. Its parts and its
   // subtitle file open with it, on the open's thread.
+  // Its subtitle files and parts are looked for there too: its folder may lie on a share that
+  // does not answer.
   const int threads = DecoderThreadCount(FSettings->UseMultiProcessor);
-  if (item->SttFiles.empty()) item->SttFiles = FindSubtitleFiles(path);
-  const std::vector<TMediaPart> parts = PlayedParts(path, item->SttFiles);
+  const TPlayedWith with = TPlayedWith::FoundBeside(item->SttFiles);
+  TPlayedFiles played;
   std::shared_ptr<TFFmpegInputFile> probe;
   // The media made with the file where it was opened (the command line's while the window
   // built), the first picture decoding.
@@ -201,15 +203,19 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
       const std::unique_ptr<TfrmMain, void (*)(TfrmMain*)> resume(hold ? this : nullptr, [](TfrmMain* w) {
         if (!w->Destroyed()) w->setUpdatesEnabled(true);
       });
-      probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts, &regularFile);
+      probe =
+          FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, with, &regularFile, &played);
       if (!probe && !abandoned) {
-        FOpenAhead.Start(path, threads, parts);
-        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, parts, &regularFile);
+        FOpenAhead.Start(path, threads, with);
+        probe = FOpenAhead.Take(path, threads, opened, madeAhead, abandon, &abandoned, with, &regularFile,
+                                &played);
       }
     }
     // An open the stop ended (the program asked to end) says nothing of the file: the item is
     // left as it is, as by an open given up.
     abandoned = abandoned || (probe && !opened && probe->open_stopped());
+    // The subtitle files found stay the item's, whether its file opened or not.
+    if (!abandoned && item->SttFiles.empty()) item->SttFiles = played.SttFiles;
     if (abandoned) {
       // Another start took over, or the window goes: this one leaves the stage as it is.
       if (FPlayChanges == playChange && !Destroyed()) HideWaitWindow();
@@ -236,7 +242,7 @@ void TfrmMain::PlayFileNode(const QModelIndex& node) {
   const std::shared_ptr<TFFmpegInputFileCluster> media = madeAhead;
   FMainMultiMediaFile = media;
   FCurrentTitleIsFile = regularFile;
-  const bool merged = NoteSisterParts(*item, parts);
+  const bool merged = NoteSisterParts(*item, played.Parts);
   if (!item->SttFiles.empty())
     AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {item->SttFiles.front()});
 

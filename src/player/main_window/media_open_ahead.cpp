@@ -82,7 +82,20 @@ struct TOpened {
   std::shared_ptr<TFFmpegInputFileCluster> media;
   bool opened = false;
   bool regularFile = false;  // path names a regular file, as seen once it opened
+  TPlayedFiles played;       // what plays with the file
 };
+
+// The files that play with the file at path: as given, or looked for beside it.
+TPlayedFiles FilesPlayedWith(const std::string& path, const TPlayedWith& with) {
+  TPlayedFiles played;
+  if (!with.Find) {
+    played.Parts = with.Parts;
+    return played;
+  }
+  played.SttFiles = with.SttFiles.empty() ? FindSubtitleFiles(path) : with.SttFiles;
+  played.Parts = PlayedParts(path, played.SttFiles);
+  return played;
+}
 
 }  // namespace
 
@@ -101,9 +114,11 @@ struct TMediaOpenAhead::TOpen {
 
 namespace {
 
-TOpened OpenAndDecodeAhead(const std::string& path, int threads, const std::vector<TMediaPart>& parts,
+TOpened OpenAndDecodeAhead(const std::string& path, int threads, const TPlayedWith& with,
                            const std::shared_ptr<std::atomic<bool>>& stop) {
   TOpened result;
+  result.played = FilesPlayedWith(path, with);
+  const std::vector<TMediaPart>& parts = result.played.Parts;
   result.file = std::make_shared<TFFmpegInputFile>();
   TFFOptions options;
   options.add("threads=" + std::to_string(threads));
@@ -151,14 +166,14 @@ void TMediaOpenAhead::Drop() {
   FStop.reset();
 }
 
-void TMediaOpenAhead::Start(const std::string& path, int threads, std::vector<TMediaPart> parts) {
+void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith with) {
   Drop();
   FPath = path;
   FThreads = threads;
-  FParts = parts;
+  FWith = with;
   FStop = std::make_shared<std::atomic<bool>>(false);
   FOpen = std::make_shared<TOpen>();
-  std::thread([open = FOpen, stop = FStop, path, threads, parts = std::move(parts)]() mutable {
+  std::thread([open = FOpen, stop = FStop, path, threads, with = std::move(with)]() mutable {
     // Counted until everything the open made is freed: the process ends without waiting for
     // an open that never returns, and waits a while for one that ends.
     const TLeftWork left;
@@ -166,7 +181,7 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, std::vector<TM
     TOpened result;
     std::exception_ptr error;
     try {
-      result = OpenAndDecodeAhead(path, threads, parts, stop);
+      result = OpenAndDecodeAhead(path, threads, with, stop);
     } catch (...) {
       error = std::current_exception();
     }
@@ -202,17 +217,20 @@ bool TMediaOpenAhead::WaitForOpen(const std::function<bool()>& abandon) {
 std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path, int threads, bool& opened,
                                                         std::shared_ptr<TFFmpegInputFileCluster>& media,
                                                         const std::function<bool()>& abandon, bool* abandoned,
-                                                        const std::vector<TMediaPart>& parts,
-                                                        bool* regularFile) {
+                                                        const TPlayedWith& with, bool* regularFile,
+                                                        TPlayedFiles* played) {
   opened = false;
   if (regularFile) *regularFile = false;
+  if (played) *played = {};
   media.reset();
   if (abandoned) *abandoned = false;
   if (!FOpen) return nullptr;
-  std::error_code ec;
-  // A name that is no file is its own: its open fails there, with its reason.
-  const bool same = threads == FThreads && parts == FParts &&
-                    (path == FPath || std::filesystem::equivalent(path, FPath, ec));
+  // Names only: a look at the file here would wait on its share.
+  const auto whole = [](const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::absolute(p, ec).lexically_normal();
+  };
+  const bool same = threads == FThreads && with == FWith && (path == FPath || whole(path) == whole(FPath));
   if (!same) {
     Drop();  // what it made, or threw, is not the caller's
     return nullptr;
@@ -229,6 +247,7 @@ std::shared_ptr<TFFmpegInputFile> TMediaOpenAhead::Take(const std::string& path,
   if (open->Error) std::rethrow_exception(open->Error);
   opened = open->Result.opened;
   if (regularFile) *regularFile = open->Result.regularFile;
+  if (played) *played = std::move(open->Result.played);
   media = std::move(open->Result.media);
   return std::move(open->Result.file);
 }

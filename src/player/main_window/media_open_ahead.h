@@ -47,6 +47,31 @@ std::vector<TMediaPart> PlayedParts(const std::string& path, const std::vector<s
 // A subtitle file and its own parts, as they join a media.
 std::vector<TMediaPart> SubtitleParts(const std::string& path);
 
+// The files an open takes with its media file: the parts given as they stand, or (Find) those
+// found beside the file on the open's thread, never the caller's: the file's folder may lie on
+// a share that does not answer. Found with SttFiles, the item's own subtitle files (none: those
+// found beside the file).
+struct TPlayedWith {
+  bool Find = false;
+  std::vector<std::string> SttFiles;  // with Find
+  std::vector<TMediaPart> Parts;      // without Find
+  TPlayedWith() = default;
+  TPlayedWith(std::vector<TMediaPart> parts) : Parts(std::move(parts)) {}  // NOLINT: parts as given
+  static TPlayedWith FoundBeside(std::vector<std::string> sttFiles) {
+    TPlayedWith with;
+    with.Find = true;
+    with.SttFiles = std::move(sttFiles);
+    return with;
+  }
+  bool operator==(const TPlayedWith&) const = default;
+};
+
+// What an open took with its file: the subtitle files it played with, and the parts.
+struct TPlayedFiles {
+  std::vector<std::string> SttFiles;
+  std::vector<TMediaPart> Parts;
+};
+
 class TMediaOpenAhead {
  public:
   // Bounds of the decode ahead: the video packets given to the decoder, and the bytes read.
@@ -61,9 +86,10 @@ class TMediaOpenAhead {
   // Opens path with the decoder's thread count, and its parts into the media made of it; an
   // open ahead not taken yet is dropped (stopped when still under way). The open and its reads
   // end early, failed, on a termination request. A part that cannot be opened is left out.
-  void Start(const std::string& path, int threads, std::vector<TMediaPart> parts = {});
-  // The file opened ahead when it is path (the same file, however named, or the same name)
-  // with threads and parts, else null: the caller starts the open. opened tells whether the
+  void Start(const std::string& path, int threads, TPlayedWith with = {});
+  // The file opened ahead when it is path (the same name, however written: compared without
+  // looking at the file, which may lie on a share that does not answer) with threads and
+  // with, else null: the caller starts the open. opened tells whether the
   // open succeeded (if not, the file's open_error says why, and media is null). media: the
   // media made of the opened file and its parts, with its streams bound and its first picture
   // decoding; the caller plays it: the file belongs to it. Rethrows what the open
@@ -72,12 +98,13 @@ class TMediaOpenAhead {
   // events drops or replaces the open, or the application quits, the open is dropped, null
   // given and *abandoned (when given) set: the caller does not open the file itself. Without
   // abandon, the wait blocks. *regularFile (when given): whether path names a regular file, looked
-  // at on the open's thread once the file opened.
+  // at on the open's thread once the file opened. *played (when given): the files the open took
+  // with the file (found or given), once the open ended.
   std::shared_ptr<TFFmpegInputFile> Take(const std::string& path, int threads, bool& opened,
                                          std::shared_ptr<TFFmpegInputFileCluster>& media,
                                          const std::function<bool()>& abandon = {}, bool* abandoned = nullptr,
-                                         const std::vector<TMediaPart>& parts = {},
-                                         bool* regularFile = nullptr);
+                                         const TPlayedWith& with = {}, bool* regularFile = nullptr,
+                                         TPlayedFiles* played = nullptr);
   // Stops the open under way, if any, and leaves it to end on its own.
   void Drop();
 
@@ -89,7 +116,7 @@ class TMediaOpenAhead {
 
   std::string FPath;
   int FThreads = 0;
-  std::vector<TMediaPart> FParts;
+  TPlayedWith FWith;
   std::shared_ptr<std::atomic<bool>> FStop;  // the open under way's, shared with its thread
   std::shared_ptr<TOpen> FOpen;              // null once taken or dropped
 };
