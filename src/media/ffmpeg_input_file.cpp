@@ -287,7 +287,7 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
     return {};
   }
   if (n == TReadThread::kUnreachable) {
-    Fopen_error = "the file cannot be reached: earlier reads of its file system have not returned";
+    Fopen_error = kCannotBeReached;
     AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s", {name, Fopen_error});
     return {};
   }
@@ -323,6 +323,12 @@ TInputFormatRef TFFmpegInputFile::find_input_format() {
   else
     AddLogFormatted(LK_WARNING, "AV LOADER: File \"%s\" format is unknown", {shown});
   return f;
+}
+
+void TFFmpegInputFile::refuse_open(const std::string& path, const std::string& why) {
+  Fopen_error = why;
+  Fopen_stopped = false;
+  AddLogFormatted(LK_ERROR, "AV LOADER: can't open \"%s\": %s", {path, why});
 }
 
 bool TFFmpegInputFile::open(int play_index, TInputFormatRef format) {

@@ -119,6 +119,13 @@ class TFFmpegInputFile : public IFFmpegInputFile,
   // The last open was ended by the stop (see Setopen_stop) or a termination request: the file
   // was not refused.
   bool open_stopped() const { return Fopen_stopped; }
+  // Why a file is refused while earlier reads of its file system have not returned.
+  static constexpr const char* kCannotBeReached =
+      "the file cannot be reached: earlier reads of its file system have not returned";
+  // Refuses the file without opening it (its file system holds earlier work that has not
+  // returned): why is the open's error, logged as an open of the file at path that failed.
+  // Nothing of the file is looked at (a file name given looks at it).
+  void refuse_open(const std::string& path, const std::string& why);
 
  private:
   // False for inputs whose file name does not name what they play (disc titles).

@@ -21,7 +21,9 @@
 #include "player/main_window/media_open_ahead.h"
 #include "player/playlist/sister_files.h"
 #include "player_window.h"
+#include "read_gate.h"
 #include "support/fixture_clips.h"
+#include "support/state_wait.h"
 
 namespace zel::test {
 namespace {
@@ -176,6 +178,64 @@ TEST_F(MediaOpenAhead, ThePartsThatPlayWithAFileOpenIntoItsMedia) {
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->block_count(), 2);
   }
+}
+
+// Opens dropped while the looks at their files wait (a share that stopped answering) are let
+// wait only up to a bound per folder: past it, a file of that folder is refused at once without
+// a thread, while a file elsewhere opens. Once the share answers, the opens left end and the
+// folder's files open again.
+TEST_F(MediaOpenAhead, OpensLeftWaitingInAFolderAreBounded) {
+  constexpr int kLeft = TMediaOpenAhead::kMaxLeftOpens;
+  const fs::path share = fs::path(std::getenv("ZEL_TEST_ROOT")) / "open_ahead_left" / "share";
+  fs::remove_all(share);
+  fs::create_directories(share);
+  std::vector<std::string> files;
+  for (int i = 0; i < kLeft + 2; ++i) {
+    files.push_back((share / ("item " + std::to_string(i) + ".mkv")).string());
+    fs::copy_file(PlayerClips().Path("a.mkv"), files.back());
+  }
+  ASSERT_EQ(TMediaOpenAhead::LeftOpens(share.string()), 0) << "opens left by an earlier test";
+  TReadGate& gate = TReadGate::Instance();
+  struct TOpenAtTheEnd {
+    ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+  } openAtTheEnd;
+  gate.CloseWithLooks(files);
+  TMediaOpenAhead ahead;
+  // Each open waits at the gate, then the next one drops it.
+  for (int i = 0; i < kLeft; ++i) {
+    ahead.Start(files[size_t(i)], 2);
+    ASSERT_TRUE(WaitUntil([&] { return gate.Held() == i + 1; }))
+        << "open " << i << " did not come to the gate";
+  }
+  ahead.Drop();
+  EXPECT_EQ(TMediaOpenAhead::LeftOpens(share.string()), kLeft);
+
+  // Refused at once, its file not looked at.
+  ahead.Start(files[size_t(kLeft)], 2);
+  bool opened = true;
+  std::shared_ptr<TFFmpegInputFileCluster> media;
+  // Should it wait at the gate as the others do, the wait is given up and the case fails.
+  bool waited = false;
+  std::shared_ptr<TFFmpegInputFile> file = ahead.Take(
+      files[size_t(kLeft)], 2, opened, media, [&] { return gate.Held() > kLeft; }, &waited);
+  EXPECT_FALSE(waited) << "the open waited as those left do";
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(media, nullptr);
+  EXPECT_EQ(file->open_error(), TFFmpegInputFile::kCannotBeReached);
+  EXPECT_EQ(gate.Held(), kLeft);
+  // Elsewhere, a file opens.
+  ahead.Start(PlayerClips().Path("b.mkv"), 2);
+  file = ahead.Take(PlayerClips().Path("b.mkv"), 2, opened, media);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(opened);
+
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return TMediaOpenAhead::LeftOpens(share.string()) == 0; }));
+  ahead.Start(files.back(), 2);
+  file = ahead.Take(files.back(), 2, opened, media);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(opened) << file->open_error();
 }
 
 // The window started with one file on its command line plays it from the media made ahead:

@@ -55,8 +55,10 @@ class TReadGate {
     FFirstHeldAt = -1;
   }
   // Holds the reads of the file at path from now on, and its stats and opens too.
-  void CloseWithLooks(const std::string& path) {
-    Close(path);
+  void CloseWithLooks(const std::string& path) { CloseWithLooks(std::vector<std::string>{path}); }
+  // The same of the files at paths: a share whose every look waits.
+  void CloseWithLooks(const std::vector<std::string>& paths) {
+    Close(paths);
     std::lock_guard lock(FLock);
     FLooks = true;
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -99,9 +100,45 @@ TPlayedFiles FilesPlayedWith(const std::string& path, const TPlayedWith& with) {
 
 }  // namespace
 
+namespace {
+
+// The opens dropped before they returned, per folder. Never freed: such an open may end after
+// the process's static destructors.
+struct TLeftOpenCount {
+  std::mutex lock;
+  std::map<std::string, int> count;
+};
+TLeftOpenCount& LeftOpenCount() {
+  static auto* count = new TLeftOpenCount;
+  return *count;
+}
+
+void CountLeftOpen(const std::string& folder, int by) {
+  TLeftOpenCount& c = LeftOpenCount();
+  std::lock_guard g(c.lock);
+  if ((c.count[folder] += by) <= 0) c.count.erase(folder);
+}
+
+// The file's folder as its path names it, made whole: nothing of the file is looked at.
+std::string FolderKey(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
+}
+
+}  // namespace
+
+int TMediaOpenAhead::LeftOpens(const std::string& folder) {
+  TLeftOpenCount& c = LeftOpenCount();
+  std::lock_guard g(c.lock);
+  const auto it = c.count.find(folder);
+  return it == c.count.end() ? 0 : it->second;
+}
+
 struct TMediaOpenAhead::TOpen {
+  std::string Folder;  // the file's, as counted while dropped before it returned
   std::mutex Lock;
   std::condition_variable Ended;
+  bool Left = false;         // under Lock: dropped before it returned, counted in Folder
   bool Done = false;         // under Lock
   TOpened Result;            // under Lock, once Done
   std::exception_ptr Error;  // under Lock, once Done: what the open threw
@@ -161,6 +198,13 @@ TMediaOpenAhead::~TMediaOpenAhead() {
 void TMediaOpenAhead::Drop() {
   if (!FOpen) return;
   FStop->store(true);
+  {
+    std::lock_guard lock(FOpen->Lock);
+    if (!FOpen->Done) {
+      FOpen->Left = true;
+      CountLeftOpen(FOpen->Folder, 1);
+    }
+  }
   // Not waited for: the thread frees what it made once it ends.
   FOpen.reset();
   FStop.reset();
@@ -173,6 +217,14 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith wi
   FWith = with;
   FStop = std::make_shared<std::atomic<bool>>(false);
   FOpen = std::make_shared<TOpen>();
+  FOpen->Folder = FolderKey(path);
+  if (LeftOpens(FOpen->Folder) >= kMaxLeftOpens) {
+    // Its folder holds opens that have not returned: this one would wait as they do.
+    FOpen->Result.file = std::make_shared<TFFmpegInputFile>();
+    FOpen->Result.file->refuse_open(path, TFFmpegInputFile::kCannotBeReached);
+    FOpen->Done = true;
+    return;
+  }
   std::thread([open = FOpen, stop = FStop, path, threads, with = std::move(with)]() mutable {
     // Counted until everything the open made is freed: the process ends without waiting for
     // an open that never returns, and waits a while for one that ends.
@@ -190,6 +242,7 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith wi
       open->Result = std::move(result);
       open->Error = error;
       open->Done = true;
+      if (open->Left) CountLeftOpen(open->Folder, -1);
     }
     open->Ended.notify_all();
     // A dropped open's file and media go here, on this thread.

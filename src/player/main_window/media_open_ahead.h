@@ -77,6 +77,14 @@ class TMediaOpenAhead {
   // Bounds of the decode ahead: the video packets given to the decoder, and the bytes read.
   static constexpr int kMaxPacketsAhead = 48;
   static constexpr size_t kMaxBytesAhead = size_t(8) << 20;
+  // Opens dropped before they returned, per folder, past which a file of that folder is
+  // refused at once ("cannot be reached") instead of given a thread that would wait as they do:
+  // a list on a share whose every look waits goes to its end without a thread per item. Counted
+  // per folder, not per mount, as the mount of a path cannot be told without looking at it (a
+  // link may lead onto the share).
+  static constexpr int kMaxLeftOpens = 4;
+  // The opens dropped in folder (as the file's path names it) that have not returned yet.
+  static int LeftOpens(const std::string& folder);
 
   TMediaOpenAhead() = default;
   TMediaOpenAhead(const TMediaOpenAhead&) = delete;
