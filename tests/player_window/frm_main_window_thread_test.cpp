@@ -241,3 +241,59 @@ TEST(FrmMainWindowThread, ADragIsAnsweredFromTheNamesAndCorrectedByALookOffTheWi
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// How a share's paths come to the window, and the playlist they make once loaded.
+struct TTouchRoute {
+  const char* Name;
+  std::function<std::vector<std::string>(const TShareFolder&)> Args;  // the command line; null: none
+  std::function<void(TfrmMain&, const TShareFolder&)> Act;            // on the window started; may be null
+};
+
+// Drives each route with the share watched: the window's thread touched none of its paths
+// from the window's start to the playlist's load.
+void ExpectNoTouchOfTheShare(const std::vector<TTouchRoute>& routes) {
+  for (const TTouchRoute& r : routes) {
+    SCOPED_TRACE(r.Name);
+    FreshStore();
+    const TShareFolder s(std::string("route ") + std::to_string(&r - routes.data()));
+    TReadGate::Instance().WatchTouches(s.share.string());
+    TWindow w(PlayNothing(r.Args ? r.Args(s) : std::vector<std::string>{}));
+    if (r.Act) r.Act(*w.w, s);
+    EXPECT_TRUE(WaitFor([&] { return PlaylistPaths(*w.w) == std::vector<std::string>{s.song, s.other}; }));
+    EXPECT_TRUE(WaitFor([&] { return !w->IsWorking(); }));
+    TReadGate::Instance().StopWatching();
+    EXPECT_EQ(TReadGate::Instance().Touches(), std::vector<std::string>{})
+        << "the window's thread touched the share";
+  }
+}
+
+// Songs of a share, given on the command line, dropped onto the video or handed over by a
+// second start. The rows still to come (a disc, a subtitle added, a dialog's start folder, a
+// playlist file) read on the window's thread today.
+TEST(FrmMainWindowThread, NoRouteOfAShareTouchesItOnTheWindowsThread) {
+  ExpectNoTouchOfTheShare({
+      {"the command line",
+       [](const TShareFolder& s) {
+         return std::vector<std::string>{s.song, s.other};
+       },
+       nullptr},
+      {"a drop onto the video", nullptr,
+       [](TfrmMain& w, const TShareFolder& s) {
+         TDrag drag({s.song, s.other});
+         EXPECT_TRUE(drag.Enter(w.VideoWidget()));
+         EXPECT_TRUE(WaitFor([&] { return !Acc::DragLookPending(w); }));
+         EXPECT_TRUE(drag.Move(w.VideoWidget()));
+         EXPECT_TRUE(drag.Drop(w.VideoWidget()));
+       }},
+      {"a hand-over", nullptr,
+       [](TfrmMain& w, const TShareFolder& s) {
+         w.ReceiveForwardedLine({s.song, s.other});
+       }},
+  });
+}
+
+}  // namespace
+}  // namespace zel::test
