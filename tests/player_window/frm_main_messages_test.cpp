@@ -65,13 +65,15 @@ std::vector<std::string> PlaylistPaths(const TfrmMain& w) {
 }
 
 struct TDragResult {
-  bool enterAccepted = false;
+  bool taken = false;  // the drag, once the window knew what its paths are
   QString infoDuringDrag;
   bool infoShown = false;
   bool dropAccepted = false;
 };
 
-// Drags local files onto target as the window system would deliver it, and drops them.
+// Drags local files onto target as the window system would deliver it, and drops them. What
+// the paths are is looked at off the window's thread while the pointer moves on: the move after
+// the look's answer is taken or not.
 TDragResult DragAndDrop(TfrmMain& w, QWidget* target, const std::vector<std::string>& paths) {
   QMimeData data;
   QList<QUrl> urls;
@@ -81,7 +83,13 @@ TDragResult DragAndDrop(TfrmMain& w, QWidget* target, const std::vector<std::str
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                         Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
-  r.enterAccepted = enter.isAccepted();
+  if (enter.isAccepted()) {
+    EXPECT_TRUE(WaitFor([&] { return !Acc::DragLookPending(w); }));
+    QDragMoveEvent move(QPoint(11, 11), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    r.taken = move.isAccepted();
+  }
   r.infoDuringDrag = w.lblDropInfo()->text();
   r.infoShown = w.lblDropInfo()->isVisibleTo(w.VideoWidget());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -109,7 +117,7 @@ TEST(FrmMainMessages, AFileDroppedOntoTheVideoPlaysAtOnce) {
   const int quarter = area.width() * area.height() / 16 / 4;  // of the pixels LitPixels reads
   EXPECT_LT(LitPixels(w->VideoWidget()), quarter);
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.a});
-  EXPECT_TRUE(r.enterAccepted);
+  EXPECT_TRUE(r.taken);
   EXPECT_TRUE(r.infoShown);
   EXPECT_FALSE(r.infoDuringDrag.isEmpty());
   EXPECT_TRUE(r.dropAccepted);
@@ -143,7 +151,7 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
     TWindow w;
     c.set(*w.w, true);
     const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.a});
-    EXPECT_FALSE(r.enterAccepted);
+    EXPECT_FALSE(r.taken);
     EXPECT_FALSE(r.dropAccepted);
     EXPECT_TRUE(r.infoShown);
     EXPECT_EQ(r.infoDuringDrag, c.text);
@@ -155,10 +163,10 @@ TEST(FrmMainMessages, ADropWhileLoadingOrWhileADialogIsOpenIsRefusedWithItsText)
   }
 }
 
-// A drag onto the video is answered from the names alone, and its drop is taken whenever the
-// drag was: what the load then finds is told on the information bar, refusals included. A list
-// too large to read, a folder, a file of no type the player takes; the last one is refused
-// with the word the drag shows.
+// A drag onto the video is answered from the names and what each path is, never from the
+// file's content, and its drop is taken whenever the drag was: what the load then finds is told on the
+// information bar, refusals included. A list too large to read, a folder, a file of no type the player takes;
+// the last one is refused with the word the drag shows.
 TEST(FrmMainMessages, ADragOntoTheVideoIsAnsweredFromTheNamesAndNoDropIsRefusedSilently) {
   TClips clips;
   const fs::path dir = TempDir("frm_main_messages_drag_names");
@@ -190,7 +198,7 @@ TEST(FrmMainMessages, ADragOntoTheVideoIsAnsweredFromTheNamesAndNoDropIsRefusedS
     w->lblD3DInfo()->clear();
     const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {c.path});
     const bool taken = !c.toldAfter.empty();
-    EXPECT_EQ(r.enterAccepted, taken);
+    EXPECT_EQ(r.taken, taken);
     EXPECT_EQ(r.dropAccepted, taken);
     EXPECT_TRUE(r.infoShown);
     EXPECT_EQ(r.infoDuringDrag.toStdString(), c.toldDuringDrag);
@@ -225,7 +233,7 @@ TEST(FrmMainMessages, AListDroppedOntoTheVideoIsReadWithTheWindowsEventsRunning)
   };
   TWindow w(std::move(start));
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {list});
-  EXPECT_TRUE(r.enterAccepted);
+  EXPECT_TRUE(r.taken);
   EXPECT_TRUE(r.dropAccepted);
   ASSERT_TRUE(WaitFor([&] { return pumps > 0; })) << "the load let no events run";
   EXPECT_EQ(itemsAtFirstPump, 0u) << "the window's events first ran once the list had been read";
@@ -281,7 +289,7 @@ TEST(FrmMainMessages, ASubtitleFileDroppedOnAPlayingVideoShowsAndTheOtherChoices
   ASSERT_EQ(w->SelectedAudioStream(), french);
 
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {clips.srt});
-  EXPECT_TRUE(r.enterAccepted);
+  EXPECT_TRUE(r.taken);
   EXPECT_TRUE(r.dropAccepted);
   EXPECT_TRUE(
       WaitFor([&] { return log.Count("Auto added subtitle file: '" + clips.srt + "'", LK_INFO) == 1; }));
@@ -318,7 +326,7 @@ TEST(FrmMainMessages, NothingLoadableIsRefusedAndOtherControlsTakeNoDrops) {
   TWindow w;
   const std::string missing = (clips.dir / "gone.mkv").string();
   const TDragResult r = DragAndDrop(*w.w, w->VideoWidget(), {missing});
-  EXPECT_FALSE(r.enterAccepted);
+  EXPECT_FALSE(r.taken);
   EXPECT_FALSE(r.dropAccepted);
   EXPECT_FALSE(w->IsWorking());
   QTest::qWait(50);

@@ -13,6 +13,8 @@ struct TfrmMainTestAccess {
   static void SetFullScreenFlag(TfrmMain& w, bool on) { w.FIsFullScreen = on; }
   static void SetOpenDialog(TfrmMain& w, bool on) { w.FIsOpenDialog = on; }
   static const TSourceClassifier& Pending(const TfrmMain& w) { return w.FSources; }
+  // Whether the drag over the video waits for the look at what its paths are.
+  static bool DragLookPending(const TfrmMain& w) { return w.FDragLookPending; }
   // How many times the action update rules have run.
   static int ActionUpdates(const TfrmMain& w) { return w.FActionUpdates; }
 };

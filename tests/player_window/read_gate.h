@@ -5,7 +5,9 @@
 // The gate may hold the closes of a file instead: a share whose close waits (a user-space file
 // system that flushes on close and no longer answers); it tells the threads they came from. A
 // gate closed with its looks held holds the files' stat and open too, as a share that stopped
-// answering does.
+// answering does. Apart from holding, the gate notes the touches (a stat, an open, a listing, a
+// read, a close) of the paths under a folder made from one thread, the window's: the window's
+// thread must never touch a share's paths, whether the share answers or not.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -130,6 +132,41 @@ class TReadGate {
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FClosesArmed; });
   }
+  // Notes, from now on, every touch of a path under folder made from the calling thread (the
+  // window's, which is the test's); the touches of other threads pass unnoted.
+  void WatchTouches(const std::string& folder) {
+    std::lock_guard lock(FTouchLock);
+    FWatched = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    FWatchedThread = std::this_thread::get_id();
+    FTouches.clear();
+    FWatching = true;
+  }
+  void StopWatching() {
+    std::lock_guard lock(FTouchLock);
+    FWatching = false;
+  }
+  // The touches noted, each the call's name and its path ("stat /home/u/share/a.mp3").
+  std::vector<std::string> Touches() {
+    std::lock_guard lock(FTouchLock);
+    return FTouches;
+  }
+  // Called by each touch of the process of the path (absolute, or relative to the folder of dir
+  // when given, or the working folder).
+  void Touch(const char* call, const char* path, int dir = -1) {
+    if (!FWatching.load() || !path || std::this_thread::get_id() != FWatchedThread) return;
+    std::string full = path;
+    if (!full.empty() && full.front() != '/') {
+      const std::string base = dir >= 0 ? FdPath(dir) : WorkingFolder();
+      if (!base.empty()) full = base + "/" + full;
+    }
+    Note(call, full);
+  }
+  // Called by each touch of an opened file of the process.
+  void TouchFd(const char* call, int fd) {
+    if (!FWatching.load() || std::this_thread::get_id() != FWatchedThread) return;
+    Note(call, FdPath(fd));
+  }
+
   // Until a read came to the gate.
   bool WaitForAHeldRead() {
     std::unique_lock lock(FLock);
@@ -146,6 +183,15 @@ class TReadGate {
     return ::fstat(fd, &st) == 0 && Holds(files, st);
   }
 
+  // The file an opened descriptor names; empty when unknown.
+  static std::string FdPath(int fd);
+  static std::string WorkingFolder();
+  void Note(const char* call, const std::string& path) {
+    std::lock_guard lock(FTouchLock);
+    if (FWatching && path.compare(0, FWatched.size(), FWatched) == 0)
+      FTouches.push_back(std::string(call) + " " + path);
+  }
+
   std::mutex FLock;
   std::condition_variable FChanged;
   std::atomic<bool> FArmed = false, FClosesArmed = false;
@@ -156,6 +202,11 @@ class TReadGate {
   std::vector<std::thread::id> FCloseThreads;
   int FHeld = 0, FLetThrough = 0;
   off_t FFirstHeldAt = -1;
+  std::mutex FTouchLock;
+  std::atomic<bool> FWatching = false;
+  std::atomic<std::thread::id> FWatchedThread{};
+  std::string FWatched;               // the folder watched, with its trailing "/"
+  std::vector<std::string> FTouches;  // under FTouchLock
 };
 
 }  // namespace zel::test

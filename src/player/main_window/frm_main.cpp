@@ -623,8 +623,11 @@ void TfrmMain::AppEvtActivate() {
 
   // The update checker's switch: nothing is loaded, not even the last files.
   const bool updateOnly = HandleUpdateFileSwitch(*FCmdLine, *FUpdater);
+  // A termination request cut the look or the classification short: what was asked for is
+  // kept as it was given, as a close during its load keeps it, and nothing else loads.
+  bool stoppedEarly = false;
   if (!updateOnly) {
-    TakeCommandLine();
+    stoppedEarly = !TakeCommandLine();
     if (FStart.Link && FStart.Link->IsFirstInstance()) {
       for (const TForwardedLine& line : FStart.Link->TakePendingLines())
         for (const std::string& item : line)
@@ -634,10 +637,9 @@ void TfrmMain::AppEvtActivate() {
   // The command line's media loads at the end of this activation, before the window's first
   // paint: its engine starts, and decodes, while the window paints.
   bool loadCommandLine = false;
-  // A termination request cut the classification short: what was asked for is kept as it
-  // was given, as a close during its load keeps it, and nothing else loads.
-  bool stoppedEarly = false;
-  if (!updateOnly && !FCmdLinePaths.empty()) {
+  if (!updateOnly && stoppedEarly) {
+    ListLoadStopped(FCmdLinePaths);
+  } else if (!updateOnly && !FCmdLinePaths.empty()) {
     if (ClassifyWithEvents(FSources, FCmdLinePaths)) {
       FIsCommandLineActive = true;
       loadCommandLine = true;
@@ -679,17 +681,26 @@ void TfrmMain::AppEvtActivate() {
   }
 }
 
-void TfrmMain::TakeCommandLine() {
+bool TfrmMain::TakeCommandLine() {
   // Each argument is one entry as the system handed it over: blanks and commas stay inside.
   std::string raw;
   for (const std::string& a : FStart.Arguments) raw += (raw.empty() ? "" : " ") + a;
   if (!raw.empty()) AddLogFormatted(LK_INFO, "Raw command line: \"%s\"", {raw});
   const std::vector<std::string> entries = CommandLineMedia(FStart.Arguments);
-  if (entries.empty()) return;
+  if (entries.empty()) return true;
   AddLogFormatted(LK_INFO, "Executing command line: \"%s\"", {entries.front()});
-  // Looked at off this thread, the window not shown yet: an entry on a share that does not
+  // Looked at off this thread while the window, shown, runs its events as a load's do (a drop
+  // meanwhile is refused, a close waits for the look's end): an entry on a share that does not
   // answer within the look's bound is kept, to say it cannot be reached when played.
-  const TPathLooks looks = LookAtPaths(entries);
+  TPathLooks looks;
+  {
+    const TLoadRun run(FLoad);
+    looks = LookAtPaths(entries, [this](int64_t done, int64_t total) { return ListLoadPump(done, total); });
+  }
+  if (looks.Stopped) {
+    FCmdLinePaths.insert(FCmdLinePaths.end(), entries.begin(), entries.end());
+    return false;
+  }
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& entry = entries[i];
     const EPathLook look = looks.Looks[i];
@@ -701,6 +712,7 @@ void TfrmMain::TakeCommandLine() {
       AddLogFormatted(LK_INFO, "Removed line: \"%s\"", {entry});
     }
   }
+  return true;
 }
 
 bool TfrmMain::SaveSettings() {

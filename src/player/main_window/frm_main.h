@@ -744,7 +744,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void FormDestroy();
   void BuildLayout();
   void BuildMainMenu();
-  void TakeCommandLine();
+  // False when the window began closing while the entries were looked at: they are kept as
+  // they were given, nothing of them judged.
+  bool TakeCommandLine();
   void ResetGeometrySettings();
   // The least size, kMinWidth by kMinHeight, within the available area of the window's screen
   // less the window's frame: a small screen, or one scaled up, keeps the whole window on it.
@@ -811,9 +813,16 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void OnDragEnter(QEvent* e);
   void OnDrop(QEvent* e);
   void ShowDropInfo(const QString& text);
-  // What the drag over the video may bring, told at its enter from its names alone: its drop
-  // is taken unless vkNone, and classified by the load that follows.
+  // What the drag over the video may bring, told at its enter from its names alone, then from
+  // what its paths are once a look off this thread answers: its drop is taken unless vkNone,
+  // and classified by the load that follows.
   EVideoKind FDragKind = vkNone;
+  // The drags entered and ended: a look's answer counts for the drag it was asked for only.
+  uint64_t FDragTurn = 0;
+  bool FDragLookPending = false;  // the drag over the video waits for its look's answer
+  void LookAtDraggedPaths(const std::vector<std::string>& paths);
+  void DraggedPathsLooked(uint64_t turn, const std::vector<std::string>& paths,
+                          const std::vector<EPathLook>& looks);
   // The paths dropped onto the video: classified, and loaded to play at once, as one load;
   // what is not loaded is told.
   void LoadDroppedSources(const std::vector<std::string>& paths);

@@ -5,23 +5,28 @@
 #include "player/main_window/frm_main.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 #include <filesystem>
+#include <thread>
 
 #include "foundation/localiser.h"
 #include "foundation/rtl/exception_fwd.h"
+#include "foundation/termination_request.h"
 #include "player/desktop/cmd_line.h"
 #include "player/main_window/borderless_hit_test.h"
+#include "player/playlist/path_looks.h"
 #include "player/settings/qar_settings.h"
 #include "widgets/zel_track_bar.h"
 
@@ -150,6 +155,8 @@ bool TfrmMain::HandleWindowEvent(QObject* Receiver, QEvent* Event) {
     case QEvent::DragLeave:
       if (!Within(widget, FUi.VideoWidget)) return false;
       RecordBreadcrumb(hsDragAndDrop, "ddPreviewDragLeave");
+      ++FDragTurn;
+      FDragLookPending = false;
       FUi.lblDropInfo->hide();
       return true;
     case QEvent::Drop:
@@ -172,6 +179,8 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
   if (FLoad.Runs() || FIsOpenDialog) {
     e->ignore();
     FDragKind = vkNone;
+    ++FDragTurn;
+    FDragLookPending = false;
     // A load holds the playlist until it ends; it says what it does meanwhile.
     ShowDropInfo(QString::fromStdString(
         FIsOpenDialog ? TranslateInCodeString("Drag & drop from inside an open dialog is not allowed")
@@ -180,19 +189,54 @@ void TfrmMain::OnDragEnter(QEvent* Event) {
   }
   // Answered at once, from the names: the desktop drops onto a window that has answered,
   // and a list of a million lines is read by the load, with the window's events running.
+  // What each path is comes from a look off this thread, the share it lies on may not answer;
+  // meanwhile the drag is taken to go on getting its moves, which follow the verdict.
+  const std::vector<std::string> paths = LocalPaths(e->mimeData());
   std::string description;
-  FDragKind = GuessSourceKind(LocalPaths(e->mimeData()), IsNodePlaying(), description);
+  FDragKind = GuessSourceKind(paths, {}, IsNodePlaying(), description);
   ShowDropInfo(QString::fromStdString(description));
-  if (FDragKind != vkNone)
+  if (!paths.empty())
     e->acceptProposedAction();
   else
     e->ignore();
+  LookAtDraggedPaths(paths);
+}
+
+void TfrmMain::LookAtDraggedPaths(const std::vector<std::string>& paths) {
+  const uint64_t turn = ++FDragTurn;
+  FDragLookPending = !paths.empty();
+  if (paths.empty()) return;
+  // Ends on its own within the look's bound; a window gone by then is told nothing. The answer
+  // goes through the application, which outlives any window.
+  std::thread([self = QPointer<TfrmMain>(this), turn, paths] {
+    const TLeftWork left;
+    std::vector<EPathLook> looks = LookAtPaths(paths).Looks;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, turn, paths, looks = std::move(looks)] {
+          if (self && !self->Destroyed()) self->DraggedPathsLooked(turn, paths, looks);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void TfrmMain::DraggedPathsLooked(uint64_t turn, const std::vector<std::string>& paths,
+                                  const std::vector<EPathLook>& looks) {
+  // A drag that left, dropped or was refused meanwhile keeps what it was told.
+  if (turn != FDragTurn) return;
+  FDragLookPending = false;
+  if (FLoad.Runs() || FIsOpenDialog) return;
+  std::string description;
+  FDragKind = GuessSourceKind(paths, looks, IsNodePlaying(), description);
+  ShowDropInfo(QString::fromStdString(description));
 }
 
 void TfrmMain::OnDrop(QEvent* Event) {
   RecordBreadcrumb(hsDragAndDrop, "ddPreviewDrop");
   auto* e = static_cast<QDropEvent*>(Event);
   const QString told = FUi.lblDropInfo->text();
+  ++FDragTurn;
+  FDragLookPending = false;
   FUi.lblDropInfo->hide();
   if (FDragKind == vkNone || FLoad.Runs() || FIsOpenDialog) {
     e->ignore();

@@ -246,24 +246,25 @@ void TSourceClassifier::ClassifyFolder(const std::string& folder) {
     ClassifyFiles(Search(folder, "*", kFileSearchLimit));
 }
 
-EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitlesTaken,
-                           std::string& description) {
+EVideoKind GuessSourceKind(const std::vector<std::string>& paths, const std::vector<EPathLook>& looks,
+                           bool subtitlesTaken, std::string& description) {
   const TExtensionFilter& types = default_extension_filter();
   EVideoKind kind = vkNone;
   description = Tr("Invalid file");
-  for (const std::string& p : paths) {
-    // One look at the file system a path: what is not there is not taken.
-    std::error_code ec;
-    const fs::file_status status = fs::status(p, ec);
-    if (fs::is_directory(status)) {
-      if (kind == vkNone) {
-        // What the folder holds is looked for once it is dropped.
-        kind = vkPlaylist;
-        description = Tr("Checking selected files, please wait ...");
-      }
+  const auto folder = [&] {
+    if (kind != vkNone) return;
+    // What the folder holds is looked for once it is dropped.
+    kind = vkPlaylist;
+    description = Tr("Checking selected files, please wait ...");
+  };
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
+    const EPathLook look = i < looks.size() ? looks[i] : plUnknown;
+    if (look == plFolder) {
+      folder();
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
+    if (look != plFile && look != plUnknown) continue;  // what is not there is not taken
     const std::string ext = UpperExtension(p);
     // A playlist file or a structure's index replaces whatever came with it.
     if (const bool m3u = ext == ".M3U"; m3u || ext == ".QARPLAYLIST") {
@@ -279,6 +280,8 @@ EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitles
     if (media || ext == ".TXTQAR") {
       kind = vkPlaylist;
       description = Tr("Multiple video/audio files");
+    } else if (look == plUnknown && ext.empty()) {
+      folder();  // folders seldom have an extension, files seldom lack one
     }
   }
   return kind;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "player/playlist/path_looks.h"
+
 namespace zel {
 
 enum EVideoKind : uint8_t { vkNone, vkHdStructure, vkDvd, vkPlaylist, vkPgFile, vkExtPlaylist };
@@ -57,12 +59,14 @@ class TSourceClassifier {
   std::set<std::string> FVisitedLists;  // ".TXTQAR" lists already followed
 };
 
-// What paths dragged over the window may be, from what is known at once (their extensions,
-// and whether each is a file or a folder), never reading a file: vkNone when none of them is
-// something the player takes (subtitle files only when subtitlesTaken), with description the
-// text the drag shows. The load classifies them for good.
-EVideoKind GuessSourceKind(const std::vector<std::string>& paths, bool subtitlesTaken,
-                           std::string& description);
+// What paths dragged over the window may be, from what is known of them (their extensions, and
+// looks, one a path, that tell whether each is a file or a folder), never looking at or reading
+// a file: vkNone when none of them is something the player takes (subtitle files only when
+// subtitlesTaken), with description the text the drag shows. A path whose look is plUnknown (not
+// answered yet, or a share that does not answer) is guessed from its name: a folder when it has
+// no extension, else a file. The load classifies them for good.
+EVideoKind GuessSourceKind(const std::vector<std::string>& paths, const std::vector<EPathLook>& looks,
+                           bool subtitlesTaken, std::string& description);
 
 // Whether every path names a subtitle file (".SRT", ".SUB", ".IDX", ".ASS", ".SSA"): such a
 // drop is added to the playing item instead of replacing the playlist.
