@@ -17,8 +17,9 @@ QStringList RunOpenFilesDialog(QWidget* owner, const QString& startFolder, const
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
-bool BaseOpenFile(QWidget* owner, std::string& folder, TExtensionTypes types, TSourceClassifier& classifier,
-                  bool& isOpenDialog, const TOpenFilesChooser& chooser) {
+bool BaseOpenFile(QWidget* owner, std::string& folder, TExtensionTypes types,
+                  const TChosenFilesClassifier& classify, bool& isOpenDialog,
+                  const TOpenFilesChooser& chooser) {
   isOpenDialog = true;
   const QString given = QString::fromStdString(folder);
   const QString start = !given.isEmpty() && QDir(given).exists()
@@ -33,7 +34,7 @@ bool BaseOpenFile(QWidget* owner, std::string& folder, TExtensionTypes types, TS
     folder = QFileInfo(chosen.front()).absolutePath().toStdString();
     std::vector<std::string> paths;
     for (const QString& f : chosen) paths.push_back(f.toStdString());
-    classifier.ClassifySources(paths);
+    classify(std::move(paths));
     ok = true;
   }
   isOpenDialog = false;

@@ -791,7 +791,11 @@ bool TfrmMain::ActLoadExecute() {
 bool TfrmMain::OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpenFilesChooser& chooser) {
   if (FLoad.Runs()) return false;
   std::string folder = FSettings->LastVideoFilePath;
-  if (!BaseOpenFile(this, folder, types, FSources, FIsOpenDialog, chooser)) return false;
+  const auto classify = [this](std::vector<std::string> paths) {
+    // A close meanwhile keeps them for the next start; the queued load then finds nothing.
+    if (!ClassifyWithEvents(FSources, paths) && FSources.StoppedEarly) ListLoadStopped(paths);
+  };
+  if (!BaseOpenFile(this, folder, types, classify, FIsOpenDialog, chooser)) return false;
   FSettings->LastVideoFilePath = folder;
   if (alsoAudioFolder) FSettings->LastAudioFilePath = folder;
   QueueLoad();

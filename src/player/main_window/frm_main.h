@@ -846,9 +846,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // A list load the close cut short: logged, its progress hidden, its sources kept for the
   // last files so that the next start loads them again.
   void ListLoadStopped(const std::vector<std::string>& sources);
-  // Classifies paths into sources as a load of its own: the walk of a long list lets the
-  // window's events run (with ListLoadPump), and a close meanwhile cuts it short. The paths
-  // are its own: the events may change the caller's.
+  // Classifies paths into sources as a load of its own, off this thread: the window's events
+  // run meanwhile (with ListLoadPump), and a close cuts it short (StoppedEarly), never waiting
+  // for a read held on a share. The paths are its own: the events may change the caller's.
   bool ClassifyWithEvents(TSourceClassifier& sources, std::vector<std::string> paths);
   std::chrono::steady_clock::time_point FLastListPump{};
   std::vector<std::string> FUnloadedSources;

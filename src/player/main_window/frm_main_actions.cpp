@@ -611,8 +611,11 @@ bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
   FIsOpenDialog = false;
   if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return false;
   FSettings->LastVideoStructurePath = chosen.toStdString();
-  if (!FSources.ClassifySources({chosen.toStdString()})) {
-    ReportNothingPlayable(FSources.Refusal);
+  if (!ClassifyWithEvents(FSources, {chosen.toStdString()})) {
+    if (FSources.StoppedEarly)
+      ListLoadStopped({chosen.toStdString()});
+    else
+      ReportNothingPlayable(FSources.Refusal);
     return false;
   }
   QueueLoad();

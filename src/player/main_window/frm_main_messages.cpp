@@ -253,10 +253,9 @@ void TfrmMain::OnDrop(QEvent* Event) {
 
 bool TfrmMain::ClassifyWithEvents(TSourceClassifier& sources, std::vector<std::string> paths) {
   const TLoadRun run(FLoad);
-  sources.Pump = [this](int64_t done, int64_t total) { return ListLoadPump(done, total); };
-  const bool found = sources.ClassifySources(paths);
-  sources.Pump = nullptr;
-  return found;
+  // Read off this thread, which runs the window's events meanwhile.
+  return ClassifyWithPump(sources, std::move(paths),
+                          [this](int64_t done, int64_t total) { return ListLoadPump(done, total); });
 }
 
 void TfrmMain::LoadDroppedSources(const std::vector<std::string>& paths) {

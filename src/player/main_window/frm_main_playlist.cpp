@@ -497,7 +497,11 @@ void TfrmMain::vtV2SorterResultDragDrop(const QMimeData* data, int mode, const Q
     std::vector<std::string> paths;
     for (const QUrl& url : data->urls())
       if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    if (paths.empty() || !FSources.ClassifySources(paths)) return;
+    if (paths.empty()) return;
+    if (!ClassifyWithEvents(FSources, paths)) {
+      if (FSources.StoppedEarly) ListLoadStopped(paths);
+      return;
+    }
     FDropSource = dstPlaylist;
     const EVideoKind kind = FSources.FSrcFileFormat;
     if (FPlayerMode != vkPlaylist || !FKobPlaylist || kind == vkHdStructure || kind == vkDvd ||

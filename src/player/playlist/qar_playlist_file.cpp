@@ -1,20 +1,17 @@
 #include "player/playlist/qar_playlist_file.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "foundation/custom_log.h"
 #include "foundation/localiser.h"
 #include "foundation/rtl/log_base.h"
 #include "foundation/rtl/unicode.h"
-#include "foundation/termination_request.h"
 #include "foundation/various_utils.h"
 #include "player/common/player_xml_file.h"
 #include "player/playlist/m3u_playlist.h"
 #include "player/playlist/path_looks.h"
+#include "player/playlist/pumped_job.h"
 
 namespace zel {
 namespace {
@@ -93,48 +90,34 @@ bool KeepExistingItems(TPlaylistLoad& r, const TLoadPump& pump, int64_t before, 
 // hundreds of thousands of items, done off the window's thread.
 struct TParsedList {
   pugi::xml_document Doc;
+  bool Found = false;  // the path names a regular file
   bool Parsed = false;
   std::string Error;                  // when not parsed: the parser's finding
   pugi::xml_node Root;                // the application's element, when there is one
   std::vector<pugi::xml_node> Items;  // the items of its "Playlist", in order
 };
 
-struct TParse {
-  std::mutex Lock;
-  std::condition_variable Ended;
-  bool Done = false;  // under Lock
-  TParsedList List;   // the thread's until Done
-};
-
-// How often the pump runs while the list is parsed.
-constexpr auto kParsePumpEvery = std::chrono::milliseconds(10);
-
-// The list at path parsed on a thread of its own while pump runs; null when the pump stopped
-// the load first (the parse is then left to end on its own). The pump runs at least once.
-std::shared_ptr<TParse> ParseWithPump(const std::string& path, const std::string& rootName,
-                                      const TLoadPump& pump) {
-  auto parse = std::make_shared<TParse>();
-  std::thread([parse, path, rootName]() mutable {
-    // The process waits a while for a parse left behind as it ends.
-    const TLeftWork left;
-    TParsedList& list = parse->List;
-    list.Parsed = LoadPlayerXml(path, list.Doc, list.Error);
-    if (list.Parsed) {
-      list.Root = list.Doc.child(rootName.c_str());
-      list.Items = IndexedChildren(list.Root.child("Playlist"), "Item");
-    }
-    {
-      std::lock_guard lock(parse->Lock);
-      parse->Done = true;
-    }
-    parse->Ended.notify_all();
-    parse.reset();  // a parse left behind is freed here, while counted
-  }).detach();
-  for (;;) {
-    if (pump && !pump(0, 0)) return nullptr;
-    std::unique_lock lock(parse->Lock);
-    if (parse->Ended.wait_for(lock, kParsePumpEvery, [&] { return parse->Done; })) return parse;
-  }
+// The list at path looked for, read and parsed on a thread of its own (its share may not answer)
+// while pump runs; null when the pump stopped the load first (the parse is then left to end on
+// its own). The pump runs at least once.
+std::shared_ptr<TParsedList> ParseWithPump(const std::string& path, const std::string& rootName,
+                                           const TLoadPump& pump) {
+  auto parse = std::make_shared<TParsedList>();
+  const bool ended = RunWithPump(
+      [parse, path, rootName](const TLoadPump& told) {
+        if (!told(0, 0)) return;
+        TParsedList& list = *parse;
+        std::error_code ec;
+        list.Found = std::filesystem::is_regular_file(path, ec);
+        if (!list.Found) return;
+        list.Parsed = LoadPlayerXml(path, list.Doc, list.Error);
+        if (list.Parsed) {
+          list.Root = list.Doc.child(rootName.c_str());
+          list.Items = IndexedChildren(list.Root.child("Playlist"), "Item");
+        }
+      },
+      pump);
+  return ended ? parse : nullptr;
 }
 
 // A load the pump stopped: nothing of it is kept.
@@ -191,16 +174,15 @@ bool SavePlaylistFile(const std::string& path, TqarSmplItmCollection& playlist, 
 
 TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, const TLoadPump& pump) {
   TPlaylistLoad r;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  // The window's events run while the file is looked for and parsed.
+  const std::shared_ptr<TParsedList> parse = ParseWithPump(path, RootName(app.Title), pump);
+  if (!parse) return Stopped();
+  const TParsedList& parsed = *parse;
+  if (!parsed.Found) {
     AddLogFormatted(LK_ERROR, "Playlist not found: %s", {path});
     r.Messages.push_back(SafeFormat(TranslateInCodeString("Playlist not found: %s"), {path}));
     return r;
   }
-  // The window's events run while the file is parsed.
-  const std::shared_ptr<TParse> parse = ParseWithPump(path, RootName(app.Title), pump);
-  if (!parse) return Stopped();
-  const TParsedList& parsed = parse->List;
   if (!parsed.Parsed) {
     // The reason stays in the log: it names the parser's finding, in its words.
     AddLogFormatted(LK_ERROR, "Unexpected error while loading playlist: %s (%s)", {path, parsed.Error});
@@ -247,10 +229,16 @@ TPlaylistLoad LoadXmlPlaylist(const std::string& path, const TPlaylistApp& app, 
 TPlaylistLoad LoadM3UPlaylist(const std::string& path, const TLoadPump& pump) {
   TPlaylistLoad r;
   AddLogFormatted(LK_INFO, "Loading playlist: %s", {path});
-  TM3U list;
   // Reading the list fills the first half of the progress, making the items the second.
   const TLoadPump first = [&](int64_t done, int64_t total) { return !pump || pump(done, 2 * total); };
-  if (list.Load(path, first) <= 0) {
+  // Read off this thread: the list may lie on a share that stopped answering. The read owns its
+  // list until it ended.
+  auto read = std::make_shared<TM3U>();
+  auto loaded = std::make_shared<int>(-1);
+  if (!RunWithPump([read, loaded, path](const TLoadPump& told) { *loaded = read->Load(path, told); }, first))
+    return Stopped();
+  const TM3U& list = *read;
+  if (*loaded <= 0) {
     if (list.Stopped) return Stopped();
     RefuseInvalid(r, path);
     return r;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "foundation/extension_filter.h"
 #include "foundation/localiser.h"
@@ -14,6 +15,7 @@
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "player/playlist/path_looks.h"
+#include "player/playlist/pumped_job.h"
 #include "player/playlist/text_list_file.h"
 #include "streams/image_tree.h"
 
@@ -127,7 +129,6 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   for (const std::string& folder : folders)
     if (!StoppedEarly && (FSrcFileFormat == vkNone || FSrcFileFormat == vkPlaylist)) ClassifyFolder(folder);
   if (StoppedEarly) {
-    AddLogMessage(LK_INFO, "Sources not read to their end, the window is closing");
     // Half a verdict is none: the caller keeps the inputs themselves.
     FSrcPaths.clear();
     FSrcList.clear();
@@ -138,7 +139,6 @@ bool TSourceClassifier::ClassifySources(const std::vector<std::string>& inputs) 
   if (FSrcFileFormat == vkHdStructure || FSrcFileFormat == vkDvd || FSrcFileFormat == vkExtPlaylist)
     return !FSrcPaths.empty();
   if (!FSrcPaths.empty() && !DropSpecialFiles(FSrcPaths, Pump)) {
-    AddLogMessage(LK_INFO, "Sources not read to their end, the window is closing");
     StoppedEarly = true;
     FSrcPaths.clear();
     FSrcList.clear();
@@ -244,6 +244,33 @@ void TSourceClassifier::ClassifyFolder(const std::string& folder) {
   }
   if (FSrcFileFormat != vkDvd && FSrcFileFormat != vkHdStructure)
     ClassifyFiles(Search(folder, "*", kFileSearchLimit));
+}
+
+bool ClassifyWithPump(TSourceClassifier& sources, std::vector<std::string> inputs, const TLoadPump& pump) {
+  // The job's own classifier and inputs: the caller's events never reach them.
+  auto job = std::make_shared<TSourceClassifier>();
+  auto found = std::make_shared<bool>(false);
+  const bool ended = RunWithPump(
+      [job, found, inputs = std::move(inputs)](const TLoadPump& told) {
+        job->Pump = told;
+        *found = job->ClassifySources(inputs);
+        job->Pump = nullptr;
+      },
+      pump);
+  if (ended) {
+    sources = std::move(*job);
+  } else {
+    // Left to end on its own: nothing of it is taken, as a walk a close cut short.
+    sources.FSrcPaths.clear();
+    sources.FSrcList.clear();
+    sources.FSrcFileFormat = vkNone;
+    sources.Refusal.clear();
+    sources.Description = Tr("Checking selected files, please wait ...");
+    sources.StoppedEarly = true;
+    sources.Pump = nullptr;
+  }
+  if (sources.StoppedEarly) AddLogMessage(LK_INFO, "Sources not read to their end, the window is closing");
+  return ended && *found;
 }
 
 EVideoKind GuessSourceKind(const std::vector<std::string>& paths, const std::vector<EPathLook>& looks,

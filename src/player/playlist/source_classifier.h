@@ -2,7 +2,9 @@
 // What a set of opened paths is as a whole: a Blu-ray or AVCHD structure, a DVD-Video
 // structure, one playlist file, or plain media files. Every way of opening something in the
 // main window (dialogs, drops, a forwarded command line, the last files) classifies its paths
-// here; the load action then reads the kind and paths it leaves. UI thread.
+// with ClassifyWithPump, off the window's thread (a list, a disc image or a folder may lie on a
+// share that stopped answering); the load action then reads the kind and paths it leaves.
+// TSourceClassifier: one thread at a time; ClassifyWithPump: any caller.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/playlist/load_pump.h"
 #include "player/playlist/path_looks.h"
 
 namespace zel {
@@ -44,8 +47,8 @@ class TSourceClassifier {
   // The last classification was cut short by a termination request: it found nothing, and
   // the inputs are still to be loaded.
   bool StoppedEarly = false;
-  // Called every thousand files or so of a long walk with the files looked at and their number
-  // (it may let the window's events run); false stops the walk as a termination request does.
+  // Called every thousand files or so of a long walk with the files looked at and their number,
+  // on the walk's thread; false stops the walk as a termination request does.
   std::function<bool(int64_t done, int64_t total)> Pump;
   // Why an input was refused (a list too large to read, a path that is not there), translated
   // for the user: the first reason of the last classification; empty when none.
@@ -58,6 +61,14 @@ class TSourceClassifier {
 
   std::set<std::string> FVisitedLists;  // ".TXTQAR" lists already followed
 };
+
+// Classifies inputs into sources on a thread of its own, which owns its classifier and its copy
+// of the inputs, while pump runs on the caller's thread (with the walk's progress, and every few
+// milliseconds while a read is held); sources gets the outcome once the walk ended. A pump that
+// stops the wait (the window is closing) leaves the walk to end on its own, its outcome dropped:
+// sources then found nothing and says StoppedEarly, as when the walk was cut short, and the
+// caller keeps the inputs. False when nothing loadable was found or the walk was stopped.
+bool ClassifyWithPump(TSourceClassifier& sources, std::vector<std::string> inputs, const TLoadPump& pump);
 
 // What paths dragged over the window may be, from what is known of them (their extensions, and
 // looks, one a path, that tell whether each is a file or a folder), never looking at or reading
