@@ -60,16 +60,14 @@ bool TQtUiDispatcher::Queue(TUiCallback callback) {
 }
 
 void TQtUiDispatcher::RunQueued() {
-  for (;;) {
-    TUiCallback cb;
-    {
-      std::lock_guard g(FLock);
-      if (FQueue.empty()) return;
-      cb = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
-    cb();
+  TUiCallback cb;
+  {
+    std::lock_guard g(FLock);
+    if (FQueue.empty()) return;  // dropped by Shutdown
+    cb = std::move(FQueue.front());
+    FQueue.pop_front();
   }
+  cb();
 }
 
 bool TQtUiDispatcher::Post(TUiCallback callback) {
