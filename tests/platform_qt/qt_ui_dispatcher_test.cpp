@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -63,23 +62,6 @@ TEST(QtUiDispatcher, SendFromAnotherThreadRunsOnTheUiThreadAndWaits) {
   EXPECT_TRUE(d.Send([&] { order.push_back(0); }));
   EXPECT_TRUE(PumpUntil([&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-}
-
-// A callback queued while callbacks run (a thread handing work back faster than it is done, a
-// callback that queues its rest) waits for the loop's next pass: what came to the loop before
-// it, the user's input or a bus call, is answered first.
-TEST(QtUiDispatcher, ACallbackQueuedWhileCallbacksRunWaitsForTheEventsBeforeIt) {
-  App();
-  TQtUiDispatcher d;
-  std::vector<int> order;
-  d.Post([&] {
-    order.push_back(1);
-    d.Post([&] { order.push_back(3); });
-  });
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&] { order.push_back(2); }, Qt::QueuedConnection);
-  EXPECT_TRUE(PumpUntil([&] { return order.size() == 3; }));
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(QtUiDispatcher, ShutdownReleasesAWaitingSender) {

@@ -1,14 +1,16 @@
 // The tags of a long list come back to the window in batches it applies between the user's
 // actions. The tags of every song but the last are read (the last one's reads wait at the
-// gate, read_gate.h) before the window runs any event; the user's Play/Pause then comes. The
-// window answers it while tags are still waiting to be shown, and in the end every row shows
-// its own song's title and length, each row told to its view once, not once a batch.
+// gate, read_gate.h) before the window runs any event; the user's Play/Pause comes once the
+// first of them show. The window answers it while tags are still waiting to be shown, and in the end every
+// row shows its own song's title and length, each row told to its view once, not once a batch.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,7 +90,15 @@ TEST(FrmMainTagBatches, TheUserIsAnsweredWhileALongListsTagsAreShownAndEveryRowS
   // Every song's tags but the last one's are read, none of them shown yet: the window has run
   // no event since.
   ASSERT_TRUE(WaitUntil([&] { return gate.Held() > 0; })) << "the tags of the last song were never read";
-  // The user's Play/Pause comes after them.
+  // The window's loop runs pass after pass until the first tags show; the user's Play/Pause
+  // comes then.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (tagged() > 0) return true;
+        QCoreApplication::processEvents();
+        return false;
+      },
+      std::chrono::microseconds(0)));
   int waitingWhenAnswered = -1;
   QMetaObject::invokeMethod(
       w.w.get(),

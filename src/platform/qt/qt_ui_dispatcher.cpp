@@ -60,14 +60,16 @@ bool TQtUiDispatcher::Queue(TUiCallback callback) {
 }
 
 void TQtUiDispatcher::RunQueued() {
-  TUiCallback cb;
-  {
-    std::lock_guard g(FLock);
-    if (FQueue.empty()) return;  // dropped by Shutdown
-    cb = std::move(FQueue.front());
-    FQueue.pop_front();
+  for (;;) {
+    TUiCallback cb;
+    {
+      std::lock_guard g(FLock);
+      if (FQueue.empty()) return;
+      cb = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    cb();
   }
-  cb();
 }
 
 bool TQtUiDispatcher::Post(TUiCallback callback) {

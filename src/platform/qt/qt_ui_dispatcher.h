@@ -39,10 +39,7 @@ class TQtUiDispatcher : public IUiDispatcher {
   class TTarget;
   struct TSendState;
   bool Queue(TUiCallback callback);
-  // On the UI thread, for one wake-up event: runs the callback queued first. Each callback has
-  // its own event, so that one queued while the loop runs callbacks (a thread that hands work
-  // back faster than it is done, a callback that queues its rest) waits for the loop's next pass,
-  // after the input and the bus calls that came meanwhile.
+  // On the UI thread: runs the callbacks queued so far.
   void RunQueued();
 
   std::unique_ptr<TTarget> FTarget;  // lives on the UI thread and receives the wake-up events

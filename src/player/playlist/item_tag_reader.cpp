@@ -1,5 +1,7 @@
 #include "player/playlist/item_tag_reader.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 #include <deque>
 #include <iterator>
@@ -92,9 +94,18 @@ void TItemTagReader::Request(TqarSmplItmCollection& list) {
 }
 
 void TItemTagReader::PostDelivery(const std::shared_ptr<TShared>& shared) {
-  shared->Dispatcher->Post([weak = std::weak_ptr<TShared>(shared)] {
+  shared->Dispatcher->Post([weak = std::weak_ptr<TShared>(shared)] { NextPass(weak); });
+}
+
+void TItemTagReader::NextPass(const std::weak_ptr<TShared>& weak) {
+  // The dispatcher runs the callbacks queued while it runs callbacks in the same event: a batch
+  // goes behind what came to the window's loop meanwhile (input, bus calls) as a Qt event.
+  const auto deliver = [weak] {
     if (const std::shared_ptr<TShared> s = weak.lock()) Deliver(s);
-  });
+  };
+  if (!QCoreApplication::instance() ||
+      !QMetaObject::invokeMethod(QCoreApplication::instance(), deliver, Qt::QueuedConnection))
+    deliver();
 }
 
 void TItemTagReader::Deliver(const std::shared_ptr<TShared>& shared) {
@@ -110,7 +121,7 @@ void TItemTagReader::Deliver(const std::shared_ptr<TShared>& shared) {
     more = !shared->Read.empty();
   }
   // The rest waits for the window's next pass: what the user does meanwhile is answered first.
-  if (more) PostDelivery(shared);
+  if (more) NextPass(shared);
   std::vector<TqarSimplePlayItem*> items;
   for (TShared::TOutcome& o : read) {
     if (TqarSimplePlayItem* item = TqarSimplePlayItem::WithTagTicket(o.Ticket)) {

@@ -41,8 +41,10 @@ class TItemTagReader {
   // window's loop, not in one that holds it.
   static constexpr size_t kDeliveryBatch = 256;
 
-  // Has Deliver run on the UI thread.
+  // Has Deliver run on the UI thread, in a later pass of the window's loop (NextPass).
   static void PostDelivery(const std::shared_ptr<TShared>& shared);
+  // On the UI thread: has Deliver run in the loop's next pass.
+  static void NextPass(const std::weak_ptr<TShared>& weak);
   // Hands what was read first, up to kDeliveryBatch outcomes, to the items still waiting for
   // it, in the order read; posts itself again for the rest.
   static void Deliver(const std::shared_ptr<TShared>& shared);
