@@ -10,7 +10,9 @@
 // Reads left running are bounded: once kMaxLeftReads of them wait on one file system, a stream of
 // that file system gets no thread of its own and its reads fail at once (kUnreachable) until one
 // of them has returned. A list on a share that stopped answering then fails item after item
-// instead of keeping a thread and a file open for each.
+// instead of keeping a thread and a file open for each. A stream's first read has the owners
+// waiting on its file system look at their stops before it counts, so that a read stopped just
+// before counts as left however fast the next stream comes.
 //
 // Threads: the owner calls from one thread at a time; the read thread is the stream's own.
 
@@ -56,6 +58,10 @@ class TReadThread {
   struct TShared;
   // The read thread: serves the reads asked of it until its owner has gone and no read runs.
   static void Run(std::shared_ptr<TShared>&& from);
+  // Has every owner that waits for a read on the file system device look at its stop once more,
+  // and waits until each has: a read whose stop was asked is then counted as left, although its
+  // owner's next regular look would come later.
+  static void LookAtStops(int64_t device);
   // Until no read runs; false when stopped answered first, and the read is then counted as
   // left. Under the shared lock.
   bool WaitIdle(std::unique_lock<std::mutex>& lock, const TStopped& stopped);

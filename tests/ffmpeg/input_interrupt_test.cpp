@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -470,6 +471,86 @@ TEST_F(InputInterrupt, TheReadsLeftRunningOnAFileSystemAreBounded) {
       << ThreadCount() << " threads, " << threads << " before";  // the other stream's, alive
   // The share answers again: its next item reads.
   EXPECT_EQ(item()->Read(buffer, sizeof buffer, [] { return false; }), int32_t(sizeof buffer));
+}
+
+// The user presses Next on such a share faster than a reader looks at its stop: each press
+// stops the item whose read stands at the gate and opens the next item at once, before the
+// stopped reader's next look. However fast the presses come, the file system holds no more
+// reads than the bound; the items past it are refused at once, and the reads that return are
+// no longer counted.
+TEST_F(InputInterrupt, NextPressedFasterThanAReaderLooksAtItsStopKeepsTheBound) {
+  const fs::path clip = Clip();
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  gate->held = true;
+  const int64_t device = TZelFileStream::Create_to_read(clip.string())->DeviceId();
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(TReadThread::LeftReads(device), 0);
+  struct TItem {
+    std::atomic<bool> stop{false};
+    std::atomic<int> looks{0};  // at its stop, by the item's reader
+    std::unique_ptr<TReadThread> reads;
+    uint8_t buffer[4096];
+    std::future<int32_t> read;  // joined first, the gate open by then
+  };
+  constexpr int kItems = TReadThread::kMaxLeftReads + 20;
+  std::vector<TItem> items(kItems);
+  struct TOpenAtTheEnd {  // a failed test leaves nothing waiting
+    std::shared_ptr<THeldFileStream::TGate> gate;
+    ~TOpenAtTheEnd() { gate->Release(); }
+  } openAtTheEnd{gate};
+  const auto held = [&] {
+    std::lock_guard l(gate->lock);
+    return gate->waiting;
+  };
+  for (int i = 0; i < kItems; ++i) {
+    SCOPED_TRACE(i);
+    const int before = held();
+    if (i > 0) {
+      // The press comes just after the reader of the item waiting at the gate has looked at its
+      // stop: the item stops and the next opens, with no wait between them.
+      TItem& playing = items[size_t(i) - 1];
+      const int looks = playing.looks;
+      ASSERT_TRUE(test::WaitUntil([&] {
+        return playing.looks > looks ||
+               playing.read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      }));
+      playing.stop = true;
+    }
+    TItem& item = items[size_t(i)];
+    item.reads = std::make_unique<TReadThread>(std::make_unique<THeldFileStream>(
+        open_zelutf_stream(zelutf_name(clip.string()), false, nullptr), gate));
+    item.read = std::async(std::launch::async, [&item] {
+      return item.reads->Read(item.buffer, sizeof item.buffer, [&item] {
+        ++item.looks;
+        return item.stop.load();
+      });
+    });
+    // The item stands at the gate, or failed at once.
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return held() > before || item.read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_LE(held(), TReadThread::kMaxLeftReads) << "more reads held than the bound";
+  }
+  for (int i = 0; i < kItems; ++i) {
+    SCOPED_TRACE(i);
+    TItem& item = items[size_t(i)];
+    if (i < TReadThread::kMaxLeftReads) {
+      EXPECT_EQ(item.read.get(), TReadThread::kLeft);
+    } else {
+      ASSERT_EQ(item.read.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+          << "an item past the bound waits at the gate";
+      EXPECT_EQ(item.read.get(), TReadThread::kUnreachable);
+    }
+  }
+  EXPECT_EQ(held(), TReadThread::kMaxLeftReads);
+  EXPECT_EQ(TReadThread::LeftReads(device), TReadThread::kMaxLeftReads);
+  gate->Release();
+  items.clear();
+  EXPECT_TRUE(test::WaitUntil([&] {
+    std::lock_guard l(gate->lock);
+    return gate->freedOn.size() == size_t(kItems);
+  })) << "a stream left was not freed";
+  EXPECT_EQ(TReadThread::LeftReads(device), 0);
 }
 
 // A healthy MP4 as FFmpeg writes it, its index after its media: H.264 and AAC, several hundred

@@ -1048,7 +1048,7 @@ bool TfrmMain::UpdatePlaylist(const std::vector<std::string>& added, int count, 
 
 void TfrmMain::TagsCame(const std::vector<TqarSimplePlayItem*>& items) {
   if (Destroyed()) return;
-  if (FPlaylistModel && FPlaylistModel->Playlist() == FKobPlaylist.get()) FPlaylistModel->RefreshTexts();
+  if (FPlaylistModel && FPlaylistModel->Playlist() == FKobPlaylist.get()) FPlaylistModel->RefreshItems(items);
   // What plays shows the lyrics and the cover its tags brought, as it would had they come first.
   TqarSimplePlayItem* playing = CurrentItem();
   if (!playing || !FMainMultiMediaFile || IsDiscTitlePlaying() ||

@@ -1,6 +1,10 @@
 #include "player/playlist/item_tag_reader.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +30,7 @@ struct TItemTagReader::TShared {
 
   std::mutex Lock;
   std::deque<TRequest> Requests;  // under Lock
-  std::vector<TOutcome> Read;     // under Lock: read, not handed back yet
+  std::deque<TOutcome> Read;      // under Lock: read, not handed back yet
   bool Running = false;           // under Lock: the thread takes requests
   bool Closed = false;            // under Lock: the reader is gone
 };
@@ -40,7 +44,7 @@ TItemTagReader::TItemTagReader(std::shared_ptr<IUiDispatcher> dispatcher, TTagsC
 TItemTagReader::~TItemTagReader() {
   F->TagsCame = nullptr;
   std::deque<TShared::TRequest> dropped;
-  std::vector<TShared::TOutcome> read;  // its tags are freed out of the lock
+  std::deque<TShared::TOutcome> read;  // its tags are freed out of the lock
   std::lock_guard lock(F->Lock);
   F->Closed = true;
   dropped.swap(F->Requests);
@@ -77,11 +81,9 @@ void TItemTagReader::Request(TqarSmplItmCollection& list) {
       const bool first = shared->Read.empty();
       shared->Read.push_back({request.Ticket, std::move(tags)});
       if (first) {
-        // One callback hands back all that is read until it runs.
+        // One callback at a time hands back what is read (see Deliver).
         lock.unlock();
-        shared->Dispatcher->Post([weak = std::weak_ptr<TShared>(shared)] {
-          if (const std::shared_ptr<TShared> s = weak.lock()) Deliver(s);
-        });
+        PostDelivery(shared);
         lock.lock();
       }
     }
@@ -91,13 +93,35 @@ void TItemTagReader::Request(TqarSmplItmCollection& list) {
   }).detach();
 }
 
+void TItemTagReader::PostDelivery(const std::shared_ptr<TShared>& shared) {
+  shared->Dispatcher->Post([weak = std::weak_ptr<TShared>(shared)] { NextPass(weak); });
+}
+
+void TItemTagReader::NextPass(const std::weak_ptr<TShared>& weak) {
+  // The dispatcher runs the callbacks queued while it runs callbacks in the same event: a batch
+  // goes behind what came to the window's loop meanwhile (input, bus calls) as a Qt event.
+  const auto deliver = [weak] {
+    if (const std::shared_ptr<TShared> s = weak.lock()) Deliver(s);
+  };
+  if (!QCoreApplication::instance() ||
+      !QMetaObject::invokeMethod(QCoreApplication::instance(), deliver, Qt::QueuedConnection))
+    deliver();
+}
+
 void TItemTagReader::Deliver(const std::shared_ptr<TShared>& shared) {
   std::vector<TShared::TOutcome> read;
+  bool more;
   {
     std::lock_guard lock(shared->Lock);
     if (shared->Closed) return;
-    read.swap(shared->Read);
+    const size_t n = std::min(shared->Read.size(), kDeliveryBatch);
+    read.assign(std::make_move_iterator(shared->Read.begin()),
+                std::make_move_iterator(shared->Read.begin() + ptrdiff_t(n)));
+    shared->Read.erase(shared->Read.begin(), shared->Read.begin() + ptrdiff_t(n));
+    more = !shared->Read.empty();
   }
+  // The rest waits for the window's next pass: what the user does meanwhile is answered first.
+  if (more) NextPass(shared);
   std::vector<TqarSimplePlayItem*> items;
   for (TShared::TOutcome& o : read) {
     if (TqarSimplePlayItem* item = TqarSimplePlayItem::WithTagTicket(o.Ticket)) {

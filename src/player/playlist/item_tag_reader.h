@@ -10,6 +10,7 @@
 // Threads: the UI thread; the reads run on the reader's thread, which hands what it read back
 // through the dispatcher.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,7 +37,16 @@ class TItemTagReader {
  private:
   struct TShared;  // the queue and what was read, shared with the thread and the posted callbacks
 
-  // Hands what was read to the items still waiting for it.
+  // The most items one delivery hands their tags: a long list's tags come in many passes of the
+  // window's loop, not in one that holds it.
+  static constexpr size_t kDeliveryBatch = 256;
+
+  // Has Deliver run on the UI thread, in a later pass of the window's loop (NextPass).
+  static void PostDelivery(const std::shared_ptr<TShared>& shared);
+  // On the UI thread: has Deliver run in the loop's next pass.
+  static void NextPass(const std::weak_ptr<TShared>& weak);
+  // Hands what was read first, up to kDeliveryBatch outcomes, to the items still waiting for
+  // it, in the order read; posts itself again for the rest.
   static void Deliver(const std::shared_ptr<TShared>& shared);
 
   std::shared_ptr<TShared> F;

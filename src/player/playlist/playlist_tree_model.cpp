@@ -60,6 +60,9 @@ int TPlaylistTreeModel::ChildCount(int row) const {
 
 void TPlaylistTreeModel::Rebuild() {
   beginResetModel();
+  FRowMap = {};
+  FRowMapRevision = 0;
+  FRowHint = -1;
   FRows = FPlaylist ? FPlaylist->Count() : 0;
   FChildren.assign(size_t(FRows), 0);
   for (int r = 0; r < FRows; ++r) FChildren[size_t(r)] = ChildCount(r);
@@ -84,8 +87,36 @@ void TPlaylistTreeModel::RefreshItem(int row) {
   emit dataChanged(node, index(row, colLength));
 }
 
-void TPlaylistTreeModel::RefreshTexts() {
-  if (FRows > 0) emit dataChanged(RootNode(0), index(FRows - 1, colLength));
+int TPlaylistTreeModel::RowOf(const TqarSimplePlayItem* item) {
+  const int count = std::min(FRows, FPlaylist->Count());
+  for (const int row : {FRowHint + 1, FRowHint})
+    if (row >= 0 && row < count && &FPlaylist->GetItem(row) == item) return FRowHint = row;
+  if (FRowMapRevision != FPlaylist->Revision()) {
+    FRowMap.clear();
+    FRowMap.reserve(size_t(count));
+    for (int r = 0; r < count; ++r) FRowMap.emplace_back(&FPlaylist->GetItem(r), r);
+    std::sort(FRowMap.begin(), FRowMap.end());
+    FRowMapRevision = FPlaylist->Revision();
+  }
+  const auto it = std::lower_bound(FRowMap.begin(), FRowMap.end(), std::make_pair(item, 0));
+  if (it == FRowMap.end() || it->first != item || it->second >= count) return -1;
+  return FRowHint = it->second;
+}
+
+void TPlaylistTreeModel::RefreshItems(const std::vector<TqarSimplePlayItem*>& items) {
+  if (!FPlaylist || FRows == 0) return;
+  std::vector<int> rows;
+  rows.reserve(items.size());
+  for (const TqarSimplePlayItem* item : items)
+    if (const int row = RowOf(item); row >= 0) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] + 1) ++j;
+    emit dataChanged(RootNode(rows[i]), index(rows[j - 1], colLength));
+    i = j;
+  }
 }
 
 void TPlaylistTreeModel::DeleteItems(std::vector<int> rows) {

@@ -9,8 +9,10 @@
 
 #include <QFont>
 #include <QPersistentModelIndex>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/playlist/qar_simple_play_item.h"
@@ -34,8 +36,10 @@ class TPlaylistTreeModel : public TTitleTreeModel {
   void Rebuild();
   // One item's texts and merged-file children read again.
   void RefreshItem(int row);
-  // The texts of every item read again (tags came: names and lengths).
-  void RefreshTexts();
+  // The texts of these items read again (their tags came: names and lengths): only their rows
+  // are told, in runs of rows that follow each other, so that a batch of a long list costs the
+  // view what the batch holds, not the list. Items not in the playlist are passed over.
+  void RefreshItems(const std::vector<TqarSimplePlayItem*>& items);
   // The items at rows (any order, duplicates ignored) leave the playlist and the tree;
   // persistent indexes of the others follow them, those of the deleted ones become invalid.
   void DeleteItems(std::vector<int> rows);
@@ -88,11 +92,18 @@ class TPlaylistTreeModel : public TTitleTreeModel {
  private:
   QByteArray Origin() const;
   int ChildCount(int row) const;
+  // The root row of item, -1 when it is not in the playlist. The row after the last one found
+  // is looked at first (tags come in list order); else the items' rows are mapped once per
+  // revision of the playlist.
+  int RowOf(const TqarSimplePlayItem* item);
 
   TqarSmplItmCollection* FPlaylist = nullptr;
   int FRows = 0;               // root rows the view knows of
   std::vector<int> FChildren;  // merged-file children the view knows of, per root row
   QPersistentModelIndex FPlaying;
+  int FRowHint = -1;                                               // the row RowOf found last
+  std::vector<std::pair<const TqarSimplePlayItem*, int>> FRowMap;  // sorted by item; for FRowMapRevision
+  uint64_t FRowMapRevision = 0;                                    // 0: none made
 };
 
 }  // namespace zel
