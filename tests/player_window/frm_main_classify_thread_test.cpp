@@ -61,26 +61,8 @@ struct TShare {
 };
 
 // The window of a case: nothing really plays, the rows played are kept.
-struct TClassifyWindow {
-  std::vector<std::string> played;
+struct TClassifyWindow : TNotedPlayWindow {
   mutable TLockedLog log;  // the reads log from their threads
-  std::unique_ptr<TWindow> window;
-  TClassifyWindow() {
-    RegisterId3TagClasses();  // as the start-up sequence does
-    TMainWindowStart start;
-    start.FakePlayFileNode = [this](TfrmMain& w, const QModelIndex& node) {
-      if (const TqarSimplePlayItem* item = w.PlaylistModel()->Item(node)) played.push_back(item->FullPath());
-      return psPlaying;
-    };
-    window = std::make_unique<TWindow>(std::move(start));
-  }
-  TfrmMain& operator*() const { return *window->w; }
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> out;
-    if (const TqarSmplItmCollection* p = (**this).Playlist())
-      for (int i = 0; i < p->Count(); ++i) out.push_back(p->GetItem(i).FullPath());
-    return out;
-  }
 };
 
 // What the user opens, how, and what the share holds.

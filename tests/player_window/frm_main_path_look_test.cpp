@@ -67,27 +67,7 @@ struct TShare {
 };
 
 // The window of a case: nothing really plays, the rows played are kept.
-struct TLookWindow {
-  std::vector<std::string> played;
-  std::unique_ptr<TWindow> window;
-  explicit TLookWindow(std::vector<std::string> args) {
-    RegisterId3TagClasses();  // as the start-up sequence does
-    TMainWindowStart start;
-    start.Arguments = std::move(args);
-    start.FakePlayFileNode = [this](TfrmMain& w, const QModelIndex& node) {
-      if (const TqarSimplePlayItem* item = w.PlaylistModel()->Item(node)) played.push_back(item->FullPath());
-      return psPlaying;
-    };
-    window = std::make_unique<TWindow>(std::move(start));
-  }
-  TfrmMain& operator*() const { return *window->w; }
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> out;
-    if (const TqarSmplItmCollection* p = (**this).Playlist())
-      for (int i = 0; i < p->Count(); ++i) out.push_back(p->GetItem(i).FullPath());
-    return out;
-  }
-};
+using TLookWindow = TNotedPlayWindow;
 
 // How a path comes to the window: on its command line (Args), or by Act on a window started.
 struct TRoute {

@@ -119,26 +119,7 @@ const std::vector<TRoute>& Routes() {
 }
 
 // The window of a case: nothing really plays, the rows played are kept.
-struct TTagWindow {
-  std::vector<std::string> played;
-  std::unique_ptr<TWindow> window;
-  TTagWindow() {
-    RegisterId3TagClasses();  // as the start-up sequence does
-    TMainWindowStart start;
-    start.FakePlayFileNode = [this](TfrmMain& w, const QModelIndex& node) {
-      if (const TqarSimplePlayItem* item = w.PlaylistModel()->Item(node)) played.push_back(item->FullPath());
-      return psPlaying;
-    };
-    window = std::make_unique<TWindow>(std::move(start));
-  }
-  TfrmMain& operator*() const { return *window->w; }
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> out;
-    if (const TqarSmplItmCollection* p = (**this).Playlist())
-      for (int i = 0; i < p->Count(); ++i) out.push_back(p->GetItem(i).FullPath());
-    return out;
-  }
-  const TqarSimplePlayItem& Item(int row) const { return (**this).Playlist()->GetItem(row); }
+struct TTagWindow : TNotedPlayWindow {
   // The texts the playlist's tree shows of row: its name and its length.
   std::pair<QString, QString> Shown(int row) const {
     const QAbstractItemModel* m = (**this).PlaylistModel();

@@ -21,7 +21,9 @@
 #include "platform/posix/registry.h"
 #include "player/desktop/zel_application.h"
 #include "player/main_window/frm_main.h"
+#include "player/playlist/playlist_tree_model.h"
 #include "player/settings/qar_settings.h"
+#include "player/tags/id3v2_tag.h"
 #include "support/state_wait.h"
 #include "widgets/generic_dialog.h"
 
@@ -131,6 +133,32 @@ struct TWindow {
     w.reset();
   }
   TfrmMain* operator->() const { return w.get(); }
+};
+
+// A main window whose plays are only noted: nothing really plays, the paths of the rows played
+// are kept. Started with args on its command line.
+struct TNotedPlayWindow {
+  std::vector<std::string> played;
+  std::unique_ptr<TWindow> window;
+  explicit TNotedPlayWindow(std::vector<std::string> args = {}) {
+    RegisterId3TagClasses();  // as the start-up sequence does
+    TMainWindowStart start;
+    start.Arguments = std::move(args);
+    start.FakePlayFileNode = [this](TfrmMain& w, const QModelIndex& node) {
+      if (const TqarSimplePlayItem* item = w.PlaylistModel()->Item(node)) played.push_back(item->FullPath());
+      return psPlaying;
+    };
+    window = std::make_unique<TWindow>(std::move(start));
+  }
+  TfrmMain& operator*() const { return *window->w; }
+  // The playlist's paths, in order.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> out;
+    if (const TqarSmplItmCollection* p = (**this).Playlist())
+      for (int i = 0; i < p->Count(); ++i) out.push_back(p->GetItem(i).FullPath());
+    return out;
+  }
+  const TqarSimplePlayItem& Item(int row) const { return (**this).Playlist()->GetItem(row); }
 };
 
 }  // namespace zel::test
