@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -271,8 +272,8 @@ void ExpectNoTouchOfTheShare(const std::vector<TTouchRoute>& routes) {
 }
 
 // Songs of a share, given on the command line, dropped onto the video or handed over by a
-// second start. The rows still to come (a disc, a subtitle added, a dialog's start folder, a
-// playlist file) read on the window's thread today.
+// second start, chosen in the open-file dialog, or listed in a playlist file chosen in its
+// dialog. The rows still to come (a disc, a subtitle added) read on the window's thread today.
 TEST(FrmMainWindowThread, NoRouteOfAShareTouchesItOnTheWindowsThread) {
   ExpectNoTouchOfTheShare({
       {"the command line",
@@ -291,6 +292,30 @@ TEST(FrmMainWindowThread, NoRouteOfAShareTouchesItOnTheWindowsThread) {
       {"a hand-over", nullptr,
        [](TfrmMain& w, const TShareFolder& s) {
          w.ReceiveForwardedLine({s.song, s.other});
+       }},
+      // The dialogs start in the share, where the user went last.
+      {"the open-file dialog", nullptr,
+       [](TfrmMain& w, const TShareFolder& s) {
+         w.Settings().LastVideoFilePath = s.share.string();
+         QString started;
+         EXPECT_TRUE(w.actOpenFileExecute([&](QWidget*, const QString& start, const QStringList&) {
+           started = start;
+           return QStringList{QString::fromStdString(s.song), QString::fromStdString(s.other)};
+         }));
+         EXPECT_EQ(started.toStdString(), s.share.string());
+       }},
+      {"a playlist file chosen in its dialog", nullptr,
+       [](TfrmMain& w, const TShareFolder& s) {
+         const std::string list = (s.share / "list.m3u").string();
+         // Written off the window's thread, which the case watches.
+         std::thread([&] { std::ofstream(list) << s.song << "\n" << s.other << "\n"; }).join();
+         w.Settings().LastPlaylistPath = s.share.string();
+         QString started;
+         EXPECT_TRUE(w.actLoadPlaylistExecute([&](QWidget*, const QString& start) {
+           started = start;
+           return QString::fromStdString(list);
+         }));
+         EXPECT_EQ(started.toStdString(), s.share.string());
        }},
   });
 }

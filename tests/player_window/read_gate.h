@@ -132,7 +132,7 @@ class TReadGate {
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return !FClosesArmed; });
   }
-  // Notes, from now on, every touch of a path under folder made from the calling thread (the
+  // Notes, from now on, every touch of folder or a path under it made from the calling thread (the
   // window's, which is the test's); the touches of other threads pass unnoted.
   void WatchTouches(const std::string& folder) {
     std::lock_guard lock(FTouchLock);
@@ -188,7 +188,9 @@ class TReadGate {
   static std::string WorkingFolder();
   void Note(const char* call, const std::string& path) {
     std::lock_guard lock(FTouchLock);
-    if (FWatching && path.compare(0, FWatched.size(), FWatched) == 0)
+    // The folder itself is the share's too.
+    const bool under = path.compare(0, FWatched.size(), FWatched) == 0 || path + "/" == FWatched;
+    if (FWatching && under)
       FTouches.push_back(std::string(call) + " " + path);
   }
 

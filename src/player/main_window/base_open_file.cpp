@@ -17,20 +17,24 @@ QStringList RunOpenFilesDialog(QWidget* owner, const QString& startFolder, const
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
+EPathLook LookAtPath(const std::string& path) {
+  return LookAtPaths({path}).Looks.front();
+}
+
 bool BaseOpenFile(QWidget* owner, std::string& folder, TExtensionTypes types,
                   const TChosenFilesClassifier& classify, bool& isOpenDialog,
-                  const TOpenFilesChooser& chooser) {
-  isOpenDialog = true;
-  const QString given = QString::fromStdString(folder);
-  const QString start = !given.isEmpty() && QDir(given).exists()
-                            ? given
+                  const TOpenFilesChooser& chooser, const TPathLooker& look) {
+  const QString start = !folder.empty() && look(folder) == plFolder
+                            ? QString::fromStdString(folder)
                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  isOpenDialog = true;
   const QStringList filters = QtNameFilters(
       default_extension_filter(), types, fstBoth,
       FilterOption(foIncludeAll) | FilterOption(foIncludeAnyFiles) | FilterOption(foCompactByGroup));
   const QStringList chosen = chooser(owner, start, filters);
   bool ok = false;
-  if (!chosen.isEmpty() && QFileInfo(chosen.front()).isFile()) {
+  const EPathLook first = chosen.isEmpty() ? plMissing : look(chosen.front().toStdString());
+  if (first == plFile || first == plUnknown) {
     folder = QFileInfo(chosen.front()).absolutePath().toStdString();
     std::vector<std::string> paths;
     for (const QString& f : chosen) paths.push_back(f.toStdString());

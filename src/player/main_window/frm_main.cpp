@@ -795,7 +795,9 @@ bool TfrmMain::OpenFiles(TExtensionTypes types, bool alsoAudioFolder, const TOpe
     // A close meanwhile keeps them for the next start; the queued load then finds nothing.
     if (!ClassifyWithEvents(FSources, paths) && FSources.StoppedEarly) ListLoadStopped(paths);
   };
-  if (!BaseOpenFile(this, folder, types, classify, FIsOpenDialog, chooser)) return false;
+  if (!BaseOpenFile(this, folder, types, classify, FIsOpenDialog, chooser,
+                    [this](const std::string& path) { return LookWithEvents(path); }))
+    return false;
   FSettings->LastVideoFilePath = folder;
   if (alsoAudioFolder) FSettings->LastAudioFilePath = folder;
   QueueLoad();
@@ -812,9 +814,21 @@ bool TfrmMain::actOpenVideoFileExecute(const TOpenFilesChooser& chooser) {
   return OpenFiles({EXT_VIDEO}, false, chooser);
 }
 
-QString TfrmMain::PlaylistStartFolder() const {
-  const QString last = QString::fromStdString(FSettings->LastPlaylistPath);
-  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+EPathLook TfrmMain::LookWithEvents(const std::string& path) {
+  const TPathLooks looks = LookAtPaths({path}, [this](int64_t, int64_t) {
+    QCoreApplication::processEvents();
+    return !Going();
+  });
+  return looks.Stopped ? plUnknown : looks.Looks.front();
+}
+
+QString TfrmMain::DialogStartFolder(const std::string& last, const std::string& otherwise) {
+  return QString::fromStdString(!last.empty() && LookWithEvents(last) == plFolder ? last : otherwise);
+}
+
+QString TfrmMain::PlaylistStartFolder() {
+  const std::string last = FSettings->LastPlaylistPath;
+  if (!last.empty() && LookWithEvents(last) == plFolder) return QString::fromStdString(last);
   // The player's own folder among the user's documents, made on first use.
   const std::string own = GetDocumentsDir() + "/Zel Media Player";
   std::error_code ec;
@@ -846,7 +860,7 @@ bool TfrmMain::actLoadPlaylistExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actLoadPlaylistExecute");
   if (FLoad.Runs()) return false;
   const QString chosen = ChoosePlaylistFile(false, chooser);
-  if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
+  if (chosen.isEmpty() || LookWithEvents(chosen.toStdString()) == plMissing) return false;
   FSettings->LastPlaylistPath = QFileInfo(chosen).absolutePath().toStdString();
   TfrmWaitWhileLoading wait(this);
   wait.ShowCentred();

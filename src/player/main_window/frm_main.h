@@ -761,7 +761,13 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   // The side bar's button row under the tree (after the actions exist).
   void BuildSideBarButtons();  // frm_main_side_bar.cpp
   void SaveLastOpenedFiles();
-  QString PlaylistStartFolder() const;
+  QString PlaylistStartFolder();
+  // What path is, looked at off this thread while the window runs its events (see path_looks.h):
+  // plUnknown when the share does not answer within the look's bound, or the window closes.
+  EPathLook LookWithEvents(const std::string& path);
+  // The folder a dialog starts in: last when a look finds a folder there (a share that does not
+  // answer would hold the window, and the dialog's own listing), else otherwise.
+  QString DialogStartFolder(const std::string& last, const std::string& otherwise);
   QString ChoosePlaylistFile(bool forSave, const TPlaylistFileChooser& chooser);
   struct TPlaylistApp PlaylistApp() const;
   // Runs a modal window over the main one with the secondary-window framing.

@@ -596,8 +596,7 @@ void TfrmMain::ActPopUpPlayFromTheBeginningExecute() {
 bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actLoadFolderExecute");
   if (FLoad.Runs()) return false;
-  QString start = QString::fromStdString(FSettings->LastVideoStructurePath);
-  if (start.isEmpty() || !QFileInfo(start).isDir()) start = QString::fromStdString(GetDocumentsDir());
+  const QString start = DialogStartFolder(FSettings->LastVideoStructurePath, GetDocumentsDir());
   FIsOpenDialog = true;
   QString chosen;
   try {
@@ -609,7 +608,7 @@ bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
     throw;
   }
   FIsOpenDialog = false;
-  if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return false;
+  if (chosen.isEmpty() || LookWithEvents(chosen.toStdString()) == plMissing) return false;
   FSettings->LastVideoStructurePath = chosen.toStdString();
   if (!ClassifyWithEvents(FSources, {chosen.toStdString()})) {
     if (FSources.StoppedEarly)
@@ -624,8 +623,7 @@ bool TfrmMain::actLoadFolderExecute(const TPlaylistFileChooser& chooser) {
 
 bool TfrmMain::actAddPgStreamExecute(const TPlaylistFileChooser& chooser) {
   RecordBreadcrumb(hsLoadMethods, "actAddPgStreamExecute");
-  QString start = QString::fromStdString(FSettings->LastVideoFilePath);
-  if (start.isEmpty() || !QFileInfo(start).isDir()) start = QString::fromStdString(GetDocumentsDir());
+  const QString start = DialogStartFolder(FSettings->LastVideoFilePath, GetDocumentsDir());
   // A playing media waits while the dialog is up; a paused or stopped one stays as it was.
   const bool wasPlaying = FPlayerStatus == psPlaying;
   if (wasPlaying) FPW->Pause();
@@ -647,7 +645,7 @@ bool TfrmMain::actAddPgStreamExecute(const TPlaylistFileChooser& chooser) {
   }
   FIsOpenDialog = false;
   if (wasPlaying) FPW->Resume();
-  if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return false;
+  if (chosen.isEmpty() || LookWithEvents(chosen.toStdString()) == plMissing) return false;
   const std::string path = chosen.toStdString();
   if (!AddSubtitleFile(path, true)) return false;
   // The playing item remembers it for its next play.
