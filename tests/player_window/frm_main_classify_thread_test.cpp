@@ -183,13 +183,7 @@ TEST(FrmMainClassifyThread, TheWindowAnswersWhileWhatWasOpenedIsHeldOnItsShare) 
         probe->heldBefore = r.HoldLooks ? r.HeldBefore : 0;
         probe->close = close;
         probe->window = &*w;
-        // A watcher lets the held read go once a state wait's bound has passed.
-        std::atomic<bool> returned{false}, freed{false};
-        std::thread watcher([&] {
-          if (WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(1))) return;
-          freed = true;
-          gate.Open();
-        });
+        TGateWatcher watcher;
         Probe(probe);
         // As the user's action comes: from the window's loop.
         QMetaObject::invokeMethod(
@@ -198,10 +192,8 @@ TEST(FrmMainClassifyThread, TheWindowAnswersWhileWhatWasOpenedIsHeldOnItsShare) 
           EXPECT_TRUE(WaitFor([&] { return !(*w).isVisible() && !(*w).IsWorking(); }));
         else
           EXPECT_TRUE(WaitFor([&] { return r.Ended(w, share); }));
-        returned = true;
         probe->over = true;
-        watcher.join();
-        EXPECT_FALSE(freed) << "the window waited for the held read";
+        EXPECT_FALSE(watcher.End()) << "the window waited for the held read";
         EXPECT_TRUE(probe->ranWhileHeld) << "no event of the window ran while the read was held";
         if (close) {
           EXPECT_TRUE(w.Paths().empty());

@@ -143,23 +143,15 @@ TEST(FrmMainPathLook, TheWindowAnswersWhileALookWaitsAndTheListLoadsAndGoesOn) {
     gate.CloseWithLooks(share.held);
     const std::vector<std::string> expected = r.Expected(share);
     const auto probe = std::make_shared<TProbe>();
-    // A watcher lets the held look go once a state wait's bound has passed.
-    std::atomic<bool> returned{false}, freed{false};
-    std::thread watcher([&] {
-      if (WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(1))) return;
-      freed = true;
-      gate.Open();
-    });
+    TGateWatcher watcher;
     Probe(probe);
     if (r.Act)
       r.Act(**w, share);
     else
       w = std::make_unique<TLookWindow>(r.Args(share));
     EXPECT_TRUE(WaitFor([&] { return w->Paths() == expected && !w->played.empty(); }));
-    returned = true;
     probe->over = true;
-    watcher.join();
-    EXPECT_FALSE(freed) << "the window waited for the held look";
+    EXPECT_FALSE(watcher.End()) << "the window waited for the held look";
     EXPECT_TRUE(probe->ranWhileHeld) << "no event of the window ran while the look waited";
     EXPECT_EQ(w->Paths(), expected);
     ASSERT_FALSE(w->played.empty());

@@ -58,28 +58,7 @@ struct TShareFolder {
   }
 };
 
-// Lets the gate go once a state wait's bound passed without the case's end: the window waited
-// for a held look.
-class TWatcher {
- public:
-  TWatcher()
-      : FThread([this] {
-          if (WaitUntil([this] { return FOver.load(); }, std::chrono::milliseconds(1))) return;
-          FFreed = true;
-          TReadGate::Instance().Open();
-        }) {}
-  ~TWatcher() { End(); }
-  // Whether the gate had to be let go.
-  bool End() {
-    FOver = true;
-    if (FThread.joinable()) FThread.join();
-    return FFreed;
-  }
-
- private:
-  std::atomic<bool> FOver{false}, FFreed{false};
-  std::thread FThread;
-};
+using TWatcher = TGateWatcher;
 
 // An event of the window's loop that notes whether it ran while a look, held at the gate, was
 // still waited for (not left at its bound); it comes again until then, or until over.

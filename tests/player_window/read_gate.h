@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -190,8 +191,7 @@ class TReadGate {
     std::lock_guard lock(FTouchLock);
     // The folder itself is the share's too.
     const bool under = path.compare(0, FWatched.size(), FWatched) == 0 || path + "/" == FWatched;
-    if (FWatching && under)
-      FTouches.push_back(std::string(call) + " " + path);
+    if (FWatching && under) FTouches.push_back(std::string(call) + " " + path);
   }
 
   std::mutex FLock;
@@ -209,6 +209,31 @@ class TReadGate {
   std::atomic<std::thread::id> FWatchedThread{};
   std::string FWatched;               // the folder watched, with its trailing "/"
   std::vector<std::string> FTouches;  // under FTouchLock
+};
+
+// Lets the gate go once a state wait's bound passed without the case's end (End): the window
+// waited for what the gate holds, and the case fails on End's answer.
+class TGateWatcher {
+ public:
+  TGateWatcher()
+      : FThread([this] {
+          if (WaitUntil([this] { return FOver.load(); }, std::chrono::milliseconds(1))) return;
+          FFreed = true;
+          TReadGate::Instance().Open();
+        }) {}
+  ~TGateWatcher() { End(); }
+  TGateWatcher(const TGateWatcher&) = delete;
+  TGateWatcher& operator=(const TGateWatcher&) = delete;
+  // Whether the gate had to be let go.
+  bool End() {
+    FOver = true;
+    if (FThread.joinable()) FThread.join();
+    return FFreed;
+  }
+
+ private:
+  std::atomic<bool> FOver{false}, FFreed{false};
+  std::thread FThread;
 };
 
 }  // namespace zel::test
