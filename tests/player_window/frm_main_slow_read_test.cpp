@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "engine/base_zel_preview_window.h"
 #include "ffmpeg/read_thread.h"
 #include "picture_gate.h"
+#include "player/playlist/path_looks.h"
 #include "player/playlist/qar_auto_resume_list.h"
 #include "player_window.h"
 #include "read_gate.h"
@@ -388,6 +390,126 @@ TEST_F(FrmMainSlowRead, TheLookForTheFilesThatPlayWithAFileLeavesTheWindowAnswer
     w->StopPreview(STOP_STOPPED);
     w->TimerPlayBackError()->stop();
   }
+}
+
+// A subtitle file the user adds while a film plays is looked for and opened off the window's
+// thread. On a share that holds it, the window runs its events meanwhile (should it wait, a
+// watcher lets the share answer once a state wait's bound has passed, and the case fails); once
+// the share answers, the file joins the film and is chosen, unless a Stop meanwhile ended the
+// film: the events that ran never change what the open holds, and nothing joins.
+TEST_F(FrmMainSlowRead, ASubtitleFileAddedWhileAFilmPlaysIsOpenedOffTheWindowsThread) {
+  struct TCase {
+    const char* Name;
+    bool Held;           // the share holds the subtitle file's reads
+    bool StopMeanwhile;  // the user stops the film while the open waits
+    bool Readable;       // else an empty file, which no demultiplexer takes
+    bool Joins;
+  };
+  const TCase cases[] = {
+      {"share answering", false, false, true, true},
+      {"share held", true, false, true, true},
+      {"share held, Stop meanwhile", true, true, true, false},
+      {"an empty file", false, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = RunFolder("added_subtitle") / c.Name, share = dir / "share";
+    fs::remove_all(dir);
+    fs::create_directories(share);
+    const std::string film = (dir / "film.mkv").string(), subtitle = (share / "other.srt").string();
+    fs::copy_file(PlayerClips().Path("a.mkv"), film);
+    std::ofstream(subtitle) << (c.Readable ? "1\n00:00:00,000 --> 00:00:09,000\nadded\n\n" : "");
+    TReadGate& gate = TReadGate::Instance();
+    struct TOpenAtTheEnd {
+      ~TOpenAtTheEnd() {
+        TReadGate::Instance().StopWatching();
+        TReadGate::Instance().Open();
+      }
+    } openAtTheEnd;
+    TLockedLog log;
+    TPlayerWindow w;
+    w.Play({film});
+    ASSERT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+    QMenu* menu = w->mainPopUpMenu()->findChild<QMenu*>("mnSubtitleStreams");
+    ASSERT_NE(menu, nullptr);
+    const qsizetype entries = menu->actions().size();
+
+    // Its reads held: the open waits (the look before it passes, so that what the case sees is
+    // the open's wait).
+    if (c.Held) gate.Close(subtitle);
+    gate.WatchTouches(share.string());  // after the gate's own look
+    TGateWatcher watcher;
+    // An event of the window's loop, queued again until the open waits at the gate; it runs then
+    // only if the window runs its events meanwhile, and lets the share answer.
+    std::atomic<bool> ranWhileHeld{false};
+    std::function<void()> probe = [&] {
+      if (!c.Held) return;
+      if (gate.Held() == 0) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), probe, Qt::QueuedConnection);
+        return;
+      }
+      ranWhileHeld = true;
+      if (c.StopMeanwhile) w->StopPreview(STOP_STOPPED);
+      gate.Open();
+    };
+    probe();
+    const bool added =
+        w->actAddPgStreamExecute([&](QWidget*, const QString&) { return QString::fromStdString(subtitle); });
+    gate.StopWatching();
+    EXPECT_FALSE(watcher.End()) << "the window waited for the subtitle file's open";
+    EXPECT_EQ(ranWhileHeld.load(), c.Held);
+    EXPECT_EQ(gate.Touches(), std::vector<std::string>{}) << "the window's thread touched the share";
+    EXPECT_EQ(added, c.Joins);
+    EXPECT_EQ(log.Has("Added subtitle file: '" + subtitle + "'", LK_INFO), c.Joins);
+    if (c.Joins) {
+      // Its entry, last and chosen.
+      ASSERT_EQ(menu->actions().size(), entries + 1);
+      EXPECT_TRUE(menu->actions().back()->isChecked());
+      EXPECT_EQ(w->PlayerStatus(), psPlaying);
+    } else {
+      EXPECT_EQ(w->PlayerStatus(), c.StopMeanwhile ? psStopped : psPlaying);
+      if (!c.StopMeanwhile) {
+        EXPECT_EQ(menu->actions().size(), entries) << "an entry for what did not join";
+      }
+    }
+    w->StopPreview(STOP_STOPPED);
+    w->TimerPlayBackError()->stop();
+  }
+}
+
+// The command line's one file opens while the window builds, looked at first on the open's
+// thread: a share that holds the look holds neither the window's making (which waited for the
+// look's bound, with no event run, before the window showed) nor leaves a look at its bound;
+// once the share answers, the file plays.
+TEST_F(FrmMainSlowRead, TheCommandLinesOneFileOnAShareThatHoldsItsLookLetsTheWindowBuild) {
+  const fs::path share = RunFolder("command_line_share") / "share";
+  fs::remove_all(share);
+  fs::create_directories(share);
+  const std::string film = (share / "film.mkv").string();
+  fs::copy_file(PlayerClips().Path("a.mkv"), film);
+  ASSERT_TRUE(WaitFor([] { return !LookLeftUnanswered(); })) << "a look of an earlier test";
+  TReadGate& gate = TReadGate::Instance();
+  struct TOpenAtTheEnd {
+    ~TOpenAtTheEnd() { TReadGate::Instance().Open(); }
+  } openAtTheEnd;
+  gate.CloseWithLooks(film);
+  TGateWatcher watcher;
+  TLockedLog log;
+  TMainWindowStart start;
+  start.Arguments = {film};
+  TUiDispatcherScope dispatcher{NewQtDispatcher()};
+  auto w = std::make_unique<TfrmMain>(std::move(start));
+  EXPECT_FALSE(LookLeftUnanswered()) << "the window's making waited for the file's look";
+  EXPECT_TRUE(WaitFor([&] { return gate.Held() > 0; })) << "the file was not looked at";
+  EXPECT_FALSE(watcher.End()) << "the window's making waited for the file's look";
+  gate.Open();
+  w->show();
+  EXPECT_TRUE(WaitFor([&] { return log.Has("Playing file: '" + film + "'", LK_INFO); }));
+  EXPECT_TRUE(WaitFor([&] { return w->PlayerStatus() == psPlaying; }));
+  w->StopPreview(STOP_STOPPED);
+  w->TimerPlayBackError()->stop();
+  w.reset();
+  EXPECT_TRUE(WaitFor([] { return !LookLeftUnanswered(); }));
 }
 
 // A list on a share that stopped answering: every read of its files waits. The user goes through

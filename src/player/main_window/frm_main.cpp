@@ -198,12 +198,12 @@ void TfrmMain::FormCreate() {
   FSettings->RollOutThreshold = 50;
   // The one media file of the command line opens while the window builds.
   {
-    // Looked at off this thread: the file may lie on a share that does not answer.
+    // Looked at on the open's thread, the window building meanwhile: the file may lie on a
+    // share that does not answer.
     const std::vector<std::string> files = CommandLineMedia(FStart.Arguments);
-    if (files.size() == 1 && default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr) &&
-        LookAtPaths(files).Looks.front() == plFile)
+    if (files.size() == 1 && default_extension_filter().Matches(files[0], {EXT_VIDEO, EXT_AUDIO}, nullptr))
       FOpenAhead.Start(files[0], DecoderThreadCount(FSettings->UseMultiProcessor),
-                       TPlayedWith::FoundBeside({}));
+                       TPlayedWith::FoundBeside({}), true);
   }
 
   // The working text style: the default one, else the first.
@@ -947,12 +947,15 @@ bool TfrmMain::LoadPlaylist(const std::vector<std::string>& paths, const std::st
   // A list's files that make the whole playlist: the list stands for them.
   const bool wholeList = firstNew == 0 && !sourceList.empty();
   bool stopped = false;
-  const int added = AddFilesToPlayList(*FKobPlaylist, paths, -1, [this, &stopped](int step, int total) {
-    // Input and engine events run between files, as the rest of the load road expects; after
-    // the last one the play follows at once.
-    stopped = step < total && !ListLoadPump(step, total);
-    return !stopped;
-  }, &files);
+  const int added = AddFilesToPlayList(
+      *FKobPlaylist, paths, -1,
+      [this, &stopped](int step, int total) {
+        // Input and engine events run between files, as the rest of the load road expects; after
+        // the last one the play follows at once.
+        stopped = step < total && !ListLoadPump(step, total);
+        return !stopped;
+      },
+      &files);
   if (stopped) {
     // The window is closing: the files added go again, and the whole source is kept.
     FKobPlaylist->DeleteFrom(firstNew);

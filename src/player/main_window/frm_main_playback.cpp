@@ -10,9 +10,12 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "audio/gp_audio_filter.h"
 #include "engine/base_zel_preview_window.h"
@@ -31,8 +34,10 @@
 #include "player/main_window/central_button.h"
 #include "player/main_window/cover_picture.h"
 #include "player/main_window/main_window_dialogs.h"
+#include "player/main_window/media_open_ahead.h"
 #include "player/playlist/playback_rules.h"
 #include "player/playlist/playlist_tree_model.h"
+#include "player/playlist/pumped_job.h"
 #include "player/playlist/sister_files.h"
 #include "player/settings/qar_settings.h"
 #include "widgets/generic_dialog.h"
@@ -340,14 +345,52 @@ bool TfrmMain::NoteSisterParts(TqarSimplePlayItem& item, const std::vector<TMedi
 
 bool TfrmMain::AddSubtitleFile(const std::string& path, bool menuEntries) {
   if (!FMainMultiMediaFile) return true;
-  for (const TMediaPart& part : SubtitleParts(path)) {
-    if (part.Block > 0)
+  if (Going()) return false;
+  // The file and its parts are looked for and opened on a thread of their own, the window's
+  // events running meanwhile: the subtitle file may lie on a share that does not answer. Only
+  // the files opened join the playing media, here, and only if it still plays.
+  const IMultimediaFilePtr media = FMainMultiMediaFile;
+  struct TOpenedPart {
+    TMediaPart Part;
+    std::shared_ptr<TFFmpegInputFile> File;
+  };
+  auto opened = std::make_shared<std::vector<TOpenedPart>>();
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  const bool ended = RunWithPump(
+      [opened, stop, path, options = media->options()](const TLoadPump&) {
+        for (const TMediaPart& part : SubtitleParts(path)) {
+          if (stop->load()) return;
+          auto file = std::make_shared<TFFmpegInputFile>();
+          file->Setoptions(options);
+          // A close meanwhile lets go of the open too.
+          file->Setopen_stop(stop);
+          file->Setfilename(part.Path);
+          file->open(part.Block, {});
+          opened->push_back({part, std::move(file)});
+        }
+      },
+      [this](int64_t, int64_t) {
+        QCoreApplication::processEvents();
+        return !Going();
+      });
+  if (!ended) {
+    stop->store(true);
+    return false;
+  }
+  // Stopped, or another file plays: the files opened go with the work.
+  if (FMainMultiMediaFile != media) return false;
+  // A file that did not open said why in the log; it joins nothing, and the media never opens
+  // it again here.
+  if (opened->empty() || !opened->front().File->opened()) return false;
+  for (const TOpenedPart& o : *opened) {
+    if (!o.File->opened()) continue;
+    if (o.Part.Block > 0)
       AddLogComposed(LK_INFO, "{src1Name, src2Name}Merged pg files: '{src1Name}' & '{src2Name}'",
-                     {path, part.Path});
-    FMainMultiMediaFile->Add_file(part.Path, part.Block);
+                     {path, o.Part.Path});
+    media->Add_file(o.File, o.Part.Block);
   }
   // A file added while playing gets its entries and is chosen; the others stay as they are.
-  if (menuEntries) AddSubtitleEntries(FMainMultiMediaFile);
+  if (menuEntries) AddSubtitleEntries(media);
   return true;
 }
 

@@ -151,9 +151,15 @@ struct TMediaOpenAhead::TOpen {
 
 namespace {
 
-TOpened OpenAndDecodeAhead(const std::string& path, int threads, const TPlayedWith& with,
+bool NamesRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TOpened OpenAndDecodeAhead(const std::string& path, int threads, const TPlayedWith& with, bool onlyFile,
                            const std::shared_ptr<std::atomic<bool>>& stop) {
   TOpened result;
+  if (onlyFile && !NamesRegularFile(path)) return result;
   result.played = FilesPlayedWith(path, with);
   const std::vector<TMediaPart>& parts = result.played.Parts;
   result.file = std::make_shared<TFFmpegInputFile>();
@@ -167,8 +173,7 @@ TOpened OpenAndDecodeAhead(const std::string& path, int threads, const TPlayedWi
   result.opened = result.file->open(0, {});
   if (!result.opened) return result;
   // Looked at here, while its file system answers: a close later reads nothing of it.
-  struct stat st {};
-  result.regularFile = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  result.regularFile = NamesRegularFile(path);
   // The media a play would make of the file, with its parts, and its first picture under
   // way. What throws here is thrown to the play.
   auto media = std::make_shared<TFFmpegInputFileCluster>();
@@ -210,7 +215,7 @@ void TMediaOpenAhead::Drop() {
   FStop.reset();
 }
 
-void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith with) {
+void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith with, bool onlyFile) {
   Drop();
   FPath = path;
   FThreads = threads;
@@ -225,7 +230,7 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith wi
     FOpen->Done = true;
     return;
   }
-  std::thread([open = FOpen, stop = FStop, path, threads, with = std::move(with)]() mutable {
+  std::thread([open = FOpen, stop = FStop, path, threads, with = std::move(with), onlyFile]() mutable {
     // Counted until everything the open made is freed: the process ends without waiting for
     // an open that never returns, and waits a while for one that ends.
     const TLeftWork left;
@@ -233,7 +238,7 @@ void TMediaOpenAhead::Start(const std::string& path, int threads, TPlayedWith wi
     TOpened result;
     std::exception_ptr error;
     try {
-      result = OpenAndDecodeAhead(path, threads, with, stop);
+      result = OpenAndDecodeAhead(path, threads, with, onlyFile, stop);
     } catch (...) {
       error = std::current_exception();
     }

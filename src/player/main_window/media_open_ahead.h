@@ -94,7 +94,10 @@ class TMediaOpenAhead {
   // Opens path with the decoder's thread count, and its parts into the media made of it; an
   // open ahead not taken yet is dropped (stopped when still under way). The open and its reads
   // end early, failed, on a termination request. A part that cannot be opened is left out.
-  void Start(const std::string& path, int threads, TPlayedWith with = {});
+  // onlyFile: path is looked at first, on the open's thread, and opened only when it names a
+  // regular file; else nothing is made, and Take gives null (the command line's one entry,
+  // which may be a folder, a missing file, or a file on a share that does not answer).
+  void Start(const std::string& path, int threads, TPlayedWith with = {}, bool onlyFile = false);
   // The file opened ahead when it is path (the same name, however written: compared without
   // looking at the file, which may lie on a share that does not answer) with threads and
   // with, else null: the caller starts the open. opened tells whether the
