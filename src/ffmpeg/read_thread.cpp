@@ -85,11 +85,14 @@ void TReadThread::Run(std::shared_ptr<TShared>&& from) {
     }
     tl.lock();
     s->got = got;
-    s->running = false;
     if (s->left) {
       s->left = false;
       CountLeftRead(s->device, -1);
+      // Its bytes are dropped: the stream stands where the reader is, who never got them and
+      // reads on from there (FFmpeg's seeks in or near its buffer move no stream).
+      if (got > 0) s->stream->Seek(-int64_t(got), TSeekOrigin::soCurrent);
     }
+    s->running = false;
     s->changed.notify_all();
   }
   // The owner has gone: its stream is closed here, however long the close waits.

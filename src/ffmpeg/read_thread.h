@@ -2,8 +2,8 @@
 // The reads of one stream run on a thread of their own while the reader waits for them, so that
 // a reader told to stop answers at once although its read has not returned (a network share
 // that answers after seconds or not at all, a disk spinning up). Such a read is left to end by
-// itself into a buffer of its own, its bytes dropped; the stream is used again once it has
-// ended. The thread ends with its owner, or once a read left running has ended; it frees the
+// itself into a buffer of its own, its bytes dropped and the stream put back where it was; the
+// stream is used again once it has ended. The thread ends with its owner, or once a read left running has ended; it frees the
 // stream then, so that the file's close (which waits on such a share as its reads do) never runs
 // on the owner's thread.
 //

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ffmpeg/avio_stream.h"
+#include "ffmpeg/loader.h"
 #include "ffmpeg/read_thread.h"
 #include "ffmpeg/records.h"
 #include "streams/zel_file_stream.h"
@@ -249,6 +250,51 @@ TEST_F(InputInterrupt, AStopEndsAReadThatHasNotReturned) {
     pkt.av_init();
   }
   EXPECT_GT(packets, 200);
+  avformat_close_input_stream(&ctx);
+}
+
+// A read left at a stop ends by itself later, its bytes dropped: the stream stands where the
+// reader is, as the read never happened. FFmpeg, which never got those bytes, reads on from
+// where it believes it is once the stop is taken back: a seek that lands in or near its buffer
+// moves no stream, and reads on from it.
+TEST_F(InputInterrupt, AReadLeftAtAStopLeavesTheStreamWhereTheReaderIs) {
+  const fs::path clip = Clip();
+  const std::vector<uint8_t> bytes = test::ReadWholeFile(clip);
+  auto gate = std::make_shared<THeldFileStream::TGate>();
+  std::unique_ptr<TStream> file = open_zelutf_stream(zelutf_name(clip.string()), false, nullptr);
+  ASSERT_TRUE(file);
+  const int64_t device = file->DeviceId();
+  std::atomic<bool> stop{false};
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input_stream(&ctx, zelutf_name(clip.string()), {}, nullptr, nullptr,
+                                       std::make_unique<THeldFileStream>(std::move(file), gate), &stop),
+            0);
+  AVIOContext* pb = ctx->pb;
+  const int64_t at = int64_t(bytes.size() / 2);
+  ASSERT_EQ(avformat().avio_seek(pb, at, SEEK_SET), at);
+  {
+    std::lock_guard l(gate->lock);
+    gate->held = true;
+  }
+  std::future<int> held = std::async(std::launch::async, [&] {
+    uint8_t b[16];
+    return avformat().avio_read(pb, b, int(sizeof b));
+  });
+  {
+    std::unique_lock l(gate->lock);
+    ASSERT_TRUE(gate->changed.wait_for(l, test::kStateDeadline, [&] { return gate->waiting > 0; }));
+  }
+  stop = true;
+  EXPECT_EQ(held.get(), AVERROR_EXIT);
+  gate->Release();
+  // The read left has returned: its bytes went nowhere.
+  ASSERT_TRUE(test::WaitUntil([&] { return TReadThread::LeftReads(device) == 0; }));
+  stop = false;
+  ASSERT_EQ(avformat().avio_seek(pb, at, SEEK_SET), at);
+  std::vector<uint8_t> got(4096);
+  ASSERT_EQ(avformat().avio_read(pb, got.data(), int(got.size())), int(got.size()));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + at))
+      << "the reader's bytes came from past the place it stood at";
   avformat_close_input_stream(&ctx);
 }
 
