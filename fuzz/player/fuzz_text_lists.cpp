@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TM3U stopped;
   int64_t calls = 0, last = 0;
   const int cut = stopped.Load(list, [&](int64_t done, int64_t total) {
-    // The steps move on, never past their total.
-    if (done <= last || done > total) std::abort();
+    // The steps never go back, nor past their total (a look that waits tells the same again).
+    if (done < last || done > total) std::abort();
     last = done;
     return ++calls < stopAt;
   });
