@@ -24,7 +24,10 @@ class TFakeHost : public ILoadRoadHost {
 
   EVideoKind GetPlayerMode() const override { return Mode; }
   bool IsNodePlaying() const override { return Playing; }
-  void AddSubtitleFile(const std::string& p) override { Calls.push_back("subtitle " + p); }
+  bool AddSubtitleFile(const std::string& p) override {
+    Calls.push_back("subtitle " + p);
+    return true;
+  }
   void ClearPlaylist() override {
     Calls.push_back("clear");
     Mode = vkNone;

@@ -392,24 +392,32 @@ TEST_F(FrmMainSlowRead, TheLookForTheFilesThatPlayWithAFileLeavesTheWindowAnswer
   }
 }
 
-// A subtitle file the user adds while a film plays is looked for and opened off the window's
-// thread. On a share that holds it, the window runs its events meanwhile (should it wait, a
-// watcher lets the share answer once a state wait's bound has passed, and the case fails); once
-// the share answers, the file joins the film and is chosen, unless a Stop meanwhile ended the
-// film: the events that ran never change what the open holds, and nothing joins.
+// A subtitle file the user adds while a film plays (chosen in its dialog, or handed over by a
+// second start) is looked for and opened off the window's thread. On a share that holds it, the
+// window runs its events meanwhile (should it wait, a watcher lets the share answer once a state
+// wait's bound has passed, and the case fails); once the share answers, the file joins the film
+// and is chosen, unless a Stop or a close meanwhile ended the film: the events that ran never
+// change what the open holds, nothing joins, and nothing is said added.
 TEST_F(FrmMainSlowRead, ASubtitleFileAddedWhileAFilmPlaysIsOpenedOffTheWindowsThread) {
+  enum class ERoute { Dialog, HandOver };
+  enum class EMeanwhile { Nothing, Stop, Close };
   struct TCase {
     const char* Name;
-    bool Held;           // the share holds the subtitle file's reads
-    bool StopMeanwhile;  // the user stops the film while the open waits
-    bool Readable;       // else an empty file, which no demultiplexer takes
+    ERoute Route;
+    bool Held;             // the share holds the subtitle file's reads
+    EMeanwhile Meanwhile;  // what the user does while the open waits
+    bool Readable;         // else an empty file, which no demultiplexer takes
     bool Joins;
   };
+  using R = ERoute;
+  using M = EMeanwhile;
   const TCase cases[] = {
-      {"share answering", false, false, true, true},
-      {"share held", true, false, true, true},
-      {"share held, Stop meanwhile", true, true, true, false},
-      {"an empty file", false, false, false, false},
+      {"share answering", R::Dialog, false, M::Nothing, true, true},
+      {"share held", R::Dialog, true, M::Nothing, true, true},
+      {"share held, Stop meanwhile", R::Dialog, true, M::Stop, true, false},
+      {"an empty file", R::Dialog, false, M::Nothing, false, false},
+      {"handed over, share held", R::HandOver, true, M::Nothing, true, true},
+      {"handed over, share held, closed meanwhile", R::HandOver, true, M::Close, true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -434,7 +442,7 @@ TEST_F(FrmMainSlowRead, ASubtitleFileAddedWhileAFilmPlaysIsOpenedOffTheWindowsTh
     ASSERT_NE(menu, nullptr);
     const qsizetype entries = menu->actions().size();
 
-    // Its reads held: the open waits (the look before it passes, so that what the case sees is
+    // Its reads held: the open waits (the looks before it pass, so that what the case sees is
     // the open's wait).
     if (c.Held) gate.Close(subtitle);
     gate.WatchTouches(share.string());  // after the gate's own look
@@ -449,28 +457,37 @@ TEST_F(FrmMainSlowRead, ASubtitleFileAddedWhileAFilmPlaysIsOpenedOffTheWindowsTh
         return;
       }
       ranWhileHeld = true;
-      if (c.StopMeanwhile) w->StopPreview(STOP_STOPPED);
+      if (c.Meanwhile == M::Stop) w->StopPreview(STOP_STOPPED);
+      if (c.Meanwhile == M::Close) w->close();
       gate.Open();
     };
     probe();
-    const bool added =
-        w->actAddPgStreamExecute([&](QWidget*, const QString&) { return QString::fromStdString(subtitle); });
+    const std::string said = c.Route == R::Dialog ? "Added subtitle file: '" + subtitle + "'"
+                                                  : "Auto added subtitle file: '" + subtitle + "'";
+    if (c.Route == R::Dialog) {
+      const bool added = w->actAddPgStreamExecute(
+          [&](QWidget*, const QString&) { return QString::fromStdString(subtitle); });
+      EXPECT_EQ(added, c.Joins);
+    } else {
+      w->ReceiveForwardedLine({subtitle});
+      // The close ends the load it came in; what joins is said.
+      EXPECT_TRUE(WaitFor([&] { return c.Joins ? log.Has(said, LK_INFO) : w->isHidden(); }));
+    }
     gate.StopWatching();
     EXPECT_FALSE(watcher.End()) << "the window waited for the subtitle file's open";
     EXPECT_EQ(ranWhileHeld.load(), c.Held);
     EXPECT_EQ(gate.Touches(), std::vector<std::string>{}) << "the window's thread touched the share";
-    EXPECT_EQ(added, c.Joins);
-    EXPECT_EQ(log.Has("Added subtitle file: '" + subtitle + "'", LK_INFO), c.Joins);
+    EXPECT_EQ(log.Has(said, LK_INFO), c.Joins);
     if (c.Joins) {
       // Its entry, last and chosen.
       ASSERT_EQ(menu->actions().size(), entries + 1);
       EXPECT_TRUE(menu->actions().back()->isChecked());
       EXPECT_EQ(w->PlayerStatus(), psPlaying);
-    } else {
-      EXPECT_EQ(w->PlayerStatus(), c.StopMeanwhile ? psStopped : psPlaying);
-      if (!c.StopMeanwhile) {
-        EXPECT_EQ(menu->actions().size(), entries) << "an entry for what did not join";
-      }
+    } else if (c.Meanwhile == M::Nothing) {
+      EXPECT_EQ(menu->actions().size(), entries) << "an entry for what did not join";
+      EXPECT_EQ(w->PlayerStatus(), psPlaying);
+    } else if (c.Meanwhile == M::Stop) {
+      EXPECT_EQ(w->PlayerStatus(), psStopped);
     }
     w->StopPreview(STOP_STOPPED);
     w->TimerPlayBackError()->stop();

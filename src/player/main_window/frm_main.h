@@ -265,7 +265,7 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
 
   // ILoadRoadHost
   bool IsNodePlaying() const override;
-  void AddSubtitleFile(const std::string& path) override { AddSubtitleFile(path, true); }
+  bool AddSubtitleFile(const std::string& path) override { return AddSubtitleFile(path, true); }
   void EnableStepButtons(bool enabled) override;
   TLoadState& LoadState() override { return FLoad; }
   bool LoadHdStructure(const std::vector<std::string>& paths) override;
@@ -345,7 +345,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void PlayFileNode(const QModelIndex& node);
   void PlayTitleNode(const QModelIndex& node);
   void PlayItem(const std::string& title);
-  // Adds a subtitle file (and its sister parts) to the media that plays.
+  // Adds a subtitle file (and its sister parts) to the media that plays, opened off this thread
+  // with the events running. False when it did not open, or the play ended meanwhile; true
+  // when nothing plays.
   bool AddSubtitleFile(const std::string& path, bool menuEntries);
   // Under the main lock: flush, then the new play position.
   void SeekTo(float seconds);

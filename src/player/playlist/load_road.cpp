@@ -31,10 +31,9 @@ std::string FileNameOf(const std::string& path) {
 
 bool ActLoadExecute(ILoadRoadHost& host, TSourceClassifier& pending) {
   if (host.GetPlayerMode() != vkNone && host.IsNodePlaying() && AllSourcesAreSubtitles(pending.FSrcPaths)) {
-    for (const std::string& p : pending.FSrcPaths) {
-      host.AddSubtitleFile(p);
-      AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {p});
-    }
+    for (const std::string& p : pending.FSrcPaths)
+      if (host.AddSubtitleFile(p))
+        AddLogComposed(LK_INFO, "{srcName}Auto added subtitle file: '{srcName}'", {p});
     pending.FSrcPaths.clear();
     return true;
   }

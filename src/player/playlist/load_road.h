@@ -20,7 +20,8 @@ class ILoadRoadHost {
   virtual ~ILoadRoadHost() = default;
   virtual EVideoKind GetPlayerMode() const = 0;
   virtual bool IsNodePlaying() const = 0;
-  virtual void AddSubtitleFile(const std::string& path) = 0;
+  // True once the file joined what plays (false: it did not open, or the play ended meanwhile).
+  virtual bool AddSubtitleFile(const std::string& path) = 0;
   // Stops playback, empties the tree and the playlist, player mode vkNone.
   virtual void ClearPlaylist() = 0;
   virtual void EnableStepButtons(bool enabled) = 0;
