@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,15 @@ void ExpectLoaded(TfrmMain& w, const TDiscCase& c) {
   EXPECT_EQ(w.PW().logo().image().width(), c.LogoWidth) << "the largest picture is the logo";
 }
 
+// The texts of the DVD discriminator's steps the log got, in order.
+std::vector<std::string> AnalyserSteps(TThreadLog& log) {
+  std::lock_guard g(log.lock);
+  std::vector<std::string> steps;
+  for (const auto& [kind, text] : log.lines)
+    if (text.rfind("DVD content analyser step", 0) == 0) steps.push_back(text);
+  return steps;
+}
+
 TEST(FrmMainDiscThread, ADiscLoadsWithoutTheWindowsThreadTouchingIt) {
   int n = 0;
   for (const TDiscCase& c : Cases()) {
@@ -115,6 +125,7 @@ TEST(FrmMainDiscThread, ADiscLoadsWithoutTheWindowsThreadTouchingIt) {
     const TShare share("touch " + std::to_string(n++));
     const std::string opened = c.Make(share.dir);
     TAllDialogs dialogs;
+    TThreadLog log;
     TWindow w;
     TReadGate::Instance().WatchTouches(share.dir.string());
     // Handed over by a second start: classified, then loaded, from the window's loop.
@@ -124,6 +135,13 @@ TEST(FrmMainDiscThread, ADiscLoadsWithoutTheWindowsThreadTouchingIt) {
     EXPECT_EQ(TReadGate::Instance().Touches(), std::vector<std::string>{})
         << "the window's thread touched the disc";
     ExpectLoaded(*w.w, c);
+    if (c.Kind == vkDvd) {
+      // Each step's text logged once, in order (the last step tells its end too).
+      std::vector<std::string> steps;
+      for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "7"})
+        steps.push_back(std::string("DVD content analyser step ") + n);
+      EXPECT_EQ(AnalyserSteps(log), steps);
+    }
   }
 }
 
