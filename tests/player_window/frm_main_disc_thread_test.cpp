@@ -138,8 +138,8 @@ TEST(FrmMainDiscThread, ADiscLoadsWithoutTheWindowsThreadTouchingIt) {
     if (c.Kind == vkDvd) {
       // Each step's text logged once, in order (the last step tells its end too).
       std::vector<std::string> steps;
-      for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "7"})
-        steps.push_back(std::string("DVD content analyser step ") + n);
+      for (const char* step : {"1", "2", "3", "4", "5", "6", "7", "7"})
+        steps.push_back(std::string("DVD content analyser step ") + step);
       EXPECT_EQ(AnalyserSteps(log), steps);
     }
   }
