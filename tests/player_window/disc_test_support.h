@@ -1,12 +1,13 @@
 #pragma once
 // What the disc tests of the main window share: loading a source as the load road does, the
-// tree's texts and playable titles, UDF images of written folders, the DVD discs of
-// scripts/make-fixtures, a log kept from every thread, and a suite base that lets the real
-// engine report to the window through the Qt event loop with the disc demultiplexers
-// registered.
+// tree's texts and playable titles, the Blu-ray discs written by our writers and their library
+// metadata, UDF images of written folders, the DVD discs of scripts/make-fixtures, a log kept
+// from every thread, and a suite base that lets the real engine report to the window through
+// the Qt event loop with the disc demultiplexers registered.
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QModelIndex>
 #include <QPushButton>
@@ -16,8 +17,10 @@
 #include <QTreeView>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -25,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/ffmpeg_test_support.h"
 #include "bluray/hd_structure_demuxer.h"
 #include "dvd/dvd_demuxer.h"
 #include "engine/base_zel_preview_window.h"
@@ -35,6 +37,8 @@
 #include "player/discs/disc_tree_walk.h"
 #include "player/playlist/title_tree_walk.h"
 #include "player_window.h"
+#include "support/disc_table_maker.h"
+#include "support/ffmpeg_test_support.h"
 #include "window_test_support.h"
 
 namespace zel::test {
@@ -103,6 +107,70 @@ bool DoubleClickNode(W& w, const QModelIndex& node) {
   });
   if (shown) QTest::mouseDClick(w->vtV2SorterResult()->viewport(), Qt::LeftButton, {}, line.center());
   return shown;
+}
+
+// The Blu-ray discs of the tests over a one-second clip (a movie with bonuses, episodes with a
+// play-all, a playlist per angle, a series), written once.
+struct TDiscs {
+  static constexpr double kMin = 60;
+  std::filesystem::path root;
+  TClipFacts clip;
+  std::map<std::string, std::vector<TPlaylistSpec>> specs;
+
+  static TDiscs& Get() {
+    static TDiscs* discs = [] {
+      auto* d = new TDiscs;
+      d->root = std::filesystem::path(std::getenv("ZEL_TEST_ROOT")) / "discs";
+      std::filesystem::remove_all(d->root);
+      std::filesystem::create_directories(d->root);
+      EXPECT_TRUE(MakeClip(d->root / "clip.ts", 1)) << "ffmpeg must be installed";
+      d->clip = ProbeClip(d->root / "clip.ts", "00001", "eng");
+      d->specs["movie"] = {{0, {{1, 100 * kMin}}},
+                           {1, {{2, 2 * kMin}}},
+                           {2, {{3, 20 * kMin}}},
+                           {3, {{4, 40}, {5, 40}, {6, 40}}, false}};
+      d->specs["episodes"] = {{0, {{1, 25 * kMin}}},
+                              {1, {{2, 25 * kMin}}},
+                              {2, {{3, 25 * kMin}}},
+                              {3, {{4, 25 * kMin}}},
+                              {4, {{1, 25 * kMin}, {2, 25 * kMin}, {3, 25 * kMin}, {4, 25 * kMin}}}};
+      d->specs["angles"] = {{0, {{1, 10 * kMin}, {2, 80 * kMin, 5}, {4, 10 * kMin, 5}}},
+                            {1, {{1, 10 * kMin}, {3, 80 * kMin, 5}, {4, 10 * kMin, 5}}}};
+      d->specs["series"] = {{0, {{1, 45 * kMin}}}, {1, {{2, 45 * kMin}}}, {2, {{3, 45 * kMin}}}};
+      return d;
+    }();
+    return *discs;
+  }
+  // A fresh folder of the named disc.
+  std::string Folder(const std::string& disc, const std::string& as) {
+    const std::filesystem::path folder = root / as;
+    std::filesystem::remove_all(folder);
+    WriteTableDisc(folder, clip, specs.at(disc), false);
+    return folder.string();
+  }
+};
+
+// A library metadata entry of the disc in folder: its title in language, with thumbnails (file
+// names in its metadata folder).
+inline void WriteMetadata(const std::filesystem::path& folder, const std::string& language,
+                          const std::string& title, const std::vector<std::string>& thumbnails) {
+  const std::filesystem::path dl = folder / "BDMV" / "META" / "DL";
+  std::filesystem::create_directories(dl);
+  std::ofstream xml(dl / ("bdmt_" + language + ".xml"));
+  xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<disclib xmlns=\"urn:BDA:bdmv;disclib\" xmlns:di=\"urn:BDA:bdmv;discinfo\">\n"
+         " <di:discinfo><di:title><di:name>"
+      << title << "</di:name></di:title><di:description>";
+  for (const std::string& t : thumbnails) xml << "<di:thumbnail href=\"" << t << "\" size=\"416x240\"/>";
+  xml << "</di:description></di:discinfo>\n</disclib>\n";
+}
+
+// A picture of the size given whose file size grows with its edge.
+inline void WritePicture(const std::filesystem::path& file, int edge) {
+  QImage image(edge, edge, QImage::Format_RGB32);
+  for (int y = 0; y < edge; ++y)
+    for (int x = 0; x < edge; ++x) image.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
 }
 
 // A genisoimage UDF image of a folder, beside it.

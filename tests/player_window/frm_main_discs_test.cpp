@@ -39,47 +39,6 @@ namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kMin = 60;
-
-// The discs of the tests, written once.
-struct TDiscs {
-  fs::path root;
-  TClipFacts clip;
-  std::map<std::string, std::vector<TPlaylistSpec>> specs;
-
-  static TDiscs& Get() {
-    static TDiscs* discs = [] {
-      auto* d = new TDiscs;
-      d->root = fs::path(std::getenv("ZEL_TEST_ROOT")) / "discs";
-      fs::remove_all(d->root);
-      fs::create_directories(d->root);
-      EXPECT_TRUE(MakeClip(d->root / "clip.ts", 1)) << "ffmpeg must be installed";
-      d->clip = ProbeClip(d->root / "clip.ts", "00001", "eng");
-      d->specs["movie"] = {{0, {{1, 100 * kMin}}},
-                           {1, {{2, 2 * kMin}}},
-                           {2, {{3, 20 * kMin}}},
-                           {3, {{4, 40}, {5, 40}, {6, 40}}, false}};
-      d->specs["episodes"] = {{0, {{1, 25 * kMin}}},
-                              {1, {{2, 25 * kMin}}},
-                              {2, {{3, 25 * kMin}}},
-                              {3, {{4, 25 * kMin}}},
-                              {4, {{1, 25 * kMin}, {2, 25 * kMin}, {3, 25 * kMin}, {4, 25 * kMin}}}};
-      d->specs["angles"] = {{0, {{1, 10 * kMin}, {2, 80 * kMin, 5}, {4, 10 * kMin, 5}}},
-                            {1, {{1, 10 * kMin}, {3, 80 * kMin, 5}, {4, 10 * kMin, 5}}}};
-      d->specs["series"] = {{0, {{1, 45 * kMin}}}, {1, {{2, 45 * kMin}}}, {2, {{3, 45 * kMin}}}};
-      return d;
-    }();
-    return *discs;
-  }
-  // A fresh folder of the named disc.
-  std::string Folder(const std::string& disc, const std::string& as) {
-    const fs::path folder = root / as;
-    fs::remove_all(folder);
-    WriteTableDisc(folder, clip, specs.at(disc), false);
-    return folder.string();
-  }
-};
-
 // Seconds of each playlist as libbluray's title lister gives them
 // ("index: 1 duration: 01:40:00 ... (playlist: 00000.mpls)").
 std::map<int, int> BdInfoSeconds(const std::string& folder) {
@@ -315,27 +274,6 @@ TEST(FrmMainDiscs, ADamagedDiscLoadsWhatItCanAndOneNoticeNamesTheLostFilesEscape
     EXPECT_EQ(p.Row(c.failedRow)->TrackZones().Items(0)->Color(), clRed);
     EXPECT_EQ(p.Row(c.failedRow)->TrackZones().Items(0)->Text(), c.rowText);
   }
-}
-
-void WriteMetadata(const fs::path& folder, const std::string& language, const std::string& title,
-                   const std::vector<std::string>& thumbnails) {
-  const fs::path dl = folder / "BDMV" / "META" / "DL";
-  fs::create_directories(dl);
-  std::ofstream xml(dl / ("bdmt_" + language + ".xml"));
-  xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-         "<disclib xmlns=\"urn:BDA:bdmv;disclib\" xmlns:di=\"urn:BDA:bdmv;discinfo\">\n"
-         " <di:discinfo><di:title><di:name>"
-      << title << "</di:name></di:title><di:description>";
-  for (const std::string& t : thumbnails) xml << "<di:thumbnail href=\"" << t << "\" size=\"416x240\"/>";
-  xml << "</di:description></di:discinfo>\n</disclib>\n";
-}
-
-// A picture of the size given whose file size grows with its edge.
-void WritePicture(const fs::path& file, int edge) {
-  QImage image(edge, edge, QImage::Format_RGB32);
-  for (int y = 0; y < edge; ++y)
-    for (int x = 0; x < edge; ++x) image.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
-  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
 }
 
 TEST(FrmMainDiscs, TheDiscIsNamedInTheUsersLanguageWithTheLargestPictureAsLogo) {

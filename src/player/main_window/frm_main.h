@@ -171,7 +171,8 @@ struct TMainWindowStart {
   std::function<int(QWidget* owner)> ChooseSource;
   // The label of the file system holding a path; empty: the system's.
   std::function<std::string(const std::string& path)> VolumeLabel;
-  // Runs after the pending events of each progress report of a disc load.
+  // Runs after the pending events each time a disc load lets them run: after each of its
+  // progress reports, and while a read of the disc waits.
   std::function<void(TfrmMain& window)> OnDiscLoadPump;
   // Runs after the pending events each time a list load lets them run: items done, of total.
   std::function<void(TfrmMain& window, int64_t done, int64_t total)> OnListLoadPump;
@@ -544,8 +545,8 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ClearDiscs();
   // The loaded disc's source path for the last files; empty when no disc is loaded.
   std::string DiscSourcePath() const;
-  // A close asked while a load runs: aborts a Blu-ray load and closes once the load ends.
-  // True when the close was put off.
+  // A close asked while a load runs: a disc load stops waiting for its read (a Blu-ray read
+  // aborts), and the window closes once the load ends. True when the close was put off.
   bool DeferCloseWhileLoading();
   // The window is going: a close was asked (a load stops at its next pump) or went through.
   // Nothing new starts then.
@@ -846,8 +847,9 @@ class TfrmMain : public QWidget, public IForwardedLineReceiver, public ILoadRoad
   void ShowDiscTree(const std::string& discName);
   // The end of a load that succeeded: the notice of the files left out, then the side bar.
   void EndDiscLoad(const char* noticeKey, const std::vector<std::string>& lost);
-  // Lets events run after a progress report; an abortable load ends there when a close was asked.
-  void DiscLoadPump(bool abortable);
+  // Lets events run while a disc is read off this thread (after each of its progress reports,
+  // and while a read waits); false once a close was asked, which ends the wait.
+  bool DiscLoadPump();
   // The pump of a list load (playlist files, the files of a list): the progress and the
   // window's events some twenty times a second; false once a close was asked.
   bool ListLoadPump(int64_t done, int64_t total);

@@ -1,7 +1,8 @@
 // The main window loads disc structures: Blu-ray and AVCHD folders and images, DVD-Video. The
-// discriminator of the disc reads the structure and sorts its titles on this thread, reporting
-// to the progress window and letting events run after each report; the tree then shows the
-// disc's categories and titles.
+// discriminator of the disc reads the structure and sorts its titles on a thread of its own (the
+// disc may lie on a share that stopped answering), its reports shown in the progress window and
+// the window's events run after each of them and while a read waits; the window takes the
+// discriminator once it is whole, and the tree then shows the disc's categories and titles.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 
 #include "bluray/hd_structure.h"
 #include "bluray/hd_vs_controller.h"
@@ -21,14 +23,17 @@
 #include "engine/qt/qimage_picture.h"
 #include "foundation/iso639.h"
 #include "foundation/localiser.h"
+#include "foundation/message_poster.h"
 #include "foundation/rtl/exception.h"
 #include "foundation/rtl/log_base.h"
+#include "foundation/rtl/ui_dispatcher.h"
 #include "foundation/various_utils.h"
 #include "platform/posix/resolve_in_folder.h"
 #include "player/common/shown_text.h"
 #include "player/discs/disc_tree_model.h"
 #include "player/main_window/frm_main.h"
 #include "player/main_window/main_window_dialogs.h"
+#include "player/playlist/pumped_job.h"
 #include "player/settings/qar_settings.h"
 #include "player/windows/frm_progress.h"
 #include "widgets/zel_dialog_manager.h"
@@ -37,8 +42,8 @@ namespace zel {
 
 namespace {
 
-// Thrown by the progress pump when the window is closed during a Blu-ray load: the
-// discriminator takes it as a failed load and returns at once.
+// Thrown by the progress pump of a Blu-ray read the window stopped waiting for (it is closing):
+// the discriminator takes it as a failed load and returns at once.
 class ELoadAborted : public EZelException {
  public:
   ELoadAborted() : EZelException("Loading was aborted: the window is closing") {}
@@ -95,6 +100,59 @@ std::string LargestExistingFile(const TStringList& files) {
     }
   }
   return best;
+}
+
+// A disc read off the window's thread. The discriminator posts its reports to a queue that
+// only the window's pump empties, into the progress window, while the load waits; after each
+// report it calls the runner's pump and waits for the window's answer. Left behind by a close,
+// the read reaches nothing of the window: its queue is never emptied again.
+struct TDiscRead {
+  std::shared_ptr<TQueuedUiDispatcher> Queue = std::make_shared<TQueuedUiDispatcher>();
+  std::shared_ptr<TMessagePoster> Poster;  // the discriminator's, posting to Queue
+  TLoadPump Told;                          // the runner's pump while the read runs; then empty
+};
+
+// Made on the window's thread, which its queue answers to: the reports go to the progress window's
+// poster of this load.
+std::shared_ptr<TDiscRead> NewDiscRead(TfrmProgress& progress) {
+  auto read = std::make_shared<TDiscRead>();
+  read->Poster = std::make_shared<TMessagePoster>("discRead", read->Queue);
+  read->Poster->SetOnMessage(
+      [shown = std::weak_ptr<TMessagePoster>(progress.Poster())](TMessagePoster&, TMessage& msg) {
+        if (const std::shared_ptr<TMessagePoster> poster = shown.lock()) poster->WndProc(msg);
+      });
+  return read;
+}
+
+// The progress target of a discriminator made by the read: its pump waits for the window's
+// answer to each report; once the window stopped waiting, an abortable discriminator ends there.
+TDscrProgressTarget ReadTarget(const std::shared_ptr<TDiscRead>& read, bool abortable) {
+  return {read->Poster, [read, abortable] {
+            if (read->Told && !read->Told(0, 0) && abortable) throw ELoadAborted();
+          }};
+}
+
+// Runs work on a thread of its own while windowPump runs on this one, the read's reports shown
+// before each run. False when the pump stopped the wait (the window is going): the work is left
+// to end on its own, and nothing it made is taken.
+bool RunDiscRead(const std::shared_ptr<TDiscRead>& read, std::function<void()> work,
+                 const std::function<bool()>& windowPump) {
+  const bool ended = RunWithPump(
+      [read, work = std::move(work)](const TLoadPump& told) {
+        read->Told = told;
+        struct TForget {
+          TDiscRead& Read;
+          ~TForget() { Read.Told = nullptr; }
+        } forget{*read};
+        work();
+      },
+      [&](int64_t, int64_t) {
+        read->Queue->ProcessQueued();
+        return windowPump();
+      },
+      true);
+  if (ended) read->Queue->ProcessQueued();  // the reports after the last answer
+  return ended;
 }
 
 // The notice after a load that left files out: the lost files, escaped, one a line.
@@ -198,10 +256,10 @@ bool TfrmMain::DeferCloseWhileLoading() {
   return true;
 }
 
-void TfrmMain::DiscLoadPump(bool abortable) {
+bool TfrmMain::DiscLoadPump() {
   QCoreApplication::processEvents();
   if (FStart.OnDiscLoadPump) FStart.OnDiscLoadPump(*this);
-  if (abortable && Going()) throw ELoadAborted();
+  return !Going();
 }
 
 void TfrmMain::ShowDiscTree(const std::string& discName) {
@@ -225,29 +283,62 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   const std::string& source = paths.front();
   AddLogComposed(LK_INFO, "{srcName}Loading Blu-ray/AVCHD from: '{srcName}'", {source});
   // The load road found the structure at this path: never one in a folder above it.
-  if (DetectStructureSource(source, false).Format == sffError) {
+  auto found = std::make_shared<bool>(false);
+  if (!RunWithPump(
+          [found, source](const TLoadPump&) {
+            *found = DetectStructureSource(source, false).Format != sffError;
+          },
+          [this](int64_t, int64_t) { return DiscLoadPump(); })) {
+    // The window is closing: no report; the close runs once the load returns.
+    return true;
+  }
+  if (!*found) {
     AddLogMessage(LK_ERROR, "Load failed");
     return false;
   }
   ShowProgressWindow(false);
-  // Built here and handed over once whole: nothing frees it while events run under it.
-  auto sorter = std::make_unique<TV2HdDiscriminator>(
-      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(true); }}, false, true);
-  if (Going()) {
+  // What the read made, the window's once the read ended: the discriminator, and the disc's
+  // picture when its metadata names one.
+  struct TMade {
+    std::unique_ptr<TV2HdDiscriminator> Sorter;
+    bool Named = false;
+    QImage Picture;
+  };
+  auto made = std::make_shared<TMade>();
+  const auto read = NewDiscRead(ProgressWindow());
+  const std::vector<std::string> languages = {FSettings->PreferedAudioLanguage,
+                                              FSettings->BackupAudioLanguage, FSettings->PreferedSttLanguage,
+                                              FSettings->BackupSttLanguage};
+  const bool ended = RunDiscRead(
+      read,
+      [read, made, source, languages] {
+        auto sorter = std::make_unique<TV2HdDiscriminator>(source, ReadTarget(read, true), false, true);
+        if (sorter->ErrorCode() == 0) sorter->Distribute(false, false, true);
+        const bool loaded = sorter->ErrorCode() == 0 && !sorter->ResultType().Contains(v2dtrDiscError) &&
+                            !sorter->ResultType().Contains(v2dtrError);
+        // The disc's name and logo from its library metadata, in the user's languages first.
+        if (const THdBdmT* meta =
+                loaded ? ChooseDiscMetadata(sorter->Controller()->HdInfo, languages) : nullptr) {
+          sorter->Setname(meta->Title());
+          made->Named = true;
+          const std::string thumbnail = LargestExistingFile(meta->Thumbnails());
+          if (!thumbnail.empty() && !made->Picture.load(QString::fromStdString(thumbnail)))
+            AddLogFormatted(LK_WARNING, "Unable to read the disc picture: %s", {thumbnail});
+        }
+        made->Sorter = std::move(sorter);
+      },
+      [this] { return DiscLoadPump(); });
+  if (!ended || Going()) {
     // The window is closing: no dialog, no report; the close runs once the load returns.
     HideProgressWindow();
     return true;
   }
+  std::unique_ptr<TV2HdDiscriminator> sorter = std::move(made->Sorter);
   if (sorter->isProtected()) FDlgMgr->Display(rkProtectedBD, nullptr);
   if (sorter->ErrorCode() != 0) {
     AddLogMessage(LK_ERROR, "Load failed");
     HideProgressWindow();
     return false;
-  }
-  sorter->Distribute(false, false, true);
-  if (Going()) {
-    HideProgressWindow();
-    return true;
   }
   if (sorter->ResultType().Contains(v2dtrDiscError) || sorter->ResultType().Contains(v2dtrError)) {
     AddLogMessage(LK_ERROR, "Load failed");
@@ -257,19 +348,10 @@ bool TfrmMain::LoadHdStructure(const std::vector<std::string>& paths) {
   if (TZelPreviewLayerPtr layer0 = FPW->layers().layer(0)) layer0->SetShow_When_Stopped(false);
   THdVsController& controller = *sorter->Controller();
   controller.Playlists().KindSet = sorter->ResultType();
-
-  // The disc's name and logo from its library metadata, in the user's languages first.
-  if (const THdBdmT* meta = ChooseDiscMetadata(
-          controller.HdInfo, {FSettings->PreferedAudioLanguage, FSettings->BackupAudioLanguage,
-                              FSettings->PreferedSttLanguage, FSettings->BackupSttLanguage})) {
-    sorter->Setname(meta->Title());
-    const std::string thumbnail = LargestExistingFile(meta->Thumbnails());
-    QImage picture;
-    if (!thumbnail.empty() && !picture.load(QString::fromStdString(thumbnail)))
-      AddLogFormatted(LK_WARNING, "Unable to read the disc picture: %s", {thumbnail});
+  if (made->Named) {
     // A picture that does not decode leaves the logo empty; the disc still loads.
     FPW->layers().BeginUpdate();
-    FPW->logo().Setimage(PictureFromQImage(picture));
+    FPW->logo().Setimage(PictureFromQImage(made->Picture));
     FPW->layers().EndUpdate();
   }
   AddLogComposed(LK_INFO, "{srcName}Loaded Blu-ray: '{srcName}'", {sorter->name()});
@@ -310,40 +392,52 @@ bool TfrmMain::LoadDvd(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string& first = paths.front();
   const std::string folder = FolderOf(first);
+  const bool image = IsIsoImage(first);
   // An image is named itself, a folder of files by the folder.
-  AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {IsIsoImage(first) ? first : folder});
+  AddLogComposed(LK_INFO, "{srcName}Loading DVD from: '{srcName}'", {image ? first : folder});
   ShowProgressWindow(true);
-  // The video manager's information file of the folder, whatever the case of its name.
-  std::string source = first;
-  if (!IsIsoImage(first)) {
-    source = ResolveInFolder(folder, "VIDEO_TS.IFO");
-    if (source.empty()) source = folder + "/VIDEO_TS.IFO";
-  }
-  auto sorter = std::make_unique<TV2DvdDiscriminator>(
-      source, TDscrProgressTarget{ProgressWindow().Poster(), [this] { DiscLoadPump(false); }}, false, true);
-  sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
-    LogDiscriminatorText(text);
-  });
+  auto made = std::make_shared<std::unique_ptr<TV2DvdDiscriminator>>();
+  const auto read = NewDiscRead(ProgressWindow());
+  const bool ended = RunDiscRead(
+      read,
+      [read, made, first, folder, image, window = this] {
+        // The video manager's information file of the folder, whatever the case of its name.
+        std::string source = first;
+        if (!image) {
+          source = ResolveInFolder(folder, "VIDEO_TS.IFO");
+          if (source.empty()) source = folder + "/VIDEO_TS.IFO";
+        }
+        // A DVD read runs to its end, even once the window stopped waiting for it.
+        auto sorter = std::make_unique<TV2DvdDiscriminator>(source, ReadTarget(read, false), false, true);
+        // Its texts are logged by the window, as the window's answer to the report they follow.
+        sorter->SetOnProgress(
+            [read, window](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
+              read->Queue->Post([window, text] { window->LogDiscriminatorText(text); });
+              if (read->Told) read->Told(0, 0);
+            });
+        if (sorter->ErrorCode() == 0) sorter->Distribute(true, true, true);
+        *made = std::move(sorter);
+      },
+      [this] { return DiscLoadPump(); });
   // Texts for the dialogs name the folder, or the image itself, escaped; the log gets them as
   // they are.
-  const std::string where = IsIsoImage(first) ? first : folder;
+  const std::string where = image ? first : folder;
   auto fail = [&](const char* tmpl, const std::string& more) {
     HideProgressWindow();
     AddLogComposed(LK_ERROR, tmpl, {where});
     FDlgMgr->Display(rkDvdLoadError, TranslateNamed(tmpl, {Escaped(where)}) + more);
     return false;
   };
-  // A DVD load runs to its end; a close asked meanwhile needs no dialog.
-  if (Going()) {
+  // A close asked meanwhile needs no dialog.
+  if (!ended || Going()) {
     HideProgressWindow();
     return true;
   }
+  std::unique_ptr<TV2DvdDiscriminator> sorter = std::move(*made);
+  sorter->SetOnProgress([this](TV2BaseDiscriminator&, int32_t, int32_t, int32_t, const std::string& text) {
+    LogDiscriminatorText(text);
+  });
   if (sorter->ErrorCode() != 0) return fail("{FileName}Error while loading DVD in: <br>{FileName}", {});
-  sorter->Distribute(true, true, true);
-  if (Going()) {
-    HideProgressWindow();
-    return true;
-  }
   if (sorter->ResultType().Contains(v2dtrError))
     return fail("{FileName}Sorry, no titles were found in: {FileName}", {});
   if (sorter->ResultType().Contains(v2dtrDiscError))

@@ -31,20 +31,20 @@ constexpr auto kPumpAfter = std::chrono::milliseconds(50);
 
 }  // namespace
 
-bool RunWithPump(std::function<void(const TLoadPump& pump)> work, const TLoadPump& pump) {
+bool RunWithPump(std::function<void(const TLoadPump& pump)> work, const TLoadPump& pump, bool answerEach) {
   auto job = std::make_shared<TJob>();
-  std::thread([job, work = std::move(work)]() mutable {
+  std::thread([job, work = std::move(work), answerEach]() mutable {
     // The process waits a while for work left behind as it ends.
     const TLeftWork left;
     // A reader may tell every line of a long list: within a step of the last answer, what it
     // tells is only kept for the caller's next pump.
     std::chrono::steady_clock::time_point answered{};
-    const TLoadPump told = [j = job.get(), &answered](int64_t done, int64_t total) {
+    const TLoadPump told = [j = job.get(), &answered, answerEach](int64_t done, int64_t total) {
       std::unique_lock lock(j->Lock);
       if (j->Stop) return false;
       j->Done = done;
       j->Total = total;
-      if (std::chrono::steady_clock::now() - answered < kWaitStep) return true;
+      if (!answerEach && std::chrono::steady_clock::now() - answered < kWaitStep) return true;
       j->Asked = true;
       j->Changed.notify_all();
       j->Changed.wait(lock, [&] { return !j->Asked || j->Stop; });

@@ -18,8 +18,11 @@ namespace zel {
 // the caller's thread: for the calls work makes of the pump it is handed, with the same done and
 // total (work waits for the answer of its first call and of one every few milliseconds, and
 // gets false once the caller stopped), and every few milliseconds while work makes none (a read
-// held), with the last progress told (a total above done: the work is not over). False when the pump stopped the wait: work is left then. An exception
-// of work is thrown again on the caller's thread.
-bool RunWithPump(std::function<void(const TLoadPump& pump)> work, const TLoadPump& pump);
+// held), with the last progress told (a total above done: the work is not over). False when the pump stopped
+// the wait: work is left then. An exception of work is thrown again on the caller's thread. answerEach: work
+// waits for the answer of each of its calls (work that tells a few steps, each of which the caller shows at
+// once).
+bool RunWithPump(std::function<void(const TLoadPump& pump)> work, const TLoadPump& pump,
+                 bool answerEach = false);
 
 }  // namespace zel
