@@ -252,7 +252,8 @@ void ExpectNoTouchOfTheShare(const std::vector<TTouchRoute>& routes) {
 
 // Songs of a share, given on the command line, dropped onto the video or handed over by a
 // second start, chosen in the open-file dialog, or listed in a playlist file chosen in its
-// dialog. The rows still to come (a disc, a subtitle added) read on the window's thread today.
+// dialog. A disc and a subtitle file added while a film plays have cases of their own
+// (frm_main_disc_thread_test.cpp, frm_main_slow_read_test.cpp).
 TEST(FrmMainWindowThread, NoRouteOfAShareTouchesItOnTheWindowsThread) {
   ExpectNoTouchOfTheShare({
       {"the command line",

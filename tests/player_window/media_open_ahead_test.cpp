@@ -35,6 +35,11 @@ class MediaOpenAhead : public ::testing::Test {
   static void SetUpTestSuite() { PrepareRealPlaying(); }
   void SetUp() override {
     if (PlayerClips().Missing()) GTEST_SKIP() << PlayerClips().Log();
+    // The opens earlier tests dropped in the clips' folder have returned (on a busy machine they
+    // may still run): the bound on opens left waiting there refuses none of this test's.
+    const std::string clips =
+        fs::absolute(PlayerClips().Path("a.mkv")).lexically_normal().parent_path().string();
+    ASSERT_TRUE(WaitUntil([&] { return TMediaOpenAhead::LeftOpens(clips) == 0; }));
   }
 };
 
