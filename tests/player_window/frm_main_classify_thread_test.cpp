@@ -124,28 +124,6 @@ const std::vector<TRoute>& Routes() {
   return routes;
 }
 
-// An event of the window's loop (as MPRIS's, a key's) that comes again until the route's read is
-// held, then does what the case does there: lets the share answer, or closes the window.
-struct TProbe {
-  int heldBefore = 0;
-  bool close = false;
-  TfrmMain* window = nullptr;
-  std::atomic<bool> over{false}, ranWhileHeld{false};
-};
-void Probe(const std::shared_ptr<TProbe>& p) {
-  if (p->over) return;
-  if (TReadGate::Instance().Held() > p->heldBefore) {
-    p->ranWhileHeld = true;
-    if (p->close)
-      p->window->close();
-    else
-      TReadGate::Instance().Open();
-    return;
-  }
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [p] { Probe(p); }, Qt::QueuedConnection);
-}
-
 // What the window did, for a case that failed.
 std::string Told(TClassifyWindow& w) {
   std::string out = "playlist:";
@@ -179,12 +157,11 @@ TEST(FrmMainClassifyThread, TheWindowAnswersWhileWhatWasOpenedIsHeldOnItsShare) 
           gate.CloseWithLooks(held);
         else
           gate.Close(held);
-        const auto probe = std::make_shared<TProbe>();
-        probe->heldBefore = r.HoldLooks ? r.HeldBefore : 0;
-        probe->close = close;
-        probe->window = &*w;
+        const auto probe = std::make_shared<TGateProbe>();
+        probe->HeldBefore = r.HoldLooks ? r.HeldBefore : 0;
+        if (close) probe->OnHeld = [window = &*w] { window->close(); };
         TGateWatcher watcher;
-        Probe(probe);
+        ProbeGate(probe);
         // As the user's action comes: from the window's loop.
         QMetaObject::invokeMethod(
             &*w, [&] { r.Open(*w, opened); }, Qt::QueuedConnection);
@@ -192,9 +169,9 @@ TEST(FrmMainClassifyThread, TheWindowAnswersWhileWhatWasOpenedIsHeldOnItsShare) 
           EXPECT_TRUE(WaitFor([&] { return !(*w).isVisible() && !(*w).IsWorking(); }));
         else
           EXPECT_TRUE(WaitFor([&] { return r.Ended(w, share); }));
-        probe->over = true;
+        probe->Over = true;
         EXPECT_FALSE(watcher.End()) << "the window waited for the held read";
-        EXPECT_TRUE(probe->ranWhileHeld) << "no event of the window ran while the read was held";
+        EXPECT_TRUE(probe->RanWhileHeld) << "no event of the window ran while the read was held";
         if (close) {
           EXPECT_TRUE(w.Paths().empty());
           EXPECT_TRUE(w.played.empty());

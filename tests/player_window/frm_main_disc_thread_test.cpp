@@ -145,27 +145,6 @@ TEST(FrmMainDiscThread, ADiscLoadsWithoutTheWindowsThreadTouchingIt) {
   }
 }
 
-// An event of the window's loop (a key's, MPRIS's) that comes again until a read of the disc is
-// held, then does what the case does there: lets the share answer, or closes the window.
-struct TProbe {
-  bool close = false;
-  TfrmMain* window = nullptr;
-  std::atomic<bool> over{false}, ranWhileHeld{false};
-};
-void Probe(const std::shared_ptr<TProbe>& p) {
-  if (p->over) return;
-  if (TReadGate::Instance().Held() > 0) {
-    p->ranWhileHeld = true;
-    if (p->close)
-      p->window->close();
-    else
-      TReadGate::Instance().Open();
-    return;
-  }
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [p] { Probe(p); }, Qt::QueuedConnection);
-}
-
 TEST(FrmMainDiscThread, TheWindowAnswersWhileTheDiscsShareDoesNot) {
   int n = 0;
   for (const bool close : {false, true}) {
@@ -184,20 +163,19 @@ TEST(FrmMainDiscThread, TheWindowAnswersWhileTheDiscsShareDoesNot) {
         // As the folder dialog keeps the user's choice: the close saves it.
         w->Settings().LastVideoStructurePath = share.dir.string();
         TReadGate::Instance().CloseWithLooks(SharePaths(share.dir));
-        const auto probe = std::make_shared<TProbe>();
-        probe->close = close;
-        probe->window = w.w.get();
+        const auto probe = std::make_shared<TGateProbe>();
+        if (close) probe->OnHeld = [window = w.w.get()] { window->close(); };
         TGateWatcher watcher;
-        Probe(probe);
+        ProbeGate(probe);
         QMetaObject::invokeMethod(
             w.w.get(), [&] { w->ActLoadExecute(); }, Qt::QueuedConnection);
         if (close)
           EXPECT_TRUE(WaitFor([&] { return !w->isVisible() && !w->IsWorking(); }));
         else
           EXPECT_TRUE(WaitFor([&] { return w->GetPlayerMode() == c.Kind && !w->IsWorking(); }));
-        probe->over = true;
+        probe->Over = true;
         EXPECT_FALSE(watcher.End()) << "the window waited for the held read";
-        EXPECT_TRUE(probe->ranWhileHeld) << "no event of the window ran while the read was held";
+        EXPECT_TRUE(probe->RanWhileHeld) << "no event of the window ran while the read was held";
         if (close) {
           EXPECT_EQ(w->GetPlayerMode(), vkNone);
           EXPECT_EQ(w->V2Sorter(), nullptr);

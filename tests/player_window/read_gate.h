@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -235,5 +238,27 @@ class TGateWatcher {
   std::atomic<bool> FOver{false}, FFreed{false};
   std::thread FThread;
 };
+
+// An event of the window's loop, queued again until more reads than HeldBefore wait at the gate:
+// it runs then only if the window runs its events while the read waits. It notes that it ran,
+// and does OnHeld (the user's close, say), or else lets the share answer.
+struct TGateProbe {
+  int HeldBefore = 0;
+  std::function<void()> OnHeld;
+  std::atomic<bool> Over{false}, RanWhileHeld{false};
+};
+inline void ProbeGate(const std::shared_ptr<TGateProbe>& p) {
+  if (p->Over) return;
+  if (TReadGate::Instance().Held() > p->HeldBefore) {
+    p->RanWhileHeld = true;
+    if (p->OnHeld)
+      p->OnHeld();
+    else
+      TReadGate::Instance().Open();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [p] { ProbeGate(p); }, Qt::QueuedConnection);
+}
 
 }  // namespace zel::test
